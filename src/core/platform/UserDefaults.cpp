@@ -1,0 +1,146 @@
+#include "UserDefaults.h"
+
+#include <QMutexLocker>
+
+namespace vantorel {
+
+namespace {
+
+// INI keys use "/" for groups; our keys are flat dotted texts, which QSettings keeps as they are.
+QString settingsKey(const QString &key)
+{
+    return key;
+}
+
+} // namespace
+
+UserDefaults &UserDefaults::standard()
+{
+    static UserDefaults *instance = new UserDefaults(std::make_unique<QSettings>(
+        QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vantorel"),
+        QStringLiteral("Vantorel")));
+    return *instance;
+}
+
+UserDefaults::UserDefaults(const QString &iniPath, QObject *parent)
+    : QObject(parent), m_settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
+{
+}
+
+UserDefaults::UserDefaults(std::unique_ptr<QSettings> settings) : m_settings(std::move(settings)) {}
+
+UserDefaults::~UserDefaults() = default;
+
+QVariant UserDefaults::raw(const QString &key) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settings->value(settingsKey(key));
+}
+
+bool UserDefaults::contains(const QString &key) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settings->contains(settingsKey(key));
+}
+
+std::optional<bool> UserDefaults::boolValue(const QString &key) const
+{
+    const QVariant v = raw(key);
+    if (!v.isValid())
+        return std::nullopt;
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    const QString text = v.toString().trimmed().toLower();
+    if (text == QLatin1String("true") || text == QLatin1String("1") || text == QLatin1String("yes"))
+        return true;
+    if (text == QLatin1String("false") || text == QLatin1String("0") || text == QLatin1String("no"))
+        return false;
+    return std::nullopt;
+}
+
+std::optional<qint64> UserDefaults::integerValue(const QString &key) const
+{
+    const QVariant v = raw(key);
+    if (!v.isValid())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 n = v.toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+std::optional<double> UserDefaults::doubleValue(const QString &key) const
+{
+    const QVariant v = raw(key);
+    if (!v.isValid())
+        return std::nullopt;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return ok ? std::optional<double>(d) : std::nullopt;
+}
+
+std::optional<QString> UserDefaults::stringValue(const QString &key) const
+{
+    const QVariant v = raw(key);
+    if (!v.isValid() || !v.canConvert<QString>())
+        return std::nullopt;
+    return v.toString();
+}
+
+std::optional<QStringList> UserDefaults::stringListValue(const QString &key) const
+{
+    const QVariant v = raw(key);
+    if (!v.isValid())
+        return std::nullopt;
+    return v.toStringList();
+}
+
+std::optional<QByteArray> UserDefaults::dataValue(const QString &key) const
+{
+    const QVariant v = raw(key);
+    if (!v.isValid())
+        return std::nullopt;
+    return v.toByteArray();
+}
+
+QStringList UserDefaults::keysWithPrefix(const QString &prefix) const
+{
+    QMutexLocker lock(&m_mutex);
+    QStringList keys;
+    const QStringList all = m_settings->allKeys();
+    for (const QString &k : all) {
+        if (k.startsWith(prefix))
+            keys.append(k);
+    }
+    keys.sort();
+    return keys;
+}
+
+void UserDefaults::setValue(const QString &key, const QVariant &value)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_settings->contains(settingsKey(key)) && m_settings->value(settingsKey(key)) == value)
+            return;
+        m_settings->setValue(settingsKey(key), value);
+    }
+    Q_EMIT valueChanged(key);
+}
+
+void UserDefaults::remove(const QString &key)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_settings->contains(settingsKey(key)))
+            return;
+        m_settings->remove(settingsKey(key));
+    }
+    Q_EMIT valueChanged(key);
+}
+
+void UserDefaults::sync()
+{
+    QMutexLocker lock(&m_mutex);
+    m_settings->sync();
+}
+
+} // namespace vantorel

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QMutex>
+#include <QObject>
+#include <QSettings>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <optional>
+
+namespace vantorel {
+
+// The user's preferences, stored with QSettings (INI, organisation "Vantorel") under the keys
+// exactly as given ("workspace.showConsole", "shortcut.refresh" …). Typed reads tell an
+// absent key (nullopt) from a stored false or zero; an unreadable value reads as absent.
+class UserDefaults : public QObject
+{
+    Q_OBJECT
+public:
+    // The process-wide defaults of the signed-in user.
+    static UserDefaults &standard();
+    // Defaults over one INI file of their own (tests, tools).
+    explicit UserDefaults(const QString &iniPath, QObject *parent = nullptr);
+    ~UserDefaults() override;
+
+    bool contains(const QString &key) const;
+    std::optional<bool> boolValue(const QString &key) const;
+    std::optional<qint64> integerValue(const QString &key) const;
+    std::optional<double> doubleValue(const QString &key) const;
+    std::optional<QString> stringValue(const QString &key) const;
+    std::optional<QStringList> stringListValue(const QString &key) const;
+    std::optional<QByteArray> dataValue(const QString &key) const;
+
+    bool boolValue(const QString &key, bool fallback) const { return boolValue(key).value_or(fallback); }
+    qint64 integerValue(const QString &key, qint64 fallback) const
+    {
+        return integerValue(key).value_or(fallback);
+    }
+    double doubleValue(const QString &key, double fallback) const
+    {
+        return doubleValue(key).value_or(fallback);
+    }
+    QString stringValue(const QString &key, const QString &fallback) const
+    {
+        return stringValue(key).value_or(fallback);
+    }
+
+    // Keys starting with prefix, in sorted order.
+    QStringList keysWithPrefix(const QString &prefix) const;
+
+    void setValue(const QString &key, const QVariant &value);
+    void remove(const QString &key);
+    void sync();
+
+Q_SIGNALS:
+    void valueChanged(const QString &key);
+
+private:
+    UserDefaults(std::unique_ptr<QSettings> settings);
+    QVariant raw(const QString &key) const;
+
+    mutable QMutex m_mutex;
+    std::unique_ptr<QSettings> m_settings;
+};
+
+} // namespace vantorel

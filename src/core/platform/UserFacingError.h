@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+namespace vantorel {
+
+// Base of every error whose message is shown to the user as it stands.
+class UserFacingError : public std::runtime_error
+{
+public:
+    explicit UserFacingError(const QString &message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// Thrown where an owner cancelled the work; callers treat it as a quiet ending, not a failure.
+class CancelledError : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "The operation was cancelled."; }
+};
+
+// Thrown by raceWithTimeout when the timer wins.
+class TimeoutError : public UserFacingError
+{
+public:
+    using UserFacingError::UserFacingError;
+};
+
+// The message to show for any caught exception: a user-facing text as it stands, else the
+// given fallback (internal texts are diagnostics, not messages).
+QString userFacingMessage(const std::exception_ptr &error, const QString &fallback);
+
+} // namespace vantorel

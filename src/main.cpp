@@ -1,0 +1,13 @@
+#include "ui/app/LauncherWindow.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Vantorel"));
+    QApplication::setApplicationName(QStringLiteral("Vantorel"));
+    vantorel::LauncherWindow window;
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,339 @@
+#include "fixtures/TestSupport.h"
+
+#include "core/platform/AppNotifications.h"
+#include "core/platform/AppPaths.h"
+#include "core/platform/CancellationToken.h"
+#include "core/platform/PrivateFiles.h"
+#include "core/platform/RaceWithTimeout.h"
+#include "core/platform/SerialQueue.h"
+#include "core/platform/UserDefaults.h"
+
+#include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <numeric>
+#include <optional>
+#include <sys/stat.h>
+
+using namespace vantorel;
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<int> valueAfter(std::chrono::milliseconds delay, int value, bool *finished = nullptr)
+{
+    co_await QCoro::sleepFor(delay);
+    if (finished)
+        *finished = true;
+    co_return value;
+}
+
+QCoro::Task<int> failAfter(std::chrono::milliseconds delay)
+{
+    co_await QCoro::sleepFor(delay);
+    throw UserFacingError(QStringLiteral("operation failed"));
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 0777;
+}
+
+} // namespace
+
+class PlatformTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cancellationRunsCallbacksOnceAndLateRegistrationsAtOnce()
+    {
+        CancellationToken token;
+        int calls = 0;
+        token.onCancel([&] { ++calls; });
+        const CancellationToken copy = token;
+        copy.cancel();
+        token.cancel();
+        QCOMPARE(calls, 1);
+        QVERIFY(token.isCancelled());
+        token.onCancel([&] { ++calls; });
+        QCOMPARE(calls, 2);
+        QVERIFY_THROWS_EXCEPTION(CancelledError, token.throwIfCancelled());
+    }
+
+    void cancellationRegistrationIsRemovedWithItsScope()
+    {
+        CancellationToken token;
+        int calls = 0;
+        { CancellationRegistration registration(token, [&] { ++calls; }); }
+        token.cancel();
+        QCOMPARE(calls, 0);
+    }
+
+    void serialQueueRunsJobsInOrderOnItsOwnThread()
+    {
+        SerialQueue queue(QStringLiteral("vantorel.test"));
+        QVector<int> order;
+        QMutex mutex;
+        QList<QFuture<void>> futures;
+        for (int i = 0; i < 50; ++i) {
+            futures.append(queue.submit([&, i] {
+                QMutexLocker lock(&mutex);
+                order.append(i);
+            }));
+        }
+        const bool onQueue = queue.submit([&] { return queue.isCurrent(); }).result();
+        for (auto &f : futures)
+            f.waitForFinished();
+        QVERIFY(onQueue);
+        QVERIFY(!queue.isCurrent());
+        QVector<int> expected(50);
+        std::iota(expected.begin(), expected.end(), 0);
+        QCOMPARE(order, expected);
+        const QString threadName =
+            queue.submit([] { return QThread::currentThread()->objectName(); }).result();
+        QCOMPARE(threadName, QStringLiteral("vantorel.test"));
+    }
+
+    void serialQueueRethrowsJobErrorsToTheAwaiter()
+    {
+        SerialQueue queue(QStringLiteral("vantorel.test"));
+        auto task = [&]() -> QCoro::Task<QString> {
+            try {
+                co_await queue.submit([]() -> int { throw UserFacingError(QStringLiteral("boom")); });
+            } catch (const UserFacingError &e) {
+                co_return e.message();
+            }
+            co_return QString();
+        };
+        QCOMPARE(QCoro::waitFor(task()), QStringLiteral("boom"));
+        // A void job's error reaches the awaiter too.
+        auto voidTask = [&]() -> QCoro::Task<bool> {
+            try {
+                co_await queue.submit([] { throw UserFacingError(QStringLiteral("void")); });
+            } catch (const UserFacingError &) {
+                co_return true;
+            }
+            co_return false;
+        };
+        QVERIFY(QCoro::waitFor(voidTask()));
+    }
+
+    void destroyingTheQueueFinishesTheRunningJobAndCancelsTheRest()
+    {
+        std::atomic<bool> started{false};
+        std::atomic<bool> release{false};
+        std::atomic<int> ran{0};
+        QFuture<int> running;
+        QList<QFuture<int>> pending;
+        std::optional<SerialQueue> queue;
+        queue.emplace(QStringLiteral("vantorel.test"));
+        running = queue->submit([&] {
+            started = true;
+            while (!release.load())
+                QThread::msleep(1);
+            return ++ran;
+        });
+        for (int i = 0; i < 5; ++i)
+            pending.append(queue->submit([&] { return ++ran; }));
+        while (!started.load())
+            QThread::msleep(1);
+        std::unique_ptr<QThread> releaser(QThread::create([&] {
+            QThread::msleep(20);
+            release = true;
+        }));
+        releaser->start();
+        // Blocks until the running job returns, then fails the others as cancelled.
+        queue.reset();
+        releaser->wait();
+        QCOMPARE(running.result(), 1);
+        QCOMPARE(ran.load(), 1);
+        for (auto &f : pending) {
+            QVERIFY(f.isFinished());
+            QVERIFY_THROWS_EXCEPTION(CancelledError, f.result());
+        }
+    }
+
+    void raceReturnsTheOperationWhenItWins()
+    {
+        CancellationToken loser;
+        const int value = QCoro::waitFor(raceWithTimeout(valueAfter(5ms, 7), 2s, loser));
+        QCOMPARE(value, 7);
+        QVERIFY(!loser.isCancelled());
+    }
+
+    void raceThrowsTheTimeoutAndDropsTheLateResult()
+    {
+        CancellationToken loser;
+        bool lateFinished = false;
+        bool timedOut = false;
+        auto race = [&]() -> QCoro::Task<> {
+            try {
+                co_await raceWithTimeout(valueAfter(150ms, 7, &lateFinished), 10ms,
+                                         [] { return TimeoutError(QStringLiteral("too slow")); },
+                                         loser);
+            } catch (const TimeoutError &e) {
+                timedOut = e.message() == QStringLiteral("too slow");
+            }
+        };
+        QCoro::waitFor(race());
+        QVERIFY(timedOut);
+        QVERIFY(loser.isCancelled());
+        QVERIFY(!lateFinished);
+        // The loser keeps running on its own and finishes without disturbing anyone.
+        QTRY_VERIFY(lateFinished);
+    }
+
+    void raceForwardsTheOperationError()
+    {
+        auto race = [&]() -> QCoro::Task<QString> {
+            try {
+                co_await raceWithTimeout(failAfter(5ms), 2s);
+            } catch (const UserFacingError &e) {
+                co_return e.message();
+            }
+            co_return QString();
+        };
+        QCOMPARE(QCoro::waitFor(race()), QStringLiteral("operation failed"));
+    }
+
+    void userDefaultsTellAbsentFromFalseAndZero()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.ini"));
+        {
+            UserDefaults defaults(path);
+            QVERIFY(!defaults.boolValue(QStringLiteral("updates.beta")).has_value());
+            QVERIFY(defaults.boolValue(QStringLiteral("updates.beta"), true));
+            QSignalSpy changed(&defaults, &UserDefaults::valueChanged);
+            defaults.setValue(QStringLiteral("updates.beta"), false);
+            defaults.setValue(QStringLiteral("usage.counters.queries"), 0);
+            defaults.setValue(QStringLiteral("shortcut.refresh"), QStringLiteral("cmd+r"));
+            QCOMPARE(changed.count(), 3);
+            QCOMPARE(changed.first().first().toString(), QStringLiteral("updates.beta"));
+            defaults.sync();
+        }
+        UserDefaults reread(path);
+        QCOMPARE(reread.boolValue(QStringLiteral("updates.beta")), std::optional<bool>(false));
+        QCOMPARE(reread.integerValue(QStringLiteral("usage.counters.queries")),
+                 std::optional<qint64>(0));
+        QCOMPARE(reread.stringValue(QStringLiteral("shortcut.refresh")),
+                 std::optional<QString>(QStringLiteral("cmd+r")));
+        QCOMPARE(reread.keysWithPrefix(QStringLiteral("usage.counters.")),
+                 QStringList{QStringLiteral("usage.counters.queries")});
+        reread.setValue(QStringLiteral("usage.counters.queries"), QStringLiteral("many"));
+        QVERIFY(!reread.integerValue(QStringLiteral("usage.counters.queries")).has_value());
+        reread.remove(QStringLiteral("updates.beta"));
+        QVERIFY(!reread.contains(QStringLiteral("updates.beta")));
+    }
+
+    void standardDefaultsLiveUnderTheIsolatedHome()
+    {
+        UserDefaults::standard().setValue(QStringLiteral("workspace.showConsole"), true);
+        UserDefaults::standard().sync();
+        QVERIFY(QFile::exists(test::isolatedHome() + QStringLiteral("/.config/Vantorel/Vantorel.ini")));
+    }
+
+    void appPathsUseVantorelFoldersAndPrivateCaches()
+    {
+        const QString home = test::isolatedHome();
+        QCOMPARE(AppPaths::applicationSupportDirectory(),
+                 home + QStringLiteral("/.local/share/Vantorel"));
+        const QString caches = AppPaths::cachesDirectory();
+        QCOMPARE(caches, home + QStringLiteral("/.cache/Vantorel"));
+        QCOMPARE(modeOf(caches), mode_t(0700));
+    }
+
+    void cachesFallBackToAPrivateTemporaryFolder()
+    {
+        QTemporaryDir dir;
+        const QString blocked = dir.filePath(QStringLiteral("not-a-folder"));
+        QFile file(blocked);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        AppPaths::setRootsForTesting(test::isolatedHome() + QStringLiteral("/.local/share"), blocked);
+        const QString caches = AppPaths::cachesDirectory();
+        AppPaths::setRootsForTesting(test::isolatedHome() + QStringLiteral("/.local/share"),
+                                     test::isolatedHome() + QStringLiteral("/.cache"));
+        QVERIFY(caches.startsWith(AppPaths::temporaryDirectory()));
+        QCOMPARE(modeOf(AppPaths::temporaryDirectory()), mode_t(0700));
+        QCOMPARE(modeOf(caches), mode_t(0700));
+    }
+
+    void privateDirectoryRefusesASymlink()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkdir(target));
+        const QString link = dir.filePath(QStringLiteral("link"));
+        QVERIFY(QFile::link(target, link));
+        QVERIFY(!PrivateFiles::ensurePrivateDirectory(link));
+        QVERIFY(PrivateFiles::ensurePrivateDirectory(dir.filePath(QStringLiteral("a/b/c"))));
+        QCOMPARE(modeOf(dir.filePath(QStringLiteral("a/b/c"))), mode_t(0700));
+    }
+
+    void atomicWritesArePrivateAndReplaceWhole()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("file.bin"));
+        QVERIFY(PrivateFiles::writeFileAtomically(path, QByteArray("first")));
+        QCOMPARE(modeOf(path), mode_t(0600));
+        QVERIFY(PrivateFiles::writeFileAtomically(path, QByteArray("second")));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("second"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        QString error;
+        QVERIFY(!PrivateFiles::writeFileAtomically(dir.filePath(QStringLiteral("missing/x")),
+                                                   QByteArray("x"), &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void removalNeverFollowsSymlinks()
+    {
+        QTemporaryDir dir;
+        const QString keep = dir.filePath(QStringLiteral("keep.txt"));
+        QVERIFY(PrivateFiles::writeFileAtomically(keep, QByteArray("keep")));
+        const QString tree = dir.filePath(QStringLiteral("tree"));
+        QVERIFY(QDir().mkpath(tree + QStringLiteral("/sub")));
+        QVERIFY(QFile::link(keep, tree + QStringLiteral("/sub/link")));
+        QVERIFY(QFile::link(dir.path(), tree + QStringLiteral("/dirlink")));
+        QVERIFY(PrivateFiles::removeTreeNoFollow(tree));
+        QVERIFY(!QFileInfo::exists(tree));
+        QVERIFY(QFile::exists(keep));
+        const QString link = dir.filePath(QStringLiteral("link"));
+        QVERIFY(QFile::link(keep, link));
+        QVERIFY(PrivateFiles::removeFileNoFollow(link));
+        QVERIFY(QFile::exists(keep));
+    }
+
+    void notificationsCarryTheirNameAndPayload()
+    {
+        QSignalSpy spy(&AppNotifications::instance(), &AppNotifications::posted);
+        AppNotifications::instance().post(QStringLiteral("workspaceSelectTab"),
+                                          {{QStringLiteral("index"), 3}});
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.first().at(0).toString(), QStringLiteral("workspaceSelectTab"));
+        QCOMPARE(spy.first().at(1).toMap().value(QStringLiteral("index")).toInt(), 3);
+    }
+
+    void userFacingMessagesFallBackForInternalErrors()
+    {
+        QCOMPARE(userFacingMessage(std::make_exception_ptr(UserFacingError(QStringLiteral("shown"))),
+                                   QStringLiteral("fallback")),
+                 QStringLiteral("shown"));
+        QCOMPARE(userFacingMessage(std::make_exception_ptr(std::runtime_error("internal")),
+                                   QStringLiteral("fallback")),
+                 QStringLiteral("fallback"));
+    }
+};
+
+VANTOREL_TEST_MAIN(PlatformTest)
+#include "tst_platform.moc"
