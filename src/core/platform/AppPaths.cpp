@@ -70,11 +70,12 @@ QString AppPaths::temporaryDirectory()
 {
     // A fixed name under /tmp could be made first by another user; ours must be a private
     // folder that we own, else we take a fresh one for the life of the process.
-    const QString named =
-        QDir(QDir::tempPath()).filePath(QStringLiteral("vantorel-%1").arg(::geteuid()));
+    const QString named
+        = QDir(QDir::tempPath()).filePath(QStringLiteral("vantorel-%1").arg(::geteuid()));
     if (PrivateFiles::ensurePrivateDirectory(named))
         return named;
-    static QTemporaryDir fallback(QDir(QDir::tempPath()).filePath(QStringLiteral("vantorel-XXXXXX")));
+    static QTemporaryDir fallback(
+        QDir(QDir::tempPath()).filePath(QStringLiteral("vantorel-XXXXXX")));
     return fallback.path();
 }
 

@@ -11,13 +11,13 @@ namespace vantorel {
 
 struct CancellationToken::State
 {
-    std::atomic<bool> cancelled{false};
+    std::atomic<bool> cancelled {false};
     QMutex mutex;
     int nextId = 1;
     std::map<int, Callback> callbacks;
 };
 
-CancellationToken::CancellationToken() : m_state(std::make_shared<State>()) {}
+CancellationToken::CancellationToken() : m_state(std::make_shared<State>()) { }
 
 void CancellationToken::cancel() const
 {
@@ -66,8 +66,7 @@ void CancellationToken::removeCallback(int id) const
 CancellationRegistration::CancellationRegistration(const CancellationToken &token,
                                                    CancellationToken::Callback cb)
     : m_token(token), m_id(token.onCancel(std::move(cb)))
-{
-}
+{ }
 
 CancellationRegistration::~CancellationRegistration()
 {

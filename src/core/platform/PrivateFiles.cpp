@@ -16,7 +16,9 @@ namespace {
 
 bool isPrivateDirectory(const QByteArray &native)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(native.constData(), &st) != 0)
         return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700;
@@ -60,7 +62,9 @@ bool removeDirectoryContentsAt(int fd)
 
 bool removeEntryAt(int dirFd, const char *name)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
     if (S_ISDIR(st.st_mode)) {
@@ -87,7 +91,9 @@ bool ensurePrivateDirectory(const QString &path)
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return false;
     // An existing folder of ours with wider bits is narrowed; anything else is refused.
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
         return false;
     if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
@@ -99,12 +105,13 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
 {
     auto fail = [errorMessage](const QString &what) {
         if (errorMessage)
-            *errorMessage = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+            *errorMessage
+                = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
         return false;
     };
     const QFileInfo info(path);
-    QByteArray tmpl = QFile::encodeName(info.absolutePath() + QStringLiteral("/.")
-                                        + info.fileName() + QStringLiteral(".XXXXXX"));
+    QByteArray tmpl = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
+                                        + QStringLiteral(".XXXXXX"));
     // mkstemp creates the file with mode 0600.
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0)
@@ -129,7 +136,9 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
 bool removeFileNoFollow(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(native.constData(), &st) != 0)
         return errno == ENOENT;
     if (S_ISDIR(st.st_mode))

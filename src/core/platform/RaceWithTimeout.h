@@ -89,9 +89,9 @@ template<typename T>
 QCoro::Task<T> raceWithTimeout(QCoro::Task<T> operation, std::chrono::milliseconds timeout,
                                CancellationToken loser = {})
 {
-    return raceWithTimeout(std::move(operation), timeout,
-                           [] { return TimeoutError(QStringLiteral("The operation timed out.")); },
-                           loser);
+    return raceWithTimeout(
+        std::move(operation), timeout,
+        [] { return TimeoutError(QStringLiteral("The operation timed out.")); }, loser);
 }
 
 } // namespace vantorel

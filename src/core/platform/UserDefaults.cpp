@@ -16,18 +16,18 @@ QString settingsKey(const QString &key)
 
 UserDefaults &UserDefaults::standard()
 {
-    static UserDefaults *instance = new UserDefaults(std::make_unique<QSettings>(
-        QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vantorel"),
-        QStringLiteral("Vantorel")));
+    static UserDefaults *instance = new UserDefaults(
+        std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                    QStringLiteral("Vantorel"), QStringLiteral("Vantorel")));
     return *instance;
 }
 
 UserDefaults::UserDefaults(const QString &iniPath, QObject *parent)
     : QObject(parent), m_settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
-{
-}
+{ }
 
-UserDefaults::UserDefaults(std::unique_ptr<QSettings> settings) : m_settings(std::move(settings)) {}
+UserDefaults::UserDefaults(std::unique_ptr<QSettings> settings)
+    : m_settings(std::move(settings)) { }
 
 UserDefaults::~UserDefaults() = default;
 

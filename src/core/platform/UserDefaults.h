@@ -31,7 +31,10 @@ public:
     std::optional<QStringList> stringListValue(const QString &key) const;
     std::optional<QByteArray> dataValue(const QString &key) const;
 
-    bool boolValue(const QString &key, bool fallback) const { return boolValue(key).value_or(fallback); }
+    bool boolValue(const QString &key, bool fallback) const
+    {
+        return boolValue(key).value_or(fallback);
+    }
     qint64 integerValue(const QString &key, qint64 fallback) const
     {
         return integerValue(key).value_or(fallback);

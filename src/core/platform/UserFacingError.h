@@ -10,7 +10,8 @@ class UserFacingError : public std::runtime_error
 {
 public:
     explicit UserFacingError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+        : std::runtime_error(message.toStdString()), m_message(message)
+    { }
 
     QString message() const { return m_message; }
 

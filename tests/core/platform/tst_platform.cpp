@@ -41,7 +41,9 @@ QCoro::Task<int> failAfter(std::chrono::milliseconds delay)
 
 mode_t modeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     ::lstat(QFile::encodeName(path).constData(), &st);
     return st.st_mode & 0777;
 }
@@ -72,7 +74,9 @@ private Q_SLOTS:
     {
         CancellationToken token;
         int calls = 0;
-        { CancellationRegistration registration(token, [&] { ++calls; }); }
+        {
+            CancellationRegistration registration(token, [&] { ++calls; });
+        }
         token.cancel();
         QCOMPARE(calls, 0);
     }
@@ -97,8 +101,8 @@ private Q_SLOTS:
         QVector<int> expected(50);
         std::iota(expected.begin(), expected.end(), 0);
         QCOMPARE(order, expected);
-        const QString threadName =
-            queue.submit([] { return QThread::currentThread()->objectName(); }).result();
+        const QString threadName
+            = queue.submit([] { return QThread::currentThread()->objectName(); }).result();
         QCOMPARE(threadName, QStringLiteral("vantorel.test"));
     }
 
@@ -107,7 +111,8 @@ private Q_SLOTS:
         SerialQueue queue(QStringLiteral("vantorel.test"));
         auto task = [&]() -> QCoro::Task<QString> {
             try {
-                co_await queue.submit([]() -> int { throw UserFacingError(QStringLiteral("boom")); });
+                co_await queue.submit(
+                    []() -> int { throw UserFacingError(QStringLiteral("boom")); });
             } catch (const UserFacingError &e) {
                 co_return e.message();
             }
@@ -128,9 +133,9 @@ private Q_SLOTS:
 
     void destroyingTheQueueFinishesTheRunningJobAndCancelsTheRest()
     {
-        std::atomic<bool> started{false};
-        std::atomic<bool> release{false};
-        std::atomic<int> ran{0};
+        std::atomic<bool> started {false};
+        std::atomic<bool> release {false};
+        std::atomic<int> ran {0};
         QFuture<int> running;
         QList<QFuture<int>> pending;
         std::optional<SerialQueue> queue;
@@ -176,9 +181,9 @@ private Q_SLOTS:
         bool timedOut = false;
         auto race = [&]() -> QCoro::Task<> {
             try {
-                co_await raceWithTimeout(valueAfter(150ms, 7, &lateFinished), 10ms,
-                                         [] { return TimeoutError(QStringLiteral("too slow")); },
-                                         loser);
+                co_await raceWithTimeout(
+                    valueAfter(150ms, 7, &lateFinished), 10ms,
+                    [] { return TimeoutError(QStringLiteral("too slow")); }, loser);
             } catch (const TimeoutError &e) {
                 timedOut = e.message() == QStringLiteral("too slow");
             }
@@ -227,7 +232,7 @@ private Q_SLOTS:
         QCOMPARE(reread.stringValue(QStringLiteral("shortcut.refresh")),
                  std::optional<QString>(QStringLiteral("cmd+r")));
         QCOMPARE(reread.keysWithPrefix(QStringLiteral("usage.counters.")),
-                 QStringList{QStringLiteral("usage.counters.queries")});
+                 QStringList {QStringLiteral("usage.counters.queries")});
         reread.setValue(QStringLiteral("usage.counters.queries"), QStringLiteral("many"));
         QVERIFY(!reread.integerValue(QStringLiteral("usage.counters.queries")).has_value());
         reread.remove(QStringLiteral("updates.beta"));
@@ -238,7 +243,8 @@ private Q_SLOTS:
     {
         UserDefaults::standard().setValue(QStringLiteral("workspace.showConsole"), true);
         UserDefaults::standard().sync();
-        QVERIFY(QFile::exists(test::isolatedHome() + QStringLiteral("/.config/Vantorel/Vantorel.ini")));
+        QVERIFY(
+            QFile::exists(test::isolatedHome() + QStringLiteral("/.config/Vantorel/Vantorel.ini")));
     }
 
     void appPathsUseVantorelFoldersAndPrivateCaches()
@@ -258,7 +264,8 @@ private Q_SLOTS:
         QFile file(blocked);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        AppPaths::setRootsForTesting(test::isolatedHome() + QStringLiteral("/.local/share"), blocked);
+        AppPaths::setRootsForTesting(test::isolatedHome() + QStringLiteral("/.local/share"),
+                                     blocked);
         const QString caches = AppPaths::cachesDirectory();
         AppPaths::setRootsForTesting(test::isolatedHome() + QStringLiteral("/.local/share"),
                                      test::isolatedHome() + QStringLiteral("/.cache"));
@@ -326,9 +333,10 @@ private Q_SLOTS:
 
     void userFacingMessagesFallBackForInternalErrors()
     {
-        QCOMPARE(userFacingMessage(std::make_exception_ptr(UserFacingError(QStringLiteral("shown"))),
-                                   QStringLiteral("fallback")),
-                 QStringLiteral("shown"));
+        QCOMPARE(
+            userFacingMessage(std::make_exception_ptr(UserFacingError(QStringLiteral("shown"))),
+                              QStringLiteral("fallback")),
+            QStringLiteral("shown"));
         QCOMPARE(userFacingMessage(std::make_exception_ptr(std::runtime_error("internal")),
                                    QStringLiteral("fallback")),
                  QStringLiteral("fallback"));
