@@ -26,7 +26,8 @@ endif()
 
 add_library(sqlite3mc STATIC "${VANTOREL_SQLITE3MC_DIR}/sqlite3.c")
 target_include_directories(sqlite3mc SYSTEM PUBLIC "${VANTOREL_SQLITE3MC_DIR}")
-set_target_properties(sqlite3mc PROPERTIES POSITION_INDEPENDENT_CODE ON C_STANDARD 11)
+set_target_properties(sqlite3mc PROPERTIES POSITION_INDEPENDENT_CODE ON C_STANDARD 11 AUTOMOC OFF
+                      AUTOUIC OFF AUTORCC OFF)
 # Deliberate options: serialized threading (handles may move between worker threads),
 # column metadata (editable-result analysis), no double-quoted string literals (a quoted
 # name never silently turns into a text), temporary tables in memory (sqlite3mc does not
