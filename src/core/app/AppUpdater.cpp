@@ -164,7 +164,8 @@ QCoro::Task<std::optional<AvailableUpdate>> AppUpdater::fetchNewest(Cancellation
         throw UserFacingError(kUnreadable);
     }
     if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
-        qCWarning(lcUpdates) << "update feed request failed:" << status << reply->errorString();
+        // The address is not logged: its query carries the device identifier.
+        qCWarning(lcUpdates) << "update feed request failed:" << status << reply->error();
         throw UserFacingError(kUnreachable);
     }
     try {

@@ -24,12 +24,12 @@ private Q_SLOTS:
     {
         LocalHttpServer server;
         QVERIFY(server.listen());
-        const QJsonObject item{{QStringLiteral("version"), QStringLiteral("0.4.0")},
-                               {QStringLiteral("downloadPage"),
-                                QStringLiteral("https://downloads.example/vantorel")}};
+        const QJsonObject item {
+            {QStringLiteral("version"), QStringLiteral("0.4.0")},
+            {QStringLiteral("downloadPage"), QStringLiteral("https://downloads.example/vantorel")}};
         server.setHandler([&](const HttpRequest &) {
             return HttpResponse::json(
-                QJsonDocument(QJsonObject{{QStringLiteral("items"), QJsonArray{item}}}).toJson());
+                QJsonDocument(QJsonObject {{QStringLiteral("items"), QJsonArray {item}}}).toJson());
         });
         AppUpdaterOptions options;
         options.feedUrl = server.url(QStringLiteral("/feed"));
@@ -52,7 +52,7 @@ private Q_SLOTS:
         }
         QVERIFY(open);
         open->click();
-        QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://downloads.example/vantorel"))});
+        QCOMPARE(opened, QList<QUrl> {QUrl(QStringLiteral("https://downloads.example/vantorel"))});
         QTRY_VERIFY(!prompt->currentDialog());
     }
 
