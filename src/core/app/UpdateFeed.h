@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUrl>
 #include <optional>
+#include <stdexcept>
 
 namespace vantorel {
 
