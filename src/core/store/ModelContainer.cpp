@@ -58,7 +58,12 @@ ModelContainer::ModelContainer(const ModelSchema &schema, const ModelConfigurati
 {
     try {
         m_db = std::make_shared<detail::StoreDatabase>(configuration.path.value_or(QString()));
+        // Until the store has proved sound, closing must leave its files as they are: a
+        // checkpoint would fold the WAL into a damaged file and delete it before the files
+        // can be set aside.
+        m_db->setCheckpointOnClose(false);
         prepareStore(*m_db, schema);
+        m_db->setCheckpointOnClose(true);
     } catch (const detail::SQLiteFailure &failure) {
         m_db.reset();
         throw StoreError(StoreError::Code::openFailed, kOpenFailed, failure.details);

@@ -31,6 +31,8 @@ public:
     StoreDatabase &operator=(const StoreDatabase &) = delete;
 
     bool isInMemory() const { return m_path.isEmpty(); }
+    // Whether the last close folds the WAL into the main file and removes the side files.
+    void setCheckpointOnClose(bool enabled);
 
     // Runs SQL without results. Throws SQLiteFailure.
     void exec(const QString &sql);
