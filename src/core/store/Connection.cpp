@@ -194,7 +194,7 @@ Connection::Connection(const QString &name, DatabaseEngine engine, const QString
 
 DatabaseEngine Connection::engine() const
 {
-    return databaseEngineFromRaw(engineRaw()).value_or(DatabaseEngine::postgres);
+    return databaseEngineFromRawValue(engineRaw()).value_or(DatabaseEngine::postgres);
 }
 
 void Connection::setEngine(DatabaseEngine engine)
