@@ -25,6 +25,8 @@ JSONTextView::JSONTextView(qsizetype colorLimitBytes, QWidget *parent)
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         p.setColor(group, QPalette::Base, Qt::transparent);
     setPalette(p);
+    // Lines wrap to the width, so only the vertical direction scrolls.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     useThinScrollers(this);
     const qsizetype limit = m_colorLimitBytes;
     m_highlighter = [limit](const QString &raw) {

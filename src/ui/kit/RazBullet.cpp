@@ -36,9 +36,11 @@ RazBullet::RazBullet(const QString &symbol, const QString &text, const QStringLi
     m_symbolView->setFixedHeight(qMax(qRound(kSymbolPoints), QFontMetrics(body).height()));
     row->addWidget(m_symbolView, 0, Qt::AlignTop);
     m_paragraph->setTextFormat(Qt::RichText);
-    m_paragraph->setWordWrap(true);
     m_paragraph->setFont(body);
-    m_paragraph->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    m_paragraph->setSizePolicy(policy);
+    m_paragraph->setWordWrap(true);
     m_paragraph->setTextInteractionFlags(Qt::NoTextInteraction);
     row->addWidget(m_paragraph, 1, Qt::AlignTop);
     restyle();

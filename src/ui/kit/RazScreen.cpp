@@ -14,9 +14,11 @@ QLabel *wrappingLabel(const QString &text, const QFont &font)
 {
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
     label->setFont(font);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true); // grows in height instead of truncating
+    label->setSizePolicy(policy);
+    label->setWordWrap(true);
     return label;
 }
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KitPopup.h"
+#include "core/kit/ConnectionTheme.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -22,6 +23,9 @@ public:
     QString selection() const { return m_selection; }
     void setSelection(const QString &selection);
     bool isShowing() const { return m_showing; }
+    // The theme the closed picker shows: the stored id looked up, so the default for an
+    // unknown id.
+    ConnectionTheme shownTheme() const { return ConnectionTheme::lookup(m_selection); }
     KitPopup *palettePopup() const { return m_popup; }
     QList<ThemeSwatchCell *> cells() const;
 
