@@ -49,4 +49,9 @@ void KitStyle::apply(QApplication &app, Scheme scheme)
     app.setPalette(palette(scheme));
 }
 
+KitStyle::Scheme KitStyle::systemScheme(const QApplication &app)
+{
+    return KitColors::isDark(app.palette()) ? Scheme::Dark : Scheme::Light;
+}
+
 } // namespace vantorel
