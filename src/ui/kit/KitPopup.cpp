@@ -2,6 +2,7 @@
 
 #include "KitColors.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -37,6 +38,15 @@ void KitPopup::mousePressEvent(QMouseEvent *event)
         return;
     }
     QFrame::mousePressEvent(event);
+}
+
+void KitPopup::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void KitPopup::hideEvent(QHideEvent *event)

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QHash>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QRectF>
 
 static void initKitResources()
@@ -54,8 +55,19 @@ bool KitSymbols::has(const QString &name)
 
 QPixmap KitSymbols::tinted(const QString &name, int pixels, const QColor &color, qreal dpr)
 {
+    if (pixels <= 0)
+        return {};
+    // Controls redraw their symbols on every paint; render each variant once.
+    const QString key = QStringLiteral("vantorel-symbol:%1:%2:%3:%4")
+                            .arg(name)
+                            .arg(pixels)
+                            .arg(color.name(QColor::HexArgb))
+                            .arg(dpr);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
     const QIcon source = icon(name);
-    if (source.isNull() || pixels <= 0)
+    if (source.isNull())
         return {};
     const QSize device(qCeil(pixels * dpr), qCeil(pixels * dpr));
     QPixmap pixmap = source.pixmap(device);
@@ -66,6 +78,7 @@ QPixmap KitSymbols::tinted(const QString &name, int pixels, const QColor &color,
     painter.fillRect(pixmap.rect(), color);
     painter.end();
     pixmap.setDevicePixelRatio(dpr);
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

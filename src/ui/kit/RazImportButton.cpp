@@ -31,7 +31,6 @@ RazImportButton::RazImportButton(const QString &title, const QString &icon,
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(title);
-    setToolTip(QString());
 }
 
 bool RazImportButton::drawsAssetIcon() const

@@ -434,6 +434,9 @@ void TestUiKit::selectorClickOnItselfCloses()
     QVERIFY(select->isOpen());
     select->popup()->close();
     QVERIFY(!select->isOpen());
+    select->click();
+    QTest::keyClick(select->popup(), Qt::Key_Escape);
+    QVERIFY(!select->isOpen());
 }
 
 void TestUiKit::selectionDot()
