@@ -20,6 +20,7 @@ JSONTextView::JSONTextView(qsizetype colorLimitBytes, QWidget *parent)
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setFont(KitFonts::monospaced(12));
     document()->setDocumentMargin(8);
+    document()->setUndoRedoEnabled(false); // read-only: no history to keep
     viewport()->setAutoFillBackground(false);
     QPalette p = palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
