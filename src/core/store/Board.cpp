@@ -33,10 +33,7 @@ Board::Board() : PersistentModel(staticModelClass()) { }
 
 QList<BoardTile *> Board::tiles() const
 {
-    QList<BoardTile *> members;
-    for (PersistentModel *member : toMany(int(Field::tiles)))
-        members.append(static_cast<BoardTile *>(member));
-    return members;
+    return toManyAs<BoardTile>(int(Field::tiles));
 }
 
 void Board::emitFieldSignal(int index)
