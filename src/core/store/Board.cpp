@@ -1,6 +1,7 @@
 #include "Board.h"
 
 #include "BoardTile.h"
+
 #include <algorithm>
 
 namespace vantorel {
