@@ -1,6 +1,7 @@
 #include "Board.h"
 
 #include "BoardTile.h"
+
 #include <algorithm>
 
 namespace vantorel {
@@ -33,10 +34,7 @@ Board::Board() : PersistentModel(staticModelClass()) { }
 
 QList<BoardTile *> Board::tiles() const
 {
-    QList<BoardTile *> members;
-    for (PersistentModel *member : toMany(int(Field::tiles)))
-        members.append(static_cast<BoardTile *>(member));
-    return members;
+    return toManyAs<BoardTile>(int(Field::tiles));
 }
 
 void Board::emitFieldSignal(int index)

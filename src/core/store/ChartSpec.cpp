@@ -4,7 +4,6 @@
 #include "RawEnumTable.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 
 namespace vantorel {
 
@@ -67,15 +66,12 @@ std::optional<ChartSpec> ChartSpec::fromJson(const QJsonObject &object)
 
 QByteArray ChartSpec::toJsonText() const
 {
-    return QJsonDocument(toJson()).toJson(QJsonDocument::Compact);
+    return json::compactText(toJson());
 }
 
 std::optional<ChartSpec> ChartSpec::fromJsonText(const QByteArray &text)
 {
-    const auto object = json::parseObject(text);
-    if (!object)
-        return std::nullopt;
-    return fromJson(*object);
+    return json::decodeText<ChartSpec>(text);
 }
 
 } // namespace vantorel

@@ -30,10 +30,7 @@ ConnectionGroup::ConnectionGroup() : PersistentModel(staticModelClass()) { }
 
 QList<Connection *> ConnectionGroup::connections() const
 {
-    QList<Connection *> members;
-    for (PersistentModel *member : toMany(int(Field::connections)))
-        members.append(static_cast<Connection *>(member));
-    return members;
+    return toManyAs<Connection>(int(Field::connections));
 }
 
 void ConnectionGroup::emitFieldSignal(int index)

@@ -64,4 +64,9 @@ std::optional<QJsonObject> parseObject(const QByteArray &text)
     return document.object();
 }
 
+QByteArray compactText(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
 } // namespace vantorel::json

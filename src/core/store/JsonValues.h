@@ -18,4 +18,16 @@ bool readString(const QJsonObject &object, const QString &key, std::optional<QSt
 // The one object of a JSON text, or nothing when the text is not a JSON object.
 std::optional<QJsonObject> parseObject(const QByteArray &text);
 
+QByteArray compactText(const QJsonObject &object);
+
+// A value read by its type's fromJson from a JSON text, or nothing.
+template<typename T>
+std::optional<T> decodeText(const QByteArray &text)
+{
+    const auto object = parseObject(text);
+    if (!object)
+        return std::nullopt;
+    return T::fromJson(*object);
+}
+
 } // namespace vantorel::json

@@ -34,7 +34,7 @@ public:
     };
 
     // A record with the defaults, not yet in a store.
-    static LLMSettings *create() { return new LLMSettings(); }
+    LLMSettings();
 
     static const ModelClass &staticModelClass();
 
@@ -102,7 +102,6 @@ Q_SIGNALS:
     void aiReadResultsChanged();
 
 private:
-    LLMSettings();
     void emitFieldSignal(int index) override;
 };
 

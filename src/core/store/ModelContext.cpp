@@ -2,6 +2,7 @@
 
 #include "ModelContainer.h"
 #include "StoreDatabase.h"
+#include "core/platform/Logging.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -91,8 +92,10 @@ void ModelContext::insert(PersistentModel *object)
 {
     if (!object || object->m_context == this)
         return;
-    Q_ASSERT(!object->m_context);
-    Q_ASSERT(object->m_state == PersistentModel::State::unmanaged);
+    if (object->m_context || object->m_state != PersistentModel::State::unmanaged) {
+        qCWarning(lcStore) << "an object of another context was not inserted";
+        return;
+    }
     object->setParent(this);
     object->m_context = this;
     object->m_state = PersistentModel::State::inserted;

@@ -68,6 +68,14 @@ protected:
     PersistentModel *toOne(int index) const;
     void setToOne(int index, PersistentModel *target);
     QList<PersistentModel *> toMany(int index) const;
+    template<typename Member>
+    QList<Member *> toManyAs(int index) const
+    {
+        QList<Member *> members;
+        for (PersistentModel *member : toMany(index))
+            members.append(static_cast<Member *>(member));
+        return members;
+    }
 
     // Emits the typed change signal of one field.
     virtual void emitFieldSignal(int index) = 0;

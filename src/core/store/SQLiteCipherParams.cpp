@@ -2,8 +2,6 @@
 
 #include "JsonValues.h"
 
-#include <QJsonDocument>
-
 namespace vantorel {
 
 namespace {
@@ -36,15 +34,12 @@ std::optional<SQLiteCipherParams> SQLiteCipherParams::fromJson(const QJsonObject
 
 QByteArray SQLiteCipherParams::toJsonText() const
 {
-    return QJsonDocument(toJson()).toJson(QJsonDocument::Compact);
+    return json::compactText(toJson());
 }
 
 std::optional<SQLiteCipherParams> SQLiteCipherParams::fromJsonText(const QByteArray &text)
 {
-    const auto object = json::parseObject(text);
-    if (!object)
-        return std::nullopt;
-    return fromJson(*object);
+    return json::decodeText<SQLiteCipherParams>(text);
 }
 
 } // namespace vantorel

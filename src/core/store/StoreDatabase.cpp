@@ -87,7 +87,7 @@ StoreDatabase::StoreDatabase(const QString &path) : m_path(path)
 {
     const QByteArray name = path.isEmpty() ? QByteArray(":memory:") : path.toUtf8();
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE
-        | SQLITE_OPEN_NOFOLLOW | (path.isEmpty() ? SQLITE_OPEN_MEMORY : 0);
+        | (path.isEmpty() ? SQLITE_OPEN_MEMORY : 0);
     const int rc = sqlite3_open_v2(name.constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const ErrorDetails details = errorOf(m_db, rc);

@@ -741,7 +741,7 @@ private Q_SLOTS:
     {
         StoreFile file;
         {
-            std::unique_ptr<LLMSettings> fresh(LLMSettings::create());
+            std::unique_ptr<LLMSettings> fresh(new LLMSettings());
             QCOMPARE(fresh->providerID(), QString());
             QCOMPARE(fresh->modelID(), QString());
             QVERIFY(fresh->lastModelByProvider().isEmpty());
@@ -758,7 +758,7 @@ private Q_SLOTS:
             auto container = file.open();
             ModelContext &context = container->mainContext();
             QVERIFY(context.fetch<LLMSettings>().isEmpty());
-            LLMSettings *settings = LLMSettings::create();
+            LLMSettings *settings = new LLMSettings();
             context.insert(settings);
             settings->setProviderID(QStringLiteral("claude-code"));
             settings->setModelID(QStringLiteral("opus"));
@@ -787,7 +787,7 @@ private Q_SLOTS:
         QCOMPARE(settings->aiAutoRun(), true);
         QCOMPARE(settings->aiReadResults(), false);
         QCOMPARE(settings->debounceMS(), 350);
-        std::unique_ptr<LLMSettings> twin(LLMSettings::create());
+        std::unique_ptr<LLMSettings> twin(new LLMSettings());
         QVERIFY(twin.get() != settings);
     }
 
