@@ -1303,6 +1303,16 @@ void TestDatabase::cacheCipherIsSeekable()
                  whole.mid(offset, length));
     }
     QCOMPARE(cipher.applied(0, whole), plain);
+    // A stream applied piece by piece matches the seekable form.
+    CacheCipher::Stream stream(cipher, 5);
+    QByteArray pieces = plain.mid(5);
+    qsizetype done = 0;
+    for (qsizetype piece : {3, 20, 1000, 1}) {
+        stream.apply(pieces.data() + done, piece);
+        done += piece;
+    }
+    stream.apply(pieces.data() + done, pieces.size() - done);
+    QCOMPARE(pieces, whole.mid(5));
     QVERIFY(CacheCipher::forNewFile().applied(0, plain) != whole); // nonces differ per file
     QCOMPARE(CacheCipher(cipher.nonce()).applied(0, plain), whole);
     // The counter carries across the nonce's bytes.
