@@ -6,6 +6,7 @@
 #include "core/drivers/ssh/SSHTunnelError.h"
 #include "core/drivers/ssh/TOFUHostKeyValidator.h"
 #include "core/platform/UserDefaults.h"
+#include "fixtures/AwaitTask.h"
 #include "fixtures/TestSupport.h"
 
 #include <QCoroTask>
@@ -46,45 +47,14 @@ bool runTool(const QString &program, const QStringList &args, QByteArray *out = 
 }
 
 template<typename T>
-QCoro::Task<> settle(QCoro::Task<T> task, std::optional<T> *result, std::exception_ptr *error,
-                     bool *done, QEventLoop *loop)
-{
-    try {
-        *result = co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-    loop->quit();
-}
-
-QCoro::Task<> settleVoid(QCoro::Task<> task, bool *done, QEventLoop *loop)
-{
-    co_await std::move(task);
-    *done = true;
-    loop->quit();
-}
-
-// Runs a task to its end on a nested event loop; a failure comes back in *error.
-template<typename T>
 std::optional<T> await(QCoro::Task<T> task, std::exception_ptr *error)
 {
-    QEventLoop loop;
-    bool done = false;
-    std::optional<T> result;
-    settle(std::move(task), &result, error, &done, &loop);
-    if (!done)
-        loop.exec();
-    return result;
+    return awaitTask(std::move(task), error);
 }
 
 void awaitStop(DatabaseTunnel &tunnel)
 {
-    QEventLoop loop;
-    bool done = false;
-    settleVoid(tunnel.stop(), &done, &loop);
-    if (!done)
-        loop.exec();
+    awaitTask(tunnel.stop());
 }
 
 template<typename E>
@@ -383,7 +353,7 @@ private Q_SLOTS:
             bool finished = false;
             std::optional<int> port;
             QEventLoop loop;
-            settle(tunnel.start(token), &port, &error, &finished, &loop);
+            detail::settleTask(tunnel.start(token), &port, &error, &finished, &loop);
             QTRY_VERIFY(bastion.hasPendingConnection());
             QVERIFY(!finished);
             token.cancel();

@@ -1,5 +1,6 @@
 #include "TunnelPeers.h"
 #include "core/drivers/ssh/OpenSSHProcessTunnel.h"
+#include "fixtures/AwaitTask.h"
 #include "fixtures/TestSupport.h"
 
 #include <QCoroTask>
@@ -21,45 +22,15 @@ Q_DECLARE_METATYPE(Failure::Kind)
 
 namespace {
 
-template<typename T>
-QCoro::Task<> settle(QCoro::Task<T> task, std::optional<T> *result, std::exception_ptr *error,
-                     bool *done, QEventLoop *loop)
-{
-    try {
-        *result = co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-    loop->quit();
-}
-
-QCoro::Task<> settleVoid(QCoro::Task<> task, bool *done, QEventLoop *loop)
-{
-    co_await std::move(task);
-    *done = true;
-    loop->quit();
-}
-
 std::optional<int> awaitStart(Tunnel &tunnel, std::exception_ptr *error,
                               CancellationToken token = {})
 {
-    QEventLoop loop;
-    bool done = false;
-    std::optional<int> result;
-    settle(tunnel.start(token), &result, error, &done, &loop);
-    if (!done)
-        loop.exec();
-    return result;
+    return awaitTask(tunnel.start(token), error);
 }
 
 void awaitStop(Tunnel &tunnel)
 {
-    QEventLoop loop;
-    bool done = false;
-    settleVoid(tunnel.stop(), &done, &loop);
-    if (!done)
-        loop.exec();
+    awaitTask(tunnel.stop());
 }
 
 std::optional<Failure> failureOf(const std::exception_ptr &error)
