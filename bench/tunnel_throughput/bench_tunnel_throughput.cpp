@@ -163,7 +163,10 @@ double inProcess(const QMap<QString, QString> &ssh, int sourcePort, qint64 bytes
     spec.auth = SSHTunnelSpec::PrivateKey {QString::fromUtf8(keyFile.readAll()), std::nullopt};
     spec.dbHost = QStringLiteral("127.0.0.1");
     spec.dbPort = sourcePort;
-    SSHTunnel tunnel(spec);
+    SSHTunnel::Limits limits;
+    if (qEnvironmentVariableIsSet("VANTOREL_BENCH_TUNNEL_CHUNK"))
+        limits.relayChunkBytes = qEnvironmentVariableIntValue("VANTOREL_BENCH_TUNNEL_CHUNK");
+    SSHTunnel tunnel(spec, limits);
     QEventLoop loop;
     bool done = false;
     std::optional<int> port;

@@ -164,14 +164,14 @@ Client::~Client()
     close();
 }
 
-bool Client::connectTo(int port)
+bool Client::connectTo(int port, const char *host)
 {
     close();
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(quint16(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, host, &address.sin_addr);
     return ::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
 }
 

@@ -41,7 +41,8 @@ public:
     Client(const Client &) = delete;
     Client &operator=(const Client &) = delete;
 
-    bool connectTo(int port);
+    // address is an IPv4 loopback address in text form.
+    bool connectTo(int port, const char *address = "127.0.0.1");
     bool sendAll(const QByteArray &bytes);
     // Reads exactly n bytes, or fewer when the peer closes or the limit passes.
     QByteArray readExactly(qsizetype n, std::chrono::milliseconds limit = std::chrono::seconds(20));

@@ -408,6 +408,10 @@ private Q_SLOTS:
         QCOMPARE(stored.keys(), QStringList {hostID});
         QCOMPARE(stored.value(hostID).toString(), sshKeygenFingerprint(ssh.value("hostkey")));
 
+        // Bound to 127.0.0.1 alone: another address of the loopback range isn't served.
+        Client elsewhere;
+        QVERIFY(!elsewhere.connectTo(*port, "127.0.0.2"));
+
         Client client;
         QVERIFY(client.connectTo(*port));
         QCOMPARE(client.readExactly(100000), SpeaksFirstServer::greeting(0, 100000));

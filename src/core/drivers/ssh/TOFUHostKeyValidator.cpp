@@ -3,7 +3,7 @@
 #include "HexDigest.h"
 #include "SSHKnownHosts.h"
 
-#include <QCryptographicHash>
+#include <openssl/sha.h>
 
 namespace vantorel {
 
@@ -25,7 +25,10 @@ TOFUHostKeyValidator::TOFUHostKeyValidator(const QString &hostID, SSHKnownHosts 
 
 QString TOFUHostKeyValidator::fingerprint(const QByteArray &keyBlob)
 {
-    return hexDigest(QCryptographicHash::hash(keyBlob, QCryptographicHash::Sha256)).join(QString());
+    QByteArray digest(SHA256_DIGEST_LENGTH, Qt::Uninitialized);
+    SHA256(reinterpret_cast<const unsigned char *>(keyBlob.constData()), size_t(keyBlob.size()),
+           reinterpret_cast<unsigned char *>(digest.data()));
+    return hexDigest(digest).join(QString());
 }
 
 void TOFUHostKeyValidator::validateHostKey(const QByteArray &keyBlob) const
