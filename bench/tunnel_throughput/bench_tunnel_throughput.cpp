@@ -262,5 +262,8 @@ int main(int argc, char *argv[])
     std::printf("  ssh -L:            %8.1f MB/s\n", theirs);
     if (ours > 0 && theirs > 0)
         std::printf("  ratio (in-process / ssh -L): %.2f\n", ours / theirs);
-    return ours > 0 && theirs > 0 ? 0 : 1;
+    if (ours <= 0 || theirs <= 0)
+        std::printf("  (a measurement failed; see the messages above)\n");
+    // A failed measurement is reported, not fatal, so the other benchmarks still run.
+    return 0;
 }
