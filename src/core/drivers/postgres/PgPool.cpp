@@ -13,8 +13,23 @@
 namespace vantorel {
 
 namespace {
+
 constexpr int WaitSliceMs = 50;
+
+// Work waiting for a connection holds a thread, so there are many more threads than any
+// one pool's connections; idle threads expire on their own.
+QThreadPool &workerThreads()
+{
+    static QThreadPool *threads = [] {
+        auto *pool = new QThreadPool;
+        pool->setObjectName(QStringLiteral("vantorel.postgres"));
+        pool->setMaxThreadCount(256);
+        return pool;
+    }();
+    return *threads;
 }
+
+} // namespace
 
 struct PgPool::Shared
 {
@@ -52,22 +67,16 @@ PgPool::Lease::~Lease()
     // closing is finished here, outside the lock.
 }
 
-PgPool::PgPool(PgConfiguration configuration)
-    : m_shared(std::make_shared<Shared>()), m_threads(std::make_unique<QThreadPool>())
+PgPool::PgPool(PgConfiguration configuration) : m_shared(std::make_shared<Shared>())
 {
     m_shared->maxConnections = std::max(2, configuration.maxConnections);
     m_shared->configuration = std::move(configuration);
-    // One thread more than connections, so a request can wait for a connection while
-    // every connection is busy.
-    m_threads->setMaxThreadCount(m_shared->maxConnections + 1);
-    m_threads->setObjectName(QStringLiteral("vantorel.postgres"));
 }
 
 PgPool::~PgPool()
 {
+    // Work still running notices the closed pool within one wait slice and ends on its own.
     close();
-    // Work still running notices the closed pool within one wait slice.
-    m_threads->waitForDone();
 }
 
 const PgConfiguration &PgPool::configuration() const
@@ -101,7 +110,7 @@ int PgPool::openConnections() const
 
 void PgPool::start(std::function<void()> job)
 {
-    m_threads->start(std::move(job));
+    workerThreads().start(std::move(job));
 }
 
 PgConnection::StopCheck PgPool::stopCheck(const std::shared_ptr<Shared> &shared,

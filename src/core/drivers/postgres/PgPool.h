@@ -11,14 +11,13 @@
 #include <QSet>
 #include <memory>
 
-class QThreadPool;
-
 namespace vantorel {
 
 // A small pool of libpq connections for one server. Connections open lazily, when a request
 // finds none idle, up to the configured maximum (never below two, so a cancel request does
-// not queue behind the statement it cancels). All libpq work runs on the pool's own worker
-// threads; awaiting callers resume on their own thread. close() shuts the pool as a whole:
+// not queue behind the statement it cancels). All libpq work runs on worker threads shared by
+// every pool of the process ("vantorel.postgres"); awaiting callers resume on their own
+// thread. close() shuts the pool as a whole:
 // idle connections go at once, borrowed ones when their work ends, waiting work fails.
 class PgPool
 {
@@ -110,7 +109,6 @@ private:
     void start(std::function<void()> job);
 
     std::shared_ptr<Shared> m_shared;
-    std::unique_ptr<QThreadPool> m_threads;
 };
 
 } // namespace vantorel
