@@ -192,7 +192,9 @@ bool appendNumeric(QByteArray &out, QByteArrayView value)
         out.append('0');
         return true;
     }
-    auto digit = [&](int i) { return i < ndigits ? int(readBig<qint16>(p + 8 + 2 * i)) : 0; };
+    auto digit = [&](int i) {
+        return i < ndigits ? int(readBig<qint16>(p + 8 + 2 * i)) : 0;
+    };
     if (sign == 0x4000)
         out.append('-');
     if (weight < 0) {
@@ -315,8 +317,8 @@ bool appendArray(QByteArray &out, QByteArrayView value, const QSet<quint32> &enu
     // The server allows at most six dimensions.
     if (dimensions < 0 || dimensions > 6 || value.size() < 12 + 8 * qsizetype(dimensions))
         return false;
-    ArrayReader reader{p + 12 + 8 * dimensions, value.data() + value.size(), elementType,
-                       enumTypes, {}};
+    ArrayReader reader {
+        p + 12 + 8 * dimensions, value.data() + value.size(), elementType, enumTypes, {}};
     for (int d = 0; d < dimensions; ++d) {
         const qint32 length = readBig<qint32>(p + 12 + 8 * d);
         if (length < 0)
@@ -375,17 +377,16 @@ void appendDouble(QByteArray &out, double value)
     // Exponent form below 1e-4 and from 1e16 on, plain decimal in between.
     const double magnitude = std::fabs(value);
     const bool exponent = magnitude != 0 && (magnitude < 1e-4 || magnitude >= 1e16);
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                exponent ? std::chars_format::scientific
-                                         : std::chars_format::fixed);
+    auto result
+        = std::to_chars(buffer, buffer + sizeof buffer, value,
+                        exponent ? std::chars_format::scientific : std::chars_format::fixed);
     const QByteArrayView written(buffer, result.ptr - buffer);
     out.append(written.data(), written.size());
     if (!exponent && !written.contains('.'))
         out.append(".0");
 }
 
-void appendText(QByteArray &out, quint32 oid, QByteArrayView value,
-                const QSet<quint32> &enumTypes)
+void appendText(QByteArray &out, quint32 oid, QByteArrayView value, const QSet<quint32> &enumTypes)
 {
     const char *p = value.data();
     const qsizetype n = value.size();

@@ -20,8 +20,7 @@ bool isKnownArrayType(quint32 oid);
 
 // Appends the text of one non-NULL value of type oid to out. enumTypes holds the user type
 // identifiers known to be enumerations; any other user type is shown as unsupported.
-void appendText(QByteArray &out, quint32 oid, QByteArrayView value,
-                const QSet<quint32> &enumTypes);
+void appendText(QByteArray &out, quint32 oid, QByteArrayView value, const QSet<quint32> &enumTypes);
 QByteArray text(quint32 oid, QByteArrayView value, const QSet<quint32> &enumTypes = {});
 
 // Appends value decoded as UTF-8, each ill-formed sequence replaced by U+FFFD.

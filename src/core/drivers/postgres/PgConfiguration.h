@@ -27,7 +27,7 @@ struct PgConfiguration
     std::optional<QString> tlsServerName;
     // Trust roots for full verification; the system's bundle unless told otherwise.
     QString trustRootsFile = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
-    std::chrono::milliseconds connectTimeout{10000};
+    std::chrono::milliseconds connectTimeout {10000};
     QList<QPair<QString, QString>> startupParameters;
     int maxConnections = 16;
 };

@@ -44,7 +44,7 @@ QByteArray optionsText(const QList<QPair<QString, QString>> &parameters)
 // Waits until the socket is ready for the given events or the slice passes.
 void waitSocket(PGconn *conn, short events, int timeoutMs)
 {
-    pollfd fd{PQsocket(conn), events, 0};
+    pollfd fd {PQsocket(conn), events, 0};
     if (fd.fd < 0)
         return;
     ::poll(&fd, 1, timeoutMs);
@@ -144,8 +144,9 @@ bool PgConnection::reusable() const
 void PgConnection::send(const QString &sql, const QList<PgParameter> &parameters)
 {
     if (parameters.size() > MaxParameters)
-        throw PgError(PgError::Kind::TooManyParameters,
-                      QStringLiteral("A statement takes at most %1 parameters.").arg(MaxParameters));
+        throw PgError(
+            PgError::Kind::TooManyParameters,
+            QStringLiteral("A statement takes at most %1 parameters.").arg(MaxParameters));
     const int n = int(parameters.size());
     std::vector<Oid> types(n);
     std::vector<const char *> values(n);
@@ -158,8 +159,8 @@ void PgConnection::send(const QString &sql, const QList<PgParameter> &parameters
     }
     const QByteArray text = sql.toUtf8();
     // Extended protocol: one statement per call, all result columns in binary format.
-    if (!PQsendQueryParams(m_conn, text.constData(), n, types.data(), values.data(),
-                           lengths.data(), formats.data(), 1)) {
+    if (!PQsendQueryParams(m_conn, text.constData(), n, types.data(), values.data(), lengths.data(),
+                           formats.data(), 1)) {
         m_broken = true;
         throw PgError::fromResult(nullptr, m_conn);
     }

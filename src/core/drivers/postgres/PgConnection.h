@@ -37,8 +37,7 @@ public:
     PgConnection &operator=(const PgConnection &) = delete;
 
     // Runs one statement and returns its whole result.
-    PgRows query(const QString &sql, const QList<PgParameter> &parameters,
-                 const StopCheck &stop);
+    PgRows query(const QString &sql, const QList<PgParameter> &parameters, const StopCheck &stop);
     // Runs one statement in single-row mode, handing rows over as they arrive.
     StreamEnd stream(const QString &sql, const QList<PgParameter> &parameters,
                      const StopCheck &stop, const RowHandler &onRow);

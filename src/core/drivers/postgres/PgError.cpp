@@ -46,8 +46,7 @@ QString cleanMessage(const QString &text)
 
 } // namespace
 
-PgError::PgError(Kind kind, const QString &message, const QString &sqlState,
-                 const QString &detail)
+PgError::PgError(Kind kind, const QString &message, const QString &sqlState, const QString &detail)
     : UserFacingError(message), m_kind(kind), m_sqlState(sqlState), m_detail(detail)
 { }
 
@@ -82,8 +81,8 @@ PgError PgError::fromResult(const PGresult *result, PGconn *connection)
 PgError PgError::fromConnectionMessage(const QString &text)
 {
     // Verbose messages of a server report read "…failed: FATAL:  28P01: password…".
-    static const QRegularExpression report(QStringLiteral(
-        R"((?:FATAL|ERROR|PANIC):  ([0-9A-Z]{5}): ([^\n]*))"));
+    static const QRegularExpression report(
+        QStringLiteral(R"((?:FATAL|ERROR|PANIC):  ([0-9A-Z]{5}): ([^\n]*))"));
     const auto match = report.match(text);
     if (match.hasMatch())
         return PgError(Kind::Server, match.captured(2).trimmed(), match.captured(1));

@@ -3,8 +3,8 @@
 #include "PgError.h"
 #include "core/platform/Logging.h"
 
-#include <QThreadPool>
 #include <QStringList>
+#include <QThreadPool>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -35,7 +35,7 @@ struct PgPool::Shared
 {
     PgConfiguration configuration;
     int maxConnections = 2;
-    std::atomic<bool> closed{false};
+    std::atomic<bool> closed {false};
 
     std::mutex mutex;
     std::condition_variable returned;
@@ -128,8 +128,7 @@ PgConnection::StopCheck PgPool::stopCheck(const std::shared_ptr<Shared> &shared,
 }
 
 std::unique_ptr<PgPool::Lease> PgPool::acquire(const std::shared_ptr<Shared> &shared,
-                                               const PgConnection::StopCheck &stop,
-                                               bool overflow)
+                                               const PgConnection::StopCheck &stop, bool overflow)
 {
     {
         std::unique_lock lock(shared->mutex);
@@ -165,24 +164,28 @@ std::unique_ptr<PgPool::Lease> PgPool::acquire(const std::shared_ptr<Shared> &sh
 QCoro::Task<PgRows> PgPool::query(QString sql, QList<PgParameter> parameters,
                                   CancellationToken token)
 {
-    co_return co_await withConnection(
-        [sql, parameters](PgConnection &connection, const PgConnection::StopCheck &stop) {
-            return connection.query(sql, parameters, stop);
-        },
-        token);
+    // The future is made before the await: GCC 12 mishandles lambda temporaries inside
+    // co_await expressions.
+    auto work = [sql, parameters](PgConnection &connection, const PgConnection::StopCheck &stop) {
+        return connection.query(sql, parameters, stop);
+    };
+    QFuture<PgRows> future = withConnection(std::move(work), token);
+    co_return co_await future;
 }
 
 QCoro::Task<std::shared_ptr<PgPool::Lease>> PgPool::borrow(CancellationToken token)
 {
     auto shared = m_shared;
     auto stop = stopCheck(m_shared, token);
-    co_return co_await submit([shared, stop]() -> std::shared_ptr<Lease> {
+    auto work = [shared, stop]() -> std::shared_ptr<Lease> {
         return acquire(shared, stop, false);
-    });
+    };
+    QFuture<std::shared_ptr<Lease>> future = submit(std::move(work));
+    co_return co_await future;
 }
 
-QSet<quint32> PgPool::enumTypes(const std::shared_ptr<Shared> &shared,
-                                const QList<quint32> &oids, const PgConnection::StopCheck &stop)
+QSet<quint32> PgPool::enumTypes(const std::shared_ptr<Shared> &shared, const QList<quint32> &oids,
+                                const PgConnection::StopCheck &stop)
 {
     QSet<quint32> found;
     QStringList unknown;
@@ -202,7 +205,8 @@ QSet<quint32> PgPool::enumTypes(const std::shared_ptr<Shared> &shared,
         const PgRows rows = lease->connection().query(
             QStringLiteral("SELECT oid::int8, typtype = 'e' FROM pg_catalog.pg_type "
                            "WHERE oid = ANY ($1::oid[])"),
-            {PgParameter::text(QLatin1Char('{') + unknown.join(QLatin1Char(',')) + QLatin1Char('}'))},
+            {PgParameter::text(QLatin1Char('{') + unknown.join(QLatin1Char(','))
+                               + QLatin1Char('}'))},
             stop);
         std::lock_guard lock(shared->typeMutex);
         for (const QString &oid : std::as_const(unknown))

@@ -86,8 +86,7 @@ public:
     // cached for the pool's life; asked on a connection of its own, since the caller's may
     // be in the middle of a result.
     static QSet<quint32> enumTypes(const std::shared_ptr<Shared> &shared,
-                                   const QList<quint32> &oids,
-                                   const PgConnection::StopCheck &stop);
+                                   const QList<quint32> &oids, const PgConnection::StopCheck &stop);
     std::shared_ptr<Shared> shared() const { return m_shared; }
 
     static PgConnection::StopCheck stopCheck(const std::shared_ptr<Shared> &shared,

@@ -11,7 +11,8 @@ namespace {
 
 PgError readError(const QString &what)
 {
-    return PgError(PgError::Kind::Client, QStringLiteral("Unexpected value in result: %1").arg(what));
+    return PgError(PgError::Kind::Client,
+                   QStringLiteral("Unexpected value in result: %1").arg(what));
 }
 
 } // namespace

@@ -49,7 +49,7 @@ Collected collectRows(PgConnection &connection, const std::shared_ptr<PgPool::Sh
                 const quint32 oid = PQftype(row, c);
                 types.push_back(oid);
                 collected.columns.append(
-                    QueryColumn{QString::fromUtf8(PQfname(row, c)), pgcell::typeName(oid)});
+                    QueryColumn {QString::fromUtf8(PQfname(row, c)), pgcell::typeName(oid)});
                 if (oid >= pgcell::FirstUserTypeOid && !userTypes.contains(oid))
                     userTypes.append(oid);
             }
@@ -103,8 +103,10 @@ QString lowerDiagnostic(const std::exception &error)
 
 PostgresDriver::PostgresDriver(PgConfiguration configuration,
                                std::chrono::milliseconds connectTimeout, RowCollectorLimits limits)
-    : m_configuration(std::move(configuration)), m_dialect(std::make_shared<PostgresDialect>()),
-      m_connectTimeout(connectTimeout), m_limits(limits)
+    : m_configuration(std::move(configuration)),
+      m_dialect(std::make_shared<PostgresDialect>()),
+      m_connectTimeout(connectTimeout),
+      m_limits(limits)
 { }
 
 PostgresDriver::~PostgresDriver() = default;
@@ -125,16 +127,20 @@ QCoro::Task<std::optional<QString>> PostgresDriver::connect(CancellationToken to
     CancellationRegistration forward(token, [attempt] { attempt.cancel(); });
     auto versionQuery = [](std::shared_ptr<PgPool> pool,
                            CancellationToken stop) -> QCoro::Task<std::optional<QString>> {
-        const PgRows rows = co_await pool->query(QString::fromLatin1("SELECT version()"), QList<PgParameter>(), stop);
+        const PgRows rows = co_await pool->query(QString::fromLatin1("SELECT version()"),
+                                                 QList<PgParameter>(), stop);
         if (rows.rowCount() == 0)
             co_return std::nullopt;
         co_return rows.optionalText(0, 0);
     };
     std::exception_ptr failure;
+    auto makeTimeout = [] {
+        return ConnectTimeoutError();
+    };
     try {
-        co_return co_await raceWithTimeout(
-            versionQuery(pool, attempt), m_connectTimeout, [] { return ConnectTimeoutError(); },
-            attempt);
+        auto race
+            = raceWithTimeout(versionQuery(pool, attempt), m_connectTimeout, makeTimeout, attempt);
+        co_return co_await race;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -148,12 +154,11 @@ QCoro::Task<std::optional<QString>> PostgresDriver::connect(CancellationToken to
     } catch (const CancelledError &) {
         throw CancelledError();
     } catch (const ConnectTimeoutError &) {
-        throw QueryRunError::withMessage(
-            QString::fromLatin1(
+        throw QueryRunError::withMessage(QString::fromLatin1(
             "Couldn't reach the server in time. Check the host, port, and SSL mode."));
     } catch (...) {
-        const QString host = m_configuration.host.isEmpty() ? QString::fromLatin1("host")
-                                                            : m_configuration.host;
+        const QString host
+            = m_configuration.host.isEmpty() ? QString::fromLatin1("host") : m_configuration.host;
         throw QueryRunError::withMessage(
             describeConnectError(std::current_exception(), host, m_configuration.port.value_or(0)));
     }
@@ -179,42 +184,41 @@ QCoro::Task<QueryResult> PostgresDriver::execute(QString sql, BindValues binds,
         parameters.append(PgParameter::optionalText(bind));
     const RowCollectorLimits limits = m_limits;
 
+    auto collect = [shared, sql, parameters, limits](QElapsedTimer timer) {
+        return [shared, sql, parameters, limits, timer](PgConnection &connection,
+                                                        const PgConnection::StopCheck &stop) {
+            return collectRows(connection, shared, sql, parameters, stop, limits, timer);
+        };
+    };
+    // Futures are made before each await: GCC 12 mishandles lambda temporaries inside
+    // co_await expressions.
     Collected collected;
     if (!onBackendID) {
         QElapsedTimer timer;
         timer.start();
-        collected = co_await pool->withConnection(
-            [shared, sql, parameters, limits, timer](PgConnection &connection,
-                                                     const PgConnection::StopCheck &stop) {
-                return collectRows(connection, shared, sql, parameters, stop, limits, timer);
-            },
-            token);
+        QFuture<Collected> future = pool->withConnection(collect(timer), token);
+        collected = co_await future;
     } else {
         auto lease = co_await pool->borrow(token);
         qCDebug(lcQuery) << "SELECT pg_backend_pid()";
-        const auto backend = co_await pool->onLease(
-            lease,
-            [](PgConnection &connection,
-               const PgConnection::StopCheck &stop) -> std::optional<qint32> {
-                const PgRows rows
-                    = connection.query(QString::fromLatin1("SELECT pg_backend_pid()"), {}, stop);
-                if (rows.rowCount() == 0)
-                    return std::nullopt;
-                return rows.int32(0, 0);
-            },
-            token);
+        auto askBackend = [](PgConnection &connection,
+                             const PgConnection::StopCheck &stop) -> std::optional<qint32> {
+            const PgRows rows = connection.query(QString::fromLatin1("SELECT pg_backend_pid()"),
+                                                 QList<PgParameter>(), stop);
+            if (rows.rowCount() == 0)
+                return std::nullopt;
+            return rows.int32(0, 0);
+        };
+        QFuture<std::optional<qint32>> backendFuture
+            = pool->onLease(lease, std::move(askBackend), token);
+        const std::optional<qint32> backend = co_await backendFuture;
         if (backend)
             onBackendID(*backend);
         qCDebug(lcQuery) << sql;
         QElapsedTimer timer;
         timer.start();
-        collected = co_await pool->onLease(
-            lease,
-            [shared, sql, parameters, limits, timer](PgConnection &connection,
-                                                     const PgConnection::StopCheck &stop) {
-                return collectRows(connection, shared, sql, parameters, stop, limits, timer);
-            },
-            token);
+        QFuture<Collected> future = pool->onLease(lease, collect(timer), token);
+        collected = co_await future;
     }
 
     QueryResult result;
@@ -280,7 +284,8 @@ QString PostgresDriver::describeConnectError(const std::exception_ptr &error, co
         return QStringLiteral("Connection to %1 timed out. Check the host/port, firewall, and SSL "
                               "mode.")
             .arg(where);
-    if (t.contains(QLatin1String("no such host")) || t.contains(QLatin1String("nodename nor servname")))
+    if (t.contains(QLatin1String("no such host"))
+        || t.contains(QLatin1String("nodename nor servname")))
         return QStringLiteral("Host %1 could not be resolved.").arg(host);
     if (t.contains(QLatin1String("connectionpoolerror"))
         || t.contains(QLatin1String("requestcancelled"))
