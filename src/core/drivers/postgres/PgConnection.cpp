@@ -1,6 +1,7 @@
 #include "PgConnection.h"
 
 #include "PgError.h"
+#include "core/platform/Logging.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -48,6 +49,13 @@ void waitSocket(PGconn *conn, short events, int timeoutMs)
     if (fd.fd < 0)
         return;
     ::poll(&fd, 1, timeoutMs);
+}
+
+// libpq prints server notices to standard error by default; they may quote data, so they
+// go to the debug log instead.
+void noticeToLog(void *, const char *message)
+{
+    qCDebug(lcPostgres) << "notice:" << message;
 }
 
 } // namespace
@@ -106,6 +114,7 @@ std::unique_ptr<PgConnection> PgConnection::open(const PgConfiguration &configur
         throw PgError(PgError::Kind::Client, QStringLiteral("Out of memory."));
     // Verbose messages carry the SQLSTATE of a server's refusal.
     PQsetErrorVerbosity(raw, PQERRORS_VERBOSE);
+    PQsetNoticeProcessor(raw, noticeToLog, nullptr);
     std::unique_ptr<PgConnection> connection(new PgConnection(raw));
     if (PQstatus(raw) == CONNECTION_BAD)
         throw PgError::fromConnectionMessage(QString::fromUtf8(PQerrorMessage(raw)));
