@@ -516,6 +516,43 @@ private Q_SLOTS:
         await(driver->close());
     }
 
+    void cellTextOfRawValues_data()
+    {
+        QTest::addColumn<quint32>("oid");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("text");
+        auto bytes = [](std::initializer_list<int> list) {
+            QByteArray b;
+            for (int v : list)
+                b.append(char(v));
+            return b;
+        };
+        QTest::newRow("short integer") << 23u << bytes({0, 0, 1}) << "(unsupported: INTEGER)";
+        QTest::newRow("boolean 2") << 16u << bytes({2}) << "(unsupported: BOOLEAN)";
+        QTest::newRow("empty jsonb") << 3802u << QByteArray() << "";
+        QTest::newRow("ill-formed UTF-8") << 25u << bytes({'a', 0xff, 'b'}) << "a\uFFFDb";
+        QTest::newRow("smallest money")
+            << 790u << bytes({0x80, 0, 0, 0, 0, 0, 0, 0}) << "-92233720368547758.08";
+        QTest::newRow("numeric weight past digits")
+            << 1700u << bytes({0, 1, 0, 2, 0, 0, 0, 0, 0, 7}) << "700000000";
+        QTest::newRow("numeric bad sign")
+            << 1700u << bytes({0, 1, 0, 0, 0x12, 0x34, 0, 0, 0, 7}) << "(unsupported: NUMERIC)";
+        QTest::newRow("truncated array")
+            << 1007u << bytes({0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 23, 0, 0,
+                               0, 2, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0,  0, 5})
+            << "(unsupported: INTEGER[])";
+        QTest::newRow("no type name") << 99999u << bytes({1}) << "(unsupported: UNKNOWN 99999)";
+    }
+
+    void cellTextOfRawValues()
+    {
+        QFETCH(quint32, oid);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, text);
+        QCOMPARE(PostgresDriver::cellText(oid, value), CellText(text));
+        QCOMPARE(PostgresDriver::cellText(oid, std::nullopt), CellText());
+    }
+
     void spillThresholds_data()
     {
         QTest::addColumn<QString>("sql");
@@ -574,6 +611,8 @@ private Q_SLOTS:
         QCOMPARE(result.fullRowCount, 10);
         QCOMPARE(result.truncated, truncated);
         QCOMPARE(result.rows.row(9).value(0), CellText(QStringLiteral("10")));
+        // A truncated result's connection is closed, not drained and reused.
+        QCOMPARE(driver->client()->openConnections(), truncated ? 0 : 1);
         // The unread rest never reaches the next statements, on any pooled connection.
         for (int i = 0; i < 3; ++i)
             QCOMPARE(await(driver->execute(QStringLiteral("SELECT 'next'"))).rows.row(0).value(0),
