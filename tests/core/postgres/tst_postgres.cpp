@@ -627,6 +627,11 @@ private Q_SLOTS:
             << BindValues {QStringLiteral("2")} << "SQLSTATE 42883";
         QTest::newRow("two statements")
             << "SELECT 1; SELECT 2" << BindValues {} << "SQLSTATE 42601";
+        QTest::newRow("too many parameters")
+            << "SELECT 1" << BindValues(65536, QStringLiteral("x")) << "client error";
+        QTest::newRow("empty statement") << "" << BindValues {} << "no rows";
+        QTest::newRow("copy to the client")
+            << "COPY (SELECT 1) TO STDOUT" << BindValues {} << "client error";
         QTest::newRow("error mid-result") << "SELECT 1 / (3 - g) FROM generate_series(1, 9000) g"
                                           << BindValues {} << "SQLSTATE 22012";
     }
@@ -640,16 +645,32 @@ private Q_SLOTS:
         auto driver = connected(configurationFrom(pg));
         QString got;
         try {
-            got = test::waitFor(driver->execute(sql, binds))
-                      .rows.row(0)
-                      .value(0)
-                      .value_or(QString());
+            const QueryResult result = test::waitFor(driver->execute(sql, binds));
+            got = result.rows.isEmpty() ? QStringLiteral("no rows")
+                                        : result.rows.row(0).value(0).value_or(QString());
         } catch (const PgError &error) {
-            QCOMPARE(error.kind(), PgError::Kind::Server);
-            got = QStringLiteral("SQLSTATE ") + error.sqlState();
+            got = error.kind() == PgError::Kind::Server
+                ? QStringLiteral("SQLSTATE ") + error.sqlState()
+                : QStringLiteral("client error");
         }
         QCOMPARE(got, outcome);
         QCOMPARE(test::waitFor(driver->execute(QStringLiteral("SELECT 1"))).rows.count(), 1);
+        test::waitFor(driver->close());
+    }
+
+    void startupParametersArriveWhole()
+    {
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        PgConfiguration configuration = configurationFrom(pg);
+        // Blanks and backslashes must not split a value into switches of its own.
+        const QString name = QStringLiteral("a b -c work_mem=1MB \\x");
+        configuration.startupParameters = {{QStringLiteral("application_name"), name},
+                                           {QStringLiteral("work_mem"), QStringLiteral("7MB")}};
+        auto driver = connected(configuration);
+        const QueryResult result = test::waitFor(
+            driver->execute(QStringLiteral("SELECT current_setting('application_name'), "
+                                           "current_setting('work_mem')")));
+        QCOMPARE(result.rows.row(0), Row({name, QStringLiteral("7MB")}));
         test::waitFor(driver->close());
     }
 
