@@ -99,8 +99,8 @@ QByteArray MySQLCellText::doubleText(double value)
     // The shortest round-trip digits, then laid out ourselves: plain form for exponents in
     // [-4, 16), exponent form outside, always with a fractional part in plain form.
     char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                         std::chars_format::scientific);
+    const auto [end, ec]
+        = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     if (ec != std::errc())
         return QByteArray::number(value, 'g', 17);
     const QByteArray scientific(buffer, int(end - buffer));
@@ -145,8 +145,8 @@ QByteArray MySQLCellText::dateTimeText(int typeCode, const MYSQL_TIME &value)
         // The client may leave whole days in `day` or fold them into `hour`; count both.
         const unsigned long long hours
             = static_cast<unsigned long long>(value.day) * 24ULL + value.hour;
-        int n = std::snprintf(text, sizeof text, "%s%02llu:%02u:%02u", value.neg ? "-" : "",
-                              hours, value.minute, value.second);
+        int n = std::snprintf(text, sizeof text, "%s%02llu:%02u:%02u", value.neg ? "-" : "", hours,
+                              value.minute, value.second);
         if (value.second_part != 0)
             std::snprintf(text + n, sizeof text - n, ".%06lu", value.second_part);
         return QByteArray(text);

@@ -71,6 +71,9 @@ MySQLClientError MySQLClientError::fromConnection(MYSQL *mysql)
 MySQLClientError MySQLClientError::fromStatement(MYSQL_STMT *stmt)
 {
     const unsigned code = mysql_stmt_errno(stmt);
+    // Some failures while fetching are recorded on the connection, not on the statement.
+    if (code == 0 || *mysql_stmt_error(stmt) == '\0')
+        return fromConnection(stmt->mysql);
     const QString state = QString::fromUtf8(mysql_stmt_sqlstate(stmt));
     const QString text = QString::fromUtf8(mysql_stmt_error(stmt));
     return MySQLClientError(isClientCode(code) ? Kind::client : Kind::server, code, state, text);
@@ -107,11 +110,11 @@ QString MySQLClientError::clientMessage() const
 
 QString MySQLClientError::diagnosticText() const
 {
-    QString text = QStringLiteral("MySQLClientError.%1(code: %2, sqlState: %3, message: %4")
-                       .arg(m_kind == Kind::server ? QStringLiteral("server")
-                                                   : QStringLiteral("client"))
-                       .arg(m_code)
-                       .arg(m_sqlState, m_text);
+    QString text
+        = QStringLiteral("MySQLClientError.%1(code: %2, sqlState: %3, message: %4")
+              .arg(m_kind == Kind::server ? QStringLiteral("server") : QStringLiteral("client"))
+              .arg(m_code)
+              .arg(m_sqlState, m_text);
     if (m_kind == Kind::client && m_code == CR_UNKNOWN_HOST)
         text += QStringLiteral(", resolver: no such host");
     if (m_systemError != 0)

@@ -240,11 +240,10 @@ std::unique_ptr<MySQLConnection> MySQLConnection::open(const MySQLConnectOptions
     const QByteArray password = options.password ? options.password->toUtf8() : QByteArray();
     const QByteArray database = options.database.toUtf8();
     MYSQL *connected = nullptr;
-    int status = mysql_real_connect_start(
-        &connected, mysql, host.constData(), user.constData(),
-        options.password ? password.constData() : nullptr,
-        database.isEmpty() ? nullptr : database.constData(), unsigned(options.port), nullptr,
-        CLIENT_MULTI_RESULTS);
+    int status = mysql_real_connect_start(&connected, mysql, host.constData(), user.constData(),
+                                          options.password ? password.constData() : nullptr,
+                                          database.isEmpty() ? nullptr : database.constData(),
+                                          unsigned(options.port), nullptr, CLIENT_MULTI_RESULTS);
     while (status != 0) {
         const int ready = waitForClient(mysql, status, abandon);
         if (ready < 0) {
@@ -302,8 +301,9 @@ MySQLSimpleResult MySQLConnection::simpleQuery(const QByteArray &sql)
     return result;
 }
 
-MySQLConnection::Outcome MySQLConnection::executePrepared(
-    const QByteArray &sql, const QList<std::optional<QString>> &binds, const RowSink &sink)
+MySQLConnection::Outcome
+MySQLConnection::executePrepared(const QByteArray &sql, const QList<std::optional<QString>> &binds,
+                                 const RowSink &sink)
 {
     std::unique_ptr<MYSQL_STMT, StatementCloser> stmt(mysql_stmt_init(m_mysql));
     if (!stmt)
