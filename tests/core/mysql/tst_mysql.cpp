@@ -133,30 +133,30 @@ private Q_SLOTS:
                      driver.execute(QStringLiteral("SELECT 1"), {}, [&](qint32) { ++calls; })),
                  QStringLiteral("Not connected."));
         QCOMPARE(calls, 0);
-        waitTask(driver.cancel(1)); // nothing to cancel yet
+        test::waitFor(driver.cancel(1)); // nothing to cancel yet
 
-        const std::optional<QString> version = waitTask(driver.connect());
+        const std::optional<QString> version = test::waitFor(driver.connect());
         QVERIFY(version);
         QVERIFY2(version->startsWith(QStringLiteral("MySQL 10.11")), qPrintable(*version));
         QVERIFY(driver.connectionID());
 
         qint32 backend = 0;
         const QueryResult id
-            = waitTask(driver.execute(QStringLiteral("SELECT CONNECTION_ID() AS answer"), {},
-                                      [&](qint32 b) { backend = b; }));
+            = test::waitFor(driver.execute(QStringLiteral("SELECT CONNECTION_ID() AS answer"), {},
+                                           [&](qint32 b) { backend = b; }));
         QCOMPARE(id.columns.first().name, QStringLiteral("answer"));
         QCOMPARE(cell(id, 0, 0), QString::number(*driver.connectionID()));
         QCOMPARE(quint32(backend), *driver.connectionID());
 
-        waitTask(driver.close());
+        test::waitFor(driver.close());
         QVERIFY(!driver.connectionID());
         calls = 0;
         QCOMPARE(errorMessageOf(
                      driver.execute(QStringLiteral("SELECT 1"), {}, [&](qint32) { ++calls; })),
                  QStringLiteral("Not connected."));
         QCOMPARE(calls, 0);
-        waitTask(driver.cancel(1));
-        waitTask(driver.close()); // a second close is harmless
+        test::waitFor(driver.cancel(1));
+        test::waitFor(driver.close()); // a second close is harmless
     }
 
     void connectFailures_data()
@@ -206,7 +206,7 @@ private Q_SLOTS:
         // A failed connect leaves the driver closed.
         QCOMPARE(errorMessageOf(driver.execute(QStringLiteral("SELECT 1"))),
                  QStringLiteral("Not connected."));
-        waitTask(driver.close());
+        test::waitFor(driver.close());
     }
 
     void silentServerRunsIntoTheConnectLimit()
@@ -239,7 +239,7 @@ private Q_SLOTS:
         QTimer::singleShot(50ms, [token] { token.cancel(); });
         bool cancelled = false;
         try {
-            waitTask(driver.connect(token));
+            test::waitFor(driver.connect(token));
         } catch (const CancelledError &) {
             cancelled = true;
         }
@@ -258,7 +258,7 @@ private Q_SLOTS:
         const QString message = errorMessageOf(
             driver->execute(QStringLiteral("CREATE TEMPORARY TABLE ro_probe (a INT)")));
         QVERIFY2(message.contains(QStringLiteral("READ ONLY")), qPrintable(message));
-        waitTask(driver->close());
+        test::waitFor(driver->close());
     }
 
     void tlsModes()
@@ -270,14 +270,14 @@ private Q_SLOTS:
         auto plain = connectMySQL(mysqlConfig(my));
         QVERIFY(plain);
         QCOMPARE(cell(runSQL(*plain, showCipher), 0, 1), QString());
-        waitTask(plain->close());
+        test::waitFor(plain->close());
 
         MySQLDriver::Config unverified = mysqlConfig(my);
         unverified.tls = MySQLDriver::TLSConfiguration {Verification::none, QString()};
         auto encrypted = connectMySQL(unverified);
         QVERIFY(encrypted);
         QVERIFY(!cell(runSQL(*encrypted, showCipher), 0, 1).value_or(QString()).isEmpty());
-        waitTask(encrypted->close());
+        test::waitFor(encrypted->close());
 
         MySQLDriver::Config verified = mysqlConfig(my);
         verified.tls = MySQLDriver::TLSConfiguration {Verification::full, my.value("sslca")};
@@ -285,7 +285,7 @@ private Q_SLOTS:
         auto checked = connectMySQL(verified);
         QVERIFY(checked);
         QVERIFY(!cell(runSQL(*checked, showCipher), 0, 1).value_or(QString()).isEmpty());
-        waitTask(checked->close());
+        test::waitFor(checked->close());
 
         // The test CA is not among the system's trust roots.
         MySQLDriver::Config untrusted = verified;
@@ -382,7 +382,7 @@ private Q_SLOTS:
         QCOMPARE(result.columns.first().dataType, typeName);
         QCOMPARE(result.fullRowCount, 1);
         QCOMPARE(cell(result, 0, 0).value_or("<null>"), text.value_or("<null>"));
-        waitTask(driver->close());
+        test::waitFor(driver->close());
     }
 
     void longValuesArriveWhole()
@@ -400,7 +400,7 @@ private Q_SLOTS:
         QCOMPARE(cell(result, 0, 0), longText);
         QCOMPARE(cell(result, 1, 0), QStringLiteral("short"));
         QCOMPARE(cell(result, 2, 0), QStringLiteral("x") + longText);
-        waitTask(driver->close());
+        test::waitFor(driver->close());
     }
 
     void rowsAffectedAndBinds()
@@ -440,7 +440,7 @@ private Q_SLOTS:
         QVERIFY2(!count.isEmpty(), "a wrong number of binds must fail");
         // The connection is still good after both failures.
         QCOMPARE(cell(runSQL(*driver, QStringLiteral("SELECT 'ok'")), 0, 0), QStringLiteral("ok"));
-        waitTask(driver->close());
+        test::waitFor(driver->close());
     }
 
     void spillingAndCap_data()
@@ -457,6 +457,12 @@ private Q_SLOTS:
             << five << 5LL << 1000LL << 100LL << false << 5LL << false;
         QTest::newRow("one row more spills")
             << five << 4LL << 1000LL << 100LL << true << 5LL << false;
+        QTest::newRow("5000 rows stay in memory")
+            << QStringLiteral("SELECT seq FROM seq_1_to_5000") << 5000LL << 4194304LL << 40000000LL
+            << false << 5000LL << false;
+        QTest::newRow("the 5001st row spills them all")
+            << QStringLiteral("SELECT seq FROM seq_1_to_5001") << 5000LL << 4194304LL << 40000000LL
+            << true << 5001LL << false;
         const QString tenBytes = QStringLiteral("SELECT 'aaaaa' UNION ALL SELECT 'bbbbb'");
         QTest::newRow("bytes at the threshold")
             << tenBytes << 100LL << 10LL << 100LL << false << 2LL << false;
@@ -488,10 +494,11 @@ private Q_SLOTS:
         QCOMPARE(result.truncated, truncated);
         const Row first = result.rows.row(0);
         QVERIFY(first.size() == 1 && first[0] && !first[0]->isEmpty());
-        QCOMPARE(result.rows.row(rows - 1).size(), 1);
+        if (sql.contains(QLatin1String("seq")))
+            QCOMPARE(result.rows.row(rows - 1), (Row {QString::number(rows)}));
         // The rows past the cap were read off the wire: the connection goes on.
         QCOMPARE(cell(runSQL(*driver, QStringLiteral("SELECT 7")), 0, 0), QStringLiteral("7"));
-        waitTask(driver->close());
+        test::waitFor(driver->close());
     }
 
     // ---- cancel ----------------------------------------------------------------------
@@ -508,14 +515,14 @@ private Q_SLOTS:
         QTimer::singleShot(300ms, [sleeperToken] { sleeperToken.cancel(); });
         bool cancelled = false;
         try {
-            waitTask(std::move(sleeper));
+            test::waitFor(std::move(sleeper));
         } catch (const CancelledError &) {
             cancelled = true;
         }
         QVERIFY(cancelled);
-        const QueryResult second = waitTask(std::move(queued));
+        const QueryResult second = test::waitFor(std::move(queued));
         QCOMPARE(cell(second, 0, 0), QStringLiteral("second"));
-        waitTask(driver->close());
+        test::waitFor(driver->close());
     }
 
     void cancellingAQueuedStatementLeavesTheRunningOne()
@@ -529,14 +536,14 @@ private Q_SLOTS:
         queuedToken.cancel();
         bool cancelled = false;
         try {
-            waitTask(std::move(queued));
+            test::waitFor(std::move(queued));
         } catch (const CancelledError &) {
             cancelled = true;
         }
         QVERIFY(cancelled);
         // SLEEP answers 0 when it ran to its end and 1 when it was killed.
-        QCOMPARE(cell(waitTask(std::move(running)), 0, 0), QStringLiteral("0"));
-        waitTask(driver->close());
+        QCOMPARE(cell(test::waitFor(std::move(running)), 0, 0), QStringLiteral("0"));
+        test::waitFor(driver->close());
     }
 
     void cancelKillsWhatRunsOnTheConnection()
@@ -545,15 +552,15 @@ private Q_SLOTS:
         auto driver = connectMySQL(mysqlConfig(my));
         QVERIFY(driver);
         auto sleeper = driver->execute(QStringLiteral("SELECT SLEEP(30)"));
-        QTimer::singleShot(300ms, [driver] { waitTask(driver->cancel(-12345)); });
+        QTimer::singleShot(300ms, [driver] { test::waitFor(driver->cancel(-12345)); });
         // MariaDB ends a killed prepared statement with an error (MySQL would answer 1).
         QCOMPARE(errorMessageOf(std::move(sleeper)),
                  QStringLiteral("MySQL error: Server error: Query execution was interrupted"));
         // A cancel with nothing running changes nothing for the next statement.
-        waitTask(driver->cancel(0));
+        test::waitFor(driver->cancel(0));
         QCOMPARE(cell(runSQL(*driver, QStringLiteral("SELECT 'after'")), 0, 0),
                  QStringLiteral("after"));
-        waitTask(driver->close());
+        test::waitFor(driver->close());
     }
 };
 

@@ -183,11 +183,11 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         if (m_driver)
-            waitTask(m_driver->close());
+            test::waitFor(m_driver->close());
         if (m_admin) {
             if (!m_database.isEmpty())
                 runSQL(*m_admin, QStringLiteral("DROP DATABASE `%1`").arg(m_database));
-            waitTask(m_admin->close());
+            test::waitFor(m_admin->close());
         }
     }
 
@@ -197,7 +197,7 @@ private Q_SLOTS:
         Q_UNUSED(my);
         QList<ConsoleEntry> console;
         auto schema = provider(&console);
-        const SchemaTopLevel top = waitTask(schema->loadTopLevel());
+        const SchemaTopLevel top = test::waitFor(schema->loadTopLevel());
         QVERIFY(console.isEmpty());
         QCOMPARE(schema->database(), m_database);
 
@@ -274,13 +274,13 @@ private Q_SLOTS:
         auto schema = provider(&console);
         const qint64 child = fnv1aHash(m_database + QLatin1Char('.') + m_child);
         // Nothing is known before the first snapshot.
-        QVERIFY(waitTask(schema->loadColumns(child)).isEmpty());
-        const SchemaTopLevel top = waitTask(schema->loadTopLevel());
+        QVERIFY(test::waitFor(schema->loadColumns(child)).isEmpty());
+        const SchemaTopLevel top = test::waitFor(schema->loadTopLevel());
 
-        const QList<ColumnInfo> columns = waitTask(schema->loadColumns(child));
+        const QList<ColumnInfo> columns = test::waitFor(schema->loadColumns(child));
         QCOMPARE(columns, top.allColumns.value(child));
 
-        const QList<IndexInfo> indexes = waitTask(schema->loadIndexes(child));
+        const QList<IndexInfo> indexes = test::waitFor(schema->loadIndexes(child));
         const IndexInfo *primary = find(indexes, QStringLiteral("PRIMARY"));
         QVERIFY(primary && primary->primary && primary->unique);
         QCOMPARE(primary->definition, QStringLiteral("PRIMARY (id)"));
@@ -289,7 +289,7 @@ private Q_SLOTS:
         QCOMPARE(byStatus->definition, QStringLiteral("idx_status (status, kind)"));
         QVERIFY(find(indexes, QStringLiteral("uq_tiny"))->unique);
 
-        const QList<ConstraintInfo> constraints = waitTask(schema->loadConstraints(child));
+        const QList<ConstraintInfo> constraints = test::waitFor(schema->loadConstraints(child));
         QCOMPARE(find(constraints, QStringLiteral("PRIMARY"))->kind, ConstraintKind::primaryKey);
         QCOMPARE(find(constraints, QStringLiteral("fk_parent"))->kind, ConstraintKind::foreignKey);
         QCOMPARE(find(constraints, QStringLiteral("uq_tiny"))->kind, ConstraintKind::unique);
@@ -300,13 +300,13 @@ private Q_SLOTS:
                  fnv1aHash(QStringLiteral("con:") + m_database + QLatin1Char('.') + m_child
                            + QStringLiteral(":chk_flags")));
 
-        const QList<TriggerInfo> triggers = waitTask(schema->loadTriggers(child));
+        const QList<TriggerInfo> triggers = test::waitFor(schema->loadTriggers(child));
         QCOMPARE(triggers.size(), 1);
         QCOMPARE(triggers[0].definition, QStringLiteral("BEFORE INSERT\nSET NEW.kind = 'small'"));
         QCOMPARE(triggers[0].enabled, QStringLiteral("O"));
 
-        QVERIFY(waitTask(schema->loadIndexes(12345)).isEmpty());
-        QVERIFY(waitTask(schema->loadTriggers(fnv1aHash(m_database + ".parent"))).isEmpty());
+        QVERIFY(test::waitFor(schema->loadIndexes(12345)).isEmpty());
+        QVERIFY(test::waitFor(schema->loadTriggers(fnv1aHash(m_database + ".parent"))).isEmpty());
         QVERIFY(console.isEmpty());
     }
 
@@ -318,7 +318,7 @@ private Q_SLOTS:
         auto bare = connectMySQL(config);
         QVERIFY(bare);
         QList<ConsoleEntry> console;
-        const SchemaTopLevel top = waitTask(provider(&console, bare)->loadTopLevel());
+        const SchemaTopLevel top = test::waitFor(provider(&console, bare)->loadTopLevel());
         QCOMPARE(console.size(), 1);
         QCOMPARE(console[0].kind, ConsoleEntry::Kind::error);
         QCOMPARE(console[0].message, QStringLiteral("No database selected on this connection."));
@@ -326,7 +326,7 @@ private Q_SLOTS:
         QVERIFY(top.relations.isLoaded() && top.relations.value()->isEmpty());
         QVERIFY(top.routines.isLoaded() && top.routines.value()->isEmpty());
         QVERIFY(top.foreignKeys.isEmpty() && top.allColumns.isEmpty());
-        waitTask(bare->close());
+        test::waitFor(bare->close());
     }
 
     void missingDriverMidway()
@@ -344,7 +344,7 @@ private Q_SLOTS:
                 return (*available && *calls != 2) ? driver : nullptr;
             },
             [&console](const ConsoleEntry &entry) { console.append(entry); });
-        const SchemaTopLevel top = waitTask(schema->loadTopLevel());
+        const SchemaTopLevel top = test::waitFor(schema->loadTopLevel());
         QVERIFY(top.relations.isFailed());
         QCOMPARE(top.relations.errorMessage(), QStringLiteral("Not connected."));
         QCOMPARE(console.size(), 1);
@@ -355,14 +355,14 @@ private Q_SLOTS:
 
         // No relations known yet: per-table loads answer empty without asking.
         const qint64 child = fnv1aHash(m_database + QLatin1Char('.') + m_child);
-        QVERIFY(waitTask(schema->loadIndexes(child)).isEmpty());
-        waitTask(schema->loadTopLevel());
-        QCOMPARE(waitTask(schema->loadIndexes(child)).isEmpty(), false);
+        QVERIFY(test::waitFor(schema->loadIndexes(child)).isEmpty());
+        test::waitFor(schema->loadTopLevel());
+        QCOMPARE(test::waitFor(schema->loadIndexes(child)).isEmpty(), false);
 
         *available = false;
         QCOMPARE(errorMessageOf(schema->loadIndexes(child)), QStringLiteral("Not connected."));
         console.clear();
-        const SchemaTopLevel gone = waitTask(schema->loadTopLevel());
+        const SchemaTopLevel gone = test::waitFor(schema->loadTopLevel());
         QCOMPARE(console.size(), 1);
         QCOMPARE(console[0].message, QStringLiteral("No database selected on this connection."));
         QVERIFY(gone.relations.isLoaded() && gone.relations.value()->isEmpty());
