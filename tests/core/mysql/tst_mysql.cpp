@@ -122,6 +122,64 @@ private Q_SLOTS:
         QCOMPARE(MySQLCellText::typeName(100), QStringLiteral("MYSQL_TYPE_UNKNOWN (100)"));
     }
 
+    void describeConnectError_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 server, 1 client, 2 another error
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("sqlState");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const QString timedOut = QStringLiteral(
+            "Connection to db:3306 timed out. Check the host/port, firewall, and SSL mode.");
+        QTest::newRow("server error with state")
+            << 0 << 1045 << QStringLiteral("28000") << QStringLiteral("Access denied")
+            << QStringLiteral("Access denied (SQLSTATE 28000)");
+        QTest::newRow("server error without state")
+            << 0 << 1045 << QString() << QStringLiteral("Access denied")
+            << QStringLiteral("Access denied");
+        QTest::newRow("tcp time-out")
+            << 1 << 2003 << QStringLiteral("HY000")
+            << QStringLiteral("Can't connect to server on 'db' (110)") << timedOut;
+        QTest::newRow("handshake time-out")
+            << 1 << 2013 << QStringLiteral("HY000")
+            << QStringLiteral("Lost connection to server at 'handshake: reading initial "
+                              "communication packet', system error: 110")
+            << timedOut;
+        QTest::newRow("closed") << 1 << 2013 << QStringLiteral("HY000")
+                                << QStringLiteral("Lost connection to server during query")
+                                << QStringLiteral("Connection closed.");
+        QTest::newRow("protocol") << 1 << 2027 << QStringLiteral("HY000")
+                                  << QStringLiteral("Malformed packet")
+                                  << QStringLiteral("Unknown protocol error");
+        QTest::newRow("auth plugin")
+            << 1 << 2059 << QStringLiteral("HY000")
+            << QStringLiteral("Plugin dialog could not be loaded: no such file")
+            << QStringLiteral("Unsupported auth plugin name: dialog");
+        QTest::newRow("other client error")
+            << 1 << 2026 << QStringLiteral("HY000") << QStringLiteral("TLS/SSL error: bad cert")
+            << QStringLiteral("MySQL error: TLS/SSL error: bad cert");
+        QTest::newRow("generic platform text")
+            << 2 << 0 << QString() << QStringLiteral("The operation couldn\u2019t be completed.")
+            << QStringLiteral("vantorel::UserFacingError: The operation couldn\u2019t be "
+                              "completed.");
+    }
+    void describeConnectError()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, code);
+        QFETCH(QString, sqlState);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        std::exception_ptr error;
+        if (kind == 2)
+            error = std::make_exception_ptr(UserFacingError(text));
+        else
+            error = std::make_exception_ptr(MySQLClientError(
+                kind == 0 ? MySQLClientError::Kind::server : MySQLClientError::Kind::client,
+                unsigned(code), sqlState, text));
+        QCOMPARE(MySQLDriver::describeConnectError(error, QStringLiteral("db"), 3306), expected);
+    }
+
     // ---- connect, close and their failures ---------------------------------------------
 
     void connectReportsVersionAndCloses()

@@ -17,6 +17,8 @@
 #include <QPromise>
 
 #include <atomic>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <mysqld_error.h>
 #include <typeinfo>
 #include <vector>
@@ -61,6 +63,16 @@ struct Handshake
     std::optional<QString> version;
     std::optional<quint32> connectionID;
 };
+
+// The readable name of an exception's type, for diagnostic texts.
+QString typeName(const std::type_info &type)
+{
+    int status = 0;
+    char *name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    const QString text = QString::fromUtf8(status == 0 && name ? name : type.name());
+    std::free(name);
+    return text;
+}
 
 QCoro::Task<> awaitVoid(QFuture<void> future)
 {
@@ -419,8 +431,8 @@ QString MySQLDriver::describeConnectError(const std::exception_ptr &error, const
             = QString::fromUtf8(typeid(other).name()) + QStringLiteral(": ") + other.message();
         userFacing = other.message();
     } catch (const std::exception &other) {
-        diagnostic = QString::fromUtf8(typeid(other).name()) + QStringLiteral(": ")
-            + QString::fromUtf8(other.what());
+        diagnostic
+            = typeName(typeid(other)) + QStringLiteral(": ") + QString::fromUtf8(other.what());
     } catch (...) {
         diagnostic = QStringLiteral("unknown error");
     }

@@ -32,18 +32,6 @@ qint64 signedDecimal(const QString &text, qint64 min, qint64 max)
     return value;
 }
 
-QString errorMessage(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const UserFacingError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) { }
-    return QStringLiteral("Unknown error");
-}
-
 const QString columnsSelect
     = QStringLiteral("SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, DATA_TYPE, IS_NULLABLE,\n"
                      "       COLUMN_DEFAULT, COLUMN_KEY, ORDINAL_POSITION, EXTRA\n"
@@ -390,7 +378,8 @@ QCoro::Task<SchemaTopLevel> MySQLSchemaProvider::loadTopLevel(CancellationToken 
         relationsFailure = std::current_exception();
     }
     if (relationsFailure) {
-        const QString message = errorMessage(relationsFailure);
+        const QString message
+            = userFacingMessage(relationsFailure, QStringLiteral("The catalogue query failed."));
         snapshot.relations = Loaded<QList<RelationInfo>>::failed(message);
         report(QStringLiteral("Load relations failed: ") + message);
     }
@@ -455,42 +444,52 @@ QCoro::Task<QList<ColumnInfo>> MySQLSchemaProvider::loadColumns(qint64 relationI
     co_return fillPermittedValues(columns, clauses.value(table));
 }
 
+QCoro::Task<std::optional<MySQLSchemaProvider::TableRows>>
+MySQLSchemaProvider::loadTableRows(qint64 relationID, QString sql, CancellationToken token)
+{
+    const auto it = m_tableNamesByID.constFind(relationID);
+    if (it == m_tableNamesByID.constEnd())
+        co_return std::nullopt;
+    TableRows result {*it, {}};
+    QCoro::Task<QList<Row>> query = queryRows(sql, {m_database, result.table}, token);
+    result.rows = co_await query;
+    co_return result;
+}
+
 QCoro::Task<QList<IndexInfo>> MySQLSchemaProvider::loadIndexes(qint64 relationID,
                                                                CancellationToken token)
 {
     const auto keepAlive = weak_from_this().lock();
-    const auto it = m_tableNamesByID.constFind(relationID);
-    if (it == m_tableNamesByID.constEnd())
+    QCoro::Task<std::optional<TableRows>> loading = loadTableRows(
+        relationID,
+        QStringLiteral("SELECT INDEX_NAME, NON_UNIQUE, SEQ_IN_INDEX, COLUMN_NAME FROM "
+                       "information_schema.STATISTICS\n"
+                       "WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?\n"
+                       "ORDER BY INDEX_NAME, SEQ_IN_INDEX"),
+        token);
+    const std::optional<TableRows> found = co_await loading;
+    if (!found)
         co_return {};
-    const QString table = *it;
-    QCoro::Task<QList<Row>> query
-        = queryRows(QStringLiteral("SELECT INDEX_NAME, NON_UNIQUE, SEQ_IN_INDEX, COLUMN_NAME FROM "
-                                   "information_schema.STATISTICS\n"
-                                   "WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?\n"
-                                   "ORDER BY INDEX_NAME, SEQ_IN_INDEX"),
-                    {m_database, table}, token);
-    const QList<Row> rows = co_await query;
-    co_return makeIndexes(rows, m_database, table);
+    co_return makeIndexes(found->rows, m_database, found->table);
 }
 
 QCoro::Task<QList<ConstraintInfo>> MySQLSchemaProvider::loadConstraints(qint64 relationID,
                                                                         CancellationToken token)
 {
     const auto keepAlive = weak_from_this().lock();
-    const auto it = m_tableNamesByID.constFind(relationID);
-    if (it == m_tableNamesByID.constEnd())
-        co_return {};
-    const QString table = *it;
-    QCoro::Task<QList<Row>> query
-        = queryRows(QStringLiteral("SELECT CONSTRAINT_NAME, CONSTRAINT_TYPE FROM "
-                                   "information_schema.TABLE_CONSTRAINTS\n"
-                                   "WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?\n"
-                                   "ORDER BY CONSTRAINT_TYPE, CONSTRAINT_NAME"),
-                    {m_database, table}, token);
-    const QList<Row> rows = co_await query;
+    QCoro::Task<std::optional<TableRows>> loading
+        = loadTableRows(relationID,
+                        QStringLiteral("SELECT CONSTRAINT_NAME, CONSTRAINT_TYPE FROM "
+                                       "information_schema.TABLE_CONSTRAINTS\n"
+                                       "WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?\n"
+                                       "ORDER BY CONSTRAINT_TYPE, CONSTRAINT_NAME"),
+                        token);
+    const std::optional<TableRows> found = co_await loading;
     QList<ConstraintInfo> constraints;
-    for (const Row &row : rows) {
-        if (auto constraint = makeConstraint(row, m_database, table))
+    if (!found)
+        co_return constraints;
+    for (const Row &row : found->rows) {
+        if (auto constraint = makeConstraint(row, m_database, found->table))
             constraints.append(*constraint);
     }
     co_return constraints;
@@ -500,20 +499,19 @@ QCoro::Task<QList<TriggerInfo>> MySQLSchemaProvider::loadTriggers(qint64 relatio
                                                                   CancellationToken token)
 {
     const auto keepAlive = weak_from_this().lock();
-    const auto it = m_tableNamesByID.constFind(relationID);
-    if (it == m_tableNamesByID.constEnd())
-        co_return {};
-    const QString table = *it;
-    QCoro::Task<QList<Row>> query = queryRows(
+    QCoro::Task<std::optional<TableRows>> loading = loadTableRows(
+        relationID,
         QStringLiteral("SELECT TRIGGER_NAME, ACTION_TIMING, EVENT_MANIPULATION, ACTION_STATEMENT\n"
                        "FROM information_schema.TRIGGERS\n"
                        "WHERE EVENT_OBJECT_SCHEMA = ? AND EVENT_OBJECT_TABLE = ?\n"
                        "ORDER BY TRIGGER_NAME"),
-        {m_database, table}, token);
-    const QList<Row> rows = co_await query;
+        token);
+    const std::optional<TableRows> found = co_await loading;
     QList<TriggerInfo> triggers;
-    for (const Row &row : rows) {
-        if (auto trigger = makeTrigger(row, m_database, table))
+    if (!found)
+        co_return triggers;
+    for (const Row &row : found->rows) {
+        if (auto trigger = makeTrigger(row, m_database, found->table))
             triggers.append(*trigger);
     }
     co_return triggers;

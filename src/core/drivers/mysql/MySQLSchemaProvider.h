@@ -61,6 +61,15 @@ public:
                                                   const QString &table);
 
 private:
+    struct TableRows
+    {
+        QString table;
+        QList<Row> rows;
+    };
+    // For a relation of the last snapshot: its name and the rows of sql, bound with the
+    // database and that name; nothing, without a query, for any other identifier.
+    QCoro::Task<std::optional<TableRows>> loadTableRows(qint64 relationID, QString sql,
+                                                        CancellationToken token);
     QCoro::Task<QList<Row>> queryRows(QString sql, BindValues binds, CancellationToken token);
     QCoro::Task<ForeignKeysByTable> loadForeignKeysByTable(CancellationToken token);
     QCoro::Task<QHash<qint64, QList<ColumnInfo>>> loadAllColumns(ForeignKeysByTable foreignKeys,
