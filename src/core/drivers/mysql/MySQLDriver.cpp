@@ -65,7 +65,7 @@ struct Handshake
 };
 
 // The readable name of an exception's type, for diagnostic texts.
-QString typeName(const std::type_info &type)
+QString exceptionTypeName(const std::type_info &type)
 {
     int status = 0;
     char *name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
@@ -427,12 +427,11 @@ QString MySQLDriver::describeConnectError(const std::exception_ptr &error, const
         diagnostic = clientError.diagnosticText();
         userFacing = clientError.message();
     } catch (const UserFacingError &other) {
-        diagnostic
-            = QString::fromUtf8(typeid(other).name()) + QStringLiteral(": ") + other.message();
+        diagnostic = exceptionTypeName(typeid(other)) + QStringLiteral(": ") + other.message();
         userFacing = other.message();
     } catch (const std::exception &other) {
-        diagnostic
-            = typeName(typeid(other)) + QStringLiteral(": ") + QString::fromUtf8(other.what());
+        diagnostic = exceptionTypeName(typeid(other)) + QStringLiteral(": ")
+            + QString::fromUtf8(other.what());
     } catch (...) {
         diagnostic = QStringLiteral("unknown error");
     }
