@@ -310,6 +310,17 @@ private Q_SLOTS:
         QVERIFY(console.isEmpty());
     }
 
+    void procedureResultsLeaveTheConnectionUsable()
+    {
+        VANTOREL_REQUIRE_SERVICE(my, "VANTOREL_TEST_MYSQL");
+        Q_UNUSED(my);
+        const QueryResult called = runSQL(*m_driver, QStringLiteral("CALL p_noop()"));
+        QCOMPARE(called.fullRowCount, 1);
+        QCOMPARE(called.rows.row(0), (Row {QStringLiteral("1")}));
+        QCOMPARE(runSQL(*m_driver, QStringLiteral("SELECT f_double(21)")).rows.row(0),
+                 (Row {QStringLiteral("42")}));
+    }
+
     void noDatabaseSelected()
     {
         VANTOREL_REQUIRE_SERVICE(my, "VANTOREL_TEST_MYSQL");

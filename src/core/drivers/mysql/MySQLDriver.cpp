@@ -160,12 +160,12 @@ QString MySQLDriver::typeName(int typeCode)
 
 QCoro::Task<std::optional<QString>> MySQLDriver::connect(CancellationToken token)
 {
+    // A driver connects once; a second call must not tear down what the first made.
+    if (m_closed || m_connected)
+        throw QueryRunError::withMessage(QStringLiteral("This connection was already used."));
     std::exception_ptr failure;
     std::optional<QString> answer;
-    if (m_closed || m_connected) {
-        failure = std::make_exception_ptr(
-            UserFacingError(QStringLiteral("This connection was already used.")));
-    } else {
+    {
         try {
             MySQLConnectOptions options;
             options.host = m_config.host;
