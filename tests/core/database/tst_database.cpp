@@ -186,6 +186,8 @@ private slots:
     void collectorSpillsPastByteThreshold();
     void collectorCap();
     void collectorWithoutSpilling();
+    void collectorDiscardsItsSpillFile();
+    void collectorSpillFailure();
 
     // Schema values, console, interfaces
     void columnTypeTests_data();
@@ -1303,6 +1305,16 @@ void TestDatabase::cacheCipherIsSeekable()
                  whole.mid(offset, length));
     }
     QCOMPARE(cipher.applied(0, whole), plain);
+    // A stream applied piece by piece matches the seekable form.
+    CacheCipher::Stream stream(cipher, 5);
+    QByteArray pieces = plain.mid(5);
+    qsizetype done = 0;
+    for (qsizetype piece : {3, 20, 1000, 1}) {
+        stream.apply(pieces.data() + done, piece);
+        done += piece;
+    }
+    stream.apply(pieces.data() + done, pieces.size() - done);
+    QCOMPARE(pieces, whole.mid(5));
     QVERIFY(CacheCipher::forNewFile().applied(0, plain) != whole); // nonces differ per file
     QCOMPARE(CacheCipher(cipher.nonce()).applied(0, plain), whole);
     // The counter carries across the nonce's bytes.
@@ -1406,6 +1418,46 @@ void TestDatabase::collectorWithoutSpilling()
     QCOMPARE(rows.row(99), numberedRow(99));
     QVERIFY(!QDir(SpilledResultWriter::spoolDirectory()).exists()
             || QDir(SpilledResultWriter::spoolDirectory()).isEmpty());
+}
+
+void TestDatabase::collectorDiscardsItsSpillFile()
+{
+    RowCollectorLimits limits;
+    limits.spillRowThreshold = 2;
+    const QDir spool(SpilledResultWriter::spoolDirectory());
+    {
+        RowCollector unfinished(limits);
+        for (qint64 i = 0; i < 5; ++i)
+            unfinished.append(numberedRow(i));
+        QVERIFY(unfinished.isSpilled());
+        QCOMPARE(spool.entryList(QDir::Files).size(), 1);
+    }
+    QCOMPARE(spool.entryList(QDir::Files).size(), 0);
+
+    RowCollector discarded(limits);
+    for (qint64 i = 0; i < 5; ++i)
+        discarded.append(numberedRow(i));
+    discarded.discard();
+    QCOMPARE(spool.entryList(QDir::Files).size(), 0);
+    QCOMPARE(discarded.finish().count(), 0);
+}
+
+void TestDatabase::collectorSpillFailure()
+{
+    // A file where the spool folder should be: the spill file cannot be made.
+    const QString spool = SpilledResultWriter::spoolDirectory();
+    {
+        QFile blocker(spool);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    RowCollectorLimits limits;
+    limits.spillRowThreshold = 1;
+    RowCollector collector(limits);
+    QVERIFY(collector.append(numberedRow(0)));
+    QVERIFY_THROWS_EXCEPTION(UserFacingError, collector.append(numberedRow(1)));
+    QVERIFY(!collector.isSpilled());
+    QVERIFY_THROWS_EXCEPTION(UserFacingError, SpilledResultWriter::create());
+    QVERIFY(QFile::remove(spool));
 }
 
 // ---- Schema values, console, interfaces ----------------------------------------------------
