@@ -48,6 +48,22 @@ quint16 closedPort()
     return port;
 }
 
+// Waits, on a connection of its own, until the server shows a statement running under id.
+bool waitUntilRunning(MySQLDriver &observer, quint32 id)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const QueryResult seen = runSQL(
+            observer,
+            QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ? "
+                           "AND INFO LIKE 'SELECT SLEEP%'"),
+            {QString::number(id)});
+        if (cell(seen, 0, 0) == QStringLiteral("1"))
+            return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
 } // namespace
 
 class MySQLDriverTest : public QObject
@@ -568,9 +584,12 @@ private Q_SLOTS:
         QVERIFY(driver);
         CancellationToken sleeperToken;
         CancellationToken queuedToken;
+        auto observer = connectMySQL(mysqlConfig(my));
+        QVERIFY(observer);
         auto sleeper = driver->execute(QStringLiteral("SELECT SLEEP(30)"), {}, {}, sleeperToken);
         auto queued = driver->execute(QStringLiteral("SELECT 'second'"), {}, {}, queuedToken);
-        QTimer::singleShot(300ms, [sleeperToken] { sleeperToken.cancel(); });
+        QVERIFY(waitUntilRunning(*observer, *driver->connectionID()));
+        sleeperToken.cancel();
         bool cancelled = false;
         try {
             test::waitFor(std::move(sleeper));
@@ -580,6 +599,7 @@ private Q_SLOTS:
         QVERIFY(cancelled);
         const QueryResult second = test::waitFor(std::move(queued));
         QCOMPARE(cell(second, 0, 0), QStringLiteral("second"));
+        test::waitFor(observer->close());
         test::waitFor(driver->close());
     }
 
@@ -609,8 +629,11 @@ private Q_SLOTS:
         VANTOREL_REQUIRE_SERVICE(my, "VANTOREL_TEST_MYSQL");
         auto driver = connectMySQL(mysqlConfig(my));
         QVERIFY(driver);
+        auto observer = connectMySQL(mysqlConfig(my));
+        QVERIFY(observer);
         auto sleeper = driver->execute(QStringLiteral("SELECT SLEEP(30)"));
-        QTimer::singleShot(300ms, [driver] { test::waitFor(driver->cancel(-12345)); });
+        QVERIFY(waitUntilRunning(*observer, *driver->connectionID()));
+        test::waitFor(driver->cancel(-12345));
         // MariaDB ends a killed prepared statement with an error (MySQL would answer 1).
         QCOMPARE(errorMessageOf(std::move(sleeper)),
                  QStringLiteral("MySQL error: Server error: Query execution was interrupted"));
@@ -618,6 +641,7 @@ private Q_SLOTS:
         test::waitFor(driver->cancel(0));
         QCOMPARE(cell(runSQL(*driver, QStringLiteral("SELECT 'after'")), 0, 0),
                  QStringLiteral("after"));
+        test::waitFor(observer->close());
         test::waitFor(driver->close());
     }
 };
