@@ -323,16 +323,24 @@ private Q_SLOTS:
     void readOnlySessionRefusesWrites()
     {
         VANTOREL_REQUIRE_SERVICE(my, "VANTOREL_TEST_MYSQL");
+        auto writer = connectMySQL(mysqlConfig(my));
+        QVERIFY(writer);
+        const QString table = uniqueName(QStringLiteral("ro_probe_"));
+        runSQL(*writer, QStringLiteral("CREATE TABLE %1 (a INT)").arg(table));
         MySQLDriver::Config config = mysqlConfig(my);
         config.readOnly = true;
         auto driver = connectMySQL(config);
         QVERIFY(driver);
-        QCOMPARE(cell(runSQL(*driver, QStringLiteral("SELECT 40 + 2")), 0, 0),
-                 QStringLiteral("42"));
+        QCOMPARE(cell(runSQL(*driver, QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)), 0, 0),
+                 QStringLiteral("0"));
         const QString message = errorMessageOf(
-            driver->execute(QStringLiteral("CREATE TEMPORARY TABLE ro_probe (a INT)")));
-        QVERIFY2(message.contains(QStringLiteral("READ ONLY")), qPrintable(message));
+            driver->execute(QStringLiteral("INSERT INTO %1 VALUES (1)").arg(table)));
+        runSQL(*writer, QStringLiteral("DROP TABLE %1").arg(table));
+        QCOMPARE(message,
+                 QStringLiteral("MySQL error: Server error: Cannot execute statement in a "
+                                "READ ONLY transaction"));
         test::waitFor(driver->close());
+        test::waitFor(writer->close());
     }
 
     void tlsModes()
