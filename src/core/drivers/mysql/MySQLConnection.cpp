@@ -62,7 +62,8 @@ int waitForClient(MYSQL *mysql, int status, const CancellationToken &abandon)
                 ready |= MYSQL_WAIT_WRITE;
             if (pfd.revents & POLLPRI)
                 ready |= MYSQL_WAIT_EXCEPT;
-            return ready & (status | MYSQL_WAIT_READ | MYSQL_WAIT_WRITE);
+            // Hang-ups and errors wake both directions; hand on what the client waits for.
+            return (ready & status) ? (ready & status) : ready;
         }
         if (!deadline.isForever() && deadline.hasExpired())
             return MYSQL_WAIT_TIMEOUT;

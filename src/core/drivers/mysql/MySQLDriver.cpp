@@ -81,7 +81,7 @@ QCoro::Task<> awaitVoid(QFuture<void> future)
 
 } // namespace
 
-struct MySQLDriver::State
+struct MySQLDriver::State : std::enable_shared_from_this<MySQLDriver::State>
 {
     // Touched only by jobs of the driver's worker.
     std::unique_ptr<MySQLConnection> connection;
@@ -123,8 +123,9 @@ struct MySQLDriver::State
         if (!cancelQueue)
             return;
         // The cancel thread owns this job; close waits for it when it stops that thread.
-        cancelQueue->submit(
-            [this, connectionID, target = std::move(target)] { kill(connectionID, target); });
+        cancelQueue->submit([self = shared_from_this(), connectionID, target = std::move(target)] {
+            self->kill(connectionID, target);
+        });
     }
 };
 
