@@ -3,7 +3,7 @@
 #include "MySQLCellText.h"
 #include "MySQLClientError.h"
 #include "MySQLConnection.h"
-#include "core/database/ConnectTimeoutError.h"
+#include "core/drivers/ConnectTimeoutError.h"
 #include "core/database/MySQLDialect.h"
 #include "core/database/QueryRunError.h"
 #include "core/platform/Logging.h"
