@@ -402,6 +402,18 @@ SchemaIntrospector::CheckClauses decodeCheckClauses(const PgRows &rows)
     return clauses;
 }
 
+// The parenthesised expressions of constraint texts as the server prints them ("CHECK (...)"):
+// an OR of equalities is only read as a value list without the keyword in front.
+QStringList clauseBodies(const QStringList &definitions)
+{
+    QStringList bodies;
+    for (const QString &definition : definitions) {
+        const QStringList inner = checkClauses(definition);
+        bodies << (inner.isEmpty() ? QStringList {definition} : inner);
+    }
+    return bodies;
+}
+
 // The body of most loads: one query, its rows decoded once they are all in.
 template<typename T>
 QCoro::Task<T> queryAndDecode(Client client, QString sql, QList<PgParameter> parameters,
@@ -462,7 +474,7 @@ QCoro::Task<QHash<qint64, QList<ColumnInfo>>> allColumnsBody(ContextPtr context,
     for (auto it = columns.begin(); it != columns.end(); ++it) {
         const auto found = clauses.constFind(it.key());
         if (found != clauses.cend())
-            it.value() = fillPermittedValues(std::move(it.value()), *found);
+            it.value() = fillPermittedValues(std::move(it.value()), clauseBodies(*found));
     }
     co_return columns;
 }
@@ -475,7 +487,7 @@ QCoro::Task<QList<ColumnInfo>> columnsBody(ContextPtr context, Client client, qi
     const PgRows rows = co_await client->query(ColumnsSQL, std::move(parameters), token);
     QList<ColumnInfo> columns = decodeColumns(rows);
     const SchemaIntrospector::CheckClauses clauses = co_await checkClausesOf(context, oid, token);
-    co_return fillPermittedValues(std::move(columns), clauses.value(oid));
+    co_return fillPermittedValues(std::move(columns), clauseBodies(clauses.value(oid)));
 }
 
 QString relationLabel(const char *prefix, qint64 oid)
