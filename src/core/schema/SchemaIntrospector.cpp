@@ -210,82 +210,79 @@ const QString TriggersSQL = QStringLiteral("SELECT t.oid::int8,\n"
 
 // Row decoders: one pass, in row order, on the main thread.
 
+// The list of what row(rows, r) gives for each row, leaving out rows it gives nothing for.
+template<typename T, typename Row>
+QList<T> decodeEach(const PgRows &rows, Row row)
+{
+    QList<T> list;
+    list.reserve(rows.rowCount());
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        if (std::optional<T> item = row(rows, r))
+            list.append(std::move(*item));
+    }
+    return list;
+}
+
 QList<SchemaInfo> decodeSchemas(const PgRows &rows)
 {
-    QList<SchemaInfo> list;
-    list.reserve(rows.rowCount());
-    for (int r = 0; r < rows.rowCount(); ++r)
-        list.append(SchemaInfo {rows.int64(r, 0), rows.text(r, 1), rows.text(r, 2)});
-    return list;
+    return decodeEach<SchemaInfo>(rows, [](const PgRows &rows, int r) {
+        return std::optional(SchemaInfo {rows.int64(r, 0), rows.text(r, 1), rows.text(r, 2)});
+    });
 }
 
 QList<RelationInfo> decodeRelations(const PgRows &rows)
 {
-    QList<RelationInfo> list;
-    list.reserve(rows.rowCount());
-    for (int r = 0; r < rows.rowCount(); ++r) {
-        RelationInfo relation;
-        relation.id = rows.int64(r, 0);
-        relation.schema = rows.text(r, 1);
-        relation.name = rows.text(r, 2);
+    return decodeEach<RelationInfo>(rows, [](const PgRows &rows, int r) {
+        std::optional<RelationInfo> relation {RelationInfo()};
+        relation->id = rows.int64(r, 0);
+        relation->schema = rows.text(r, 1);
+        relation->name = rows.text(r, 2);
         const auto kind = relationKindFromRawValue(rows.text(r, 3));
-        relation.owner = rows.text(r, 4);
-        relation.comment = rows.optionalText(r, 5);
+        relation->owner = rows.text(r, 4);
+        relation->comment = rows.optionalText(r, 5);
         if (!kind)
-            continue;
-        relation.kind = *kind;
-        list.append(std::move(relation));
-    }
-    return list;
+            return std::optional<RelationInfo>();
+        relation->kind = *kind;
+        return relation;
+    });
 }
 
 QList<RoutineInfo> decodeRoutines(const PgRows &rows)
 {
-    QList<RoutineInfo> list;
-    list.reserve(rows.rowCount());
-    for (int r = 0; r < rows.rowCount(); ++r) {
-        RoutineInfo routine;
-        routine.id = rows.int64(r, 0);
-        routine.schema = rows.text(r, 1);
-        routine.name = rows.text(r, 2);
+    return decodeEach<RoutineInfo>(rows, [](const PgRows &rows, int r) {
+        std::optional<RoutineInfo> routine {RoutineInfo()};
+        routine->id = rows.int64(r, 0);
+        routine->schema = rows.text(r, 1);
+        routine->name = rows.text(r, 2);
         const auto kind = routineKindFromRawValue(rows.text(r, 3));
         // Procedures have no result type.
-        routine.resultType = rows.optionalText(r, 4).value_or(QString());
-        routine.arguments = rows.text(r, 5);
-        routine.isExtension = rows.boolean(r, 6);
+        routine->resultType = rows.optionalText(r, 4).value_or(QString());
+        routine->arguments = rows.text(r, 5);
+        routine->isExtension = rows.boolean(r, 6);
         if (!kind)
-            continue;
-        routine.kind = *kind;
-        list.append(std::move(routine));
-    }
-    return list;
+            return std::optional<RoutineInfo>();
+        routine->kind = *kind;
+        return routine;
+    });
 }
 
 QList<TypeInfo> decodeTypes(const PgRows &rows)
 {
-    QList<TypeInfo> list;
-    list.reserve(rows.rowCount());
-    for (int r = 0; r < rows.rowCount(); ++r) {
-        TypeInfo type;
-        type.id = rows.int64(r, 0);
-        type.schema = rows.text(r, 1);
-        type.name = rows.text(r, 2);
+    return decodeEach<TypeInfo>(rows, [](const PgRows &rows, int r) {
         const auto kind = typeKindFromRawValue(rows.text(r, 3));
+        TypeInfo type {rows.int64(r, 0), rows.text(r, 1), rows.text(r, 2), TypeKind::enumType};
         if (!kind)
-            continue;
+            return std::optional<TypeInfo>();
         type.kind = *kind;
-        list.append(std::move(type));
-    }
-    return list;
+        return std::optional(type);
+    });
 }
 
 QList<ExtensionInfo> decodeExtensions(const PgRows &rows)
 {
-    QList<ExtensionInfo> list;
-    list.reserve(rows.rowCount());
-    for (int r = 0; r < rows.rowCount(); ++r)
-        list.append(ExtensionInfo {rows.text(r, 0), rows.text(r, 1), rows.text(r, 2)});
-    return list;
+    return decodeEach<ExtensionInfo>(rows, [](const PgRows &rows, int r) {
+        return std::optional(ExtensionInfo {rows.text(r, 0), rows.text(r, 1), rows.text(r, 2)});
+    });
 }
 
 QHash<QString, QStringList> decodeEnumValues(const PgRows &rows)
@@ -300,20 +297,11 @@ QHash<QString, QStringList> decodeEnumValues(const PgRows &rows)
 
 QList<ForeignKey> decodeForeignKeys(const PgRows &rows)
 {
-    QList<ForeignKey> list;
-    list.reserve(rows.rowCount());
-    for (int r = 0; r < rows.rowCount(); ++r) {
-        ForeignKey key;
-        key.constraintOID = rows.int64(r, 0);
-        key.sourceTableOID = rows.int64(r, 1);
-        key.sourceColumn = rows.text(r, 2);
-        key.targetSchema = rows.text(r, 3);
-        key.targetTable = rows.text(r, 4);
-        key.targetColumn = rows.text(r, 5);
-        key.ordinal = rows.int32(r, 6);
-        list.append(std::move(key));
-    }
-    return list;
+    return decodeEach<ForeignKey>(rows, [](const PgRows &rows, int r) {
+        return std::optional(ForeignKey {rows.int64(r, 0), rows.int64(r, 1), rows.text(r, 2),
+                                         rows.text(r, 3), rows.text(r, 4), rows.text(r, 5),
+                                         rows.int32(r, 6)});
+    });
 }
 
 // One column from the eleven query columns starting at `first`, the same in the snapshot and
@@ -349,47 +337,35 @@ QHash<qint64, QList<ColumnInfo>> decodeAllColumns(const PgRows &rows)
 
 QList<ColumnInfo> decodeColumns(const PgRows &rows)
 {
-    QList<ColumnInfo> list;
-    list.reserve(rows.rowCount());
-    for (int r = 0; r < rows.rowCount(); ++r)
-        list.append(decodeColumn(rows, r, 0));
-    return list;
+    return decodeEach<ColumnInfo>(
+        rows, [](const PgRows &rows, int r) { return std::optional(decodeColumn(rows, r, 0)); });
 }
 
 QList<IndexInfo> decodeIndexes(const PgRows &rows)
 {
-    QList<IndexInfo> list;
-    list.reserve(rows.rowCount());
-    for (int r = 0; r < rows.rowCount(); ++r)
-        list.append(IndexInfo {rows.int64(r, 0), rows.text(r, 1), rows.boolean(r, 2),
-                               rows.boolean(r, 3), rows.text(r, 4)});
-    return list;
+    return decodeEach<IndexInfo>(rows, [](const PgRows &rows, int r) {
+        return std::optional(IndexInfo {rows.int64(r, 0), rows.text(r, 1), rows.boolean(r, 2),
+                                        rows.boolean(r, 3), rows.text(r, 4)});
+    });
 }
 
 QList<ConstraintInfo> decodeConstraints(const PgRows &rows)
 {
-    QList<ConstraintInfo> list;
-    list.reserve(rows.rowCount());
-    for (int r = 0; r < rows.rowCount(); ++r) {
-        ConstraintInfo constraint;
-        constraint.id = rows.int64(r, 0);
-        constraint.name = rows.text(r, 1);
-        constraint.kind
+    return decodeEach<ConstraintInfo>(rows, [](const PgRows &rows, int r) {
+        // A type letter without a kind of its own reads as a check.
+        const ConstraintKind kind
             = constraintKindFromRawValue(rows.text(r, 2)).value_or(ConstraintKind::check);
-        constraint.definition = rows.text(r, 3);
-        list.append(std::move(constraint));
-    }
-    return list;
+        return std::optional(
+            ConstraintInfo {rows.int64(r, 0), rows.text(r, 1), kind, rows.text(r, 3)});
+    });
 }
 
 QList<TriggerInfo> decodeTriggers(const PgRows &rows)
 {
-    QList<TriggerInfo> list;
-    list.reserve(rows.rowCount());
-    for (int r = 0; r < rows.rowCount(); ++r)
-        list.append(
+    return decodeEach<TriggerInfo>(rows, [](const PgRows &rows, int r) {
+        return std::optional(
             TriggerInfo {rows.int64(r, 0), rows.text(r, 1), rows.text(r, 2), rows.text(r, 3)});
-    return list;
+    });
 }
 
 SchemaIntrospector::CheckClauses decodeCheckClauses(const PgRows &rows)

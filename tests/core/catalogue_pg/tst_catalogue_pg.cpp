@@ -4,6 +4,7 @@
 #include "core/schema/LoadSlots.h"
 #include "core/schema/SchemaIntrospector.h"
 #include "fixtures/AwaitTask.h"
+#include "fixtures/PgTestConfiguration.h"
 #include "fixtures/TestSupport.h"
 
 #include <QCoroTimer>
@@ -14,18 +15,6 @@ using namespace vantorel;
 using namespace std::chrono_literals;
 
 namespace {
-
-PgConfiguration configurationFrom(const test::ServiceInfo &pg)
-{
-    PgConfiguration c;
-    c.host = pg.value(QStringLiteral("host"));
-    c.port = pg.port();
-    c.username = pg.value(QStringLiteral("user"));
-    c.password = pg.value(QStringLiteral("password"));
-    c.database = pg.value(QStringLiteral("dbname"));
-    c.trustRootsFile = pg.value(QStringLiteral("sslrootcert"));
-    return c;
-}
 
 void execute(PgPool &pool, const QString &sql)
 {
@@ -252,7 +241,7 @@ private Q_SLOTS:
         const auto pg = test::serviceFromEnvironment("VANTOREL_TEST_PG");
         if (!pg)
             return;
-        m_admin = configurationFrom(*pg);
+        m_admin = test::pgConfiguration(*pg);
         const QString suffix = uniqueSuffix();
         m_database = QStringLiteral("catalogue_") + suffix;
         m_reader = QStringLiteral("catalogue_reader_") + suffix;
