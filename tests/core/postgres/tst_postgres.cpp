@@ -3,6 +3,7 @@
 #include "core/drivers/postgres/PgPool.h"
 #include "core/drivers/postgres/PostgresDriver.h"
 #include "fixtures/TestSupport.h"
+#include "fixtures/WaitFor.h"
 
 #include <QCoroTask>
 #include <QCoroTimer>
@@ -27,48 +28,12 @@ PgConfiguration configurationFrom(const test::ServiceInfo &pg)
     return c;
 }
 
-// QCoro's waitFor drops a task's exception (and then waits forever); this one rethrows it.
-template<typename T>
-QCoro::Task<bool> settle(QCoro::Task<T> task, std::optional<T> *value, std::exception_ptr *error)
-{
-    try {
-        *value = co_await task;
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    co_return true;
-}
-
-QCoro::Task<bool> settle(QCoro::Task<> task, std::optional<bool> *done, std::exception_ptr *error)
-{
-    try {
-        co_await task;
-        *done = true;
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    co_return true;
-}
-
-template<typename T>
-T await(QCoro::Task<T> task)
-{
-    using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
-    std::optional<Stored> value;
-    std::exception_ptr error;
-    QCoro::waitFor(settle(std::move(task), &value, &error));
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*value);
-}
-
 // The message of whatever the task throws, or "no error".
 template<typename T>
 QString failureOf(QCoro::Task<T> task)
 {
     try {
-        await(std::move(task));
+        test::waitFor(std::move(task));
     } catch (const UserFacingError &error) {
         return error.message();
     } catch (const std::exception &error) {
@@ -101,7 +66,7 @@ class PostgresTest : public QObject
                                               RowCollectorLimits limits = {})
     {
         auto driver = std::make_shared<PostgresDriver>(configuration, 15s, limits);
-        await(driver->connect());
+        test::waitFor(driver->connect());
         return driver;
     }
 
@@ -120,18 +85,18 @@ private Q_SLOTS:
         auto driver = connected(configurationFrom(*pg));
         m_enum = uniqueName("mood_");
         m_composite = uniqueName("pair_");
-        await(driver->execute(
+        test::waitFor(driver->execute(
             QStringLiteral("CREATE TYPE %1 AS ENUM ('happy', 'sad day')").arg(m_enum)));
-        await(
+        test::waitFor(
             driver->execute(QStringLiteral("CREATE TYPE %1 AS (a int, b text)").arg(m_composite)));
-        const PgRows rows = await(driver->client()->query(
+        const PgRows rows = test::waitFor(driver->client()->query(
             QStringLiteral("SELECT oid::int8, typarray::int8 FROM pg_type WHERE typname = $1 "
                            "UNION ALL SELECT oid::int8, 0 FROM pg_type WHERE typname = $2"),
             {PgParameter::text(m_enum), PgParameter::text(m_composite)}));
         m_enumOid = quint32(rows.int64(0, 0));
         m_enumArrayOid = quint32(rows.int64(0, 1));
         m_compositeOid = quint32(rows.int64(1, 0));
-        await(driver->close());
+        test::waitFor(driver->close());
     }
 
     void cleanupTestCase()
@@ -140,8 +105,8 @@ private Q_SLOTS:
         if (!pg || m_enum.isEmpty())
             return;
         auto driver = connected(configurationFrom(*pg));
-        await(driver->execute(QStringLiteral("DROP TYPE %1, %2").arg(m_enum, m_composite)));
-        await(driver->close());
+        test::waitFor(driver->execute(QStringLiteral("DROP TYPE %1, %2").arg(m_enum, m_composite)));
+        test::waitFor(driver->close());
     }
 
     void connectGivesVersionAndCloseTwice()
@@ -151,15 +116,15 @@ private Q_SLOTS:
         QVERIFY(!driver->client());
         QCOMPARE(failureOf(driver->execute(QStringLiteral("SELECT 1"))),
                  QStringLiteral("Not connected."));
-        const auto version = await(driver->connect());
+        const auto version = test::waitFor(driver->connect());
         QVERIFY(version);
         QVERIFY2(version->startsWith(QLatin1String("PostgreSQL ")), qPrintable(*version));
         QVERIFY(driver->client());
-        QCOMPARE(await(driver->execute(QStringLiteral("SELECT 1"))).rows.count(), 1);
-        await(driver->close());
+        QCOMPARE(test::waitFor(driver->execute(QStringLiteral("SELECT 1"))).rows.count(), 1);
+        test::waitFor(driver->close());
         QVERIFY(!driver->client());
-        await(driver->close());
-        await(driver->cancel(12345)); // nothing to send it through
+        test::waitFor(driver->close());
+        test::waitFor(driver->cancel(12345)); // nothing to send it through
         bool called = false;
         QCOMPARE(failureOf(driver->execute(QStringLiteral("SELECT 1"), {},
                                            [&](qint32) { called = true; })),
@@ -211,7 +176,7 @@ private Q_SLOTS:
         auto driver = std::make_shared<PostgresDriver>(configuration, driverTimeout);
         QCOMPARE(failureOf(driver->connect()), expected);
         QVERIFY(!driver->client());
-        await(driver->cancel(1)); // after a failed connect: returns at once
+        test::waitFor(driver->cancel(1)); // after a failed connect: returns at once
     }
 
     void connectCancelled()
@@ -226,7 +191,7 @@ private Q_SLOTS:
         QTimer::singleShot(50ms, [token] { token.cancel(); });
         bool cancelled = false;
         try {
-            await(driver->connect(token));
+            test::waitFor(driver->connect(token));
         } catch (const CancelledError &) {
             cancelled = true;
         }
@@ -360,13 +325,13 @@ private Q_SLOTS:
             QVERIFY2(failure.contains(expected), qPrintable(failure));
             return;
         }
-        await(driver->connect());
-        const QueryResult result = await(driver->execute(
+        test::waitFor(driver->connect());
+        const QueryResult result = test::waitFor(driver->execute(
             QStringLiteral("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()")));
         QCOMPARE(result.rows.row(0).value(0),
                  CellText(expected == QLatin1String("on") ? QStringLiteral("true")
                                                           : QStringLiteral("false")));
-        await(driver->close());
+        test::waitFor(driver->close());
     }
 
     void cancelStopsStatementFromSecondConnection()
@@ -404,12 +369,12 @@ private Q_SLOTS:
             }
             co_return QString::fromLatin1("no error");
         };
-        QCOMPARE(await(scenario()), QStringLiteral("57014"));
+        QCOMPARE(test::waitFor(scenario()), QStringLiteral("57014"));
         QCOMPARE(calls, 1);
         // The cancelled statement's connection serves the next statement.
-        QCOMPARE(await(driver->execute(QStringLiteral("SELECT 1"))).rows.count(), 1);
-        await(driver->cancel(*backend)); // that backend runs nothing now: no failure
-        await(driver->close());
+        QCOMPARE(test::waitFor(driver->execute(QStringLiteral("SELECT 1"))).rows.count(), 1);
+        test::waitFor(driver->cancel(*backend)); // that backend runs nothing now: no failure
+        test::waitFor(driver->close());
     }
 
     void backendIdentifierComesFromTheStatementsConnection()
@@ -417,10 +382,10 @@ private Q_SLOTS:
         VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
         auto driver = connected(configurationFrom(pg));
         qint32 reported = 0;
-        const QueryResult result = await(driver->execute(QStringLiteral("SELECT pg_backend_pid()"),
-                                                         {}, [&](qint32 id) { reported = id; }));
+        const QueryResult result = test::waitFor(driver->execute(
+            QStringLiteral("SELECT pg_backend_pid()"), {}, [&](qint32 id) { reported = id; }));
         QCOMPARE(result.rows.row(0).value(0), CellText(QString::number(reported)));
-        await(driver->close());
+        test::waitFor(driver->close());
     }
 
     void cellTexts_data()
@@ -507,13 +472,50 @@ private Q_SLOTS:
             text = fill(*text);
         auto driver = connected(configurationFrom(pg));
         const QueryResult result
-            = await(driver->execute(QStringLiteral("SELECT %1 AS v").arg(fill(literal))));
+            = test::waitFor(driver->execute(QStringLiteral("SELECT %1 AS v").arg(fill(literal))));
         QCOMPARE(result.columns.size(), 1);
         QCOMPARE(result.columns[0].name, QStringLiteral("v"));
         QCOMPARE(result.columns[0].dataType, fill(type));
         QCOMPARE(result.rows.row(0).value(0), text);
         QVERIFY(!result.rowsAffected);
-        await(driver->close());
+        test::waitFor(driver->close());
+    }
+
+    void cellTextOfRawValues_data()
+    {
+        QTest::addColumn<quint32>("oid");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("text");
+        auto bytes = [](std::initializer_list<int> list) {
+            QByteArray b;
+            for (int v : list)
+                b.append(char(v));
+            return b;
+        };
+        QTest::newRow("short integer") << 23u << bytes({0, 0, 1}) << "(unsupported: INTEGER)";
+        QTest::newRow("boolean 2") << 16u << bytes({2}) << "(unsupported: BOOLEAN)";
+        QTest::newRow("empty jsonb") << 3802u << QByteArray() << "";
+        QTest::newRow("ill-formed UTF-8") << 25u << bytes({'a', 0xff, 'b'}) << "a\uFFFDb";
+        QTest::newRow("smallest money")
+            << 790u << bytes({0x80, 0, 0, 0, 0, 0, 0, 0}) << "-92233720368547758.08";
+        QTest::newRow("numeric weight past digits")
+            << 1700u << bytes({0, 1, 0, 2, 0, 0, 0, 0, 0, 7}) << "700000000";
+        QTest::newRow("numeric bad sign")
+            << 1700u << bytes({0, 1, 0, 0, 0x12, 0x34, 0, 0, 0, 7}) << "(unsupported: NUMERIC)";
+        QTest::newRow("truncated array")
+            << 1007u << bytes({0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 23, 0, 0,
+                               0, 2, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0,  0, 5})
+            << "(unsupported: INTEGER[])";
+        QTest::newRow("no type name") << 99999u << bytes({1}) << "(unsupported: UNKNOWN 99999)";
+    }
+
+    void cellTextOfRawValues()
+    {
+        QFETCH(quint32, oid);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, text);
+        QCOMPARE(PostgresDriver::cellText(oid, value), CellText(text));
+        QCOMPARE(PostgresDriver::cellText(oid, std::nullopt), CellText());
     }
 
     void spillThresholds_data()
@@ -534,7 +536,7 @@ private Q_SLOTS:
         QFETCH(qint64, rows);
         QFETCH(bool, spilled);
         auto driver = connected(configurationFrom(pg));
-        const QueryResult result = await(driver->execute(sql));
+        const QueryResult result = test::waitFor(driver->execute(sql));
         QCOMPARE(result.rows.count(), rows);
         QCOMPARE(result.fullRowCount, rows);
         QCOMPARE(result.rows.isSpilled(), spilled);
@@ -546,7 +548,7 @@ private Q_SLOTS:
             QCOMPARE(*last, QString::number(rows));
         else
             QCOMPARE(last->size(), sql.contains(QLatin1String("4194305")) ? 4194305 : 4194304);
-        await(driver->close());
+        test::waitFor(driver->close());
     }
 
     void rowCap_data()
@@ -568,18 +570,22 @@ private Q_SLOTS:
         PgConfiguration configuration = configurationFrom(pg);
         configuration.maxConnections = 2;
         auto driver = connected(configuration, limits);
-        const QueryResult result = await(
+        const QueryResult result = test::waitFor(
             driver->execute(QStringLiteral("SELECT g FROM generate_series(1, %1) g").arg(rows)));
         QCOMPARE(result.rows.count(), 10);
         QCOMPARE(result.fullRowCount, 10);
         QCOMPARE(result.truncated, truncated);
         QCOMPARE(result.rows.row(9).value(0), CellText(QStringLiteral("10")));
+        // A truncated result's connection is closed, not drained and reused.
+        QCOMPARE(driver->client()->openConnections(), truncated ? 0 : 1);
         // The unread rest never reaches the next statements, on any pooled connection.
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(await(driver->execute(QStringLiteral("SELECT 'next'"))).rows.row(0).value(0),
+            QCOMPARE(test::waitFor(driver->execute(QStringLiteral("SELECT 'next'")))
+                         .rows.row(0)
+                         .value(0),
                      CellText(QStringLiteral("next")));
         QVERIFY(driver->client()->openConnections() <= 2);
-        await(driver->close());
+        test::waitFor(driver->close());
     }
 
     void affectedRows()
@@ -588,7 +594,7 @@ private Q_SLOTS:
         auto driver = connected(configurationFrom(pg));
         const QString table = uniqueName("t_affected_");
         auto run = [&](const QString &sql) {
-            return await(driver->execute(sql.arg(table))).rowsAffected;
+            return test::waitFor(driver->execute(sql.arg(table))).rowsAffected;
         };
         QCOMPARE(run(QStringLiteral("CREATE TABLE %1 (id int, name text)")), std::nullopt);
         QCOMPARE(run(QStringLiteral("INSERT INTO %1 VALUES (1, 'a'), (2, 'b'), (3, 'c')")),
@@ -596,13 +602,13 @@ private Q_SLOTS:
         QCOMPARE(run(QStringLiteral("UPDATE %1 SET name = 'z' WHERE id > 1")),
                  std::optional<qint64>(2));
         QCOMPARE(run(QStringLiteral("DELETE FROM %1 WHERE id = 1")), std::optional<qint64>(1));
-        const QueryResult select
-            = await(driver->execute(QStringLiteral("SELECT * FROM %1 WHERE id = 99").arg(table)));
+        const QueryResult select = test::waitFor(
+            driver->execute(QStringLiteral("SELECT * FROM %1 WHERE id = 99").arg(table)));
         QVERIFY(!select.rowsAffected);
         QVERIFY(select.columns.isEmpty());
         QCOMPARE(select.rows.count(), 0);
         QCOMPARE(run(QStringLiteral("DROP TABLE %1")), std::nullopt);
-        await(driver->close());
+        test::waitFor(driver->close());
     }
 
     void parametersAndStatementErrors_data()
@@ -621,6 +627,11 @@ private Q_SLOTS:
             << BindValues {QStringLiteral("2")} << "SQLSTATE 42883";
         QTest::newRow("two statements")
             << "SELECT 1; SELECT 2" << BindValues {} << "SQLSTATE 42601";
+        QTest::newRow("too many parameters")
+            << "SELECT 1" << BindValues(65536, QStringLiteral("x")) << "client error";
+        QTest::newRow("empty statement") << "" << BindValues {} << "no rows";
+        QTest::newRow("copy to the client")
+            << "COPY (SELECT 1) TO STDOUT" << BindValues {} << "client error";
         QTest::newRow("error mid-result") << "SELECT 1 / (3 - g) FROM generate_series(1, 9000) g"
                                           << BindValues {} << "SQLSTATE 22012";
     }
@@ -634,14 +645,33 @@ private Q_SLOTS:
         auto driver = connected(configurationFrom(pg));
         QString got;
         try {
-            got = await(driver->execute(sql, binds)).rows.row(0).value(0).value_or(QString());
+            const QueryResult result = test::waitFor(driver->execute(sql, binds));
+            got = result.rows.isEmpty() ? QStringLiteral("no rows")
+                                        : result.rows.row(0).value(0).value_or(QString());
         } catch (const PgError &error) {
-            QCOMPARE(error.kind(), PgError::Kind::Server);
-            got = QStringLiteral("SQLSTATE ") + error.sqlState();
+            got = error.kind() == PgError::Kind::Server
+                ? QStringLiteral("SQLSTATE ") + error.sqlState()
+                : QStringLiteral("client error");
         }
         QCOMPARE(got, outcome);
-        QCOMPARE(await(driver->execute(QStringLiteral("SELECT 1"))).rows.count(), 1);
-        await(driver->close());
+        QCOMPARE(test::waitFor(driver->execute(QStringLiteral("SELECT 1"))).rows.count(), 1);
+        test::waitFor(driver->close());
+    }
+
+    void startupParametersArriveWhole()
+    {
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        PgConfiguration configuration = configurationFrom(pg);
+        // Blanks and backslashes must not split a value into switches of its own.
+        const QString name = QStringLiteral("a b -c work_mem=1MB \\x");
+        configuration.startupParameters = {{QStringLiteral("application_name"), name},
+                                           {QStringLiteral("work_mem"), QStringLiteral("7MB")}};
+        auto driver = connected(configuration);
+        const QueryResult result = test::waitFor(
+            driver->execute(QStringLiteral("SELECT current_setting('application_name'), "
+                                           "current_setting('work_mem')")));
+        QCOMPARE(result.rows.row(0), Row({name, QStringLiteral("7MB")}));
+        test::waitFor(driver->close());
     }
 
     void readOnlySessionRefusesWrites()
@@ -649,25 +679,26 @@ private Q_SLOTS:
         VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
         auto writer = connected(configurationFrom(pg));
         const QString table = uniqueName("t_readonly_");
-        await(writer->execute(QStringLiteral("CREATE TABLE %1 (id int)").arg(table)));
+        test::waitFor(writer->execute(QStringLiteral("CREATE TABLE %1 (id int)").arg(table)));
         PgConfiguration configuration = configurationFrom(pg);
         configuration.startupParameters.append(
             {QStringLiteral("default_transaction_read_only"), QStringLiteral("on")});
         auto reader = connected(configuration);
         QString state;
         try {
-            await(reader->execute(QStringLiteral("INSERT INTO %1 VALUES (1)").arg(table)));
+            test::waitFor(reader->execute(QStringLiteral("INSERT INTO %1 VALUES (1)").arg(table)));
         } catch (const PgError &error) {
             state = error.sqlState();
         }
         QCOMPARE(state, QStringLiteral("25006"));
-        QCOMPARE(await(reader->execute(QStringLiteral("SELECT count(*) FROM %1").arg(table)))
-                     .rows.row(0)
-                     .value(0),
-                 CellText(QStringLiteral("0")));
-        await(writer->execute(QStringLiteral("DROP TABLE %1").arg(table)));
-        await(reader->close());
-        await(writer->close());
+        QCOMPARE(
+            test::waitFor(reader->execute(QStringLiteral("SELECT count(*) FROM %1").arg(table)))
+                .rows.row(0)
+                .value(0),
+            CellText(QStringLiteral("0")));
+        test::waitFor(writer->execute(QStringLiteral("DROP TABLE %1").arg(table)));
+        test::waitFor(reader->close());
+        test::waitFor(writer->close());
     }
 
     void poolTypedQueriesAndClose()
@@ -675,7 +706,7 @@ private Q_SLOTS:
         VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
         PgPool pool(configurationFrom(pg));
         QCOMPARE(pool.openConnections(), 0); // lazy
-        const PgRows rows = await(
+        const PgRows rows = test::waitFor(
             pool.query(QStringLiteral("SELECT $1::int8 + 1 AS big, 7::int4 AS small, $2 AS name, "
                                       "true AS yes, NULL::text AS nothing"),
                        {PgParameter::int64(9000000000LL), PgParameter::text(QStringLiteral("ü"))}));
@@ -698,7 +729,7 @@ private Q_SLOTS:
         QCOMPARE(pool.openConnections(), 0);
         PgError::Kind kind = PgError::Kind::Client;
         try {
-            await(pool.query(QStringLiteral("SELECT 1"), {}));
+            test::waitFor(pool.query(QStringLiteral("SELECT 1"), {}));
         } catch (const PgError &error) {
             kind = error.kind();
         }
@@ -723,7 +754,7 @@ private Q_SLOTS:
             }
             co_return QString::fromLatin1("no error");
         };
-        QVERIFY(await(scenario()).contains(QLatin1String("poolShutdown")));
+        QVERIFY(test::waitFor(scenario()).contains(QLatin1String("poolShutdown")));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "PgConnection.h"
 
 #include "PgError.h"
+#include "core/platform/Logging.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -41,6 +42,11 @@ QByteArray optionsText(const QList<QPair<QString, QString>> &parameters)
     return options;
 }
 
+bool isCopy(ExecStatusType status)
+{
+    return status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH;
+}
+
 // Waits until the socket is ready for the given events or the slice passes.
 void waitSocket(PGconn *conn, short events, int timeoutMs)
 {
@@ -48,6 +54,13 @@ void waitSocket(PGconn *conn, short events, int timeoutMs)
     if (fd.fd < 0)
         return;
     ::poll(&fd, 1, timeoutMs);
+}
+
+// libpq prints server notices to standard error by default; they may quote data, so they
+// go to the debug log instead.
+void noticeToLog(void *, const char *message)
+{
+    qCDebug(lcPostgres) << "notice:" << message;
 }
 
 } // namespace
@@ -106,6 +119,7 @@ std::unique_ptr<PgConnection> PgConnection::open(const PgConfiguration &configur
         throw PgError(PgError::Kind::Client, QStringLiteral("Out of memory."));
     // Verbose messages carry the SQLSTATE of a server's refusal.
     PQsetErrorVerbosity(raw, PQERRORS_VERBOSE);
+    PQsetNoticeProcessor(raw, noticeToLog, nullptr);
     std::unique_ptr<PgConnection> connection(new PgConnection(raw));
     if (PQstatus(raw) == CONNECTION_BAD)
         throw PgError::fromConnectionMessage(QString::fromUtf8(PQerrorMessage(raw)));
@@ -166,6 +180,15 @@ void PgConnection::send(const QString &sql, const QList<PgParameter> &parameters
     }
 }
 
+void PgConnection::refuseCopy()
+{
+    // libpq keeps answering a copy state until the copy is carried out; the connection is
+    // given up instead.
+    m_broken = true;
+    throw PgError(PgError::Kind::Client,
+                  QStringLiteral("COPY to or from the client is not supported here."));
+}
+
 PGresult *PgConnection::nextResult(const StopCheck &stop)
 {
     while (PQisBusy(m_conn)) {
@@ -193,9 +216,12 @@ PgRows PgConnection::query(const QString &sql, const QList<PgParameter> &paramet
     while (PGresult *raw = nextResult(stop)) {
         ResultHandle result(raw);
         const auto status = PQresultStatus(raw);
-        if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+        if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK
+            || status == PGRES_EMPTY_QUERY) {
             if (!rows)
                 rows = PgRows::fromResult(raw);
+        } else if (isCopy(status)) {
+            refuseCopy();
         } else if (!failure) {
             failure = PgError::fromResult(raw, m_conn);
         }
@@ -236,7 +262,12 @@ PgConnection::StreamEnd PgConnection::stream(const QString &sql,
             break;
         }
         case PGRES_TUPLES_OK:
+        case PGRES_EMPTY_QUERY:
             break;
+        case PGRES_COPY_IN:
+        case PGRES_COPY_OUT:
+        case PGRES_COPY_BOTH:
+            refuseCopy();
         case PGRES_COMMAND_OK: {
             const char *affected = PQcmdTuples(raw);
             if (affected && *affected)

@@ -47,13 +47,14 @@ public:
     void discard() { m_broken = true; }
     PGconn *handle() const { return m_conn; }
 
-    // libpq's connection keywords for a configuration (exposed for tests).
+    // libpq's connection keywords for a configuration.
     static QList<QPair<QByteArray, QByteArray>> keywords(const PgConfiguration &configuration);
 
 private:
     explicit PgConnection(PGconn *conn) : m_conn(conn) { }
     void send(const QString &sql, const QList<PgParameter> &parameters);
     PGresult *nextResult(const StopCheck &stop);
+    [[noreturn]] void refuseCopy();
 
     PGconn *m_conn;
     bool m_broken = false;

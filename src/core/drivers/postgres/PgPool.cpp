@@ -16,9 +16,11 @@ namespace {
 
 constexpr int WaitSliceMs = 50;
 
+} // namespace
+
 // Work waiting for a connection holds a thread, so there are many more threads than any
 // one pool's connections; idle threads expire on their own.
-QThreadPool &workerThreads()
+QThreadPool &PgPool::workerThreads()
 {
     static QThreadPool *threads = [] {
         auto *pool = new QThreadPool;
@@ -28,8 +30,6 @@ QThreadPool &workerThreads()
     }();
     return *threads;
 }
-
-} // namespace
 
 struct PgPool::Shared
 {
@@ -106,11 +106,6 @@ int PgPool::openConnections() const
 {
     std::lock_guard lock(m_shared->mutex);
     return m_shared->open;
-}
-
-void PgPool::start(std::function<void()> job)
-{
-    workerThreads().start(std::move(job));
 }
 
 PgConnection::StopCheck PgPool::stopCheck(const std::shared_ptr<Shared> &shared,

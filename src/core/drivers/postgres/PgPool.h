@@ -3,8 +3,8 @@
 #include "PgConfiguration.h"
 #include "PgConnection.h"
 #include "PgRows.h"
+#include "core/platform/Background.h"
 #include "core/platform/CancellationToken.h"
-#include "core/platform/SerialQueue.h"
 
 #include <QCoroFuture>
 #include <QCoroTask>
@@ -98,14 +98,9 @@ private:
     template<typename F>
     auto submit(F work) -> QFuture<std::invoke_result_t<F>>
     {
-        using R = std::invoke_result_t<F>;
-        auto holder = std::make_shared<detail::PromiseHolder<R>>();
-        QFuture<R> future = holder->future();
-        auto job = std::make_shared<F>(std::move(work));
-        start([holder, job]() { holder->run(*job); });
-        return future;
+        return runInBackground(workerThreads(), std::move(work));
     }
-    void start(std::function<void()> job);
+    static QThreadPool &workerThreads();
 
     std::shared_ptr<Shared> m_shared;
 };

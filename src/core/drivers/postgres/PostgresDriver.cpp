@@ -2,6 +2,7 @@
 
 #include "PgCellText.h"
 #include "PgError.h"
+#include "PgRowPipeline.h"
 #include "core/database/PostgresDialect.h"
 #include "core/database/QueryRunError.h"
 #include "core/drivers/ConnectTimeoutError.h"
@@ -26,7 +27,8 @@ struct Collected
 };
 
 // On a worker: runs the statement in single-row mode and turns every value into its cell
-// text as it arrives, into the collector that spills past its thresholds.
+// text as it arrives; a second thread stores the rows in the collector, which spills past its
+// thresholds. Reading stops at the first row past the cap.
 Collected collectRows(PgConnection &connection, const std::shared_ptr<PgPool::Shared> &shared,
                       const QString &sql, const QList<PgParameter> &parameters,
                       const PgConnection::StopCheck &stop, const RowCollectorLimits &limits,
@@ -34,16 +36,16 @@ Collected collectRows(PgConnection &connection, const std::shared_ptr<PgPool::Sh
 {
     Collected collected;
     RowCollector collector(limits);
-    bool taken = false;
+    std::unique_ptr<PgRowPipeline> pipeline;
     std::vector<quint32> types;
     QSet<quint32> enumTypes;
     QByteArray text;
     std::vector<qsizetype> ends;
-    std::vector<CellBytes> cells;
+    qint64 count = 0;
 
     auto onRow = [&](const PGresult *row) {
         const int width = PQnfields(row);
-        if (!taken) {
+        if (!pipeline) {
             QList<quint32> userTypes;
             for (int c = 0; c < width; ++c) {
                 const quint32 oid = PQftype(row, c);
@@ -55,37 +57,32 @@ Collected collectRows(PgConnection &connection, const std::shared_ptr<PgPool::Sh
             }
             if (!userTypes.isEmpty())
                 enumTypes = PgPool::enumTypes(shared, userTypes, stop);
-            ends.resize(width);
-            cells.resize(width);
-            taken = true;
+            ends.resize(size_t(width));
+            pipeline = std::make_unique<PgRowPipeline>(collector, width);
         }
         text.resize(0);
         for (int c = 0; c < width; ++c) {
             if (PQgetisnull(row, 0, c)) {
-                ends[c] = -1;
+                ends[size_t(c)] = -1;
                 continue;
             }
-            pgcell::appendText(text, types[c],
+            pgcell::appendText(text, types[size_t(c)],
                                QByteArrayView(PQgetvalue(row, 0, c), PQgetlength(row, 0, c)),
                                enumTypes);
-            ends[c] = text.size();
+            ends[size_t(c)] = text.size();
         }
-        qsizetype start = 0;
-        for (int c = 0; c < width; ++c) {
-            if (ends[c] < 0) {
-                cells[c] = std::nullopt;
-            } else {
-                cells[c] = QByteArrayView(text.constData() + start, ends[c] - start);
-                start = ends[c];
-            }
-        }
-        return collector.append(std::span<const CellBytes>(cells.data(), cells.size()));
+        pipeline->push(text, ends.data());
+        // The row past the cap goes to the collector too, which drops it and marks the
+        // result truncated; nothing after it is read.
+        return ++count <= limits.rowCap;
     };
 
     const auto end = connection.stream(sql, parameters, stop, onRow);
+    if (pipeline)
+        pipeline->finish();
     collected.truncated = collector.truncated();
     collected.rows = collector.finish();
-    if (!taken)
+    if (!pipeline)
         collected.rowsAffected = end.rowsAffected;
     collected.durationMS = timer.elapsed();
     return collected;
@@ -120,6 +117,8 @@ void PostgresDriver::closeNow()
 
 QCoro::Task<std::optional<QString>> PostgresDriver::connect(CancellationToken token)
 {
+    // Fields are read again after the wait; keep the driver alive until then.
+    const auto self = weak_from_this().lock();
     auto pool = std::make_shared<PgPool>(m_configuration);
     m_client = pool;
     // The race's loser is stopped through this token; the caller's cancel stops it too.
