@@ -185,11 +185,15 @@ int main(int argc, char *argv[])
         }
 
         auto pool = std::make_shared<PgPool>(target);
-        SchemaIntrospector catalogue([pool]() { return pool; }, ConsoleSink());
+        // The console lines of the last round give each query's own time.
+        std::vector<ConsoleEntry> console;
+        SchemaIntrospector catalogue([pool]() { return pool; },
+                                     [&console](const ConsoleEntry &e) { console.push_back(e); });
         std::vector<double> snapshots;
         std::vector<double> columnLoads;
         QList<qint64> hundred;
         for (int round = 0; round < rounds; ++round) {
+            console.clear();
             QElapsedTimer timer;
             timer.start();
             const SchemaTopLevel top = await(catalogue.loadSnapshot());
@@ -208,6 +212,8 @@ int main(int argc, char *argv[])
                 throw std::runtime_error("column loads are incomplete");
         }
         pool->close();
+        std::vector<ConsoleEntry> snapshotLines(
+            console.begin(), console.begin() + std::min<size_t>(8, console.size()));
 
         std::vector<double> dumps;
         for (int round = 0; round < rounds; ++round) {
@@ -218,6 +224,9 @@ int main(int argc, char *argv[])
         const double snapshot = median(snapshots);
         std::printf("tables: %d of 10 columns, median of %d rounds\n", tables, rounds);
         std::printf("snapshot (8 catalogue queries):     %10.1f ms\n", snapshot);
+        for (const ConsoleEntry &e : snapshotLines)
+            std::printf("  %-32s %10lld ms\n", qPrintable(e.message),
+                        static_cast<long long>(e.durationMS.value_or(-1)));
         std::printf("columns of %lld tables, together:    %10.1f ms\n",
                     static_cast<long long>(hundred.size()), median(columnLoads));
         if (!dumps.empty()) {
