@@ -1,6 +1,6 @@
 #include "SchemaIndexStore.h"
 
-#include "core/platform/UserFacingError.h"
+#include "ErrorDescription.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -1,0 +1,20 @@
+#include "ErrorDescription.h"
+
+#include "core/platform/UserFacingError.h"
+
+namespace vantorel {
+
+QString errorDescription(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const UserFacingError &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error.");
+    }
+}
+
+} // namespace vantorel
