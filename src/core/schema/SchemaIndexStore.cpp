@@ -1,6 +1,6 @@
 #include "SchemaIndexStore.h"
 
-#include "ErrorDescription.h"
+#include "core/platform/UserFacingError.h"
 
 #include <QCoroTask>
 #include <QPointer>

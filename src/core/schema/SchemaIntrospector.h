@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ErrorDescription.h"
+#include "core/platform/UserFacingError.h"
 #include "LoadSlots.h"
 #include "core/database/ConsoleEntry.h"
 #include "core/database/SchemaProvider.h"
