@@ -1,0 +1,176 @@
+#include "CacheCipher.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <climits>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace vantorel {
+
+namespace {
+
+constexpr int kKeySize = 32;
+constexpr int kBlockSize = 16;
+constexpr int kSealNonceSize = 12;
+constexpr int kSealTagSize = 16;
+
+struct ProcessKeys
+{
+    // Separate keys for the two modes, so their key streams can never meet.
+    std::array<unsigned char, kKeySize> stream {};
+    std::array<unsigned char, kKeySize> seal {};
+};
+
+const ProcessKeys &processKeys()
+{
+    static ProcessKeys keys;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (RAND_bytes(keys.stream.data(), kKeySize) != 1
+            || RAND_bytes(keys.seal.data(), kKeySize) != 1)
+            throw std::runtime_error("no random source for the cache key");
+    });
+    return keys;
+}
+
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), size) != 1)
+        throw std::runtime_error("no random source for a cache nonce");
+    return bytes;
+}
+
+struct CtxDeleter
+{
+    void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxDeleter>;
+
+Ctx newContext()
+{
+    Ctx ctx(EVP_CIPHER_CTX_new());
+    if (!ctx)
+        throw std::bad_alloc();
+    return ctx;
+}
+
+// Runs data through an initialised context in place, in pieces that fit an int.
+void updateInPlace(EVP_CIPHER_CTX *ctx, unsigned char *data, qsizetype size)
+{
+    while (size > 0) {
+        const int piece = int(std::min<qsizetype>(size, INT_MAX / 2));
+        int written = 0;
+        if (EVP_EncryptUpdate(ctx, data, &written, data, piece) != 1 || written != piece)
+            throw std::runtime_error("cache cipher failed");
+        data += piece;
+        size -= piece;
+    }
+}
+
+} // namespace
+
+CacheCipher CacheCipher::forNewFile()
+{
+    processKeys();
+    return CacheCipher(randomBytes(kNonceSize));
+}
+
+CacheCipher::CacheCipher(const QByteArray &nonce) : m_nonce(nonce)
+{
+    if (m_nonce.size() != kNonceSize)
+        throw std::invalid_argument("cache cipher nonce must be 16 bytes");
+}
+
+void CacheCipher::apply(quint64 offset, char *data, qsizetype size) const
+{
+    if (size <= 0)
+        return;
+    // CTR counts 16-byte blocks as one big-endian 128-bit number: start at nonce + block.
+    std::array<unsigned char, kBlockSize> iv {};
+    quint64 carry = offset / kBlockSize;
+    for (int i = kBlockSize - 1; i >= 0; --i) {
+        const quint64 sum = quint64(quint8(m_nonce.at(i))) + (carry & 0xff);
+        iv[size_t(i)] = quint8(sum);
+        carry = (carry >> 8) + (sum >> 8);
+    }
+    Ctx ctx = newContext();
+    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_ctr(), nullptr, processKeys().stream.data(),
+                           iv.data())
+        != 1)
+        throw std::runtime_error("cache cipher failed");
+    const int skip = int(offset % kBlockSize);
+    if (skip) {
+        std::array<unsigned char, kBlockSize> scratch {};
+        updateInPlace(ctx.get(), scratch.data(), skip);
+    }
+    updateInPlace(ctx.get(), reinterpret_cast<unsigned char *>(data), size);
+}
+
+QByteArray CacheCipher::applied(quint64 offset, QByteArrayView data) const
+{
+    QByteArray out(data.data(), data.size());
+    apply(offset, out.data(), out.size());
+    return out;
+}
+
+QByteArray CacheCipher::seal(QByteArrayView plain)
+{
+    const QByteArray nonce = randomBytes(kSealNonceSize);
+    QByteArray out = nonce;
+    out.append(plain.data(), plain.size());
+    out.resize(out.size() + kSealTagSize);
+    auto *body = reinterpret_cast<unsigned char *>(out.data()) + kSealNonceSize;
+    Ctx ctx = newContext();
+    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kSealNonceSize, nullptr) != 1
+        || EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, processKeys().seal.data(),
+                              reinterpret_cast<const unsigned char *>(nonce.constData()))
+            != 1)
+        throw std::runtime_error("cache cipher failed");
+    updateInPlace(ctx.get(), body, plain.size());
+    int finalLength = 0;
+    if (EVP_EncryptFinal_ex(ctx.get(), body + plain.size(), &finalLength) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kSealTagSize, body + plain.size())
+            != 1)
+        throw std::runtime_error("cache cipher failed");
+    return out;
+}
+
+std::optional<QByteArray> CacheCipher::open(QByteArrayView sealed)
+{
+    if (sealed.size() < kSealNonceSize + kSealTagSize)
+        return std::nullopt;
+    const qsizetype bodySize = sealed.size() - kSealNonceSize - kSealTagSize;
+    QByteArray plain(sealed.data() + kSealNonceSize, bodySize);
+    QByteArray tag(sealed.data() + kSealNonceSize + bodySize, kSealTagSize);
+    Ctx ctx = newContext();
+    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kSealNonceSize, nullptr) != 1
+        || EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, processKeys().seal.data(),
+                              reinterpret_cast<const unsigned char *>(sealed.data()))
+            != 1)
+        return std::nullopt;
+    auto *data = reinterpret_cast<unsigned char *>(plain.data());
+    qsizetype left = bodySize;
+    while (left > 0) {
+        const int piece = int(std::min<qsizetype>(left, INT_MAX / 2));
+        int written = 0;
+        if (EVP_DecryptUpdate(ctx.get(), data, &written, data, piece) != 1)
+            return std::nullopt;
+        data += piece;
+        left -= piece;
+    }
+    int finalLength = 0;
+    unsigned char end[kBlockSize];
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kSealTagSize, tag.data()) != 1
+        || EVP_DecryptFinal_ex(ctx.get(), end, &finalLength) != 1)
+        return std::nullopt;
+    return plain;
+}
+
+} // namespace vantorel

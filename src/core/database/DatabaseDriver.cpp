@@ -1,0 +1,7 @@
+#include "DatabaseDriver.h"
+
+namespace vantorel {
+
+DatabaseDriver::~DatabaseDriver() = default;
+
+} // namespace vantorel

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "DatabaseEngine.h"
+#include "QueryResult.h"
+#include "SQLDialect.h"
+#include "core/platform/CancellationToken.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vantorel {
+
+// Bind values, one per placeholder of the dialect in order; an absent element is SQL NULL.
+using BindValues = QList<std::optional<QString>>;
+// Receives the number that the driver's cancel expects; called on the driver's own thread.
+using BackendIDCallback = std::function<void(qint32)>;
+
+// One connection to one database server or file, able to run SQL. Shared by reference
+// (std::shared_ptr), started from the main thread; the blocking work runs on the driver's own
+// worker. A token tripped by the task's owner lets an operation stop waiting early.
+class DatabaseDriver
+{
+public:
+    virtual ~DatabaseDriver();
+
+    virtual DatabaseEngine engine() const = 0;
+    // Held from construction on, connected or not.
+    virtual SQLDialectPtr dialect() const = 0;
+
+    // Called once on a new driver. Answers the server's version text, when it gives one.
+    // Throws an error whose message reads on its own.
+    virtual QCoro::Task<std::optional<QString>> connect(CancellationToken token) = 0;
+    // Releases everything the driver started; also after a failed or unfinished connect.
+    // Never fails; the driver is not used afterwards.
+    virtual QCoro::Task<> close() = 0;
+    // Runs one statement and answers its whole result. When onBackendID is given it is called
+    // once, after the connection check and before the statement runs. Not connected:
+    // QueryRunError::notConnected(), without calling onBackendID.
+    virtual QCoro::Task<QueryResult> execute(QString sql, BindValues binds,
+                                             BackendIDCallback onBackendID, CancellationToken token)
+        = 0;
+    // Asks the server to stop what runs under backendID; runs while an execute is suspended.
+    // Never fails.
+    virtual QCoro::Task<> cancel(qint32 backendID) = 0;
+
+    QCoro::Task<std::optional<QString>> connect() { return connect(CancellationToken()); }
+    QCoro::Task<QueryResult> execute(QString sql, BindValues binds = {},
+                                     BackendIDCallback onBackendID = {})
+    {
+        return execute(std::move(sql), std::move(binds), std::move(onBackendID),
+                       CancellationToken());
+    }
+};
+
+using DatabaseDriverPtr = std::shared_ptr<DatabaseDriver>;
+
+} // namespace vantorel

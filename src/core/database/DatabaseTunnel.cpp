@@ -1,0 +1,7 @@
+#include "DatabaseTunnel.h"
+
+namespace vantorel {
+
+DatabaseTunnel::~DatabaseTunnel() = default;
+
+} // namespace vantorel

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "SchemaKind.h"
+
+#include <QString>
+#include <optional>
+
+namespace vantorel {
+
+// One table-like object of a schema.
+struct RelationInfo
+{
+    qint64 id = 0;
+    QString schema;
+    QString name;
+    RelationKind kind = RelationKind::table;
+    QString owner;
+    std::optional<QString> comment;
+
+    bool operator==(const RelationInfo &) const = default;
+};
+
+inline size_t qHash(const RelationInfo &r, size_t seed = 0) noexcept
+{
+    return qHashOptional(r.comment, qHashMulti(seed, r.id, r.schema, r.name, r.kind, r.owner));
+}
+
+} // namespace vantorel

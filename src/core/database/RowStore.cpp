@@ -1,0 +1,304 @@
+#include "RowStore.h"
+
+#include "DecodingError.h"
+#include "MemoryRows.h"
+#include "SpilledResultStore.h"
+
+#include <QCborValue>
+#include <variant>
+
+namespace vantorel {
+
+struct RowStore::Node
+{
+    struct Overlay
+    {
+        RowStore base;
+        QHash<qint64, Row> patches;
+    };
+    struct Reordered
+    {
+        RowStore base;
+        QList<qint64> order;
+    };
+
+    std::variant<MemoryRows, std::shared_ptr<SpilledResultStore>, Overlay, Reordered> payload;
+
+    Backing backing() const { return Backing(payload.index()); }
+};
+
+RowStore::RowStore(std::shared_ptr<const Node> node) : m_node(std::move(node)) { }
+
+RowStore::RowStore() : m_node(emptyNode()) { }
+
+const std::shared_ptr<const RowStore::Node> &RowStore::emptyNode()
+{
+    // Every empty store shares one node, so default-made results allocate nothing.
+    static const std::shared_ptr<const Node> node
+        = std::make_shared<const Node>(Node {MemoryRows()});
+    return node;
+}
+
+RowStore RowStore::fromRows(const QList<Row> &rows)
+{
+    MemoryRows memory;
+    for (const Row &row : rows)
+        memory.append(row);
+    memory.squeeze();
+    return fromMemory(std::move(memory));
+}
+
+RowStore RowStore::fromMemory(MemoryRows rows)
+{
+    return RowStore(std::make_shared<const Node>(Node {std::move(rows)}));
+}
+
+RowStore RowStore::fromDisk(std::shared_ptr<SpilledResultStore> store)
+{
+    Q_ASSERT(store);
+    return RowStore(std::make_shared<const Node>(Node {std::move(store)}));
+}
+
+RowStore RowStore::overlay(RowStore base, QHash<qint64, Row> patches)
+{
+    return RowStore(
+        std::make_shared<const Node>(Node {Node::Overlay {std::move(base), std::move(patches)}}));
+}
+
+RowStore RowStore::reordered(RowStore base, QList<qint64> order)
+{
+    return RowStore(
+        std::make_shared<const Node>(Node {Node::Reordered {std::move(base), std::move(order)}}));
+}
+
+RowStore::Backing RowStore::backing() const
+{
+    return m_node->backing();
+}
+
+qint64 RowStore::count() const
+{
+    const Node *node = m_node.get();
+    for (;;) {
+        switch (node->backing()) {
+        case Backing::memory:
+            return std::get<MemoryRows>(node->payload).count();
+        case Backing::disk:
+            return std::get<std::shared_ptr<SpilledResultStore>>(node->payload)->count();
+        case Backing::overlay:
+            node = std::get<Node::Overlay>(node->payload).base.m_node.get();
+            continue;
+        case Backing::reordered:
+            return std::get<Node::Reordered>(node->payload).order.size();
+        }
+    }
+}
+
+Row RowStore::row(qint64 index) const
+{
+    const Node *node = m_node.get();
+    for (;;) {
+        switch (node->backing()) {
+        case Backing::memory: {
+            const MemoryRows &rows = std::get<MemoryRows>(node->payload);
+            Q_ASSERT_X(index >= 0 && index < rows.count(), "RowStore::row", "index out of range");
+            if (index < 0 || index >= rows.count())
+                return {};
+            return rows.row(index);
+        }
+        case Backing::disk:
+            return std::get<std::shared_ptr<SpilledResultStore>>(node->payload)->row(index);
+        case Backing::overlay: {
+            const auto &overlay = std::get<Node::Overlay>(node->payload);
+            if (!overlay.patches.isEmpty()) {
+                const auto it = overlay.patches.constFind(index);
+                if (it != overlay.patches.constEnd())
+                    return *it;
+            }
+            node = overlay.base.m_node.get();
+            continue;
+        }
+        case Backing::reordered: {
+            const auto &reordered = std::get<Node::Reordered>(node->payload);
+            Q_ASSERT_X(index >= 0 && index < reordered.order.size(), "RowStore::row",
+                       "index out of range");
+            if (index < 0 || index >= reordered.order.size())
+                return {};
+            index = reordered.order.at(index);
+            node = reordered.base.m_node.get();
+            continue;
+        }
+        }
+    }
+}
+
+CellText RowStore::cell(qint64 index, qsizetype column) const
+{
+    const Node *node = m_node.get();
+    for (;;) {
+        switch (node->backing()) {
+        case Backing::memory: {
+            const MemoryRows &rows = std::get<MemoryRows>(node->payload);
+            Q_ASSERT_X(index >= 0 && index < rows.count(), "RowStore::cell", "index out of range");
+            if (index < 0 || index >= rows.count())
+                return std::nullopt;
+            return rows.cell(index, column);
+        }
+        case Backing::disk:
+            return std::get<std::shared_ptr<SpilledResultStore>>(node->payload)
+                ->row(index)
+                .value(column, std::nullopt);
+        case Backing::overlay: {
+            const auto &overlay = std::get<Node::Overlay>(node->payload);
+            if (!overlay.patches.isEmpty()) {
+                const auto it = overlay.patches.constFind(index);
+                if (it != overlay.patches.constEnd())
+                    return it->value(column, std::nullopt);
+            }
+            node = overlay.base.m_node.get();
+            continue;
+        }
+        case Backing::reordered: {
+            const auto &reordered = std::get<Node::Reordered>(node->payload);
+            Q_ASSERT_X(index >= 0 && index < reordered.order.size(), "RowStore::cell",
+                       "index out of range");
+            if (index < 0 || index >= reordered.order.size())
+                return std::nullopt;
+            index = reordered.order.at(index);
+            node = reordered.base.m_node.get();
+            continue;
+        }
+        }
+    }
+}
+
+QList<Row> RowStore::rowsInRange(qint64 start, qint64 end) const
+{
+    Q_ASSERT_X(start >= 0 && start <= end && end <= count(), "RowStore::rowsInRange",
+               "range out of bounds");
+    QList<Row> rows;
+    if (start >= end)
+        return rows;
+    rows.reserve(end - start);
+    for (qint64 i = start; i < end; ++i)
+        rows.append(row(i));
+    return rows;
+}
+
+bool RowStore::isSpilled() const
+{
+    const Node *node = m_node.get();
+    for (;;) {
+        switch (node->backing()) {
+        case Backing::memory:
+            return false;
+        case Backing::disk:
+            return true;
+        case Backing::overlay:
+            node = std::get<Node::Overlay>(node->payload).base.m_node.get();
+            continue;
+        case Backing::reordered:
+            node = std::get<Node::Reordered>(node->payload).base.m_node.get();
+            continue;
+        }
+    }
+}
+
+RowStore RowStore::base() const
+{
+    if (const auto *overlay = std::get_if<Node::Overlay>(&m_node->payload))
+        return overlay->base;
+    if (const auto *reordered = std::get_if<Node::Reordered>(&m_node->payload))
+        return reordered->base;
+    return {};
+}
+
+QHash<qint64, Row> RowStore::patches() const
+{
+    if (const auto *overlay = std::get_if<Node::Overlay>(&m_node->payload))
+        return overlay->patches;
+    return {};
+}
+
+QList<qint64> RowStore::order() const
+{
+    if (const auto *reordered = std::get_if<Node::Reordered>(&m_node->payload))
+        return reordered->order;
+    return {};
+}
+
+std::shared_ptr<SpilledResultStore> RowStore::spilledStore() const
+{
+    if (const auto *store = std::get_if<std::shared_ptr<SpilledResultStore>>(&m_node->payload))
+        return *store;
+    return nullptr;
+}
+
+const MemoryRows *RowStore::memoryRows() const
+{
+    return std::get_if<MemoryRows>(&m_node->payload);
+}
+
+bool RowStore::operator==(const RowStore &other) const
+{
+    if (m_node == other.m_node)
+        return true;
+    if (backing() != other.backing())
+        return false;
+    switch (backing()) {
+    case Backing::memory:
+        return std::get<MemoryRows>(m_node->payload) == std::get<MemoryRows>(other.m_node->payload);
+    case Backing::disk:
+        return spilledStore() == other.spilledStore();
+    case Backing::overlay: {
+        const auto &a = std::get<Node::Overlay>(m_node->payload);
+        const auto &b = std::get<Node::Overlay>(other.m_node->payload);
+        return a.patches == b.patches && a.base == b.base;
+    }
+    case Backing::reordered: {
+        const auto &a = std::get<Node::Reordered>(m_node->payload);
+        const auto &b = std::get<Node::Reordered>(other.m_node->payload);
+        return a.order == b.order && a.base == b.base;
+    }
+    }
+    return false;
+}
+
+QCborArray RowStore::toCbor() const
+{
+    QCborArray rows;
+    const qint64 n = count();
+    for (qint64 i = 0; i < n; ++i) {
+        QCborArray cells;
+        for (const CellText &cell : row(i))
+            cells.append(cell ? QCborValue(*cell) : QCborValue(QCborValue::Null));
+        rows.append(cells);
+    }
+    return rows;
+}
+
+RowStore RowStore::fromCbor(const QCborValue &value)
+{
+    if (!value.isArray())
+        throw DecodingError(QStringLiteral("rows: expected a list of rows"));
+    MemoryRows memory;
+    const QCborArray rows = value.toArray();
+    for (const QCborValue &rowValue : rows) {
+        if (!rowValue.isArray())
+            throw DecodingError(QStringLiteral("rows: expected a list of cells"));
+        Row row;
+        for (const QCborValue &cell : rowValue.toArray()) {
+            if (cell.isNull())
+                row.append(std::nullopt);
+            else if (cell.isString())
+                row.append(cell.toString());
+            else
+                throw DecodingError(QStringLiteral("rows: a cell is neither text nor null"));
+        }
+        memory.append(row);
+    }
+    memory.squeeze();
+    return fromMemory(std::move(memory));
+}
+
+} // namespace vantorel

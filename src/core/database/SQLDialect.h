@@ -1,0 +1,77 @@
+#pragma once
+
+#include "DatabaseEngine.h"
+
+#include <QChar>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+namespace vantorel {
+
+// The engine-specific fragments of the SQL the app writes itself. Dialects are immutable
+// values; they are handed around as shared pointers to const, which is the same as copying.
+//
+// Names read from a catalogue or any other outside source always go through
+// quoteIdentifier(). quoteIfNeeded() trusts an already-quoted text, so it is only for what
+// the user typed, and even then only when the text is properly quoted.
+class SQLDialect
+{
+public:
+    virtual ~SQLDialect();
+
+    virtual DatabaseEngine engine() const = 0;
+    // The name always quoted, with the closing quote character inside it doubled.
+    virtual QString quoteIdentifier(const QString &name) const = 0;
+    virtual QString qualifiedName(const std::optional<QString> &schema,
+                                  const QString &name) const = 0;
+    // Placeholder of bind number index, counted from 1.
+    virtual QString bindPlaceholder(int index) const = 0;
+    virtual QString castToText(const QString &expression) const = 0;
+    virtual QString likeOperator(bool caseInsensitive) const = 0;
+    virtual QString notEqualOperator() const = 0;
+    virtual std::optional<QString> rowIdentityColumn() const = 0;
+    virtual std::optional<QString> rowIdentitySelectExpr() const = 0;
+    virtual QString rowIdentityPredicate(const QString &value) const = 0;
+    virtual std::optional<QString> castSuffix(const QString &type) const = 0;
+    virtual bool supportsReturning() const = 0;
+    virtual QString emptyRowInsertClause() const;
+    virtual QString currentTimestampExpr() const = 0;
+    virtual QString booleanLiteral(bool value) const = 0;
+    virtual std::optional<QString> nullsOrdering(bool first) const = 0;
+    virtual QString limitOffsetClause(qint64 limit, qint64 offset) const;
+    virtual QChar identifierQuoteOpen() const;
+    virtual QChar identifierQuoteClose() const;
+    virtual bool foldsUnquotedIdentifiers() const;
+    // Upper-case words that must be quoted when used as identifiers.
+    virtual const QSet<QString> &reservedWords() const = 0;
+    // Lower-case function names offered by completion.
+    virtual const QStringList &builtinFunctions() const = 0;
+
+    // At least two characters, starting with the opening and ending with the closing quote.
+    bool isQuoted(const QString &identifier) const;
+    // Quoted, and every closing-quote character inside is doubled, so the text stands for
+    // exactly one identifier.
+    bool isProperlyQuoted(const QString &identifier) const;
+    QString unquoteIdentifier(const QString &identifier) const;
+    bool needsQuoting(const QString &identifier) const;
+    QString quoteIfNeeded(const QString &identifier) const;
+    QString qualifiedNameIfNeeded(const std::optional<QString> &schema, const QString &name) const;
+
+protected:
+    // Wraps name in the open and close quotes, doubling every close quote inside it.
+    QString quoteWithDoubledClose(const QString &name) const;
+};
+
+using SQLDialectPtr = std::shared_ptr<const SQLDialect>;
+
+// Reads a cell's text as a boolean: t/true/1/y/yes/on and f/false/0/n/no/off, any letter case,
+// surrounding white space ignored; nothing for any other text or no text.
+std::optional<bool> parseBooleanText(const std::optional<QString> &text);
+
+// Turns a fixed word table into a set; dialects keep the result in a function-local static.
+QSet<QString> wordSet(std::initializer_list<const char *> words);
+
+} // namespace vantorel

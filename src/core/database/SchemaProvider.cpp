@@ -1,0 +1,7 @@
+#include "SchemaProvider.h"
+
+namespace vantorel {
+
+SchemaProvider::~SchemaProvider() = default;
+
+} // namespace vantorel

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "CacheCipher.h"
+#include "CellText.h"
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <deque>
+#include <vector>
+
+namespace vantorel {
+
+// The rows of one spill file, read back by position through the offsets its writer kept in
+// memory. Rows are decoded a window of 512 at a time; at most six windows stay, the oldest
+// loaded going first. Any thread may read. When the last reference goes the file is deleted.
+class SpilledResultStore
+{
+public:
+    static constexpr qint64 kWindowShift = 9;
+    static constexpr qint64 kWindowRows = qint64(1) << kWindowShift;
+    static constexpr int kMaxWindows = 6;
+
+    // Opens the file for reading; throws UserFacingError when it cannot.
+    SpilledResultStore(const QString &url, std::vector<quint64> offsets, quint64 fileSize,
+                       const CacheCipher &cipher);
+    ~SpilledResultStore();
+    SpilledResultStore(const SpilledResultStore &) = delete;
+    SpilledResultStore &operator=(const SpilledResultStore &) = delete;
+
+    qint64 count() const { return qint64(m_offsets.size()); }
+    QString url() const { return m_url; }
+    const std::vector<quint64> &offsets() const { return m_offsets; }
+    quint64 fileSize() const { return m_fileSize; }
+    const CacheCipher &cipher() const { return m_cipher; }
+
+    // The row at position, or an empty row outside 0 ..< count(). Never fails: rows that
+    // cannot be read come back empty until their window is evicted.
+    Row row(qint64 position) const;
+
+    // The decoded windows, oldest loaded first.
+    QList<qint64> loadedWindows() const;
+    // How many windows were loaded from the file so far.
+    qint64 windowLoads() const;
+
+    // One row's plain bytes, as the writer encoded them; a row cut short keeps the cells
+    // decoded before the cut.
+    static Row decodeRow(const char *data, qsizetype size);
+
+private:
+    QList<Row> loadWindow(qint64 window) const;
+
+    const QString m_url;
+    const std::vector<quint64> m_offsets;
+    const quint64 m_fileSize;
+    const CacheCipher m_cipher;
+    int m_fd = -1;
+
+    mutable QMutex m_lock;
+    mutable QHash<qint64, QList<Row>> m_windows;
+    mutable std::deque<qint64> m_lru;
+    mutable qint64 m_windowLoads = 0;
+};
+
+} // namespace vantorel

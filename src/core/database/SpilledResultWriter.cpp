@@ -1,0 +1,141 @@
+#include "SpilledResultWriter.h"
+
+#include "SpilledResultStore.h"
+#include "core/platform/AppPaths.h"
+#include "core/platform/PrivateFiles.h"
+#include "core/platform/UserFacingError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vantorel {
+
+namespace {
+
+QString systemErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+void appendLength(QByteArray &out, quint32 length)
+{
+    const char bytes[4] = {char(length & 0xff), char((length >> 8) & 0xff),
+                           char((length >> 16) & 0xff), char((length >> 24) & 0xff)};
+    out.append(bytes, 4);
+}
+
+} // namespace
+
+SpilledResultWriter::SpilledResultWriter(QString url, int fd)
+    : m_url(std::move(url)), m_fd(fd), m_cipher(CacheCipher::forNewFile())
+{ }
+
+SpilledResultWriter::~SpilledResultWriter()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QString SpilledResultWriter::spoolDirectory()
+{
+    static const QString folder
+        = QDir(AppPaths::cachesDirectory()).filePath(QStringLiteral("RowSpool"));
+    return folder;
+}
+
+void SpilledResultWriter::removeSpoolDirectory()
+{
+    PrivateFiles::removeTreeNoFollow(spoolDirectory());
+}
+
+std::unique_ptr<SpilledResultWriter> SpilledResultWriter::create()
+{
+    const QString folder = spoolDirectory();
+    if (!PrivateFiles::ensurePrivateDirectory(folder))
+        throw UserFacingError(
+            QStringLiteral("Couldn't create the folder for spilled rows (%1).").arg(folder));
+    const QString url = QDir(folder).filePath(
+        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".rows"));
+    const int fd = ::open(QFile::encodeName(url).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw UserFacingError(
+            QStringLiteral("Couldn't create a spill file: %1").arg(systemErrorText(errno)));
+    return std::unique_ptr<SpilledResultWriter>(new SpilledResultWriter(url, fd));
+}
+
+QByteArray SpilledResultWriter::encodeRow(std::span<const CellBytes> cells)
+{
+    qsizetype size = 0;
+    for (const CellBytes &cell : cells)
+        size += cell ? 5 + cell->size() : 1;
+    QByteArray out;
+    out.reserve(size);
+    for (const CellBytes &cell : cells) {
+        if (!cell) {
+            out.append('\0');
+            continue;
+        }
+        if (quint64(cell->size()) > 0xffffffffull)
+            throw UserFacingError(
+                QStringLiteral("A cell of 4 GiB or more cannot be written to a spill file."));
+        out.append('\1');
+        appendLength(out, quint32(cell->size()));
+        out.append(cell->data(), cell->size());
+    }
+    return out;
+}
+
+QByteArray SpilledResultWriter::encodeRow(const Row &row)
+{
+    return encodeRow(Utf8Row(row).cells());
+}
+
+void SpilledResultWriter::append(std::span<const CellBytes> cells)
+{
+    if (m_finished || m_fd < 0)
+        throw UserFacingError(QStringLiteral("The spill file is already closed."));
+    m_offsets.push_back(m_pos);
+    QByteArray bytes = encodeRow(cells);
+    m_cipher.apply(m_pos, bytes.data(), bytes.size());
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw UserFacingError(
+                QStringLiteral("Couldn't write a spill file: %1").arg(systemErrorText(errno)));
+        }
+        p += n;
+        left -= n;
+    }
+    m_pos += quint64(bytes.size());
+}
+
+void SpilledResultWriter::append(const Row &row)
+{
+    append(Utf8Row(row).cells());
+}
+
+std::shared_ptr<SpilledResultStore> SpilledResultWriter::finish()
+{
+    if (m_finished || m_fd < 0)
+        throw UserFacingError(QStringLiteral("The spill file is already closed."));
+    m_finished = true;
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0)
+        throw UserFacingError(
+            QStringLiteral("Couldn't close a spill file: %1").arg(systemErrorText(errno)));
+    return std::make_shared<SpilledResultStore>(m_url, std::move(m_offsets), m_pos, m_cipher);
+}
+
+} // namespace vantorel

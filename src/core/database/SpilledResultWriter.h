@@ -1,0 +1,65 @@
+#pragma once
+
+#include "CacheCipher.h"
+#include "CellText.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace vantorel {
+
+class SpilledResultStore;
+
+// Streams the rows of one large result into a new spill file in the row-spool folder, one
+// write per row, and turns into the SpilledResultStore that reads them back. The file holds
+// the encoded rows back to back, encrypted with the writer's CacheCipher; where rows begin is
+// known only to the offsets kept here. Used by one task at a time.
+//
+// An abandoned writer (a failed or cancelled statement, a failed write) leaves its file for the
+// next start-up to clear.
+class SpilledResultWriter
+{
+public:
+    // Creates the folder and the file (0700 and 0600); throws UserFacingError.
+    static std::unique_ptr<SpilledResultWriter> create();
+    ~SpilledResultWriter();
+    SpilledResultWriter(const SpilledResultWriter &) = delete;
+    SpilledResultWriter &operator=(const SpilledResultWriter &) = delete;
+
+    // Records the row's offset, then writes its bytes; throws UserFacingError, after which the
+    // writer must be abandoned.
+    void append(std::span<const CellBytes> cells);
+    void append(const Row &row);
+    // Closes the file and opens the store over it; throws UserFacingError.
+    std::shared_ptr<SpilledResultStore> finish();
+
+    QString url() const { return m_url; }
+    const std::vector<quint64> &offsets() const { return m_offsets; }
+    quint64 pos() const { return m_pos; }
+    const CacheCipher &cipher() const { return m_cipher; }
+
+    // A row's plain bytes: per cell 0x00 for absent, or 0x01, the UTF-8 length as 4 bytes
+    // little-endian and the UTF-8 bytes. Throws UserFacingError for a cell of 4 GiB or more.
+    static QByteArray encodeRow(std::span<const CellBytes> cells);
+    static QByteArray encodeRow(const Row &row);
+
+    // The row-spool folder ("Vantorel/RowSpool" under the caches folder), worked out once.
+    static QString spoolDirectory();
+    // Deletes the folder with everything in it; called once at start-up. Never fails.
+    static void removeSpoolDirectory();
+
+private:
+    SpilledResultWriter(QString url, int fd);
+
+    QString m_url;
+    int m_fd = -1;
+    std::vector<quint64> m_offsets;
+    quint64 m_pos = 0;
+    CacheCipher m_cipher;
+    bool m_finished = false;
+};
+
+} // namespace vantorel
