@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <Qt>
+#include <optional>
+
+namespace vantorel {
+
+class UserDefaults;
+
+// A keyboard shortcut as the user stores it ("cmd+shift+r"): four modifier flags and a key
+// name. Command is Ctrl on Linux, option Alt, control Meta.
+struct Shortcut
+{
+    bool command = false;
+    bool shift = false;
+    bool option = false;
+    bool control = false;
+    QString key;
+
+    bool operator==(const Shortcut &) const = default;
+};
+
+// The user-assignable actions, stored under "shortcut." + the case name.
+enum class ShortcutAction { toggleExplorer, toggleChat, toggleFilters, refresh, savedQueries };
+
+QList<ShortcutAction> allShortcutActions();
+QString shortcutActionName(ShortcutAction action);
+QString shortcutDefaultsKey(ShortcutAction action);
+Shortcut defaultShortcut(ShortcutAction action);
+
+std::optional<Shortcut> parseShortcut(const QString &text);
+Qt::Key shortcutKeyEquivalent(const QString &keyName);
+// The action's shortcut from raw (or, without one, from the stored text), else its default.
+Shortcut shortcutBinding(ShortcutAction action, const std::optional<QString> &raw,
+                         const UserDefaults &defaults);
+Shortcut shortcutBinding(ShortcutAction action, const std::optional<QString> &raw = std::nullopt);
+QStringList shortcutKeyCaps(const Shortcut &shortcut);
+
+// The key combination Qt binds for a shortcut.
+QKeyCombination keyCombination(const Shortcut &shortcut);
+
+} // namespace vantorel

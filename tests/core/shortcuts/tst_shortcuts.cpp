@@ -1,0 +1,159 @@
+#include "fixtures/TestSupport.h"
+
+#include "core/app/ShortcutAction.h"
+#include "core/app/WorkspaceCommands.h"
+#include "core/platform/AppNotifications.h"
+#include "core/platform/UserDefaults.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace vantorel;
+
+Q_DECLARE_METATYPE(QKeyCombination)
+
+namespace {
+
+QKeyCombination ctrl(Qt::Key key, Qt::KeyboardModifiers more = {})
+{
+    return QKeyCombination(Qt::ControlModifier | more, key);
+}
+
+const WorkspaceMenuEntry *findEntry(const QList<WorkspaceMenuEntry> &entries, const QString &title)
+{
+    for (const auto &e : entries) {
+        if (e.title == title)
+            return &e;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class ShortcutsTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private Q_SLOTS:
+    void storedTextsBindTheirKeys_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QKeyCombination>("expected");
+        QTest::newRow("unset") << QString() << ctrl(Qt::Key_R);
+        QTest::newRow("cmd shift r") << "cmd+shift+r" << ctrl(Qt::Key_R, Qt::ShiftModifier);
+        QTest::newRow("ctrl opt space")
+            << "ctrl+opt+space"
+            << QKeyCombination(Qt::MetaModifier | Qt::AltModifier, Qt::Key_Space);
+        QTest::newRow("cmd return") << "cmd+return" << ctrl(Qt::Key_Return);
+        QTest::newRow("case and blanks")
+            << "  CMD+Shift+R \t" << ctrl(Qt::Key_R, Qt::ShiftModifier);
+        QTest::newRow("blanks only") << "   " << ctrl(Qt::Key_R);
+        QTest::newRow("plus signs only") << "+++" << ctrl(Qt::Key_R);
+        QTest::newRow("bare key") << "f5" << QKeyCombination(Qt::Key_F);
+        QTest::newRow("unknown modifier ignored") << "hyper+cmd+k" << ctrl(Qt::Key_K);
+        QTest::newRow("arrow") << "cmd+opt+left" << ctrl(Qt::Key_Left, Qt::AltModifier);
+        QTest::newRow("punctuation") << "cmd+," << ctrl(Qt::Key_Comma);
+    }
+
+    void storedTextsBindTheirKeys()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QKeyCombination, expected);
+        UserDefaults defaults(m_dir.filePath(QStringLiteral("bind.ini")));
+        if (!stored.isNull())
+            defaults.setValue(QStringLiteral("shortcut.refresh"), stored);
+        const auto entries = workspaceMenuEntries(defaults);
+        QCOMPARE(findEntry(entries, QStringLiteral("Refresh"))->shortcut, std::optional(expected));
+    }
+
+    void defaultsOfEveryAction()
+    {
+        UserDefaults defaults(m_dir.filePath(QStringLiteral("empty.ini")));
+        const QList<std::pair<ShortcutAction, QKeyCombination>> expected
+            = {{ShortcutAction::toggleExplorer, ctrl(Qt::Key_P)},
+               {ShortcutAction::toggleChat, ctrl(Qt::Key_I)},
+               {ShortcutAction::toggleFilters, ctrl(Qt::Key_F)},
+               {ShortcutAction::refresh, ctrl(Qt::Key_R)},
+               {ShortcutAction::savedQueries, ctrl(Qt::Key_S, Qt::ShiftModifier)}};
+        QCOMPARE(allShortcutActions().size(), expected.size());
+        for (const auto &[action, combination] : expected)
+            QCOMPARE(keyCombination(shortcutBinding(action, std::nullopt, defaults)), combination);
+        QCOMPARE(shortcutDefaultsKey(ShortcutAction::savedQueries),
+                 QStringLiteral("shortcut.savedQueries"));
+        // An explicit raw text wins over the stored one.
+        defaults.setValue(QStringLiteral("shortcut.toggleChat"), QStringLiteral("cmd+k"));
+        QCOMPARE(shortcutBinding(ShortcutAction::toggleChat, QStringLiteral("cmd+j"), defaults).key,
+                 QStringLiteral("j"));
+    }
+
+    void keyCapsListModifiersThenKey_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("caps");
+        QTest::newRow("all modifiers")
+            << "cmd+shift+opt+ctrl+k" << QStringList {"⌃", "⌥", "⇧", "⌘", "K"};
+        QTest::newRow("return") << "cmd+return" << QStringList {"⌘", "↩"};
+        QTest::newRow("space") << "ctrl+space" << QStringList {"⌃", "Space"};
+        QTest::newRow("arrows") << "up" << QStringList {"↑"};
+        QTest::newRow("word key") << "cmd+tab" << QStringList {"⌘", "TAB"};
+    }
+
+    void keyCapsListModifiersThenKey()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, caps);
+        QCOMPARE(shortcutKeyCaps(*parseShortcut(text)), caps);
+    }
+
+    void keyEquivalents()
+    {
+        QCOMPARE(shortcutKeyEquivalent(QString()), Qt::Key_Question);
+        QCOMPARE(shortcutKeyEquivalent(QStringLiteral("down")), Qt::Key_Down);
+        QCOMPARE(shortcutKeyEquivalent(QStringLiteral("9")), Qt::Key_9);
+        QVERIFY(!parseShortcut(QString()).has_value());
+    }
+
+    void menuHasItsItemsInOrder()
+    {
+        UserDefaults defaults(m_dir.filePath(QStringLiteral("menu.ini")));
+        defaults.setValue(QStringLiteral("shortcut.savedQueries"), QStringLiteral("cmd+opt+q"));
+        const auto entries = workspaceMenuEntries(defaults);
+        QStringList titles;
+        for (const auto &e : entries)
+            titles.append(e.kind == WorkspaceMenuEntry::Kind::separator ? QStringLiteral("-")
+                                                                        : e.title);
+        QCOMPARE(titles,
+                 (QStringList {"Refresh", "Toggle Chat", "Toggle Filters", "Toggle Console", "-",
+                               "Previous Tab", "Next Tab", "Go to Tab", "-", "Saved Queries…",
+                               "Boards…"}));
+        QVERIFY(!findEntry(entries, QStringLiteral("Toggle Console"))->shortcut);
+        QCOMPARE(findEntry(entries, QStringLiteral("Saved Queries…"))->shortcut,
+                 std::optional(ctrl(Qt::Key_Q, Qt::AltModifier)));
+        QCOMPARE(findEntry(entries, QStringLiteral("Boards…"))->shortcut,
+                 std::optional(ctrl(Qt::Key_B)));
+        const auto &tabs = findEntry(entries, QStringLiteral("Go to Tab"))->children;
+        QCOMPARE(tabs.size(), 9);
+        QCOMPARE(tabs[0].title, QStringLiteral("Tab 1"));
+        QCOMPARE(tabs[8].title, QStringLiteral("Last Tab"));
+        QCOMPARE(tabs[4].shortcut, std::optional(ctrl(Qt::Key_5)));
+    }
+
+    void itemsPostTheirNotifications()
+    {
+        UserDefaults defaults(m_dir.filePath(QStringLiteral("post.ini")));
+        const auto entries = workspaceMenuEntries(defaults);
+        QSignalSpy spy(&AppNotifications::instance(), &AppNotifications::posted);
+        findEntry(entries, QStringLiteral("Toggle Chat"))->trigger();
+        findEntry(entries, QStringLiteral("Go to Tab"))->children[8].trigger();
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(spy[0][0].toString(), QStringLiteral("workspaceToggleChat"));
+        QVERIFY(spy[0][1].toMap().isEmpty());
+        QCOMPARE(spy[1][0].toString(), QStringLiteral("workspaceSelectTab"));
+        QCOMPARE(spy[1][1].toMap().value(QStringLiteral("object")).toInt(), 9);
+    }
+};
+
+VANTOREL_TEST_MAIN(ShortcutsTest)
+#include "tst_shortcuts.moc"
