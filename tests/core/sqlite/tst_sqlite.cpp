@@ -8,6 +8,7 @@
 #include "core/drivers/sqlite/SQLiteDriver.h"
 #include "core/drivers/sqlite/SQLiteKey.h"
 #include "fixtures/SQLiteFiles.h"
+#include "fixtures/TaskWaiting.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -39,63 +40,6 @@ QString libraryVersion()
     return QStringLiteral("SQLite ") + QString::fromUtf8(sqlite3_libversion());
 }
 
-// QCoro::waitFor loses a task's exception (and then never returns), so tasks are always
-// awaited inside a coroutine that catches.
-template<typename T>
-QCoro::Task<std::pair<T, QString>> settle(QCoro::Task<T> task)
-{
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(task);
-            co_return {};
-        } else {
-            co_return {co_await std::move(task), QString()};
-        }
-    } catch (const UserFacingError &error) {
-        co_return {T(), error.message()};
-    } catch (const std::exception &error) {
-        co_return {T(), QString::fromUtf8(error.what())};
-    }
-}
-
-QCoro::Task<QString> settleVoid(QCoro::Task<> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const UserFacingError &error) {
-        co_return error.message();
-    } catch (const std::exception &error) {
-        co_return QString::fromUtf8(error.what());
-    }
-    co_return QString();
-}
-
-// The message of the error a task ends with; empty when it succeeds.
-template<typename T>
-QString errorOf(QCoro::Task<T> task)
-{
-    if constexpr (std::is_void_v<T>)
-        return QCoro::waitFor(settleVoid(std::move(task)));
-    else
-        return QCoro::waitFor(settle(std::move(task))).second;
-}
-
-// A task's value; an error fails the running test.
-template<typename T>
-T wait(QCoro::Task<T> task)
-{
-    if constexpr (std::is_void_v<T>) {
-        const QString error = QCoro::waitFor(settleVoid(std::move(task)));
-        if (!error.isEmpty())
-            QTest::qFail(qPrintable(error), __FILE__, __LINE__);
-    } else {
-        auto [value, error] = QCoro::waitFor(settle(std::move(task)));
-        if (!error.isEmpty())
-            QTest::qFail(qPrintable(error), __FILE__, __LINE__);
-        return value;
-    }
-}
-
 using Driver = std::shared_ptr<SQLiteDriver>;
 
 Driver makeDriver(const QString &path, std::optional<SQLiteCipher> cipher = std::nullopt,
@@ -108,7 +52,7 @@ Driver makeDriver(const QString &path, std::optional<SQLiteCipher> cipher = std:
 
 QueryResult run(const Driver &driver, const QString &sql, const BindValues &binds = {})
 {
-    return wait(driver->execute(sql, binds));
+    return test::wait(driver->execute(sql, binds));
 }
 
 // The first cell of the first row, for one-value queries.
@@ -138,10 +82,10 @@ class SQLiteTest : public QObject
     {
         const QString path = newPath(rawValue(cipher));
         const Driver driver = makeDriver(path, cipher, key, params);
-        wait(driver->connect());
+        test::wait(driver->connect());
         run(driver, QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, secret TEXT)"));
         run(driver, QStringLiteral("INSERT INTO t (secret) VALUES ('needle-in-the-file')"));
-        wait(driver->close());
+        test::wait(driver->close());
         return path;
     }
 
@@ -152,13 +96,13 @@ private Q_SLOTS:
     {
         const QString path = newPath();
         const Driver readOnly = makeDriver(path, {}, {}, {}, true);
-        const QString error = errorOf(readOnly->connect());
+        const QString error = test::errorOf(readOnly->connect());
         QVERIFY2(error.startsWith(QStringLiteral("SQLite: ")), qPrintable(error));
         QVERIFY(!readOnly->isOpen());
         QVERIFY(!QFile::exists(path));
 
         const Driver driver = makeDriver(path);
-        QCOMPARE(wait(driver->connect()), std::optional<QString>(libraryVersion()));
+        QCOMPARE(test::wait(driver->connect()), std::optional<QString>(libraryVersion()));
         QVERIFY(driver->isOpen());
         QVERIFY(QFile::exists(path));
         QCOMPARE(scalar(driver, QStringLiteral("SELECT count(*) FROM sqlite_master")),
@@ -191,13 +135,13 @@ private Q_SLOTS:
         QVERIFY(!SQLiteConnection::canOpenWithoutKey(path));
 
         const Driver right = makeDriver(path, cipher, key);
-        QCOMPARE(wait(right->connect()), std::optional<QString>(libraryVersion()));
+        QCOMPARE(test::wait(right->connect()), std::optional<QString>(libraryVersion()));
         QCOMPARE(scalar(right, QStringLiteral("SELECT secret FROM t")),
                  CellText(QStringLiteral("needle-in-the-file")));
-        wait(right->close());
+        test::wait(right->close());
 
         const auto failsWith = [&](const Driver &driver, const QString &expected) {
-            QCOMPARE(errorOf(driver->connect()), expected);
+            QCOMPARE(test::errorOf(driver->connect()), expected);
             QVERIFY(!driver->isOpen());
             QVERIFY(!driver->connection()->hasHandle());
         };
@@ -212,7 +156,7 @@ private Q_SLOTS:
         const SQLiteKey key = SQLiteKey::passphrase(QStringLiteral("pw"));
         const QString path = makeEncrypted(SQLiteCipher::sqlcipher, key);
         const Driver driver = makeDriver(path, std::nullopt, key);
-        QVERIFY(wait(driver->connect()).has_value());
+        QVERIFY(test::wait(driver->connect()).has_value());
         QCOMPARE(scalar(driver, QStringLiteral("SELECT count(*) FROM t")),
                  CellText(QStringLiteral("1")));
     }
@@ -223,9 +167,9 @@ private Q_SLOTS:
         SQLiteCipherParams params;
         params.kdfIter = 2000;
         const QString path = makeEncrypted(SQLiteCipher::sqlcipher, key, params);
-        QVERIFY(
-            wait(makeDriver(path, SQLiteCipher::sqlcipher, key, params)->connect()).has_value());
-        QCOMPARE(errorOf(makeDriver(path, SQLiteCipher::sqlcipher, key)->connect()), kBadKey);
+        QVERIFY(test::wait(makeDriver(path, SQLiteCipher::sqlcipher, key, params)->connect())
+                    .has_value());
+        QCOMPARE(test::errorOf(makeDriver(path, SQLiteCipher::sqlcipher, key)->connect()), kBadKey);
     }
 
     void rawHexKeysAndKeyFiles_data()
@@ -257,7 +201,7 @@ private Q_SLOTS:
 
         const auto opens = [&](const SQLiteKey &key) {
             const Driver driver = makeDriver(path, cipher, key);
-            const QString error = errorOf(driver->connect());
+            const QString error = test::errorOf(driver->connect());
             return error.isEmpty()
                 && scalar(driver, QStringLiteral("SELECT secret FROM t"))
                 == CellText(QStringLiteral("needle-in-the-file"));
@@ -282,13 +226,14 @@ private Q_SLOTS:
         const SQLiteKey key = SQLiteKey::passphrase(QStringLiteral("shell pass"));
         SQLiteCipherParams v3;
         v3.sqlcipherCompatibility = 3;
-        QCOMPARE(errorOf(makeDriver(shellFile, SQLiteCipher::sqlcipher, key)->connect()), kBadKey);
+        QCOMPARE(test::errorOf(makeDriver(shellFile, SQLiteCipher::sqlcipher, key)->connect()),
+                 kBadKey);
         const Driver driver = makeDriver(shellFile, SQLiteCipher::sqlcipher, key, v3);
-        QCOMPARE(errorOf(driver->connect()), QString());
+        QCOMPARE(test::errorOf(driver->connect()), QString());
         QCOMPARE(scalar(driver, QStringLiteral("SELECT body FROM notes")),
                  CellText(QStringLiteral("from the shell")));
         run(driver, QStringLiteral("INSERT INTO notes VALUES ('from the driver')"));
-        wait(driver->close());
+        test::wait(driver->close());
 
         // And the shell reads what the driver wrote, in a file the driver made as well.
         QCOMPARE(test::runSQLCipherShell(shellFile,
@@ -350,7 +295,7 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(4096, 'z'));
         file.close();
-        QCOMPARE(errorOf(makeDriver(path)->connect()), kNoKey);
+        QCOMPARE(test::errorOf(makeDriver(path)->connect()), kNoKey);
     }
 
     void readOnlyOpensRefuseWrites()
@@ -360,9 +305,9 @@ private Q_SLOTS:
             path,
             {QStringLiteral("CREATE TABLE t (x)"), QStringLiteral("INSERT INTO t VALUES (1)")}));
         const Driver driver = makeDriver(path, {}, {}, {}, true);
-        QVERIFY(wait(driver->connect()).has_value());
+        QVERIFY(test::wait(driver->connect()).has_value());
         QCOMPARE(scalar(driver, QStringLiteral("SELECT x FROM t")), CellText(QStringLiteral("1")));
-        QCOMPARE(errorOf(driver->execute(QStringLiteral("INSERT INTO t VALUES (2)"))),
+        QCOMPARE(test::errorOf(driver->execute(QStringLiteral("INSERT INTO t VALUES (2)"))),
                  QStringLiteral("SQLite: attempt to write a readonly database"));
     }
 
@@ -372,9 +317,9 @@ private Q_SLOTS:
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(m_dir.path()));
         const Driver driver = makeDriver(QStringLiteral("file:odd.db?mode=memory"));
-        QCOMPARE(errorOf(driver->connect()), QString());
+        QCOMPARE(test::errorOf(driver->connect()), QString());
         run(driver, QStringLiteral("CREATE TABLE t (x)"));
-        wait(driver->close());
+        test::wait(driver->close());
         QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("file:odd.db?mode=memory"))));
         QDir::setCurrent(previous);
     }
@@ -384,7 +329,7 @@ private Q_SLOTS:
     void valuesAndColumns()
     {
         const Driver driver = makeDriver(newPath());
-        wait(driver->connect());
+        test::wait(driver->connect());
         run(driver, QStringLiteral("CREATE TABLE t (a INTEGER, b, c VARCHAR(10))"));
         run(driver, QStringLiteral("INSERT INTO t VALUES (NULL, '', x'00ff')"));
         const QueryResult result = run(driver, QStringLiteral("SELECT a, b, c, 1 + 1, 2.5 FROM t"));
@@ -408,7 +353,7 @@ private Q_SLOTS:
     void bindsFillPlaceholdersInOrder()
     {
         const Driver driver = makeDriver(newPath());
-        wait(driver->connect());
+        test::wait(driver->connect());
         const QueryResult result = run(driver, QStringLiteral("SELECT ?, ?, typeof(?)"),
                                        {QStringLiteral("it's"), std::nullopt});
         QCOMPARE(result.rows.row(0), (Row {QStringLiteral("it's"), {}, QStringLiteral("null")}));
@@ -448,11 +393,11 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QFETCH(int, columns);
         const Driver driver = makeDriver(newPath());
-        wait(driver->connect());
+        test::wait(driver->connect());
         run(driver, QStringLiteral("CREATE TABLE t (x)"));
         run(driver, QStringLiteral("INSERT INTO t VALUES (1)"));
         if (!error.isEmpty()) {
-            QCOMPARE(errorOf(driver->execute(sql)), error);
+            QCOMPARE(test::errorOf(driver->execute(sql)), error);
             // Nothing of a refused text ran.
             QCOMPARE(scalar(driver, QStringLiteral("SELECT count(*) FROM t")),
                      CellText(QStringLiteral("1")));
@@ -468,7 +413,7 @@ private Q_SLOTS:
     void rowsAffectedOnlyForWrites()
     {
         const Driver driver = makeDriver(newPath());
-        wait(driver->connect());
+        test::wait(driver->connect());
         QCOMPARE(run(driver, QStringLiteral("CREATE TABLE t (x INTEGER)")).rowsAffected,
                  std::nullopt);
         QCOMPARE(run(driver,
@@ -508,7 +453,7 @@ private Q_SLOTS:
         SQLiteConnection::Limits limits;
         limits.rows.rowCap = 10;
         const Driver driver = makeDriver(newPath(), {}, {}, {}, false, limits);
-        wait(driver->connect());
+        test::wait(driver->connect());
         const QueryResult result
             = run(driver,
                   QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
@@ -525,7 +470,7 @@ private Q_SLOTS:
         SQLiteConnection::Limits limits;
         limits.rows.spillRowThreshold = 100;
         const Driver driver = makeDriver(newPath(), {}, {}, {}, false, limits);
-        wait(driver->connect());
+        test::wait(driver->connect());
         const QueryResult result
             = run(driver,
                   QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
@@ -541,11 +486,11 @@ private Q_SLOTS:
     void driverStatesAndErrors()
     {
         const Driver empty = makeDriver(QString());
-        QCOMPARE(errorOf(empty->connect()), QStringLiteral("No database file selected."));
+        QCOMPARE(test::errorOf(empty->connect()), QStringLiteral("No database file selected."));
         QVERIFY(!empty->isOpen());
 
         const Driver driver = makeDriver(newPath());
-        wait(driver->cancel(0));
+        test::wait(driver->cancel(0));
         int reported = 0;
         auto kindOf = [&]() -> QCoro::Task<int> {
             try {
@@ -559,19 +504,19 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(kindOf()), int(QueryRunError::Kind::notConnected));
         QCOMPARE(reported, 0);
 
-        QVERIFY(wait(driver->connect()).has_value());
-        QCOMPARE(
-            wait(driver->execute(QStringLiteral("SELECT 1"), {}, [&](qint32 id) { reported = id; }))
-                .rows.count(),
-            1);
+        QVERIFY(test::wait(driver->connect()).has_value());
+        QCOMPARE(test::wait(driver->execute(QStringLiteral("SELECT 1"), {},
+                                            [&](qint32 id) { reported = id; }))
+                     .rows.count(),
+                 1);
         QCOMPARE(reported, 1);
 
-        wait(driver->close());
+        test::wait(driver->close());
         QVERIFY(!driver->isOpen());
         QVERIFY(!driver->connection()->hasHandle());
-        wait(driver->close());
-        wait(driver->cancel(1));
-        QCOMPARE(errorOf(driver->execute(QStringLiteral("SELECT 1"))),
+        test::wait(driver->close());
+        test::wait(driver->cancel(1));
+        QCOMPARE(test::errorOf(driver->execute(QStringLiteral("SELECT 1"))),
                  QStringLiteral("Not connected."));
     }
 
@@ -580,35 +525,36 @@ private Q_SLOTS:
         const SQLiteKey key = SQLiteKey::passphrase(QStringLiteral("pw"));
         const QString path = makeEncrypted(SQLiteCipher::chacha20, key);
         SQLiteConnection connection;
-        QCOMPARE(errorOf(connection.open(path, false, SQLiteCipher::chacha20,
-                                         SQLiteKey::passphrase(QStringLiteral("nope")), {})),
+        QCOMPARE(test::errorOf(connection.open(path, false, SQLiteCipher::chacha20,
+                                               SQLiteKey::passphrase(QStringLiteral("nope")), {})),
                  kBadKey);
         QVERIFY(!connection.hasHandle());
-        QCOMPARE(errorOf(connection.run(QStringLiteral("SELECT 1"), {})),
+        QCOMPARE(test::errorOf(connection.run(QStringLiteral("SELECT 1"), {})),
                  QStringLiteral("Not connected."));
-        QCOMPARE(wait(connection.open(path, false, SQLiteCipher::chacha20, key, {})),
+        QCOMPARE(test::wait(connection.open(path, false, SQLiteCipher::chacha20, key, {})),
                  libraryVersion());
-        QCOMPARE(wait(connection.run(QStringLiteral("SELECT count(*) FROM t"), {})).rows.row(0),
-                 (Row {QStringLiteral("1")}));
+        QCOMPARE(
+            test::wait(connection.run(QStringLiteral("SELECT count(*) FROM t"), {})).rows.row(0),
+            (Row {QStringLiteral("1")}));
     }
 
     void cancelInterruptsALongQuery()
     {
         const Driver driver = makeDriver(newPath());
-        wait(driver->connect());
+        test::wait(driver->connect());
         // The session's road: cancel by backend id while the statement steps. Repeat the
         // cancel until the run ends, since an interrupt before the statement starts is lost.
         QTimer repeat;
-        QObject::connect(&repeat, &QTimer::timeout, [&] { wait(driver->cancel(1)); });
+        QObject::connect(&repeat, &QTimer::timeout, [&] { test::wait(driver->cancel(1)); });
         repeat.start(20);
-        QCOMPARE(errorOf(driver->execute(kLongQuery)), kCancelled);
+        QCOMPARE(test::errorOf(driver->execute(kLongQuery)), kCancelled);
         repeat.stop();
 
         // The owner's road: a tripped token, even before the statement starts.
         CancellationToken token;
         auto task = driver->execute(kLongQuery, {}, {}, token);
         token.cancel();
-        QCOMPARE(errorOf(std::move(task)), kCancelled);
+        QCOMPARE(test::errorOf(std::move(task)), kCancelled);
 
         // The connection stays usable.
         QCOMPARE(scalar(driver, QStringLiteral("SELECT 42")), CellText(QStringLiteral("42")));
@@ -617,32 +563,32 @@ private Q_SLOTS:
     void closingWhileAQueryRunsIsSafe()
     {
         const Driver driver = makeDriver(newPath());
-        wait(driver->connect());
+        test::wait(driver->connect());
         CancellationToken token;
         auto running = driver->execute(kLongQuery, {}, {}, token);
         auto closing = driver->close();
         // Cancels racing with the close never reach a closed handle.
         for (int i = 0; i < 50; ++i)
-            wait(driver->cancel(1));
+            test::wait(driver->cancel(1));
         token.cancel();
-        QCOMPARE(errorOf(std::move(running)), kCancelled);
-        wait(std::move(closing));
+        QCOMPARE(test::errorOf(std::move(running)), kCancelled);
+        test::wait(std::move(closing));
         QVERIFY(!driver->connection()->hasHandle());
-        wait(driver->cancel(1));
+        test::wait(driver->cancel(1));
     }
 
     void separateConnectionsRunInParallel()
     {
         const Driver slow = makeDriver(newPath());
         const Driver quick = makeDriver(newPath());
-        wait(slow->connect());
-        wait(quick->connect());
+        test::wait(slow->connect());
+        test::wait(quick->connect());
         CancellationToken token;
         auto running = slow->execute(kLongQuery, {}, {}, token);
         // Answers while the other connection's queue is busy.
         QCOMPARE(scalar(quick, QStringLiteral("SELECT 'free'")), CellText(QStringLiteral("free")));
         token.cancel();
-        QCOMPARE(errorOf(std::move(running)), kCancelled);
+        QCOMPARE(test::errorOf(std::move(running)), kCancelled);
     }
 
     void dialectValues()

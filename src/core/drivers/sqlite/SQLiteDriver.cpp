@@ -60,4 +60,12 @@ QCoro::Task<> SQLiteDriver::cancel(qint32)
     co_return;
 }
 
+std::shared_ptr<SQLiteConnection> sqliteOpenConnection(const DatabaseDriverPtr &driver)
+{
+    const auto *sqlite = dynamic_cast<const SQLiteDriver *>(driver.get());
+    if (!sqlite || !sqlite->isOpen())
+        return nullptr;
+    return sqlite->connection();
+}
+
 } // namespace vantorel

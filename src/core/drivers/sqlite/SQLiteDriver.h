@@ -63,4 +63,8 @@ private:
     std::shared_ptr<Status> m_status;
 };
 
+// The connection a schema provider may read through: the driver's, while it is an open
+// SQLite driver; nothing otherwise.
+std::shared_ptr<SQLiteConnection> sqliteOpenConnection(const DatabaseDriverPtr &driver);
+
 } // namespace vantorel
