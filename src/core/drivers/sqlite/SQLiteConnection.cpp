@@ -3,7 +3,6 @@
 #include "SQLiteCellText.h"
 
 #include "core/database/QueryRunError.h"
-#include "core/platform/Logging.h"
 #include "core/platform/SerialQueue.h"
 
 #include <QCoroFuture>

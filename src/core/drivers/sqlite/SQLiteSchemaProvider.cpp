@@ -60,6 +60,15 @@ std::optional<qint64> decimal(const CellText &cell)
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
+// The name the last snapshot recorded for a relation id.
+std::optional<QString> relationName(const StatePtr &state, qint64 id)
+{
+    const auto found = state->tableNamesByID.constFind(id);
+    if (found == state->tableNamesByID.cend())
+        return std::nullopt;
+    return *found;
+}
+
 CellText cellAt(const Row &row, qsizetype index)
 {
     return index < row.size() ? row.at(index) : CellText();
@@ -240,8 +249,8 @@ QCoro::Task<QList<ColumnInfo>> SQLiteSchemaProvider::loadColumns(qint64 relation
                                                                  CancellationToken token)
 {
     const StatePtr state = m_state;
-    const auto name = state->tableNamesByID.constFind(relationID);
-    if (name == state->tableNamesByID.cend())
+    const std::optional<QString> name = relationName(state, relationID);
+    if (!name)
         co_return {};
     co_return co_await tableColumns(state, *name, relationID, token);
 }
@@ -250,10 +259,10 @@ QCoro::Task<QList<IndexInfo>> SQLiteSchemaProvider::loadIndexes(qint64 relationI
                                                                 CancellationToken token)
 {
     const StatePtr state = m_state;
-    const auto found = state->tableNamesByID.constFind(relationID);
-    if (found == state->tableNamesByID.cend())
+    const std::optional<QString> name = relationName(state, relationID);
+    if (!name)
         co_return {};
-    const QString table = *found;
+    const QString table = *name;
     const QList<Row> rows = co_await fetchRows(
         state, QStringLiteral("PRAGMA index_list(") + quotedIdentifier(table) + u')', token);
     QList<IndexInfo> indexes;
@@ -281,10 +290,10 @@ QCoro::Task<QList<TriggerInfo>> SQLiteSchemaProvider::loadTriggers(qint64 relati
                                                                    CancellationToken token)
 {
     const StatePtr state = m_state;
-    const auto found = state->tableNamesByID.constFind(relationID);
-    if (found == state->tableNamesByID.cend())
+    const std::optional<QString> name = relationName(state, relationID);
+    if (!name)
         co_return {};
-    const QString table = *found;
+    const QString table = *name;
     const QList<Row> rows
         = co_await fetchRows(state,
                              QStringLiteral("SELECT name, sql FROM sqlite_master\n"
