@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+namespace vantorel {
+
+// One Vantorel process per user: the first launch holds a lock and listens on a local socket
+// in a private folder; a later launch hands "open a window" to it and exits. Start-up clears
+// cache folders, which must never happen under a running process.
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+public:
+    // folder defaults to the user's runtime folder (private to the user).
+    explicit SingleInstance(const QString &folder = QString(), QObject *parent = nullptr,
+                            int handOffTimeoutMs = 3000);
+    ~SingleInstance() override;
+
+    // True when this process is now the one instance. Otherwise the running instance has
+    // been asked to open a window (or could not be reached) and this process should exit.
+    bool claim();
+    bool isPrimary() const { return m_primary; }
+
+Q_SIGNALS:
+    // Another launch asked for a new window.
+    void openWindowRequested();
+
+private:
+    bool handOff();
+    void acceptRequests();
+
+    QString m_folder;
+    int m_handOffTimeoutMs;
+    bool m_primary = false;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer *m_server = nullptr;
+};
+
+} // namespace vantorel
