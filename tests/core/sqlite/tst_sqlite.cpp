@@ -2,11 +2,9 @@
 
 #include "core/database/QueryRunError.h"
 #include "core/drivers/sqlite/SQLiteCellText.h"
-#include "core/drivers/sqlite/SQLiteCipher.h"
-#include "core/drivers/sqlite/SQLiteCipherParams.h"
+#include "core/drivers/sqlite/SQLiteCipherPragmas.h"
 #include "core/drivers/sqlite/SQLiteConnection.h"
 #include "core/drivers/sqlite/SQLiteDriver.h"
-#include "core/drivers/sqlite/SQLiteKey.h"
 #include "fixtures/SQLiteFiles.h"
 #include "fixtures/TaskWaiting.h"
 
@@ -639,34 +637,7 @@ private Q_SLOTS:
         }
     }
 
-    // --- cipher and key options ---
-
-    void cipherRawValuesRoundTrip()
-    {
-        const QStringList expected
-            = {"sqlcipher", "chacha20", "aes256cbc", "aes128cbc", "rc4", "ascon128"};
-        QStringList names;
-        for (const SQLiteCipher cipher : allSQLiteCiphers()) {
-            names << rawValue(cipher);
-            QCOMPARE(sqliteCipherFromRawValue(rawValue(cipher)), cipher);
-            QCOMPARE(qHash(cipher, 7), qHash(rawValue(cipher), 7));
-        }
-        QCOMPARE(names, expected);
-        QCOMPARE(sqliteCipherFromRawValue(QStringLiteral("SQLCipher")), std::nullopt);
-        QCOMPARE(sqliteCipherFromRawValue(QString()), std::nullopt);
-    }
-
-    void keyModeRawValues()
-    {
-        QCOMPARE(sqliteKeyModeFromRawValue(QStringLiteral("passphrase")),
-                 SQLiteKey::Mode::passphrase);
-        QCOMPARE(sqliteKeyModeFromRawValue(QStringLiteral("rawHex")), SQLiteKey::Mode::rawHex);
-        QCOMPARE(sqliteKeyModeFromRawValue(QStringLiteral("keyFile")), SQLiteKey::Mode::keyFile);
-        QCOMPARE(sqliteKeyModeFromRawValue(QString()), std::nullopt);
-        QCOMPARE(sqliteKeyModeFromRawValue(QStringLiteral("rawhex")), std::nullopt);
-        QCOMPARE(rawValue(SQLiteKey::keyFile(QStringLiteral("/k")).mode()),
-                 QStringLiteral("keyFile"));
-    }
+    // --- cipher pragmas ---
 
     void pragmasFollowTheScheme_data()
     {
@@ -707,59 +678,7 @@ private Q_SLOTS:
         params.sqlcipherCompatibility = compatibility;
         params.legacy = legacy;
         params.kdfIter = kdfIter;
-        QCOMPARE(params.pragmas(cipher), expected);
-    }
-
-    void paramsJsonRoundTrip()
-    {
-        QCOMPARE(SQLiteCipherParams().toJson(), QByteArray("{}"));
-        QCOMPARE(SQLiteCipherParams::fromJson("{}"), SQLiteCipherParams());
-
-        SQLiteCipherParams all;
-        all.sqlcipherCompatibility = 3;
-        all.legacy = false;
-        all.kdfIter = 256000;
-        const QByteArray json = all.toJson();
-        QCOMPARE(json,
-                 QByteArray(R"({"sqlcipherCompatibility":3,"legacy":false,"kdfIter":256000})"));
-        QCOMPARE(SQLiteCipherParams::fromJson(json), all);
-
-        SQLiteCipherParams onlyKdf;
-        onlyKdf.kdfIter = 1;
-        QCOMPARE(onlyKdf.toJson(), QByteArray(R"({"kdfIter":1})"));
-        QVERIFY(!(onlyKdf == SQLiteCipherParams()));
-    }
-
-    void paramsJsonDecoding_data()
-    {
-        QTest::addColumn<QByteArray>("json");
-        QTest::addColumn<bool>("decodes");
-        QTest::addColumn<QByteArray>("reencoded");
-        QTest::newRow("nulls are absent")
-            << QByteArray(R"({"sqlcipherCompatibility":null,"legacy":null,"kdfIter":null})") << true
-            << QByteArray("{}");
-        QTest::newRow("unknown keys ignored") << QByteArray(R"({"cipher":"rc4","legacy":true})")
-                                              << true << QByteArray(R"({"legacy":true})");
-        QTest::newRow("legacy as text fails")
-            << QByteArray(R"({"legacy":"yes","kdfIter":2})") << false << QByteArray();
-        QTest::newRow("fractional kdf fails")
-            << QByteArray(R"({"kdfIter":1.5})") << false << QByteArray();
-        QTest::newRow("number as text fails")
-            << QByteArray(R"({"kdfIter":"4000"})") << false << QByteArray();
-        QTest::newRow("array fails") << QByteArray("[]") << false << QByteArray();
-        QTest::newRow("empty text fails") << QByteArray() << false << QByteArray();
-        QTest::newRow("broken fails") << QByteArray(R"({"kdfIter":)") << false << QByteArray();
-    }
-
-    void paramsJsonDecoding()
-    {
-        QFETCH(QByteArray, json);
-        QFETCH(bool, decodes);
-        QFETCH(QByteArray, reencoded);
-        const auto params = SQLiteCipherParams::fromJson(json);
-        QCOMPARE(params.has_value(), decodes);
-        if (params)
-            QCOMPARE(params->toJson(), reencoded);
+        QCOMPARE(sqliteCipherPragmas(cipher, params), expected);
     }
 
     // --- cell texts ---

@@ -1,6 +1,7 @@
 #include "SQLiteConnection.h"
 
 #include "SQLiteCellText.h"
+#include "SQLiteCipherPragmas.h"
 
 #include "core/database/QueryRunError.h"
 #include "core/platform/SerialQueue.h"
@@ -126,12 +127,12 @@ void applyKey(sqlite3 *db, std::optional<SQLiteCipher> cipher, const SQLiteKey &
 {
     const SQLiteCipher scheme = cipher.value_or(SQLiteCipher::sqlcipher);
     exec(db, "PRAGMA cipher = '" + rawValue(scheme).toUtf8() + '\'');
-    for (const QString &pragma : params.pragmas(scheme))
+    for (const QString &pragma : sqliteCipherPragmas(scheme, params))
         exec(db, pragma.toUtf8());
 
     switch (key.mode()) {
     case SQLiteKey::Mode::passphrase: {
-        QByteArray bytes = key.value().toUtf8();
+        QByteArray bytes = key.payload().toUtf8();
         try {
             keyWithBytes(db, bytes);
         } catch (...) {
@@ -143,8 +144,8 @@ void applyKey(sqlite3 *db, std::optional<SQLiteCipher> cipher, const SQLiteKey &
     }
     case SQLiteKey::Mode::rawHex: {
         QByteArray hex;
-        hex.reserve(key.value().size());
-        for (const QChar c : key.value()) {
+        hex.reserve(key.payload().size());
+        for (const QChar c : key.payload()) {
             if ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))
                 hex.append(char(c.unicode()));
         }
@@ -152,7 +153,7 @@ void applyKey(sqlite3 *db, std::optional<SQLiteCipher> cipher, const SQLiteKey &
         break;
     }
     case SQLiteKey::Mode::keyFile: {
-        QFile file(key.value());
+        QFile file(key.payload());
         if (!file.open(QIODevice::ReadOnly))
             fail(file.errorString());
         QByteArray bytes = file.readAll();

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "SQLiteCipher.h"
-#include "SQLiteCipherParams.h"
-#include "SQLiteKey.h"
-
 #include "core/database/QueryResult.h"
 #include "core/database/RowCollector.h"
 #include "core/platform/CancellationToken.h"
+#include "core/store/SQLiteCipher.h"
+#include "core/store/SQLiteCipherParams.h"
+#include "core/store/SQLiteKey.h"
 
 #include <QCoroTask>
 #include <QList>

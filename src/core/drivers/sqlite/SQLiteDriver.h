@@ -1,9 +1,6 @@
 #pragma once
 
-#include "SQLiteCipher.h"
-#include "SQLiteCipherParams.h"
 #include "SQLiteConnection.h"
-#include "SQLiteKey.h"
 
 #include "core/database/DatabaseDriver.h"
 
