@@ -15,4 +15,17 @@ QString userFacingMessage(const std::exception_ptr &error, const QString &fallba
     }
 }
 
+QString errorDescription(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const UserFacingError &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error.");
+    }
+}
+
 } // namespace vantorel

@@ -106,9 +106,13 @@ void keyWithBytes(sqlite3 *db, const QByteArray &bytes)
 // Wipes hex, which the caller must hold unshared.
 void applyHexKey(sqlite3 *db, QByteArray &hex, SQLiteCipher scheme)
 {
-    QByteArray text = scheme == SQLiteCipher::sqlcipher
-        ? QByteArray("x'") + hex + '\''
-        : QByteArray("PRAGMA hexkey = '") + hex + '\'';
+    // Built in one buffer, so no intermediate copy of the key is left unwiped.
+    const QByteArrayView prefix = scheme == SQLiteCipher::sqlcipher
+        ? QByteArrayView("x'")
+        : QByteArrayView("PRAGMA hexkey = '");
+    QByteArray text;
+    text.reserve(prefix.size() + hex.size() + 1);
+    text.append(prefix).append(hex).append('\'');
     wipe(hex);
     try {
         if (scheme == SQLiteCipher::sqlcipher)

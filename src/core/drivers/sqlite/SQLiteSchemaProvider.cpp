@@ -36,18 +36,6 @@ QString stringLiteral(const QString &text)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const UserFacingError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) { }
-    return QString();
-}
-
 // A decimal integer with an optional sign and nothing else; nothing when the cell is absent,
 // empty, not such a number or out of range.
 std::optional<qint64> decimal(const CellText &cell)
@@ -205,7 +193,7 @@ QCoro::Task<SchemaTopLevel> SQLiteSchemaProvider::loadTopLevel(CancellationToken
         failure = std::current_exception();
     }
     if (failure) {
-        const QString description = describe(failure);
+        const QString description = errorDescription(failure);
         if (state->console)
             state->console(ConsoleEntry(ConsoleEntry::Kind::error,
                                         QStringLiteral("Load relations failed: ") + description));
