@@ -10,22 +10,20 @@ CellBytes sqliteCellText(int storageClass, const char *data, int size, QByteArra
     if (storageClass == SQLITE_NULL)
         return std::nullopt;
     const QByteArrayView bytes(data ? data : "", data ? qMax(size, 0) : 0);
-    switch (storageClass) {
-    case SQLITE_BLOB:
+    if (storageClass == SQLITE_BLOB) {
         if (bytes.isValidUtf8() && !bytes.contains('\0'))
             return bytes;
         scratch = QByteArray("0x") + bytes.toByteArray().toHex();
         return QByteArrayView(scratch);
-    case SQLITE_TEXT:
-        if (bytes.isValidUtf8())
-            return bytes;
+    }
+    // Numbers and text come as text; the engine gives none only when it runs out of memory.
+    if (!data)
+        return std::nullopt;
+    if (storageClass == SQLITE_TEXT && !bytes.isValidUtf8()) {
         scratch = QString::fromUtf8(bytes).toUtf8();
         return QByteArrayView(scratch);
-    default:
-        if (!data)
-            return std::nullopt;
-        return bytes;
     }
+    return bytes;
 }
 
 QByteArray hexString(const QByteArray &bytes)

@@ -403,7 +403,7 @@ SQLiteConnection::~SQLiteConnection()
         sqlite3_close_v2(db);
 }
 
-QCoro::Task<QString> SQLiteConnection::open(const QString &path, bool readOnly,
+QCoro::Task<QString> SQLiteConnection::open(QString path, bool readOnly,
                                             std::optional<SQLiteCipher> cipher,
                                             std::optional<SQLiteKey> key, SQLiteCipherParams params)
 {
@@ -418,8 +418,7 @@ QCoro::Task<QString> SQLiteConnection::open(const QString &path, bool readOnly,
     co_return co_await future;
 }
 
-QCoro::Task<QueryResult> SQLiteConnection::run(const QString &sql,
-                                               const QList<std::optional<QString>> &binds,
+QCoro::Task<QueryResult> SQLiteConnection::run(QString sql, QList<std::optional<QString>> binds,
                                                CancellationToken token)
 {
     auto future = m_queue->submit([state = m_state, limits = m_limits, sql, binds, token] {

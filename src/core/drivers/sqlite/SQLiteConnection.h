@@ -43,12 +43,11 @@ public:
 
     // Opens (read-write opens create a missing file), keys the file when a key is given and
     // proves it readable; returns "SQLite <library version>". Throws QueryRunError.
-    QCoro::Task<QString> open(const QString &path, bool readOnly,
-                              std::optional<SQLiteCipher> cipher, std::optional<SQLiteKey> key,
-                              SQLiteCipherParams params);
+    QCoro::Task<QString> open(QString path, bool readOnly, std::optional<SQLiteCipher> cipher,
+                              std::optional<SQLiteKey> key, SQLiteCipherParams params);
     // Runs one statement; binds fill ?1…?n in order (absent values bind NULL). A cancelled token
     // or interrupt() ends it with "Query cancelled.". Throws QueryRunError.
-    QCoro::Task<QueryResult> run(const QString &sql, const QList<std::optional<QString>> &binds,
+    QCoro::Task<QueryResult> run(QString sql, QList<std::optional<QString>> binds,
                                  CancellationToken token = CancellationToken());
     // Closes the handle when there is one; never fails.
     QCoro::Task<> close();
