@@ -5,11 +5,13 @@
 #include "core/drivers/sqlite/SQLiteCipherPragmas.h"
 #include "core/drivers/sqlite/SQLiteConnection.h"
 #include "core/drivers/sqlite/SQLiteDriver.h"
+#include "core/platform/AppPaths.h"
 #include "fixtures/SQLiteFiles.h"
 #include "fixtures/TaskWaiting.h"
 
 #include <QCoroTask>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSet>
@@ -477,6 +479,71 @@ private Q_SLOTS:
         QCOMPARE(result.rows.count(), 1000);
         QCOMPARE(result.rows.row(999), (Row {QStringLiteral("1000"), {}, QStringLiteral("r1000")}));
         QCOMPARE(result.rows.row(0), (Row {QStringLiteral("1"), {}, QStringLiteral("r1")}));
+    }
+
+    void rowsOfAnEncryptedFileNeverSpillInTheClear()
+    {
+        const SQLiteKey key = SQLiteKey::passphrase(QStringLiteral("pw"));
+        const QString path = makeEncrypted(SQLiteCipher::chacha20, key);
+        SQLiteConnection::Limits limits;
+        limits.rows.spillRowThreshold = 10;
+        const Driver driver
+            = makeDriver(path, SQLiteCipher::chacha20, key, SQLiteCipherParams(), false, limits);
+        test::wait(driver->connect());
+        const QueryResult result
+            = run(driver,
+                  QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                 "FROM n WHERE i < 500) SELECT i, secret FROM n, t"));
+        QVERIFY(result.rows.isSpilled());
+        QCOMPARE(result.rows.row(499),
+                 (Row {QStringLiteral("500"), QStringLiteral("needle-in-the-file")}));
+        int files = 0;
+        QDirIterator it(AppPaths::cachesDirectory(), QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(!file.readAll().contains("needle-in-the-file"), qPrintable(file.fileName()));
+            ++files;
+        }
+        QVERIFY(files > 0);
+    }
+
+    void aLockedDatabaseFailsAfterTheBusyTimeout_data()
+    {
+        QTest::addColumn<bool>("encrypted");
+        QTest::newRow("plain") << false;
+        QTest::newRow("encrypted") << true;
+    }
+
+    void aLockedDatabaseFailsAfterTheBusyTimeout()
+    {
+        QFETCH(bool, encrypted);
+        const std::optional<SQLiteCipher> cipher
+            = encrypted ? std::optional(SQLiteCipher::chacha20) : std::nullopt;
+        const std::optional<SQLiteKey> key
+            = encrypted ? std::optional(SQLiteKey::passphrase(QStringLiteral("pw"))) : std::nullopt;
+        const QString path = encrypted ? makeEncrypted(*cipher, *key) : newPath();
+        const Driver holder = makeDriver(path, cipher, key);
+        test::wait(holder->connect());
+        if (!encrypted)
+            run(holder, QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, secret TEXT)"));
+        run(holder, QStringLiteral("BEGIN EXCLUSIVE"));
+        SQLiteConnection::Limits impatient;
+        impatient.busyTimeoutMS = 0;
+        const Driver other = makeDriver(path, cipher, key, {}, false, impatient);
+        // The lock already stops the verification read of the open, which must not be taken
+        // for a missing or wrong key.
+        QCOMPARE(test::errorOf(other->connect()), QStringLiteral("SQLite: database is locked"));
+        QVERIFY(!other->connection()->hasHandle());
+        run(holder, QStringLiteral("COMMIT"));
+        QVERIFY(test::wait(other->connect()).has_value());
+        run(holder, QStringLiteral("BEGIN EXCLUSIVE"));
+        QCOMPARE(test::errorOf(other->execute(QStringLiteral("SELECT * FROM t"))),
+                 QStringLiteral("SQLite: database is locked"));
+        run(holder, QStringLiteral("ROLLBACK"));
+        QCOMPARE(run(other, QStringLiteral("SELECT count(*) FROM t")).rows.row(0),
+                 (Row {encrypted ? QStringLiteral("1") : QStringLiteral("0")}));
     }
 
     // --- the driver ---

@@ -254,9 +254,17 @@ QString openBody(SQLiteConnection::State &state, const QString &path, bool readO
             applyKey(db, cipher, *key, params);
         exec(db, "SELECT count(*) FROM sqlite_master");
     } catch (...) {
-        // The engine's own text says nothing useful here ("file is not a database"); what
-        // helps is whether a key is missing or wrong.
+        // A file another connection holds locked is neither encrypted nor keyed wrongly:
+        // say so, rather than send the user hunting for a passphrase.
+        const int code = sqlite3_errcode(db) & 0xff;
+        const QString locked = code == SQLITE_BUSY || code == SQLITE_LOCKED
+            ? QStringLiteral("SQLite: ") + engineError(db)
+            : QString();
         sqlite3_close_v2(state.takeHandle());
+        if (!locked.isEmpty())
+            fail(locked);
+        // Otherwise the engine's own text says nothing useful ("file is not a database");
+        // what helps is whether a key is missing or wrong.
         fail(key ? kEncryptedBadKey : kEncryptedNoKey);
     }
     return QStringLiteral("SQLite ") + QString::fromUtf8(sqlite3_libversion());
