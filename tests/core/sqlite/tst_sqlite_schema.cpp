@@ -79,8 +79,10 @@ private Q_SLOTS:
     {
         const QString path = m_dir.filePath(QStringLiteral("schema-%1.sqlite").arg(++m_files));
         QVERIFY(test::makeSQLiteFile(path, kFixture));
-        m_driver = std::make_shared<SQLiteDriver>(path, true, std::nullopt, std::nullopt,
-                                                  SQLiteCipherParams());
+        SQLiteDriver::Config config;
+        config.path = path;
+        config.readOnly = true;
+        m_driver = std::make_shared<SQLiteDriver>(config);
         QVERIFY(test::wait(m_driver->connect()).has_value());
         m_provider = makeProvider();
         m_console.clear();

@@ -18,6 +18,10 @@ SQLiteDriver::SQLiteDriver(QString path, bool readOnly, std::optional<SQLiteCiph
       m_status(std::make_shared<Status>())
 { }
 
+SQLiteDriver::SQLiteDriver(const Config &config, SQLiteConnection::Limits limits)
+    : SQLiteDriver(config.path, config.readOnly, config.cipher, config.key, config.params, limits)
+{ }
+
 SQLiteDriver::~SQLiteDriver() = default;
 
 QCoro::Task<std::optional<QString>> SQLiteDriver::connect(CancellationToken token)

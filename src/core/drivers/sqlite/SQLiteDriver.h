@@ -14,6 +14,19 @@ namespace vantorel {
 class SQLiteDriver : public DatabaseDriver
 {
 public:
+    // What the sqlite case of the connection parameters carries.
+    struct Config
+    {
+        QString path;
+        bool readOnly = false;
+        std::optional<SQLiteCipher> cipher;
+        // Absent for a plain file.
+        std::optional<SQLiteKey> key;
+        SQLiteCipherParams params;
+    };
+
+    explicit SQLiteDriver(const Config &config,
+                          SQLiteConnection::Limits limits = SQLiteConnection::Limits());
     SQLiteDriver(QString path, bool readOnly, std::optional<SQLiteCipher> cipher,
                  std::optional<SQLiteKey> key, SQLiteCipherParams params,
                  SQLiteConnection::Limits limits = SQLiteConnection::Limits());
