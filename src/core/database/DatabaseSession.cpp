@@ -8,19 +8,6 @@ namespace vantorel {
 
 namespace {
 
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const UserFacingError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Couldn't connect to the database.");
-    }
-}
-
 bool isCancellation(const std::exception_ptr &error)
 {
     try {
@@ -99,7 +86,8 @@ QCoro::Task<> DatabaseSession::connect(ConnectionParameters parameters, Database
     }
     co_await disconnect();
     if (failure && !isCancellation(failure) && !token.isCancelled())
-        setState(State::failed(describe(failure)));
+        setState(State::failed(
+            errorDescription(failure, QStringLiteral("Couldn't connect to the database."))));
 }
 
 QCoro::Task<> DatabaseSession::disconnect()

@@ -15,8 +15,10 @@ QString userFacingMessage(const std::exception_ptr &error, const QString &fallba
     }
 }
 
-QString errorDescription(const std::exception_ptr &error)
+QString errorDescription(const std::exception_ptr &error, const QString &fallback)
 {
+    if (!error)
+        return fallback;
     try {
         std::rethrow_exception(error);
     } catch (const UserFacingError &e) {
@@ -24,7 +26,7 @@ QString errorDescription(const std::exception_ptr &error)
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("Unknown error.");
+        return fallback;
     }
 }
 

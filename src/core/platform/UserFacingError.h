@@ -37,8 +37,9 @@ public:
 // given fallback (internal texts are diagnostics, not messages).
 QString userFacingMessage(const std::exception_ptr &error, const QString &fallback);
 
-// A caught exception described for a console line or a failed load: a user-facing text as it
-// stands, else the exception's own text ("Unknown error." for anything else).
-QString errorDescription(const std::exception_ptr &error);
+// The best description of any caught exception: a user-facing text, else what() of a
+// standard exception, else the fallback.
+QString errorDescription(const std::exception_ptr &error,
+                         const QString &fallback = QStringLiteral("Unknown error."));
 
 } // namespace vantorel
