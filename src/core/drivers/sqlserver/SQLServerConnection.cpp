@@ -142,10 +142,14 @@ int SQLServerConnection::messageHandler(int severity, const char *text)
     return 0;
 }
 
-int SQLServerConnection::errorHandler(const char *text)
+int SQLServerConnection::errorHandler(const char *text, int libraryError)
 {
     if (text && !t_lastError)
         t_lastError = QString::fromUtf8(text);
+    // A statement time limit: INT_TIMEOUT makes db-lib send an attention and keep the
+    // connection; INT_CANCEL would mark it dead.
+    if (libraryError == 20003) // SYBETIME
+        return 3;
     return 2; // INT_CANCEL
 }
 
@@ -393,7 +397,10 @@ QCoro::Task<QueryResult> SQLServerConnection::execute(QString sql, BindValues va
                     throw failure(QStringLiteral("SQL Server: statement failed."));
                 const int n = lib.numCols(handle);
                 if (n <= 0) {
-                    affected += lib.count(handle);
+                    // db-lib answers -1 for a statement that reports no count (SET, USE …).
+                    const qint64 count = lib.count(handle);
+                    if (count > 0)
+                        affected += count;
                     continue;
                 }
                 resultSetRead = true;

@@ -63,7 +63,7 @@ public:
     // db-lib's handlers land here (on the thread that made the db-lib call). The first text
     // reported since the last reset is kept; server messages count from severity 11.
     static int messageHandler(int severity, const char *text);
-    static int errorHandler(const char *text);
+    static int errorHandler(const char *text, int libraryError = 0);
     static std::optional<QString> lastError();
     static void resetLastError();
 

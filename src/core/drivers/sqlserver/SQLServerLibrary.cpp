@@ -17,9 +17,9 @@ SQLServerLibrary::~SQLServerLibrary() = default;
 
 namespace {
 
-int onError(DBPROCESS *, int, int, int, char *text, char *)
+int onError(DBPROCESS *, int, int libraryError, int, char *text, char *)
 {
-    return SQLServerConnection::errorHandler(text);
+    return SQLServerConnection::errorHandler(text, libraryError);
 }
 
 int onMessage(DBPROCESS *, DBINT, int, int severity, char *text, char *, char *, int)
@@ -47,10 +47,14 @@ public:
             return true;
         // Our own configuration file carries each login's encryption settings.
         qputenv("FREETDSCONF", QFile::encodeName(FreeTDSConfig::shared().path()));
+        // db-lib's default error handler ends the process. dbinit puts it back, so ours go in
+        // before (for anything dbinit reports) and again after it.
         dberrhandle(onError);
         dbmsghandle(onMessage);
         if (dbinit() == FAIL)
             return false;
+        dberrhandle(onError);
+        dbmsghandle(onMessage);
         m_initialized = true;
         return true;
     }
