@@ -60,7 +60,8 @@ public:
     void script(const QString &sql, Reply reply)
     {
         QMutexLocker lock(&m_mutex);
-        m_replies[sql].push_back(std::move(reply));
+        // A later script for the same text replaces the earlier one.
+        m_replies[sql] = {std::move(reply)};
     }
     // Every command text sent, in order, by any session ("RPC sp_executesql" for an RPC).
     QStringList commands() const
