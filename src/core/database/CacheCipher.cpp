@@ -59,17 +59,27 @@ Ctx newContext()
     return ctx;
 }
 
+using UpdateFunction
+    = int (*)(EVP_CIPHER_CTX *, unsigned char *, int *, const unsigned char *, int);
+
 // Runs data through an initialised context in place, in pieces that fit an int.
-void updateInPlace(EVP_CIPHER_CTX *ctx, unsigned char *data, qsizetype size)
+bool runInPlace(UpdateFunction update, EVP_CIPHER_CTX *ctx, unsigned char *data, qsizetype size)
 {
     while (size > 0) {
         const int piece = int(std::min<qsizetype>(size, INT_MAX / 2));
         int written = 0;
-        if (EVP_EncryptUpdate(ctx, data, &written, data, piece) != 1 || written != piece)
-            throw std::runtime_error("cache cipher failed");
+        if (update(ctx, data, &written, data, piece) != 1 || written != piece)
+            return false;
         data += piece;
         size -= piece;
     }
+    return true;
+}
+
+void updateInPlace(EVP_CIPHER_CTX *ctx, unsigned char *data, qsizetype size)
+{
+    if (!runInPlace(EVP_EncryptUpdate, ctx, data, size))
+        throw std::runtime_error("cache cipher failed");
 }
 
 } // namespace
@@ -86,15 +96,16 @@ CacheCipher::CacheCipher(const QByteArray &nonce) : m_nonce(nonce)
         throw std::invalid_argument("cache cipher nonce must be 16 bytes");
 }
 
-void CacheCipher::apply(quint64 offset, char *data, qsizetype size) const
+namespace {
+
+// A CTR context positioned at byte offset: CTR counts 16-byte blocks as one big-endian 128-bit
+// number, so it starts at nonce + block and skips into the block.
+Ctx streamContext(const QByteArray &nonce, quint64 offset)
 {
-    if (size <= 0)
-        return;
-    // CTR counts 16-byte blocks as one big-endian 128-bit number: start at nonce + block.
     std::array<unsigned char, kBlockSize> iv {};
     quint64 carry = offset / kBlockSize;
     for (int i = kBlockSize - 1; i >= 0; --i) {
-        const quint64 sum = quint64(quint8(m_nonce.at(i))) + (carry & 0xff);
+        const quint64 sum = quint64(quint8(nonce.at(i))) + (carry & 0xff);
         iv[size_t(i)] = quint8(sum);
         carry = (carry >> 8) + (sum >> 8);
     }
@@ -108,7 +119,36 @@ void CacheCipher::apply(quint64 offset, char *data, qsizetype size) const
         std::array<unsigned char, kBlockSize> scratch {};
         updateInPlace(ctx.get(), scratch.data(), skip);
     }
+    return ctx;
+}
+
+} // namespace
+
+void CacheCipher::apply(quint64 offset, char *data, qsizetype size) const
+{
+    if (size <= 0)
+        return;
+    Ctx ctx = streamContext(m_nonce, offset);
     updateInPlace(ctx.get(), reinterpret_cast<unsigned char *>(data), size);
+}
+
+struct CacheCipher::Stream::State
+{
+    Ctx ctx;
+};
+
+CacheCipher::Stream::Stream(const CacheCipher &cipher, quint64 offset)
+    : m_state(std::make_unique<State>(State {streamContext(cipher.m_nonce, offset)}))
+{ }
+
+CacheCipher::Stream::~Stream() = default;
+CacheCipher::Stream::Stream(Stream &&) noexcept = default;
+CacheCipher::Stream &CacheCipher::Stream::operator=(Stream &&) noexcept = default;
+
+void CacheCipher::Stream::apply(char *data, qsizetype size)
+{
+    if (size > 0)
+        updateInPlace(m_state->ctx.get(), reinterpret_cast<unsigned char *>(data), size);
 }
 
 QByteArray CacheCipher::applied(quint64 offset, QByteArrayView data) const
@@ -155,16 +195,9 @@ std::optional<QByteArray> CacheCipher::open(QByteArrayView sealed)
                               reinterpret_cast<const unsigned char *>(sealed.data()))
             != 1)
         return std::nullopt;
-    auto *data = reinterpret_cast<unsigned char *>(plain.data());
-    qsizetype left = bodySize;
-    while (left > 0) {
-        const int piece = int(std::min<qsizetype>(left, INT_MAX / 2));
-        int written = 0;
-        if (EVP_DecryptUpdate(ctx.get(), data, &written, data, piece) != 1)
-            return std::nullopt;
-        data += piece;
-        left -= piece;
-    }
+    if (!runInPlace(EVP_DecryptUpdate, ctx.get(), reinterpret_cast<unsigned char *>(plain.data()),
+                    bodySize))
+        return std::nullopt;
     int finalLength = 0;
     unsigned char end[kBlockSize];
     if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kSealTagSize, tag.data()) != 1

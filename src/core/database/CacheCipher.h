@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <memory>
 #include <optional>
 
 namespace vantorel {
@@ -30,6 +31,22 @@ public:
     // encrypts and decrypts.
     void apply(quint64 offset, char *data, qsizetype size) const;
     QByteArray applied(quint64 offset, QByteArrayView data) const;
+
+    // The key stream from offset on, applied to consecutive bytes in order: for a writer
+    // that appends, one cipher set-up for the whole file instead of one per write.
+    class Stream
+    {
+    public:
+        Stream(const CacheCipher &cipher, quint64 offset);
+        ~Stream();
+        Stream(Stream &&) noexcept;
+        Stream &operator=(Stream &&) noexcept;
+        void apply(char *data, qsizetype size);
+
+    private:
+        struct State;
+        std::unique_ptr<State> m_state;
+    };
 
     // Whole small files: a random nonce, the AES-256-GCM ciphertext and its tag. open()
     // answers nothing for anything not sealed by this process unchanged.

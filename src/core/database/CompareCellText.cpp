@@ -54,12 +54,59 @@ struct Collators
     }
 };
 
+bool isDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// Compares digit runs by value: leading zeros dropped, then the longer number is the larger.
+int compareDigitRuns(QStringView x, QStringView y)
+{
+    auto stripped = [](QStringView run) {
+        qsizetype zeros = 0;
+        while (zeros + 1 < run.size() && run.at(zeros) == QLatin1Char('0'))
+            ++zeros;
+        return run.mid(zeros);
+    };
+    const QStringView sx = stripped(x);
+    const QStringView sy = stripped(y);
+    if (sx.size() != sy.size())
+        return sx.size() < sy.size() ? -1 : 1;
+    return sign(sx.compare(sy));
+}
+
 int compareText(const QString &a, const QString &b)
 {
-    // Collators are not shared between threads.
+    // Collators are not shared between threads. Their numeric mode is not available in every
+    // locale (the C locale has none), so digit runs are compared here.
     thread_local Collators collators;
-    if (const int r = collators.folded.compare(a, b))
-        return sign(r);
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool digitA = isDigit(a.at(i));
+        const bool digitB = isDigit(b.at(j));
+        qsizetype endA = i;
+        while (endA < a.size() && isDigit(a.at(endA)) == digitA)
+            ++endA;
+        qsizetype endB = j;
+        while (endB < b.size() && isDigit(b.at(endB)) == digitB)
+            ++endB;
+        const QStringView runA = QStringView(a).mid(i, endA - i);
+        const QStringView runB = QStringView(b).mid(j, endB - j);
+        int r = 0;
+        if (digitA && digitB)
+            r = compareDigitRuns(runA, runB);
+        else
+            r = sign(collators.folded.compare(runA, runB));
+        if (r)
+            return r;
+        i = endA;
+        j = endB;
+    }
+    if (i < a.size() || j < b.size())
+        return i < a.size() ? 1 : -1;
+    // Equal when case and leading zeros are ignored: order them anyway, so only equal texts
+    // compare equal.
     if (const int r = collators.exact.compare(a, b))
         return sign(r);
     return sign(QString::compare(a, b, Qt::CaseSensitive));

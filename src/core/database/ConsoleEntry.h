@@ -13,7 +13,7 @@ struct ConsoleEntry
 {
     enum class Kind { system, query, error, notice };
 
-    ConsoleEntry() : ConsoleEntry(Kind::system, QString()) {}
+    ConsoleEntry() : ConsoleEntry(Kind::system, QString()) { }
     ConsoleEntry(Kind kind, QString message, std::optional<qint64> durationMS = std::nullopt,
                  std::optional<qint64> rowCount = std::nullopt)
         : id(QUuid::createUuid()),

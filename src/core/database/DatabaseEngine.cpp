@@ -4,34 +4,49 @@
 
 namespace vantorel {
 
+namespace {
+
+struct EngineNames
+{
+    DatabaseEngine engine;
+    const char *raw;
+    const char *display;
+};
+
+// In the engines' listed order.
+constexpr EngineNames kEngines[] = {
+    {DatabaseEngine::postgres, "postgres", "PostgreSQL"},
+    {DatabaseEngine::mysql, "mysql", "MySQL"},
+    {DatabaseEngine::sqlite, "sqlite", "SQLite"},
+    {DatabaseEngine::clickhouse, "clickhouse", "ClickHouse"},
+    {DatabaseEngine::sqlserver, "sqlserver", "Microsoft SQL Server"},
+};
+
+const EngineNames &namesOf(DatabaseEngine engine)
+{
+    return kEngines[int(engine)];
+}
+
+} // namespace
+
 QList<DatabaseEngine> allDatabaseEngines()
 {
-    return {DatabaseEngine::postgres, DatabaseEngine::mysql, DatabaseEngine::sqlite,
-            DatabaseEngine::clickhouse, DatabaseEngine::sqlserver};
+    QList<DatabaseEngine> engines;
+    for (const EngineNames &names : kEngines)
+        engines.append(names.engine);
+    return engines;
 }
 
 QString rawValue(DatabaseEngine engine)
 {
-    switch (engine) {
-    case DatabaseEngine::postgres:
-        return QStringLiteral("postgres");
-    case DatabaseEngine::mysql:
-        return QStringLiteral("mysql");
-    case DatabaseEngine::sqlite:
-        return QStringLiteral("sqlite");
-    case DatabaseEngine::clickhouse:
-        return QStringLiteral("clickhouse");
-    case DatabaseEngine::sqlserver:
-        return QStringLiteral("sqlserver");
-    }
-    return {};
+    return QString::fromLatin1(namesOf(engine).raw);
 }
 
 std::optional<DatabaseEngine> databaseEngineFromRawValue(const QString &raw)
 {
-    for (DatabaseEngine engine : allDatabaseEngines()) {
-        if (rawValue(engine) == raw)
-            return engine;
+    for (const EngineNames &names : kEngines) {
+        if (raw == QLatin1String(names.raw))
+            return names.engine;
     }
     return std::nullopt;
 }
@@ -45,19 +60,7 @@ DatabaseEngine decodeDatabaseEngine(const QString &raw)
 
 QString displayName(DatabaseEngine engine)
 {
-    switch (engine) {
-    case DatabaseEngine::postgres:
-        return QStringLiteral("PostgreSQL");
-    case DatabaseEngine::mysql:
-        return QStringLiteral("MySQL");
-    case DatabaseEngine::sqlite:
-        return QStringLiteral("SQLite");
-    case DatabaseEngine::clickhouse:
-        return QStringLiteral("ClickHouse");
-    case DatabaseEngine::sqlserver:
-        return QStringLiteral("Microsoft SQL Server");
-    }
-    return {};
+    return QString::fromLatin1(namesOf(engine).display);
 }
 
 } // namespace vantorel

@@ -9,9 +9,7 @@ QString MySQLDialect::quoteIdentifier(const QString &name) const
 
 QString MySQLDialect::qualifiedName(const std::optional<QString> &schema, const QString &name) const
 {
-    if (!schema || schema->isEmpty())
-        return quoteIdentifier(name);
-    return quoteIdentifier(*schema) + QLatin1Char('.') + quoteIdentifier(name);
+    return quotedWithSchema(schema, name);
 }
 
 QString MySQLDialect::bindPlaceholder(int) const

@@ -10,9 +10,7 @@ QString PostgresDialect::quoteIdentifier(const QString &name) const
 QString PostgresDialect::qualifiedName(const std::optional<QString> &schema,
                                        const QString &name) const
 {
-    if (!schema || schema->isEmpty())
-        return quoteIdentifier(name);
-    return quoteIdentifier(*schema) + QLatin1Char('.') + quoteIdentifier(name);
+    return quotedWithSchema(schema, name);
 }
 
 QString PostgresDialect::bindPlaceholder(int index) const

@@ -9,7 +9,22 @@ RowCollector::RowCollector() : RowCollector(RowCollectorLimits()) { }
 
 RowCollector::RowCollector(const RowCollectorLimits &limits) : m_limits(limits) { }
 
-RowCollector::~RowCollector() = default;
+RowCollector::~RowCollector()
+{
+    discard();
+}
+
+void RowCollector::discard()
+{
+    m_memory = MemoryRows();
+    if (auto writer = std::move(m_writer)) {
+        try {
+            writer->finish(); // the store it gives is dropped at once, deleting the file
+        } catch (...) {
+            // The file stays for the next start-up to clear.
+        }
+    }
+}
 
 bool RowCollector::append(std::span<const CellBytes> cells)
 {
@@ -17,14 +32,19 @@ bool RowCollector::append(std::span<const CellBytes> cells)
         m_truncated = true;
         return false;
     }
-    if (m_writer) {
-        m_writer->append(cells);
-    } else {
-        m_memory.append(cells);
-        if (m_limits.spillEnabled
-            && (m_memory.count() > m_limits.spillRowThreshold
-                || m_memory.textBytes() > m_limits.spillByteThreshold))
-            spill();
+    try {
+        if (m_writer) {
+            m_writer->append(cells);
+        } else {
+            m_memory.append(cells);
+            if (m_limits.spillEnabled
+                && (m_memory.count() > m_limits.spillRowThreshold
+                    || m_memory.textBytes() > m_limits.spillByteThreshold))
+                spill();
+        }
+    } catch (...) {
+        discard();
+        throw;
     }
     ++m_count;
     return true;
@@ -37,12 +57,11 @@ bool RowCollector::append(const Row &row)
 
 void RowCollector::spill()
 {
-    auto writer = SpilledResultWriter::create();
+    m_writer = SpilledResultWriter::create();
     const qint64 n = m_memory.count();
     for (qint64 i = 0; i < n; ++i)
-        writer->append(m_memory.rowBytes(i));
+        m_writer->append(m_memory.rowBytes(i));
     m_memory = MemoryRows();
-    m_writer = std::move(writer);
 }
 
 RowStore RowCollector::finish()

@@ -37,7 +37,7 @@ public:
 
     // Takes one row. Answers false when the cap is already reached: the row is dropped,
     // truncated() is set and the caller stops reading. Throws UserFacingError when the spill
-    // file cannot be created or written; the collector is then done with.
+    // file cannot be created or written; the collector has then discarded its rows.
     bool append(std::span<const CellBytes> cells);
     bool append(const Row &row);
 
@@ -49,6 +49,9 @@ public:
     // The rows: on disk when the result spilled, else in memory. Throws UserFacingError when
     // the spill file cannot be finished. The collector is not used afterwards.
     RowStore finish();
+    // Drops what was collected; a spill file begun is finished and so deleted. Also what
+    // happens to a collector destroyed unfinished (a failed or cancelled statement).
+    void discard();
 
 private:
     void spill();

@@ -94,33 +94,36 @@ qint64 RowStore::count() const
     }
 }
 
-Row RowStore::row(qint64 index) const
+// Walks the chain of views down to what answers position index: a patch row of an overlay, or
+// the innermost store with the position translated through every reordering.
+RowStore::Resolved RowStore::resolve(qint64 index) const
 {
     const Node *node = m_node.get();
     for (;;) {
         switch (node->backing()) {
         case Backing::memory: {
             const MemoryRows &rows = std::get<MemoryRows>(node->payload);
-            Q_ASSERT_X(index >= 0 && index < rows.count(), "RowStore::row", "index out of range");
+            Q_ASSERT_X(index >= 0 && index < rows.count(), "RowStore", "index out of range");
             if (index < 0 || index >= rows.count())
                 return {};
-            return rows.row(index);
+            return {&rows, nullptr, nullptr, index};
         }
         case Backing::disk:
-            return std::get<std::shared_ptr<SpilledResultStore>>(node->payload)->row(index);
+            return {nullptr, std::get<std::shared_ptr<SpilledResultStore>>(node->payload).get(),
+                    nullptr, index};
         case Backing::overlay: {
             const auto &overlay = std::get<Node::Overlay>(node->payload);
             if (!overlay.patches.isEmpty()) {
                 const auto it = overlay.patches.constFind(index);
                 if (it != overlay.patches.constEnd())
-                    return *it;
+                    return {nullptr, nullptr, &*it, index};
             }
             node = overlay.base.m_node.get();
             continue;
         }
         case Backing::reordered: {
             const auto &reordered = std::get<Node::Reordered>(node->payload);
-            Q_ASSERT_X(index >= 0 && index < reordered.order.size(), "RowStore::row",
+            Q_ASSERT_X(index >= 0 && index < reordered.order.size(), "RowStore",
                        "index out of range");
             if (index < 0 || index >= reordered.order.size())
                 return {};
@@ -132,44 +135,28 @@ Row RowStore::row(qint64 index) const
     }
 }
 
+Row RowStore::row(qint64 index) const
+{
+    const Resolved at = resolve(index);
+    if (at.patch)
+        return *at.patch;
+    if (at.memory)
+        return at.memory->row(at.index);
+    if (at.disk)
+        return at.disk->row(at.index);
+    return {};
+}
+
 CellText RowStore::cell(qint64 index, qsizetype column) const
 {
-    const Node *node = m_node.get();
-    for (;;) {
-        switch (node->backing()) {
-        case Backing::memory: {
-            const MemoryRows &rows = std::get<MemoryRows>(node->payload);
-            Q_ASSERT_X(index >= 0 && index < rows.count(), "RowStore::cell", "index out of range");
-            if (index < 0 || index >= rows.count())
-                return std::nullopt;
-            return rows.cell(index, column);
-        }
-        case Backing::disk:
-            return std::get<std::shared_ptr<SpilledResultStore>>(node->payload)
-                ->row(index)
-                .value(column, std::nullopt);
-        case Backing::overlay: {
-            const auto &overlay = std::get<Node::Overlay>(node->payload);
-            if (!overlay.patches.isEmpty()) {
-                const auto it = overlay.patches.constFind(index);
-                if (it != overlay.patches.constEnd())
-                    return it->value(column, std::nullopt);
-            }
-            node = overlay.base.m_node.get();
-            continue;
-        }
-        case Backing::reordered: {
-            const auto &reordered = std::get<Node::Reordered>(node->payload);
-            Q_ASSERT_X(index >= 0 && index < reordered.order.size(), "RowStore::cell",
-                       "index out of range");
-            if (index < 0 || index >= reordered.order.size())
-                return std::nullopt;
-            index = reordered.order.at(index);
-            node = reordered.base.m_node.get();
-            continue;
-        }
-        }
-    }
+    const Resolved at = resolve(index);
+    if (at.patch)
+        return at.patch->value(column, std::nullopt);
+    if (at.memory)
+        return at.memory->cell(at.index, column);
+    if (at.disk)
+        return at.disk->row(at.index).value(column, std::nullopt);
+    return std::nullopt;
 }
 
 QList<Row> RowStore::rowsInRange(qint64 start, qint64 end) const

@@ -124,7 +124,16 @@ public:
 
 private:
     struct Node;
+    struct Resolved
+    {
+        const MemoryRows *memory = nullptr;
+        const SpilledResultStore *disk = nullptr;
+        const Row *patch = nullptr;
+        qint64 index = 0;
+    };
+
     explicit RowStore(std::shared_ptr<const Node> node);
+    Resolved resolve(qint64 index) const;
     static const std::shared_ptr<const Node> &emptyNode();
 
     std::shared_ptr<const Node> m_node;

@@ -149,6 +149,14 @@ QString SQLDialect::quoteWithDoubledClose(const QString &name) const
     return identifierQuoteOpen() + escaped + close;
 }
 
+QString SQLDialect::quotedWithSchema(const std::optional<QString> &schema,
+                                     const QString &name) const
+{
+    if (!schema || schema->isEmpty())
+        return quoteIdentifier(name);
+    return quoteIdentifier(*schema) + QLatin1Char('.') + quoteIdentifier(name);
+}
+
 std::optional<bool> parseBooleanText(const std::optional<QString> &text)
 {
     if (!text)

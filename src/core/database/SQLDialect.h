@@ -63,6 +63,8 @@ public:
 protected:
     // Wraps name in the open and close quotes, doubling every close quote inside it.
     QString quoteWithDoubledClose(const QString &name) const;
+    // The quoted schema, ".", the quoted name; the quoted name alone without a schema.
+    QString quotedWithSchema(const std::optional<QString> &schema, const QString &name) const;
 };
 
 using SQLDialectPtr = std::shared_ptr<const SQLDialect>;

@@ -33,7 +33,7 @@ void appendLength(QByteArray &out, quint32 length)
 } // namespace
 
 SpilledResultWriter::SpilledResultWriter(QString url, int fd)
-    : m_url(std::move(url)), m_fd(fd), m_cipher(CacheCipher::forNewFile())
+    : m_url(std::move(url)), m_fd(fd), m_cipher(CacheCipher::forNewFile()), m_stream(m_cipher, 0)
 { }
 
 SpilledResultWriter::~SpilledResultWriter()
@@ -103,7 +103,7 @@ void SpilledResultWriter::append(std::span<const CellBytes> cells)
         throw UserFacingError(QStringLiteral("The spill file is already closed."));
     m_offsets.push_back(m_pos);
     QByteArray bytes = encodeRow(cells);
-    m_cipher.apply(m_pos, bytes.data(), bytes.size());
+    m_stream.apply(bytes.data(), bytes.size());
     const char *p = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {

@@ -59,6 +59,8 @@ private:
     std::vector<quint64> m_offsets;
     quint64 m_pos = 0;
     CacheCipher m_cipher;
+    // Follows pos: every byte is encrypted once, in order.
+    CacheCipher::Stream m_stream;
     bool m_finished = false;
 };
 

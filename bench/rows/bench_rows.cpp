@@ -1,0 +1,180 @@
+// Appends 1,000,000 rows of 10 columns into a RowStore held in memory and into one spilled to
+// disk, reads them back in order and at random, and compares the memory held with the same
+// data kept as QStrings. Prints rows per second and memory figures.
+
+#include "core/database/MemoryRows.h"
+#include "core/database/RowCollector.h"
+#include "core/database/RowStore.h"
+#include "core/database/SpilledResultWriter.h"
+#include "core/platform/AppPaths.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <array>
+#include <cstdio>
+#include <malloc.h>
+#include <random>
+
+using namespace vantorel;
+
+namespace {
+
+constexpr qint64 kRows = 1000000;
+constexpr int kColumns = 10;
+
+qint64 heapInUse()
+{
+    malloc_trim(0);
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
+qint64 statusValueKiB(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+double mib(qint64 bytes)
+{
+    return double(bytes) / (1024.0 * 1024.0);
+}
+
+// Cells like a typical result: ids, names, amounts, timestamps, flags, some NULLs.
+struct RowSource
+{
+    std::array<QByteArray, kColumns> texts;
+    std::array<CellBytes, kColumns> cells;
+
+    std::span<const CellBytes> row(qint64 i)
+    {
+        texts[0] = QByteArray::number(i);
+        texts[1] = "customer-" + QByteArray::number(i % 9973);
+        texts[2] = QByteArray::number(double(i % 100000) / 100.0, 'f', 2);
+        texts[3] = "2024-05-" + QByteArray::number(10 + i % 18) + " 12:34:56.789+00";
+        texts[4] = (i & 1) ? "true" : "false";
+        texts[5] = "status-" + QByteArray::number(i % 7);
+        texts[6] = QByteArray::number(i * 7919 % 1000003);
+        texts[7] = "Großbuchstaben €" + QByteArray::number(i % 31);
+        texts[8] = QByteArray::number(i % 3);
+        texts[9] = QByteArray();
+        for (int c = 0; c < kColumns; ++c)
+            cells[size_t(c)] = QByteArrayView(texts[size_t(c)]);
+        if (i % 4 == 0)
+            cells[9] = std::nullopt;
+        if (i % 10 == 0)
+            cells[6] = std::nullopt;
+        return cells;
+    }
+};
+
+void report(const char *what, qint64 rows, qint64 nanoseconds)
+{
+    std::printf("  %-34s %12.0f rows/s  (%.3f s)\n", what,
+                double(rows) * 1e9 / double(std::max<qint64>(nanoseconds, 1)),
+                double(nanoseconds) / 1e9);
+}
+
+qint64 checksum(const Row &row)
+{
+    qint64 sum = row.size();
+    for (const CellText &cell : row)
+        sum += cell ? cell->size() : 1;
+    return sum;
+}
+
+struct Figures
+{
+    qint64 heap = 0;
+};
+
+Figures measure(const char *title, const RowCollectorLimits &limits, qint64 randomReads)
+{
+    std::printf("%s\n", title);
+    const qint64 before = heapInUse();
+    RowSource source;
+    QElapsedTimer timer;
+    timer.start();
+    RowCollector collector(limits);
+    for (qint64 i = 0; i < kRows; ++i)
+        collector.append(source.row(i));
+    const RowStore store = collector.finish();
+    report("append", kRows, timer.nsecsElapsed());
+    const qint64 heap = heapInUse() - before;
+
+    qint64 sum = 0;
+    timer.restart();
+    for (qint64 i = 0; i < kRows; ++i)
+        sum += checksum(store.row(i));
+    report("read in order (row)", kRows, timer.nsecsElapsed());
+
+    timer.restart();
+    for (qint64 i = 0; i < kRows; ++i)
+        sum += store.cell(i, int(i % kColumns)).value_or(QString()).size();
+    report("read in order (one cell a row)", kRows, timer.nsecsElapsed());
+
+    std::mt19937_64 random(42);
+    std::uniform_int_distribution<qint64> position(0, kRows - 1);
+    timer.restart();
+    for (qint64 k = 0; k < randomReads; ++k)
+        sum += checksum(store.row(position(random)));
+    report("read at random (row)", randomReads, timer.nsecsElapsed());
+
+    std::printf("  heap held by the store           %10.1f MiB%s\n", mib(heap),
+                store.isSpilled() ? " (offsets and decoded windows)" : "");
+    std::printf("  (checksum %lld)\n", static_cast<long long>(sum));
+    return {heap};
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir cacheRoot;
+    AppPaths::setRootsForTesting(cacheRoot.path(), cacheRoot.path());
+
+    std::printf("%lld rows x %d columns\n\n", static_cast<long long>(kRows), kColumns);
+
+    RowCollectorLimits inMemory;
+    inMemory.spillEnabled = false;
+    const Figures memory = measure("RowStore in memory", inMemory, kRows);
+    std::printf("\n");
+    const Figures disk = measure("RowStore spilled to disk", RowCollectorLimits(), 20000);
+    std::printf("\n");
+
+    std::printf("Same rows held as QList<QList<std::optional<QString>>>\n");
+    const qint64 before = heapInUse();
+    QElapsedTimer timer;
+    timer.start();
+    RowSource source;
+    QList<Row> rows;
+    rows.reserve(kRows);
+    for (qint64 i = 0; i < kRows; ++i) {
+        Row row;
+        row.reserve(kColumns);
+        for (const CellBytes &cell : source.row(i))
+            row.append(cell ? CellText(QString::fromUtf8(*cell)) : std::nullopt);
+        rows.append(std::move(row));
+    }
+    report("append", kRows, timer.nsecsElapsed());
+    const qint64 qstringHeap = heapInUse() - before;
+    std::printf("  heap held                        %10.1f MiB\n\n", mib(qstringHeap));
+
+    std::printf("Memory: compact rows %.1f MiB, QStrings %.1f MiB (%.2fx), spilled %.1f MiB\n",
+                mib(memory.heap), mib(qstringHeap),
+                double(qstringHeap) / double(std::max<qint64>(memory.heap, 1)), mib(disk.heap));
+    std::printf("Peak resident memory of the process: %.1f MiB\n",
+                double(statusValueKiB("VmHWM:")) / 1024.0);
+    SpilledResultWriter::removeSpoolDirectory();
+    return 0;
+}
