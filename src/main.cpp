@@ -1,4 +1,5 @@
 #include "ui/app/LauncherWindow.h"
+#include "ui/kit/KitStyle.h"
 
 #include <QApplication>
 
@@ -7,6 +8,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Vantorel"));
     QApplication::setApplicationName(QStringLiteral("Vantorel"));
+    vantorel::KitStyle::apply(app, vantorel::KitStyle::systemScheme(app));
     vantorel::LauncherWindow window;
     window.show();
     return app.exec();

@@ -37,6 +37,11 @@ QVariant UserDefaults::raw(const QString &key) const
     return m_settings->value(settingsKey(key));
 }
 
+QVariant UserDefaults::value(const QString &key) const
+{
+    return raw(key);
+}
+
 bool UserDefaults::contains(const QString &key) const
 {
     QMutexLocker lock(&m_mutex);

@@ -24,6 +24,9 @@ public:
     ~UserDefaults() override;
 
     bool contains(const QString &key) const;
+    // The stored value as it is (an invalid QVariant when absent), for values of other shapes
+    // such as dictionaries.
+    QVariant value(const QString &key) const;
     std::optional<bool> boolValue(const QString &key) const;
     std::optional<qint64> integerValue(const QString &key) const;
     std::optional<double> doubleValue(const QString &key) const;

@@ -57,6 +57,13 @@ public:
     // Keys of the running per-relation loads ("columns-16384", "indexes--42" …).
     const QSet<QString> &childTasks() const { return m_childTasks; }
 
+    // Prompt digests of what is loaded (nothing here queries the database).
+    // How many loaded relations are not sequences; 0 while relations are not loaded.
+    int nonSequenceRelationCount() const;
+    // The named relations ("schema.table" or a bare name, matched exactly) with their columns
+    // and key marks, one block per name, blocks separated by a blank line.
+    QString relationDigest(const QStringList &names) const;
+
     void refresh();
     void loadColumns(qint64 relationID);
     void loadIndexes(qint64 relationID);

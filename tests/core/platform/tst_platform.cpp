@@ -2,6 +2,7 @@
 
 #include "core/platform/AppNotifications.h"
 #include "core/platform/AppPaths.h"
+#include "core/platform/Background.h"
 #include "core/platform/CancellationToken.h"
 #include "core/platform/PrivateFiles.h"
 #include "core/platform/RaceWithTimeout.h"
@@ -164,6 +165,21 @@ private Q_SLOTS:
             QVERIFY(f.isFinished());
             QVERIFY_THROWS_EXCEPTION(CancelledError, f.result());
         }
+    }
+
+    void backgroundWorkReportsItsOwnErrors()
+    {
+        auto task = []() -> QCoro::Task<QString> {
+            const int value = co_await runInBackground([] { return 41 + 1; });
+            try {
+                co_await runInBackground(
+                    [] { throw UserFacingError(QStringLiteral("disk full")); });
+            } catch (const UserFacingError &e) {
+                co_return QString::number(value) + QLatin1Char(' ') + e.message();
+            }
+            co_return QString();
+        };
+        QCOMPARE(QCoro::waitFor(task()), QStringLiteral("42 disk full"));
     }
 
     void raceReturnsTheOperationWhenItWins()

@@ -1,0 +1,269 @@
+// Bulk throughput of the in-process SSH tunnel against OpenSSH's own `ssh -L` on the same
+// sshd: a loopback server streams a fixed amount of data through each, and the client side
+// reads it all. Prints MB/s for both and their ratio. Needs VANTOREL_TEST_SSH (the test
+// services); the amount is VANTOREL_BENCH_TUNNEL_MB megabytes, 200 unless set.
+#include "core/drivers/ssh/SSHTunnel.h"
+#include "core/platform/UserFacingError.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdio>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace vantorel;
+
+namespace {
+
+QMap<QString, QString> serviceFields(const char *variable)
+{
+    QMap<QString, QString> fields;
+    const QString text = qEnvironmentVariable(variable);
+    for (const QString &part : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const qsizetype eq = part.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            fields.insert(part.left(eq), part.mid(eq + 1));
+    }
+    return fields;
+}
+
+int listenLoopback(int *port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    ::listen(fd, 4);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
+// Sends `bytes` to every connection it accepts, then closes it.
+class Source
+{
+public:
+    explicit Source(qint64 bytes) : m_bytes(bytes)
+    {
+        m_fd = listenLoopback(&m_port);
+        m_thread = std::thread([this] {
+            while (!m_stop.load()) {
+                pollfd fds {m_fd, POLLIN, 0};
+                if (::poll(&fds, 1, 200) <= 0)
+                    continue;
+                const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0)
+                    continue;
+                std::vector<char> chunk(256 * 1024, 'v');
+                qint64 left = m_bytes;
+                while (left > 0) {
+                    const ssize_t n = ::send(client, chunk.data(),
+                                             size_t(std::min<qint64>(left, qint64(chunk.size()))),
+                                             MSG_NOSIGNAL);
+                    if (n <= 0)
+                        break;
+                    left -= n;
+                }
+                ::close(client);
+            }
+        });
+    }
+    ~Source()
+    {
+        m_stop.store(true);
+        m_thread.join();
+        ::close(m_fd);
+    }
+    int port() const { return m_port; }
+
+private:
+    qint64 m_bytes;
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop {false};
+    std::thread m_thread;
+};
+
+// Connects to 127.0.0.1:port and reads until the peer closes; returns MB/s, or -1.
+double drain(int port, qint64 expected)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<char> buffer(256 * 1024);
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0)
+            break;
+        total += n;
+    }
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    ::close(fd);
+    if (total != expected) {
+        std::fprintf(stderr, "received %lld of %lld bytes\n", (long long)total,
+                     (long long)expected);
+        return -1;
+    }
+    return double(total) / 1e6 / seconds;
+}
+
+template<typename T>
+QCoro::Task<> settle(QCoro::Task<T> task, std::optional<T> *result, QString *error, bool *done,
+                     QEventLoop *loop)
+{
+    try {
+        *result = co_await std::move(task);
+    } catch (...) {
+        *error = userFacingMessage(std::current_exception(), QStringLiteral("start failed"));
+    }
+    *done = true;
+    loop->quit();
+}
+
+QCoro::Task<> settleStop(QCoro::Task<> task, bool *done, QEventLoop *loop)
+{
+    co_await std::move(task);
+    *done = true;
+    loop->quit();
+}
+
+double inProcess(const QMap<QString, QString> &ssh, int sourcePort, qint64 bytes)
+{
+    QFile keyFile(ssh.value(QStringLiteral("key")));
+    if (!keyFile.open(QIODevice::ReadOnly))
+        return -1;
+    SSHTunnelSpec spec;
+    spec.bastionHost = ssh.value(QStringLiteral("host"));
+    spec.bastionPort = ssh.value(QStringLiteral("port")).toInt();
+    spec.username = ssh.value(QStringLiteral("user"));
+    spec.auth = SSHTunnelSpec::PrivateKey {QString::fromUtf8(keyFile.readAll()), std::nullopt};
+    spec.dbHost = QStringLiteral("127.0.0.1");
+    spec.dbPort = sourcePort;
+    SSHTunnel::Limits limits;
+    if (qEnvironmentVariableIsSet("VANTOREL_BENCH_TUNNEL_CHUNK"))
+        limits.relayChunkBytes = qEnvironmentVariableIntValue("VANTOREL_BENCH_TUNNEL_CHUNK");
+    SSHTunnel tunnel(spec, limits);
+    QEventLoop loop;
+    bool done = false;
+    std::optional<int> port;
+    QString error;
+    settle(tunnel.start(), &port, &error, &done, &loop);
+    if (!done)
+        loop.exec();
+    if (!port) {
+        std::fprintf(stderr, "in-process tunnel: %s\n", qPrintable(error));
+        return -1;
+    }
+    const double rate = drain(*port, bytes);
+    done = false;
+    settleStop(tunnel.stop(), &done, &loop);
+    if (!done)
+        loop.exec();
+    return rate;
+}
+
+double openSSH(const QMap<QString, QString> &ssh, int sourcePort, qint64 bytes)
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("ssh_config"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        return -1;
+    file.write(QStringLiteral("Host *\n  IdentityFile %1\n  IdentitiesOnly yes\n"
+                              "  UserKnownHostsFile %2\n  GlobalKnownHostsFile /dev/null\n"
+                              "  StrictHostKeyChecking accept-new\n  BatchMode yes\n"
+                              "  LogLevel ERROR\n")
+                   .arg(ssh.value(QStringLiteral("key")), dir.filePath(QStringLiteral("known")))
+                   .toUtf8());
+    file.close();
+    int localPort = 0;
+    ::close(listenLoopback(&localPort));
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/ssh"),
+                  {QStringLiteral("-F"), config, QStringLiteral("-N"), QStringLiteral("-T"),
+                   QStringLiteral("-o"), QStringLiteral("ExitOnForwardFailure=yes"),
+                   QStringLiteral("-p"), ssh.value(QStringLiteral("port")), QStringLiteral("-l"),
+                   ssh.value(QStringLiteral("user")), QStringLiteral("-L"),
+                   QStringLiteral("127.0.0.1:%1:127.0.0.1:%2").arg(localPort).arg(sourcePort),
+                   QStringLiteral("--"), ssh.value(QStringLiteral("host"))});
+    if (!process.waitForStarted())
+        return -1;
+    bool ready = false;
+    for (int i = 0; i < 200 && !ready; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(localPort));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ready = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (!ready)
+            QThread::msleep(50);
+    }
+    // The probe above was one connection the source served already; measure the next.
+    double rate = -1;
+    if (ready) {
+        QThread::msleep(200);
+        rate = drain(localPort, bytes);
+    } else {
+        std::fprintf(stderr, "ssh -L: %s\n", process.readAllStandardError().constData());
+    }
+    process.terminate();
+    process.waitForFinished(5000);
+    return rate;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const auto ssh = serviceFields("VANTOREL_TEST_SSH");
+    if (ssh.isEmpty()) {
+        std::printf("tunnel_throughput: VANTOREL_TEST_SSH is not set; nothing measured\n");
+        return 0;
+    }
+    // Trust decisions of this run stay in a throw-away home.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    const qint64 megabytes = qEnvironmentVariableIsSet("VANTOREL_BENCH_TUNNEL_MB")
+        ? qEnvironmentVariableIntValue("VANTOREL_BENCH_TUNNEL_MB")
+        : 200;
+    const qint64 bytes = megabytes * 1000 * 1000;
+    Source source(bytes);
+    const double ours = inProcess(ssh, source.port(), bytes);
+    const double theirs = openSSH(ssh, source.port(), bytes);
+    std::printf("tunnel_throughput: %lld MB through the same sshd\n", (long long)megabytes);
+    std::printf("  in-process tunnel: %8.1f MB/s\n", ours);
+    std::printf("  ssh -L:            %8.1f MB/s\n", theirs);
+    if (ours > 0 && theirs > 0)
+        std::printf("  ratio (in-process / ssh -L): %.2f\n", ours / theirs);
+    if (ours <= 0 || theirs <= 0)
+        std::printf("  (a measurement failed; see the messages above)\n");
+    // A failed measurement is reported, not fatal, so the other benchmarks still run.
+    return 0;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace vantorel {
+
+// What a chart shows: its kind, the category column and the value columns.
+struct ChartSpec
+{
+    enum class Kind { line, bar, pie };
+
+    Kind type = Kind::bar;
+    QString x;
+    QStringList y;
+    std::optional<QString> title;
+
+    bool operator==(const ChartSpec &other) const = default;
+
+    // The object with "type", "x", "y" and, only when set, "title".
+    QJsonObject toJson() const;
+    // Requires "type" (one of the three kinds), "x" (text) and "y" (texts); reads "title"
+    // when present. Any other shape gives nothing.
+    static std::optional<ChartSpec> fromJson(const QJsonObject &object);
+
+    QByteArray toJsonText() const;
+    static std::optional<ChartSpec> fromJsonText(const QByteArray &text);
+};
+
+QList<ChartSpec::Kind> allChartKinds();
+QString rawValue(ChartSpec::Kind kind);
+std::optional<ChartSpec::Kind> chartKindFromRaw(const QString &raw);
+
+} // namespace vantorel

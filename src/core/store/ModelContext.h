@@ -1,0 +1,103 @@
+#pragma once
+
+#include "FetchDescriptor.h"
+#include "PersistentModel.h"
+#include "StoreError.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <memory>
+#include <vector>
+
+struct sqlite3_stmt;
+
+namespace vantorel {
+
+class ModelContainer;
+
+namespace detail {
+class StoreDatabase;
+}
+
+// A main-thread view of a container's store: reads objects (one object per stored row),
+// records inserts, changes and deletes, and writes them all at once on save. Fetches and
+// counts see the unsaved changes. Deleting applies the relationship rules at once
+// (nullify or cascade), so both sides of a relationship always agree.
+class ModelContext : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ModelContext(ModelContainer &container, QObject *parent = nullptr);
+    ~ModelContext() override;
+
+    const ModelSchema &schema() const { return *m_schema; }
+
+    // Takes ownership; inserts the objects it is related to as well.
+    void insert(PersistentModel *object);
+    // Deletes the object, applying its delete rules now; the row goes on save.
+    void remove(PersistentModel *object);
+    bool hasChanges() const;
+    // Writes every change in one transaction. On failure nothing is written, the changes
+    // stay pending and StoreError (saveFailed) is thrown.
+    void save();
+    // Drops every unsaved change: new objects leave the context, changed and deleted ones
+    // get their stored values back.
+    void rollback();
+
+    // Throw StoreError (fetchFailed) when the store cannot be read.
+    QList<PersistentModel *> fetch(const FetchDescriptor &descriptor);
+    qint64 count(const FetchDescriptor &descriptor);
+
+    template<typename Model>
+    QList<Model *> fetch(const FetchDescriptor &descriptor = FetchDescriptor::of<Model>())
+    {
+        QList<Model *> typed;
+        const QList<PersistentModel *> found = fetch(descriptor);
+        typed.reserve(found.size());
+        for (PersistentModel *object : found)
+            typed.append(static_cast<Model *>(object));
+        return typed;
+    }
+    template<typename Model>
+    qint64 count()
+    {
+        return count(FetchDescriptor::of<Model>());
+    }
+
+Q_SIGNALS:
+    // After every save, with the classes that it wrote.
+    void didSave(const QList<const vantorel::ModelClass *> &classes);
+
+private:
+    friend class PersistentModel;
+
+    struct ClassState
+    {
+        QHash<qint64, PersistentModel *> byKey;
+        QList<PersistentModel *> inserted;
+        QSet<PersistentModel *> changed;
+        QList<PersistentModel *> deleted;
+        bool hasPending() const { return !inserted.isEmpty() || !changed.isEmpty(); }
+    };
+
+    ClassState &stateOf(const ModelClass &modelClass);
+    QString selectSQL(const ModelClass &modelClass) const;
+    PersistentModel *materialize(const ModelClass &modelClass, sqlite3_stmt *stmt);
+    QList<PersistentModel *> readRows(const ModelClass &modelClass, const QString &whereSQL,
+                                      const QList<std::pair<FieldKind, QVariant>> &binds);
+    PersistentModel *resolve(const ModelClass &modelClass, qint64 key);
+    void loadMembers(const PersistentModel *owner, int index);
+    void markChanged(PersistentModel *object);
+    void forget(PersistentModel *object);
+    void writeRow(PersistentModel *object, bool isNew,
+                  const QHash<PersistentModel *, qint64> &keys);
+
+    std::shared_ptr<detail::StoreDatabase> m_db;
+    const ModelSchema *m_schema;
+    std::vector<ClassState> m_classes;
+    bool m_tearingDown = false;
+};
+
+} // namespace vantorel

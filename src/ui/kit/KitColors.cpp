@@ -1,0 +1,72 @@
+#include "KitColors.h"
+
+#include <QWidget>
+
+namespace vantorel {
+
+bool KitColors::isDark(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
+bool KitColors::isDark(const QWidget *widget)
+{
+    return isDark(widget->palette());
+}
+
+QColor KitColors::primary(bool dark)
+{
+    return dark ? QColor(255, 255, 255, 217) : QColor(0, 0, 0, 217);
+}
+
+QColor KitColors::secondary(bool dark)
+{
+    return dark ? QColor(255, 255, 255, 140) : QColor(0, 0, 0, 128);
+}
+
+QColor KitColors::accent(bool dark)
+{
+    return systemBlue(dark);
+}
+
+QColor KitColors::systemBlue(bool dark)
+{
+    return dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
+}
+
+QColor KitColors::systemGreen(bool dark)
+{
+    return dark ? QColor(48, 209, 88) : QColor(40, 167, 69);
+}
+
+QColor KitColors::systemPurple(bool dark)
+{
+    return dark ? QColor(191, 90, 242) : QColor(175, 82, 222);
+}
+
+QColor KitColors::systemOrange(bool dark)
+{
+    return dark ? QColor(255, 159, 10) : QColor(230, 126, 0);
+}
+
+QColor KitColors::withOpacity(QColor color, double opacity)
+{
+    color.setAlphaF(float(color.alphaF() * opacity));
+    return color;
+}
+
+QColor KitColors::fromRGB(const ConnectionTheme::RGB &rgb, double opacity)
+{
+    return QColor::fromRgbF(float(rgb.r), float(rgb.g), float(rgb.b), float(opacity));
+}
+
+QLinearGradient KitColors::swatchGradient(const ConnectionTheme &theme, double top, double bottom)
+{
+    const ConnectionTheme::Gradient stops = theme.swatchGradient();
+    QLinearGradient gradient(0, top, 0, bottom);
+    gradient.setColorAt(0, fromRGB(stops.top));
+    gradient.setColorAt(1, fromRGB(stops.bottom));
+    return gradient;
+}
+
+} // namespace vantorel

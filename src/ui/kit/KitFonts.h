@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QFont>
+
+namespace vantorel {
+
+// Fonts in the kit's points: one point is one device-independent pixel at the standard 96 DPI,
+// and scales with the desktop's font DPI.
+class KitFonts
+{
+public:
+    static QFont system(double points, QFont::Weight weight = QFont::Normal)
+    {
+        QFont font;
+        font.setPointSizeF(points * 72.0 / 96.0);
+        font.setWeight(weight);
+        return font;
+    }
+    static QFont monospaced(double points)
+    {
+        QFont font(QStringLiteral("monospace"));
+        font.setStyleHint(QFont::Monospace);
+        font.setFixedPitch(true);
+        font.setPointSizeF(points * 72.0 / 96.0);
+        return font;
+    }
+
+    static constexpr double kCaption = 10;
+    static constexpr double kBody = 13;
+    static constexpr double kTitle3 = 15;
+};
+
+} // namespace vantorel

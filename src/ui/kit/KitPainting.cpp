@@ -1,0 +1,59 @@
+#include "KitPainting.h"
+
+#include <QPainter>
+#include <QtMath>
+
+namespace vantorel {
+
+void KitPainting::roundedRect(QPainter &painter, const QRectF &rect, qreal radius,
+                              const QBrush &fill, const QColor &stroke, qreal strokeWidth)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(rect, radius, radius);
+    painter.restore();
+    if (strokeWidth > 0 && stroke.alpha() > 0)
+        innerBorder(painter, rect, radius, stroke, strokeWidth);
+}
+
+void KitPainting::innerBorder(QPainter &painter, const QRectF &rect, qreal radius,
+                              const QColor &stroke, qreal width)
+{
+    if (width <= 0)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(stroke, width));
+    painter.setBrush(Qt::NoBrush);
+    const qreal inset = width / 2;
+    const QRectF inner = rect.adjusted(inset, inset, -inset, -inset);
+    const qreal r = qMax<qreal>(0, radius - inset);
+    painter.drawRoundedRect(inner, r, r);
+    painter.restore();
+}
+
+void KitPainting::spinner(QPainter &painter, const QRectF &rect, const QColor &color, int phase)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal side = qMin(rect.width(), rect.height());
+    painter.translate(rect.center());
+    const qreal outer = side / 2;
+    const qreal inner = outer * 0.45;
+    const qreal width = qMax<qreal>(1.2, side / 9);
+    for (int i = 0; i < 12; ++i) {
+        const int age = (phase - i + 12) % 12;
+        QColor spoke = color;
+        spoke.setAlphaF(float(color.alphaF() * (1.0 - age / 13.0)));
+        painter.setPen(QPen(spoke, width, Qt::SolidLine, Qt::RoundCap));
+        const qreal angle = qDegreesToRadians(i * 30.0 - 90.0);
+        painter.drawLine(
+            QPointF(qCos(angle) * inner, qSin(angle) * inner),
+            QPointF(qCos(angle) * (outer - width / 2), qSin(angle) * (outer - width / 2)));
+    }
+    painter.restore();
+}
+
+} // namespace vantorel

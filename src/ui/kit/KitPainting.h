@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QBrush>
+#include <QColor>
+#include <QRectF>
+
+class QPainter;
+
+namespace vantorel {
+
+// Shapes every kit control is drawn from.
+class KitPainting
+{
+public:
+    // A rounded rectangle filled with `fill`, with an optional stroke drawn inside its edge.
+    static void roundedRect(QPainter &painter, const QRectF &rect, qreal radius, const QBrush &fill,
+                            const QColor &stroke = Qt::transparent, qreal strokeWidth = 0);
+    // A stroke drawn inside the rounded rectangle's edge.
+    static void innerBorder(QPainter &painter, const QRectF &rect, qreal radius,
+                            const QColor &stroke, qreal width);
+    // An indeterminate spinner: twelve spokes fading round, the brightest at `phase` (0…11).
+    static void spinner(QPainter &painter, const QRectF &rect, const QColor &color, int phase);
+};
+
+} // namespace vantorel

@@ -1,0 +1,57 @@
+#include "KitStyle.h"
+
+#include "KitColors.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+
+namespace vantorel {
+
+QPalette KitStyle::palette(Scheme scheme)
+{
+    const bool dark = scheme == Scheme::Dark;
+    QPalette p;
+    const auto set = [&](QPalette::ColorRole role, const QColor &color) {
+        p.setColor(QPalette::All, role, color);
+    };
+    const QColor text = dark ? QColor(223, 223, 223) : QColor(38, 38, 38);
+    const QColor accent = KitColors::accent(dark);
+    set(QPalette::Window, dark ? QColor(36, 36, 38) : QColor(236, 236, 236));
+    set(QPalette::WindowText, text);
+    set(QPalette::Base, dark ? QColor(30, 30, 30) : QColor(255, 255, 255));
+    set(QPalette::AlternateBase, dark ? QColor(44, 44, 46) : QColor(244, 245, 245));
+    set(QPalette::Text, text);
+    set(QPalette::Button, dark ? QColor(58, 58, 60) : QColor(250, 250, 250));
+    set(QPalette::ButtonText, text);
+    set(QPalette::BrightText, Qt::white);
+    set(QPalette::ToolTipBase, dark ? QColor(50, 50, 52) : QColor(255, 255, 240));
+    set(QPalette::ToolTipText, text);
+    set(QPalette::PlaceholderText, dark ? QColor(255, 255, 255, 90) : QColor(0, 0, 0, 75));
+    set(QPalette::Highlight, accent);
+    set(QPalette::HighlightedText, Qt::white);
+    set(QPalette::Link, accent);
+    set(QPalette::Light, dark ? QColor(70, 70, 72) : QColor(255, 255, 255));
+    set(QPalette::Midlight, dark ? QColor(60, 60, 62) : QColor(225, 225, 225));
+    set(QPalette::Mid, dark ? QColor(48, 48, 50) : QColor(190, 190, 190));
+    set(QPalette::Dark, dark ? QColor(20, 20, 20) : QColor(160, 160, 160));
+    set(QPalette::Shadow, QColor(0, 0, 0));
+    const QColor disabledText = dark ? QColor(120, 120, 120) : QColor(160, 160, 160);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, disabledText);
+    p.setColor(QPalette::Disabled, QPalette::Text, disabledText);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
+    return p;
+}
+
+void KitStyle::apply(QApplication &app, Scheme scheme)
+{
+    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        app.setStyle(fusion);
+    app.setPalette(palette(scheme));
+}
+
+KitStyle::Scheme KitStyle::systemScheme(const QApplication &app)
+{
+    return KitColors::isDark(app.palette()) ? Scheme::Dark : Scheme::Light;
+}
+
+} // namespace vantorel

@@ -1,0 +1,583 @@
+#include "fixtures/TestSupport.h"
+
+#include "core/platform/AppPaths.h"
+#include "core/store/Connection.h"
+#include "core/store/StoreDiagnostics.h"
+#include "core/store/StoreError.h"
+#include "core/store/StoreLocator.h"
+#include "core/store/StoreStatus.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <ctime>
+#include <functional>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+using namespace vantorel;
+
+namespace {
+
+// The real file system, with any operation made to fail for the paths a test picks.
+class FaultyFiles : public StoreFileManager
+{
+public:
+    using PathTest = std::function<bool(const QString &)>;
+    PathTest failCreateFile, failSynchronize, failCopy, failMove, failRemove;
+    QList<std::pair<QString, unsigned int>> permissionChanges;
+    QStringList removed;
+    QStringList created;
+
+    bool createFile(const QString &path, const QByteArray &contents) override
+    {
+        created.append(path);
+        if (failCreateFile && failCreateFile(path))
+            return false;
+        return StoreFileManager::createFile(path, contents);
+    }
+    bool synchronizeFile(const QString &path, QString *description) override
+    {
+        if (failSynchronize && failSynchronize(path)) {
+            *description = QStringLiteral("Input/output error");
+            return false;
+        }
+        return StoreFileManager::synchronizeFile(path, description);
+    }
+    bool copyFile(const QString &source, const QString &target, QString *description) override
+    {
+        if (failCopy && failCopy(source)) {
+            *description = QStringLiteral("No space left on device");
+            return false;
+        }
+        return StoreFileManager::copyFile(source, target, description);
+    }
+    bool moveFile(const QString &source, const QString &target) override
+    {
+        if (failMove && failMove(source))
+            return false;
+        return StoreFileManager::moveFile(source, target);
+    }
+    bool removeFile(const QString &path) override
+    {
+        removed.append(path);
+        if (failRemove && failRemove(path))
+            return false;
+        return StoreFileManager::removeFile(path);
+    }
+    bool setPermissions(const QString &path, unsigned int mode) override
+    {
+        permissionChanges.append({path, mode});
+        return StoreFileManager::setPermissions(path, mode);
+    }
+};
+
+bool endsWith(const QString &path, const char *suffix)
+{
+    return path.endsWith(QLatin1String(suffix));
+}
+
+// A temporary Application Support folder with a locator over it.
+struct DataFolder
+{
+    QTemporaryDir dir;
+    std::shared_ptr<FaultyFiles> files = std::make_shared<FaultyFiles>();
+    StoreLocator locator;
+
+    DataFolder()
+    {
+        locator = StoreLocator::defaultLocator();
+        locator.root = dir.path();
+        locator.files = files;
+    }
+    QString store() const { return locator.storeURL(); }
+    QString legacy() const { return dir.filePath(QStringLiteral("default.store")); }
+};
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(contents);
+}
+
+unsigned int modeOf(const QString &path)
+{
+    struct stat st
+    {
+    };
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 0777;
+}
+
+Connection *newConnection(const QString &name)
+{
+    return new Connection(name, DatabaseEngine::postgres, QStringLiteral("localhost"), 5432,
+                          QStringLiteral("app"), QStringLiteral("app"), SSLMode::prefer, false,
+                          QString());
+}
+
+QStringList connectionNames(ModelContainer &container)
+{
+    QStringList names;
+    ModelContext context(container);
+    for (Connection *c : context.fetch<Connection>(
+             FetchDescriptor::of<Connection>().sortedBy(Connection::Field::name)))
+        names.append(c->name());
+    return names;
+}
+
+// A legacy store as an earlier version left it: "checkpointed" in its main file and
+// "walOnly" still in its "-wal" file, with no "-shm".
+void writeLegacyStore(const QString &legacyPath)
+{
+    QTemporaryDir scratch;
+    const QString path = scratch.filePath(QStringLiteral("old.store"));
+    ModelContainer container(makeModelSchema(), ModelConfiguration::file(path));
+    ModelContext &context = container.mainContext();
+    context.insert(newConnection(QStringLiteral("checkpointed")));
+    context.save();
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(db);
+    context.insert(newConnection(QStringLiteral("walOnly")));
+    context.save();
+    // Copied while the old store is still open, as a crash would leave it.
+    QVERIFY(QFile::copy(path, legacyPath));
+    QVERIFY(QFile::copy(path + QStringLiteral("-wal"), legacyPath + QStringLiteral("-wal")));
+    QVERIFY(QFileInfo(legacyPath + QStringLiteral("-wal")).size() > 0);
+    QFile::setPermissions(legacyPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile::setPermissions(legacyPath + QStringLiteral("-wal"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+class TimeZoneOverride
+{
+public:
+    explicit TimeZoneOverride(const char *zone)
+        : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", zone);
+        ::tzset();
+    }
+    ~TimeZoneOverride()
+    {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    QByteArray m_old;
+    bool m_had;
+};
+
+} // namespace
+
+class StoreLocatorTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstLaunchCreatesTheStoreInApplicationSupport()
+    {
+        const StoreLocator locator = StoreLocator::defaultLocator();
+        QCOMPARE(locator.root, QDir(test::isolatedHome()).filePath(QStringLiteral(".local/share")));
+        QCOMPARE(locator.directory(), AppPaths::applicationSupportDirectory());
+        QCOMPARE(locator.storeURL(), locator.directory() + QStringLiteral("/Vantorel.store"));
+        QCOMPARE(locator.migrationSources, QStringList {QStringLiteral("default.store")});
+        QVERIFY(!QFile::exists(locator.directory()));
+
+        DataFolder folder;
+        const StoreResolution resolution = folder.locator.resolve();
+        QCOMPARE(resolution.health, StoreHealth::ok());
+        QCOMPARE(resolution.url, std::optional<QString>(folder.store()));
+        QVERIFY(QFileInfo(folder.locator.directory()).isDir());
+        QVERIFY(QFile::exists(folder.store()));
+        const QString probe = folder.locator.directory() + QStringLiteral("/.vantorel-write-probe");
+        QVERIFY(folder.files->created.contains(probe));
+        QVERIFY(!QFile::exists(probe));
+        ModelContext &context = resolution.container->mainContext();
+        context.insert(newConnection(QStringLiteral("kept")));
+        context.save();
+        QVERIFY(!resolution.container->configuration().isStoredInMemoryOnly());
+    }
+
+    void anExistingStoreWinsOverTheLegacyOne()
+    {
+        DataFolder folder;
+        {
+            const StoreResolution first = folder.locator.resolve();
+            first.container->mainContext().insert(newConnection(QStringLiteral("current")));
+            first.container->mainContext().save();
+        }
+        writeLegacyStore(folder.legacy());
+        const QByteArray legacyBytes = contentsOf(folder.legacy());
+        const StoreResolution resolution = folder.locator.resolve();
+        QCOMPARE(resolution.health, StoreHealth::ok());
+        QCOMPARE(connectionNames(*resolution.container), QStringList {QStringLiteral("current")});
+        QCOMPARE(contentsOf(folder.legacy()), legacyBytes);
+        QVERIFY(folder.files->permissionChanges.isEmpty());
+    }
+
+    void aLegacyStoreIsCopiedForwardWithItsWriteAheadLog()
+    {
+        DataFolder folder;
+        writeLegacyStore(folder.legacy());
+        const QByteArray mainBytes = contentsOf(folder.legacy());
+        const QByteArray walBytes = contentsOf(folder.legacy() + QStringLiteral("-wal"));
+
+        const StoreResolution resolution = folder.locator.resolve();
+        QCOMPARE(resolution.health, StoreHealth::migrated(folder.legacy()));
+        QCOMPARE(resolution.url, std::optional<QString>(folder.store()));
+        // Both copies were opened up to 0644; the missing "-shm" was skipped.
+        const QList<std::pair<QString, unsigned int>> expected {
+            {folder.store(), 0644u}, {folder.store() + QStringLiteral("-wal"), 0644u}};
+        QCOMPARE(folder.files->permissionChanges, expected);
+        QCOMPARE(modeOf(folder.store()), 0644u);
+        // Everything of the old store arrived, the probe connection did not stay.
+        QCOMPARE(connectionNames(*resolution.container),
+                 (QStringList {QStringLiteral("checkpointed"), QStringLiteral("walOnly")}));
+        // The legacy files were only read.
+        QCOMPARE(contentsOf(folder.legacy()), mainBytes);
+        QCOMPARE(contentsOf(folder.legacy() + QStringLiteral("-wal")), walBytes);
+        QVERIFY(!QFile::exists(folder.legacy() + QStringLiteral("-shm")));
+        QCOMPARE(modeOf(folder.legacy()), 0600u);
+    }
+
+    void aLeftoverTargetIsReplacedByTheCopy()
+    {
+        DataFolder folder;
+        writeLegacyStore(folder.legacy());
+        QVERIFY(QDir().mkpath(folder.locator.directory()));
+        writeFile(folder.store(), QByteArray(1 << 20, 'x'));
+        QCOMPARE(folder.locator.migrateLegacyStore(folder.legacy()), std::nullopt);
+        QVERIFY(QFileInfo(folder.store()).size() < (1 << 20));
+        ModelContainer container(makeModelSchema(), ModelConfiguration::file(folder.store()));
+        QCOMPARE(connectionNames(container),
+                 (QStringList {QStringLiteral("checkpointed"), QStringLiteral("walOnly")}));
+    }
+
+    void aFailedCopyRemovesTheCopiesAndStartsAfresh()
+    {
+        DataFolder folder;
+        writeLegacyStore(folder.legacy());
+        folder.files->failCopy = [](const QString &path) {
+            return endsWith(path, "-wal");
+        };
+        const StoreResolution resolution = folder.locator.resolve();
+        QCOMPARE(resolution.health,
+                 StoreHealth::legacyUnreadable(
+                     QStringLiteral("couldn't copy default.store-wal: No space left on device")));
+        QVERIFY(folder.files->removed.contains(folder.store()));
+        // The main file copied first is gone again: the fresh store holds nothing of it.
+        QVERIFY(connectionNames(*resolution.container).isEmpty());
+        QCOMPARE(resolution.url, std::optional<QString>(folder.store()));
+    }
+
+    void legacyFilesThatVanishedAreReported()
+    {
+        DataFolder folder;
+        const QString gone = folder.dir.filePath(QStringLiteral("gone.store"));
+        QCOMPARE(folder.locator.migrateLegacyStore(gone),
+                 std::optional<QString>(QStringLiteral("no readable files at ") + gone));
+        QVERIFY(folder.files->removed.isEmpty());
+    }
+
+    void aCopyThatCannotBeOpenedIsRemoved()
+    {
+        DataFolder folder;
+        writeFile(folder.legacy(), QByteArray(4096, 'x'));
+        const StoreResolution resolution = folder.locator.resolve();
+        QCOMPARE(resolution.health,
+                 StoreHealth::legacyUnreadable(QStringLiteral(
+                     "the copied database wouldn't accept writes: The store couldn't be opened.")));
+        QVERIFY(folder.files->removed.contains(folder.store()));
+        QVERIFY(connectionNames(*resolution.container).isEmpty());
+        QCOMPARE(contentsOf(folder.legacy()), QByteArray(4096, 'x'));
+    }
+
+    void aDamagedStoreIsMovedAsideWithAUTCStamp()
+    {
+        TimeZoneOverride zone("Asia/Tokyo");
+        DataFolder folder;
+        QVERIFY(QDir().mkpath(folder.locator.directory()));
+        writeFile(folder.store(), QByteArray(8192, 'x'));
+        writeFile(folder.store() + QStringLiteral("-wal"), QByteArray(100, 'w'));
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        const StoreResolution resolution = folder.locator.resolve();
+        const QDateTime after = QDateTime::currentDateTimeUtc();
+
+        QCOMPARE(resolution.health.kind(), StoreHealth::Case::recoveredFromCorruption);
+        const QString backup = resolution.health.payload();
+        const QString prefix = folder.store() + QStringLiteral(".corrupt-");
+        QVERIFY(backup.startsWith(prefix));
+        const QString stamp = backup.mid(prefix.size());
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{8}-\\d{6}$")).match(stamp).hasMatch());
+        QVERIFY(stamp >= corruptTimestamp(before) && stamp <= corruptTimestamp(after));
+        QVERIFY(QDateTime::currentDateTime().offsetFromUtc() != 0);
+        QVERIFY(stamp != QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+
+        QCOMPARE(contentsOf(backup), QByteArray(8192, 'x'));
+        QCOMPARE(contentsOf(backup + QStringLiteral("-wal")), QByteArray(100, 'w'));
+        QCOMPARE(resolution.url, std::optional<QString>(folder.store()));
+        QVERIFY(connectionNames(*resolution.container).isEmpty());
+        QCOMPARE(resolution.health.detail(),
+                 QStringLiteral("The damaged file was moved to Vantorel.store.corrupt-") + stamp
+                     + QStringLiteral(" and a new database was created. Nothing was deleted."));
+    }
+
+    void aFailedMoveOfTheDamagedStore_data()
+    {
+        QTest::addColumn<QString>("failedMove");
+        QTest::addColumn<bool>("leftoverRemovable");
+        QTest::addColumn<bool>("onDisk");
+        QTest::newRow("-wal not moved, removed") << "-wal" << true << true;
+        QTest::newRow("-wal neither moved nor removed") << "-wal" << false << false;
+        QTest::newRow("main file not moved") << "Vantorel.store" << true << false;
+    }
+
+    void aFailedMoveOfTheDamagedStore()
+    {
+        QFETCH(QString, failedMove);
+        QFETCH(bool, leftoverRemovable);
+        QFETCH(bool, onDisk);
+        DataFolder folder;
+        QVERIFY(QDir().mkpath(folder.locator.directory()));
+        writeFile(folder.store(), QByteArray(8192, 'x'));
+        writeFile(folder.store() + QStringLiteral("-wal"), QByteArray(100, 'w'));
+        writeFile(folder.store() + QStringLiteral("-shm"), QByteArray(100, 's'));
+        folder.files->failMove = [failedMove](const QString &path) {
+            return path.endsWith(failedMove);
+        };
+        if (!leftoverRemovable)
+            folder.files->failRemove = [](const QString &path) {
+                return endsWith(path, "-wal");
+            };
+
+        const StoreResolution resolution = folder.locator.resolve();
+        if (onDisk) {
+            QCOMPARE(resolution.health,
+                     StoreHealth::legacyUnreadable(
+                         QStringLiteral("the database could not be opened or moved aside")));
+            QCOMPARE(resolution.url, std::optional<QString>(folder.store()));
+            // The walk stopped at the failed move: the main file stays moved, "-shm" was
+            // never moved, and neither side file survived to be replayed into the new store.
+            const QStringList backups
+                = QDir(folder.locator.directory())
+                      .entryList({QStringLiteral("Vantorel.store.corrupt-*")});
+            QCOMPARE(backups.size(), 1);
+            QVERIFY(folder.files->removed.contains(folder.store() + QStringLiteral("-wal")));
+            QVERIFY(folder.files->removed.contains(folder.store() + QStringLiteral("-shm")));
+            QVERIFY(connectionNames(*resolution.container).isEmpty());
+        } else {
+            QCOMPARE(resolution.health,
+                     StoreHealth::degraded(QStringLiteral("the database at ") + folder.store()
+                                           + QStringLiteral(" could not be opened or recreated")));
+            QCOMPARE(resolution.url, std::nullopt);
+            QVERIFY(resolution.container->configuration().isStoredInMemoryOnly());
+        }
+    }
+
+    void anUnwritableFolderGivesAStoreInMemory_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reasonAfterFolder");
+        QTest::newRow("folder cannot be created") << "mkdir"
+                                                  << ": Not a directory";
+        QTest::newRow("probe cannot be created") << "create"
+                                                 << " is not writable";
+        QTest::newRow("probe cannot be synchronised") << "sync"
+                                                      << " is not writable: Input/output error";
+    }
+
+    void anUnwritableFolderGivesAStoreInMemory()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reasonAfterFolder);
+        DataFolder folder;
+        QString expected = folder.locator.directory() + reasonAfterFolder;
+        if (fault == QLatin1String("mkdir")) {
+            // A file where the folder should be stops it being made, for any user.
+            writeFile(folder.locator.directory(), "not a folder");
+            expected = QStringLiteral("couldn't create ") + expected;
+        } else if (fault == QLatin1String("create")) {
+            folder.files->failCreateFile = [](const QString &) {
+                return true;
+            };
+        } else {
+            folder.files->failSynchronize = [](const QString &) {
+                return true;
+            };
+        }
+        const StoreResolution resolution = folder.locator.resolve();
+        QCOMPARE(resolution.health, StoreHealth::degraded(expected));
+        QCOMPARE(resolution.url, std::nullopt);
+        QVERIFY(resolution.container->configuration().isStoredInMemoryOnly());
+        // The app keeps working; nothing reaches the disk.
+        ModelContext &context = resolution.container->mainContext();
+        context.insert(newConnection(QStringLiteral("lost at quit")));
+        context.save();
+        QCOMPARE(context.count<Connection>(), 1);
+        QVERIFY(!QFile::exists(folder.store()));
+        QVERIFY(
+            !QFile::exists(folder.locator.directory() + QStringLiteral("/.vantorel-write-probe")));
+    }
+
+    // --- Status and texts ------------------------------------------------------------
+
+    void statusNotifiesOnlyOnChange()
+    {
+        QCOMPARE(StoreStatus::shared().health(), StoreHealth::ok());
+        QCOMPARE(StoreStatus::shared().url(), std::nullopt);
+        QCOMPARE(StoreStatus::shared().bannerDismissed(), false);
+        QCOMPARE(&StoreStatus::shared(), &StoreStatus::shared());
+
+        StoreStatus status;
+        QSignalSpy health(&status, &StoreStatus::healthChanged);
+        QSignalSpy url(&status, &StoreStatus::urlChanged);
+        QSignalSpy banner(&status, &StoreStatus::bannerDismissedChanged);
+        status.setHealth(StoreHealth::ok());
+        status.setHealth(StoreHealth::degraded(QStringLiteral("a")));
+        status.setHealth(StoreHealth::degraded(QStringLiteral("a")));
+        status.setHealth(StoreHealth::degraded(QStringLiteral("b")));
+        status.setHealth(StoreHealth::legacyUnreadable(QStringLiteral("b")));
+        QCOMPARE(health.count(), 3);
+        status.setURL(std::nullopt);
+        status.setURL(QStringLiteral("/x/Vantorel.store"));
+        status.setURL(QStringLiteral("/x/Vantorel.store"));
+        QCOMPARE(url.count(), 1);
+        status.setBannerDismissed(false);
+        status.setBannerDismissed(true);
+        status.setBannerDismissed(true);
+        QCOMPARE(banner.count(), 1);
+        QCOMPARE(status.property("bannerDismissed").toBool(), true);
+    }
+
+    void healthTitlesAndDetails_data()
+    {
+        QTest::addColumn<StoreHealth>("health");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<bool>("attention");
+        QTest::newRow("migrated")
+            << StoreHealth::migrated(QStringLiteral("/A/default.store"))
+            << "Your data was moved to a new location"
+            << "Copied forward from /A/default.store. The original was left in place." << false;
+        QTest::newRow("legacyUnreadable") << StoreHealth::legacyUnreadable(QStringLiteral("why"))
+                                          << "Your previous data couldn't be read"
+                                          << "Vantorel started with an empty database so you can "
+                                             "keep working. Your old connections "
+                                             "are still on disk and were not deleted. (why)"
+                                          << true;
+        QTest::newRow("recoveredFromCorruption")
+            << StoreHealth::recoveredFromCorruption(
+                   QStringLiteral("/A/Vantorel/Vantorel.store.corrupt-20250101-000000"))
+            << "Your database was damaged and has been reset"
+            << "The damaged file was moved to Vantorel.store.corrupt-20250101-000000 and a new "
+               "database "
+               "was created. Nothing was deleted."
+            << true;
+        QTest::newRow("degraded")
+            << StoreHealth::degraded(QStringLiteral("why")) << "Vantorel can't save to disk"
+            << "Connections you add will be lost when you quit. This usually means "
+               "the folder's permissions are wrong. (why)"
+            << true;
+        QTest::newRow("ok") << StoreHealth::ok() << "Storage is healthy"
+                            << "" << false;
+    }
+
+    void healthTitlesAndDetails()
+    {
+        QFETCH(StoreHealth, health);
+        QFETCH(QString, title);
+        QFETCH(QString, detail);
+        QFETCH(bool, attention);
+        QCOMPARE(health.title(), title);
+        QCOMPARE(health.detail(), detail);
+        QCOMPARE(health.needsAttention(), attention);
+    }
+
+    void diagnosticsText()
+    {
+        const QString directory = StoreLocator::defaultLocator().directory();
+        const QString version = appVersionWithBuild();
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\S+ \\(\\S+\\)$")).match(version).hasMatch(),
+                 qPrintable(version));
+
+        StoreStatus status;
+        status.setURL(QStringLiteral("/data/Vantorel/Vantorel.store"));
+        QCOMPARE(storageDiagnosticsText(status, directory),
+                 QStringLiteral("Vantorel storage diagnostics\nHealth: Storage is healthy\n"
+                                "Store: /data/Vantorel/Vantorel.store\nDirectory: ")
+                     + directory + QStringLiteral("\nVersion: ") + version);
+
+        StoreStatus memory;
+        memory.setHealth(StoreHealth::degraded(QStringLiteral("r")));
+        const QStringList lines
+            = storageDiagnosticsText(memory, directory).split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines.at(2), QStringLiteral("Detail: ") + memory.health().detail());
+        QCOMPARE(lines.at(3), QStringLiteral("Store: In-memory (nothing is being saved)"));
+        QCOMPARE(lines.at(4), QStringLiteral("Directory: ") + directory);
+
+        // The shared status and the default folder, whatever the store's location is.
+        QVERIFY(storageDiagnosticsText().contains(QStringLiteral("\nDirectory: ")
+                                                  + AppPaths::applicationSupportDirectory()
+                                                  + QLatin1Char('\n')));
+    }
+
+    void saveFailureText()
+    {
+        const StoreError withUnderlying(StoreError::Code::saveFailed,
+                                        QStringLiteral("The changes couldn't be saved."),
+                                        ErrorDetails {QStringLiteral("SQLite"), 13,
+                                                      QStringLiteral("database or disk is full")});
+        StoreStatus migrated;
+        migrated.setHealth(StoreHealth::migrated(QStringLiteral("/A/default.store")));
+        migrated.setURL(QStringLiteral("/A/Vantorel/Vantorel.store"));
+        QCOMPARE(describeSaveFailure(withUnderlying, migrated),
+                 QStringLiteral("The changes couldn't be saved.\nvantorel.store 3\n"
+                                "Underlying: SQLite 13 \u2014 database or disk is full\n"
+                                "Store: /A/Vantorel/Vantorel.store"));
+        // Diagnostics still carry the migration, the save text does not.
+        QVERIFY(storageDiagnosticsText(migrated, QStringLiteral("/A/Vantorel"))
+                    .contains(QStringLiteral("\nDetail: Copied forward from /A/default.store. The "
+                                             "original was left in place.\n")));
+
+        StoreStatus degraded;
+        degraded.setHealth(StoreHealth::degraded(QStringLiteral("r")));
+        const StoreError plain(StoreError::Code::saveFailed,
+                               QStringLiteral("The changes couldn't be saved."));
+        QCOMPARE(describeSaveFailure(plain, degraded),
+                 QStringLiteral("The changes couldn't be saved.\nvantorel.store 3\n"
+                                "Store: In-memory (nothing is being saved)\n")
+                     + degraded.health().detail());
+
+        const std::runtime_error other("disk on fire");
+        QCOMPARE(describeSaveFailure(other, migrated),
+                 QStringLiteral(
+                     "disk on fire\nstd::runtime_error 0\nStore: /A/Vantorel/Vantorel.store"));
+        QVERIFY(describeSaveFailure(other).endsWith(
+            QStringLiteral("Store: In-memory (nothing is being saved)")));
+    }
+};
+
+Q_DECLARE_METATYPE(vantorel::StoreHealth)
+
+VANTOREL_TEST_MAIN(StoreLocatorTest)
+#include "tst_store_locator.moc"

@@ -1,0 +1,363 @@
+#include "fixtures/TestSupport.h"
+#include "ui/kit/JSONTreeView.h"
+#include "ui/kit/KitColors.h"
+#include "ui/kit/KitStyle.h"
+#include "ui/kit/RazBullet.h"
+#include "ui/kit/RazChipStyle.h"
+#include "ui/kit/RazField.h"
+#include "ui/kit/RazGradient.h"
+#include "ui/kit/RazImportButton.h"
+#include "ui/kit/RazPortField.h"
+#include "ui/kit/RazPrimaryActionButton.h"
+#include "ui/kit/RazScreen.h"
+#include "ui/kit/RazSelect.h"
+#include "ui/kit/ReadOnlyToggle.h"
+#include "ui/kit/SelectionDot.h"
+#include "ui/kit/TestConnectionButton.h"
+#include "ui/kit/ThemeSwatchPicker.h"
+#include "ui/kit/ThinScroller.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace vantorel;
+
+namespace {
+
+QString outputDir()
+{
+    QString dir = qEnvironmentVariable("VANTOREL_GALLERY_DIR");
+    if (dir.isEmpty())
+        dir = QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR);
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString schemeName(KitStyle::Scheme scheme)
+{
+    return scheme == KitStyle::Scheme::Dark ? QStringLiteral("dark") : QStringLiteral("light");
+}
+
+void hover(QWidget *widget)
+{
+    QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), widget->mapToGlobal(QPointF(4, 4)));
+    QApplication::sendEvent(widget, &enter);
+}
+
+// A small image in its own colours, standing in for an application asset.
+QString assetIcon()
+{
+    const QString path = outputDir() + QStringLiteral("/asset-icon.svg");
+    QFile file(path);
+    if (!file.exists() && file.open(QIODevice::WriteOnly)) {
+        file.write(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+                   R"(<rect x="2" y="2" width="20" height="20" rx="5" fill="#f59e0b"/>)"
+                   R"(<path d="M7 12h10M12 7v10" stroke="#fff" stroke-width="2.5"/></svg>)");
+    }
+    return path;
+}
+
+// A page: the theme's backdrop with content laid over it.
+class Page : public QWidget
+{
+public:
+    Page(const ConnectionTheme &theme, QWidget *content)
+    {
+        auto *grid = new QGridLayout(this);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->addWidget(new RazGradient(theme), 0, 0);
+        auto *holder = new QWidget;
+        auto *inner = new QVBoxLayout(holder);
+        inner->setContentsMargins(28, 28, 28, 28);
+        inner->addWidget(content);
+        grid->addWidget(holder, 0, 0);
+    }
+};
+
+QWidget *buttonsRow()
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(new RazPrimaryActionButton(QStringLiteral("Connect")));
+    layout->addWidget(new RazPrimaryActionButton(QStringLiteral("Connecting"), true));
+    auto *hovered = new RazPrimaryActionButton(QStringLiteral("Hovered"));
+    hover(hovered);
+    layout->addWidget(hovered);
+    auto *pressed = new RazPrimaryActionButton(QStringLiteral("Pressed"));
+    pressed->setDown(true);
+    layout->addWidget(pressed);
+    auto *disabled = new RazPrimaryActionButton(QStringLiteral("Disabled"));
+    disabled->setEnabled(false);
+    layout->addWidget(disabled);
+    layout->addStretch(1);
+    return row;
+}
+
+QWidget *secondaryRow()
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(new TestConnectionButton(false));
+    auto *hovered = new TestConnectionButton(false);
+    hover(hovered);
+    layout->addWidget(hovered);
+    auto *pressed = new TestConnectionButton(false);
+    pressed->setDown(true);
+    layout->addWidget(pressed);
+    layout->addWidget(new TestConnectionButton(true));
+    layout->addWidget(new ReadOnlyToggle(true));
+    layout->addWidget(new ReadOnlyToggle(false));
+    layout->addWidget(new SelectionDot(false, 20));
+    layout->addWidget(new SelectionDot(true, 20));
+    layout->addWidget(new SelectionDot(true, 28));
+    layout->addStretch(1);
+    return row;
+}
+
+QWidget *fieldsRow()
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    auto *host = new RazField(QStringLiteral("Host"), QStringLiteral("localhost"));
+    host->setText(QStringLiteral("db.internal.example"));
+    layout->addWidget(host, 3);
+    layout->addWidget(new RazField(QStringLiteral("Database"), QStringLiteral("postgres")), 2);
+    auto *password = new RazField(QStringLiteral("Password"), QStringLiteral("Required"), true);
+    password->setText(QStringLiteral("hunter2"));
+    layout->addWidget(password, 2);
+    layout->addWidget(new RazPortField(5432), 1);
+    return row;
+}
+
+QList<RazOption> sslOptions()
+{
+    return {{QStringLiteral("Disable"), QStringLiteral("disable")},
+            {QStringLiteral("Prefer"), QStringLiteral("prefer")},
+            {QStringLiteral("Require"), QStringLiteral("require")},
+            {QStringLiteral("Verify full"), QStringLiteral("verifyFull")}};
+}
+
+QWidget *chipsRow()
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(new RazSelect(sslOptions(), QStringLiteral("prefer")));
+    layout->addWidget(new RazSelect(sslOptions(), QStringLiteral("verifyFull"), 160));
+    layout->addWidget(new RazSelect(sslOptions(), QStringLiteral("none")));
+    layout->addWidget(new RazChipStyle(new ThemeSwatchPicker(QStringLiteral("violet"))));
+    layout->addWidget(new RazChipStyle(new ThemeSwatchPicker(QStringLiteral("unknown"))));
+    layout->addStretch(1);
+    return row;
+}
+
+QWidget *importAndBullets()
+{
+    auto *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    auto *imports = new QHBoxLayout;
+    imports->setSpacing(12);
+    imports->addWidget(new RazImportButton(QStringLiteral("Import from URL"),
+                                           QStringLiteral("square.and.arrow.down")));
+    imports->addWidget(new RazImportButton(
+        QStringLiteral("Import from a TablePlus export file with a rather long name"),
+        QStringLiteral("square.and.arrow.down"), assetIcon()));
+    auto *disabled = new RazImportButton(QStringLiteral("Disabled import"), QStringLiteral("plus"));
+    disabled->setEnabled(false);
+    imports->addWidget(disabled);
+    layout->addLayout(imports);
+    const QColor tint = KitColors::fromRGB(ConnectionTheme::lookup("emerald").swatchRGB);
+    layout->addWidget(new RazBullet(QStringLiteral("sparkles"),
+                                    QStringLiteral("Ask questions in plain words and get SQL you "
+                                                   "can run, edit or pin to a board."),
+                                    {QStringLiteral("plain words"), QStringLiteral("pin")}, true,
+                                    tint));
+    layout->addWidget(new RazBullet(QStringLiteral("shield"),
+                                    QStringLiteral("Read-only connections only run SELECT "
+                                                   "queries, so the assistant can never change "
+                                                   "your data."),
+                                    {QStringLiteral("SELECT"), QStringLiteral("never")}, false,
+                                    tint));
+    return column;
+}
+
+QWidget *jsonAndScroll()
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    auto *json = new JSONTreeView(QStringLiteral(
+        R"({"name":"Vantorel","tags":["sql","ai"],"port":5432,"ratio":0.25,"big":12345678901234567890,)"
+        R"("ok":true,"none":null,"nested":{"path":"a/b","note":"line\none","emoji":"😀"},)"
+        R"("Zeta":[],"empty":{}})"));
+    json->setFixedHeight(230);
+    layout->addWidget(json, 3);
+    auto *text = new QPlainTextEdit;
+    QString lines;
+    for (int i = 1; i <= 80; ++i)
+        lines += QStringLiteral("line %1 of a long text in a scroll view with thin scroll bars\n")
+                     .arg(i);
+    text->setPlainText(lines);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text->setFixedHeight(230);
+    useThinScrollers(text);
+    layout->addWidget(text, 2);
+    return row;
+}
+
+QWidget *allControls()
+{
+    auto *body = new QWidget;
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    layout->addWidget(buttonsRow());
+    layout->addWidget(secondaryRow());
+    layout->addWidget(fieldsRow());
+    layout->addWidget(chipsRow());
+    layout->addWidget(importAndBullets());
+    layout->addWidget(jsonAndScroll());
+    return new RazScreen(QStringLiteral("Every control of the kit"),
+                         QStringLiteral("Buttons in their states, fields, selectors, chips, "
+                                        "switches, bullets, the JSON viewer and thin scroll bars, "
+                                        "over the theme's backdrop."),
+                         body);
+}
+
+QWidget *smallPanel(const ConnectionTheme &theme)
+{
+    auto *body = new QWidget;
+    auto *layout = new QHBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(new RazPrimaryActionButton(QStringLiteral("Connect")));
+    layout->addWidget(new TestConnectionButton(false));
+    layout->addWidget(new ReadOnlyToggle(true));
+    layout->addWidget(new RazChipStyle(new ThemeSwatchPicker(theme.id)));
+    layout->addStretch(1);
+    return new RazScreen(theme.name, QStringLiteral("The %1 backdrop").arg(theme.id), body);
+}
+
+bool saved(QWidget *widget, const QString &name)
+{
+    const QString path = outputDir() + QLatin1Char('/') + name + QStringLiteral(".png");
+    return widget->grab().save(path);
+}
+
+void waitForJSONColours(QWidget *root)
+{
+    for (JSONTextView *view : root->findChildren<JSONTextView *>()) {
+        if (view->isColoring()) {
+            QSignalSpy spy(view, &JSONTextView::colorsApplied);
+            spy.wait(5000);
+        }
+    }
+}
+
+} // namespace
+
+class TestGallery : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyControl_data();
+    void everyControl();
+    void backdrops_data();
+    void backdrops();
+    void openPopups_data();
+    void openPopups();
+};
+
+void TestGallery::everyControl_data()
+{
+    QTest::addColumn<int>("scheme");
+    QTest::newRow("light") << int(KitStyle::Scheme::Light);
+    QTest::newRow("dark") << int(KitStyle::Scheme::Dark);
+}
+
+void TestGallery::everyControl()
+{
+    QFETCH(int, scheme);
+    const auto s = KitStyle::Scheme(scheme);
+    KitStyle::apply(*qApp, s);
+    Page page(ConnectionTheme::defaultTheme(), allControls());
+    page.resize(1180, 900);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    waitForJSONColours(&page);
+    QVERIFY(saved(&page, QStringLiteral("controls-%1").arg(schemeName(s))));
+}
+
+void TestGallery::backdrops_data()
+{
+    QTest::addColumn<int>("scheme");
+    QTest::addColumn<QString>("theme");
+    for (const ConnectionTheme &theme : ConnectionTheme::all()) {
+        for (auto s : {KitStyle::Scheme::Light, KitStyle::Scheme::Dark})
+            QTest::addRow("%s-%s", qPrintable(theme.id), qPrintable(schemeName(s)))
+                << int(s) << theme.id;
+    }
+}
+
+void TestGallery::backdrops()
+{
+    QFETCH(int, scheme);
+    QFETCH(QString, theme);
+    const auto s = KitStyle::Scheme(scheme);
+    KitStyle::apply(*qApp, s);
+    const ConnectionTheme t = ConnectionTheme::lookup(theme);
+    Page page(t, smallPanel(t));
+    page.resize(760, 300);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(saved(&page, QStringLiteral("backdrop-%1-%2").arg(theme, schemeName(s))));
+}
+
+void TestGallery::openPopups_data()
+{
+    everyControl_data();
+}
+
+void TestGallery::openPopups()
+{
+    QFETCH(int, scheme);
+    const auto s = KitStyle::Scheme(scheme);
+    KitStyle::apply(*qApp, s);
+    QWidget host;
+    auto *layout = new QHBoxLayout(&host);
+    auto *select = new RazSelect(sslOptions(), QStringLiteral("require"), 180);
+    select->setAction(QStringLiteral("Learn about SSL modes"), QStringLiteral("plus"), [] {});
+    auto *picker = new ThemeSwatchPicker(QStringLiteral("crimson"));
+    layout->addWidget(select);
+    layout->addWidget(picker);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    select->click();
+    QVERIFY(select->popup());
+    QVERIFY(saved(select->popup(), QStringLiteral("select-open-%1").arg(schemeName(s))));
+    select->click();
+    picker->click();
+    QVERIFY(picker->palettePopup());
+    QVERIFY(saved(picker->palettePopup(), QStringLiteral("theme-palette-%1").arg(schemeName(s))));
+    picker->click();
+}
+
+VANTOREL_WIDGET_TEST_MAIN(TestGallery)
+#include "tst_gallery.moc"

@@ -1,0 +1,804 @@
+#include "fixtures/TestSupport.h"
+#include "ui/kit/JSONTextView.h"
+#include "ui/kit/JSONTreeView.h"
+#include "ui/kit/KitColors.h"
+#include "ui/kit/KitFonts.h"
+#include "ui/kit/KitStyle.h"
+#include "ui/kit/KitSymbols.h"
+#include "ui/kit/RazBullet.h"
+#include "ui/kit/RazField.h"
+#include "ui/kit/RazGradient.h"
+#include "ui/kit/RazImportButton.h"
+#include "ui/kit/RazPortField.h"
+#include "ui/kit/RazPrimaryActionButton.h"
+#include "ui/kit/RazScreen.h"
+#include "ui/kit/RazSelect.h"
+#include "ui/kit/ReadOnlyToggle.h"
+#include "ui/kit/SelectionDot.h"
+#include "ui/kit/TestConnectionButton.h"
+#include "ui/kit/ThemeSwatchPicker.h"
+#include "ui/kit/ThinScroller.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace vantorel;
+
+namespace {
+
+QImage renderTransparent(QWidget *widget)
+{
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+void hover(QWidget *widget, bool inside)
+{
+    if (inside) {
+        QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), widget->mapToGlobal(QPointF(4, 4)));
+        QApplication::sendEvent(widget, &enter);
+    } else {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(widget, &leave);
+    }
+}
+
+QColor foregroundAt(QTextDocument *document, int position)
+{
+    QTextCursor cursor(document);
+    cursor.setPosition(position);
+    cursor.setPosition(position + 1, QTextCursor::KeepAnchor);
+    return cursor.charFormat().foreground().color();
+}
+
+} // namespace
+
+class TestUiKit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void primaryButtonStates();
+    void secondaryButtonStates();
+    void busyPrimaryActionButtonStillFires();
+    void testConnectionButtonDisabling();
+    void importButton();
+
+    void secureFieldSwapKeepsText();
+    void portFieldHasNoGroupSeparators_data();
+    void portFieldHasNoGroupSeparators();
+    void portFieldTakesOnlyIntegers();
+    void selectorTitleAndSizes();
+    void selectorChoosesThenCloses();
+    void selectorActionRow_data();
+    void selectorActionRow();
+    void selectorClickOnItselfCloses();
+    void selectionDot();
+    void readOnlyToggle();
+
+    void bullet();
+    void screenWraps();
+
+    void thinScrollers_data();
+    void thinScrollers();
+
+    void themePicker();
+    void themePickerRingsTheStoredTheme();
+
+    void backdropRender();
+    void backdropCrossFadeAndScheme();
+
+    void jsonViewShowsTextThenColours();
+    void jsonViewLeavesNonJSONPlain();
+    void jsonViewDropsAStaleColourPass();
+    void jsonViewSameTextTwiceDoesNothing();
+    void jsonViewOverTheLimitStaysPlain();
+    void jsonViewFollowsTheScheme();
+
+    void paletteSchemes();
+};
+
+void TestUiKit::init()
+{
+    QApplication::setPalette(KitStyle::palette(KitStyle::Scheme::Light));
+}
+
+void TestUiKit::primaryButtonStates()
+{
+    RazPrimaryActionButton button(QStringLiteral("Connect"));
+    button.resize(button.sizeHint());
+    const QPoint probe(6, button.height() / 2);
+    const QColor rest = renderTransparent(&button).pixelColor(probe);
+    QCOMPARE(rest.alpha(), 255);
+
+    hover(&button, true);
+    QVERIFY(button.isHovering());
+    QCOMPARE(button.primaryBody().hoverVeilOpacity(), 0.06);
+    const QColor hovered = renderTransparent(&button).pixelColor(probe);
+    QVERIFY(hovered.lightness() > rest.lightness());
+
+    // Pressed under the pointer: no hover veil, the black press veil instead.
+    button.setDown(true);
+    QCOMPARE(button.primaryBody().hoverVeilOpacity(), 0.0);
+    QCOMPARE(button.primaryBody().pressVeilOpacity(), 0.1);
+    QVERIFY(renderTransparent(&button).pixelColor(probe).lightness() < rest.lightness());
+    button.setDown(false);
+
+    // Disabled under the pointer: no veil, the whole button at 0.4.
+    button.setEnabled(false);
+    QCOMPARE(button.primaryBody().hoverVeilOpacity(), 0.0);
+    QCOMPARE(button.drawnOpacity(), 0.4);
+    const QColor disabled = renderTransparent(&button).pixelColor(probe);
+    QVERIFY2(qAbs(disabled.alpha() - 102) <= 2, qPrintable(QString::number(disabled.alpha())));
+
+    hover(&button, false);
+    QVERIFY(!button.isHovering());
+}
+
+void TestUiKit::secondaryButtonStates()
+{
+    TestConnectionButton button;
+    QCOMPARE(button.look(), StyledButton::Look::Secondary);
+    QCOMPARE(button.secondaryBody().fillOpacity(), 0.06);
+    hover(&button, true);
+    QCOMPARE(button.secondaryBody().fillOpacity(), 0.10);
+    button.setDown(true);
+    QCOMPARE(button.secondaryBody().fillOpacity(), 0.14);
+    hover(&button, false);
+    QCOMPARE(button.secondaryBody().fillOpacity(), 0.14);
+    button.setDown(false);
+    hover(&button, true);
+    button.setDisabledFlag(true);
+    QCOMPARE(button.secondaryBody().fillOpacity(), 0.06);
+    QCOMPARE(button.drawnOpacity(), 0.4);
+}
+
+void TestUiKit::busyPrimaryActionButtonStillFires()
+{
+    RazPrimaryActionButton button(QStringLiteral("Save & connect"), true);
+    button.resize(button.sizeHint());
+    QCOMPARE(button.items().size(), 3);
+    QCOMPARE(button.items()[0].kind, StyledButton::Item::Kind::Spinner);
+    QCOMPARE(button.items()[1].text, QStringLiteral("Save & connect"));
+    QCOMPARE(button.items()[2].text, QStringLiteral("return"));
+    QCOMPARE(button.items()[2].opacity, 0.55);
+    QCOMPARE(button.labelColor(), QColor(Qt::white));
+    QVERIFY(button.isEnabled());
+    QSignalSpy clicks(&button, &QAbstractButton::clicked);
+    QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
+    QCOMPARE(clicks.count(), 1);
+
+    const int busyWidth = button.sizeHint().width();
+    button.setBusy(false);
+    QCOMPARE(button.items().size(), 2);
+    QCOMPARE(button.items()[0].kind, StyledButton::Item::Kind::Text);
+    QCOMPARE(button.title(), QStringLiteral("Save & connect"));
+    QCOMPARE(busyWidth - button.sizeHint().width(), 14 + RazPrimaryActionButton::kSpacing);
+}
+
+void TestUiKit::testConnectionButtonDisabling()
+{
+    QWidget host;
+    auto *button = new TestConnectionButton(true, &host);
+    button->resize(button->sizeHint());
+    QSignalSpy clicks(button, &QAbstractButton::clicked);
+    QCOMPARE(button->items().first().text, QStringLiteral("Test connection"));
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    QCOMPARE(clicks.count(), 0);
+    QCOMPARE(button->drawnOpacity(), 0.4);
+
+    button->setDisabledFlag(false);
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    QCOMPARE(clicks.count(), 1);
+
+    // An ancestor disabling its subtree wins over the flag.
+    host.setEnabled(false);
+    QVERIFY(!button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    QCOMPARE(clicks.count(), 1);
+    host.setEnabled(true);
+    QVERIFY(button->isEnabled());
+}
+
+void TestUiKit::importButton()
+{
+    QWidget host;
+    auto *layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const QString longTitle = QStringLiteral("Import connections from a TablePlus export file "
+                                             "that has a very long descriptive name");
+    auto *withAsset = new RazImportButton(longTitle, QStringLiteral("square.and.arrow.down"),
+                                          QStringLiteral(":/kit/symbols/folder.svg"));
+    auto *withSymbol
+        = new RazImportButton(QStringLiteral("Import"), QStringLiteral("square.and.arrow.down"));
+    layout->addWidget(withAsset);
+    layout->addWidget(withSymbol);
+    host.resize(300, 200);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+    QVERIFY(withAsset->drawsAssetIcon());
+    QVERIFY(!withSymbol->drawsAssetIcon());
+    QVERIFY(KitSymbols::has(QStringLiteral("square.and.arrow.down")));
+    // Both fill the offered width; the long title stays on one line, truncated.
+    QCOMPARE(withAsset->width(), 300);
+    QCOMPARE(withSymbol->width(), 300);
+    QCOMPARE(withAsset->height(), withSymbol->height());
+    QVERIFY(withAsset->shownTitle().endsWith(QChar(0x2026)));
+    QVERIFY(withAsset->shownTitle().size() < longTitle.size());
+    QCOMPARE(withSymbol->shownTitle(), QStringLiteral("Import"));
+    QSignalSpy clicks(withSymbol, &QAbstractButton::clicked);
+    QTest::mouseClick(withSymbol, Qt::LeftButton, {}, withSymbol->rect().center());
+    QCOMPARE(clicks.count(), 1);
+}
+
+void TestUiKit::secureFieldSwapKeepsText()
+{
+    RazField field(QStringLiteral("Password"), QStringLiteral("Required"), true);
+    QSignalSpy changes(&field, &RazField::textChanged);
+    QTest::keyClicks(field.lineEdit(), QStringLiteral("s3cret"));
+    QCOMPARE(field.text(), QStringLiteral("s3cret"));
+    QCOMPARE(changes.count(), 6);
+    QCOMPARE(field.lineEdit()->echoMode(), QLineEdit::Password);
+    QVERIFY(!field.lineEdit()->displayText().contains(QStringLiteral("s3cret")));
+    QCOMPARE(field.lineEdit()->placeholderText(), QStringLiteral("Required"));
+    QCOMPARE(field.caption()->text(), QStringLiteral("Password"));
+
+    field.setSecure(false);
+    QCOMPARE(field.lineEdit()->echoMode(), QLineEdit::Normal);
+    QCOMPARE(field.text(), QStringLiteral("s3cret"));
+    QCOMPARE(field.lineEdit()->displayText(), QStringLiteral("s3cret"));
+    field.setSecure(true);
+    QCOMPARE(field.text(), QStringLiteral("s3cret"));
+    QVERIFY(!field.lineEdit()->displayText().contains(QStringLiteral("s3cret")));
+}
+
+void TestUiKit::portFieldHasNoGroupSeparators_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("en_US") << "en_US";
+    QTest::newRow("de_DE") << "de_DE";
+    QTest::newRow("fr_FR") << "fr_FR";
+    QTest::newRow("hi_IN") << "hi_IN";
+    QTest::newRow("ar_EG") << "ar_EG";
+}
+
+void TestUiKit::portFieldHasNoGroupSeparators()
+{
+    QFETCH(QString, locale);
+    const QLocale l(locale);
+    RazPortField field(5432);
+    field.setLocale(l);
+    QCOMPARE(field.lineEdit()->text(),
+             l.toString(5) + l.toString(4) + l.toString(3) + l.toString(2));
+    field.setValue(1234567);
+    QVERIFY(!field.lineEdit()->text().contains(l.groupSeparator()));
+    QCOMPARE(field.caption()->text(), QStringLiteral("Port"));
+    QCOMPARE(field.lineEdit()->placeholderText(), QStringLiteral("5432"));
+}
+
+void TestUiKit::portFieldTakesOnlyIntegers()
+{
+    RazPortField field(5432);
+    field.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    QSignalSpy changes(&field, &RazPortField::valueChanged);
+    field.lineEdit()->clear();
+    QTest::keyClicks(field.lineEdit(), QStringLiteral("70000"));
+    QCOMPARE(field.value(), 70000);
+    field.lineEdit()->selectAll();
+    QTest::keyClicks(field.lineEdit(), QStringLiteral("0"));
+    QCOMPARE(field.value(), 0);
+    field.lineEdit()->selectAll();
+    QTest::keyClicks(field.lineEdit(), QStringLiteral("ab"));
+    QCOMPARE(field.value(), 0); // text that is not an integer leaves the value alone
+    QTest::keyClicks(field.lineEdit(), QStringLiteral(",5"));
+    QCOMPARE(field.value(), 0);
+    QVERIFY(changes.count() >= 2);
+    field.setValue(65536);
+    QCOMPARE(field.lineEdit()->text(), QStringLiteral("65536"));
+}
+
+void TestUiKit::selectorTitleAndSizes()
+{
+    const QList<RazOption> options {{QStringLiteral("Prefer"), QStringLiteral("prefer")},
+                                    {QStringLiteral("Require"), QStringLiteral("require")},
+                                    {QStringLiteral("Require again"), QStringLiteral("require")}};
+    QWidget host;
+    auto *layout = new QVBoxLayout(&host);
+    auto *free = new RazSelect(options, QStringLiteral("nothing"));
+    auto *fixed = new RazSelect(options, QStringLiteral("require"), 200);
+    layout->addWidget(free);
+    layout->addWidget(fixed);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+    QCOMPARE(free->currentTitle(), QString());
+    QCOMPARE(fixed->currentTitle(), QStringLiteral("Require"));
+    QCOMPARE(fixed->sizeHint(), QSize(222, 28));
+    QCOMPARE(fixed->size(), QSize(222, 28));
+    QCOMPARE(free->height(), 28);
+
+    free->click();
+    QVERIFY(free->isOpen());
+    QCOMPARE(free->rows().size(), 3);
+    for (RazSelectRow *row : free->rows()) {
+        QVERIFY(!row->isChecked());
+        QVERIFY(row->sizeHint().width() >= 124);
+        QCOMPARE(row->sizeHint().height(), 26);
+    }
+    QCOMPARE(free->rows()[0]->sizeHint().width(), 124);
+    free->click();
+    QVERIFY(!free->isOpen());
+
+    fixed->click();
+    const auto rows = fixed->rows();
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[0]->title(), QStringLiteral("Prefer"));
+    QCOMPARE(rows[0]->sizeHint().width(), 184);
+    // Both rows whose value equals the selection carry the checkmark.
+    QVERIFY(!rows[0]->isChecked());
+    QVERIFY(rows[1]->isChecked());
+    QVERIFY(rows[2]->isChecked());
+    // The list opens below the selector.
+    QVERIFY(fixed->popup()->geometry().top() >= fixed->mapToGlobal(QPoint(0, fixed->height())).y());
+}
+
+void TestUiKit::selectorChoosesThenCloses()
+{
+    RazSelect select({{QStringLiteral("One"), 1}, {QStringLiteral("Two"), 2}}, 1);
+    select.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&select));
+    QList<bool> openWhenWritten;
+    connect(&select, &RazSelect::selectionChanged, this,
+            [&] { openWhenWritten.append(select.isOpen()); });
+    select.click();
+    QTest::mouseClick(select.rows()[1], Qt::LeftButton);
+    QCOMPARE(select.selection(), QVariant(2));
+    QCOMPARE(openWhenWritten, QList<bool> {true});
+    QVERIFY(!select.isOpen());
+    QTRY_VERIFY(!select.popup());
+    QCOMPARE(select.currentTitle(), QStringLiteral("Two"));
+}
+
+void TestUiKit::selectorActionRow_data()
+{
+    QTest::addColumn<bool>("title");
+    QTest::addColumn<bool>("icon");
+    QTest::addColumn<bool>("action");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("title and action") << true << false << true << true;
+    QTest::newRow("all three") << true << true << true << true;
+    QTest::newRow("title without action") << true << true << false << false;
+    QTest::newRow("action without title") << false << true << true << false;
+    QTest::newRow("icon alone") << false << true << false << false;
+}
+
+void TestUiKit::selectorActionRow()
+{
+    QFETCH(bool, title);
+    QFETCH(bool, icon);
+    QFETCH(bool, action);
+    QFETCH(bool, shown);
+    RazSelect select({{QStringLiteral("Work"), 1}}, 1);
+    QList<bool> openWhenRun;
+    std::function<void()> run;
+    if (action)
+        run = [&] {
+            openWhenRun.append(select.isOpen());
+        };
+    select.setAction(title ? std::optional<QString>(QStringLiteral("New group…")) : std::nullopt,
+                     icon ? std::optional<QString>(QStringLiteral("plus")) : std::nullopt, run);
+    select.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&select));
+    select.click();
+    QCOMPARE(select.actionRow() != nullptr, shown);
+    QCOMPARE(select.popup()->findChildren<QFrame *>().size() > 0, shown); // the divider
+    if (!shown)
+        return;
+    QCOMPARE(select.actionRow()->title(), QStringLiteral("New group…"));
+    QTest::mouseClick(select.actionRow(), Qt::LeftButton);
+    QCOMPARE(openWhenRun, QList<bool> {false});
+    QCOMPARE(select.selection(), QVariant(1));
+}
+
+void TestUiKit::selectorClickOnItselfCloses()
+{
+    QWidget host;
+    auto *layout = new QVBoxLayout(&host);
+    auto *select = new RazSelect({{QStringLiteral("One"), 1}}, 1);
+    layout->addWidget(select);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    select->click();
+    QVERIFY(select->isOpen());
+    QPointer<KitPopup> popup = select->popup();
+    // A press outside the list, on the selector, closes the list and is not replayed.
+    const QPoint onSelector = popup->mapFromGlobal(select->mapToGlobal(select->rect().center()));
+    QTest::mousePress(popup, Qt::LeftButton, {}, onSelector);
+    QVERIFY(!select->isOpen());
+    QVERIFY(popup.isNull() || popup->testAttribute(Qt::WA_NoMouseReplay) || !popup->isVisible());
+    // Dismissing the list by other means also closes it.
+    select->click();
+    QVERIFY(select->isOpen());
+    select->popup()->close();
+    QVERIFY(!select->isOpen());
+    select->click();
+    QTest::keyClick(select->popup(), Qt::Key_Escape);
+    QVERIFY(!select->isOpen());
+}
+
+void TestUiKit::selectionDot()
+{
+    SelectionDot dot(false, 20);
+    QCOMPARE(dot.size(), QSize(20, 20));
+    QSignalSpy clicks(&dot, &QAbstractButton::clicked);
+    QTest::mouseClick(&dot, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(clicks.count(), 1);
+    QVERIFY(!dot.selected()); // the owner decides
+    QTest::mouseClick(&dot, Qt::LeftButton, {}, QPoint(1, 1)); // outside the circle
+    QCOMPARE(clicks.count(), 1);
+
+    QCOMPARE(SelectionDot::layers(false).ring, 1.0);
+    QCOMPARE(SelectionDot::layers(false).disc, 0.0);
+    QCOMPARE(SelectionDot::layers(true).disc, 1.0);
+    QCOMPARE(SelectionDot::layers(true).checkmark, 1.0);
+    QCOMPARE(SelectionDot::layers(true).ring, 0.0);
+    // Unselected: the centre is empty; selected: the disc is opaque and the centre white.
+    QCOMPARE(renderTransparent(&dot).pixelColor(10, 10).alpha(), 0);
+    dot.setSelected(true);
+    const QImage selected = renderTransparent(&dot);
+    QCOMPARE(selected.pixelColor(10, 3).alpha(), 255);
+    QVERIFY(selected.pixelColor(10, 3).blue() > selected.pixelColor(10, 3).red());
+}
+
+void TestUiKit::readOnlyToggle()
+{
+    ReadOnlyToggle toggle(true);
+    toggle.resize(toggle.sizeHint());
+    QCOMPARE(toggle.height(), 28);
+    QCOMPARE(toggle.toolTip(),
+             QStringLiteral("Read-only: only SELECT queries can run — safe for AI."));
+    QSignalSpy changes(&toggle, &ReadOnlyToggle::readOnlyChanged);
+    QTest::mouseClick(&toggle, Qt::LeftButton, {}, toggle.rect().center());
+    QCOMPARE(changes.count(), 1);
+    QVERIFY(!toggle.readOnly());
+    QCOMPARE(toggle.accessibleName(), QStringLiteral("Read & write"));
+    QCOMPARE(
+        toggle.toolTip(),
+        QStringLiteral("Read & write: inserts, updates, deletes and schema changes are allowed."));
+    QTest::mouseClick(&toggle, Qt::LeftButton, {}, toggle.rect().center());
+    QCOMPARE(changes.count(), 2);
+    QVERIFY(toggle.readOnly());
+
+    const auto on = ReadOnlyToggle::look(true, false);
+    const auto off = ReadOnlyToggle::look(false, false);
+    QCOMPARE(on.symbol, QStringLiteral("lock.fill"));
+    QCOMPARE(on.text, QStringLiteral("Read-only"));
+    QCOMPARE(on.foreground, KitColors::systemGreen(false));
+    QVERIFY(qAbs(on.fill.alphaF() - 0.12) < 1e-3);
+    QVERIFY(qAbs(on.border.alphaF() - 0.35) < 1e-3);
+    QCOMPARE(off.symbol, QStringLiteral("square.and.pencil"));
+    QCOMPARE(off.foreground, KitColors::primary(false));
+}
+
+void TestUiKit::bullet()
+{
+    const QColor base(10, 20, 30), emphasis(200, 100, 0);
+    const QString html
+        = RazBullet::styledHtml(QStringLiteral("a <b> a"), {QStringLiteral("a")}, base, emphasis);
+    QCOMPARE(html.count(QStringLiteral("font-weight:600")), 1);
+    QVERIFY(html.contains(QStringLiteral("&lt;b&gt;"))); // the text is plain, not markup
+    QVERIFY(html.contains(base.name(QColor::HexArgb)));
+    QVERIFY(html.contains(emphasis.name(QColor::HexArgb)));
+    QCOMPARE(RazBullet::styledHtml(QStringLiteral("abc"), {QStringLiteral("x")}, base, emphasis)
+                 .count(QStringLiteral("font-weight")),
+             0);
+
+    const QColor tint(255, 0, 128);
+    RazBullet highlighted(QStringLiteral("sparkles"), QStringLiteral("Ask in plain words"),
+                          {QStringLiteral("plain")}, true, tint);
+    RazBullet plain(QStringLiteral("sparkles"), QStringLiteral("Ask in plain words"),
+                    {QStringLiteral("plain")}, false, tint);
+    QCOMPARE(highlighted.symbolColor(), tint);
+    QCOMPARE(plain.symbolColor(), KitColors::secondary(false));
+    QVERIFY(highlighted.paragraph()->text().startsWith(
+        QStringLiteral("<span style=\"color:%1\">")
+            .arg(KitColors::primary(false).name(QColor::HexArgb))));
+    QVERIFY(plain.paragraph()->text().startsWith(
+        QStringLiteral("<span style=\"color:%1\">")
+            .arg(KitColors::secondary(false).name(QColor::HexArgb))));
+}
+
+void TestUiKit::screenWraps()
+{
+    const QString longText = QStringLiteral("A title long enough to need several lines when the "
+                                            "screen is narrow, never cut short");
+    RazScreen screen(longText, longText, new QLabel(QStringLiteral("content")));
+    QVERIFY(screen.titleLabel()->wordWrap());
+    QVERIFY(screen.messageLabel()->wordWrap());
+    QCOMPARE(screen.titleLabel()->text(), longText);
+    QVERIFY(screen.titleLabel()->heightForWidth(200) > screen.titleLabel()->heightForWidth(4000));
+    QVERIFY(screen.heightForWidth(200) > screen.heightForWidth(4000));
+    QCOMPARE(screen.layout()->spacing(), 22);
+}
+
+void TestUiKit::thinScrollers_data()
+{
+    QTest::addColumn<int>("vertical");
+    QTest::addColumn<int>("horizontal");
+    QTest::newRow("vertical only") << int(Qt::ScrollBarAsNeeded) << int(Qt::ScrollBarAlwaysOff);
+    QTest::newRow("horizontal only") << int(Qt::ScrollBarAlwaysOff) << int(Qt::ScrollBarAlwaysOn);
+    QTest::newRow("both") << int(Qt::ScrollBarAlwaysOn) << int(Qt::ScrollBarAsNeeded);
+    QTest::newRow("neither") << int(Qt::ScrollBarAlwaysOff) << int(Qt::ScrollBarAlwaysOff);
+}
+
+void TestUiKit::thinScrollers()
+{
+    QFETCH(int, vertical);
+    QFETCH(int, horizontal);
+    QScrollArea area;
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarPolicy(vertical));
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarPolicy(horizontal));
+    useThinScrollers(&area);
+    auto *v = qobject_cast<ThinScroller *>(area.verticalScrollBar());
+    auto *h = qobject_cast<ThinScroller *>(area.horizontalScrollBar());
+    QCOMPARE(v != nullptr, vertical != Qt::ScrollBarAlwaysOff);
+    QCOMPARE(h != nullptr, horizontal != Qt::ScrollBarAlwaysOff);
+    // The operation never adds a bar.
+    QCOMPARE(int(area.verticalScrollBarPolicy()), vertical);
+    QCOMPARE(int(area.horizontalScrollBarPolicy()), horizontal);
+    if (v)
+        QCOMPARE(v->sizeHint().width(), ThinScroller::kWidth);
+    if (h)
+        QCOMPARE(h->sizeHint().height(), ThinScroller::kWidth);
+
+    // A second call installs fresh thin scrollers.
+    QPointer<QScrollBar> first = area.verticalScrollBar();
+    useThinScrollers(&area);
+    if (v) {
+        QVERIFY(qobject_cast<ThinScroller *>(area.verticalScrollBar()));
+        QVERIFY(first.isNull() || first != area.verticalScrollBar());
+    }
+}
+
+void TestUiKit::themePicker()
+{
+    ThemeSwatchPicker picker(QStringLiteral("teal"));
+    picker.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&picker));
+    QCOMPARE(picker.shownTheme().name, QStringLiteral("Ocean"));
+    picker.click();
+    QVERIFY(picker.isShowing());
+    const auto cells = picker.cells();
+    QCOMPARE(cells.size(), 8);
+    QList<int> rows;
+    for (int i = 0; i < 8; ++i) {
+        QCOMPARE(cells[i]->themeID(), ConnectionTheme::all()[i].id);
+        QCOMPARE(cells[i]->toolTip(), ConnectionTheme::all()[i].name);
+        QCOMPARE(cells[i]->ringWidth(), 0.0); // the stored id is in no row
+        if (!rows.contains(cells[i]->y()))
+            rows.append(cells[i]->y());
+        if (i % 4)
+            QCOMPARE(cells[i]->x() - cells[i - 1]->x(), 34 + 14);
+    }
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[1] - rows[0], 30 + 14);
+    QSignalSpy picked(&picker, &ThemeSwatchPicker::selectionChanged);
+    QTest::mouseClick(cells[5], Qt::LeftButton);
+    QCOMPARE(picker.selection(), QStringLiteral("rose"));
+    QCOMPARE(picked.count(), 1);
+    QVERIFY(!picker.isShowing());
+}
+
+void TestUiKit::themePickerRingsTheStoredTheme()
+{
+    ThemeSwatchPicker picker(QStringLiteral("gold"));
+    picker.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&picker));
+    QCOMPARE(picker.shownTheme().name, QStringLiteral("Gold"));
+    picker.click();
+    for (ThemeSwatchCell *cell : picker.cells())
+        QCOMPARE(cell->ringWidth(), cell->themeID() == QLatin1String("gold") ? 2.5 : 0.0);
+    // Picking the selected theme writes it again and closes the palette.
+    QSignalSpy picked(&picker, &ThemeSwatchPicker::selectionChanged);
+    QTest::mouseClick(picker.cells()[4], Qt::LeftButton);
+    QCOMPARE(picked.count(), 1);
+    QCOMPARE(picked.first().first().toString(), QStringLiteral("gold"));
+    QVERIFY(!picker.isShowing());
+    picker.click();
+    QVERIFY(picker.isShowing());
+    picker.click();
+    QVERIFY(!picker.isShowing());
+}
+
+void TestUiKit::backdropRender()
+{
+    struct Probe
+    {
+        bool dark;
+        QPoint at;
+        QColor expected;
+    };
+    const QSize size(161, 101);
+    const auto scaled = [](double v) {
+        return qRound(v * 255);
+    };
+    // Corner colours are the mesh points under the overlay: white at 18 % or black at 12 %.
+    const QList<Probe> probes {
+        {false, {0, 0}, QColor(scaled(0.86 * 0.82 + 0.18), scaled(0.90 * 0.82 + 0.18), 255)},
+        {false, {160, 100}, QColor(255, 255, 255)},
+        {true, {0, 0}, QColor(scaled(0.1384 * 0.88), scaled(0.147 * 0.88), scaled(0.184 * 0.88))},
+        {true, {160, 100}, QColor(scaled(0.06 * 0.88), scaled(0.07 * 0.88), scaled(0.10 * 0.88))},
+    };
+    for (const Probe &probe : probes) {
+        const QImage image = RazGradient::render(ConnectionTheme::defaultTheme(), probe.dark, size);
+        QCOMPARE(image.size(), size);
+        const QColor actual = image.pixelColor(probe.at);
+        QVERIFY2(qAbs(actual.red() - probe.expected.red()) <= 2
+                     && qAbs(actual.green() - probe.expected.green()) <= 2
+                     && qAbs(actual.blue() - probe.expected.blue()) <= 2,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(actual.name(), probe.expected.name())));
+    }
+    // The theme's wash shows: rose is redder than ocean at the top-left.
+    const QColor rose
+        = RazGradient::render(ConnectionTheme::lookup("rose"), false, size).pixelColor(0, 0);
+    const QColor ocean
+        = RazGradient::render(ConnectionTheme::defaultTheme(), false, size).pixelColor(0, 0);
+    QVERIFY(rose.red() > ocean.red() && rose.blue() < ocean.blue());
+}
+
+void TestUiKit::backdropCrossFadeAndScheme()
+{
+    RazGradient backdrop;
+    backdrop.resize(120, 80);
+    // Not shown: a theme change just swaps.
+    backdrop.setTheme(ConnectionTheme::lookup("violet"));
+    QVERIFY(!backdrop.isCrossFading());
+    backdrop.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
+    backdrop.setTheme(ConnectionTheme::lookup("violet"));
+    QVERIFY(!backdrop.isCrossFading()); // same id: nothing to replace
+    backdrop.setTheme(ConnectionTheme::lookup("emerald"));
+    QVERIFY(backdrop.isCrossFading());
+    QCOMPARE(backdrop.theme().id, QStringLiteral("emerald"));
+    QTRY_VERIFY_WITH_TIMEOUT(!backdrop.isCrossFading(), 5000);
+
+    QVERIFY(!backdrop.isDarkScheme());
+    const QColor light = backdrop.grab().toImage().pixelColor(60, 40);
+    backdrop.setPalette(KitStyle::palette(KitStyle::Scheme::Dark));
+    QVERIFY(backdrop.isDarkScheme());
+    const QColor dark = backdrop.grab().toImage().pixelColor(60, 40);
+    QVERIFY(dark.lightness() < 60 && light.lightness() > 200);
+    QCOMPARE(backdrop.theme().id, QStringLiteral("emerald"));
+}
+
+void TestUiKit::jsonViewShowsTextThenColours()
+{
+    JSONTreeView view(QStringLiteral(R"({"b":[1,true],"a":"x"})"));
+    JSONTextView *text = view.textView();
+    const QString expected
+        = QStringLiteral("{\n  \"a\": \"x\",\n  \"b\": [\n    1,\n    true\n  ]\n}");
+    QCOMPARE(text->shownText(), expected);
+    QCOMPARE(text->toPlainText(), expected);
+    QVERIFY(text->isReadOnly());
+    QVERIFY(qobject_cast<ThinScroller *>(text->verticalScrollBar()));
+    QVERIFY(!qobject_cast<ThinScroller *>(text->horizontalScrollBar()));
+    QCOMPARE(text->font().family(), KitFonts::monospaced(12).family());
+    QCOMPARE(text->document()->documentMargin(), 8.0);
+
+    QSignalSpy applied(text, &JSONTextView::colorsApplied);
+    QVERIFY(applied.wait(5000));
+    QCOMPARE(text->appliedRuns(), JSONLayout::highlightedJSON(view.raw())->runs);
+    QTextDocument *doc = text->document();
+    QCOMPARE(foregroundAt(doc, expected.indexOf("\"a\"")), KitColors::systemBlue(false));
+    QCOMPARE(foregroundAt(doc, expected.indexOf("\"x\"")), KitColors::systemGreen(false));
+    QCOMPARE(foregroundAt(doc, expected.indexOf("1")), KitColors::systemPurple(false));
+    QCOMPARE(foregroundAt(doc, expected.indexOf("true")), KitColors::systemOrange(false));
+    QCOMPARE(foregroundAt(doc, 0), KitColors::secondary(false));
+    QCOMPARE(foregroundAt(doc, 2), JSONTextView::labelColor(false)); // indentation
+}
+
+void TestUiKit::jsonViewLeavesNonJSONPlain()
+{
+    JSONTextView view;
+    const QString raw = QStringLiteral("not json {");
+    view.apply(raw);
+    QCOMPARE(view.toPlainText(), raw);
+    QTRY_VERIFY(!view.isColoring());
+    QVERIFY(view.appliedRuns().isEmpty());
+    QCOMPARE(foregroundAt(view.document(), 0), JSONTextView::labelColor(false));
+}
+
+void TestUiKit::jsonViewDropsAStaleColourPass()
+{
+    JSONTextView view;
+    auto gate = std::make_shared<QSemaphore>(0);
+    const QString slow = QStringLiteral("[1, 2, 3]");
+    view.setHighlighterForTesting([gate, slow](const QString &raw) {
+        if (raw == slow)
+            gate->acquire();
+        return JSONLayout::highlightedJSON(raw);
+    });
+    QSignalSpy applied(&view, &JSONTextView::colorsApplied);
+    view.apply(slow);
+    QCOMPARE(view.toPlainText(), QStringLiteral("[\n  1,\n  2,\n  3\n]"));
+    const QString fresh = QStringLiteral(R"({"k": false})");
+    view.apply(fresh);
+    QCOMPARE(view.toPlainText(), QStringLiteral("{\n  \"k\": false\n}"));
+    QVERIFY(applied.wait(5000));
+    QCOMPARE(view.appliedRuns(), JSONLayout::highlightedJSON(fresh)->runs);
+    gate->release();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(applied.count(), 1);
+    QCOMPARE(view.appliedRuns(), JSONLayout::highlightedJSON(fresh)->runs);
+    QCOMPARE(view.currentRaw(), std::optional<QString>(fresh));
+}
+
+void TestUiKit::jsonViewSameTextTwiceDoesNothing()
+{
+    JSONTextView view;
+    QSignalSpy applied(&view, &JSONTextView::colorsApplied);
+    view.apply(QStringLiteral("[null]"));
+    QVERIFY(applied.wait(5000));
+    view.apply(QStringLiteral("[null]"));
+    QVERIFY(!view.isColoring());
+    QCOMPARE(view.appliedRuns().size(), 4);
+    QCOMPARE(foregroundAt(view.document(), 4), KitColors::secondary(false)); // null stays coloured
+    QCoreApplication::processEvents();
+    QCOMPARE(applied.count(), 1);
+}
+
+void TestUiKit::jsonViewOverTheLimitStaysPlain()
+{
+    JSONTextView view(16);
+    const QString raw = QStringLiteral(R"({"key":"value","n":1})"); // 21 bytes
+    view.apply(raw);
+    QCOMPARE(view.toPlainText(), *JSONLayout::prettyPrinted(raw));
+    QTRY_VERIFY(!view.isColoring());
+    QVERIFY(view.appliedRuns().isEmpty());
+    QCOMPARE(foregroundAt(view.document(), 4), JSONTextView::labelColor(false));
+}
+
+void TestUiKit::jsonViewFollowsTheScheme()
+{
+    JSONTextView view;
+    QSignalSpy applied(&view, &JSONTextView::colorsApplied);
+    view.apply(QStringLiteral(R"({"a":1})"));
+    QVERIFY(applied.wait(5000));
+    QCOMPARE(foregroundAt(view.document(), 4), KitColors::systemBlue(false));
+    view.setPalette(KitStyle::palette(KitStyle::Scheme::Dark));
+    QVERIFY(applied.wait(5000));
+    QCOMPARE(foregroundAt(view.document(), 4), KitColors::systemBlue(true));
+}
+
+void TestUiKit::paletteSchemes()
+{
+    QVERIFY(!KitColors::isDark(KitStyle::palette(KitStyle::Scheme::Light)));
+    QVERIFY(KitColors::isDark(KitStyle::palette(KitStyle::Scheme::Dark)));
+    for (const QString &symbol :
+         {QStringLiteral("checkmark"), QStringLiteral("return"),
+          QStringLiteral("chevron.up.chevron.down"), QStringLiteral("lock.fill"),
+          QStringLiteral("square.and.pencil")}) {
+        QVERIFY2(KitSymbols::has(symbol), qPrintable(symbol));
+        const QPixmap pixmap = KitSymbols::tinted(symbol, 16, Qt::red);
+        QCOMPARE(pixmap.size(), QSize(16, 16));
+    }
+    QVERIFY(!KitSymbols::has(QStringLiteral("no.such.symbol")));
+}
+
+VANTOREL_WIDGET_TEST_MAIN(TestUiKit)
+#include "tst_ui_kit.moc"
