@@ -1,5 +1,6 @@
 #include "FakeSQLServerLibrary.h"
 #include "fixtures/TestSupport.h"
+#include "fixtures/WaitFor.h"
 
 #include "core/database/QueryRunError.h"
 #include "core/database/SQLServerDialect.h"
@@ -70,20 +71,16 @@ Reply failing(const QByteArray &message = QByteArray())
     return reply;
 }
 
-// The QueryRunError a task ends with, if any. QCoro's waitFor does not carry exceptions, so the
-// task is awaited inside a coroutine of our own.
+// The QueryRunError a task ends with, if any.
 template<typename T>
 std::optional<QueryRunError> failureOf(QCoro::Task<T> task)
 {
-    auto wrapper = [](QCoro::Task<T> inner) -> QCoro::Task<std::optional<QueryRunError>> {
-        try {
-            co_await std::move(inner);
-        } catch (const QueryRunError &e) {
-            co_return e;
-        }
-        co_return std::nullopt;
-    };
-    return QCoro::waitFor(wrapper(std::move(task)));
+    try {
+        vantorel::test::waitFor(std::move(task));
+    } catch (const QueryRunError &e) {
+        return e;
+    }
+    return std::nullopt;
 }
 
 template<typename T>

@@ -1,5 +1,6 @@
 #include "FakeSQLServerLibrary.h"
 #include "fixtures/TestSupport.h"
+#include "fixtures/WaitFor.h"
 
 #include "core/database/CatalogueIdentifiers.h"
 #include "core/database/QueryRunError.h"
@@ -43,15 +44,12 @@ FakeSQLServerLibrary::Reply failing(const QByteArray &message)
 template<typename T>
 std::optional<QString> failureOf(QCoro::Task<T> task)
 {
-    auto wrapper = [](QCoro::Task<T> inner) -> QCoro::Task<std::optional<QString>> {
-        try {
-            co_await std::move(inner);
-        } catch (const UserFacingError &e) {
-            co_return e.message();
-        }
-        co_return std::nullopt;
-    };
-    return QCoro::waitFor(wrapper(std::move(task)));
+    try {
+        vantorel::test::waitFor(std::move(task));
+    } catch (const UserFacingError &e) {
+        return e.message();
+    }
+    return std::nullopt;
 }
 
 // The catalogue of a small database: dbo.users, its view, dbo.orders referencing it, and a

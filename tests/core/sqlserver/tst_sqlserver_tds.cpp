@@ -1,5 +1,6 @@
 #include "fixtures/TdsResponder.h"
 #include "fixtures/TestSupport.h"
+#include "fixtures/WaitFor.h"
 
 #include "core/database/QueryRunError.h"
 #include "core/drivers/sqlserver/SQLServerConnection.h"
@@ -13,18 +14,16 @@ using vantorel::test::TdsResponder;
 
 namespace {
 
+// The QueryRunError a task ends with, if any.
 template<typename T>
 std::optional<QueryRunError> failureOf(QCoro::Task<T> task)
 {
-    auto wrapper = [](QCoro::Task<T> inner) -> QCoro::Task<std::optional<QueryRunError>> {
-        try {
-            co_await std::move(inner);
-        } catch (const QueryRunError &e) {
-            co_return e;
-        }
-        co_return std::nullopt;
-    };
-    return QCoro::waitFor(wrapper(std::move(task)));
+    try {
+        vantorel::test::waitFor(std::move(task));
+    } catch (const QueryRunError &e) {
+        return e;
+    }
+    return std::nullopt;
 }
 
 template<typename T>

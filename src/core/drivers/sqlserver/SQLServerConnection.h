@@ -5,7 +5,7 @@
 #include "core/database/DatabaseDriver.h"
 #include "core/database/QueryResult.h"
 #include "core/database/RowCollector.h"
-#include "core/database/SSLMode.h"
+#include "core/store/ConnectionEnums.h"
 
 #include <QCoroTask>
 #include <QString>

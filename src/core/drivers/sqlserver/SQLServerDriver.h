@@ -2,7 +2,7 @@
 
 #include "SQLServerConnection.h"
 #include "core/database/DatabaseDriver.h"
-#include "core/database/SSLMode.h"
+#include "core/store/ConnectionEnums.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/database/SSLMode.h"
+#include "core/store/ConnectionEnums.h"
 
 #include <QByteArray>
 #include <QString>
