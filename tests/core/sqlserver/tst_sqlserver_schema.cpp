@@ -3,6 +3,7 @@
 #include "fixtures/WaitFor.h"
 
 #include "core/database/CatalogueIdentifiers.h"
+#include "core/database/DatabaseSession.h"
 #include "core/database/QueryRunError.h"
 #include "core/drivers/sqlserver/SQLServerDriver.h"
 #include "core/drivers/sqlserver/SQLServerSchemaProvider.h"
@@ -257,6 +258,19 @@ private slots:
                      QStringLiteral("Load columns failed: Not connected."));
             QCOMPARE(failureOf(p->loadIndexes(10)), std::optional<QString>("Not connected."));
         }
+    }
+
+    void sessionDriverGivesOnlyALiveSessionsSQLServerDriver()
+    {
+        auto session
+            = std::make_shared<DatabaseSession>(QUuid::createUuid(), DatabaseEngine::sqlserver);
+        const auto provider = SQLServerSchemaProvider::sessionDriver(session);
+        QCOMPARE(provider(), nullptr); // no driver yet
+        session.reset();
+        QCOMPARE(provider(), nullptr); // session gone
+        const ConnectionParameters parameters = SQLServerDriver::parameters({});
+        QCOMPARE(parameters.engine(), DatabaseEngine::sqlserver);
+        QVERIFY(std::dynamic_pointer_cast<SQLServerDriver>(parameters.makeDriver()));
     }
 
     void columnsOfOneRelation()

@@ -17,6 +17,13 @@ SQLServerDriver::SQLServerDriver(Config config, SQLServerLibraryPtr library,
 
 SQLServerDriver::~SQLServerDriver() = default;
 
+ConnectionParameters SQLServerDriver::parameters(Config config)
+{
+    return ConnectionParameters::make<Config>(
+        DatabaseEngine::sqlserver, std::move(config),
+        [](const Config &c) -> DatabaseDriverPtr { return std::make_shared<SQLServerDriver>(c); });
+}
+
 SQLServerConnection::Params SQLServerDriver::connectionParams(const Config &config)
 {
     SQLServerConnection::Params params;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SQLServerConnection.h"
+#include "core/database/ConnectionParameters.h"
 #include "core/database/DatabaseDriver.h"
 #include "core/store/ConnectionEnums.h"
 
@@ -45,6 +46,8 @@ public:
     bool isOpen() const { return m_isOpen; }
     SQLServerConnection &connection() { return *m_connection; }
 
+    // Parameters whose makeDriver gives a new, unconnected driver for config.
+    static ConnectionParameters parameters(Config config);
     // What a login of this configuration sends, for the session and for a cancel alike.
     static SQLServerConnection::Params connectionParams(const Config &config);
     // Cancels log in from here, so a KILL never waits behind the statement it stops.
