@@ -362,10 +362,21 @@ private slots:
         QCOMPARE(rpc.params.at(2), (QPair<QByteArray, Cell>("@p1", QByteArray("O'Brien"))));
         QCOMPARE(rpc.params.at(3), (QPair<QByteArray, Cell>("@p2", std::nullopt)));
         QCOMPARE(rpc.params.at(11), (QPair<QByteArray, Cell>("@p10", QByteArray("@p1"))));
+        // An empty value would reach the server as NULL: the statement sets it itself.
+        lib->script(QStringLiteral("SET @p2 = N''; UPDATE t SET a = @p1, b = @p2"),
+                    replyOf({countOf(1)}));
+        const QueryResult updated = QCoro::waitFor(connection.execute(
+            QStringLiteral("UPDATE t SET a = @p1, b = @p2"), {QStringLiteral("x"), QString("")}));
+        QCOMPARE(updated.rowsAffected, std::optional<qint64>(1));
+        QCOMPARE(updated.sql, QStringLiteral("UPDATE t SET a = @p1, b = @p2"));
+        const auto second = lib->rpcs().last();
+        QCOMPARE(second.params.at(0).second,
+                 Cell(QByteArray("SET @p2 = N''; UPDATE t SET a = @p1, b = @p2")));
+        QCOMPARE(second.params.at(3), (QPair<QByteArray, Cell>("@p2", std::nullopt)));
         // No values: the text goes as a plain batch.
         QCoro::waitFor(connection.execute(QStringLiteral("SELECT '@p1'")));
         QCOMPARE(lib->commands().last(), QStringLiteral("SELECT '@p1'"));
-        QCOMPARE(lib->rpcs().size(), 1);
+        QCOMPARE(lib->rpcs().size(), 2);
         QCoro::waitFor(connection.close());
     }
 

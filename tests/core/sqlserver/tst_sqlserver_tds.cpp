@@ -175,17 +175,19 @@ private slots:
 
     void parametersArriveAsNvarcharRpcParameters()
     {
-        const QString sql = QStringLiteral("SELECT @p1 AS a, '@p2' AS b WHERE x = @p3");
+        const QString sql = QStringLiteral("SELECT @p1 AS a, '@p2' AS b WHERE x = @p3 OR y = @p4");
         TdsResponder::Response response;
         response.statements
             = {{TdsResponder::ResultSet {{{QStringLiteral("a"), TdsResponder::Type::nvarchar}},
                                          {{QStringLiteral("O'Brien")}}},
                 std::nullopt}};
-        m_server->on(sql, response);
+        // The fourth value is empty: db-lib would send it as NULL, so the statement sets it.
+        m_server->on(QStringLiteral("SET @p4 = N''; ") + sql, response);
         SQLServerDriver driver(config());
         QCoro::waitFor(driver.connect());
-        BindValues values {QStringLiteral("O'Brien"), std::nullopt, QStringLiteral("\u00e9")};
-        const QueryResult result = QCoro::waitFor(driver.execute(sql, values));
+        BindValues values {QStringLiteral("O'Brien"), std::nullopt, QStringLiteral("\u00e9"),
+                           QString("")};
+        const QueryResult result = vantorel::test::waitFor(driver.execute(sql, values));
         QCOMPARE(allRows(result.rows), (QList<Row> {{"O'Brien"}}));
         QCOMPARE(result.sql, sql);
         QCOMPARE(m_server->rpcs().size(), 1);
@@ -193,14 +195,17 @@ private slots:
         QVERIFY2(call.procedure == QStringLiteral("sp_executesql")
                      || call.procedure == QStringLiteral("#10"),
                  qPrintable(call.procedure));
-        QCOMPARE(call.params.size(), 5);
-        QCOMPARE(call.params.at(0).value, std::optional<QString>(sql));
+        QCOMPARE(call.params.size(), 6);
+        QCOMPARE(call.params.at(0).value,
+                 std::optional<QString>(QStringLiteral("SET @p4 = N''; ") + sql));
         QCOMPARE(call.params.at(1).value,
-                 std::optional<QString>("@p1 NVARCHAR(MAX), @p2 NVARCHAR(MAX), @p3 NVARCHAR(MAX)"));
+                 std::optional<QString>("@p1 NVARCHAR(MAX), @p2 NVARCHAR(MAX), @p3 NVARCHAR(MAX), "
+                                        "@p4 NVARCHAR(MAX)"));
         QCOMPARE(call.params.at(2).name, QStringLiteral("@p1"));
         QCOMPARE(call.params.at(2).value, std::optional<QString>("O'Brien"));
         QCOMPARE(call.params.at(3).value, std::nullopt);
         QCOMPARE(call.params.at(4).value, std::optional<QString>(QStringLiteral("\u00e9")));
+        QCOMPARE(call.params.at(5).value, std::nullopt);
         for (const auto &param : call.params)
             QCOMPARE(param.type, quint8(0xE7)); // NVARCHAR
         QCoro::waitFor(driver.close());

@@ -367,14 +367,21 @@ QCoro::Task<QueryResult> SQLServerConnection::execute(QString sql, BindValues va
                     throw failure(QStringLiteral("SQL Server: statement failed."));
             } else {
                 // Values travel as parameters of sp_executesql, so no value can change the text.
+                // db-lib sends an empty value as NULL; such parameters are set to the empty text
+                // at the start of the statement, on its first line so line numbers stay true.
+                QString statement;
+                for (qsizetype i = 0; i < values.size(); ++i)
+                    if (values.at(i) && values.at(i)->isEmpty())
+                        statement += QStringLiteral("SET @p%1 = N''; ").arg(i + 1);
+                statement += sql;
                 if (!lib.rpcInit(handle, QByteArrayLiteral("sp_executesql"))
-                    || !lib.rpcParam(handle, QByteArrayLiteral("@stmt"), sql.toUtf8())
+                    || !lib.rpcParam(handle, QByteArrayLiteral("@stmt"), statement.toUtf8())
                     || !lib.rpcParam(handle, QByteArrayLiteral("@params"),
                                      parameterDeclarations(values.size()).toUtf8()))
                     throw failure(QStringLiteral("SQL Server: couldn't build the command."));
                 for (qsizetype i = 0; i < values.size(); ++i) {
                     std::optional<QByteArray> value;
-                    if (values.at(i))
+                    if (values.at(i) && !values.at(i)->isEmpty())
                         value = values.at(i)->toUtf8();
                     if (!lib.rpcParam(handle, QStringLiteral("@p%1").arg(i + 1).toUtf8(), value))
                         throw failure(QStringLiteral("SQL Server: couldn't build the command."));

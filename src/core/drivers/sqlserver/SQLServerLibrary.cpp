@@ -98,7 +98,8 @@ public:
     bool rpcParam(Handle handle, const QByteArray &name,
                   const std::optional<QByteArray> &utf8Value) override
     {
-        // db-lib keeps the pointer until dbrpcsend, so the bytes are kept alive here.
+        // db-lib keeps the pointer until dbrpcsend, so the bytes are kept alive here. A length
+        // of 0 is NULL to db-lib, whatever the pointer.
         m_params.push_back(utf8Value.value_or(QByteArray()));
         QByteArray &bytes = m_params.back();
         m_names.push_back(name);
