@@ -5,6 +5,7 @@
 #include "core/database/QueryRunError.h"
 
 #include <QFile>
+#include <QHash>
 #include <QMutex>
 #include <list>
 
@@ -98,21 +99,26 @@ public:
     bool rpcParam(Handle handle, const QByteArray &name,
                   const std::optional<QByteArray> &utf8Value) override
     {
-        // db-lib keeps the pointer until dbrpcsend, so the bytes are kept alive here. A length
-        // of 0 is NULL to db-lib, whatever the pointer.
-        m_params.push_back(utf8Value.value_or(QByteArray()));
-        QByteArray &bytes = m_params.back();
-        m_names.push_back(name);
+        // db-lib keeps the pointers until dbrpcsend, so the bytes are kept alive here, per
+        // connection (the cancel's login runs on a thread of its own). A length of 0 is NULL
+        // to db-lib, whatever the pointer.
+        QMutexLocker lock(&m_mutex);
+        std::list<QByteArray> &kept = m_rpcBytes[handle];
+        kept.push_back(name);
+        const char *paramName = kept.back().constData();
+        kept.push_back(utf8Value.value_or(QByteArray()));
+        QByteArray &bytes = kept.back();
+        lock.unlock();
         const DBINT length = utf8Value ? DBINT(bytes.size()) : 0;
-        return dbrpcparam(proc(handle), m_names.back().constData(), 0, SYBVARCHAR, -1, length,
+        return dbrpcparam(proc(handle), paramName, 0, SYBVARCHAR, -1, length,
                           reinterpret_cast<BYTE *>(bytes.data()))
             == SUCCEED;
     }
     bool rpcSend(Handle handle) override
     {
         const bool ok = dbrpcsend(proc(handle)) == SUCCEED;
-        m_params.clear();
-        m_names.clear();
+        QMutexLocker lock(&m_mutex);
+        m_rpcBytes.remove(handle);
         return ok;
     }
     bool sqlOk(Handle handle) override { return dbsqlok(proc(handle)) == SUCCEED; }
@@ -138,14 +144,18 @@ public:
                          destination, destinationLength);
     }
     void cancel(Handle handle) override { dbcancel(proc(handle)); }
-    void close(Handle handle) override { dbclose(proc(handle)); }
+    void close(Handle handle) override
+    {
+        dbclose(proc(handle));
+        QMutexLocker lock(&m_mutex);
+        m_rpcBytes.remove(handle);
+    }
 
 private:
     QMutex m_mutex;
     bool m_initialized = false;
-    // Parameter bytes of the RPC being built; one RPC at a time per thread of use.
-    std::list<QByteArray> m_params;
-    std::list<QByteArray> m_names;
+    // Names and values of the RPC each connection is building.
+    QHash<Handle, std::list<QByteArray>> m_rpcBytes;
 };
 
 } // namespace

@@ -343,8 +343,8 @@ QCoro::Task<SchemaTopLevel> SQLServerSchemaProvider::loadTopLevel(CancellationTo
 
     try {
         QList<SchemaInfo> schemas;
-        const QList<Row> fetched1 = co_await query(schemasQuery());
-        for (const Row &row : fetched1) {
+        const QList<Row> schemaRows = co_await query(schemasQuery());
+        for (const Row &row : schemaRows) {
             const auto id = parseID(row, 0);
             if (!id || !present(row, 1))
                 continue;
@@ -360,8 +360,8 @@ QCoro::Task<SchemaTopLevel> SQLServerSchemaProvider::loadTopLevel(CancellationTo
     try {
         QList<RelationInfo> relations;
         QHash<qint64, QPair<QString, QString>> byID;
-        const QList<Row> fetched2 = co_await query(relationsQuery());
-        for (const Row &row : fetched2) {
+        const QList<Row> relationRows = co_await query(relationsQuery());
+        for (const Row &row : relationRows) {
             const auto id = parseID(row, 0);
             if (row.size() < 4 || !id || !present(row, 1) || !present(row, 2))
                 continue;
@@ -384,8 +384,8 @@ QCoro::Task<SchemaTopLevel> SQLServerSchemaProvider::loadTopLevel(CancellationTo
 
     QList<RoutineInfo> routines;
     try {
-        const QList<Row> fetched3 = co_await query(routinesQuery());
-        for (const Row &row : fetched3) {
+        const QList<Row> routineRows = co_await query(routinesQuery());
+        for (const Row &row : routineRows) {
             const auto id = parseID(row, 0);
             if (row.size() < 4 || !id || !present(row, 1) || !present(row, 2))
                 continue;
@@ -411,8 +411,8 @@ QCoro::Task<SchemaTopLevel> SQLServerSchemaProvider::loadTopLevel(CancellationTo
     try {
         const QList<Row> columnRows = co_await query(columnsQuery(std::nullopt));
         QSet<QString> primaryKeys;
-        const QList<Row> fetched4 = co_await query(primaryKeysQuery(std::nullopt));
-        for (const Row &row : fetched4)
+        const QList<Row> keyRows = co_await query(primaryKeysQuery(std::nullopt));
+        for (const Row &row : keyRows)
             if (row.size() >= 2 && present(row, 0) && present(row, 1))
                 primaryKeys.insert(*row.at(0) + QLatin1Char('.') + *row.at(1));
         const QHash<qint64, QStringList> checks = co_await checksOrEmpty(std::nullopt);
@@ -446,8 +446,8 @@ QCoro::Task<QList<ColumnInfo>> SQLServerSchemaProvider::loadColumns(qint64 relat
     token.throwIfCancelled();
     const QList<Row> rows = co_await query(columnsQuery(relationID));
     QSet<QString> primaryKeys;
-    const QList<Row> fetched5 = co_await query(primaryKeysQuery(relationID));
-    for (const Row &row : fetched5)
+    const QList<Row> keyRows = co_await query(primaryKeysQuery(relationID));
+    for (const Row &row : keyRows)
         if (row.size() >= 2 && present(row, 0) && present(row, 1))
             primaryKeys.insert(*row.at(0) + QLatin1Char('.') + *row.at(1));
     QList<ColumnInfo> columns;
@@ -465,8 +465,8 @@ QCoro::Task<QList<IndexInfo>> SQLServerSchemaProvider::loadIndexes(qint64 relati
 {
     const auto self = weak_from_this().lock();
     QList<IndexInfo> indexes;
-    const QList<Row> fetched6 = co_await query(indexesQuery(relationID));
-    for (const Row &row : fetched6) {
+    const QList<Row> indexRows = co_await query(indexesQuery(relationID));
+    for (const Row &row : indexRows) {
         if (!present(row, 0))
             continue;
         IndexInfo index;
@@ -485,8 +485,8 @@ QCoro::Task<QList<ConstraintInfo>> SQLServerSchemaProvider::loadConstraints(qint
 {
     const auto self = weak_from_this().lock();
     QList<ConstraintInfo> constraints;
-    const QList<Row> fetched7 = co_await query(constraintsQuery(relationID));
-    for (const Row &row : fetched7) {
+    const QList<Row> constraintRows = co_await query(constraintsQuery(relationID));
+    for (const Row &row : constraintRows) {
         if (!present(row, 0))
             continue;
         ConstraintInfo constraint;
@@ -512,8 +512,8 @@ QCoro::Task<QList<TriggerInfo>> SQLServerSchemaProvider::loadTriggers(qint64 rel
 {
     const auto self = weak_from_this().lock();
     QList<TriggerInfo> triggers;
-    const QList<Row> fetched8 = co_await query(triggersQuery(relationID));
-    for (const Row &row : fetched8) {
+    const QList<Row> triggerRows = co_await query(triggersQuery(relationID));
+    for (const Row &row : triggerRows) {
         if (!present(row, 0))
             continue;
         TriggerInfo trigger;
