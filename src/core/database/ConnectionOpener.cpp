@@ -41,6 +41,13 @@ ConnectionParameters mysqlParameters(MySQLDriver::Config config)
         [](const MySQLDriver::Config &c) { return std::make_shared<MySQLDriver>(c); });
 }
 
+ConnectionParameters sqliteParameters(SQLiteDriver::Config config)
+{
+    return ConnectionParameters::make<SQLiteDriver::Config>(
+        DatabaseEngine::sqlite, std::move(config),
+        [](const SQLiteDriver::Config &c) { return std::make_shared<SQLiteDriver>(c); });
+}
+
 std::optional<QString> ConnectionOpener::resolveBookmark(const std::optional<QByteArray> &bookmark)
 {
     if (!bookmark || bookmark->isEmpty())
@@ -129,6 +136,49 @@ MySQLDriver::Config ConnectionOpener::mysqlConfig(const Connection &connection,
     return c;
 }
 
+SQLServerDriver::Config ConnectionOpener::sqlServerConfig(const Connection &connection,
+                                                          const std::optional<QString> &password,
+                                                          const std::optional<QString> &host,
+                                                          std::optional<int> port)
+{
+    SQLServerDriver::Config c;
+    c.host = host.value_or(connection.host());
+    c.port = port.value_or(int(connection.port()));
+    c.username = connection.username();
+    c.password = password.value_or(QString());
+    c.database = connection.database();
+    c.readOnly = connection.readOnly();
+    c.sslMode = connection.sslMode();
+    return c;
+}
+
+SQLiteDriver::Config ConnectionOpener::sqliteConfig(const Connection &connection,
+                                                    const std::optional<QString> &password)
+{
+    SQLiteDriver::Config c;
+    c.path = connection.filePath();
+    c.readOnly = connection.readOnly();
+    if (!connection.sqliteEncrypted())
+        return c;
+    c.cipher = connection.sqliteCipher();
+    c.params = connection.sqliteCipherParams();
+    switch (connection.sqliteKeyMode()) {
+    case SQLiteKey::Mode::passphrase:
+        if (password)
+            c.key = SQLiteKey::passphrase(*password);
+        break;
+    case SQLiteKey::Mode::rawHex:
+        if (password)
+            c.key = SQLiteKey::rawHex(*password);
+        break;
+    case SQLiteKey::Mode::keyFile:
+        if (const auto file = resolveBookmark(connection.sqliteKeyFileBookmark()))
+            c.key = SQLiteKey::keyFile(*file);
+        break;
+    }
+    return c;
+}
+
 ConnectionParameters ConnectionOpener::build(const Connection &connection,
                                              const std::optional<QString> &password)
 {
@@ -138,7 +188,9 @@ ConnectionParameters ConnectionOpener::build(const Connection &connection,
     case DatabaseEngine::postgres:
         return postgresParameters(postgresConfiguration(connection, password));
     case DatabaseEngine::sqlite:
+        return sqliteParameters(sqliteConfig(connection, password));
     case DatabaseEngine::sqlserver:
+        return SQLServerDriver::parameters(sqlServerConfig(connection, password));
     case DatabaseEngine::clickhouse:
         break;
     }
@@ -185,6 +237,10 @@ QCoro::Task<ConnectionOpener::Prepared> ConnectionOpener::prepare(const Connecti
         switch (connection.engine()) {
         case DatabaseEngine::mysql:
             parameters = mysqlParameters(mysqlConfig(connection, password, kTunnelHost, localPort));
+            break;
+        case DatabaseEngine::sqlserver:
+            parameters = SQLServerDriver::parameters(
+                sqlServerConfig(connection, password, kTunnelHost, localPort));
             break;
         case DatabaseEngine::postgres:
             parameters = postgresParameters(

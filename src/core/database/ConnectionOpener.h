@@ -4,6 +4,8 @@
 #include "core/database/DatabaseTunnel.h"
 #include "core/drivers/mysql/MySQLDriver.h"
 #include "core/drivers/postgres/PgConfiguration.h"
+#include "core/drivers/sqlite/SQLiteDriver.h"
+#include "core/drivers/sqlserver/SQLServerDriver.h"
 
 #include <QCoroTask>
 #include <optional>
@@ -45,6 +47,13 @@ public:
                                            const std::optional<QString> &host = std::nullopt,
                                            std::optional<int> port = std::nullopt);
 
+    static SQLServerDriver::Config
+    sqlServerConfig(const Connection &connection, const std::optional<QString> &password,
+                    const std::optional<QString> &host = std::nullopt,
+                    std::optional<int> port = std::nullopt);
+    static SQLiteDriver::Config sqliteConfig(const Connection &connection,
+                                             const std::optional<QString> &password);
+
     // The text of the connection's SSH private key (key mode), read from its bookmark.
     static std::optional<QString> readSSHPrivateKey(const Connection &connection);
     // The file a bookmark points at, when it still exists.
@@ -54,5 +63,6 @@ public:
 // The engine's driver for parameters made by hand (tests, tools).
 ConnectionParameters postgresParameters(PgConfiguration configuration);
 ConnectionParameters mysqlParameters(MySQLDriver::Config config);
+ConnectionParameters sqliteParameters(SQLiteDriver::Config config);
 
 } // namespace vantorel

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/database/ConnectionParameters.h"
+#include "core/database/ConsoleEntry.h"
 #include "core/database/DatabaseDriver.h"
 #include "core/database/DatabaseTunnel.h"
 #include "core/database/QueryResult.h"
 #include "core/database/SQLDialect.h"
+#include "core/database/SchemaProvider.h"
 #include "core/platform/CancellationToken.h"
 
 #include <QObject>
@@ -56,6 +58,11 @@ public:
     // Runs one statement on the current driver; "Not connected." without one.
     QCoro::Task<QueryResult> run(QString sql, BindValues binds = {},
                                  BackendIDCallback onBackendID = {}, CancellationToken token = {});
+
+    // The catalogue reader of the session's engine. It reaches the session's current driver
+    // afresh for every load and never keeps the session alive; failed catalogue queries go
+    // to console.
+    SchemaProviderPtr makeSchemaProvider(ConsoleSink console);
 
 Q_SIGNALS:
     void stateChanged();

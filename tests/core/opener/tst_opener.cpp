@@ -134,6 +134,44 @@ private Q_SLOTS:
         }
     }
 
+    void sqliteNeverTunnelsAndKeysOnlyWhatItHas()
+    {
+        auto c = std::make_unique<Connection>(QStringLiteral("file"), DatabaseEngine::sqlite,
+                                              QString(), 0, QString(), QString(), SSLMode::prefer,
+                                              true, QStringLiteral("/data/x.db"));
+        c->setSshEnabled(true);
+        c->setSshHost(QStringLiteral("127.0.0.1"));
+        c->setSshPort(1);
+        const auto prepared
+            = test::waitFor(ConnectionOpener::prepare(*c, QStringLiteral("secret"), {}));
+        QVERIFY(!prepared.tunnel);
+        const auto *plain = prepared.parameters.config<SQLiteDriver::Config>();
+        QCOMPARE(plain->path, QStringLiteral("/data/x.db"));
+        QVERIFY(plain->readOnly);
+        QVERIFY(!plain->cipher && !plain->key);
+
+        c->setSqliteEncrypted(true);
+        c->setSqliteKeyModeRaw(QStringLiteral("passphrase"));
+        const auto noPassword = ConnectionOpener::sqliteConfig(*c, std::nullopt);
+        QVERIFY(noPassword.cipher.has_value());
+        QVERIFY(!noPassword.key);
+        QCOMPARE(ConnectionOpener::sqliteConfig(*c, QStringLiteral("pw")).key->payload(),
+                 QStringLiteral("pw"));
+        c->setSqliteKeyModeRaw(QStringLiteral("keyFile"));
+        c->setSqliteKeyFileBookmark(QFile::encodeName(QStringLiteral("/nonexistent/key.bin")));
+        QVERIFY(!ConnectionOpener::sqliteConfig(*c, QStringLiteral("pw")).key);
+    }
+
+    void sqlServerGetsAnEmptyPasswordAndItsMode()
+    {
+        const auto c = connection(DatabaseEngine::sqlserver, SSLMode::verifyFull, true);
+        const auto config = ConnectionOpener::sqlServerConfig(*c, std::nullopt);
+        QCOMPARE(config.password, QString(""));
+        QCOMPARE(config.sslMode, SSLMode::verifyFull);
+        QVERIFY(config.readOnly);
+        QCOMPARE(ConnectionOpener::build(*c, {}).makeDriver()->engine(), DatabaseEngine::sqlserver);
+    }
+
     void keyModeWithoutAKeyStartsNothing()
     {
         auto c = connection(DatabaseEngine::postgres);
