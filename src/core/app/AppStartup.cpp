@@ -45,7 +45,7 @@ std::shared_ptr<ModelContainer> run(const StoreLocator &locator, StoreStatus &st
 QString updateChannel(const UserDefaults &defaults)
 {
     return defaults.boolValue(QStringLiteral("updates.beta"), false) ? QStringLiteral("beta")
-                                                                       : QStringLiteral("stable");
+                                                                     : QStringLiteral("stable");
 }
 
 void launchTask(AppUpdater &updater, const UserDefaults &defaults, DailyUsageReporter &reporter)

@@ -19,8 +19,8 @@ QString checkNow(const std::optional<QString> &storeURL)
     const QString probe = QDir(folder).filePath(probeFileName);
     QSaveFile file(probe);
     // No chmod dance: the probe holds nothing and is removed at once.
-    const bool written = file.open(QIODevice::WriteOnly) && file.write("ok", 2) == 2
-        && file.commit();
+    const bool written
+        = file.open(QIODevice::WriteOnly) && file.write("ok", 2) == 2 && file.commit();
     const QString reason = file.errorString();
     if (!written)
         file.cancelWriting();

@@ -33,8 +33,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 6, 6);
-        painter.fillPath(shape, KitColors::withOpacity(KitColors::secondary(KitColors::isDark(this)),
-                                                       0.06));
+        painter.fillPath(
+            shape, KitColors::withOpacity(KitColors::secondary(KitColors::isDark(this)), 0.06));
     }
 };
 
@@ -185,8 +185,8 @@ QWidget *KeyboardShortcutsSheet::buildColumn(const QList<ShortcutSection> &secti
     for (const ShortcutSection &section : sections) {
         auto *block = new QVBoxLayout;
         block->setSpacing(7);
-        block->addWidget(secondaryLabel(section.title.toUpper(),
-                                        KitFonts::system(9, QFont::DemiBold), column));
+        block->addWidget(
+            secondaryLabel(section.title.toUpper(), KitFonts::system(9, QFont::DemiBold), column));
         for (const ShortcutItem &item : section.items) {
             auto *line = new QHBoxLayout;
             line->setSpacing(8);

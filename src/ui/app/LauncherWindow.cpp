@@ -92,9 +92,8 @@ void LauncherWindow::buildMenus()
     });
     m_appMenu->addSeparator();
     QAction *check = m_appMenu->addAction(QStringLiteral("Check for Updates…"));
-    connect(check, &QAction::triggered, this, [] {
-        AppNotifications::instance().post(AppUpdater::checkForUpdatesNotification);
-    });
+    connect(check, &QAction::triggered, this,
+            [] { AppNotifications::instance().post(AppUpdater::checkForUpdatesNotification); });
     m_appMenu->addSeparator();
     QAction *settings = m_appMenu->addAction(QStringLiteral("Settings…"));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));

@@ -43,7 +43,8 @@ void revealWithDesktop(const StorageProbe::RevealTarget &target)
     }
     // The freedesktop file-manager service selects the file; without one, open its folder.
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList {QUrl::fromLocalFile(target.path).toString()} << QString();
     QDBusConnection bus = QDBusConnection::sessionBus();

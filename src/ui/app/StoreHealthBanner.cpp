@@ -104,7 +104,8 @@ void StoreHealthBanner::refresh()
     QPalette detailPalette = m_detail->palette();
     detailPalette.setColor(QPalette::WindowText, KitColors::secondary(dark));
     m_detail->setPalette(detailPalette);
-    m_dismiss->setIcon(KitSymbols::tinted(QStringLiteral("xmark"), 12, KitColors::secondary(dark), dpr));
+    m_dismiss->setIcon(
+        KitSymbols::tinted(QStringLiteral("xmark"), 12, KitColors::secondary(dark), dpr));
     setVisible(shouldShow());
 }
 
@@ -114,8 +115,8 @@ void StoreHealthBanner::paintEvent(QPaintEvent *)
     const bool dark = KitColors::isDark(this);
     // A translucent bar over the backdrop, with a divider along its bottom edge.
     painter.fillRect(rect(), dark ? QColor(40, 40, 44, 215) : QColor(246, 246, 248, 220));
-    painter.fillRect(QRect(0, height() - 1, width(), 1), KitColors::withOpacity(
-                                                             KitColors::secondary(dark), 0.35));
+    painter.fillRect(QRect(0, height() - 1, width(), 1),
+                     KitColors::withOpacity(KitColors::secondary(dark), 0.35));
 }
 
 void StoreHealthBanner::changeEvent(QEvent *event)

@@ -34,8 +34,12 @@ VantorelApp::~VantorelApp()
 LauncherWindow *VantorelApp::openWindow()
 {
     LauncherWindow::Actions actions;
-    actions.newWindow = [this] { openWindow(); };
-    actions.showSettings = [this] { showSettings(); };
+    actions.newWindow = [this] {
+        openWindow();
+    };
+    actions.showSettings = [this] {
+        showSettings();
+    };
     actions.launchTask = [this](LauncherWindow &) {
         AppStartup::launchTask(*m_updater, m_defaults, m_reporter);
     };

@@ -60,8 +60,7 @@ StorageSettingsSection::StorageSettingsSection(StoreStatus &status, QWidget *par
 
     connect(m_reveal, &QPushButton::clicked, this, [] { StorageCommands::revealStore(); });
     connect(m_check, &QPushButton::clicked, this, &StorageSettingsSection::checkNow);
-    connect(m_copy, &QPushButton::clicked, this,
-            [] { StorageCommands::copyStorageDiagnostics(); });
+    connect(m_copy, &QPushButton::clicked, this, [] { StorageCommands::copyStorageDiagnostics(); });
     connect(&status, &StoreStatus::healthChanged, this, &StorageSettingsSection::refresh);
     connect(&status, &StoreStatus::urlChanged, this, &StorageSettingsSection::refresh);
     refresh();

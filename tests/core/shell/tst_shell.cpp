@@ -124,20 +124,19 @@ private Q_SLOTS:
         const QStringList all = titles(shortcutCatalogue());
         QTest::newRow("empty") << "" << all << QStringList();
         QTest::newRow("blanks") << "   \n" << all << QStringList();
-        QTest::newRow("tab in upper case") << "  TAB " << QStringList {"Tabs"}
-                                           << QStringList {"Switch to tab 1–8",
-                                                           "Switch to the last tab", "Next tab",
-                                                           "Previous tab"};
-        QTest::newRow("esc through its cap") << "esc" << QStringList {"Results Grid"}
-                                             << QStringList {"Cancel staging"};
-        QTest::newRow("space through its cap") << "space" << QStringList {"SQL Editor"}
-                                               << QStringList {"Trigger autocomplete"};
+        QTest::newRow("tab in upper case")
+            << "  TAB " << QStringList {"Tabs"}
+            << QStringList {"Switch to tab 1–8", "Switch to the last tab", "Next tab",
+                            "Previous tab"};
+        QTest::newRow("esc through its cap")
+            << "esc" << QStringList {"Results Grid"} << QStringList {"Cancel staging"};
+        QTest::newRow("space through its cap")
+            << "space" << QStringList {"SQL Editor"} << QStringList {"Trigger autocomplete"};
         QTest::newRow("caps joined by spaces")
             << "⌘ ↩" << QStringList {"SQL Editor", "Chat / Assistant", "Results Grid"}
             << QStringList {"Run statement at caret", "Run all statements", "Run SQL (SQL mode)",
                             "Apply filter"};
-        QTest::newRow("save") << "save"
-                              << QStringList {"Global", "SQL Editor", "Row Inspector"}
+        QTest::newRow("save") << "save" << QStringList {"Global", "SQL Editor", "Row Inspector"}
                               << QStringList {"Saved queries…", "Save query", "Save row edits"};
         QTest::newRow("section titles are not searched")
             << "row inspector" << QStringList() << QStringList();
@@ -167,8 +166,8 @@ private Q_SLOTS:
         QCOMPARE(shortcutItemCount(left) + int(left.size()), 19);
         QCOMPARE(shortcutItemCount(right) + int(right.size()), 18);
 
-        const auto [saveLeft, saveRight] = splitShortcutColumns(
-            filterShortcutSections(shortcutCatalogue(*m_defaults), "save"));
+        const auto [saveLeft, saveRight]
+            = splitShortcutColumns(filterShortcutSections(shortcutCatalogue(*m_defaults), "save"));
         QCOMPARE(titles(saveLeft), (QStringList {"Global", "Row Inspector"}));
         QCOMPARE(titles(saveRight), (QStringList {"SQL Editor"}));
         QVERIFY(splitShortcutColumns({}).first.isEmpty());
@@ -198,8 +197,7 @@ private Q_SLOTS:
         QCOMPARE(window.frame, QRect(100, 50, 1280, 820));
         QCOMPARE(window.minimum, QSize(400, 300));
         QCOMPARE(window.maximum, QSize(WindowLimits::kNoLimit, WindowLimits::kNoLimit));
-        QVERIFY(!sizing.restoreHeight() && !sizing.restoreMinHeight()
-                && !sizing.restoreMinWidth());
+        QVERIFY(!sizing.restoreHeight() && !sizing.restoreMinHeight() && !sizing.restoreMinWidth());
     }
 
     void shorterWindowKeepsCappedHeight()
@@ -348,8 +346,8 @@ private Q_SLOTS:
         const QString store = root.filePath("Vantorel/Vantorel.store");
         QDir().mkpath(root.filePath("Vantorel"));
         const QString folder = root.filePath("Vantorel");
-        QCOMPARE(StorageProbe::checkNow(store), QStringLiteral("✓ ") + folder
-                     + QStringLiteral(" is writable."));
+        QCOMPARE(StorageProbe::checkNow(store),
+                 QStringLiteral("✓ ") + folder + QStringLiteral(" is writable."));
         QVERIFY(!QFile::exists(QDir(folder).filePath(StorageProbe::probeFileName)));
 
         // A folder that is gone cannot take the probe either.
@@ -364,9 +362,9 @@ private Q_SLOTS:
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
         const QString answer = StorageProbe::checkNow(store);
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QVERIFY2(answer.startsWith(QStringLiteral("✗ Can't write to ") + folder
-                                   + QStringLiteral(" — ")),
-                 qPrintable(answer));
+        QVERIFY2(
+            answer.startsWith(QStringLiteral("✗ Can't write to ") + folder + QStringLiteral(" — ")),
+            qPrintable(answer));
         QVERIFY(answer.size() > (QStringLiteral("✗ Can't write to ") + folder + " — ").size());
     }
 
