@@ -37,4 +37,9 @@ public:
 // given fallback (internal texts are diagnostics, not messages).
 QString userFacingMessage(const std::exception_ptr &error, const QString &fallback);
 
+// The best description of any caught exception: a user-facing text, else what() of a
+// standard exception, else the fallback.
+QString errorDescription(const std::exception_ptr &error,
+                         const QString &fallback = QStringLiteral("Unknown error."));
+
 } // namespace vantorel

@@ -25,19 +25,6 @@ void markLoading(SchemaIndexStore *store, Loaded<T> &list, void (SchemaIndexStor
         assignIfChanged(store, list, Loaded<T>::loading(), changed);
 }
 
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const UserFacingError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error.");
-    }
-}
-
 QCoro::Task<> runSnapshot(QPointer<SchemaIndexStore> store, SchemaProviderPtr provider,
                           CancellationToken token, quint64 generation,
                           void (SchemaIndexStore::*apply)(SchemaTopLevel),
@@ -192,7 +179,7 @@ void SchemaIndexStore::startRelationLoad(const RelationLoad<T> &load, qint64 rel
             }
             outcome = Loaded<QList<T>>::loaded(std::move(items));
         } catch (...) {
-            outcome = Loaded<QList<T>>::failed(describe(std::current_exception()));
+            outcome = Loaded<QList<T>>::failed(errorDescription(std::current_exception()));
         }
         if (!store)
             co_return;

@@ -1,0 +1,207 @@
+#include "ConnectionOpener.h"
+
+#include "core/database/QueryRunError.h"
+#include "core/drivers/postgres/PostgresDriver.h"
+#include "core/drivers/ssh/OpenSSHProcessTunnel.h"
+#include "core/drivers/ssh/SSHTunnel.h"
+#include "core/drivers/ssh/SSHTunnelError.h"
+#include "core/store/Connection.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+namespace vantorel {
+
+namespace {
+
+const QString kTunnelHost = QStringLiteral("127.0.0.1");
+
+template<typename Tunnel, typename Spec>
+QCoro::Task<std::pair<DatabaseTunnelPtr, int>> startTunnel(Spec spec)
+{
+    auto tunnel = std::make_shared<Tunnel>(std::move(spec));
+    const int port = co_await tunnel->start();
+    co_return std::pair<DatabaseTunnelPtr, int>(tunnel, port);
+}
+
+} // namespace
+
+ConnectionParameters postgresParameters(PgConfiguration configuration)
+{
+    return ConnectionParameters::make<PgConfiguration>(
+        DatabaseEngine::postgres, std::move(configuration),
+        [](const PgConfiguration &c) { return std::make_shared<PostgresDriver>(c); });
+}
+
+ConnectionParameters mysqlParameters(MySQLDriver::Config config)
+{
+    return ConnectionParameters::make<MySQLDriver::Config>(
+        DatabaseEngine::mysql, std::move(config),
+        [](const MySQLDriver::Config &c) { return std::make_shared<MySQLDriver>(c); });
+}
+
+std::optional<QString> ConnectionOpener::resolveBookmark(const std::optional<QByteArray> &bookmark)
+{
+    if (!bookmark || bookmark->isEmpty())
+        return std::nullopt;
+    const QString path = QFile::decodeName(*bookmark);
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    return path;
+}
+
+std::optional<QString> ConnectionOpener::readSSHPrivateKey(const Connection &connection)
+{
+    const auto path = resolveBookmark(connection.sshKeyFileBookmark());
+    if (!path)
+        return std::nullopt;
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw UserFacingError(
+            QStringLiteral("Couldn't read the SSH key %1: %2").arg(*path, file.errorString()));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(file.readAll());
+    if (decoder.hasError())
+        throw UserFacingError(QStringLiteral("The SSH key %1 is not a text file.").arg(*path));
+    return text;
+}
+
+PgConfiguration ConnectionOpener::postgresConfiguration(const Connection &connection,
+                                                        const std::optional<QString> &password,
+                                                        const std::optional<QString> &host,
+                                                        std::optional<int> port, bool tunnelled)
+{
+    PgConfiguration c;
+    c.host = host.value_or(connection.host());
+    c.port = port.value_or(int(connection.port()));
+    c.username = connection.username();
+    c.password = password;
+    c.database = connection.database();
+    switch (connection.sslMode()) {
+    case SSLMode::disable:
+        c.tls = PgConfiguration::Tls::Disabled;
+        break;
+    case SSLMode::prefer:
+        c.tls = PgConfiguration::Tls::Preferred;
+        break;
+    case SSLMode::require:
+        c.tls = PgConfiguration::Tls::Required;
+        break;
+    case SSLMode::verifyFull:
+        c.tls = PgConfiguration::Tls::Required;
+        c.verification = PgConfiguration::Verification::Full;
+        break;
+    }
+    if (connection.readOnly())
+        c.startupParameters.append(
+            {QStringLiteral("default_transaction_read_only"), QStringLiteral("on")});
+    if (tunnelled)
+        c.tlsServerName = connection.host();
+    return c;
+}
+
+MySQLDriver::Config ConnectionOpener::mysqlConfig(const Connection &connection,
+                                                  const std::optional<QString> &password,
+                                                  const std::optional<QString> &host,
+                                                  std::optional<int> port)
+{
+    MySQLDriver::Config c;
+    c.host = host.value_or(connection.host());
+    c.port = port.value_or(int(connection.port()));
+    c.username = connection.username();
+    c.password = password;
+    c.database = connection.database();
+    using Verification = MySQLDriver::TLSConfiguration::Verification;
+    switch (connection.sslMode()) {
+    case SSLMode::disable:
+        break;
+    case SSLMode::prefer:
+    case SSLMode::require:
+        c.tls = MySQLDriver::TLSConfiguration {Verification::none, QString()};
+        break;
+    case SSLMode::verifyFull:
+        c.tls = MySQLDriver::TLSConfiguration {Verification::full, QString()};
+        c.serverHostname = connection.host();
+        break;
+    }
+    c.readOnly = connection.readOnly();
+    return c;
+}
+
+ConnectionParameters ConnectionOpener::build(const Connection &connection,
+                                             const std::optional<QString> &password)
+{
+    switch (connection.engine()) {
+    case DatabaseEngine::mysql:
+        return mysqlParameters(mysqlConfig(connection, password));
+    case DatabaseEngine::postgres:
+        return postgresParameters(postgresConfiguration(connection, password));
+    case DatabaseEngine::sqlite:
+    case DatabaseEngine::sqlserver:
+    case DatabaseEngine::clickhouse:
+        break;
+    }
+    throw QueryRunError::withMessage(displayName(connection.engine())
+                                     + QStringLiteral(" is not supported yet."));
+}
+
+QCoro::Task<ConnectionOpener::Prepared> ConnectionOpener::prepare(const Connection &connection,
+                                                                  std::optional<QString> password,
+                                                                  std::optional<QString> sshSecret)
+{
+    if (!connection.sshEnabled() || connection.engine() == DatabaseEngine::sqlite)
+        co_return Prepared {build(connection, password), nullptr};
+
+    std::pair<DatabaseTunnelPtr, int> started;
+    if (connection.sshAuthMode() == SSHAuthMode::opensshConfig) {
+        OpenSSHProcessTunnel::Spec spec {connection.sshHost(), int(connection.sshPort()),
+                                         connection.sshUsername(), connection.host(),
+                                         int(connection.port())};
+        started = co_await startTunnel<OpenSSHProcessTunnel>(std::move(spec));
+    } else {
+        SSHTunnelSpec spec;
+        spec.bastionHost = connection.sshHost();
+        spec.bastionPort = int(connection.sshPort());
+        spec.username = connection.sshUsername();
+        spec.dbHost = connection.host();
+        spec.dbPort = int(connection.port());
+        if (connection.sshAuthMode() == SSHAuthMode::password) {
+            spec.auth = SSHTunnelSpec::Password {sshSecret.value_or(QString())};
+        } else {
+            // Read before anything starts, so a missing or unreadable key leaves nothing running.
+            const auto key = readSSHPrivateKey(connection);
+            if (!key)
+                throw SSHTunnelError(SSHTunnelError::Kind::noPrivateKey);
+            spec.auth = SSHTunnelSpec::PrivateKey {*key, sshSecret};
+        }
+        started = co_await startTunnel<SSHTunnel>(std::move(spec));
+    }
+
+    const auto [tunnel, localPort] = started;
+    std::optional<ConnectionParameters> parameters;
+    std::exception_ptr failure;
+    try {
+        switch (connection.engine()) {
+        case DatabaseEngine::mysql:
+            parameters = mysqlParameters(mysqlConfig(connection, password, kTunnelHost, localPort));
+            break;
+        case DatabaseEngine::postgres:
+            parameters = postgresParameters(
+                postgresConfiguration(connection, password, kTunnelHost, localPort, true));
+            break;
+        default:
+            parameters = build(connection, password);
+            break;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await tunnel->stop();
+        std::rethrow_exception(failure);
+    }
+    co_return Prepared {*parameters, tunnel};
+}
+
+} // namespace vantorel

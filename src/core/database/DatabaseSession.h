@@ -1,0 +1,79 @@
+#pragma once
+
+#include "core/database/ConnectionParameters.h"
+#include "core/database/DatabaseDriver.h"
+#include "core/database/DatabaseTunnel.h"
+#include "core/database/QueryResult.h"
+#include "core/database/SQLDialect.h"
+#include "core/platform/CancellationToken.h"
+
+#include <QObject>
+#include <QUuid>
+#include <memory>
+#include <optional>
+
+namespace vantorel {
+
+// The handle on one saved connection while it is open: it owns the driver and the SSH
+// tunnel, publishes the connection state, and runs SQL for every feature. Main thread only;
+// shared by reference, so a task that still refers to a session keeps it alive.
+class DatabaseSession : public QObject, public std::enable_shared_from_this<DatabaseSession>
+{
+    Q_OBJECT
+public:
+    struct State
+    {
+        enum class Kind { connected, failed, idle, connecting };
+        Kind kind = Kind::idle;
+        std::optional<QString> serverVersion; // connected
+        QString message; // failed
+
+        static State idle() { return {}; }
+        static State connecting() { return {Kind::connecting, std::nullopt, {}}; }
+        static State connected(std::optional<QString> version)
+        {
+            return {Kind::connected, version, {}};
+        }
+        static State failed(QString message) { return {Kind::failed, std::nullopt, message}; }
+        bool operator==(const State &) const = default;
+    };
+
+    DatabaseSession(const QUuid &connectionID, DatabaseEngine engine);
+    ~DatabaseSession() override;
+
+    QUuid connectionID() const { return m_connectionID; }
+    DatabaseEngine engine() const { return m_engine; }
+    const State &state() const { return m_state; }
+    DatabaseDriverPtr driver() const { return m_driver; }
+    DatabaseTunnelPtr sshTunnel() const { return m_tunnel; }
+    // The driver's dialect while there is a driver, else the engine's default dialect.
+    SQLDialectPtr dialect() const;
+
+    // Never fails: the outcome is the state. A cancelled token ends it idle, with no message.
+    QCoro::Task<> connect(ConnectionParameters parameters, DatabaseTunnelPtr tunnel,
+                          CancellationToken token = {});
+    QCoro::Task<> disconnect();
+    // Runs one statement on the current driver; "Not connected." without one.
+    QCoro::Task<QueryResult> run(QString sql, BindValues binds = {},
+                                 BackendIDCallback onBackendID = {}, CancellationToken token = {});
+
+Q_SIGNALS:
+    void stateChanged();
+    void driverChanged();
+    void sshTunnelChanged();
+
+private:
+    void setState(State state);
+    void setDriver(DatabaseDriverPtr driver);
+    void setTunnel(DatabaseTunnelPtr tunnel);
+
+    QUuid m_connectionID;
+    DatabaseEngine m_engine;
+    State m_state;
+    DatabaseDriverPtr m_driver;
+    DatabaseTunnelPtr m_tunnel;
+};
+
+using DatabaseSessionPtr = std::shared_ptr<DatabaseSession>;
+
+} // namespace vantorel

@@ -1,0 +1,456 @@
+#include "MySQLDriver.h"
+
+#include "MySQLCellText.h"
+#include "MySQLClientError.h"
+#include "MySQLConnection.h"
+#include "core/drivers/ConnectTimeoutError.h"
+#include "core/database/MySQLDialect.h"
+#include "core/database/QueryRunError.h"
+#include "core/platform/Logging.h"
+#include "core/platform/RaceWithTimeout.h"
+#include "core/platform/SerialQueue.h"
+
+#include <QCoroFuture>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPromise>
+
+#include <atomic>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <mysqld_error.h>
+#include <typeinfo>
+#include <vector>
+
+namespace vantorel {
+
+namespace {
+
+// One execute's hand-over between the awaiting task, the worker and a canceller. Whoever moves
+// the phase away from queued settles the promise; a job dropped unrun fails as cancelled.
+struct ExecuteJob
+{
+    enum Phase { queued, running, done, cancelled };
+    std::atomic<int> phase {queued};
+    QPromise<QueryResult> promise;
+    std::atomic<bool> settled {false};
+
+    ExecuteJob() { promise.start(); }
+    ~ExecuteJob()
+    {
+        if (!settled.load())
+            fail(std::make_exception_ptr(CancelledError()));
+    }
+    void succeed(QueryResult result)
+    {
+        if (settled.exchange(true))
+            return;
+        promise.addResult(std::move(result));
+        promise.finish();
+    }
+    void fail(std::exception_ptr error)
+    {
+        if (settled.exchange(true))
+            return;
+        promise.setException(error);
+        promise.finish();
+    }
+};
+
+struct Handshake
+{
+    std::optional<QString> version;
+    std::optional<quint32> connectionID;
+};
+
+// The readable name of an exception's type, for diagnostic texts.
+QString exceptionTypeName(const std::type_info &type)
+{
+    int status = 0;
+    char *name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    const QString text = QString::fromUtf8(status == 0 && name ? name : type.name());
+    std::free(name);
+    return text;
+}
+
+QCoro::Task<> awaitVoid(QFuture<void> future)
+{
+    co_await future;
+}
+
+} // namespace
+
+struct MySQLDriver::State : std::enable_shared_from_this<MySQLDriver::State>
+{
+    // Touched only by jobs of the driver's worker.
+    std::unique_ptr<MySQLConnection> connection;
+    // Tripped by close (and by a lost connect race): stops connection attempts in progress.
+    CancellationToken abandon;
+    std::atomic<bool> closing {false};
+    MySQLConnectOptions options;
+
+    // The execute on the worker right now. Held while a KILL is sent, so the kill can only
+    // reach the statement it was meant for.
+    QMutex runningLock;
+    std::shared_ptr<ExecuteJob> running;
+
+    QMutex cancelQueueLock;
+    SerialQueue *cancelQueue = nullptr;
+
+    // On the cancel thread: a second connection sends KILL QUERY for the driver's connection,
+    // only while `target` (or, without one, any statement) is still running.
+    void kill(quint32 connectionID, const std::shared_ptr<ExecuteJob> &target)
+    {
+        try {
+            auto second = MySQLConnection::open(options, abandon);
+            QMutexLocker lock(&runningLock);
+            if (!running || (target && running != target))
+                return;
+            try {
+                second->simpleQuery("KILL QUERY " + QByteArray::number(connectionID));
+            } catch (const std::exception &error) {
+                qCDebug(lcMySQL) << "KILL QUERY failed:" << error.what();
+            }
+        } catch (const std::exception &error) {
+            qCDebug(lcMySQL) << "cancel connection failed:" << error.what();
+        }
+    }
+
+    void requestKill(quint32 connectionID, std::shared_ptr<ExecuteJob> target)
+    {
+        QMutexLocker lock(&cancelQueueLock);
+        if (!cancelQueue)
+            return;
+        // The cancel thread owns this job; close waits for it when it stops that thread.
+        cancelQueue->submit([self = shared_from_this(), connectionID, target = std::move(target)] {
+            self->kill(connectionID, target);
+        });
+    }
+};
+
+MySQLDriver::MySQLDriver(Config config) : MySQLDriver(std::move(config), Limits()) { }
+
+MySQLDriver::MySQLDriver(Config config, Limits limits)
+    : m_config(std::move(config)),
+      m_limits(limits),
+      m_dialect(std::make_shared<MySQLDialect>()),
+      m_state(std::make_shared<State>()),
+      m_queue(std::make_unique<SerialQueue>(QStringLiteral("vantorel.mysql"))),
+      m_cancelQueue(std::make_unique<SerialQueue>(QStringLiteral("vantorel.mysql.cancel")))
+{
+    m_state->cancelQueue = m_cancelQueue.get();
+}
+
+MySQLDriver::~MySQLDriver()
+{
+    m_state->closing = true;
+    m_state->abandon.cancel();
+    {
+        QMutexLocker lock(&m_state->cancelQueueLock);
+        m_state->cancelQueue = nullptr;
+    }
+    m_cancelQueue.reset();
+    m_queue.reset();
+}
+
+QString MySQLDriver::typeName(int typeCode)
+{
+    return MySQLCellText::typeName(typeCode);
+}
+
+QCoro::Task<std::optional<QString>> MySQLDriver::connect(CancellationToken token)
+{
+    // A driver connects once; a second call must not tear down what the first made.
+    if (m_closed || m_connected)
+        throw QueryRunError::withMessage(QStringLiteral("This connection was already used."));
+    std::exception_ptr failure;
+    std::optional<QString> answer;
+    {
+        try {
+            MySQLConnectOptions options;
+            options.host = m_config.host;
+            options.port = m_config.port;
+            options.username = m_config.username;
+            options.password = m_config.password;
+            options.database = m_config.database;
+            options.tcpConnectTimeoutSeconds = m_limits.tcpConnectTimeoutSeconds;
+            if (m_config.tls) {
+                options.tls = true;
+                options.verifyCertificate
+                    = m_config.tls->certificateVerification == TLSConfiguration::Verification::full;
+                options.trustRootsFile = m_config.tls->trustRootsFile;
+                // The client library checks the certificate against the host it connects to;
+                // it cannot check another name (a tunnel's far end), and connecting unchecked
+                // instead would defeat the verification that was asked for.
+                if (options.verifyCertificate && m_config.serverHostname
+                    && m_config.serverHostname->compare(m_config.host, Qt::CaseInsensitive) != 0)
+                    throw UserFacingError(
+                        QStringLiteral(
+                            "The server certificate can't be verified against \"%1\" on this "
+                            "route (for example through an SSH tunnel). Connect directly, or "
+                            "use the SSL mode Require.")
+                            .arg(*m_config.serverHostname));
+            }
+            m_state->options = options;
+
+            auto state = m_state;
+            CancellationRegistration stopOnCancel(token, [state] { state->abandon.cancel(); });
+            QFuture<void> opening = m_queue->submit([state] {
+                state->connection = MySQLConnection::open(state->options, state->abandon);
+            });
+            // Named first: temporaries inside a co_await expression are not safe with GCC 12.
+            QCoro::Task<> race = raceWithTimeout(
+                awaitVoid(opening), m_limits.connectTimeout, [] { return ConnectTimeoutError(); },
+                m_state->abandon);
+            co_await race;
+            token.throwIfCancelled();
+            m_connected = true;
+
+            const bool readOnly = m_config.readOnly;
+            QFuture<Handshake> handshaking = m_queue->submit([state, readOnly] {
+                if (!state->connection)
+                    throw QueryRunError::notConnected();
+                MySQLConnection &connection = *state->connection;
+                Handshake result;
+                const MySQLSimpleResult version = connection.simpleQuery("SELECT VERSION() AS v");
+                if (auto v = version.value(0, "v"))
+                    result.version = QString::fromUtf8(*v);
+                const MySQLSimpleResult id = connection.simpleQuery("SELECT CONNECTION_ID() AS id");
+                if (auto v = id.value(0, "id")) {
+                    bool ok = false;
+                    const quint32 small = v->toUInt(&ok);
+                    if (ok) {
+                        result.connectionID = small;
+                    } else {
+                        const quint64 wide = v->toULongLong(&ok);
+                        if (ok)
+                            result.connectionID = quint32(wide & 0xffffffffu);
+                    }
+                }
+                if (readOnly) {
+                    try {
+                        connection.simpleQuery("SET SESSION transaction_read_only = ON");
+                    } catch (const MySQLClientError &error) {
+                        // MariaDB before 11.1 knows the variable only by its older name.
+                        if (error.kind() != MySQLClientError::Kind::server
+                            || error.code() != ER_UNKNOWN_SYSTEM_VARIABLE)
+                            throw;
+                        connection.simpleQuery("SET SESSION tx_read_only = ON");
+                    }
+                }
+                return result;
+            });
+            Handshake handshake = co_await handshaking;
+            token.throwIfCancelled();
+            m_connectionID = handshake.connectionID;
+            if (handshake.version)
+                answer = QStringLiteral("MySQL ") + *handshake.version;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (!failure)
+        co_return answer;
+
+    QCoro::Task<> closing = close();
+    co_await closing;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancelledError &) {
+        throw;
+    } catch (const ConnectTimeoutError &) {
+        throw QueryRunError::withMessage(QStringLiteral(
+            "Couldn't reach the server in time. Check the host, port, and SSL mode."));
+    } catch (...) {
+        throw QueryRunError::withMessage(
+            describeConnectError(std::current_exception(), m_config.host, m_config.port));
+    }
+}
+
+QCoro::Task<> MySQLDriver::close()
+{
+    if (m_closed)
+        co_return;
+    m_closed = true;
+    m_connected = false;
+    m_connectionID.reset();
+    auto state = m_state;
+    state->closing = true;
+    state->abandon.cancel();
+    QFuture<void> closing = m_queue->submit([state] { state->connection.reset(); });
+    try {
+        co_await closing;
+    } catch (...) { }
+    {
+        QMutexLocker lock(&state->cancelQueueLock);
+        state->cancelQueue = nullptr;
+    }
+    m_cancelQueue.reset();
+    m_queue.reset();
+}
+
+QCoro::Task<QueryResult> MySQLDriver::execute(QString sql, BindValues binds,
+                                              BackendIDCallback onBackendID,
+                                              CancellationToken token)
+{
+    if (!m_connected)
+        throw QueryRunError::notConnected();
+    if (onBackendID)
+        onBackendID(qint32(m_connectionID.value_or(0)));
+    token.throwIfCancelled();
+
+    auto state = m_state;
+    auto job = std::make_shared<ExecuteJob>();
+    QFuture<QueryResult> outcome = job->promise.future();
+    const RowCollectorLimits limits = m_limits.rows;
+    const std::optional<quint32> connectionID = m_connectionID;
+
+    std::weak_ptr<ExecuteJob> weakJob = job;
+    CancellationRegistration stopOnCancel(token, [state, weakJob, connectionID] {
+        auto job = weakJob.lock();
+        if (!job)
+            return;
+        int expected = ExecuteJob::queued;
+        if (job->phase.compare_exchange_strong(expected, ExecuteJob::cancelled)) {
+            job->fail(std::make_exception_ptr(CancelledError()));
+            return;
+        }
+        if (expected == ExecuteJob::running && connectionID)
+            state->requestKill(*connectionID, job);
+    });
+
+    m_queue->submit([state, job = std::move(job), sql, binds, limits]() {
+        int expected = ExecuteJob::queued;
+        if (!job->phase.compare_exchange_strong(expected, ExecuteJob::running))
+            return;
+        {
+            QMutexLocker lock(&state->runningLock);
+            state->running = job;
+        }
+        try {
+            if (state->closing || !state->connection)
+                throw QueryRunError::notConnected();
+            qCDebug(lcMySQL).noquote() << "execute:" << sql;
+            QElapsedTimer timer;
+            timer.start();
+            RowCollector collector(limits);
+            QList<QueryColumn> columns;
+            bool captured = false;
+            std::vector<CellBytes> cells;
+            const MySQLConnection::Outcome result = state->connection->executePrepared(
+                sql.toUtf8(), binds,
+                [&](const QList<MySQLColumn> &definitions, const MySQLRowCells &row) {
+                    // Past the cap the rest is still read from the server, and dropped.
+                    if (collector.truncated())
+                        return;
+                    if (!captured) {
+                        for (const MySQLColumn &column : definitions)
+                            columns.append({column.name, MySQLCellText::typeName(column.type)});
+                        captured = true;
+                    }
+                    const int n = qMin(row.size(), int(definitions.size()));
+                    cells.resize(size_t(n));
+                    for (int i = 0; i < n; ++i)
+                        cells[size_t(i)] = row.isPresent(i) ? CellBytes(row.cell(i)) : CellBytes();
+                    collector.append(std::span<const CellBytes>(cells.data(), cells.size()));
+                });
+            QueryResult queryResult;
+            queryResult.columns = columns;
+            queryResult.truncated = collector.truncated();
+            queryResult.rows = collector.finish();
+            if (columns.isEmpty() && result.affectedRows)
+                queryResult.rowsAffected = qint64(*result.affectedRows);
+            queryResult.durationMS = timer.elapsed();
+            queryResult.sql = sql;
+            queryResult.fullRowCount = queryResult.rows.count();
+            {
+                QMutexLocker lock(&state->runningLock);
+                state->running.reset();
+            }
+            job->phase = ExecuteJob::done;
+            job->succeed(std::move(queryResult));
+        } catch (...) {
+            {
+                QMutexLocker lock(&state->runningLock);
+                state->running.reset();
+            }
+            job->phase = ExecuteJob::done;
+            job->fail(std::current_exception());
+        }
+    });
+
+    std::exception_ptr failure;
+    QueryResult result;
+    try {
+        result = co_await outcome;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The owner gave up on this statement: whatever the server made of the kill, it ends here.
+    if (token.isCancelled())
+        throw CancelledError();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return result;
+}
+
+QCoro::Task<> MySQLDriver::cancel(qint32 backendID)
+{
+    Q_UNUSED(backendID);
+    if (!m_connectionID || !m_cancelQueue)
+        co_return;
+    auto state = m_state;
+    const quint32 id = *m_connectionID;
+    QFuture<void> killing = m_cancelQueue->submit([state, id] { state->kill(id, nullptr); });
+    try {
+        co_await killing;
+    } catch (...) { }
+}
+
+QString MySQLDriver::describeConnectError(const std::exception_ptr &error, const QString &host,
+                                          int port)
+{
+    QString diagnostic;
+    QString userFacing;
+    try {
+        std::rethrow_exception(error);
+    } catch (const MySQLClientError &clientError) {
+        if (clientError.kind() == MySQLClientError::Kind::server) {
+            if (clientError.sqlState().isEmpty())
+                return clientError.text();
+            return clientError.text() + QStringLiteral(" (SQLSTATE ") + clientError.sqlState()
+                + QLatin1Char(')');
+        }
+        const QString fixed = clientError.clientMessage();
+        if (!fixed.isEmpty())
+            return fixed;
+        diagnostic = clientError.diagnosticText();
+        userFacing = clientError.message();
+    } catch (const UserFacingError &other) {
+        diagnostic = exceptionTypeName(typeid(other)) + QStringLiteral(": ") + other.message();
+        userFacing = other.message();
+    } catch (const std::exception &other) {
+        diagnostic = exceptionTypeName(typeid(other)) + QStringLiteral(": ")
+            + QString::fromUtf8(other.what());
+    } catch (...) {
+        diagnostic = QStringLiteral("unknown error");
+    }
+    const QString t = diagnostic.toLower();
+    const QString where = host + QLatin1Char(':') + QString::number(port);
+    if (t.contains(QLatin1String("connection refused")))
+        return QStringLiteral("Connection refused by ") + where
+            + QStringLiteral(". Is MySQL running and reachable there?");
+    if (t.contains(QLatin1String("timed out")) || t.contains(QLatin1String("connecttimeout"))
+        || t.contains(QLatin1String("timeout")))
+        return QStringLiteral("Connection to ") + where
+            + QStringLiteral(" timed out. Check the host/port, firewall, and SSL mode.");
+    if (t.contains(QLatin1String("no such host"))
+        || t.contains(QLatin1String("nodename nor servname")))
+        return QStringLiteral("Host ") + host + QStringLiteral(" could not be resolved.");
+    if (!userFacing.isEmpty() && !userFacing.contains(QStringLiteral("couldn\u2019t be completed")))
+        return userFacing;
+    return diagnostic;
+}
+
+} // namespace vantorel

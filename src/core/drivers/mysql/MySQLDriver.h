@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/database/DatabaseDriver.h"
+#include "core/database/RowCollector.h"
+
+#include <QString>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace vantorel {
+
+class SerialQueue;
+
+// The driver of MySQL connections over the MariaDB client library: one connection of its
+// own, worked on one worker thread; cancel opens a second connection on a thread of its own.
+class MySQLDriver : public DatabaseDriver
+{
+public:
+    struct TLSConfiguration
+    {
+        enum class Verification { none, full };
+        // none: no certificate check at all; full: chain against the trust roots and the
+        // certificate must match the server's host name.
+        Verification certificateVerification = Verification::none;
+        // PEM file of trusted certificates; empty means the system's trust roots.
+        QString trustRootsFile;
+
+        bool operator==(const TLSConfiguration &) const = default;
+    };
+
+    struct Config
+    {
+        QString host;
+        int port = 3306;
+        QString username;
+        std::optional<QString> password;
+        QString database;
+        // Present: TLS during the handshake (a server without TLS is refused); absent: none.
+        std::optional<TLSConfiguration> tls;
+        // The name the certificate must match; absent: no host-name check is asked for.
+        std::optional<QString> serverHostname;
+        // Made read-only right after connecting.
+        bool readOnly = false;
+
+        bool operator==(const Config &) const = default;
+    };
+
+    struct Limits
+    {
+        // The whole connect (TCP, handshake, login) is raced against this.
+        std::chrono::milliseconds connectTimeout {15000};
+        // Limit of the TCP connection attempt alone.
+        int tcpConnectTimeoutSeconds = 10;
+        RowCollectorLimits rows;
+    };
+
+    explicit MySQLDriver(Config config);
+    MySQLDriver(Config config, Limits limits);
+    ~MySQLDriver() override;
+    MySQLDriver(const MySQLDriver &) = delete;
+    MySQLDriver &operator=(const MySQLDriver &) = delete;
+
+    DatabaseEngine engine() const override { return DatabaseEngine::mysql; }
+    SQLDialectPtr dialect() const override { return m_dialect; }
+    const Config &config() const { return m_config; }
+    // The server's identifier of the connection; absent before connect, after close, or when
+    // the server did not give it.
+    std::optional<quint32> connectionID() const { return m_connectionID; }
+
+    // Answers "MySQL " + the server version, or nothing when the server gives none.
+    QCoro::Task<std::optional<QString>> connect(CancellationToken token) override;
+    QCoro::Task<> close() override;
+    // Tripping token stops this statement only: one still queued never runs, one running is
+    // stopped on the server; either way the execute throws CancelledError.
+    QCoro::Task<QueryResult> execute(QString sql, BindValues binds, BackendIDCallback onBackendID,
+                                     CancellationToken token) override;
+    // Stops whatever statement runs on this driver's connection; backendID is not needed.
+    QCoro::Task<> cancel(qint32 backendID) override;
+
+    using DatabaseDriver::connect;
+    using DatabaseDriver::execute;
+
+    // The message shown for a failed connect.
+    static QString describeConnectError(const std::exception_ptr &error, const QString &host,
+                                        int port);
+    // The column type name for a MySQL type code.
+    static QString typeName(int typeCode);
+
+    struct State;
+
+private:
+    Config m_config;
+    Limits m_limits;
+    SQLDialectPtr m_dialect;
+    std::shared_ptr<State> m_state;
+    std::unique_ptr<SerialQueue> m_queue;
+    std::unique_ptr<SerialQueue> m_cancelQueue;
+    bool m_connected = false;
+    bool m_closed = false;
+    std::optional<quint32> m_connectionID;
+};
+
+} // namespace vantorel

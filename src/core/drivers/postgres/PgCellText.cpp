@@ -1,0 +1,702 @@
+#include "PgCellText.h"
+
+#include <QHash>
+#include <QtEndian>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace vantorel::pgcell {
+
+namespace {
+
+struct TypeEntry
+{
+    quint32 oid;
+    const char *name;
+};
+
+// Data type identifiers and the names shown for them, in identifier order.
+// clang-format off
+constexpr TypeEntry typeTable[] = {
+    {0, "NULL"},
+    {16, "BOOLEAN"},
+    {17, "BYTEA"},
+    {18, "CHAR"},
+    {19, "NAME"},
+    {20, "BIGINT"},
+    {21, "SMALLINT"},
+    {22, "INT2VECTOR"},
+    {23, "INTEGER"},
+    {24, "REGPROC"},
+    {25, "TEXT"},
+    {26, "OID"},
+    {27, "TID"},
+    {28, "XID"},
+    {29, "CID"},
+    {30, "OIDVECTOR"},
+    {32, "PG_DDL_COMMAND"},
+    {114, "JSON"},
+    {142, "XML"},
+    {143, "XML[]"},
+    {199, "JSON[]"},
+    {269, "TABLE_AM_HANDLER"},
+    {271, "XID8[]"},
+    {325, "INDEX_AM_HANDLER"},
+    {600, "POINT"},
+    {601, "LSEG"},
+    {602, "PATH"},
+    {603, "BOX"},
+    {604, "POLYGON"},
+    {628, "LINE"},
+    {629, "LINE[]"},
+    {650, "CIDR"},
+    {651, "CIDR[]"},
+    {700, "REAL"},
+    {701, "DOUBLE PRECISION"},
+    {718, "CIRCLE"},
+    {719, "CIRCLE[]"},
+    {774, "MACADDR8"},
+    {775, "MACADDR8[]"},
+    {790, "MONEY"},
+    {791, "MONEY[]"},
+    {829, "MACADDR"},
+    {869, "INET"},
+    {1000, "BOOLEAN[]"},
+    {1001, "BYTEA[]"},
+    {1002, "CHAR[]"},
+    {1003, "NAME[]"},
+    {1005, "SMALLINT[]"},
+    {1006, "INT2VECTOR[]"},
+    {1007, "INTEGER[]"},
+    {1008, "REGPROC[]"},
+    {1009, "TEXT[]"},
+    {1010, "TID[]"},
+    {1011, "XID[]"},
+    {1012, "CID[]"},
+    {1013, "OIDVECTOR[]"},
+    {1014, "CHARACTER[]"},
+    {1015, "VARCHAR[]"},
+    {1016, "BIGINT[]"},
+    {1017, "POINT[]"},
+    {1018, "LSEG[]"},
+    {1019, "PATH[]"},
+    {1020, "BOX[]"},
+    {1021, "REAL[]"},
+    {1022, "DOUBLE PRECISION[]"},
+    {1027, "POLYGON[]"},
+    {1033, "ACLITEM"},
+    {1034, "ACLITEM[]"},
+    {1040, "MACADDR[]"},
+    {1041, "INET[]"},
+    {1042, "CHARACTER"},
+    {1043, "VARCHAR"},
+    {1082, "DATE"},
+    {1083, "TIME"},
+    {1114, "TIMESTAMP"},
+    {1115, "TIMESTAMP[]"},
+    {1182, "DATE[]"},
+    {1183, "TIME[]"},
+    {1184, "TIMESTAMPTZ"},
+    {1185, "TIMESTAMPTZ[]"},
+    {1186, "INTERVAL"},
+    {1187, "INTERVAL[]"},
+    {1231, "NUMERIC[]"},
+    {1263, "CSTRING[]"},
+    {1266, "TIMETZ"},
+    {1270, "TIMETZ[]"},
+    {1560, "BIT"},
+    {1561, "BIT[]"},
+    {1562, "VARBIT"},
+    {1563, "VARBIT[]"},
+    {1700, "NUMERIC"},
+    {1790, "REFCURSOR"},
+    {2201, "REFCURSOR[]"},
+    {2202, "REGPROCEDURE"},
+    {2203, "REGOPER"},
+    {2204, "REGOPERATOR"},
+    {2205, "REGCLASS"},
+    {2206, "REGTYPE"},
+    {2207, "REGPROCEDURE[]"},
+    {2208, "REGOPER[]"},
+    {2209, "REGOPERATOR[]"},
+    {2210, "REGCLASS[]"},
+    {2211, "REGTYPE[]"},
+    {2249, "RECORD"},
+    {2275, "CSTRING"},
+    {2276, "ANY"},
+    {2277, "ANYARRAY"},
+    {2278, "VOID"},
+    {2279, "TRIGGER"},
+    {2280, "LANGUAGE_HANDLER"},
+    {2281, "INTERNAL"},
+    {2283, "ANYELEMENT"},
+    {2287, "RECORD[]"},
+    {2776, "ANYNONARRAY"},
+    {2950, "UUID"},
+    {2951, "UUID[]"},
+    {3115, "FDW_HANDLER"},
+    {3220, "PG_LSN"},
+    {3221, "PG_LSN[]"},
+    {3310, "TSM_HANDLER"},
+    {3500, "ANYENUM"},
+    {3614, "TSVECTOR"},
+    {3615, "TSQUERY"},
+    {3642, "GTSVECTOR"},
+    {3643, "TSVECTOR[]"},
+    {3644, "GTSVECTOR[]"},
+    {3645, "TSQUERY[]"},
+    {3734, "REGCONFIG"},
+    {3735, "REGCONFIG[]"},
+    {3769, "REGDICTIONARY"},
+    {3770, "REGDICTIONARY[]"},
+    {3802, "JSONB"},
+    {3807, "JSONB[]"},
+    {3831, "ANYRANGE"},
+    {3838, "EVENT_TRIGGER"},
+    {3904, "INT4RANGE"},
+    {3905, "INT4RANGE[]"},
+    {3906, "NUMRANGE"},
+    {3907, "NUMRANGE[]"},
+    {3908, "TSRANGE"},
+    {3909, "TSRANGE[]"},
+    {3910, "TSTZRANGE"},
+    {3911, "TSTZRANGE[]"},
+    {3912, "DATERANGE"},
+    {3913, "DATERANGE[]"},
+    {3926, "INT8RANGE"},
+    {3927, "INT8RANGE[]"},
+    {4072, "JSONPATH"},
+    {4073, "JSONPATH[]"},
+    {4089, "REGNAMESPACE"},
+    {4090, "REGNAMESPACE[]"},
+    {4096, "REGROLE"},
+    {4097, "REGROLE[]"},
+    {4191, "REGCOLLATION"},
+    {4192, "REGCOLLATION[]"},
+    {4451, "INT4MULTIRANGE"},
+    {4532, "NUMMULTIRANGE"},
+    {4533, "TSMULTIRANGE"},
+    {4534, "TSTZMULTIRANGE"},
+    {4535, "DATEMULTIRANGE"},
+    {4536, "INT8MULTIRANGE"},
+    {4537, "ANYMULTIRANGE"},
+    {4538, "ANYCOMPATIBLEMULTIRANGE"},
+    {5069, "XID8"},
+    {5077, "ANYCOMPATIBLE"},
+    {5078, "ANYCOMPATIBLEARRAY"},
+    {5079, "ANYCOMPATIBLENONARRAY"},
+    {5080, "ANYCOMPATIBLERANG"},
+    {6150, "INT4MULTIRANGE[]"},
+    {6151, "NUMMULTIRANGE[]"},
+    {6152, "TSMULTIRANGE[]"},
+    {6153, "TSTZMULTIRANGE[]"},
+    {6155, "DATEMULTIRANGE[]"},
+    {6157, "INT8MULTIRANGE[]"},
+};
+// clang-format on
+
+const QHash<quint32, const char *> &typeNames()
+{
+    static const QHash<quint32, const char *> names = [] {
+        QHash<quint32, const char *> map;
+        for (const auto &entry : typeTable)
+            map.insert(entry.oid, entry.name);
+        return map;
+    }();
+    return names;
+}
+
+enum : quint32 {
+    BoolOid = 16,
+    Int8Oid = 20,
+    Int2Oid = 21,
+    Int4Oid = 23,
+    NameOid = 19,
+    TextOid = 25,
+    BpcharOid = 1042,
+    VarcharOid = 1043,
+    Float4Oid = 700,
+    Float8Oid = 701,
+    MoneyOid = 790,
+    DateOid = 1082,
+    TimestampOid = 1114,
+    TimestamptzOid = 1184,
+    NumericOid = 1700,
+    UuidOid = 2950,
+    JsonOid = 114,
+    JsonbOid = 3802,
+};
+
+template<typename T>
+T readBig(const char *p)
+{
+    T value;
+    std::memcpy(&value, p, sizeof(T));
+    return qFromBigEndian(value);
+}
+
+void appendInt(QByteArray &out, qint64 value)
+{
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr - buffer);
+}
+
+void appendPadded(QByteArray &out, qint64 value, int width)
+{
+    char buffer[24];
+    const bool negative = value < 0;
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, negative ? -value : value);
+    const int length = int(result.ptr - buffer);
+    if (negative)
+        out.append('-');
+    for (int i = length; i < width; ++i)
+        out.append('0');
+    out.append(buffer, length);
+}
+
+// Days since 1970-01-01 to a proleptic Gregorian date (valid far beyond PostgreSQL's range).
+void civilFromDays(qint64 z, qint64 &year, int &month, int &day)
+{
+    z += 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    day = int(doy - (153 * mp + 2) / 5 + 1);
+    month = int(mp < 10 ? mp + 3 : mp - 9);
+    year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+constexpr qint64 DaysFrom1970To2000 = 10957;
+constexpr qint64 MicrosPerDay = 86400LL * 1000000LL;
+
+void appendDateTime(QByteArray &out, qint64 days, qint64 microsOfDay)
+{
+    qint64 year;
+    int month, day;
+    civilFromDays(days + DaysFrom1970To2000, year, month, day);
+    appendPadded(out, year, 4);
+    out.append('-');
+    appendPadded(out, month, 2);
+    out.append('-');
+    appendPadded(out, day, 2);
+    out.append(' ');
+    const qint64 seconds = microsOfDay / 1000000;
+    appendPadded(out, seconds / 3600, 2);
+    out.append(':');
+    appendPadded(out, (seconds / 60) % 60, 2);
+    out.append(':');
+    appendPadded(out, seconds % 60, 2);
+    qint64 fraction = microsOfDay % 1000000;
+    if (fraction != 0) {
+        // Six digits, trailing zeros dropped, as the server writes them.
+        int digits = 6;
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --digits;
+        }
+        out.append('.');
+        appendPadded(out, fraction, digits);
+    }
+    out.append(" +0000");
+}
+
+void appendMoney(QByteArray &out, qint64 value)
+{
+    const bool negative = value < 0;
+    // The magnitude of the most negative value still fits in an unsigned 64-bit integer.
+    const quint64 magnitude = negative ? quint64(0) - quint64(value) : quint64(value);
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude);
+    const int length = int(result.ptr - buffer);
+    if (negative)
+        out.append('-');
+    if (length == 1) {
+        out.append("0.0");
+        out.append(buffer, 1);
+    } else if (length == 2) {
+        out.append("0.");
+        out.append(buffer, 2);
+    } else {
+        out.append(buffer, length - 2);
+        out.append('.');
+        out.append(buffer + length - 2, 2);
+    }
+}
+
+void appendGroup(QByteArray &out, int group, bool padded)
+{
+    if (padded)
+        appendPadded(out, group, 4);
+    else
+        appendInt(out, group);
+}
+
+bool appendNumeric(QByteArray &out, QByteArrayView value)
+{
+    if (value.size() < 8)
+        return false;
+    const char *p = value.data();
+    const int ndigits = readBig<qint16>(p);
+    const int weight = readBig<qint16>(p + 2);
+    const quint16 sign = readBig<quint16>(p + 4);
+    const int dscale = readBig<qint16>(p + 6);
+    if (ndigits < 0 || value.size() != 8 + 2 * qsizetype(ndigits))
+        return false;
+    switch (sign) {
+    case 0xC000:
+        out.append("NaN");
+        return true;
+    case 0xD000:
+        out.append("Infinity");
+        return true;
+    case 0xF000:
+        out.append("-Infinity");
+        return true;
+    case 0x0000:
+    case 0x4000:
+        break;
+    default:
+        return false;
+    }
+    if (ndigits == 0) {
+        out.append('0');
+        return true;
+    }
+    auto digit = [&](int i) {
+        return i < ndigits ? int(readBig<qint16>(p + 8 + 2 * i)) : 0;
+    };
+    if (sign == 0x4000)
+        out.append('-');
+    if (weight < 0) {
+        out.append('0');
+    } else {
+        for (int i = 0; i <= weight; ++i)
+            appendGroup(out, digit(i), i > 0);
+    }
+    QByteArray fraction;
+    for (int i = weight; i < -1; ++i)
+        fraction.append("0000");
+    for (int i = std::max(weight + 1, 0); i < ndigits; ++i)
+        appendPadded(fraction, digit(i), 4);
+    if (fraction.size() > dscale)
+        fraction.truncate(std::max(dscale, 0));
+    if (!fraction.isEmpty()) {
+        out.append('.');
+        out.append(fraction);
+    }
+    return true;
+}
+
+void appendUuid(QByteArray &out, QByteArrayView value)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            out.append('-');
+        const auto byte = static_cast<unsigned char>(value[i]);
+        out.append(hex[byte >> 4]);
+        out.append(hex[byte & 0xF]);
+    }
+}
+
+bool needsArrayQuotes(QByteArrayView element)
+{
+    if (element.isEmpty() || element.compare("NULL", Qt::CaseInsensitive) == 0)
+        return true;
+    for (char c : element) {
+        switch (c) {
+        case '"':
+        case '\\':
+        case '{':
+        case '}':
+        case ',':
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+        case '\v':
+        case '\f':
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+struct ArrayReader
+{
+    const char *p;
+    const char *end;
+    quint32 elementType;
+    const QSet<quint32> &enumTypes;
+    QList<int> lengths;
+
+    bool appendLevel(QByteArray &out, int level)
+    {
+        out.append('{');
+        for (int i = 0; i < lengths[level]; ++i) {
+            if (i > 0)
+                out.append(',');
+            if (level + 1 < lengths.size()) {
+                if (!appendLevel(out, level + 1))
+                    return false;
+                continue;
+            }
+            if (end - p < 4)
+                return false;
+            const qint32 length = readBig<qint32>(p);
+            p += 4;
+            if (length < 0) {
+                out.append("NULL");
+                continue;
+            }
+            if (end - p < length)
+                return false;
+            QByteArray element;
+            appendText(element, elementType, QByteArrayView(p, length), enumTypes);
+            p += length;
+            if (needsArrayQuotes(element)) {
+                out.append('"');
+                for (char c : std::as_const(element)) {
+                    if (c == '"' || c == '\\')
+                        out.append('\\');
+                    out.append(c);
+                }
+                out.append('"');
+            } else {
+                out.append(element);
+            }
+        }
+        out.append('}');
+        return true;
+    }
+};
+
+bool appendArray(QByteArray &out, QByteArrayView value, const QSet<quint32> &enumTypes)
+{
+    if (value.size() < 12)
+        return false;
+    const char *p = value.data();
+    const qint32 dimensions = readBig<qint32>(p);
+    const quint32 elementType = readBig<quint32>(p + 8);
+    if (dimensions == 0) {
+        out.append("{}");
+        return true;
+    }
+    // The server allows at most six dimensions.
+    if (dimensions < 0 || dimensions > 6 || value.size() < 12 + 8 * qsizetype(dimensions))
+        return false;
+    ArrayReader reader {
+        p + 12 + 8 * dimensions, value.data() + value.size(), elementType, enumTypes, {}};
+    for (int d = 0; d < dimensions; ++d) {
+        const qint32 length = readBig<qint32>(p + 12 + 8 * d);
+        if (length < 0)
+            return false;
+        if (length == 0) {
+            out.append("{}");
+            return true;
+        }
+        reader.lengths.append(length);
+    }
+    QByteArray text;
+    if (!reader.appendLevel(text, 0))
+        return false;
+    out.append(text);
+    return true;
+}
+
+} // namespace
+
+QString typeName(quint32 oid)
+{
+    const auto &names = typeNames();
+    auto it = names.constFind(oid);
+    if (it != names.constEnd())
+        return QString::fromLatin1(it.value());
+    return QStringLiteral("UNKNOWN %1").arg(oid);
+}
+
+bool isKnownArrayType(quint32 oid)
+{
+    const auto &names = typeNames();
+    auto it = names.constFind(oid);
+    return it != names.constEnd() && std::strstr(it.value(), "[]") != nullptr;
+}
+
+void appendUtf8(QByteArray &out, QByteArrayView value)
+{
+    if (value.isValidUtf8()) {
+        out.append(value.data(), value.size());
+        return;
+    }
+    out.append(QString::fromUtf8(value).toUtf8());
+}
+
+void appendDouble(QByteArray &out, double value)
+{
+    if (std::isnan(value)) {
+        out.append("NaN");
+        return;
+    }
+    if (std::isinf(value)) {
+        out.append(value > 0 ? "Infinity" : "-Infinity");
+        return;
+    }
+    char buffer[64];
+    // Exponent form below 1e-4 and from 1e16 on, plain decimal in between.
+    const double magnitude = std::fabs(value);
+    const bool exponent = magnitude != 0 && (magnitude < 1e-4 || magnitude >= 1e16);
+    auto result
+        = std::to_chars(buffer, buffer + sizeof buffer, value,
+                        exponent ? std::chars_format::scientific : std::chars_format::fixed);
+    const QByteArrayView written(buffer, result.ptr - buffer);
+    out.append(written.data(), written.size());
+    if (!exponent && !written.contains('.'))
+        out.append(".0");
+}
+
+void appendText(QByteArray &out, quint32 oid, QByteArrayView value, const QSet<quint32> &enumTypes)
+{
+    const char *p = value.data();
+    const qsizetype n = value.size();
+    switch (oid) {
+    case BoolOid:
+        if (n == 1 && (p[0] == 0 || p[0] == 1)) {
+            out.append(p[0] ? "true" : "false");
+            return;
+        }
+        break;
+    case Int8Oid:
+        if (n == 8) {
+            appendInt(out, readBig<qint64>(p));
+            return;
+        }
+        break;
+    case Int2Oid:
+        if (n == 2) {
+            appendInt(out, readBig<qint16>(p));
+            return;
+        }
+        break;
+    case Int4Oid:
+        if (n == 4) {
+            appendInt(out, readBig<qint32>(p));
+            return;
+        }
+        break;
+    case NameOid:
+    case TextOid:
+    case BpcharOid:
+    case VarcharOid:
+    case JsonOid:
+        appendUtf8(out, value);
+        return;
+    case Float4Oid:
+        if (n == 4) {
+            const quint32 bits = readBig<quint32>(p);
+            float f;
+            std::memcpy(&f, &bits, 4);
+            appendDouble(out, double(f));
+            return;
+        }
+        break;
+    case Float8Oid:
+        if (n == 8) {
+            const quint64 bits = readBig<quint64>(p);
+            double d;
+            std::memcpy(&d, &bits, 8);
+            appendDouble(out, d);
+            return;
+        }
+        break;
+    case MoneyOid:
+        if (n == 8) {
+            appendMoney(out, readBig<qint64>(p));
+            return;
+        }
+        break;
+    case DateOid:
+        if (n == 4) {
+            const qint32 days = readBig<qint32>(p);
+            if (days == std::numeric_limits<qint32>::max())
+                out.append("infinity");
+            else if (days == std::numeric_limits<qint32>::min())
+                out.append("-infinity");
+            else
+                appendDateTime(out, days, 0);
+            return;
+        }
+        break;
+    case TimestampOid:
+    case TimestamptzOid:
+        if (n == 8) {
+            const qint64 micros = readBig<qint64>(p);
+            if (micros == std::numeric_limits<qint64>::max()) {
+                out.append("infinity");
+            } else if (micros == std::numeric_limits<qint64>::min()) {
+                out.append("-infinity");
+            } else {
+                qint64 days = micros / MicrosPerDay;
+                qint64 rest = micros % MicrosPerDay;
+                if (rest < 0) {
+                    rest += MicrosPerDay;
+                    --days;
+                }
+                appendDateTime(out, days, rest);
+            }
+            return;
+        }
+        break;
+    case NumericOid: {
+        const qsizetype before = out.size();
+        if (appendNumeric(out, value))
+            return;
+        out.truncate(before);
+        break;
+    }
+    case UuidOid:
+        if (n == 16) {
+            appendUuid(out, value);
+            return;
+        }
+        break;
+    case JsonbOid:
+        if (n == 0)
+            return;
+        appendUtf8(out, value.sliced(1));
+        return;
+    default:
+        break;
+    }
+    if (oid >= FirstUserTypeOid) {
+        // Only an enumeration's binary form is its label; other user types would be garbage.
+        if (enumTypes.contains(oid)) {
+            appendUtf8(out, value);
+            return;
+        }
+    } else if (isKnownArrayType(oid)) {
+        const qsizetype before = out.size();
+        if (appendArray(out, value, enumTypes))
+            return;
+        out.truncate(before);
+    }
+    out.append("(unsupported: ");
+    out.append(typeName(oid).toLatin1());
+    out.append(')');
+}
+
+QByteArray text(quint32 oid, QByteArrayView value, const QSet<quint32> &enumTypes)
+{
+    QByteArray out;
+    appendText(out, oid, value, enumTypes);
+    return out;
+}
+
+} // namespace vantorel::pgcell

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "PgConfiguration.h"
+#include "PgParameter.h"
+#include "PgRows.h"
+
+#include <QList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+namespace vantorel {
+
+// One blocking libpq connection, used only on a pool worker thread. Every wait polls the
+// socket in short slices and calls the stop check between them, so closing the pool or
+// cancelling the owner ends a wait promptly (the check throws).
+class PgConnection
+{
+public:
+    using StopCheck = std::function<void()>;
+
+    struct StreamEnd
+    {
+        bool stopped = false; // the row handler asked to stop; the rest was not read
+        std::optional<qint64> rowsAffected;
+    };
+    // Gets each row as a one-row result; returns false to stop reading.
+    using RowHandler = std::function<bool(const PGresult *row)>;
+
+    static std::unique_ptr<PgConnection> open(const PgConfiguration &configuration,
+                                              const StopCheck &stop);
+    ~PgConnection();
+    PgConnection(const PgConnection &) = delete;
+    PgConnection &operator=(const PgConnection &) = delete;
+
+    // Runs one statement and returns its whole result.
+    PgRows query(const QString &sql, const QList<PgParameter> &parameters, const StopCheck &stop);
+    // Runs one statement in single-row mode, handing rows over as they arrive.
+    StreamEnd stream(const QString &sql, const QList<PgParameter> &parameters,
+                     const StopCheck &stop, const RowHandler &onRow);
+
+    // False once the connection is broken, mid-result or inside a transaction left open.
+    bool reusable() const;
+    void discard() { m_broken = true; }
+    PGconn *handle() const { return m_conn; }
+
+    // libpq's connection keywords for a configuration.
+    static QList<QPair<QByteArray, QByteArray>> keywords(const PgConfiguration &configuration);
+
+private:
+    explicit PgConnection(PGconn *conn) : m_conn(conn) { }
+    void send(const QString &sql, const QList<PgParameter> &parameters);
+    PGresult *nextResult(const StopCheck &stop);
+    [[noreturn]] void refuseCopy();
+
+    PGconn *m_conn;
+    bool m_broken = false;
+};
+
+} // namespace vantorel

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "PgConfiguration.h"
+#include "PgConnection.h"
+#include "PgRows.h"
+#include "core/platform/Background.h"
+#include "core/platform/CancellationToken.h"
+
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QSet>
+#include <memory>
+
+namespace vantorel {
+
+// A small pool of libpq connections for one server. Connections open lazily, when a request
+// finds none idle, up to the configured maximum (never below two, so a cancel request does
+// not queue behind the statement it cancels). All libpq work runs on worker threads shared by
+// every pool of the process ("vantorel.postgres"); awaiting callers resume on their own
+// thread. close() shuts the pool as a whole:
+// idle connections go at once, borrowed ones when their work ends, waiting work fails.
+class PgPool
+{
+public:
+    struct Shared;
+
+    // A connection taken out of the pool for a while; it goes back (or is closed when it
+    // cannot be reused) when the lease is dropped, on whatever thread that happens.
+    class Lease
+    {
+    public:
+        Lease(std::shared_ptr<Shared> shared, std::unique_ptr<PgConnection> connection);
+        ~Lease();
+        Lease(const Lease &) = delete;
+        Lease &operator=(const Lease &) = delete;
+        PgConnection &connection() { return *m_connection; }
+
+    private:
+        std::shared_ptr<Shared> m_shared;
+        std::unique_ptr<PgConnection> m_connection;
+    };
+
+    explicit PgPool(PgConfiguration configuration);
+    ~PgPool();
+    PgPool(const PgPool &) = delete;
+    PgPool &operator=(const PgPool &) = delete;
+
+    const PgConfiguration &configuration() const;
+    void close();
+    bool isClosed() const;
+    // Open connections, idle and borrowed.
+    int openConnections() const;
+
+    // Runs one statement on any pooled connection and returns its whole result.
+    QCoro::Task<PgRows> query(QString sql, QList<PgParameter> parameters,
+                              CancellationToken token = {});
+    // Takes one connection out of the pool, opening one if none is idle.
+    QCoro::Task<std::shared_ptr<Lease>> borrow(CancellationToken token = {});
+
+    // Runs work(PgConnection &, stopCheck) on a worker with the leased connection.
+    template<typename F>
+    auto onLease(std::shared_ptr<Lease> lease, F work, CancellationToken token = {})
+        -> QFuture<std::invoke_result_t<F, PgConnection &, const PgConnection::StopCheck &>>
+    {
+        auto stop = stopCheck(m_shared, token);
+        return submit([lease, work = std::move(work), stop]() mutable {
+            stop();
+            return work(lease->connection(), stop);
+        });
+    }
+
+    // Runs work(PgConnection &, stopCheck) on a worker with a connection of the pool.
+    template<typename F>
+    auto withConnection(F work, CancellationToken token = {})
+        -> QFuture<std::invoke_result_t<F, PgConnection &, const PgConnection::StopCheck &>>
+    {
+        auto shared = m_shared;
+        auto stop = stopCheck(m_shared, token);
+        return submit([shared, work = std::move(work), stop]() mutable {
+            auto lease = acquire(shared, stop, false);
+            return work(lease->connection(), stop);
+        });
+    }
+
+    // On a worker: which of the given user type identifiers are enumerations. Answers are
+    // cached for the pool's life; asked on a connection of its own, since the caller's may
+    // be in the middle of a result.
+    static QSet<quint32> enumTypes(const std::shared_ptr<Shared> &shared,
+                                   const QList<quint32> &oids, const PgConnection::StopCheck &stop);
+    std::shared_ptr<Shared> shared() const { return m_shared; }
+
+    static PgConnection::StopCheck stopCheck(const std::shared_ptr<Shared> &shared,
+                                             const CancellationToken &token);
+    static std::unique_ptr<Lease> acquire(const std::shared_ptr<Shared> &shared,
+                                          const PgConnection::StopCheck &stop, bool overflow);
+
+private:
+    template<typename F>
+    auto submit(F work) -> QFuture<std::invoke_result_t<F>>
+    {
+        return runInBackground(workerThreads(), std::move(work));
+    }
+    static QThreadPool &workerThreads();
+
+    std::shared_ptr<Shared> m_shared;
+};
+
+} // namespace vantorel

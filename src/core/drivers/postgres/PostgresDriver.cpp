@@ -1,0 +1,310 @@
+#include "PostgresDriver.h"
+
+#include "PgCellText.h"
+#include "PgError.h"
+#include "PgRowPipeline.h"
+#include "core/database/PostgresDialect.h"
+#include "core/database/QueryRunError.h"
+#include "core/drivers/ConnectTimeoutError.h"
+#include "core/platform/Logging.h"
+#include "core/platform/RaceWithTimeout.h"
+
+#include <QElapsedTimer>
+#include <libpq-fe.h>
+#include <typeinfo>
+
+namespace vantorel {
+
+namespace {
+
+struct Collected
+{
+    QList<QueryColumn> columns;
+    RowStore rows;
+    bool truncated = false;
+    std::optional<qint64> rowsAffected;
+    qint64 durationMS = 0;
+};
+
+// On a worker: runs the statement in single-row mode and turns every value into its cell
+// text as it arrives; a second thread stores the rows in the collector, which spills past its
+// thresholds. Reading stops at the first row past the cap.
+Collected collectRows(PgConnection &connection, const std::shared_ptr<PgPool::Shared> &shared,
+                      const QString &sql, const QList<PgParameter> &parameters,
+                      const PgConnection::StopCheck &stop, const RowCollectorLimits &limits,
+                      QElapsedTimer timer)
+{
+    Collected collected;
+    RowCollector collector(limits);
+    std::unique_ptr<PgRowPipeline> pipeline;
+    std::vector<quint32> types;
+    QSet<quint32> enumTypes;
+    QByteArray text;
+    std::vector<qsizetype> ends;
+    qint64 count = 0;
+
+    auto onRow = [&](const PGresult *row) {
+        const int width = PQnfields(row);
+        if (!pipeline) {
+            QList<quint32> userTypes;
+            for (int c = 0; c < width; ++c) {
+                const quint32 oid = PQftype(row, c);
+                types.push_back(oid);
+                collected.columns.append(
+                    QueryColumn {QString::fromUtf8(PQfname(row, c)), pgcell::typeName(oid)});
+                if (oid >= pgcell::FirstUserTypeOid && !userTypes.contains(oid))
+                    userTypes.append(oid);
+            }
+            if (!userTypes.isEmpty())
+                enumTypes = PgPool::enumTypes(shared, userTypes, stop);
+            ends.resize(size_t(width));
+            pipeline = std::make_unique<PgRowPipeline>(collector, width);
+        }
+        text.resize(0);
+        for (int c = 0; c < width; ++c) {
+            if (PQgetisnull(row, 0, c)) {
+                ends[size_t(c)] = -1;
+                continue;
+            }
+            pgcell::appendText(text, types[size_t(c)],
+                               QByteArrayView(PQgetvalue(row, 0, c), PQgetlength(row, 0, c)),
+                               enumTypes);
+            ends[size_t(c)] = text.size();
+        }
+        pipeline->push(text, ends.data());
+        // The row past the cap goes to the collector too, which drops it and marks the
+        // result truncated; nothing after it is read.
+        return ++count <= limits.rowCap;
+    };
+
+    const auto end = connection.stream(sql, parameters, stop, onRow);
+    if (pipeline)
+        pipeline->finish();
+    collected.truncated = collector.truncated();
+    collected.rows = collector.finish();
+    if (!pipeline)
+        collected.rowsAffected = end.rowsAffected;
+    collected.durationMS = timer.elapsed();
+    return collected;
+}
+
+QString lowerDiagnostic(const std::exception &error)
+{
+    if (const auto *pg = dynamic_cast<const PgError *>(&error))
+        return pg->diagnostic();
+    return QStringLiteral("%1: %2").arg(QString::fromLatin1(typeid(error).name()),
+                                        QString::fromUtf8(error.what()));
+}
+
+} // namespace
+
+PostgresDriver::PostgresDriver(PgConfiguration configuration,
+                               std::chrono::milliseconds connectTimeout, RowCollectorLimits limits)
+    : m_configuration(std::move(configuration)),
+      m_dialect(std::make_shared<PostgresDialect>()),
+      m_connectTimeout(connectTimeout),
+      m_limits(limits)
+{ }
+
+PostgresDriver::~PostgresDriver() = default;
+
+void PostgresDriver::closeNow()
+{
+    if (m_client)
+        m_client->close();
+    m_client.reset();
+}
+
+QCoro::Task<std::optional<QString>> PostgresDriver::connect(CancellationToken token)
+{
+    // Fields are read again after the wait; keep the driver alive until then.
+    const auto self = weak_from_this().lock();
+    auto pool = std::make_shared<PgPool>(m_configuration);
+    m_client = pool;
+    // The race's loser is stopped through this token; the caller's cancel stops it too.
+    CancellationToken attempt;
+    CancellationRegistration forward(token, [attempt] { attempt.cancel(); });
+    auto versionQuery = [](std::shared_ptr<PgPool> pool,
+                           CancellationToken stop) -> QCoro::Task<std::optional<QString>> {
+        const PgRows rows = co_await pool->query(QString::fromLatin1("SELECT version()"),
+                                                 QList<PgParameter>(), stop);
+        if (rows.rowCount() == 0)
+            co_return std::nullopt;
+        co_return rows.optionalText(0, 0);
+    };
+    std::exception_ptr failure;
+    auto makeTimeout = [] {
+        return ConnectTimeoutError();
+    };
+    try {
+        auto race
+            = raceWithTimeout(versionQuery(pool, attempt), m_connectTimeout, makeTimeout, attempt);
+        co_return co_await race;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Only the pool this connect made is closed; a close meanwhile has already dropped it.
+    if (m_client == pool)
+        closeNow();
+    else
+        pool->close();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancelledError &) {
+        throw CancelledError();
+    } catch (const ConnectTimeoutError &) {
+        throw QueryRunError::withMessage(QString::fromLatin1(
+            "Couldn't reach the server in time. Check the host, port, and SSL mode."));
+    } catch (...) {
+        const QString host
+            = m_configuration.host.isEmpty() ? QString::fromLatin1("host") : m_configuration.host;
+        throw QueryRunError::withMessage(
+            describeConnectError(std::current_exception(), host, m_configuration.port.value_or(0)));
+    }
+}
+
+QCoro::Task<> PostgresDriver::close()
+{
+    closeNow();
+    co_return;
+}
+
+QCoro::Task<QueryResult> PostgresDriver::execute(QString sql, BindValues binds,
+                                                 BackendIDCallback onBackendID,
+                                                 CancellationToken token)
+{
+    if (!m_client)
+        throw QueryRunError::notConnected();
+    auto pool = m_client;
+    auto shared = pool->shared();
+    QList<PgParameter> parameters;
+    parameters.reserve(binds.size());
+    for (const auto &bind : binds)
+        parameters.append(PgParameter::optionalText(bind));
+    const RowCollectorLimits limits = m_limits;
+
+    auto collect = [shared, sql, parameters, limits](QElapsedTimer timer) {
+        return [shared, sql, parameters, limits, timer](PgConnection &connection,
+                                                        const PgConnection::StopCheck &stop) {
+            return collectRows(connection, shared, sql, parameters, stop, limits, timer);
+        };
+    };
+    // Futures are made before each await: GCC 12 mishandles lambda temporaries inside
+    // co_await expressions.
+    Collected collected;
+    if (!onBackendID) {
+        QElapsedTimer timer;
+        timer.start();
+        QFuture<Collected> future = pool->withConnection(collect(timer), token);
+        collected = co_await future;
+    } else {
+        auto lease = co_await pool->borrow(token);
+        qCDebug(lcQuery) << "SELECT pg_backend_pid()";
+        auto askBackend = [](PgConnection &connection,
+                             const PgConnection::StopCheck &stop) -> std::optional<qint32> {
+            const PgRows rows = connection.query(QString::fromLatin1("SELECT pg_backend_pid()"),
+                                                 QList<PgParameter>(), stop);
+            if (rows.rowCount() == 0)
+                return std::nullopt;
+            return rows.int32(0, 0);
+        };
+        QFuture<std::optional<qint32>> backendFuture
+            = pool->onLease(lease, std::move(askBackend), token);
+        const std::optional<qint32> backend = co_await backendFuture;
+        if (backend)
+            onBackendID(*backend);
+        qCDebug(lcQuery) << sql;
+        QElapsedTimer timer;
+        timer.start();
+        QFuture<Collected> future = pool->onLease(lease, collect(timer), token);
+        collected = co_await future;
+    }
+
+    QueryResult result;
+    result.columns = collected.columns;
+    result.rows = collected.rows;
+    result.rowsAffected = collected.rowsAffected;
+    result.durationMS = collected.durationMS;
+    result.sql = sql;
+    result.truncated = collected.truncated;
+    result.fullRowCount = result.rows.count();
+    co_return result;
+}
+
+QCoro::Task<> PostgresDriver::cancel(qint32 backendID)
+{
+    auto pool = m_client;
+    if (!pool)
+        co_return;
+    const QString sql = QString::fromLatin1("SELECT pg_cancel_backend($1)");
+    qCDebug(lcQuery) << sql;
+    QList<PgParameter> parameters;
+    parameters.append(PgParameter::int32(backendID));
+    try {
+        co_await pool->query(sql, parameters);
+    } catch (...) {
+        // The statement may have ended already, or the pool cannot reach the server.
+    }
+}
+
+QString PostgresDriver::describeConnectError(const std::exception_ptr &error, const QString &host,
+                                             int port)
+{
+    const QString where = host + QLatin1Char(':') + QString::number(port);
+    QString diagnostic;
+    QString description;
+    try {
+        std::rethrow_exception(error);
+    } catch (const PgError &pg) {
+        if (pg.kind() == PgError::Kind::Server) {
+            QString text = pg.message().isEmpty() ? QStringLiteral("Postgres error") : pg.message();
+            if (!pg.sqlState().isEmpty())
+                text += QStringLiteral(" (SQLSTATE %1)").arg(pg.sqlState());
+            return text;
+        }
+        if (pg.kind() == PgError::Kind::Client)
+            return pg.message();
+        diagnostic = pg.diagnostic();
+        description = pg.message();
+    } catch (const UserFacingError &other) {
+        diagnostic = lowerDiagnostic(other);
+        description = other.message();
+    } catch (const std::exception &other) {
+        diagnostic = lowerDiagnostic(other);
+    } catch (...) {
+        diagnostic = QStringLiteral("unknown error");
+    }
+    const QString t = diagnostic.toLower();
+    if (t.contains(QLatin1String("connection refused")))
+        return QStringLiteral("Connection refused by %1. Is Postgres running and reachable there?")
+            .arg(where);
+    if (t.contains(QLatin1String("timed out")) || t.contains(QLatin1String("connecttimeout"))
+        || t.contains(QLatin1String("timeout")))
+        return QStringLiteral("Connection to %1 timed out. Check the host/port, firewall, and SSL "
+                              "mode.")
+            .arg(where);
+    if (t.contains(QLatin1String("no such host"))
+        || t.contains(QLatin1String("nodename nor servname")))
+        return QStringLiteral("Host %1 could not be resolved.").arg(host);
+    if (t.contains(QLatin1String("connectionpoolerror"))
+        || t.contains(QLatin1String("requestcancelled"))
+        || t.contains(QLatin1String("poolshutdown")))
+        return QStringLiteral("Could not establish a connection to %1.").arg(where);
+    if (!description.isEmpty() && !description.contains(QString::fromUtf8("couldn’t be completed")))
+        return description;
+    return diagnostic;
+}
+
+QString PostgresDriver::typeName(quint32 oid)
+{
+    return pgcell::typeName(oid);
+}
+
+std::optional<QString> PostgresDriver::cellText(quint32 oid, const std::optional<QByteArray> &value)
+{
+    if (!value)
+        return std::nullopt;
+    return QString::fromUtf8(pgcell::text(oid, *value));
+}
+
+} // namespace vantorel

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "PgConfiguration.h"
+#include "PgPool.h"
+#include "core/database/DatabaseDriver.h"
+#include "core/database/RowCollector.h"
+
+#include <QByteArray>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace vantorel {
+
+// The driver of PostgreSQL sessions. It holds no connection of its own but a PgPool, so the
+// statements of a session, the catalogue's queries and a cancel run side by side on
+// different server connections. Lives on the main thread.
+class PostgresDriver : public DatabaseDriver, public std::enable_shared_from_this<PostgresDriver>
+{
+public:
+    explicit PostgresDriver(PgConfiguration configuration,
+                            std::chrono::milliseconds connectTimeout = std::chrono::seconds(15),
+                            RowCollectorLimits limits = {});
+    ~PostgresDriver() override;
+
+    DatabaseEngine engine() const override { return DatabaseEngine::postgres; }
+    SQLDialectPtr dialect() const override { return m_dialect; }
+    const PgConfiguration &configuration() const { return m_configuration; }
+    // The pool, from the start of a connect until close or a failed connect; the schema
+    // catalogue queries through it.
+    std::shared_ptr<PgPool> client() const { return m_client; }
+
+    QCoro::Task<std::optional<QString>> connect(CancellationToken token) override;
+    QCoro::Task<> close() override;
+    QCoro::Task<QueryResult> execute(QString sql, BindValues binds, BackendIDCallback onBackendID,
+                                     CancellationToken token) override;
+    QCoro::Task<> cancel(qint32 backendID) override;
+    using DatabaseDriver::connect;
+    using DatabaseDriver::execute;
+
+    // The message shown for a failed connect to host:port.
+    static QString describeConnectError(const std::exception_ptr &error, const QString &host,
+                                        int port);
+    // The column type name shown for a data type identifier.
+    static QString typeName(quint32 oid);
+    // The text of one value in binary format; absent for NULL.
+    static std::optional<QString> cellText(quint32 oid, const std::optional<QByteArray> &value);
+
+private:
+    void closeNow();
+
+    PgConfiguration m_configuration;
+    SQLDialectPtr m_dialect;
+    std::chrono::milliseconds m_connectTimeout;
+    RowCollectorLimits m_limits;
+    std::shared_ptr<PgPool> m_client;
+};
+
+} // namespace vantorel
