@@ -4,14 +4,9 @@
 #include "DailyUsageReporter.h"
 #include "core/database/ResultSpool.h"
 #include "core/database/SpilledResultWriter.h"
-#include "core/platform/Logging.h"
 #include "core/platform/UserDefaults.h"
-#include "core/store/StoreStatus.h"
-
-#if __has_include("core/store/ConnectionExport.h")
 #include "core/store/ConnectionExport.h"
-#define VANTOREL_HAS_CONNECTION_EXPORT 1
-#endif
+#include "core/store/StoreStatus.h"
 
 namespace vantorel::AppStartup {
 
@@ -26,15 +21,10 @@ std::shared_ptr<ModelContainer> run(const StoreLocator &locator, StoreStatus &st
     status.setHealth(resolution.health);
     status.setURL(resolution.url);
 
-    // The export written when VANTOREL_EXPORT_CONNECTIONS names a file; it reports on stderr
-    // and never stops start-up.
-#ifdef VANTOREL_HAS_CONNECTION_EXPORT
+    // With VANTOREL_EXPORT_CONNECTIONS naming a file, the export runs and the process ends
+    // here, before any window opens.
     if (resolution.container)
         ConnectionExport::exportIfRequested(*resolution.container);
-#else
-    // CONNECTION EXPORT CALL SITE: ConnectionExport::exportIfRequested(*resolution.container)
-    // goes here once the connection export exists.
-#endif
 
     // Cached results of an earlier run are useless now; both removals ignore every failure.
     ResultSpool::shared().removeAll();

@@ -504,6 +504,26 @@ private Q_SLOTS:
         QCOMPARE(presented.size(), 2);
     }
 
+    void launchWithAnExportRequestWritesItAndEnds()
+    {
+        QTemporaryDir home;
+        const QString target = home.filePath("connections.json");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *variable :
+             {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
+            environment.insert(variable, home.filePath(variable));
+        environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+        environment.insert("VANTOREL_EXPORT_CONNECTIONS", target);
+        QProcess launch;
+        launch.setProcessEnvironment(environment);
+        launch.start(QStringLiteral(VANTOREL_APP_BINARY), {});
+        QVERIFY(launch.waitForFinished(60000));
+        QCOMPARE(launch.exitCode(), 0);
+        QVERIFY(QFile::exists(target));
+        // The store was opened first, in the launch's own Application Support.
+        QVERIFY(QFile::exists(home.filePath("XDG_DATA_HOME/Vantorel/Vantorel.store")));
+    }
+
     void secondLaunchOpensAWindowInTheRunningProcess()
     {
         AppFixture fixture;
