@@ -75,10 +75,6 @@ LauncherWindow::LauncherWindow(ModelContainer *container, UserDefaults &defaults
             });
 }
 
-LauncherWindow::LauncherWindow(QWidget *parent)
-    : LauncherWindow(nullptr, UserDefaults::standard(), nullptr, {}, parent)
-{ }
-
 void LauncherWindow::buildMenus()
 {
     QMenuBar *bar = menuBar();

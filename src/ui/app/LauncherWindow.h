@@ -30,8 +30,6 @@ public:
 
     LauncherWindow(ModelContainer *container, UserDefaults &defaults, AppUpdater *updater,
                    Actions actions, QWidget *parent = nullptr);
-    // A window over no store, for previews.
-    explicit LauncherWindow(QWidget *parent = nullptr);
 
     static constexpr int kDefaultWidth = 1280;
     static constexpr int kDefaultHeight = 820;

@@ -276,7 +276,11 @@ private Q_SLOTS:
         VantorelApp &app = fixture.start();
         LauncherWindow *first = app.openWindow();
         LauncherWindow *second = app.openWindow();
-        first->findAction("Keyboard Shortcuts")->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(first));
+        first->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(first));
+        // Ctrl+Shift+/ reaches shortcuts as Ctrl+? where ? is the shifted /.
+        QTest::keyClick(first, Qt::Key_Question, Qt::ControlModifier);
         for (LauncherWindow *window : {first, second}) {
             KeyboardShortcutsSheet *sheet = window->rootView()->shortcutSheet();
             QVERIFY(sheet);
