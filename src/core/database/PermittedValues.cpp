@@ -1,5 +1,6 @@
 #include "PermittedValues.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -9,9 +10,19 @@ namespace {
 
 QRegularExpression pattern(const QString &text)
 {
-    return QRegularExpression(text,
-                              QRegularExpression::CaseInsensitiveOption
-                                  | QRegularExpression::UseUnicodePropertiesOption);
+    // Compiling is most of the cost of reading a clause, and the same few patterns come back
+    // for every column of a catalogue; one small cache per thread keeps this safe anywhere.
+    thread_local QHash<QString, QRegularExpression> compiled;
+    const auto found = compiled.constFind(text);
+    if (found != compiled.cend())
+        return *found;
+    if (compiled.size() >= 512)
+        compiled.clear();
+    const QRegularExpression re(text,
+                                QRegularExpression::CaseInsensitiveOption
+                                    | QRegularExpression::UseUnicodePropertiesOption);
+    compiled.insert(text, re);
+    return re;
 }
 
 // Spaces and tabs (and the other space separators), never line breaks.

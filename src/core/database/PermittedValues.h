@@ -32,6 +32,10 @@ QList<Column> fillPermittedValues(QList<Column> columns, const QStringList &clau
         if (column.enumValues.has_value())
             continue;
         for (const QString &clause : clauses) {
+            // A clause that never names the column cannot restrict it; skipping it spares the
+            // pattern work, which dominates on catalogues with many columns.
+            if (!clause.contains(column.name, Qt::CaseInsensitive))
+                continue;
             if (auto values = permittedValues(column.name, clause)) {
                 column.enumValues = std::move(values);
                 break;

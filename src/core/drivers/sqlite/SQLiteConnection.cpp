@@ -1,0 +1,489 @@
+#include "SQLiteConnection.h"
+
+#include "SQLiteCellText.h"
+#include "SQLiteCipherPragmas.h"
+
+#include "core/database/QueryRunError.h"
+#include "core/platform/SerialQueue.h"
+
+#include <QCoroFuture>
+#include <QFile>
+#include <chrono>
+#include <climits>
+#include <mutex>
+#include <openssl/crypto.h>
+#include <sqlite3.h>
+#include <vector>
+
+namespace vantorel {
+
+struct SQLiteConnection::State
+{
+    // Guards db between the queue (open and close write it) and the main thread (interrupt
+    // reads it), so an interrupt never reaches a handle that is being closed.
+    std::mutex mutex;
+    sqlite3 *db = nullptr;
+
+    // Used on the queue only, by the engine's callbacks while a statement compiles or steps.
+    bool recordingWrites = false;
+    bool sawWrite = false;
+    bool sawSchemaChange = false;
+    const CancellationToken *runToken = nullptr;
+
+    sqlite3 *handle()
+    {
+        std::lock_guard lock(mutex);
+        return db;
+    }
+    void setHandle(sqlite3 *handle)
+    {
+        std::lock_guard lock(mutex);
+        db = handle;
+    }
+    sqlite3 *takeHandle()
+    {
+        std::lock_guard lock(mutex);
+        return std::exchange(db, nullptr);
+    }
+};
+
+namespace {
+
+const QString kCancelled = QStringLiteral("Query cancelled.");
+const QString kEncryptedNoKey
+    = QStringLiteral("This database appears to be encrypted — open it with a passphrase.");
+const QString kEncryptedBadKey = QStringLiteral(
+    "Couldn't open the encrypted database. Check the passphrase and cipher (try Auto-detect).");
+const QString kMoreThanOneStatement
+    = QStringLiteral("SQLite: the text holds more than one statement; run them one at a time.");
+
+[[noreturn]] void fail(const QString &message)
+{
+    throw QueryRunError::withMessage(message);
+}
+
+QString engineError(sqlite3 *db)
+{
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
+
+// Key material is wiped as soon as the engine has it; the optimiser may not drop this.
+void wipe(QByteArray &bytes)
+{
+    if (!bytes.isEmpty())
+        OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+}
+
+// The build interprets "file:" names as URIs, whose parameters could pick another VFS or
+// cipher; a chosen file name is always a plain path.
+QByteArray plainFileName(const QString &path)
+{
+    if (path.startsWith(QLatin1String("file:")))
+        return QByteArray("./") + path.toUtf8();
+    return path.toUtf8();
+}
+
+void exec(sqlite3 *db, const QByteArray &sql)
+{
+    char *error = nullptr;
+    const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        const QString message = error ? QString::fromUtf8(error) : engineError(db);
+        sqlite3_free(error);
+        fail(QStringLiteral("SQLite: ") + message);
+    }
+}
+
+void keyWithBytes(sqlite3 *db, const QByteArray &bytes)
+{
+    if (bytes.size() > INT_MAX)
+        fail(QStringLiteral("SQLite: couldn't apply key (%1).").arg(SQLITE_TOOBIG));
+    const int rc = sqlite3_key_v2(db, "main", bytes.constData(), int(bytes.size()));
+    if (rc != SQLITE_OK)
+        fail(QStringLiteral("SQLite: couldn't apply key (%1).").arg(rc));
+}
+
+// Wipes hex, which the caller must hold unshared.
+void applyHexKey(sqlite3 *db, QByteArray &hex, SQLiteCipher scheme)
+{
+    // Built in one buffer, so no intermediate copy of the key is left unwiped.
+    const QByteArrayView prefix = scheme == SQLiteCipher::sqlcipher
+        ? QByteArrayView("x'")
+        : QByteArrayView("PRAGMA hexkey = '");
+    QByteArray text;
+    text.reserve(prefix.size() + hex.size() + 1);
+    text.append(prefix).append(hex).append('\'');
+    wipe(hex);
+    try {
+        if (scheme == SQLiteCipher::sqlcipher)
+            keyWithBytes(db, text);
+        else
+            exec(db, text);
+    } catch (...) {
+        wipe(text);
+        throw;
+    }
+    wipe(text);
+}
+
+void applyKey(sqlite3 *db, std::optional<SQLiteCipher> cipher, const SQLiteKey &key,
+              const SQLiteCipherParams &params)
+{
+    const SQLiteCipher scheme = cipher.value_or(SQLiteCipher::sqlcipher);
+    exec(db, "PRAGMA cipher = '" + rawValue(scheme).toUtf8() + '\'');
+    for (const QString &pragma : sqliteCipherPragmas(scheme, params))
+        exec(db, pragma.toUtf8());
+
+    switch (key.mode()) {
+    case SQLiteKey::Mode::passphrase: {
+        QByteArray bytes = key.payload().toUtf8();
+        try {
+            keyWithBytes(db, bytes);
+        } catch (...) {
+            wipe(bytes);
+            throw;
+        }
+        wipe(bytes);
+        break;
+    }
+    case SQLiteKey::Mode::rawHex: {
+        QByteArray hex;
+        hex.reserve(key.payload().size());
+        for (const QChar c : key.payload()) {
+            if ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))
+                hex.append(char(c.unicode()));
+        }
+        applyHexKey(db, hex, scheme);
+        break;
+    }
+    case SQLiteKey::Mode::keyFile: {
+        QFile file(key.payload());
+        if (!file.open(QIODevice::ReadOnly))
+            fail(file.errorString());
+        QByteArray bytes = file.readAll();
+        QByteArray hex = hexString(bytes);
+        wipe(bytes);
+        applyHexKey(db, hex, scheme);
+        break;
+    }
+    }
+}
+
+// Sees, while a statement compiles, what it will do: a statement writes rows when its own
+// code (not a trigger's) inserts, updates or deletes and it changes no schema (DROP TABLE also
+// asks to delete the table's rows).
+int authorize(void *context, int action, const char *, const char *, const char *,
+              const char *trigger)
+{
+    auto *state = static_cast<SQLiteConnection::State *>(context);
+    if (!state->recordingWrites || trigger)
+        return SQLITE_OK;
+    switch (action) {
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+        state->sawWrite = true;
+        break;
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_VTABLE:
+        state->sawSchemaChange = true;
+        break;
+    default:
+        // SQLITE_CREATE_INDEX (1) through SQLITE_DROP_VIEW (17) create or drop objects.
+        if (action >= SQLITE_CREATE_INDEX && action <= SQLITE_DROP_VIEW)
+            state->sawSchemaChange = true;
+        break;
+    }
+    return SQLITE_OK;
+}
+
+int progress(void *context)
+{
+    const auto *state = static_cast<SQLiteConnection::State *>(context);
+    return state->runToken && state->runToken->isCancelled() ? 1 : 0;
+}
+
+// True when nothing but blanks, semicolons and comments is left.
+bool isBlankSql(const char *text)
+{
+    const char *p = text;
+    while (p && *p) {
+        if (*p == ';' || *p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f'
+            || *p == '\v') {
+            ++p;
+        } else if (p[0] == '-' && p[1] == '-') {
+            while (*p && *p != '\n')
+                ++p;
+        } else if (p[0] == '/' && p[1] == '*') {
+            p += 2;
+            while (*p && !(p[0] == '*' && p[1] == '/'))
+                ++p;
+            if (*p)
+                p += 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString openBody(SQLiteConnection::State &state, const QString &path, bool readOnly,
+                 std::optional<SQLiteCipher> cipher, const std::optional<SQLiteKey> &key,
+                 const SQLiteCipherParams &params, const SQLiteConnection::Limits &limits)
+{
+    sqlite3 *db = nullptr;
+    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int rc = sqlite3_open_v2(plainFileName(path).constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK || !db) {
+        QString message = QStringLiteral("Can't open database file.");
+        if (db) {
+            if (rc != SQLITE_OK)
+                message = engineError(db);
+            sqlite3_close_v2(db);
+        }
+        fail(QStringLiteral("SQLite: ") + message);
+    }
+    sqlite3_busy_timeout(db, limits.busyTimeoutMS);
+    sqlite3_set_authorizer(db, authorize, &state);
+    sqlite3_progress_handler(db, qMax(1, limits.progressInterval), progress, &state);
+    state.setHandle(db);
+
+    try {
+        if (key)
+            applyKey(db, cipher, *key, params);
+        exec(db, "SELECT count(*) FROM sqlite_master");
+    } catch (...) {
+        // A file another connection holds locked is neither encrypted nor keyed wrongly:
+        // say so, rather than send the user hunting for a passphrase.
+        const int code = sqlite3_errcode(db) & 0xff;
+        const QString locked = code == SQLITE_BUSY || code == SQLITE_LOCKED
+            ? QStringLiteral("SQLite: ") + engineError(db)
+            : QString();
+        sqlite3_close_v2(state.takeHandle());
+        if (!locked.isEmpty())
+            fail(locked);
+        // Otherwise the engine's own text says nothing useful ("file is not a database");
+        // what helps is whether a key is missing or wrong.
+        fail(key ? kEncryptedBadKey : kEncryptedNoKey);
+    }
+    return QStringLiteral("SQLite ") + QString::fromUtf8(sqlite3_libversion());
+}
+
+class StatementGuard
+{
+public:
+    explicit StatementGuard(sqlite3_stmt *statement) : m_statement(statement) { }
+    ~StatementGuard() { sqlite3_finalize(m_statement); }
+    StatementGuard(const StatementGuard &) = delete;
+    StatementGuard &operator=(const StatementGuard &) = delete;
+
+private:
+    sqlite3_stmt *m_statement;
+};
+
+QueryResult runBody(SQLiteConnection::State &state, const QString &sql,
+                    const QList<std::optional<QString>> &binds, const CancellationToken &token,
+                    const SQLiteConnection::Limits &limits)
+{
+    sqlite3 *db = state.db; // written only on this queue
+    if (!db)
+        throw QueryRunError::notConnected();
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsedMS = [&start] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count());
+    };
+
+    state.runToken = &token;
+    struct TokenReset
+    {
+        SQLiteConnection::State &state;
+        ~TokenReset()
+        {
+            state.runToken = nullptr;
+            state.recordingWrites = false;
+        }
+    } tokenReset {state};
+
+    const QByteArray text = sql.toUtf8();
+    const char *tail = text.constData();
+    sqlite3_stmt *statement = nullptr;
+    state.sawWrite = false;
+    state.sawSchemaChange = false;
+    state.recordingWrites = true;
+    int rc = SQLITE_OK;
+    // Leading empty statements compile to nothing; the first real one is the statement.
+    while (rc == SQLITE_OK && !statement && !isBlankSql(tail))
+        rc = sqlite3_prepare_v2(db, tail, -1, &statement, &tail);
+    state.recordingWrites = false;
+    if (rc != SQLITE_OK)
+        fail(QStringLiteral("SQLite: ") + engineError(db));
+
+    QueryResult result;
+    result.sql = sql;
+    if (!statement) {
+        // Blank or comment-only text: nothing ran.
+        result.durationMS = elapsedMS();
+        return result;
+    }
+    StatementGuard guard(statement);
+    // Running only the first of several statements would half-run what the user wrote.
+    if (!isBlankSql(tail))
+        fail(kMoreThanOneStatement);
+
+    for (int i = 0; i < binds.size(); ++i) {
+        if (!binds[i]) {
+            sqlite3_bind_null(statement, i + 1);
+        } else {
+            const QByteArray value = binds[i]->toUtf8();
+            sqlite3_bind_text64(statement, i + 1, value.constData(), quint64(value.size()),
+                                SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+    }
+
+    const int columnCount = sqlite3_column_count(statement);
+    QList<QueryColumn> columns;
+    columns.reserve(columnCount);
+    for (int i = 0; i < columnCount; ++i) {
+        const char *name = sqlite3_column_name(statement, i);
+        const char *declared = sqlite3_column_decltype(statement, i);
+        columns.append(QueryColumn {name ? QString::fromUtf8(name) : QStringLiteral("?"),
+                                    declared ? QString::fromUtf8(declared) : QString()});
+    }
+
+    if (token.isCancelled())
+        fail(kCancelled);
+
+    RowCollector collector(limits.rows);
+    auto cells = std::vector<CellBytes>(size_t(columnCount));
+    auto scratch = std::vector<QByteArray>(size_t(columnCount));
+    bool truncated = false;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        for (int i = 0; i < columnCount; ++i) {
+            const int type = sqlite3_column_type(statement, i);
+            // Blobs are read raw: asking for text would stop at the first zero byte.
+            const char *data = type == SQLITE_BLOB
+                ? static_cast<const char *>(sqlite3_column_blob(statement, i))
+                : reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
+            cells[size_t(i)] = sqliteCellText(type, data, sqlite3_column_bytes(statement, i),
+                                              scratch[size_t(i)]);
+        }
+        if (!collector.append(cells)) {
+            truncated = true;
+            break;
+        }
+    }
+    if (!truncated && rc != SQLITE_DONE) {
+        if (rc == SQLITE_INTERRUPT)
+            fail(kCancelled);
+        fail(QStringLiteral("SQLite: ") + engineError(db));
+    }
+
+    result.columns = columns;
+    result.fullRowCount = collector.count();
+    result.rows = collector.finish();
+    if (state.sawWrite && !state.sawSchemaChange)
+        result.rowsAffected = sqlite3_changes64(db);
+    result.durationMS = elapsedMS();
+    result.truncated = truncated;
+    return result;
+}
+
+} // namespace
+
+SQLiteConnection::SQLiteConnection() : SQLiteConnection(Limits()) { }
+
+SQLiteConnection::SQLiteConnection(Limits limits)
+    : m_limits(limits),
+      m_state(std::make_shared<State>()),
+      m_queue(std::make_unique<SerialQueue>(QStringLiteral("vantorel.sqlite")))
+{ }
+
+SQLiteConnection::~SQLiteConnection()
+{
+    // Stop a running statement so the queue can finish it, then close on this thread: the
+    // queue's thread is gone once it is destroyed.
+    interrupt();
+    m_queue.reset();
+    if (sqlite3 *db = m_state->takeHandle())
+        sqlite3_close_v2(db);
+}
+
+QCoro::Task<QString> SQLiteConnection::open(QString path, bool readOnly,
+                                            std::optional<SQLiteCipher> cipher,
+                                            std::optional<SQLiteKey> key, SQLiteCipherParams params)
+{
+    auto future = m_queue->submit(
+        [state = m_state, limits = m_limits, path, readOnly, cipher, key = std::move(key), params] {
+            if (state->db) {
+                // Opening again replaces the handle; the old one must not leak.
+                sqlite3_close_v2(state->takeHandle());
+            }
+            return openBody(*state, path, readOnly, cipher, key, params, limits);
+        });
+    co_return co_await future;
+}
+
+QCoro::Task<QueryResult> SQLiteConnection::run(QString sql, QList<std::optional<QString>> binds,
+                                               CancellationToken token)
+{
+    auto future = m_queue->submit([state = m_state, limits = m_limits, sql, binds, token] {
+        return runBody(*state, sql, binds, token, limits);
+    });
+    co_return co_await future;
+}
+
+QCoro::Task<> SQLiteConnection::close()
+{
+    auto future = m_queue->submit([state = m_state] {
+        if (sqlite3 *db = state->takeHandle())
+            sqlite3_close_v2(db);
+    });
+    co_await future;
+}
+
+void SQLiteConnection::interrupt()
+{
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->db)
+        sqlite3_interrupt(m_state->db);
+}
+
+bool SQLiteConnection::hasHandle() const
+{
+    return m_state->handle() != nullptr;
+}
+
+bool SQLiteConnection::canOpenWithoutKey(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(plainFileName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr)
+        != SQLITE_OK) {
+        if (db)
+            sqlite3_close_v2(db);
+        return false;
+    }
+    if (!db)
+        return false;
+    const int rc
+        = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db);
+    return rc == SQLITE_OK;
+}
+
+bool SQLiteConnection::looksEncrypted(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray head = file.read(16);
+    file.close();
+    static const QByteArray header("SQLite format 3\0", 16);
+    if (head == header)
+        return !canOpenWithoutKey(path);
+    return !head.isEmpty();
+}
+
+} // namespace vantorel

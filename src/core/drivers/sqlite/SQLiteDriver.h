@@ -1,0 +1,80 @@
+#pragma once
+
+#include "SQLiteConnection.h"
+
+#include "core/database/DatabaseDriver.h"
+
+#include <memory>
+
+namespace vantorel {
+
+// The driver of SQLite database files, plain or page-encrypted. It owns one connection and
+// forwards the work to it; the schema provider borrows that connection while the driver is
+// open. Used on the main thread.
+class SQLiteDriver : public DatabaseDriver
+{
+public:
+    // What the sqlite case of the connection parameters carries.
+    struct Config
+    {
+        QString path;
+        bool readOnly = false;
+        std::optional<SQLiteCipher> cipher;
+        // Absent for a plain file.
+        std::optional<SQLiteKey> key;
+        SQLiteCipherParams params;
+    };
+
+    explicit SQLiteDriver(const Config &config,
+                          SQLiteConnection::Limits limits = SQLiteConnection::Limits());
+    SQLiteDriver(QString path, bool readOnly, std::optional<SQLiteCipher> cipher,
+                 std::optional<SQLiteKey> key, SQLiteCipherParams params,
+                 SQLiteConnection::Limits limits = SQLiteConnection::Limits());
+    ~SQLiteDriver() override;
+
+    DatabaseEngine engine() const override { return DatabaseEngine::sqlite; }
+    SQLDialectPtr dialect() const override { return m_dialect; }
+
+    // "No database file selected." for an empty path; otherwise the connection's open, whose
+    // errors pass through. Answers "SQLite <library version>".
+    QCoro::Task<std::optional<QString>> connect(CancellationToken token) override;
+    QCoro::Task<> close() override;
+    // Reports backend id 1 (there is no server process) and runs the statement; a tripped
+    // token ends it with "Query cancelled.".
+    QCoro::Task<QueryResult> execute(QString sql, BindValues binds, BackendIDCallback onBackendID,
+                                     CancellationToken token) override;
+    // Interrupts the running statement; the id is not used.
+    QCoro::Task<> cancel(qint32 backendID) override;
+
+    using DatabaseDriver::connect;
+    using DatabaseDriver::execute;
+
+    const QString &path() const { return m_path; }
+    bool readOnly() const { return m_readOnly; }
+    std::optional<SQLiteCipher> cipher() const { return m_cipher; }
+    const SQLiteCipherParams &params() const { return m_params; }
+    bool isOpen() const { return m_status->isOpen; }
+    const std::shared_ptr<SQLiteConnection> &connection() const { return m_connection; }
+
+private:
+    // Outlives a driver dropped while one of its operations is suspended.
+    struct Status
+    {
+        bool isOpen = false;
+    };
+
+    SQLDialectPtr m_dialect;
+    QString m_path;
+    bool m_readOnly;
+    std::optional<SQLiteCipher> m_cipher;
+    std::optional<SQLiteKey> m_key;
+    SQLiteCipherParams m_params;
+    std::shared_ptr<SQLiteConnection> m_connection;
+    std::shared_ptr<Status> m_status;
+};
+
+// The connection a schema provider may read through: the driver's, while it is an open
+// SQLite driver; nothing otherwise.
+std::shared_ptr<SQLiteConnection> sqliteOpenConnection(const DatabaseDriverPtr &driver);
+
+} // namespace vantorel

@@ -1,0 +1,107 @@
+#include "SQLServerDriver.h"
+
+#include "core/database/QueryRunError.h"
+#include "core/database/SQLServerDialect.h"
+#include "core/platform/Logging.h"
+#include "core/platform/SerialQueue.h"
+
+namespace vantorel {
+
+SQLServerDriver::SQLServerDriver(Config config, SQLServerLibraryPtr library,
+                                 RowCollectorLimits limits)
+    : m_config(std::move(config)),
+      m_library(library),
+      m_dialect(std::make_shared<SQLServerDialect>()),
+      m_connection(std::make_shared<SQLServerConnection>(std::move(library), nullptr, limits))
+{ }
+
+SQLServerDriver::~SQLServerDriver() = default;
+
+ConnectionParameters SQLServerDriver::parameters(Config config)
+{
+    return ConnectionParameters::make<Config>(
+        DatabaseEngine::sqlserver, std::move(config),
+        [](const Config &c) -> DatabaseDriverPtr { return std::make_shared<SQLServerDriver>(c); });
+}
+
+SQLServerConnection::Params SQLServerDriver::connectionParams(const Config &config)
+{
+    SQLServerConnection::Params params;
+    params.host = config.host;
+    params.port = config.port;
+    params.username = config.username;
+    params.password = config.password;
+    params.database = config.database;
+    params.readOnly = config.readOnly;
+    params.appName = QStringLiteral("Vantorel");
+    params.loginTimeoutSeconds = 15;
+    params.queryTimeoutSeconds = 0;
+    params.sslMode = config.sslMode;
+    return params;
+}
+
+SerialQueue &SQLServerDriver::cancelQueue()
+{
+    static SerialQueue *queue = new SerialQueue(QStringLiteral("vantorel.sqlserver.cancel"));
+    return *queue;
+}
+
+QCoro::Task<std::optional<QString>> SQLServerDriver::connect(CancellationToken token)
+{
+    if (m_config.host.isEmpty())
+        throw QueryRunError::withMessage(QStringLiteral("No host specified."));
+    token.throwIfCancelled();
+    auto connection = m_connection;
+    const QString version = co_await connection->connect(connectionParams(m_config));
+    m_isOpen = true;
+    co_return version;
+}
+
+QCoro::Task<> SQLServerDriver::close()
+{
+    if (!m_isOpen)
+        co_return;
+    auto connection = m_connection;
+    m_isOpen = false;
+    co_await connection->close();
+}
+
+QCoro::Task<QueryResult> SQLServerDriver::execute(QString sql, BindValues binds,
+                                                  BackendIDCallback onBackendID,
+                                                  CancellationToken token)
+{
+    if (!m_isOpen)
+        throw QueryRunError::notConnected();
+    auto connection = m_connection;
+    if (onBackendID)
+        onBackendID(connection->spid());
+    token.throwIfCancelled();
+    co_return co_await connection->execute(std::move(sql), std::move(binds));
+}
+
+QCoro::Task<> SQLServerDriver::cancel(qint32 backendID)
+{
+    if (backendID <= 0)
+        co_return;
+    if (!m_connection->isRunning() || m_connection->spid() != backendID) {
+        qCInfo(lcSQLServer) << "cancel: no statement of session" << backendID << "is running";
+        co_return;
+    }
+    const SQLServerConnection::Params params = connectionParams(m_config);
+    auto killer = std::make_shared<SQLServerConnection>(m_library, &cancelQueue());
+    try {
+        co_await killer->connect(params);
+    } catch (const std::exception &e) {
+        qCWarning(lcSQLServer) << "cancel could not be delivered, the second login failed:"
+                               << e.what();
+        co_return;
+    }
+    try {
+        co_await killer->execute(QStringLiteral("KILL %1").arg(backendID));
+    } catch (const std::exception &e) {
+        qCWarning(lcSQLServer) << "cancel could not be delivered:" << e.what();
+    }
+    co_await killer->close();
+}
+
+} // namespace vantorel
