@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/store/StoreLocator.h"
+
+#include <QString>
+#include <memory>
+
+namespace vantorel {
+
+class AppUpdater;
+class DailyUsageReporter;
+class ModelContainer;
+class StoreStatus;
+class UserDefaults;
+
+// What the application does once before its first window, and each time a window is shown.
+namespace AppStartup {
+
+// The store the app opens: "Vantorel.store" under Application Support, migrated from a
+// legacy "default.store", with every model class.
+StoreLocator storeLocator();
+
+// Opens the store (falling back as far as a store in memory), publishes its health and
+// location on status, runs the connection export when the environment asks for it and
+// deletes the result-spool and spilled-rows folders of an earlier run. Never fails.
+std::shared_ptr<ModelContainer> run(const StoreLocator &locator, StoreStatus &status);
+
+// "beta" when "updates.beta" is set to true, else "stable".
+QString updateChannel(const UserDefaults &defaults);
+
+// A window's launch task: stores the update channel, asks for a background update check and
+// starts the usage reporter (which starts only once per process).
+void launchTask(AppUpdater &updater, const UserDefaults &defaults, DailyUsageReporter &reporter);
+
+} // namespace AppStartup
+
+} // namespace vantorel

@@ -1,0 +1,113 @@
+#include "StorageSettingsSection.h"
+
+#include "core/store/StorageProbe.h"
+#include "core/store/StoreStatus.h"
+#include "ui/app/StorageCommands.h"
+#include "ui/kit/KitColors.h"
+#include "ui/kit/KitFonts.h"
+
+#include <QEvent>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vantorel {
+
+namespace {
+
+void setTextColor(QLabel *label, const QColor &color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+} // namespace
+
+StorageSettingsSection::StorageSettingsSection(StoreStatus &status, QWidget *parent)
+    : QGroupBox(QStringLiteral("Data"), parent), m_status(&status)
+{
+    auto *layout = new QVBoxLayout(this);
+    auto *form = new QFormLayout;
+    m_location = new QLabel(this);
+    m_location->setFont(KitFonts::monospaced(KitFonts::kCaption));
+    m_location->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_location->setWordWrap(true);
+    m_location->setMaximumHeight(QFontMetrics(m_location->font()).lineSpacing() * 3 + 4);
+    form->addRow(QStringLiteral("Database"), m_location);
+    layout->addLayout(form);
+
+    m_detail = new QLabel(this);
+    m_detail->setFont(KitFonts::system(KitFonts::kCaption));
+    m_detail->setWordWrap(true);
+    layout->addWidget(m_detail);
+
+    auto *buttons = new QHBoxLayout;
+    m_reveal = new QPushButton(QStringLiteral("Reveal in Finder"), this);
+    m_check = new QPushButton(QStringLiteral("Check now"), this);
+    m_copy = new QPushButton(QStringLiteral("Copy diagnostics"), this);
+    for (QPushButton *button : {m_reveal, m_check, m_copy})
+        buttons->addWidget(button);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+
+    m_probe = new QLabel(this);
+    m_probe->setFont(KitFonts::system(KitFonts::kCaption));
+    m_probe->setWordWrap(true);
+    layout->addWidget(m_probe);
+
+    connect(m_reveal, &QPushButton::clicked, this, [] { StorageCommands::revealStore(); });
+    connect(m_check, &QPushButton::clicked, this, &StorageSettingsSection::checkNow);
+    connect(m_copy, &QPushButton::clicked, this, [] { StorageCommands::copyStorageDiagnostics(); });
+    connect(&status, &StoreStatus::healthChanged, this, &StorageSettingsSection::refresh);
+    connect(&status, &StoreStatus::urlChanged, this, &StorageSettingsSection::refresh);
+    refresh();
+}
+
+void StorageSettingsSection::checkNow()
+{
+    if (!m_status)
+        return;
+    // The check leaves the status alone: only a new launch changes the health.
+    m_probeResult = StorageProbe::checkNow(m_status->url());
+    refresh();
+}
+
+bool StorageSettingsSection::locationIsWarning() const
+{
+    return m_status && m_status->health().kind() == StoreHealth::Case::degraded;
+}
+
+void StorageSettingsSection::refresh()
+{
+    if (!m_status)
+        return;
+    const bool dark = KitColors::isDark(this);
+    const QColor secondary = KitColors::secondary(dark);
+    const QString location = m_status->locationText();
+    const QFontMetrics metrics(m_location->font());
+    // Long paths are shortened in the middle; the full text stays in the tooltip.
+    m_location->setText(metrics.elidedText(location, Qt::ElideMiddle, 3 * 420));
+    m_location->setToolTip(location);
+    setTextColor(m_location, locationIsWarning() ? KitColors::systemOrange(dark) : secondary);
+
+    const bool attention = m_status->health().needsAttention();
+    m_detail->setText(attention ? m_status->health().detail() : QString());
+    m_detail->setVisible(attention);
+    setTextColor(m_detail, secondary);
+
+    m_probe->setText(m_probeResult.value_or(QString()));
+    m_probe->setVisible(m_probeResult.has_value());
+    setTextColor(m_probe, secondary);
+}
+
+void StorageSettingsSection::changeEvent(QEvent *event)
+{
+    QGroupBox::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
+}
+
+} // namespace vantorel

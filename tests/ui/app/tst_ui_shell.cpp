@@ -1,0 +1,559 @@
+#include "fixtures/TestSupport.h"
+
+#include "core/app/AppUpdater.h"
+#include "core/app/DailyUsageReporter.h"
+#include "core/app/SingleInstance.h"
+#include "core/app/UsageCounters.h"
+#include "core/app/WorkspaceCommands.h"
+#include "core/platform/AppNotifications.h"
+#include "core/platform/UserDefaults.h"
+#include "core/store/Connection.h"
+#include "core/store/ModelContainer.h"
+#include "core/store/StoreDiagnostics.h"
+#include "core/store/StoreLocator.h"
+#include "core/store/StoreStatus.h"
+#include "ui/app/KeyboardShortcutsSheet.h"
+#include "ui/app/LauncherWindow.h"
+#include "ui/app/RootView.h"
+#include "ui/app/StorageCommands.h"
+#include "ui/app/StoreHealthBanner.h"
+#include "ui/app/VantorelApp.h"
+#include "ui/app/WindowChrome.h"
+#include "ui/kit/RazGradient.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/settings/StorageSettingsSection.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace vantorel;
+
+namespace {
+
+struct Posted
+{
+    QString name;
+    QVariantMap payload;
+};
+
+// Records every notification posted while it lives.
+class NotificationLog : public QObject
+{
+public:
+    NotificationLog()
+    {
+        connect(&AppNotifications::instance(), &AppNotifications::posted, this,
+                [this](const QString &name, const QVariantMap &payload) {
+                    posted.append({name, payload});
+                });
+    }
+    QList<Posted> posted;
+};
+
+// An app over a store in a temporary folder, with its own defaults, no update feed and no
+// usage service.
+class AppFixture
+{
+public:
+    AppFixture()
+        : defaults(dir.filePath("defaults.ini")),
+          counters(defaults),
+          reporter(counters, defaults, reporterOptions()),
+          updater(updaterOptions())
+    {
+        locator = StoreLocator::defaultLocator();
+        locator.root = dir.path();
+    }
+
+    VantorelApp &start()
+    {
+        app = std::make_unique<VantorelApp>(locator,
+                                            VantorelAppServices {&defaults, &reporter, &updater});
+        return *app;
+    }
+
+    static DailyUsageReporterOptions reporterOptions()
+    {
+        DailyUsageReporterOptions options;
+        options.baseAddress.clear();
+        return options;
+    }
+    static AppUpdaterOptions updaterOptions()
+    {
+        AppUpdaterOptions options;
+        options.feedUrl = QUrl();
+        return options;
+    }
+
+    QTemporaryDir dir;
+    StoreLocator locator;
+    UserDefaults defaults;
+    UsageCounters counters;
+    DailyUsageReporter reporter;
+    AppUpdater updater;
+    std::unique_ptr<VantorelApp> app;
+};
+
+Connection *storedConnection(ModelContainer &container, const QString &themeID)
+{
+    auto *connection = new Connection(QStringLiteral("db"), DatabaseEngine::postgres,
+                                      QStringLiteral("localhost"), 5432, QStringLiteral("app"),
+                                      QStringLiteral("me"), SSLMode::prefer, false, QString());
+    connection->setThemeID(themeID);
+    container.mainContext().insert(connection);
+    container.mainContext().save();
+    return connection;
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+} // namespace
+
+class UiShellTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        StoreStatus::shared().setHealth(StoreHealth::ok());
+        StoreStatus::shared().setBannerDismissed(false);
+    }
+
+    void cleanup()
+    {
+        StorageCommands::setRevealer({});
+        RootView::setHomeFactory({});
+        RootView::setWorkspaceFactory({});
+        RootView::setAgentHook({});
+        RootView::setOnboardingPresenter({});
+    }
+
+    void firstStartOpensOneWindowOverANewStore()
+    {
+        AppFixture fixture;
+        VantorelApp &app = fixture.start();
+        QVERIFY(app.sharedModelContainer());
+        QVERIFY(QFile::exists(fixture.locator.storeURL()));
+        QCOMPARE(StoreStatus::shared().url(), std::optional(fixture.locator.storeURL()));
+
+        LauncherWindow *window = app.openWindow();
+        QCOMPARE(app.windows().size(), 1);
+        QCOMPARE(window->windowTitle(), QStringLiteral("Vantorel"));
+        QCOMPARE(window->width(), LauncherWindow::kDefaultWidth);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        settle();
+        // No stored connection: the home screen is held short and at least 960 wide.
+        QCOMPARE(window->height(), 520);
+        QCOMPARE(window->maximumHeight(), 520);
+        QCOMPARE(window->minimumWidth(), 960);
+        QVERIFY(window->rootView()->banner()->isHidden());
+        QCOMPARE(window->rootView()->content()->objectName(), QStringLiteral("HomePlaceholder"));
+        QCOMPARE(window->launchTaskRuns(), 1);
+        QVERIFY(fixture.reporter.isStarted());
+    }
+
+    void menusPostTheirNotifications_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QKeySequence>("shortcut");
+        QTest::addColumn<QString>("notification");
+        QTest::addColumn<int>("tab");
+        using namespace WorkspaceNotification;
+        QTest::newRow("refresh") << "Refresh" << QKeySequence("Ctrl+R") << workspaceRefresh << 0;
+        QTest::newRow("chat") << "Toggle Chat" << QKeySequence("Ctrl+I") << workspaceToggleChat
+                              << 0;
+        QTest::newRow("filters") << "Toggle Filters" << QKeySequence("Ctrl+F")
+                                 << workspaceToggleFilters << 0;
+        QTest::newRow("console") << "Toggle Console" << QKeySequence() << workspaceToggleConsole
+                                 << 0;
+        QTest::newRow("previous") << "Previous Tab" << QKeySequence("Ctrl+PgUp")
+                                  << workspacePreviousTab << 0;
+        QTest::newRow("next") << "Next Tab" << QKeySequence("Ctrl+PgDown") << workspaceNextTab << 0;
+        QTest::newRow("tab 1") << "Tab 1" << QKeySequence("Ctrl+1") << workspaceSelectTab << 1;
+        QTest::newRow("last tab") << "Last Tab" << QKeySequence("Ctrl+9") << workspaceSelectTab
+                                  << 9;
+        QTest::newRow("saved queries")
+            << "Saved Queries…" << QKeySequence("Ctrl+Shift+S") << workspaceShowSavedQueries << 0;
+        QTest::newRow("boards") << "Boards…" << QKeySequence("Ctrl+B") << workspaceShowBoards << 0;
+        QTest::newRow("check for updates") << "Check for Updates…" << QKeySequence()
+                                           << AppUpdater::checkForUpdatesNotification << 0;
+        QTest::newRow("keyboard shortcuts")
+            << "Keyboard Shortcuts" << QKeySequence(Qt::CTRL | Qt::Key_Question)
+            << QStringLiteral("vantorel.showKeyboardShortcuts") << 0;
+    }
+
+    void menusPostTheirNotifications()
+    {
+        QFETCH(QString, title);
+        QFETCH(QKeySequence, shortcut);
+        QFETCH(QString, notification);
+        QFETCH(int, tab);
+        AppFixture fixture;
+        LauncherWindow *window = fixture.start().openWindow();
+        QAction *action = window->findAction(title);
+        QVERIFY2(action, qPrintable(title));
+        QVERIFY(action->isEnabled());
+        QCOMPARE(action->shortcut(), shortcut);
+        NotificationLog log;
+        action->trigger();
+        QVERIFY(!log.posted.isEmpty());
+        QCOMPARE(log.posted.first().name, notification);
+        if (tab)
+            QCOMPARE(log.posted.first().payload.value(WorkspaceNotification::objectKey).toInt(),
+                     tab);
+        else
+            QVERIFY(log.posted.first().payload.isEmpty());
+    }
+
+    void menusAreOrderedAndCarryNewWindow()
+    {
+        AppFixture fixture;
+        VantorelApp &app = fixture.start();
+        LauncherWindow *window = app.openWindow();
+        QStringList workspace;
+        for (QAction *action : window->workspaceMenu()->actions())
+            workspace.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        QCOMPARE(workspace,
+                 (QStringList {"Refresh", "Toggle Chat", "Toggle Filters", "Toggle Console", "-",
+                               "Previous Tab", "Next Tab", "Go to Tab", "-", "Saved Queries…",
+                               "Boards…"}));
+        window->findAction("New Window")->trigger();
+        QCOMPARE(app.windows().size(), 2);
+        QVERIFY(app.windows().at(1) != window);
+        QVERIFY(app.windows().at(1)->workspaceMenu() != window->workspaceMenu());
+    }
+
+    void workspaceMenuFollowsStoredShortcuts()
+    {
+        AppFixture fixture;
+        LauncherWindow *window = fixture.start().openWindow();
+        fixture.defaults.setValue("shortcut.refresh", " CMD+Shift+R ");
+        QCOMPARE(window->findAction("Refresh")->shortcut(), QKeySequence("Ctrl+Shift+R"));
+        fixture.defaults.setValue("shortcut.savedQueries", "cmd+opt+q");
+        QCOMPARE(window->findAction("Saved Queries…")->shortcut(), QKeySequence("Ctrl+Alt+Q"));
+        fixture.defaults.setValue("shortcut.toggleChat", "ctrl+opt+space");
+        QCOMPARE(window->findAction("Toggle Chat")->shortcut(), QKeySequence("Meta+Alt+Space"));
+        fixture.defaults.setValue("shortcut.refresh", "+++");
+        QCOMPARE(window->findAction("Refresh")->shortcut(), QKeySequence("Ctrl+R"));
+        // Triggering a rebuilt item still posts.
+        NotificationLog log;
+        window->findAction("Saved Queries…")->trigger();
+        QCOMPARE(log.posted.size(), 1);
+        QCOMPARE(log.posted.first().name, WorkspaceNotification::workspaceShowSavedQueries);
+    }
+
+    void everyWindowAsksForTheUpdateCheck()
+    {
+        AppFixture fixture;
+        VantorelApp &app = fixture.start();
+        QSignalSpy asked(&fixture.updater, &AppUpdater::checkFailed); // no feed in tests
+        AppNotifications::instance().post(AppUpdater::checkForUpdatesNotification);
+        QCOMPARE(asked.size(), 0);
+        app.openWindow();
+        app.openWindow();
+        AppNotifications::instance().post(AppUpdater::checkForUpdatesNotification);
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(app.windows().at(1)->launchTaskRuns(), 1);
+    }
+
+    void shortcutSheetOpensInEveryWindowAndFilters()
+    {
+        AppFixture fixture;
+        VantorelApp &app = fixture.start();
+        LauncherWindow *first = app.openWindow();
+        LauncherWindow *second = app.openWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(first));
+        first->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(first));
+        // Ctrl+Shift+/ reaches shortcuts as Ctrl+? where ? is the shifted /.
+        QTest::keyClick(first, Qt::Key_Question, Qt::ControlModifier);
+        for (LauncherWindow *window : {first, second}) {
+            KeyboardShortcutsSheet *sheet = window->rootView()->shortcutSheet();
+            QVERIFY(sheet);
+            QVERIFY(sheet->isVisible());
+            QCOMPARE(sheet->search(), QString());
+            QCOMPARE(sheet->countLabel()->text(), QStringLiteral("30 shortcuts"));
+            QCOMPARE(sheet->leftColumnTitles(),
+                     (QStringList {"Tabs", "SQL Editor", "Results Grid"}));
+        }
+        KeyboardShortcutsSheet *sheet = first->rootView()->shortcutSheet();
+        QTest::keyClicks(sheet->filterField(), "save");
+        QCOMPARE(sheet->leftColumnTitles(), (QStringList {"Global", "Row Inspector"}));
+        QCOMPARE(sheet->rightColumnTitles(), (QStringList {"SQL Editor"}));
+        sheet->setSearch("no such shortcut");
+        QVERIFY(sheet->showsEmptyState());
+        QCOMPARE(sheet->countLabel()->text(), QStringLiteral("30 shortcuts"));
+
+        // A reassigned shortcut shows the next time the sheet draws.
+        fixture.defaults.setValue("shortcut.refresh", "cmd+opt+r");
+        sheet->setSearch("refresh");
+        QCOMPARE(sheet->filteredSections().first().items.first().keys,
+                 (QStringList {"⌥", "⌘", "R"}));
+
+        QPointer<KeyboardShortcutsSheet> closing(sheet);
+        sheet->doneButton()->click();
+        QTRY_VERIFY(!closing);
+        // A new request gets a fresh sheet with an empty search.
+        AppNotifications::instance().post(QStringLiteral("vantorel.showKeyboardShortcuts"));
+        QVERIFY(first->rootView()->shortcutSheet());
+        QCOMPARE(first->rootView()->shortcutSheet()->search(), QString());
+    }
+
+    void bannerShowsOnlyWhenTheStoreNeedsAttention_data()
+    {
+        QTest::addColumn<int>("health");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QString>("icon");
+        QTest::newRow("ok") << 0 << false << QString();
+        QTest::newRow("migrated") << 1 << false << QString();
+        QTest::newRow("degraded") << 2 << true << "exclamationmark.triangle.fill";
+        QTest::newRow("recovered") << 3 << true << "info.circle.fill";
+        QTest::newRow("legacy unreadable") << 4 << true << "info.circle.fill";
+    }
+
+    void bannerShowsOnlyWhenTheStoreNeedsAttention()
+    {
+        QFETCH(int, health);
+        QFETCH(bool, shown);
+        QFETCH(QString, icon);
+        const QList<StoreHealth> healths
+            = {StoreHealth::ok(), StoreHealth::migrated("/old/default.store"),
+               StoreHealth::degraded("disk full"),
+               StoreHealth::recoveredFromCorruption("/a/Vantorel.store.corrupt"),
+               StoreHealth::legacyUnreadable("unreadable")};
+        AppFixture fixture;
+        LauncherWindow *window = fixture.start().openWindow();
+        StoreStatus::shared().setHealth(healths.at(health));
+        StoreHealthBanner *banner = window->rootView()->banner();
+        QCOMPARE(banner->isVisibleTo(window), shown);
+        if (shown) {
+            QCOMPARE(banner->iconName(), icon);
+            QCOMPARE(banner->titleText(), healths.at(health).title());
+            QCOMPARE(banner->dismissButton()->toolTip(),
+                     QStringLiteral("Dismiss until the next launch"));
+        }
+    }
+
+    void dismissHidesTheBannerInEveryWindow()
+    {
+        AppFixture fixture;
+        VantorelApp &app = fixture.start();
+        LauncherWindow *first = app.openWindow();
+        LauncherWindow *second = app.openWindow();
+        StoreStatus::shared().setHealth(StoreHealth::degraded("disk full"));
+        QVERIFY(second->rootView()->banner()->isVisibleTo(second));
+        first->rootView()->banner()->dismissButton()->click();
+        QVERIFY(StoreStatus::shared().bannerDismissed());
+        QVERIFY(!first->rootView()->banner()->isVisibleTo(first));
+        QVERIFY(!second->rootView()->banner()->isVisibleTo(second));
+        // A window opened later in the run stays without it.
+        QVERIFY(!app.openWindow()->rootView()->banner()->isVisibleTo(app.windows().last()));
+    }
+
+    void bannerCopiesAndReveals()
+    {
+        AppFixture fixture;
+        LauncherWindow *window = fixture.start().openWindow();
+        StoreStatus::shared().setHealth(StoreHealth::recoveredFromCorruption("/x.corrupt"));
+        QList<StorageProbe::RevealTarget> revealed;
+        StorageCommands::setRevealer(
+            [&revealed](const StorageProbe::RevealTarget &target) { revealed.append(target); });
+        QGuiApplication::clipboard()->setText("something else");
+        window->rootView()->banner()->copyButton()->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), storageDiagnosticsText());
+        QVERIFY(QGuiApplication::clipboard()->text().contains(fixture.locator.storeURL()));
+        window->rootView()->banner()->revealButton()->click();
+        QCOMPARE(revealed.size(), 1);
+        // The new store file is selected, not the set-aside one.
+        QCOMPARE(revealed.first().path, fixture.locator.storeURL());
+        QVERIFY(revealed.first().selectFile);
+    }
+
+    void storageSectionFollowsTheStatus()
+    {
+        AppFixture fixture;
+        VantorelApp &app = fixture.start();
+        app.showSettings();
+        StorageSettingsSection *section = app.settingsWindow()->storageSection();
+        QCOMPARE(section->title(), QStringLiteral("Data"));
+        QCOMPARE(section->locationLabel()->toolTip(), fixture.locator.storeURL());
+        QVERIFY(!section->locationIsWarning());
+        QVERIFY(section->detailLabel()->isHidden());
+        QVERIFY(section->probeLabel()->isHidden());
+        section->checkButton()->click();
+        QCOMPARE(section->probeLabel()->text(),
+                 QStringLiteral("✓ ") + QFileInfo(fixture.locator.storeURL()).absolutePath()
+                     + QStringLiteral(" is writable."));
+        QVERIFY(!section->probeLabel()->isHidden());
+        QGuiApplication::clipboard()->clear();
+        section->copyButton()->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), storageDiagnosticsText());
+
+        StoreStatus::shared().setHealth(StoreHealth::degraded("disk full"));
+        StoreStatus::shared().setURL(std::nullopt);
+        QCOMPARE(section->locationLabel()->text(),
+                 QStringLiteral("In-memory (nothing is being saved)"));
+        QVERIFY(section->locationIsWarning());
+        QCOMPARE(section->detailLabel()->text(), StoreHealth::degraded("disk full").detail());
+        QVERIFY(!section->detailLabel()->isHidden());
+        section->checkNow();
+        QCOMPARE(section->probeResult(),
+                 std::optional(QStringLiteral("✗ No file on disk — the app is running in memory "
+                                              "and nothing is saved.")));
+        QList<StorageProbe::RevealTarget> revealed;
+        StorageCommands::setRevealer(
+            [&revealed](const StorageProbe::RevealTarget &target) { revealed.append(target); });
+        section->revealButton()->click();
+        QCOMPARE(revealed.size(), 1);
+        QCOMPARE(revealed.first().path, StoreLocator::defaultLocator().directory());
+        QVERIFY(!revealed.first().selectFile);
+        // One Settings window for the process.
+        SettingsView *settings = app.settingsWindow();
+        app.showSettings();
+        QCOMPARE(app.settingsWindow(), settings);
+    }
+
+    void rootViewShowsTheWorkspaceOfAStoredConnection()
+    {
+        RootView::setWorkspaceFactory([](RootView &root) {
+            auto *label = new QLabel("workspace", &root);
+            label->setObjectName("Workspace");
+            return label;
+        });
+        AppFixture fixture;
+        VantorelApp &app = fixture.start();
+        LauncherWindow *window = app.openWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        RootView *root = window->rootView();
+        // A workspace whose connection is not stored does not count.
+        const QUuid missing = QUuid::createUuid();
+        root->setActiveWorkspace(RootView::ActiveWorkspace {missing, 1});
+        QVERIFY(!root->showsWorkspace());
+        QCOMPARE(root->activeThemeID(), QStringLiteral("default"));
+        QCOMPARE(root->content()->objectName(), QStringLiteral("HomePlaceholder"));
+
+        Connection *connection = storedConnection(*app.sharedModelContainer(), "emerald");
+        root->setActiveWorkspace(RootView::ActiveWorkspace {connection->id(), 1});
+        settle();
+        QVERIFY(root->showsWorkspace());
+        QCOMPARE(root->content()->objectName(), QStringLiteral("Workspace"));
+        QCOMPARE(root->activeThemeID(), QStringLiteral("emerald"));
+        QCOMPARE(root->backdrop()->theme().id, ConnectionTheme::lookup("emerald").id);
+        // A connection is stored, so the height cap is lifted; the workspace holds its minimum.
+        QCOMPARE(window->maximumHeight(), WindowLimits::kNoLimit);
+        QCOMPARE(window->height(), LauncherWindow::kDefaultHeight);
+        QCOMPARE(window->minimumSize(), QSize(1240, 600));
+
+        root->setActiveWorkspace(RootView::ActiveWorkspace {connection->id(), 0});
+        settle();
+        QCOMPARE(window->minimumSize(), QSize(832, 600));
+
+        app.sharedModelContainer()->mainContext().remove(connection);
+        app.sharedModelContainer()->mainContext().save();
+        settle();
+        QVERIFY(!root->showsWorkspace());
+        QCOMPARE(root->content()->objectName(), QStringLiteral("HomePlaceholder"));
+        QCOMPARE(root->activeThemeID(), QStringLiteral("default"));
+    }
+
+    void windowsReachTheAgentServicesAndTheFirstRunWindow()
+    {
+        QList<std::pair<RootView *, bool>> handed;
+        RootView::setAgentHook([&handed](RootView &root, bool firstShow) {
+            handed.append({&root, firstShow});
+        });
+        QList<ModelContainer *> presented;
+        RootView::setOnboardingPresenter(
+            [&presented](ModelContainer *container) { presented.append(container); });
+        AppFixture fixture;
+        VantorelApp &app = fixture.start();
+        LauncherWindow *first = app.openWindow();
+        QCOMPARE(handed.size(), 1);
+        QCOMPARE(handed.first().first, first->rootView());
+        QVERIFY(handed.first().second);
+        // The first-run window is asked for after the view is shown, once per window shown.
+        QVERIFY(presented.isEmpty());
+        settle();
+        QCOMPARE(presented, QList<ModelContainer *> {app.sharedModelContainer().get()});
+        app.openWindow();
+        settle();
+        QCOMPARE(presented.size(), 2);
+
+        // Later changes of the active connection hand the workspace over again; tab counts
+        // alone do not.
+        const QUuid id = QUuid::createUuid();
+        first->rootView()->setActiveWorkspace(RootView::ActiveWorkspace {id, 0});
+        first->rootView()->setActiveWorkspace(RootView::ActiveWorkspace {id, 2});
+        first->rootView()->setActiveWorkspace(std::nullopt);
+        QCOMPARE(handed.size(), 4);
+        QVERIFY(!handed.at(2).second && !handed.at(3).second);
+
+        fixture.defaults.setValue("onboarding.completed", true);
+        app.openWindow();
+        settle();
+        QCOMPARE(presented.size(), 2);
+    }
+
+    void launchWithAnExportRequestWritesItAndEnds()
+    {
+        QTemporaryDir home;
+        const QString target = home.filePath("connections.json");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *variable :
+             {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
+            environment.insert(variable, home.filePath(variable));
+        environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+        environment.insert("VANTOREL_EXPORT_CONNECTIONS", target);
+        QProcess launch;
+        launch.setProcessEnvironment(environment);
+        launch.start(QStringLiteral(VANTOREL_APP_BINARY), {});
+        QVERIFY(launch.waitForFinished(60000));
+        QCOMPARE(launch.exitCode(), 0);
+        QVERIFY(QFile::exists(target));
+        // The store was opened first, in the launch's own Application Support.
+        QVERIFY(QFile::exists(home.filePath("XDG_DATA_HOME/Vantorel/Vantorel.store")));
+    }
+
+    void secondLaunchOpensAWindowInTheRunningProcess()
+    {
+        AppFixture fixture;
+        VantorelApp &app = fixture.start();
+        app.openWindow();
+        const QString runtime = QDir(test::isolatedHome()).filePath("launch-runtime");
+        QVERIFY(QDir().mkpath(runtime));
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        SingleInstance instance(QDir(runtime).filePath("Vantorel"));
+        QVERIFY(instance.claim());
+        connect(&instance, &SingleInstance::openWindowRequested, &app,
+                [&app] { app.openWindow(); });
+
+        QProcess launch;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", runtime);
+        environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+        launch.setProcessEnvironment(environment);
+        launch.start(QStringLiteral(VANTOREL_APP_BINARY), {});
+        QVERIFY(launch.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(app.windows().size(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(launch.state(), QProcess::NotRunning, 30000);
+        QCOMPARE(launch.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(launch.exitCode(), 0);
+    }
+};
+
+VANTOREL_WIDGET_TEST_MAIN(UiShellTest)
+#include "tst_ui_shell.moc"
