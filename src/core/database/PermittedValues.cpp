@@ -92,11 +92,50 @@ QString replaceAll(QString text, const QString &regex, const QString &with)
     return text.replace(re, with);
 }
 
+// Casts, character-set introducers and N prefixes are syntax around literals, never inside
+// them: rewriting inside would turn 'n' into '' or 'a_b' into 'a'. So the three rewrites see
+// only the text outside quoted literals; a literal that follows a stretch is stood in for by
+// one quote, so "(?=')" and "N'" still see it.
+QString rewriteOutsideLiterals(const QString &clause)
+{
+    QString result;
+    qsizetype i = 0;
+    while (i < clause.size()) {
+        qsizetype open = clause.indexOf(QLatin1Char('\''), i);
+        if (open < 0)
+            open = clause.size();
+        const bool literalFollows = open < clause.size();
+        QString outside
+            = clause.mid(i, open - i) + (literalFollows ? QStringLiteral("'") : QString());
+        outside = replaceAll(outside, QStringLiteral("::\\s*[a-zA-Z_][a-zA-Z0-9_ ]*"), QString());
+        outside = replaceAll(outside, QStringLiteral("_[a-zA-Z0-9]+(?=')"), QString());
+        outside = replaceAll(outside, QStringLiteral("\\bN'"), QStringLiteral("'"));
+        if (literalFollows)
+            outside.chop(1);
+        result += outside;
+        if (!literalFollows)
+            break;
+        // The literal itself, to its closing quote (a doubled quote stays inside it).
+        qsizetype close = open + 1;
+        while (close < clause.size()) {
+            if (clause[close] == QLatin1Char('\'')) {
+                if (close + 1 < clause.size() && clause[close + 1] == QLatin1Char('\'')) {
+                    close += 2;
+                    continue;
+                }
+                break;
+            }
+            ++close;
+        }
+        result += clause.mid(open, close + 1 - open);
+        i = close + 1;
+    }
+    return result;
+}
+
 QString normalizeCheckExpression(const QString &clause)
 {
-    QString text = replaceAll(clause, QStringLiteral("::\\s*[a-zA-Z_][a-zA-Z0-9_ ]*"), QString());
-    text = replaceAll(text, QStringLiteral("_[a-zA-Z0-9]+(?=')"), QString());
-    text = replaceAll(text, QStringLiteral("\\bN'"), QStringLiteral("'"));
+    QString text = rewriteOutsideLiterals(clause);
     text = replaceAll(text, QStringLiteral("\\s+"), QStringLiteral(" "));
     return trimBlanks(text);
 }

@@ -82,6 +82,13 @@ private Q_SLOTS:
             << "(status = 'a and b' OR status = 'c')" << list({"a and b", "c"});
         QTest::newRow("and inside parentheses") << "status"
                                                 << "(status IN ('a','b')) " << list({"a", "b"});
+        QTest::newRow("the letter n as a value")
+            << "flag"
+            << "(flag = 'y' OR flag = 'n')" << list({"y", "n"});
+        QTest::newRow("underscore inside a value") << "s"
+                                                   << "(s IN ('a_b', 'c'))" << list({"a_b", "c"});
+        QTest::newRow("cast-like text inside a value") << "s"
+                                                       << "(s IN ('a::b'::text))" << list({"a::b"});
         QTest::newRow("comparison") << "amount"
                                     << "(amount > 0)" << OptionalList();
         QTest::newRow("other column") << "status"
