@@ -111,6 +111,10 @@ class SSHProcessTest : public QObject
     }
 
 private Q_SLOTS:
+    // Stopped tunnels finish tearing their children down from the event loop; let that
+    // happen before the process ends, whatever the last test did.
+    void cleanupTestCase() { QTest::qWait(300); }
+
     void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     // ---- what ssh is given -----------------------------------------------------------------

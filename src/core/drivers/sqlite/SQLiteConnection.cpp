@@ -318,6 +318,9 @@ QueryResult runBody(SQLiteConnection::State &state, const QString &sql,
     while (rc == SQLITE_OK && !statement && !isBlankSql(tail))
         rc = sqlite3_prepare_v2(db, tail, -1, &statement, &tail);
     state.recordingWrites = false;
+    // A cancel can land while the statement is still being compiled.
+    if (rc == SQLITE_INTERRUPT)
+        fail(kCancelled);
     if (rc != SQLITE_OK)
         fail(QStringLiteral("SQLite: ") + engineError(db));
 
