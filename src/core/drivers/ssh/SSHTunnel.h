@@ -45,8 +45,8 @@ public:
     // Relayed connections now open.
     int connectionCount() const;
 
-    // The login the spec asks for; throws SSHTunnelError(unsupportedKey) for a key text that
-    // isn't an OpenSSH Ed25519 or RSA key the passphrase opens.
+    // The login an SSHTunnelSpec asks for; throws SSHTunnelError(unsupportedKey) for a key
+    // text that isn't an OpenSSH Ed25519 or RSA key the passphrase opens.
     static SSHAuthMethod authenticationMethod(const SSHTunnelSpec &spec);
 
 private:
