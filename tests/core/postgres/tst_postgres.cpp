@@ -2,6 +2,7 @@
 #include "core/drivers/postgres/PgError.h"
 #include "core/drivers/postgres/PgPool.h"
 #include "core/drivers/postgres/PostgresDriver.h"
+#include "fixtures/PgTestConfiguration.h"
 #include "fixtures/TestSupport.h"
 #include "fixtures/WaitFor.h"
 
@@ -15,18 +16,6 @@ using namespace vantorel;
 using namespace std::chrono_literals;
 
 namespace {
-
-PgConfiguration configurationFrom(const test::ServiceInfo &pg)
-{
-    PgConfiguration c;
-    c.host = pg.value(QStringLiteral("host"));
-    c.port = pg.port();
-    c.username = pg.value(QStringLiteral("user"));
-    c.password = pg.value(QStringLiteral("password"));
-    c.database = pg.value(QStringLiteral("dbname"));
-    c.trustRootsFile = pg.value(QStringLiteral("sslrootcert"));
-    return c;
-}
 
 // The message of whatever the task throws, or "no error".
 template<typename T>
@@ -82,7 +71,7 @@ private Q_SLOTS:
         const auto pg = test::serviceFromEnvironment("VANTOREL_TEST_PG");
         if (!pg)
             return;
-        auto driver = connected(configurationFrom(*pg));
+        auto driver = connected(test::pgConfiguration(*pg));
         m_enum = uniqueName("mood_");
         m_composite = uniqueName("pair_");
         test::waitFor(driver->execute(
@@ -104,7 +93,7 @@ private Q_SLOTS:
         const auto pg = test::serviceFromEnvironment("VANTOREL_TEST_PG");
         if (!pg || m_enum.isEmpty())
             return;
-        auto driver = connected(configurationFrom(*pg));
+        auto driver = connected(test::pgConfiguration(*pg));
         test::waitFor(driver->execute(QStringLiteral("DROP TYPE %1, %2").arg(m_enum, m_composite)));
         test::waitFor(driver->close());
     }
@@ -112,7 +101,7 @@ private Q_SLOTS:
     void connectGivesVersionAndCloseTwice()
     {
         VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
-        auto driver = std::make_shared<PostgresDriver>(configurationFrom(pg));
+        auto driver = std::make_shared<PostgresDriver>(test::pgConfiguration(pg));
         QVERIFY(!driver->client());
         QCOMPARE(failureOf(driver->execute(QStringLiteral("SELECT 1"))),
                  QStringLiteral("Not connected."));
@@ -145,7 +134,7 @@ private Q_SLOTS:
     {
         VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
         QFETCH(QString, failure);
-        PgConfiguration configuration = configurationFrom(pg);
+        PgConfiguration configuration = test::pgConfiguration(pg);
         auto driverTimeout = std::chrono::milliseconds(15s);
         QTcpServer silent; // accepts the connection in the kernel and never answers
         QString expected;
@@ -184,7 +173,7 @@ private Q_SLOTS:
         VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-        PgConfiguration configuration = configurationFrom(pg);
+        PgConfiguration configuration = test::pgConfiguration(pg);
         configuration.port = silent.serverPort();
         auto driver = std::make_shared<PostgresDriver>(configuration);
         CancellationToken token;
@@ -312,7 +301,7 @@ private Q_SLOTS:
         QFETCH(QString, serverName);
         QFETCH(bool, testRoots);
         QFETCH(QString, expected);
-        PgConfiguration configuration = configurationFrom(pg);
+        PgConfiguration configuration = test::pgConfiguration(pg);
         configuration.tls = PgConfiguration::Tls(tls);
         configuration.verification = PgConfiguration::Verification(verification);
         if (!serverName.isEmpty())
@@ -337,7 +326,7 @@ private Q_SLOTS:
     void cancelStopsStatementFromSecondConnection()
     {
         VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
-        auto driver = connected(configurationFrom(pg));
+        auto driver = connected(test::pgConfiguration(pg));
         auto pool = driver->client();
         std::optional<qint32> backend;
         int calls = 0;
@@ -380,7 +369,7 @@ private Q_SLOTS:
     void backendIdentifierComesFromTheStatementsConnection()
     {
         VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
-        auto driver = connected(configurationFrom(pg));
+        auto driver = connected(test::pgConfiguration(pg));
         qint32 reported = 0;
         const QueryResult result = test::waitFor(driver->execute(
             QStringLiteral("SELECT pg_backend_pid()"), {}, [&](qint32 id) { reported = id; }));
@@ -470,7 +459,7 @@ private Q_SLOTS:
         };
         if (text)
             text = fill(*text);
-        auto driver = connected(configurationFrom(pg));
+        auto driver = connected(test::pgConfiguration(pg));
         const QueryResult result
             = test::waitFor(driver->execute(QStringLiteral("SELECT %1 AS v").arg(fill(literal))));
         QCOMPARE(result.columns.size(), 1);
@@ -535,7 +524,7 @@ private Q_SLOTS:
         QFETCH(QString, sql);
         QFETCH(qint64, rows);
         QFETCH(bool, spilled);
-        auto driver = connected(configurationFrom(pg));
+        auto driver = connected(test::pgConfiguration(pg));
         const QueryResult result = test::waitFor(driver->execute(sql));
         QCOMPARE(result.rows.count(), rows);
         QCOMPARE(result.fullRowCount, rows);
@@ -567,7 +556,7 @@ private Q_SLOTS:
         QFETCH(bool, truncated);
         RowCollectorLimits limits;
         limits.rowCap = 10;
-        PgConfiguration configuration = configurationFrom(pg);
+        PgConfiguration configuration = test::pgConfiguration(pg);
         configuration.maxConnections = 2;
         auto driver = connected(configuration, limits);
         const QueryResult result = test::waitFor(
@@ -591,7 +580,7 @@ private Q_SLOTS:
     void affectedRows()
     {
         VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
-        auto driver = connected(configurationFrom(pg));
+        auto driver = connected(test::pgConfiguration(pg));
         const QString table = uniqueName("t_affected_");
         auto run = [&](const QString &sql) {
             return test::waitFor(driver->execute(sql.arg(table))).rowsAffected;
@@ -642,7 +631,7 @@ private Q_SLOTS:
         QFETCH(QString, sql);
         QFETCH(BindValues, binds);
         QFETCH(QString, outcome);
-        auto driver = connected(configurationFrom(pg));
+        auto driver = connected(test::pgConfiguration(pg));
         QString got;
         try {
             const QueryResult result = test::waitFor(driver->execute(sql, binds));
@@ -661,7 +650,7 @@ private Q_SLOTS:
     void startupParametersArriveWhole()
     {
         VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
-        PgConfiguration configuration = configurationFrom(pg);
+        PgConfiguration configuration = test::pgConfiguration(pg);
         // Blanks and backslashes must not split a value into switches of its own.
         const QString name = QStringLiteral("a b -c work_mem=1MB \\x");
         configuration.startupParameters = {{QStringLiteral("application_name"), name},
@@ -677,10 +666,10 @@ private Q_SLOTS:
     void readOnlySessionRefusesWrites()
     {
         VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
-        auto writer = connected(configurationFrom(pg));
+        auto writer = connected(test::pgConfiguration(pg));
         const QString table = uniqueName("t_readonly_");
         test::waitFor(writer->execute(QStringLiteral("CREATE TABLE %1 (id int)").arg(table)));
-        PgConfiguration configuration = configurationFrom(pg);
+        PgConfiguration configuration = test::pgConfiguration(pg);
         configuration.startupParameters.append(
             {QStringLiteral("default_transaction_read_only"), QStringLiteral("on")});
         auto reader = connected(configuration);
@@ -704,7 +693,7 @@ private Q_SLOTS:
     void poolTypedQueriesAndClose()
     {
         VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
-        PgPool pool(configurationFrom(pg));
+        PgPool pool(test::pgConfiguration(pg));
         QCOMPARE(pool.openConnections(), 0); // lazy
         const PgRows rows = test::waitFor(
             pool.query(QStringLiteral("SELECT $1::int8 + 1 AS big, 7::int4 AS small, $2 AS name, "
@@ -739,7 +728,7 @@ private Q_SLOTS:
     void closeEndsRunningStatement()
     {
         VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
-        auto driver = connected(configurationFrom(pg));
+        auto driver = connected(test::pgConfiguration(pg));
         auto scenario = [&]() -> QCoro::Task<QString> {
             bool started = false;
             auto running = driver->execute(QStringLiteral("SELECT pg_sleep(30)"), {},
