@@ -1,0 +1,126 @@
+#include "fixtures/TestSupport.h"
+
+#include "core/store/Connection.h"
+#include "core/store/KeychainStore.h"
+#include "core/store/ModelContainer.h"
+#include "core/store/ModelContext.h"
+#include "core/store/ModelSchema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+using namespace vantorel;
+
+namespace {
+
+struct Launch
+{
+    int exitCode = -1;
+    QString standardError;
+};
+
+// Runs the program with its own home folders and the export variable.
+Launch launch(const QTemporaryDir &home, const QString &exportPath)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("VANTOREL_EXPORT_CONNECTIONS"), exportPath);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(VANTOREL_APP_BINARY), {});
+    if (!process.waitForFinished(60000))
+        return {};
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
+}
+
+} // namespace
+
+class ExportLaunchTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void exportsTheStoreAndItsSecretsThenEnds()
+    {
+        VANTOREL_REQUIRE_SERVICE(keyring, "VANTOREL_TEST_KEYRING");
+        Q_UNUSED(keyring);
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("data/Vantorel"));
+        QVERIFY(QDir().mkpath(folder));
+        QString firstID;
+        {
+            ModelContainer container(
+                makeModelSchema(),
+                ModelConfiguration::file(folder + QStringLiteral("/Vantorel.store")));
+            auto *pg = new Connection(QStringLiteral("Shop"), DatabaseEngine::postgres,
+                                      QStringLiteral("db"), 5432, QStringLiteral("shop"),
+                                      QStringLiteral("alice"), SSLMode::require, false, QString());
+            auto *lite = new Connection(QStringLiteral("Local"), DatabaseEngine::sqlite, QString(),
+                                        0, QString(), QString(), SSLMode::prefer, false,
+                                        QStringLiteral("/data/local.db"));
+            container.mainContext().insert(pg);
+            container.mainContext().insert(lite);
+            container.mainContext().save();
+            firstID = pg->id().toString(QUuid::WithoutBraces).toUpper();
+        }
+        KeychainStore::saveSecret(QStringLiteral("s3cret/pw"),
+                                  QStringLiteral("com.vantorel.connection"), firstID);
+
+        const QString target = home.filePath(QStringLiteral("export.json"));
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("previous export");
+        old.close();
+
+        const Launch run = launch(home, target);
+        KeychainStore::deleteSecret(QStringLiteral("com.vantorel.connection"), firstID);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.standardError.contains(
+                     QStringLiteral("VANTOREL EXPORT: wrote 2 connections \u2192 %1").arg(target)),
+                 qPrintable(run.standardError));
+        struct stat st
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.contains("s3cret\\/pw"));
+        const QJsonObject root = QJsonDocument::fromJson(bytes).object();
+        QCOMPARE(root.value(QStringLiteral("count")).toInt(), 2);
+        for (const auto &value : root.value(QStringLiteral("connections")).toArray()) {
+            const QJsonObject c = value.toObject();
+            const bool first = c.value(QStringLiteral("id")).toString() == firstID;
+            QCOMPARE(c.value(QStringLiteral("password")).toString(),
+                     first ? QStringLiteral("s3cret/pw") : QString());
+            QCOMPARE(c.value(QStringLiteral("sshSecret")).toString(), QString());
+        }
+    }
+
+    void aFailedExportSaysSoAndFails()
+    {
+        QTemporaryDir home;
+        const Launch run
+            = launch(home, home.filePath(QStringLiteral("no/such/folder/export.json")));
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.standardError.contains(QStringLiteral("VANTOREL EXPORT FAILED: ")),
+                 qPrintable(run.standardError));
+    }
+};
+
+VANTOREL_TEST_MAIN(ExportLaunchTest)
+#include "tst_export_launch.moc"
