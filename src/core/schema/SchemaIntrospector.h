@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/platform/UserFacingError.h"
 #include "LoadSlots.h"
 #include "core/database/ConsoleEntry.h"
 #include "core/database/SchemaProvider.h"
 #include "core/drivers/postgres/PgPool.h"
+#include "core/platform/UserFacingError.h"
 
 #include <QHash>
 #include <QStringList>
