@@ -1,4 +1,5 @@
 #include "FakeSQLServerLibrary.h"
+#include "fixtures/TaskWaiting.h"
 #include "fixtures/TestSupport.h"
 #include "fixtures/WaitFor.h"
 
@@ -81,21 +82,6 @@ std::optional<QueryRunError> failureOf(QCoro::Task<T> task)
         return e;
     }
     return std::nullopt;
-}
-
-template<typename T>
-QString errorOf(QCoro::Task<T> task)
-{
-    const auto failure = failureOf(std::move(task));
-    return failure ? failure->message() : QString();
-}
-
-QList<Row> allRows(const RowStore &rows)
-{
-    QList<Row> out;
-    for (qint64 i = 0; i < rows.count(); ++i)
-        out.append(rows.row(i));
-    return out;
 }
 
 } // namespace
@@ -205,7 +191,7 @@ private slots:
         if (situation == "version")
             lib->script("SELECT @@VERSION", failing());
         SQLServerConnection connection(lib);
-        QCOMPARE(errorOf(connection.connect(params(QStringLiteral("nope")))), expected);
+        QCOMPARE(test::errorOf(connection.connect(params(QStringLiteral("nope")))), expected);
         QCOMPARE(lib->openHandles(), handlesLeft);
         QCOMPARE(connection.spid(), 0);
         // The login record is freed on every path that allocated one.
@@ -254,7 +240,7 @@ private slots:
         for (const QueryColumn &c : result.columns)
             names << c.name;
         QCOMPARE(names, columns);
-        QCOMPARE(allRows(result.rows), rows);
+        QCOMPARE(result.rows.rowsInRange(0, result.rows.count()), rows);
         QCOMPARE(result.rowsAffected, affected);
         QCOMPARE(result.fullRowCount, qint64(rows.size()));
         QCOMPARE(result.sql, QStringLiteral("batch"));
@@ -326,11 +312,11 @@ private slots:
         lib->script("good", replyOf({rowsOf({"ok"}, {{"1"}})}));
         SQLServerConnection connection(lib);
         QCoro::waitFor(connection.connect(params()));
-        QCOMPARE(errorOf(connection.execute(QStringLiteral("bad"))), expected);
+        QCOMPARE(test::errorOf(connection.execute(QStringLiteral("bad"))), expected);
         // The failed batch's pending results are dropped; the handle stays usable.
         QCOMPARE(lib->cancels(), 1);
         const QueryResult next = QCoro::waitFor(connection.execute(QStringLiteral("good")));
-        QCOMPARE(allRows(next.rows), (QList<Row> {{"1"}}));
+        QCOMPARE(next.rows.rowsInRange(0, next.rows.count()), (QList<Row> {{"1"}}));
         QCOMPARE(lib->openHandles(), 1);
         QCoro::waitFor(connection.close());
     }
@@ -349,7 +335,7 @@ private slots:
         values << QStringLiteral("@p1");
         const QueryResult result = QCoro::waitFor(connection.execute(sql, values));
         QCOMPARE(result.sql, sql);
-        QCOMPARE(allRows(result.rows), (QList<Row> {{"1"}}));
+        QCOMPARE(result.rows.rowsInRange(0, result.rows.count()), (QList<Row> {{"1"}}));
         QCOMPARE(lib->rpcs().size(), 1);
         const auto rpc = lib->rpcs().first();
         QCOMPARE(rpc.procedure, QByteArray("sp_executesql"));
@@ -392,7 +378,8 @@ private slots:
         const QueryResult result = QCoro::waitFor(connection.execute(QStringLiteral("big")));
         QVERIFY(result.truncated);
         QCOMPARE(result.fullRowCount, qint64(3));
-        QCOMPARE(allRows(result.rows), (QList<Row> {{"1"}, {"2"}, {"3"}}));
+        QCOMPARE(result.rows.rowsInRange(0, result.rows.count()),
+                 (QList<Row> {{"1"}, {"2"}, {"3"}}));
         QCOMPARE(result.rowsAffected, std::nullopt);
         // The next batch starts clean.
         const QueryResult next = QCoro::waitFor(connection.execute(QStringLiteral("next")));
@@ -428,7 +415,7 @@ private slots:
         p.readOnly = true;
         QCoro::waitFor(connection.connect(p));
         QCoro::waitFor(connection.execute(QStringLiteral("DELETE FROM t")));
-        QCOMPARE(errorOf(connection.execute(QStringLiteral("bad"))), QStringLiteral("nope"));
+        QCOMPARE(test::errorOf(connection.execute(QStringLiteral("bad"))), QStringLiteral("nope"));
         const QString rollback = QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
         QCOMPARE(lib->commands().mid(1),
                  (QStringList {"BEGIN TRANSACTION", "DELETE FROM t", rollback, "BEGIN TRANSACTION",
@@ -491,7 +478,7 @@ private slots:
     {
         auto lib = std::make_shared<FakeSQLServerLibrary>();
         SQLServerDriver driver(SQLServerDriver::Config(), lib);
-        QCOMPARE(errorOf(driver.connect()), QStringLiteral("No host specified."));
+        QCOMPARE(test::errorOf(driver.connect()), QStringLiteral("No host specified."));
         QVERIFY(lib->logins().isEmpty());
         QVERIFY(!driver.isOpen());
         QCOMPARE(driver.engine(), DatabaseEngine::sqlserver);
@@ -528,7 +515,7 @@ private slots:
         QCOMPARE(lib->openHandles(), 0);
         QCoro::waitFor(driver.close()); // closing twice does nothing
         called = false;
-        QCOMPARE(errorOf(driver.execute(QStringLiteral("SELECT 1"), {}, callback)),
+        QCOMPARE(test::errorOf(driver.execute(QStringLiteral("SELECT 1"), {}, callback)),
                  QStringLiteral("Not connected."));
         QVERIFY(!called);
     }
@@ -559,7 +546,7 @@ private slots:
         QCOMPARE(lib->logins().at(1).names.value(SQLServerLibrary::loginApp),
                  QByteArray("Vantorel"));
         QVERIFY(lib->commands().contains(QStringLiteral("KILL 57")));
-        QCOMPARE(errorOf(std::move(running)),
+        QCOMPARE(test::errorOf(std::move(running)),
                  QStringLiteral("Cannot continue the execution because the session is in the "
                                 "kill state."));
         // The cancel's login is gone again.
@@ -585,7 +572,7 @@ private slots:
         // Let the statement end so the test can finish.
         lib->openFails = false;
         QCoro::waitFor(driver.cancel(57));
-        QVERIFY(!errorOf(std::move(running)).isEmpty());
+        QVERIFY(!test::errorOf(std::move(running)).isEmpty());
         QCoro::waitFor(driver.close());
     }
 

@@ -1,3 +1,4 @@
+#include "fixtures/TaskWaiting.h"
 #include "fixtures/TdsResponder.h"
 #include "fixtures/TestSupport.h"
 #include "fixtures/WaitFor.h"
@@ -12,36 +13,7 @@
 using namespace vantorel;
 using vantorel::test::TdsResponder;
 
-namespace {
-
-// The QueryRunError a task ends with, if any.
-template<typename T>
-std::optional<QueryRunError> failureOf(QCoro::Task<T> task)
-{
-    try {
-        vantorel::test::waitFor(std::move(task));
-    } catch (const QueryRunError &e) {
-        return e;
-    }
-    return std::nullopt;
-}
-
-template<typename T>
-QString errorOf(QCoro::Task<T> task)
-{
-    const auto failure = failureOf(std::move(task));
-    return failure ? failure->message() : QString();
-}
-
-QList<Row> allRows(const RowStore &rows)
-{
-    QList<Row> out;
-    for (qint64 i = 0; i < rows.count(); ++i)
-        out.append(rows.row(i));
-    return out;
-}
-
-} // namespace
+namespace { } // namespace
 
 class TestSQLServerTds : public QObject
 {
@@ -89,7 +61,7 @@ private slots:
     void failedLoginReportsTheServersMessage()
     {
         SQLServerDriver driver(config(QStringLiteral("wrong")));
-        QCOMPARE(errorOf(driver.connect()), QStringLiteral("Login failed for user 'sa'."));
+        QCOMPARE(test::errorOf(driver.connect()), QStringLiteral("Login failed for user 'sa'."));
         QVERIFY(!driver.isOpen());
     }
 
@@ -98,7 +70,7 @@ private slots:
         auto c = config();
         c.database = QStringLiteral("missing");
         SQLServerDriver driver(c);
-        QCOMPARE(errorOf(driver.connect()),
+        QCOMPARE(test::errorOf(driver.connect()),
                  QStringLiteral("Database 'missing' does not exist. Make sure that the name is "
                                 "entered correctly."));
         QVERIFY(!driver.isOpen());
@@ -109,7 +81,7 @@ private slots:
         auto c = config();
         c.sslMode = SSLMode::require;
         SQLServerDriver driver(c);
-        QVERIFY(!errorOf(driver.connect()).isEmpty());
+        QVERIFY(!test::errorOf(driver.connect()).isEmpty());
         QCOMPARE(m_server->preLogins(), 1);
         // The login, password included, never went out in the clear.
         QCOMPARE(m_server->logins().size(), 0);
@@ -141,7 +113,7 @@ private slots:
         QCOMPARE(result.columns.at(0).dataType, QStringLiteral("int"));
         QCOMPARE(result.columns.at(1).name, QStringLiteral("name"));
         QCOMPARE(result.columns.at(3).name, QStringLiteral("col4"));
-        QCOMPARE(allRows(result.rows),
+        QCOMPARE(result.rows.rowsInRange(0, result.rows.count()),
                  (QList<Row> {{"1", QStringLiteral("h\u00e9llo \u20ac"), "0x0aff", ""},
                               {std::nullopt, std::nullopt, "0x", std::nullopt}}));
         QCOMPARE(result.rowsAffected, std::nullopt);
@@ -166,10 +138,10 @@ private slots:
         m_server->on(QStringLiteral("SELECT 1 AS n"), one);
         SQLServerDriver driver(config());
         QCoro::waitFor(driver.connect());
-        QCOMPARE(errorOf(driver.execute(QStringLiteral("SELECT * FROM nope"))),
+        QCOMPARE(test::errorOf(driver.execute(QStringLiteral("SELECT * FROM nope"))),
                  QStringLiteral("Invalid object name 'nope'."));
         const QueryResult next = QCoro::waitFor(driver.execute(QStringLiteral("SELECT 1 AS n")));
-        QCOMPARE(allRows(next.rows), (QList<Row> {{"1"}}));
+        QCOMPARE(next.rows.rowsInRange(0, next.rows.count()), (QList<Row> {{"1"}}));
         QCoro::waitFor(driver.close());
     }
 
@@ -188,7 +160,7 @@ private slots:
         BindValues values {QStringLiteral("O'Brien"), std::nullopt, QStringLiteral("\u00e9"),
                            QString("")};
         const QueryResult result = vantorel::test::waitFor(driver.execute(sql, values));
-        QCOMPARE(allRows(result.rows), (QList<Row> {{"O'Brien"}}));
+        QCOMPARE(result.rows.rowsInRange(0, result.rows.count()), (QList<Row> {{"O'Brien"}}));
         QCOMPARE(result.sql, sql);
         QCOMPARE(m_server->rpcs().size(), 1);
         const auto call = m_server->rpcs().first();
@@ -227,7 +199,7 @@ private slots:
         QCOMPARE(m_server->logins().size(), 2);
         QCOMPARE(m_server->logins().at(1).appName, QStringLiteral("Vantorel"));
         QVERIFY(m_server->batches().contains(QStringLiteral("KILL 51")));
-        QCOMPARE(errorOf(std::move(running)),
+        QCOMPARE(test::errorOf(std::move(running)),
                  QStringLiteral("Cannot continue the execution because the session is in the kill "
                                 "state."));
         QCoro::waitFor(driver.close());
@@ -249,12 +221,12 @@ private slots:
         p.queryTimeoutSeconds = 1;
         QCoro::waitFor(connection.connect(p));
         const QString timedOut
-            = errorOf(connection.execute(QStringLiteral("WAITFOR DELAY '00:10:00'")));
+            = test::errorOf(connection.execute(QStringLiteral("WAITFOR DELAY '00:10:00'")));
         QVERIFY2(!timedOut.isEmpty(), qPrintable(timedOut));
         QTRY_COMPARE(m_server->attentions(), 1);
         const QueryResult next
             = QCoro::waitFor(connection.execute(QStringLiteral("SELECT 1 AS n")));
-        QCOMPARE(allRows(next.rows), (QList<Row> {{"1"}}));
+        QCOMPARE(next.rows.rowsInRange(0, next.rows.count()), (QList<Row> {{"1"}}));
         QCoro::waitFor(connection.close());
     }
 };
