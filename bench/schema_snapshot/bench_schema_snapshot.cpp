@@ -4,7 +4,7 @@
 // tests get it); builds its own database there and drops it at the end.
 //   bench_schema_snapshot [tables] [rounds]
 #include "core/drivers/postgres/PgPool.h"
-#include "core/schema/SchemaIntrospector.h"
+#include "core/drivers/postgres/SchemaIntrospector.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -11,7 +11,7 @@
 #include "core/store/FetchObserver.h"
 #include "core/store/ModelContainer.h"
 #include "core/store/StoreStatus.h"
-#include "ui/kit/RazGradient.h"
+#include "ui/kit/KitGradient.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -87,7 +87,7 @@ RootView::RootView(ModelContainer *container, UserDefaults &defaults, QWidget *p
     : QWidget(parent), m_container(container), m_defaults(defaults)
 {
     setObjectName(QStringLiteral("RootView"));
-    m_backdrop = new RazGradient(ConnectionTheme::defaultTheme(), this);
+    m_backdrop = new KitGradient(ConnectionTheme::defaultTheme(), this);
     m_backdrop->lower();
     m_themeID = QStringLiteral("default");
 

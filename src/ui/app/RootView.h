@@ -11,7 +11,7 @@ namespace vantorel {
 class FetchObserver;
 class KeyboardShortcutsSheet;
 class ModelContainer;
-class RazGradient;
+class KitGradient;
 class StoreHealthBanner;
 class UserDefaults;
 class WindowChrome;
@@ -62,7 +62,7 @@ public:
     bool hasStoredConnections() const;
 
     StoreHealthBanner *banner() const { return m_banner; }
-    RazGradient *backdrop() const { return m_backdrop; }
+    KitGradient *backdrop() const { return m_backdrop; }
     QWidget *content() const { return m_content; }
     WindowChrome *chrome() const;
     KeyboardShortcutsSheet *shortcutSheet() const;
@@ -85,7 +85,7 @@ private:
     FetchObserver *m_connections = nullptr;
     std::optional<ActiveWorkspace> m_active;
     StoreHealthBanner *m_banner = nullptr;
-    RazGradient *m_backdrop = nullptr;
+    KitGradient *m_backdrop = nullptr;
     QWidget *m_content = nullptr;
     std::optional<bool> m_contentIsWorkspace;
     QString m_themeID;

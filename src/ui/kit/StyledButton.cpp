@@ -39,12 +39,12 @@ void StyledButton::setItems(const QList<Item> &items, int spacing)
     update();
 }
 
-VuzEvarediVozodiRoduz::HoverBody StyledButton::primaryBody() const
+FilledButtonStyle::HoverBody StyledButton::primaryBody() const
 {
     return {isDown(), isEnabled(), m_hovering};
 }
 
-ZovAvodeveveRodedoDavov::HoverBody StyledButton::secondaryBody() const
+TintedButtonStyle::HoverBody StyledButton::secondaryBody() const
 {
     return {isDown(), isEnabled(), m_hovering};
 }
@@ -86,8 +86,8 @@ QSize StyledButton::sizeHint() const
         height = qMax(height, size.height());
     }
     // Both styles share their padding.
-    return QSize(qCeil(width) + 2 * VuzEvarediVozodiRoduz::kPaddingH,
-                 qCeil(height) + 2 * VuzEvarediVozodiRoduz::kPaddingV);
+    return QSize(qCeil(width) + 2 * FilledButtonStyle::kPaddingH,
+                 qCeil(height) + 2 * FilledButtonStyle::kPaddingV);
 }
 
 void StyledButton::paintEvent(QPaintEvent *)
@@ -99,7 +99,7 @@ void StyledButton::paintEvent(QPaintEvent *)
     const bool dark = KitColors::isDark(this);
     if (m_look == Look::Primary) {
         const auto body = primaryBody();
-        const qreal radius = VuzEvarediVozodiRoduz::kCornerRadius;
+        const qreal radius = FilledButtonStyle::kCornerRadius;
         KitPainting::roundedRect(painter, bounds, radius,
                                  KitColors::swatchGradient(ConnectionTheme::defaultTheme(),
                                                            bounds.top(), bounds.bottom()));
@@ -111,7 +111,7 @@ void StyledButton::paintEvent(QPaintEvent *)
                                      KitColors::withOpacity(Qt::black, body.pressVeilOpacity()));
     } else {
         const auto body = secondaryBody();
-        const qreal radius = ZovAvodeveveRodedoDavov::kCornerRadius;
+        const qreal radius = TintedButtonStyle::kCornerRadius;
         const QColor primary = KitColors::primary(dark);
         KitPainting::roundedRect(painter, bounds, radius,
                                  KitColors::withOpacity(primary, body.fillOpacity()),
@@ -146,7 +146,7 @@ void StyledButton::paintEvent(QPaintEvent *)
     }
     if (hasFocus()) {
         painter.setOpacity(base);
-        KitPainting::innerBorder(painter, bounds, VuzEvarediVozodiRoduz::kCornerRadius,
+        KitPainting::innerBorder(painter, bounds, FilledButtonStyle::kCornerRadius,
                                  KitColors::withOpacity(KitColors::accent(dark), 0.6), 2);
     }
 }

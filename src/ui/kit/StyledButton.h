@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/kit/VuzEvarediVozodiRoduz.h"
-#include "core/kit/ZovAvodeveveRodedoDavov.h"
+#include "core/kit/FilledButtonStyle.h"
+#include "core/kit/TintedButtonStyle.h"
 
 #include <QAbstractButton>
 #include <QBasicTimer>
@@ -36,8 +36,8 @@ public:
     const QList<Item> &items() const { return m_items; }
 
     bool isHovering() const { return m_hovering; }
-    VuzEvarediVozodiRoduz::HoverBody primaryBody() const;
-    ZovAvodeveveRodedoDavov::HoverBody secondaryBody() const;
+    FilledButtonStyle::HoverBody primaryBody() const;
+    TintedButtonStyle::HoverBody secondaryBody() const;
     // The whole button's opacity in its current state.
     double drawnOpacity() const;
     QColor labelColor() const;

@@ -1,8 +1,8 @@
 #include "fixtures/TestSupport.h"
 #include "fixtures/WaitFor.h"
 
-#include "core/database/ConnectionOpener.h"
-#include "core/database/DatabaseService.h"
+#include "core/sessions/ConnectionOpener.h"
+#include "core/sessions/DatabaseService.h"
 #include "core/store/Connection.h"
 
 #include <QTemporaryDir>

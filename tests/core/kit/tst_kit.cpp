@@ -1,11 +1,11 @@
 #include "core/kit/BulletEmphasis.h"
 #include "core/kit/ConnectionTheme.h"
+#include "core/kit/FilledButtonStyle.h"
 #include "core/kit/JSONLayout.h"
+#include "core/kit/KitOption.h"
 #include "core/kit/MeshGradient.h"
 #include "core/kit/PortNumberText.h"
-#include "core/kit/RazOption.h"
-#include "core/kit/VuzEvarediVozodiRoduz.h"
-#include "core/kit/ZovAvodeveveRodedoDavov.h"
+#include "core/kit/TintedButtonStyle.h"
 #include "fixtures/TestSupport.h"
 
 #include <QtTest>
@@ -518,20 +518,20 @@ void TestKit::portParse()
 
 void TestKit::selectorRules()
 {
-    const QList<RazOption> options {{"Disable", "disable"}, {"First", 1}, {"Second", 1}};
-    QCOMPARE(RazOption::currentTitle(options, QVariant("disable")), QStringLiteral("Disable"));
-    QCOMPARE(RazOption::currentTitle(options, QVariant(1)), QStringLiteral("First"));
-    QCOMPARE(RazOption::currentTitle(options, QVariant("missing")), QString());
-    QVERIFY(RazOption::currentTitle(options, QVariant("missing")).isEmpty());
-    QCOMPARE(RazOption::currentTitle({}, QVariant(1)), QString());
+    const QList<KitOption> options {{"Disable", "disable"}, {"First", 1}, {"Second", 1}};
+    QCOMPARE(KitOption::currentTitle(options, QVariant("disable")), QStringLiteral("Disable"));
+    QCOMPARE(KitOption::currentTitle(options, QVariant(1)), QStringLiteral("First"));
+    QCOMPARE(KitOption::currentTitle(options, QVariant("missing")), QString());
+    QVERIFY(KitOption::currentTitle(options, QVariant("missing")).isEmpty());
+    QCOMPARE(KitOption::currentTitle({}, QVariant(1)), QString());
 
-    QCOMPARE(RazOption::rowMinimumWidth(std::nullopt), 124);
-    QCOMPARE(RazOption::rowMinimumWidth(200), 184);
+    QCOMPARE(KitOption::rowMinimumWidth(std::nullopt), 124);
+    QCOMPARE(KitOption::rowMinimumWidth(200), 184);
 
-    QVERIFY(RazOption::showsActionRow(QStringLiteral("New group…"), true));
-    QVERIFY(!RazOption::showsActionRow(QStringLiteral("New group…"), false));
-    QVERIFY(!RazOption::showsActionRow(std::nullopt, true));
-    QVERIFY(!RazOption::showsActionRow(std::nullopt, false));
+    QVERIFY(KitOption::showsActionRow(QStringLiteral("New group…"), true));
+    QVERIFY(!KitOption::showsActionRow(QStringLiteral("New group…"), false));
+    QVERIFY(!KitOption::showsActionRow(std::nullopt, true));
+    QVERIFY(!KitOption::showsActionRow(std::nullopt, false));
 }
 
 void TestKit::bulletEmphasis_data()
@@ -587,11 +587,11 @@ void TestKit::buttonLooks()
     QFETCH(double, pressVeil);
     QFETCH(double, secondaryFill);
     QFETCH(double, opacity);
-    const VuzEvarediVozodiRoduz::HoverBody primary {pressed, enabled, hovering};
+    const FilledButtonStyle::HoverBody primary {pressed, enabled, hovering};
     QCOMPARE(primary.hoverVeilOpacity(), hoverVeil);
     QCOMPARE(primary.pressVeilOpacity(), pressVeil);
     QCOMPARE(primary.opacity(), opacity);
-    const ZovAvodeveveRodedoDavov::HoverBody secondary {pressed, enabled, hovering};
+    const TintedButtonStyle::HoverBody secondary {pressed, enabled, hovering};
     QCOMPARE(secondary.fillOpacity(), secondaryFill);
     QCOMPARE(secondary.borderOpacity(), 0.1);
     QCOMPARE(secondary.opacity(), opacity);

@@ -1,10 +1,10 @@
 #include "fixtures/TestSupport.h"
 #include "fixtures/WaitFor.h"
 
-#include "core/database/ConnectionOpener.h"
-#include "core/database/DatabaseSession.h"
 #include "core/database/QueryRunError.h"
 #include "core/drivers/ssh/SSHTunnelError.h"
+#include "core/sessions/ConnectionOpener.h"
+#include "core/sessions/DatabaseSession.h"
 #include "core/store/Connection.h"
 
 #include <QFile>

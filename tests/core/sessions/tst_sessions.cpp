@@ -3,9 +3,9 @@
 #include "fixtures/TestSupport.h"
 #include "fixtures/WaitFor.h"
 
-#include "core/database/DatabaseService.h"
 #include "core/database/QueryRunError.h"
 #include "core/database/SQLServerDialect.h"
+#include "core/sessions/DatabaseService.h"
 #include "core/store/Connection.h"
 
 #include <QSignalSpy>

@@ -3,10 +3,10 @@
 #include "fixtures/WaitFor.h"
 
 #include "core/database/CatalogueIdentifiers.h"
-#include "core/database/DatabaseSession.h"
 #include "core/database/QueryRunError.h"
 #include "core/drivers/sqlserver/SQLServerDriver.h"
 #include "core/drivers/sqlserver/SQLServerSchemaProvider.h"
+#include "core/sessions/DatabaseSession.h"
 
 #include <QCoroTask>
 #include <QtTest>
@@ -260,14 +260,16 @@ private slots:
         }
     }
 
-    void sessionDriverGivesOnlyALiveSessionsSQLServerDriver()
+    void aSessionsProviderReachesOnlyALiveSessionsSQLServerDriver()
     {
         auto session
             = std::make_shared<DatabaseSession>(QUuid::createUuid(), DatabaseEngine::sqlserver);
-        const auto provider = SQLServerSchemaProvider::sessionDriver(session);
-        QCOMPARE(provider(), nullptr); // no driver yet
+        const SchemaProviderPtr provider = session->makeSchemaProvider({});
+        QVERIFY(std::dynamic_pointer_cast<SQLServerSchemaProvider>(provider));
+        // No driver yet, then no session: neither reaches a connection.
+        QCOMPARE(failureOf(provider->loadIndexes(10)), std::optional<QString>("Not connected."));
         session.reset();
-        QCOMPARE(provider(), nullptr); // session gone
+        QCOMPARE(failureOf(provider->loadIndexes(10)), std::optional<QString>("Not connected."));
         const ConnectionParameters parameters = SQLServerDriver::parameters({});
         QCOMPARE(parameters.engine(), DatabaseEngine::sqlserver);
         QVERIFY(std::dynamic_pointer_cast<SQLServerDriver>(parameters.makeDriver()));

@@ -19,7 +19,7 @@
 #include "ui/app/StoreHealthBanner.h"
 #include "ui/app/VantorelApp.h"
 #include "ui/app/WindowChrome.h"
-#include "ui/kit/RazGradient.h"
+#include "ui/kit/KitGradient.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/StorageSettingsSection.h"
 

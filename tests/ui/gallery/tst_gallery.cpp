@@ -1,16 +1,16 @@
 #include "fixtures/TestSupport.h"
 #include "ui/kit/JSONTreeView.h"
+#include "ui/kit/KitBullet.h"
+#include "ui/kit/KitChipStyle.h"
 #include "ui/kit/KitColors.h"
+#include "ui/kit/KitField.h"
+#include "ui/kit/KitGradient.h"
+#include "ui/kit/KitImportButton.h"
+#include "ui/kit/KitPortField.h"
+#include "ui/kit/KitPrimaryActionButton.h"
+#include "ui/kit/KitScreen.h"
+#include "ui/kit/KitSelect.h"
 #include "ui/kit/KitStyle.h"
-#include "ui/kit/RazBullet.h"
-#include "ui/kit/RazChipStyle.h"
-#include "ui/kit/RazField.h"
-#include "ui/kit/RazGradient.h"
-#include "ui/kit/RazImportButton.h"
-#include "ui/kit/RazPortField.h"
-#include "ui/kit/RazPrimaryActionButton.h"
-#include "ui/kit/RazScreen.h"
-#include "ui/kit/RazSelect.h"
 #include "ui/kit/ReadOnlyToggle.h"
 #include "ui/kit/SelectionDot.h"
 #include "ui/kit/TestConnectionButton.h"
@@ -71,7 +71,7 @@ public:
     {
         auto *grid = new QGridLayout(this);
         grid->setContentsMargins(0, 0, 0, 0);
-        grid->addWidget(new RazGradient(theme), 0, 0);
+        grid->addWidget(new KitGradient(theme), 0, 0);
         auto *holder = new QWidget;
         auto *inner = new QVBoxLayout(holder);
         inner->setContentsMargins(28, 28, 28, 28);
@@ -86,15 +86,15 @@ QWidget *buttonsRow()
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(new RazPrimaryActionButton(QStringLiteral("Connect")));
-    layout->addWidget(new RazPrimaryActionButton(QStringLiteral("Connecting"), true));
-    auto *hovered = new RazPrimaryActionButton(QStringLiteral("Hovered"));
+    layout->addWidget(new KitPrimaryActionButton(QStringLiteral("Connect")));
+    layout->addWidget(new KitPrimaryActionButton(QStringLiteral("Connecting"), true));
+    auto *hovered = new KitPrimaryActionButton(QStringLiteral("Hovered"));
     hover(hovered);
     layout->addWidget(hovered);
-    auto *pressed = new RazPrimaryActionButton(QStringLiteral("Pressed"));
+    auto *pressed = new KitPrimaryActionButton(QStringLiteral("Pressed"));
     pressed->setDown(true);
     layout->addWidget(pressed);
-    auto *disabled = new RazPrimaryActionButton(QStringLiteral("Disabled"));
+    auto *disabled = new KitPrimaryActionButton(QStringLiteral("Disabled"));
     disabled->setEnabled(false);
     layout->addWidget(disabled);
     layout->addStretch(1);
@@ -130,18 +130,18 @@ QWidget *fieldsRow()
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(14);
-    auto *host = new RazField(QStringLiteral("Host"), QStringLiteral("localhost"));
+    auto *host = new KitField(QStringLiteral("Host"), QStringLiteral("localhost"));
     host->setText(QStringLiteral("db.internal.example"));
     layout->addWidget(host, 3);
-    layout->addWidget(new RazField(QStringLiteral("Database"), QStringLiteral("postgres")), 2);
-    auto *password = new RazField(QStringLiteral("Password"), QStringLiteral("Required"), true);
+    layout->addWidget(new KitField(QStringLiteral("Database"), QStringLiteral("postgres")), 2);
+    auto *password = new KitField(QStringLiteral("Password"), QStringLiteral("Required"), true);
     password->setText(QStringLiteral("hunter2"));
     layout->addWidget(password, 2);
-    layout->addWidget(new RazPortField(5432), 1);
+    layout->addWidget(new KitPortField(5432), 1);
     return row;
 }
 
-QList<RazOption> sslOptions()
+QList<KitOption> sslOptions()
 {
     return {{QStringLiteral("Disable"), QStringLiteral("disable")},
             {QStringLiteral("Prefer"), QStringLiteral("prefer")},
@@ -155,11 +155,11 @@ QWidget *chipsRow()
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(new RazSelect(sslOptions(), QStringLiteral("prefer")));
-    layout->addWidget(new RazSelect(sslOptions(), QStringLiteral("verifyFull"), 160));
-    layout->addWidget(new RazSelect(sslOptions(), QStringLiteral("none")));
-    layout->addWidget(new RazChipStyle(new ThemeSwatchPicker(QStringLiteral("violet"))));
-    layout->addWidget(new RazChipStyle(new ThemeSwatchPicker(QStringLiteral("unknown"))));
+    layout->addWidget(new KitSelect(sslOptions(), QStringLiteral("prefer")));
+    layout->addWidget(new KitSelect(sslOptions(), QStringLiteral("verifyFull"), 160));
+    layout->addWidget(new KitSelect(sslOptions(), QStringLiteral("none")));
+    layout->addWidget(new KitChipStyle(new ThemeSwatchPicker(QStringLiteral("violet"))));
+    layout->addWidget(new KitChipStyle(new ThemeSwatchPicker(QStringLiteral("unknown"))));
     layout->addStretch(1);
     return row;
 }
@@ -172,22 +172,22 @@ QWidget *importAndBullets()
     layout->setSpacing(10);
     auto *imports = new QHBoxLayout;
     imports->setSpacing(12);
-    imports->addWidget(new RazImportButton(QStringLiteral("Import from URL"),
+    imports->addWidget(new KitImportButton(QStringLiteral("Import from URL"),
                                            QStringLiteral("square.and.arrow.down")));
-    imports->addWidget(new RazImportButton(
+    imports->addWidget(new KitImportButton(
         QStringLiteral("Import from a TablePlus export file with a rather long name"),
         QStringLiteral("square.and.arrow.down"), assetIcon()));
-    auto *disabled = new RazImportButton(QStringLiteral("Disabled import"), QStringLiteral("plus"));
+    auto *disabled = new KitImportButton(QStringLiteral("Disabled import"), QStringLiteral("plus"));
     disabled->setEnabled(false);
     imports->addWidget(disabled);
     layout->addLayout(imports);
     const QColor tint = KitColors::fromRGB(ConnectionTheme::lookup("emerald").swatchRGB);
-    layout->addWidget(new RazBullet(QStringLiteral("sparkles"),
+    layout->addWidget(new KitBullet(QStringLiteral("sparkles"),
                                     QStringLiteral("Ask questions in plain words and get SQL you "
                                                    "can run, edit or pin to a board."),
                                     {QStringLiteral("plain words"), QStringLiteral("pin")}, true,
                                     tint));
-    layout->addWidget(new RazBullet(QStringLiteral("shield"),
+    layout->addWidget(new KitBullet(QStringLiteral("shield"),
                                     QStringLiteral("Read-only connections only run SELECT "
                                                    "queries, so the assistant can never change "
                                                    "your data."),
@@ -233,7 +233,7 @@ QWidget *allControls()
     layout->addWidget(chipsRow());
     layout->addWidget(importAndBullets());
     layout->addWidget(jsonAndScroll());
-    return new RazScreen(QStringLiteral("Every control of the kit"),
+    return new KitScreen(QStringLiteral("Every control of the kit"),
                          QStringLiteral("Buttons in their states, fields, selectors, chips, "
                                         "switches, bullets, the JSON viewer and thin scroll bars, "
                                         "over the theme's backdrop."),
@@ -246,12 +246,12 @@ QWidget *smallPanel(const ConnectionTheme &theme)
     auto *layout = new QHBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(new RazPrimaryActionButton(QStringLiteral("Connect")));
+    layout->addWidget(new KitPrimaryActionButton(QStringLiteral("Connect")));
     layout->addWidget(new TestConnectionButton(false));
     layout->addWidget(new ReadOnlyToggle(true));
-    layout->addWidget(new RazChipStyle(new ThemeSwatchPicker(theme.id)));
+    layout->addWidget(new KitChipStyle(new ThemeSwatchPicker(theme.id)));
     layout->addStretch(1);
-    return new RazScreen(theme.name, QStringLiteral("The %1 backdrop").arg(theme.id), body);
+    return new KitScreen(theme.name, QStringLiteral("The %1 backdrop").arg(theme.id), body);
 }
 
 bool saved(QWidget *widget, const QString &name)
@@ -342,7 +342,7 @@ void TestGallery::openPopups()
     KitStyle::apply(*qApp, s);
     QWidget host;
     auto *layout = new QHBoxLayout(&host);
-    auto *select = new RazSelect(sslOptions(), QStringLiteral("require"), 180);
+    auto *select = new KitSelect(sslOptions(), QStringLiteral("require"), 180);
     select->setAction(QStringLiteral("Learn about SSL modes"), QStringLiteral("plus"), [] {});
     auto *picker = new ThemeSwatchPicker(QStringLiteral("crimson"));
     layout->addWidget(select);

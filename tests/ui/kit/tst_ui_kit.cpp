@@ -1,18 +1,18 @@
 #include "fixtures/TestSupport.h"
 #include "ui/kit/JSONTextView.h"
 #include "ui/kit/JSONTreeView.h"
+#include "ui/kit/KitBullet.h"
 #include "ui/kit/KitColors.h"
+#include "ui/kit/KitField.h"
 #include "ui/kit/KitFonts.h"
+#include "ui/kit/KitGradient.h"
+#include "ui/kit/KitImportButton.h"
+#include "ui/kit/KitPortField.h"
+#include "ui/kit/KitPrimaryActionButton.h"
+#include "ui/kit/KitScreen.h"
+#include "ui/kit/KitSelect.h"
 #include "ui/kit/KitStyle.h"
 #include "ui/kit/KitSymbols.h"
-#include "ui/kit/RazBullet.h"
-#include "ui/kit/RazField.h"
-#include "ui/kit/RazGradient.h"
-#include "ui/kit/RazImportButton.h"
-#include "ui/kit/RazPortField.h"
-#include "ui/kit/RazPrimaryActionButton.h"
-#include "ui/kit/RazScreen.h"
-#include "ui/kit/RazSelect.h"
 #include "ui/kit/ReadOnlyToggle.h"
 #include "ui/kit/SelectionDot.h"
 #include "ui/kit/TestConnectionButton.h"
@@ -117,7 +117,7 @@ void TestUiKit::init()
 
 void TestUiKit::primaryButtonStates()
 {
-    RazPrimaryActionButton button(QStringLiteral("Connect"));
+    KitPrimaryActionButton button(QStringLiteral("Connect"));
     button.resize(button.sizeHint());
     const QPoint probe(6, button.height() / 2);
     const QColor rest = renderTransparent(&button).pixelColor(probe);
@@ -167,7 +167,7 @@ void TestUiKit::secondaryButtonStates()
 
 void TestUiKit::busyPrimaryActionButtonStillFires()
 {
-    RazPrimaryActionButton button(QStringLiteral("Save & connect"), true);
+    KitPrimaryActionButton button(QStringLiteral("Save & connect"), true);
     button.resize(button.sizeHint());
     QCOMPARE(button.items().size(), 3);
     QCOMPARE(button.items()[0].kind, StyledButton::Item::Kind::Spinner);
@@ -185,7 +185,7 @@ void TestUiKit::busyPrimaryActionButtonStillFires()
     QCOMPARE(button.items().size(), 2);
     QCOMPARE(button.items()[0].kind, StyledButton::Item::Kind::Text);
     QCOMPARE(button.title(), QStringLiteral("Save & connect"));
-    QCOMPARE(busyWidth - button.sizeHint().width(), 14 + RazPrimaryActionButton::kSpacing);
+    QCOMPARE(busyWidth - button.sizeHint().width(), 14 + KitPrimaryActionButton::kSpacing);
 }
 
 void TestUiKit::testConnectionButtonDisabling()
@@ -219,10 +219,10 @@ void TestUiKit::importButton()
     layout->setContentsMargins(0, 0, 0, 0);
     const QString longTitle = QStringLiteral("Import connections from a TablePlus export file "
                                              "that has a very long descriptive name");
-    auto *withAsset = new RazImportButton(longTitle, QStringLiteral("square.and.arrow.down"),
+    auto *withAsset = new KitImportButton(longTitle, QStringLiteral("square.and.arrow.down"),
                                           QStringLiteral(":/kit/symbols/folder.svg"));
     auto *withSymbol
-        = new RazImportButton(QStringLiteral("Import"), QStringLiteral("square.and.arrow.down"));
+        = new KitImportButton(QStringLiteral("Import"), QStringLiteral("square.and.arrow.down"));
     layout->addWidget(withAsset);
     layout->addWidget(withSymbol);
     host.resize(300, 200);
@@ -246,8 +246,8 @@ void TestUiKit::importButton()
 
 void TestUiKit::secureFieldSwapKeepsText()
 {
-    RazField field(QStringLiteral("Password"), QStringLiteral("Required"), true);
-    QSignalSpy changes(&field, &RazField::textChanged);
+    KitField field(QStringLiteral("Password"), QStringLiteral("Required"), true);
+    QSignalSpy changes(&field, &KitField::textChanged);
     QTest::keyClicks(field.lineEdit(), QStringLiteral("s3cret"));
     QCOMPARE(field.text(), QStringLiteral("s3cret"));
     QCOMPARE(changes.count(), 6);
@@ -279,7 +279,7 @@ void TestUiKit::portFieldHasNoGroupSeparators()
 {
     QFETCH(QString, locale);
     const QLocale l(locale);
-    RazPortField field(5432);
+    KitPortField field(5432);
     field.setLocale(l);
     QCOMPARE(field.lineEdit()->text(),
              l.toString(5) + l.toString(4) + l.toString(3) + l.toString(2));
@@ -291,9 +291,9 @@ void TestUiKit::portFieldHasNoGroupSeparators()
 
 void TestUiKit::portFieldTakesOnlyIntegers()
 {
-    RazPortField field(5432);
+    KitPortField field(5432);
     field.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-    QSignalSpy changes(&field, &RazPortField::valueChanged);
+    QSignalSpy changes(&field, &KitPortField::valueChanged);
     field.lineEdit()->clear();
     QTest::keyClicks(field.lineEdit(), QStringLiteral("70000"));
     QCOMPARE(field.value(), 70000);
@@ -312,13 +312,13 @@ void TestUiKit::portFieldTakesOnlyIntegers()
 
 void TestUiKit::selectorTitleAndSizes()
 {
-    const QList<RazOption> options {{QStringLiteral("Prefer"), QStringLiteral("prefer")},
+    const QList<KitOption> options {{QStringLiteral("Prefer"), QStringLiteral("prefer")},
                                     {QStringLiteral("Require"), QStringLiteral("require")},
                                     {QStringLiteral("Require again"), QStringLiteral("require")}};
     QWidget host;
     auto *layout = new QVBoxLayout(&host);
-    auto *free = new RazSelect(options, QStringLiteral("nothing"));
-    auto *fixed = new RazSelect(options, QStringLiteral("require"), 200);
+    auto *free = new KitSelect(options, QStringLiteral("nothing"));
+    auto *fixed = new KitSelect(options, QStringLiteral("require"), 200);
     layout->addWidget(free);
     layout->addWidget(fixed);
     host.show();
@@ -333,7 +333,7 @@ void TestUiKit::selectorTitleAndSizes()
     free->click();
     QVERIFY(free->isOpen());
     QCOMPARE(free->rows().size(), 3);
-    for (RazSelectRow *row : free->rows()) {
+    for (KitSelectRow *row : free->rows()) {
         QVERIFY(!row->isChecked());
         QVERIFY(row->sizeHint().width() >= 124);
         QCOMPARE(row->sizeHint().height(), 26);
@@ -357,11 +357,11 @@ void TestUiKit::selectorTitleAndSizes()
 
 void TestUiKit::selectorChoosesThenCloses()
 {
-    RazSelect select({{QStringLiteral("One"), 1}, {QStringLiteral("Two"), 2}}, 1);
+    KitSelect select({{QStringLiteral("One"), 1}, {QStringLiteral("Two"), 2}}, 1);
     select.show();
     QVERIFY(QTest::qWaitForWindowExposed(&select));
     QList<bool> openWhenWritten;
-    connect(&select, &RazSelect::selectionChanged, this,
+    connect(&select, &KitSelect::selectionChanged, this,
             [&] { openWhenWritten.append(select.isOpen()); });
     select.click();
     QTest::mouseClick(select.rows()[1], Qt::LeftButton);
@@ -391,7 +391,7 @@ void TestUiKit::selectorActionRow()
     QFETCH(bool, icon);
     QFETCH(bool, action);
     QFETCH(bool, shown);
-    RazSelect select({{QStringLiteral("Work"), 1}}, 1);
+    KitSelect select({{QStringLiteral("Work"), 1}}, 1);
     QList<bool> openWhenRun;
     std::function<void()> run;
     if (action)
@@ -417,7 +417,7 @@ void TestUiKit::selectorClickOnItselfCloses()
 {
     QWidget host;
     auto *layout = new QVBoxLayout(&host);
-    auto *select = new RazSelect({{QStringLiteral("One"), 1}}, 1);
+    auto *select = new KitSelect({{QStringLiteral("One"), 1}}, 1);
     layout->addWidget(select);
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
@@ -497,19 +497,19 @@ void TestUiKit::bullet()
 {
     const QColor base(10, 20, 30), emphasis(200, 100, 0);
     const QString html
-        = RazBullet::styledHtml(QStringLiteral("a <b> a"), {QStringLiteral("a")}, base, emphasis);
+        = KitBullet::styledHtml(QStringLiteral("a <b> a"), {QStringLiteral("a")}, base, emphasis);
     QCOMPARE(html.count(QStringLiteral("font-weight:600")), 1);
     QVERIFY(html.contains(QStringLiteral("&lt;b&gt;"))); // the text is plain, not markup
     QVERIFY(html.contains(base.name(QColor::HexArgb)));
     QVERIFY(html.contains(emphasis.name(QColor::HexArgb)));
-    QCOMPARE(RazBullet::styledHtml(QStringLiteral("abc"), {QStringLiteral("x")}, base, emphasis)
+    QCOMPARE(KitBullet::styledHtml(QStringLiteral("abc"), {QStringLiteral("x")}, base, emphasis)
                  .count(QStringLiteral("font-weight")),
              0);
 
     const QColor tint(255, 0, 128);
-    RazBullet highlighted(QStringLiteral("sparkles"), QStringLiteral("Ask in plain words"),
+    KitBullet highlighted(QStringLiteral("sparkles"), QStringLiteral("Ask in plain words"),
                           {QStringLiteral("plain")}, true, tint);
-    RazBullet plain(QStringLiteral("sparkles"), QStringLiteral("Ask in plain words"),
+    KitBullet plain(QStringLiteral("sparkles"), QStringLiteral("Ask in plain words"),
                     {QStringLiteral("plain")}, false, tint);
     QCOMPARE(highlighted.symbolColor(), tint);
     QCOMPARE(plain.symbolColor(), KitColors::secondary(false));
@@ -525,7 +525,7 @@ void TestUiKit::screenWraps()
 {
     const QString longText = QStringLiteral("A title long enough to need several lines when the "
                                             "screen is narrow, never cut short");
-    RazScreen screen(longText, longText, new QLabel(QStringLiteral("content")));
+    KitScreen screen(longText, longText, new QLabel(QStringLiteral("content")));
     QVERIFY(screen.titleLabel()->wordWrap());
     QVERIFY(screen.messageLabel()->wordWrap());
     QCOMPARE(screen.titleLabel()->text(), longText);
@@ -643,7 +643,7 @@ void TestUiKit::backdropRender()
         {true, {160, 100}, QColor(scaled(0.06 * 0.88), scaled(0.07 * 0.88), scaled(0.10 * 0.88))},
     };
     for (const Probe &probe : probes) {
-        const QImage image = RazGradient::render(ConnectionTheme::defaultTheme(), probe.dark, size);
+        const QImage image = KitGradient::render(ConnectionTheme::defaultTheme(), probe.dark, size);
         QCOMPARE(image.size(), size);
         const QColor actual = image.pixelColor(probe.at);
         QVERIFY2(qAbs(actual.red() - probe.expected.red()) <= 2
@@ -653,15 +653,15 @@ void TestUiKit::backdropRender()
     }
     // The theme's wash shows: rose is redder than ocean at the top-left.
     const QColor rose
-        = RazGradient::render(ConnectionTheme::lookup("rose"), false, size).pixelColor(0, 0);
+        = KitGradient::render(ConnectionTheme::lookup("rose"), false, size).pixelColor(0, 0);
     const QColor ocean
-        = RazGradient::render(ConnectionTheme::defaultTheme(), false, size).pixelColor(0, 0);
+        = KitGradient::render(ConnectionTheme::defaultTheme(), false, size).pixelColor(0, 0);
     QVERIFY(rose.red() > ocean.red() && rose.blue() < ocean.blue());
 }
 
 void TestUiKit::backdropCrossFadeAndScheme()
 {
-    RazGradient backdrop;
+    KitGradient backdrop;
     backdrop.resize(120, 80);
     // Not shown: a theme change just swaps.
     backdrop.setTheme(ConnectionTheme::lookup("violet"));

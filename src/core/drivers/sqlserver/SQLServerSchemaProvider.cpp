@@ -2,7 +2,6 @@
 
 #include "SQLServerDriver.h"
 #include "core/database/CatalogueIdentifiers.h"
-#include "core/database/DatabaseSession.h"
 #include "core/database/PermittedValues.h"
 #include "core/database/QueryRunError.h"
 
@@ -94,17 +93,6 @@ ColumnInfo columnInfo(const Row &row, qint64 relationID, const QSet<QString> &pr
 SQLServerSchemaProvider::SQLServerSchemaProvider(DriverProvider driverProvider, ConsoleSink console)
     : m_driverProvider(std::move(driverProvider)), m_console(std::move(console))
 { }
-
-SQLServerSchemaProvider::DriverProvider
-SQLServerSchemaProvider::sessionDriver(std::weak_ptr<DatabaseSession> session)
-{
-    return [session]() -> std::shared_ptr<SQLServerDriver> {
-        const auto strong = session.lock();
-        if (!strong)
-            return nullptr;
-        return std::dynamic_pointer_cast<SQLServerDriver>(strong->driver());
-    };
-}
 
 QString SQLServerSchemaProvider::schemasQuery()
 {

@@ -11,7 +11,6 @@
 
 namespace vantorel {
 
-class DatabaseSession;
 class SQLServerDriver;
 
 // The catalogue of a SQL Server database, read from its sys views on the session's own
@@ -24,9 +23,6 @@ public:
     using DriverProvider = std::function<std::shared_ptr<SQLServerDriver>()>;
 
     SQLServerSchemaProvider(DriverProvider driverProvider, ConsoleSink console);
-
-    // The session's driver while the session lives and its driver is a SQL Server one.
-    static DriverProvider sessionDriver(std::weak_ptr<DatabaseSession> session);
 
     QCoro::Task<SchemaTopLevel> loadTopLevel(CancellationToken token) override;
     QCoro::Task<QList<ColumnInfo>> loadColumns(qint64 relationID, CancellationToken token) override;

@@ -1,29 +1,29 @@
-#include "RazField.h"
+#include "KitField.h"
 
 #include <QLineEdit>
 
 namespace vantorel {
 
-RazField::RazField(const QString &label, const QString &placeholder, bool secure, QWidget *parent)
+KitField::KitField(const QString &label, const QString &placeholder, bool secure, QWidget *parent)
     : KitInputBox(label, parent)
 {
     lineEdit()->setPlaceholderText(placeholder);
-    connect(lineEdit(), &QLineEdit::textChanged, this, &RazField::textChanged);
+    connect(lineEdit(), &QLineEdit::textChanged, this, &KitField::textChanged);
     setSecure(secure);
 }
 
-QString RazField::text() const
+QString KitField::text() const
 {
     return lineEdit()->text();
 }
 
-void RazField::setText(const QString &text)
+void KitField::setText(const QString &text)
 {
     if (lineEdit()->text() != text)
         lineEdit()->setText(text);
 }
 
-void RazField::setSecure(bool secure)
+void KitField::setSecure(bool secure)
 {
     m_secure = secure;
     lineEdit()->setEchoMode(secure ? QLineEdit::Password : QLineEdit::Normal);

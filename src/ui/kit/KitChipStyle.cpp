@@ -1,4 +1,4 @@
-#include "RazChipStyle.h"
+#include "KitChipStyle.h"
 
 #include "KitColors.h"
 #include "KitPainting.h"
@@ -10,7 +10,7 @@
 
 namespace vantorel {
 
-RazChipStyle::RazChipStyle(QWidget *content, QWidget *parent) : QWidget(parent), m_content(content)
+KitChipStyle::KitChipStyle(QWidget *content, QWidget *parent) : QWidget(parent), m_content(content)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(kPaddingH, 0, kPaddingH, 0);
@@ -20,25 +20,25 @@ RazChipStyle::RazChipStyle(QWidget *content, QWidget *parent) : QWidget(parent),
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void RazChipStyle::paint(QPainter &painter, const QRectF &rect, bool dark)
+void KitChipStyle::paint(QPainter &painter, const QRectF &rect, bool dark)
 {
     const QColor primary = KitColors::primary(dark);
     KitPainting::roundedRect(painter, rect, kRadius, KitColors::withOpacity(primary, 0.05),
                              KitColors::withOpacity(primary, 0.1), 1);
 }
 
-void RazChipStyle::paintEvent(QPaintEvent *)
+void KitChipStyle::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     paint(painter, QRectF(rect()), KitColors::isDark(this));
 }
 
-void RazChipStyle::mousePressEvent(QMouseEvent *event)
+void KitChipStyle::mousePressEvent(QMouseEvent *event)
 {
     event->setAccepted(qobject_cast<QAbstractButton *>(m_content) != nullptr);
 }
 
-void RazChipStyle::mouseReleaseEvent(QMouseEvent *event)
+void KitChipStyle::mouseReleaseEvent(QMouseEvent *event)
 {
     auto *button = qobject_cast<QAbstractButton *>(m_content);
     if (button && rect().contains(event->position().toPoint()) && button->isEnabled())

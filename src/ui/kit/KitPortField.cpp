@@ -1,4 +1,4 @@
-#include "RazPortField.h"
+#include "KitPortField.h"
 
 #include "core/kit/PortNumberText.h"
 
@@ -7,16 +7,16 @@
 
 namespace vantorel {
 
-RazPortField::RazPortField(qint64 value, QWidget *parent)
+KitPortField::KitPortField(qint64 value, QWidget *parent)
     : KitInputBox(tr("Port"), parent), m_value(value)
 {
     lineEdit()->setPlaceholderText(QStringLiteral("5432"));
     lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    connect(lineEdit(), &QLineEdit::textEdited, this, &RazPortField::onEdited);
+    connect(lineEdit(), &QLineEdit::textEdited, this, &KitPortField::onEdited);
     showValue();
 }
 
-void RazPortField::setValue(qint64 value)
+void KitPortField::setValue(qint64 value)
 {
     if (m_value == value)
         return;
@@ -28,12 +28,12 @@ void RazPortField::setValue(qint64 value)
     emit valueChanged(value);
 }
 
-void RazPortField::showValue()
+void KitPortField::showValue()
 {
     lineEdit()->setText(PortNumberText::format(m_value, locale()));
 }
 
-void RazPortField::onEdited(const QString &text)
+void KitPortField::onEdited(const QString &text)
 {
     const auto parsed = PortNumberText::parse(text, locale());
     if (parsed && *parsed != m_value) {
@@ -42,7 +42,7 @@ void RazPortField::onEdited(const QString &text)
     }
 }
 
-void RazPortField::changeEvent(QEvent *event)
+void KitPortField::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LocaleChange)
         showValue();

@@ -1,4 +1,4 @@
-#include "RazImportButton.h"
+#include "KitImportButton.h"
 
 #include "KitColors.h"
 #include "KitFonts.h"
@@ -22,7 +22,7 @@ QFont titleFont()
 }
 } // namespace
 
-RazImportButton::RazImportButton(const QString &title, const QString &icon,
+KitImportButton::KitImportButton(const QString &title, const QString &icon,
                                  const std::optional<QString> &assetIcon, QWidget *parent)
     : QAbstractButton(parent), m_title(title), m_icon(icon), m_assetIcon(assetIcon)
 {
@@ -33,12 +33,12 @@ RazImportButton::RazImportButton(const QString &title, const QString &icon,
     setAccessibleName(title);
 }
 
-bool RazImportButton::drawsAssetIcon() const
+bool KitImportButton::drawsAssetIcon() const
 {
     return m_assetIcon.has_value();
 }
 
-QSize RazImportButton::sizeHint() const
+QSize KitImportButton::sizeHint() const
 {
     const QFontMetricsF metrics(titleFont());
     const qreal height = qMax<qreal>(kIconSide, metrics.height());
@@ -46,25 +46,25 @@ QSize RazImportButton::sizeHint() const
                  qCeil(height) + 2 * kPaddingV);
 }
 
-QSize RazImportButton::minimumSizeHint() const
+QSize KitImportButton::minimumSizeHint() const
 {
     // Narrow enough to truncate the title rather than push the layout.
     return QSize(kIconSide + kSpacing + 2 * kPaddingH + 24, sizeHint().height());
 }
 
-QRectF RazImportButton::contentRect() const
+QRectF KitImportButton::contentRect() const
 {
     return QRectF(rect()).adjusted(kPaddingH, kPaddingV, -kPaddingH, -kPaddingV);
 }
 
-QString RazImportButton::shownTitle() const
+QString KitImportButton::shownTitle() const
 {
     const QFontMetricsF metrics(titleFont());
     const qreal room = qMax<qreal>(0, contentRect().width() - kIconSide - kSpacing);
     return metrics.elidedText(m_title, Qt::ElideRight, room, Qt::TextSingleLine);
 }
 
-void RazImportButton::paintEvent(QPaintEvent *)
+void KitImportButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

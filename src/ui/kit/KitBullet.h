@@ -11,11 +11,11 @@ namespace vantorel {
 class KitSymbolView;
 
 // A bullet row: a symbol and a wrapping paragraph in which chosen words are emphasised.
-class RazBullet : public QWidget
+class KitBullet : public QWidget
 {
     Q_OBJECT
 public:
-    RazBullet(const QString &symbol, const QString &text, const QStringList &bold, bool highlighted,
+    KitBullet(const QString &symbol, const QString &text, const QStringList &bold, bool highlighted,
               const QColor &tint, QWidget *parent = nullptr);
 
     // The paragraph as rich text: plain words in the base colour, emphasised words primary

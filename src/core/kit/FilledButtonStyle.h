@@ -4,7 +4,7 @@ namespace vantorel {
 
 // The filled primary button style: the default theme's swatch gradient with a white hover veil
 // and a black press veil.
-struct VuzEvarediVozodiRoduz
+struct FilledButtonStyle
 {
     // What one button's drawing depends on.
     struct HoverBody

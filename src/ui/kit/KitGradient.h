@@ -11,11 +11,11 @@ namespace vantorel {
 
 // The full-window backdrop tinted in a connection's theme. The mesh is rendered once per
 // theme, scheme and size into a cached image; a change of theme cross-fades over 0.45 s.
-class RazGradient : public QWidget
+class KitGradient : public QWidget
 {
     Q_OBJECT
 public:
-    explicit RazGradient(const ConnectionTheme &theme = ConnectionTheme::defaultTheme(),
+    explicit KitGradient(const ConnectionTheme &theme = ConnectionTheme::defaultTheme(),
                          QWidget *parent = nullptr);
 
     ConnectionTheme theme() const { return m_theme; }

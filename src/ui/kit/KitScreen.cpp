@@ -1,4 +1,4 @@
-#include "RazScreen.h"
+#include "KitScreen.h"
 
 #include "KitColors.h"
 #include "KitFonts.h"
@@ -23,7 +23,7 @@ QLabel *wrappingLabel(const QString &text, const QFont &font)
 }
 } // namespace
 
-RazScreen::RazScreen(const QString &title, const QString &message, QWidget *content,
+KitScreen::KitScreen(const QString &title, const QString &message, QWidget *content,
                      QWidget *parent)
     : QWidget(parent),
       m_title(wrappingLabel(title, KitFonts::system(28, QFont::Light))),
@@ -41,14 +41,14 @@ RazScreen::RazScreen(const QString &title, const QString &message, QWidget *cont
     restyle();
 }
 
-void RazScreen::changeEvent(QEvent *event)
+void KitScreen::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange)
         restyle();
     QWidget::changeEvent(event);
 }
 
-void RazScreen::restyle()
+void KitScreen::restyle()
 {
     const bool dark = KitColors::isDark(this);
     const auto paint = [](QLabel *label, const QColor &color) {

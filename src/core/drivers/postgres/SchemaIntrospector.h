@@ -1,10 +1,10 @@
 #pragma once
 
-#include "LoadSlots.h"
+#include "PgPool.h"
 #include "core/database/ConsoleEntry.h"
 #include "core/database/SchemaProvider.h"
-#include "core/drivers/postgres/PgPool.h"
 #include "core/platform/UserFacingError.h"
+#include "core/schema/LoadSlots.h"
 
 #include <QHash>
 #include <QStringList>

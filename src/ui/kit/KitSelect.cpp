@@ -1,10 +1,10 @@
-#include "RazSelect.h"
+#include "KitSelect.h"
 
+#include "KitChipStyle.h"
 #include "KitColors.h"
 #include "KitFonts.h"
 #include "KitPopup.h"
 #include "KitSymbols.h"
-#include "RazChipStyle.h"
 
 #include <QFontMetricsF>
 #include <QFrame>
@@ -26,21 +26,21 @@ constexpr int kCheckSide = 11;
 
 QFont titleFont(QFont::Weight weight)
 {
-    return KitFonts::system(RazSelect::kTitlePoints, weight);
+    return KitFonts::system(KitSelect::kTitlePoints, weight);
 }
 
 } // namespace
 
-RazSelect::RazSelect(const QList<RazOption> &options, const QVariant &selection,
+KitSelect::KitSelect(const QList<KitOption> &options, const QVariant &selection,
                      std::optional<int> width, QWidget *parent)
     : QAbstractButton(parent), m_options(options), m_selection(selection), m_width(width)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::StrongFocus);
-    connect(this, &QAbstractButton::clicked, this, &RazSelect::toggle);
+    connect(this, &QAbstractButton::clicked, this, &KitSelect::toggle);
 }
 
-RazSelect::~RazSelect()
+KitSelect::~KitSelect()
 {
     if (m_popup) {
         m_popup->onHide = nullptr;
@@ -48,14 +48,14 @@ RazSelect::~RazSelect()
     }
 }
 
-void RazSelect::setOptions(const QList<RazOption> &options)
+void KitSelect::setOptions(const QList<KitOption> &options)
 {
     m_options = options;
     updateGeometry();
     update();
 }
 
-void RazSelect::setSelection(const QVariant &selection)
+void KitSelect::setSelection(const QVariant &selection)
 {
     if (m_selection == selection && m_selection.metaType() == selection.metaType())
         return;
@@ -64,7 +64,7 @@ void RazSelect::setSelection(const QVariant &selection)
     emit selectionChanged(selection);
 }
 
-void RazSelect::setAction(const std::optional<QString> &title, const std::optional<QString> &icon,
+void KitSelect::setAction(const std::optional<QString> &title, const std::optional<QString> &icon,
                           std::function<void()> action)
 {
     m_actionTitle = title;
@@ -72,12 +72,12 @@ void RazSelect::setAction(const std::optional<QString> &title, const std::option
     m_action = std::move(action);
 }
 
-QString RazSelect::currentTitle() const
+QString KitSelect::currentTitle() const
 {
-    return RazOption::currentTitle(m_options, m_selection);
+    return KitOption::currentTitle(m_options, m_selection);
 }
 
-qreal RazSelect::rowWidth() const
+qreal KitSelect::rowWidth() const
 {
     if (m_width)
         return *m_width;
@@ -85,21 +85,21 @@ qreal RazSelect::rowWidth() const
     return metrics.horizontalAdvance(currentTitle()) + 2 * kSpacing + kMinSpacer + kChevronSide;
 }
 
-QSize RazSelect::sizeHint() const
+QSize KitSelect::sizeHint() const
 {
-    return QSize(qCeil(rowWidth()) + 2 * RazChipStyle::kPaddingH, RazChipStyle::kHeight);
+    return QSize(qCeil(rowWidth()) + 2 * KitChipStyle::kPaddingH, KitChipStyle::kHeight);
 }
 
-void RazSelect::paintEvent(QPaintEvent *)
+void KitSelect::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = KitColors::isDark(this);
     if (!isEnabled())
         painter.setOpacity(0.5);
-    RazChipStyle::paint(painter, QRectF(rect()), dark);
+    KitChipStyle::paint(painter, QRectF(rect()), dark);
     const QRectF row
-        = QRectF(rect()).adjusted(RazChipStyle::kPaddingH, 0, -RazChipStyle::kPaddingH, 0);
+        = QRectF(rect()).adjusted(KitChipStyle::kPaddingH, 0, -KitChipStyle::kPaddingH, 0);
     const QRectF chevron(row.right() - kChevronSide, row.center().y() - kChevronSide / 2.0,
                          kChevronSide, kChevronSide);
     const QRectF text(row.left(), row.top(), chevron.left() - kSpacing - kMinSpacer - row.left(),
@@ -114,16 +114,16 @@ void RazSelect::paintEvent(QPaintEvent *)
     if (hasFocus())
         painter.setPen(QPen(KitColors::withOpacity(KitColors::accent(dark), 0.6), 2));
     if (hasFocus())
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), RazChipStyle::kRadius - 1,
-                                RazChipStyle::kRadius - 1);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), KitChipStyle::kRadius - 1,
+                                KitChipStyle::kRadius - 1);
 }
 
-void RazSelect::toggle()
+void KitSelect::toggle()
 {
     setOpen(!m_open);
 }
 
-void RazSelect::setOpen(bool open)
+void KitSelect::setOpen(bool open)
 {
     if (m_open == open)
         return;
@@ -137,46 +137,46 @@ void RazSelect::setOpen(bool open)
     emit openChanged(open);
 }
 
-QList<RazSelectRow *> RazSelect::rows() const
+QList<KitSelectRow *> KitSelect::rows() const
 {
-    QList<RazSelectRow *> result;
+    QList<KitSelectRow *> result;
     if (!m_popup)
         return result;
-    for (RazSelectRow *row : m_popup->findChildren<RazSelectRow *>()) {
-        if (row->kind() == RazSelectRow::Kind::Option)
+    for (KitSelectRow *row : m_popup->findChildren<KitSelectRow *>()) {
+        if (row->kind() == KitSelectRow::Kind::Option)
             result.append(row);
     }
     return result;
 }
 
-RazSelectRow *RazSelect::actionRow() const
+KitSelectRow *KitSelect::actionRow() const
 {
     if (!m_popup)
         return nullptr;
-    for (RazSelectRow *row : m_popup->findChildren<RazSelectRow *>()) {
-        if (row->kind() == RazSelectRow::Kind::Action)
+    for (KitSelectRow *row : m_popup->findChildren<KitSelectRow *>()) {
+        if (row->kind() == KitSelectRow::Kind::Action)
             return row;
     }
     return nullptr;
 }
 
-void RazSelect::showPopup()
+void KitSelect::showPopup()
 {
     auto *popup = new KitPopup(this);
     m_popup = popup;
     auto *column = new QVBoxLayout(popup);
     column->setContentsMargins(6, 6, 6, 6);
     column->setSpacing(1);
-    const int minimumWidth = RazOption::rowMinimumWidth(m_width);
-    for (const RazOption &option : m_options) {
-        auto *row = new RazSelectRow(RazSelectRow::Kind::Option, option.title,
+    const int minimumWidth = KitOption::rowMinimumWidth(m_width);
+    for (const KitOption &option : m_options) {
+        auto *row = new KitSelectRow(KitSelectRow::Kind::Option, option.title,
                                      QStringLiteral("checkmark"), option.value == m_selection,
                                      minimumWidth, popup);
         const QVariant value = option.value;
         connect(row, &QAbstractButton::clicked, this, [this, value] { choose(value); });
         column->addWidget(row);
     }
-    if (RazOption::showsActionRow(m_actionTitle, bool(m_action))) {
+    if (KitOption::showsActionRow(m_actionTitle, bool(m_action))) {
         column->addSpacing(3);
         auto *divider = new QFrame(popup);
         divider->setFrameShape(QFrame::HLine);
@@ -187,9 +187,9 @@ void RazSelect::showPopup()
                          .name(QColor::HexArgb)));
         column->addWidget(divider);
         column->addSpacing(3);
-        auto *row = new RazSelectRow(RazSelectRow::Kind::Action, *m_actionTitle,
+        auto *row = new KitSelectRow(KitSelectRow::Kind::Action, *m_actionTitle,
                                      m_actionIcon.value_or(QString()), false, minimumWidth, popup);
-        connect(row, &QAbstractButton::clicked, this, &RazSelect::runAction);
+        connect(row, &QAbstractButton::clicked, this, &KitSelect::runAction);
         column->addWidget(row);
     }
     popup->onHide = [this] {
@@ -201,20 +201,20 @@ void RazSelect::showPopup()
     popup->showBelowOwner();
 }
 
-void RazSelect::choose(const QVariant &value)
+void KitSelect::choose(const QVariant &value)
 {
     setSelection(value);
     setOpen(false);
 }
 
-void RazSelect::runAction()
+void KitSelect::runAction()
 {
     setOpen(false);
     if (m_action)
         m_action();
 }
 
-RazSelectRow::RazSelectRow(Kind kind, const QString &title, const QString &symbol, bool checked,
+KitSelectRow::KitSelectRow(Kind kind, const QString &title, const QString &symbol, bool checked,
                            int minimumWidth, QWidget *parent)
     : QAbstractButton(parent),
       m_kind(kind),
@@ -227,7 +227,7 @@ RazSelectRow::RazSelectRow(Kind kind, const QString &title, const QString &symbo
     setFocusPolicy(Qt::NoFocus);
 }
 
-QSize RazSelectRow::sizeHint() const
+QSize KitSelectRow::sizeHint() const
 {
     const QFontMetricsF metrics(titleFont(m_kind == Kind::Action ? QFont::Medium : QFont::Normal));
     qreal width
@@ -239,7 +239,7 @@ QSize RazSelectRow::sizeHint() const
     return QSize(qMax(m_minimumWidth, qCeil(width)), kRowHeight);
 }
 
-void RazSelectRow::paintEvent(QPaintEvent *)
+void KitSelectRow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

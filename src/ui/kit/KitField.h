@@ -5,12 +5,12 @@
 namespace vantorel {
 
 // A captioned text field; when secure, typed characters are masked.
-class RazField : public KitInputBox
+class KitField : public KitInputBox
 {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
 public:
-    RazField(const QString &label, const QString &placeholder, bool secure = false,
+    KitField(const QString &label, const QString &placeholder, bool secure = false,
              QWidget *parent = nullptr);
 
     QString text() const;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/kit/RazOption.h"
+#include "core/kit/KitOption.h"
 
 #include "KitPopup.h"
 
@@ -11,21 +11,21 @@
 
 namespace vantorel {
 
-class RazSelectRow;
+class KitSelectRow;
 
 // A compact drop-down selector: a chip with the current title and a chevron; a click opens
 // a list of the options below it, with an optional action row at the end.
-class RazSelect : public QAbstractButton
+class KitSelect : public QAbstractButton
 {
     Q_OBJECT
     Q_PROPERTY(QVariant selection READ selection WRITE setSelection NOTIFY selectionChanged)
 public:
-    RazSelect(const QList<RazOption> &options, const QVariant &selection,
+    KitSelect(const QList<KitOption> &options, const QVariant &selection,
               std::optional<int> width = std::nullopt, QWidget *parent = nullptr);
-    ~RazSelect() override;
+    ~KitSelect() override;
 
-    const QList<RazOption> &options() const { return m_options; }
-    void setOptions(const QList<RazOption> &options);
+    const QList<KitOption> &options() const { return m_options; }
+    void setOptions(const QList<KitOption> &options);
     QVariant selection() const { return m_selection; }
     void setSelection(const QVariant &selection);
     std::optional<int> fixedWidth() const { return m_width; }
@@ -37,8 +37,8 @@ public:
     bool isOpen() const { return m_open; }
     // The open list, for as long as it is open.
     KitPopup *popup() const { return m_popup; }
-    QList<RazSelectRow *> rows() const;
-    RazSelectRow *actionRow() const;
+    QList<KitSelectRow *> rows() const;
+    KitSelectRow *actionRow() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -60,7 +60,7 @@ private:
     void runAction();
     qreal rowWidth() const;
 
-    QList<RazOption> m_options;
+    QList<KitOption> m_options;
     QVariant m_selection;
     std::optional<int> m_width;
     std::optional<QString> m_actionTitle;
@@ -71,12 +71,12 @@ private:
 };
 
 // One row of the open list: an option with its checkmark, or the action row.
-class RazSelectRow : public QAbstractButton
+class KitSelectRow : public QAbstractButton
 {
     Q_OBJECT
 public:
     enum class Kind { Option, Action };
-    RazSelectRow(Kind kind, const QString &title, const QString &symbol, bool checked,
+    KitSelectRow(Kind kind, const QString &title, const QString &symbol, bool checked,
                  int minimumWidth, QWidget *parent = nullptr);
 
     Kind kind() const { return m_kind; }

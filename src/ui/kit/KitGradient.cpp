@@ -1,4 +1,4 @@
-#include "RazGradient.h"
+#include "KitGradient.h"
 
 #include "KitColors.h"
 
@@ -12,7 +12,7 @@ namespace {
 constexpr int kSampleStep = 4;
 } // namespace
 
-RazGradient::RazGradient(const ConnectionTheme &theme, QWidget *parent)
+KitGradient::KitGradient(const ConnectionTheme &theme, QWidget *parent)
     : QWidget(parent), m_theme(theme)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -27,7 +27,7 @@ RazGradient::RazGradient(const ConnectionTheme &theme, QWidget *parent)
     });
 }
 
-void RazGradient::setTheme(const ConnectionTheme &theme)
+void KitGradient::setTheme(const ConnectionTheme &theme)
 {
     if (theme.id == m_theme.id)
         return;
@@ -40,17 +40,17 @@ void RazGradient::setTheme(const ConnectionTheme &theme)
     update();
 }
 
-bool RazGradient::isDarkScheme() const
+bool KitGradient::isDarkScheme() const
 {
     return KitColors::isDark(this);
 }
 
-std::array<MeshGradient::RGB, 9> RazGradient::meshColors(const ConnectionTheme &theme, bool dark)
+std::array<MeshGradient::RGB, 9> KitGradient::meshColors(const ConnectionTheme &theme, bool dark)
 {
     return MeshGradient::meshColors(theme.wash, dark);
 }
 
-QImage RazGradient::render(const ConnectionTheme &theme, bool dark, const QSize &size)
+QImage KitGradient::render(const ConnectionTheme &theme, bool dark, const QSize &size)
 {
     if (size.isEmpty())
         return {};
@@ -74,7 +74,7 @@ QImage RazGradient::render(const ConnectionTheme &theme, bool dark, const QSize 
     return image;
 }
 
-const QImage &RazGradient::cached()
+const QImage &KitGradient::cached()
 {
     const bool dark = isDarkScheme();
     const QString key
@@ -89,7 +89,7 @@ const QImage &RazGradient::cached()
     return m_cache;
 }
 
-void RazGradient::paintEvent(QPaintEvent *)
+void KitGradient::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QImage &current = cached();
@@ -100,7 +100,7 @@ void RazGradient::paintEvent(QPaintEvent *)
     painter.drawImage(rect(), current);
 }
 
-void RazGradient::changeEvent(QEvent *event)
+void KitGradient::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange)
         update(); // the cache key carries the scheme, so the next paint re-renders

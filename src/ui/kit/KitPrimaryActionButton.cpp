@@ -1,14 +1,14 @@
-#include "RazPrimaryActionButton.h"
+#include "KitPrimaryActionButton.h"
 
 namespace vantorel {
 
-RazPrimaryActionButton::RazPrimaryActionButton(const QString &title, bool busy, QWidget *parent)
+KitPrimaryActionButton::KitPrimaryActionButton(const QString &title, bool busy, QWidget *parent)
     : StyledButton(Look::Primary, parent), m_title(title), m_busy(busy)
 {
     rebuild();
 }
 
-void RazPrimaryActionButton::setTitle(const QString &title)
+void KitPrimaryActionButton::setTitle(const QString &title)
 {
     if (m_title == title)
         return;
@@ -16,7 +16,7 @@ void RazPrimaryActionButton::setTitle(const QString &title)
     rebuild();
 }
 
-void RazPrimaryActionButton::setBusy(bool busy)
+void KitPrimaryActionButton::setBusy(bool busy)
 {
     if (m_busy == busy)
         return;
@@ -24,7 +24,7 @@ void RazPrimaryActionButton::setBusy(bool busy)
     rebuild();
 }
 
-void RazPrimaryActionButton::rebuild()
+void KitPrimaryActionButton::rebuild()
 {
     QList<Item> items;
     if (m_busy)

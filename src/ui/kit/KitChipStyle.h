@@ -8,11 +8,11 @@ namespace vantorel {
 
 // The chip look of compact controls: 11 of side padding, 28 high, a faint rounded rectangle
 // with a faint border. Wraps any content; a click anywhere on the chip reaches a content button.
-class RazChipStyle : public QWidget
+class KitChipStyle : public QWidget
 {
     Q_OBJECT
 public:
-    explicit RazChipStyle(QWidget *content, QWidget *parent = nullptr);
+    explicit KitChipStyle(QWidget *content, QWidget *parent = nullptr);
 
     QWidget *content() const { return m_content; }
 

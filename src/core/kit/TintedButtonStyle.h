@@ -4,7 +4,7 @@ namespace vantorel {
 
 // The tinted secondary button style: a faint primary-colour fill that deepens on hover and
 // press, with a faint border.
-struct ZovAvodeveveRodedoDavov
+struct TintedButtonStyle
 {
     struct HoverBody
     {

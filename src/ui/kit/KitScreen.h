@@ -8,11 +8,11 @@ namespace vantorel {
 
 // A screen frame: a large light title, an explanatory message and the content below. Title
 // and message wrap and grow in height rather than truncate.
-class RazScreen : public QWidget
+class KitScreen : public QWidget
 {
     Q_OBJECT
 public:
-    RazScreen(const QString &title, const QString &message, QWidget *content,
+    KitScreen(const QString &title, const QString &message, QWidget *content,
               QWidget *parent = nullptr);
 
     QLabel *titleLabel() const { return m_title; }

@@ -1,7 +1,7 @@
 #include "SchemaIntrospector.h"
 
-#include "IntrospectionError.h"
 #include "core/database/PermittedValues.h"
+#include "core/schema/IntrospectionError.h"
 
 namespace vantorel {
 

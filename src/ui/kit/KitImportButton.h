@@ -8,11 +8,11 @@ namespace vantorel {
 // A full-width plain button with an icon and a one-line title, for importing connections.
 // assetIcon, when present, is an image path (a resource or a file) drawn in its own colours;
 // otherwise the symbol `icon` is drawn.
-class RazImportButton : public QAbstractButton
+class KitImportButton : public QAbstractButton
 {
     Q_OBJECT
 public:
-    RazImportButton(const QString &title, const QString &icon,
+    KitImportButton(const QString &title, const QString &icon,
                     const std::optional<QString> &assetIcon = std::nullopt,
                     QWidget *parent = nullptr);
 

@@ -6,12 +6,12 @@ namespace vantorel {
 
 // The "Port" field: an integer in the user's locale without digit grouping. The value changes
 // only when the text parses; no range is enforced.
-class RazPortField : public KitInputBox
+class KitPortField : public KitInputBox
 {
     Q_OBJECT
     Q_PROPERTY(qint64 value READ value WRITE setValue NOTIFY valueChanged)
 public:
-    explicit RazPortField(qint64 value = 0, QWidget *parent = nullptr);
+    explicit KitPortField(qint64 value = 0, QWidget *parent = nullptr);
 
     qint64 value() const { return m_value; }
     void setValue(qint64 value);

@@ -1,4 +1,4 @@
-#include "RazBullet.h"
+#include "KitBullet.h"
 
 #include "KitColors.h"
 #include "KitFonts.h"
@@ -16,7 +16,7 @@ constexpr double kSymbolPoints = 17;
 constexpr int kSymbolFrame = 24;
 } // namespace
 
-RazBullet::RazBullet(const QString &symbol, const QString &text, const QStringList &bold,
+KitBullet::KitBullet(const QString &symbol, const QString &text, const QStringList &bold,
                      bool highlighted, const QColor &tint, QWidget *parent)
     : QWidget(parent),
       m_symbol(symbol),
@@ -46,7 +46,7 @@ RazBullet::RazBullet(const QString &symbol, const QString &text, const QStringLi
     restyle();
 }
 
-QString RazBullet::styledHtml(const QString &text, const QStringList &bold, const QColor &base,
+QString KitBullet::styledHtml(const QString &text, const QStringList &bold, const QColor &base,
                               const QColor &emphasis)
 {
     const QList<bool> mask = BulletEmphasis::mask(text, bold);
@@ -71,19 +71,19 @@ QString RazBullet::styledHtml(const QString &text, const QStringList &bold, cons
     return html;
 }
 
-QColor RazBullet::symbolColor() const
+QColor KitBullet::symbolColor() const
 {
     return m_highlighted ? m_tint : KitColors::secondary(KitColors::isDark(this));
 }
 
-void RazBullet::changeEvent(QEvent *event)
+void KitBullet::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange)
         restyle();
     QWidget::changeEvent(event);
 }
 
-void RazBullet::restyle()
+void KitBullet::restyle()
 {
     const bool dark = KitColors::isDark(this);
     const QColor primary = KitColors::primary(dark);

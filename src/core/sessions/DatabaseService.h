@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/database/DatabaseSession.h"
+#include "DatabaseSession.h"
 #include "core/platform/UserFacingError.h"
 
 #include <QHash>

@@ -6,11 +6,11 @@ namespace vantorel {
 
 // The primary action of a form: title, a return-key hint and, while busy, a spinner. Busy
 // only adds the spinner: the button stays enabled and clicks still fire.
-class RazPrimaryActionButton : public StyledButton
+class KitPrimaryActionButton : public StyledButton
 {
     Q_OBJECT
 public:
-    explicit RazPrimaryActionButton(const QString &title, bool busy = false,
+    explicit KitPrimaryActionButton(const QString &title, bool busy = false,
                                     QWidget *parent = nullptr);
 
     QString title() const { return m_title; }

@@ -6,10 +6,11 @@
 #include "core/drivers/mysql/MySQLDriver.h"
 #include "core/drivers/mysql/MySQLSchemaProvider.h"
 #include "core/drivers/postgres/PostgresDriver.h"
+#include "core/drivers/postgres/SchemaIntrospector.h"
 #include "core/drivers/sqlite/SQLiteDriver.h"
 #include "core/drivers/sqlite/SQLiteSchemaProvider.h"
+#include "core/drivers/sqlserver/SQLServerDriver.h"
 #include "core/drivers/sqlserver/SQLServerSchemaProvider.h"
-#include "core/schema/SchemaIntrospector.h"
 
 namespace vantorel {
 
@@ -53,8 +54,8 @@ SchemaProviderPtr DatabaseSession::makeSchemaProvider(ConsoleSink console)
             std::move(console));
     }
     case DatabaseEngine::sqlserver:
-        return std::make_shared<SQLServerSchemaProvider>(
-            SQLServerSchemaProvider::sessionDriver(self), std::move(console));
+        return std::make_shared<SQLServerSchemaProvider>(currentDriver<SQLServerDriver>(self),
+                                                         std::move(console));
     case DatabaseEngine::clickhouse:
         break;
     }
