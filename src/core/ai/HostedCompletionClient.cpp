@@ -67,6 +67,9 @@ QCoro::Task<HostedAnswer> sendHostedRequest(HostedRequest request, CancellationT
     for (const auto &[name, value] : request.headers)
         http.setRawHeader(name, value);
     http.setTransferTimeout(int(request.inactivityLimit.count()));
+    // The key rides in a header: a redirect must not carry it to another host.
+    http.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                      QNetworkRequest::SameOriginRedirectPolicy);
     qCDebug(lcAI) << "one-shot request to" << request.endpoint.host() << request.endpoint.path();
 
     std::unique_ptr<QNetworkReply, DeleteLater> reply(

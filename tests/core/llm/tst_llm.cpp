@@ -373,7 +373,9 @@ private Q_SLOTS:
             auto *settings = new LLMSettings();
             container.mainContext().insert(settings);
             QCOMPARE(modelIDFor(*settings, scripted), QStringLiteral("s-1"));
-            // A model the provider no longer lists is still the remembered one.
+            settings->rememberModel(QStringLiteral("s-2"), QStringLiteral("scripted"));
+            // A model the provider no longer lists is still the remembered one; a second choice
+            // replaces the first and leaves other providers alone.
             settings->rememberModel(QStringLiteral("retired-model"), QStringLiteral("scripted"));
             container.mainContext().save();
         }

@@ -566,6 +566,23 @@ private Q_SLOTS:
         }
     }
 
+    void aRedirectElsewhereDoesNotCarryTheKey()
+    {
+        LocalHttpServer elsewhere;
+        QVERIFY(elsewhere.listen());
+        elsewhere.setHandler([](const HttpRequest &) {
+            return std::optional(HttpResponse::json(kAnthropicAnswer));
+        });
+        m_answer = HttpResponse::withStatus(307);
+        m_answer.headers.append(
+            {"Location", elsewhere.url(QStringLiteral("/v1/messages")).toEncoded()});
+
+        std::exception_ptr error;
+        QVERIFY(!completeOnce(hosted(QStringLiteral("anthropic"), server()), kKey, &error));
+        QVERIFY(error);
+        QVERIFY(!elsewhere.waitForRequests(1, 200));
+    }
+
     void aRefusedConnectionIsATransportError()
     {
         const Hosted client = hosted(QStringLiteral("openai"), server());
