@@ -15,7 +15,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QStringDecoder>
-#include <memory>
 
 namespace vantorel {
 
@@ -30,9 +29,15 @@ QNetworkAccessManager *sharedNetworkAccess()
     return network;
 }
 
-struct DeleteLater
+// Deletes the reply later, unless the network access went first and took it along.
+struct ReplyRelease
 {
-    void operator()(QObject *object) const { object->deleteLater(); }
+    QPointer<QNetworkReply> reply;
+    ~ReplyRelease()
+    {
+        if (reply)
+            reply->deleteLater();
+    }
 };
 
 // Qt flags 4xx and 5xx answers as errors too (in its content, protocol and server ranges);
@@ -72,15 +77,15 @@ QCoro::Task<HostedAnswer> sendHostedRequest(HostedRequest request, CancellationT
                       QNetworkRequest::SameOriginRedirectPolicy);
     qCDebug(lcAI) << "one-shot request to" << request.endpoint.host() << request.endpoint.path();
 
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        sharedNetworkAccess()->post(http, request.body));
+    const ReplyRelease release {sharedNetworkAccess()->post(http, request.body)};
+    QNetworkReply *reply = release.reply;
     {
-        QNetworkReply *raw = reply.get();
         // Queued: the token may be tripped on another thread.
-        CancellationRegistration abortOnCancel(token, [raw] {
-            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+        CancellationRegistration abortOnCancel(token, [guard = release.reply] {
+            if (QNetworkReply *alive = guard.data())
+                QMetaObject::invokeMethod(alive, &QNetworkReply::abort, Qt::QueuedConnection);
         });
-        co_await reply.get();
+        co_await reply;
     }
     if (token.isCancelled())
         throw CancelledError();
