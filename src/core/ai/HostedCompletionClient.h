@@ -47,11 +47,10 @@ QString requestBodyText(const QJsonObject &body);
 // error record without one, else the whole body as text (nothing when it is not UTF-8).
 std::optional<QString> providerErrorMessage(const QByteArray &body);
 
-// bytes as UTF-8 text; nothing when they are not valid UTF-8.
+// The bytes as UTF-8 text; nothing when they are not valid UTF-8.
 std::optional<QString> utf8Text(const QByteArray &bytes);
 
-// Strict reads of a decoded wire record: a missing key or null is absent, a present key of
-// another type fails the whole decode with WireDecodingError. Unnamed keys are ignored.
+// A body that is not the record it should be; the description says where it differs.
 class WireDecodingError : public std::runtime_error
 {
 public:
@@ -64,6 +63,8 @@ private:
     QString m_description;
 };
 
+// Strict reads of a decoded wire record: a missing key or null is absent, a present key of
+// another type fails the whole decode with WireDecodingError. Unnamed keys are ignored.
 namespace wire {
 
 QJsonObject parseObject(const QByteArray &body);
