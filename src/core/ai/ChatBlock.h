@@ -32,8 +32,14 @@ struct ChatBlock
     std::variant<Text, SQL, Chart> value;
 
     static ChatBlock text(QString text) { return {Text {QUuid::createUuid(), std::move(text)}}; }
-    static ChatBlock sql(std::shared_ptr<SQLProposal> proposal) { return {SQL {std::move(proposal)}}; }
-    static ChatBlock chart(ChartSpec spec) { return {Chart {QUuid::createUuid(), std::move(spec)}}; }
+    static ChatBlock sql(std::shared_ptr<SQLProposal> proposal)
+    {
+        return {SQL {std::move(proposal)}};
+    }
+    static ChatBlock chart(ChartSpec spec)
+    {
+        return {Chart {QUuid::createUuid(), std::move(spec)}};
+    }
 
     QUuid id() const;
     // The proposal of a SQL block, else null.

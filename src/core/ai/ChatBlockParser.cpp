@@ -38,14 +38,15 @@ QString trimmedBody(const QStringList &lines)
 
 const QRegularExpression &chartFencePattern()
 {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(```chart\s*(\{[\s\S]*?\})\s*```)"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression pattern(QStringLiteral(R"(```chart\s*(\{[\s\S]*?\})\s*```)"),
+                                            QRegularExpression::CaseInsensitiveOption
+                                                | QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }
 
 // The first of keys present with a text value.
-std::optional<QString> firstText(const QJsonObject &object, std::initializer_list<const char *> keys)
+std::optional<QString> firstText(const QJsonObject &object,
+                                 std::initializer_list<const char *> keys)
 {
     for (const char *key : keys) {
         const QJsonValue value = object.value(QLatin1String(key));

@@ -46,10 +46,7 @@ struct ChatEventStream::State
 
     bool closed() const { return finished || cancelled; }
     bool hasOutcome() const { return !buffer.empty() || closed(); }
-    bool atLimit() const
-    {
-        return qsizetype(buffer.size()) >= maxEvents || bytes >= maxTextBytes;
-    }
+    bool atLimit() const { return qsizetype(buffer.size()) >= maxEvents || bytes >= maxTextBytes; }
     bool drainedToHalf() const
     {
         return qsizetype(buffer.size()) <= maxEvents / 2 && bytes <= maxTextBytes / 2;
@@ -63,8 +60,7 @@ struct ChatEventStream::State
         // The reader always continues from its own event loop, never inside a push.
         if (handle)
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [handle] { handle.resume(); },
-                Qt::QueuedConnection);
+                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
     }
 
     void syncBackPressure()
@@ -280,7 +276,8 @@ qsizetype ChatEventStream::peakTextBytes() const
     return m_state->peakBytes;
 }
 
-ChatEventStream::PushResult ChatEventStream::Continuation::tryPush(const ChatStreamEvent &event) const
+ChatEventStream::PushResult
+ChatEventStream::Continuation::tryPush(const ChatStreamEvent &event) const
 {
     return m_state->tryPush(event);
 }

@@ -34,8 +34,8 @@ ToolActivity *openToolRow(ChatMessage &message, const QString &callID)
 void appendText(ChatMessage &message, const QString &text)
 {
     message.rawText += text;
-    ProseSegment *last = message.segments.isEmpty() ? nullptr
-                                                    : message.segments.last().proseSegment();
+    ProseSegment *last
+        = message.segments.isEmpty() ? nullptr : message.segments.last().proseSegment();
     if (last)
         last->setText(last->text() + text);
     else

@@ -24,8 +24,8 @@ class ChatStore : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool isStreaming READ isStreaming WRITE setIsStreaming NOTIFY isStreamingChanged)
-    Q_PROPERTY(int chatGeneration READ chatGeneration WRITE setChatGeneration NOTIFY
-                   chatGenerationChanged)
+    Q_PROPERTY(
+        int chatGeneration READ chatGeneration WRITE setChatGeneration NOTIFY chatGenerationChanged)
     Q_PROPERTY(int resultTick READ resultTick WRITE setResultTick NOTIFY resultTickChanged)
 public:
     struct Limits

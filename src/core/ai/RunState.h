@@ -21,9 +21,11 @@ struct RunState
         QString message;
     };
     struct Idle
-    { };
+    {
+    };
     struct Running
-    { };
+    {
+    };
 
     std::variant<Success, Failed, Idle, Running> value = Idle {};
 
