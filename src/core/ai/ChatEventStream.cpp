@@ -16,11 +16,15 @@ struct ChatEventStream::State
 {
     explicit State(Limits limits)
         : maxEvents(std::max<qsizetype>(1, limits.maxEvents)),
-          maxTextBytes(std::max<qsizetype>(1, limits.maxTextBytes))
+          maxTextBytes(std::max<qsizetype>(1, limits.maxTextBytes)),
+          readsBeforeYield(std::max<qsizetype>(1, limits.readsBeforeYield))
     { }
 
     const qsizetype maxEvents;
     const qsizetype maxTextBytes;
+    const qsizetype readsBeforeYield;
+    // Reads answered at once since the reader last went through the event loop.
+    qsizetype readyStreak = 0;
 
     mutable QMutex mutex;
     QWaitCondition room;
@@ -212,13 +216,21 @@ struct NextEventAwaiter
     bool await_ready() const
     {
         QMutexLocker lock(&state->mutex);
-        return state->hasOutcome();
+        if (!state->hasOutcome() || state->readyStreak >= state->readsBeforeYield)
+            return false;
+        ++state->readyStreak;
+        return true;
     }
     bool await_suspend(std::coroutine_handle<> handle) const
     {
         QMutexLocker lock(&state->mutex);
-        if (state->hasOutcome())
-            return false;
+        state->readyStreak = 0;
+        if (state->hasOutcome()) {
+            // Ready, but the reader has had its share: continue after what else is waiting.
+            lock.unlock();
+            ChatEventStream::State::resume(handle);
+            return true;
+        }
         Q_ASSERT_X(!state->waiter, "ChatEventStream::next", "one reader at a time");
         state->waiter = handle;
         return true;

@@ -15,6 +15,9 @@ struct ChatEventStreamLimits
 {
     qsizetype maxEvents = 256;
     qsizetype maxTextBytes = 1024 * 1024;
+    // Events read in a row without going back to the event loop, so that a backend that keeps
+    // the buffer full never holds up the main thread.
+    qsizetype readsBeforeYield = 32;
 };
 
 // The one stream every backend writes a turn's events into. The producer pushes from any

@@ -37,7 +37,7 @@ void appendText(ChatMessage &message, const QString &text)
     ProseSegment *last
         = message.segments.isEmpty() ? nullptr : message.segments.last().proseSegment();
     if (last)
-        last->setText(last->text() + text);
+        last->appendText(text);
     else
         message.segments.append(ChatSegment::prose(ProseSegment::make(text)));
 }
@@ -183,7 +183,8 @@ bool ChatStore::foldEvent(const TurnTarget &target, const ChatStreamEvent &event
 {
     if (!targets(target))
         return false;
-    ChatMessage message = m_messages.at(target.assistantIndex);
+    // Changed in place: a long answer arrives in many pieces and must not be copied per piece.
+    ChatMessage &message = m_messages[target.assistantIndex];
     std::visit(Overloaded {
                    [&](const ChatStreamEvent::Text &text) { appendText(message, text.text); },
                    [&](const ChatStreamEvent::Reasoning &reasoning) {
@@ -207,7 +208,7 @@ bool ChatStore::foldEvent(const TurnTarget &target, const ChatStreamEvent &event
                    },
                },
                event.value);
-    replaceMessage(target.assistantIndex, std::move(message));
+    notifyMessageChanged(target.assistantIndex);
     return true;
 }
 
@@ -289,6 +290,11 @@ void ChatStore::endStreaming(const TurnTarget &target)
 void ChatStore::replaceMessage(int index, ChatMessage message)
 {
     m_messages[index] = std::move(message);
+    notifyMessageChanged(index);
+}
+
+void ChatStore::notifyMessageChanged(int index)
+{
     Q_EMIT messagesChanged();
     Q_EMIT messageChanged(index);
 }

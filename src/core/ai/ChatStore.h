@@ -122,6 +122,7 @@ private:
     bool isCurrentTask(const CancellationToken &task) const;
     void endStreaming(const TurnTarget &target);
     void replaceMessage(int index, ChatMessage message);
+    void notifyMessageChanged(int index);
     void closeOpenToolRows(const TurnTarget &target);
 
     Limits m_limits;

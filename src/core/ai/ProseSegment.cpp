@@ -18,6 +18,14 @@ void ProseSegment::setText(const QString &text)
     Q_EMIT textChanged();
 }
 
+void ProseSegment::appendText(const QString &piece)
+{
+    if (piece.isEmpty())
+        return;
+    m_text += piece;
+    Q_EMIT textChanged();
+}
+
 void ProseSegment::setBlocks(std::optional<QList<ChatBlock>> blocks)
 {
     m_blocks = std::move(blocks);

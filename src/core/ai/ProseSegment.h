@@ -27,6 +27,8 @@ public:
 
     QString text() const { return m_text; }
     void setText(const QString &text);
+    // Streaming adds to the end; an empty piece changes nothing.
+    void appendText(const QString &piece);
 
     const std::optional<QList<ChatBlock>> &blocks() const { return m_blocks; }
     void setBlocks(std::optional<QList<ChatBlock>> blocks);

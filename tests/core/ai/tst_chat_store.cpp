@@ -620,6 +620,29 @@ private Q_SLOTS:
         QCOMPARE(test::await(stream.next()), std::nullopt);
     }
 
+    // A full buffer is read in slices, so what else waits on the main thread runs in between.
+    void readerYieldsToTheEventLoop()
+    {
+        ChatEventStream stream(ChatEventStream::Limits {256, 1024 * 1024, 32});
+        const ChatEventStream::Continuation producer = stream.continuation();
+        for (int i = 0; i < 256; ++i)
+            producer.tryPush(ChatStreamEvent::text(QString::number(i)));
+        producer.finish();
+        bool posted = false;
+        QMetaObject::invokeMethod(
+            this, [&posted] { posted = true; }, Qt::QueuedConnection);
+        auto read = [](ChatEventStream &events, bool *posted, int *readBefore) -> QCoro::Task<> {
+            while (co_await events.next()) {
+                if (!*posted)
+                    ++*readBefore;
+            }
+        };
+        int readBefore = 0;
+        test::await(read(stream, &posted, &readBefore));
+        QVERIFY(posted);
+        QVERIFY(readBefore < 256);
+    }
+
     void blockedProducerWakesWhenTheReaderDrops()
     {
         auto stream = std::make_unique<ChatEventStream>(ChatEventStream::Limits {1, 1024});
