@@ -55,10 +55,13 @@ public:
         void finish(std::exception_ptr error) const;
 
         // Runs once, when the producer finishes or the reader cancels or drops the stream
-        // (at once when that already happened). The producer stops its work there.
+        // (at once when that already happened and no handler ran yet), on the thread that
+        // ended it. The producer stops its work there.
         void onTermination(std::function<void(Termination)> handler) const;
-        // onFull runs on the pushing thread when the buffer fills, onRoom on the reader's
-        // thread once it has room again; they alternate, starting with onFull.
+        // onFull runs when the buffer fills, onRoom once the reader has emptied half of it;
+        // they alternate, starting with onFull, and run on the thread that made the change
+        // (usually the pusher's for onFull and the reader's for onRoom). Neither may wait for
+        // the other thread.
         void onBackPressure(std::function<void()> onFull, std::function<void()> onRoom) const;
 
         bool isClosed() const;
