@@ -3,6 +3,7 @@
 #include "JsonValues.h"
 #include "RawEnumTable.h"
 
+#include <QHashFunctions>
 #include <QJsonArray>
 
 namespace vantorel {
@@ -14,6 +15,12 @@ const QString kX = QStringLiteral("x");
 const QString kY = QStringLiteral("y");
 const QString kTitle = QStringLiteral("title");
 } // namespace
+
+size_t qHash(const ChartSpec &spec, size_t seed)
+{
+    return qHashMulti(seed, int(spec.type), spec.x, spec.y, spec.title.has_value(),
+                      spec.title.value_or(QString()));
+}
 
 QList<ChartSpec::Kind> allChartKinds()
 {

@@ -9,7 +9,8 @@
 
 namespace vantorel {
 
-// What a chart shows: its kind, the category column and the value columns.
+// What a chart shows: its kind, the category column and the value columns. Compared and
+// hashed over all four fields; the order of the value columns matters.
 struct ChartSpec
 {
     enum class Kind { line, bar, pie };
@@ -30,6 +31,8 @@ struct ChartSpec
     QByteArray toJsonText() const;
     static std::optional<ChartSpec> fromJsonText(const QByteArray &text);
 };
+
+size_t qHash(const ChartSpec &spec, size_t seed = 0);
 
 QList<ChartSpec::Kind> allChartKinds();
 QString rawValue(ChartSpec::Kind kind);

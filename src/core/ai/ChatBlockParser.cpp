@@ -1,0 +1,233 @@
+#include "ChatBlockParser.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+
+namespace vantorel {
+
+namespace {
+
+const QString kFence = QStringLiteral("```");
+
+// Spaces and tabs, but no line breaks: what a line is trimmed of.
+bool isBlank(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+QString trimmedLine(const QString &line)
+{
+    qsizetype start = 0;
+    qsizetype end = line.size();
+    while (start < end && isBlank(line.at(start)))
+        ++start;
+    while (end > start && isBlank(line.at(end - 1)))
+        --end;
+    return line.sliced(start, end - start);
+}
+
+// Texts and bodies drop white space and line breaks at both ends, which is QString's set.
+QString trimmedBody(const QStringList &lines)
+{
+    return lines.join(u'\n').trimmed();
+}
+
+const QRegularExpression &chartFencePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(```chart\s*(\{[\s\S]*?\})\s*```)"),
+                                            QRegularExpression::CaseInsensitiveOption
+                                                | QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+// The first of keys present with a text value.
+std::optional<QString> firstText(const QJsonObject &object,
+                                 std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (value.isString())
+            return value.toString();
+    }
+    return std::nullopt;
+}
+
+// The value of the first of keys present, whatever its type.
+std::optional<QJsonValue> firstPresent(const QJsonObject &object,
+                                       std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        if (object.contains(QLatin1String(key)))
+            return object.value(QLatin1String(key));
+    }
+    return std::nullopt;
+}
+
+std::optional<QStringList> lenientColumns(const QJsonValue &value)
+{
+    if (value.isString())
+        return QStringList {value.toString()};
+    if (!value.isArray() || value.toArray().isEmpty())
+        return std::nullopt;
+    QStringList columns;
+    for (const QJsonValue &column : value.toArray()) {
+        if (!column.isString())
+            return std::nullopt;
+        columns.append(column.toString());
+    }
+    return columns;
+}
+
+// Collects the lines of one answer into blocks.
+class BlockBuilder
+{
+public:
+    void addLine(const QString &line)
+    {
+        const QString trimmed = trimmedLine(line);
+        if (trimmed.startsWith(kFence)) {
+            if (m_inFence)
+                closeFence();
+            else
+                openFence(trimmed);
+            return;
+        }
+        (m_inFence ? m_fenceLines : m_pending).append(line);
+    }
+
+    QList<ChatBlock> finish()
+    {
+        // An unclosed fence shows its body as text, never as a card or a chart.
+        if (m_inFence)
+            m_pending.append(m_fenceLines);
+        flush();
+        return m_blocks;
+    }
+
+private:
+    void openFence(const QString &trimmed)
+    {
+        const QString tag = trimmedLine(trimmed.sliced(kFence.size())).toLower();
+        m_isSQL = sqlFenceLanguages().contains(tag);
+        m_isChart = tag == QLatin1String("chart");
+        flush();
+        m_fenceLines.clear();
+        m_inFence = true;
+    }
+
+    void closeFence()
+    {
+        const QString body = trimmedBody(m_fenceLines);
+        if (m_isSQL) {
+            if (!body.isEmpty())
+                m_blocks.append(ChatBlock::sql(SQLProposal::make(body)));
+        } else if (m_isChart) {
+            if (auto spec = parseLenientChartSpec(body))
+                m_blocks.append(ChatBlock::chart(std::move(*spec)));
+        } else if (!body.isEmpty()) {
+            m_pending = {body};
+            flush();
+        }
+        m_fenceLines.clear();
+        m_inFence = false;
+    }
+
+    void flush()
+    {
+        const QString text = trimmedBody(m_pending);
+        if (!text.isEmpty())
+            m_blocks.append(ChatBlock::text(text));
+        m_pending.clear();
+    }
+
+    QList<ChatBlock> m_blocks;
+    QStringList m_pending;
+    QStringList m_fenceLines;
+    bool m_inFence = false;
+    bool m_isSQL = false;
+    bool m_isChart = false;
+};
+
+} // namespace
+
+const QSet<QString> &sqlFenceLanguages()
+{
+    static const QSet<QString> languages {
+        QStringLiteral("sql"),  QStringLiteral("postgresql"), QStringLiteral("postgres"),
+        QStringLiteral("psql"), QStringLiteral("mysql"),      QStringLiteral("sqlite"),
+    };
+    return languages;
+}
+
+ChartFences extractChartFences(const QString &text)
+{
+    const QRegularExpression &pattern = chartFencePattern();
+    if (!pattern.isValid())
+        return {text, {}};
+    ChartFences fences;
+    qsizetype copied = 0;
+    for (auto it = pattern.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.hasCaptured(1)) {
+            if (auto spec = parseLenientChartSpec(match.captured(1)))
+                fences.specs.append(std::move(*spec));
+        }
+        fences.text.append(QStringView(text).sliced(copied, match.capturedStart() - copied));
+        copied = match.capturedEnd();
+    }
+    fences.text.append(QStringView(text).sliced(copied));
+    return fences;
+}
+
+std::optional<ChartSpec> parseLenientChartSpec(const QString &text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+
+    const QJsonValue typeValue = object.value(QLatin1String("type"));
+    if (!typeValue.isString())
+        return std::nullopt;
+    const auto kind = chartKindFromRaw(typeValue.toString().toLower());
+    if (!kind)
+        return std::nullopt;
+
+    const auto x = firstText(object, {"x", "label", "category"});
+    if (!x || x->isEmpty())
+        return std::nullopt;
+
+    // A "y" of the wrong type is not replaced by a later key.
+    const auto yValue = firstPresent(object, {"y", "value", "values"});
+    if (!yValue)
+        return std::nullopt;
+    auto y = lenientColumns(*yValue);
+    if (!y)
+        return std::nullopt;
+
+    std::optional<QString> title;
+    if (const QJsonValue titleValue = object.value(QLatin1String("title")); titleValue.isString())
+        title = titleValue.toString();
+    return ChartSpec {*kind, *x, std::move(*y), std::move(title)};
+}
+
+QList<ChatBlock> parseChatBlocks(const QString &text)
+{
+    ChartFences fences = extractChartFences(text);
+    // A carriage return before a line feed goes with it, so CRLF answers read like LF ones.
+    const QString rest = fences.text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    BlockBuilder builder;
+    for (const QString &line : rest.split(u'\n'))
+        builder.addLine(line);
+    QList<ChatBlock> blocks = builder.finish();
+    for (ChartSpec &spec : fences.specs)
+        blocks.append(ChatBlock::chart(std::move(spec)));
+    return blocks;
+}
+
+} // namespace vantorel

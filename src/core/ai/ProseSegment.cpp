@@ -1,0 +1,35 @@
+#include "ProseSegment.h"
+
+namespace vantorel {
+
+ProseSegment::ProseSegment(QString text, QObject *parent) : QObject(parent), m_text(std::move(text))
+{ }
+
+std::shared_ptr<ProseSegment> ProseSegment::make(QString text)
+{
+    return std::make_shared<ProseSegment>(std::move(text));
+}
+
+void ProseSegment::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    Q_EMIT textChanged();
+}
+
+void ProseSegment::appendText(const QString &piece)
+{
+    if (piece.isEmpty())
+        return;
+    m_text += piece;
+    Q_EMIT textChanged();
+}
+
+void ProseSegment::setBlocks(std::optional<QList<ChatBlock>> blocks)
+{
+    m_blocks = std::move(blocks);
+    Q_EMIT blocksChanged();
+}
+
+} // namespace vantorel

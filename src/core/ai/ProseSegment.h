@@ -1,0 +1,46 @@
+#pragma once
+
+#include "ChatBlock.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <memory>
+#include <optional>
+
+namespace vantorel {
+
+// One stretch of assistant prose between tool calls. Its text grows while the answer streams;
+// its blocks stay absent until the turn ends and the prose is parsed once. Main thread only.
+// text notifies only on change; every assignment of blocks notifies.
+class ProseSegment : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+public:
+    explicit ProseSegment(QString text = QString(), QObject *parent = nullptr);
+
+    static std::shared_ptr<ProseSegment> make(QString text = QString());
+
+    QUuid id() const { return m_id; }
+
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+    // Streaming adds to the end; an empty piece changes nothing.
+    void appendText(const QString &piece);
+
+    const std::optional<QList<ChatBlock>> &blocks() const { return m_blocks; }
+    void setBlocks(std::optional<QList<ChatBlock>> blocks);
+
+Q_SIGNALS:
+    void textChanged();
+    void blocksChanged();
+
+private:
+    QUuid m_id = QUuid::createUuid();
+    QString m_text;
+    std::optional<QList<ChatBlock>> m_blocks;
+};
+
+} // namespace vantorel
