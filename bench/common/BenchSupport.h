@@ -2,8 +2,11 @@
 
 // Helpers several benchmarks share: the ten-column SQLite table they stream and export, and
 // the resident-memory figures of this process.
+#include "core/platform/AppPaths.h"
+
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <sqlite3.h>
 
@@ -37,6 +40,14 @@ inline bool makeStreamTable(const QString &path, int rows)
     sqlite3_free(error);
     sqlite3_close_v2(db);
     return ok;
+}
+
+// Points the app's data and cache folders (spilled rows among them) into dir, a private
+// folder of this run, not the user's own.
+inline void usePrivateRoots(const QTemporaryDir &dir)
+{
+    AppPaths::setRootsForTesting(dir.filePath(QStringLiteral("data")),
+                                 dir.filePath(QStringLiteral("cache")));
 }
 
 // A figure of /proc/self/status ("VmHWM:", "VmRSS:"), in KiB; -1 when unreadable.

@@ -6,7 +6,6 @@
 #include "common/BenchSupport.h"
 #include "core/database/RowStore.h"
 #include "core/drivers/sqlite/SQLiteConnection.h"
-#include "core/platform/AppPaths.h"
 #include "core/results/ResultFileExport.h"
 
 #include <QCoreApplication>
@@ -127,9 +126,7 @@ void printLine(QTextStream &out, const QString &name, const Figures &f, qint64 r
 int main(int argc, char *argv[])
 {
     QTemporaryDir dir;
-    // Spilled rows go to a private folder of this run, not the user's caches.
-    AppPaths::setRootsForTesting(dir.filePath(QStringLiteral("data")),
-                                 dir.filePath(QStringLiteral("cache")));
+    usePrivateRoots(dir);
     QCoreApplication app(argc, argv);
     const QString database = dir.filePath(QStringLiteral("export.sqlite"));
     if (!makeStreamTable(database, kRows))

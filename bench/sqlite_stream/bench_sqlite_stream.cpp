@@ -3,7 +3,6 @@
 // what conversion, row storage and spilling add. Figures only; nothing is checked.
 #include "common/BenchSupport.h"
 #include "core/drivers/sqlite/SQLiteConnection.h"
-#include "core/platform/AppPaths.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -75,9 +74,7 @@ Figures runShell(const QString &path)
 int main(int argc, char *argv[])
 {
     QTemporaryDir dir;
-    // Spilled rows go to a private folder of this run, not the user's caches.
-    AppPaths::setRootsForTesting(dir.filePath(QStringLiteral("data")),
-                                 dir.filePath(QStringLiteral("cache")));
+    usePrivateRoots(dir);
     QCoreApplication app(argc, argv);
     const QString path = dir.filePath(QStringLiteral("stream.sqlite"));
     if (!makeStreamTable(path, kRows))

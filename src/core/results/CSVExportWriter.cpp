@@ -20,11 +20,12 @@ void appendField(QByteArray &out, QByteArrayView text)
         return;
     }
     out.append('"');
-    for (const char c : text) {
-        if (c == '"')
-            out.append('"');
-        out.append(c);
-    }
+    ExportWriterEscaping::appendEscaped(
+        out, text, [](char c) { return c == '"'; },
+        [](QByteArray &o, const char *&p, const char *) {
+            o.append("\"\"", 2);
+            ++p;
+        });
     out.append('"');
 }
 

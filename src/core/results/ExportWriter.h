@@ -65,4 +65,26 @@ private:
     bool m_finished = false;
 };
 
+// Shared by the writers: appends text with every byte for which special holds replaced by
+// what escape appends; escape gets the position of that byte and moves past what it consumed.
+// The runs in between go out in one piece.
+namespace ExportWriterEscaping {
+
+template<typename Special, typename Escape>
+void appendEscaped(QByteArray &out, QByteArrayView text, Special special, Escape escape)
+{
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    while (p < end) {
+        const char *run = p;
+        while (p < end && !special(*p))
+            ++p;
+        out.append(run, p - run);
+        if (p < end)
+            escape(out, p, end);
+    }
+}
+
+} // namespace ExportWriterEscaping
+
 } // namespace vantorel

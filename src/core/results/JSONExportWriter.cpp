@@ -4,53 +4,54 @@ namespace vantorel {
 
 namespace {
 
-void appendString(QByteArray &out, QByteArrayView text)
+bool isSpecial(char c)
+{
+    return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\' || c == '/';
+}
+
+void escapeOne(QByteArray &out, const char *&p, const char *)
 {
     static constexpr char kHex[] = "0123456789abcdef";
-    out.append('"');
-    const char *p = text.data();
-    const char *const end = p + text.size();
-    while (p < end) {
-        // Plain runs go out in one piece.
-        const char *run = p;
-        while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\'
-               && *p != '/')
-            ++p;
-        out.append(run, p - run);
-        if (p == end)
-            break;
-        const char c = *p++;
-        switch (c) {
-        case '"':
-            out.append("\\\"", 2);
-            break;
-        case '\\':
-            out.append("\\\\", 2);
-            break;
-        case '/':
-            out.append("\\/", 2);
-            break;
-        case '\b':
-            out.append("\\b", 2);
-            break;
-        case '\f':
-            out.append("\\f", 2);
-            break;
-        case '\n':
-            out.append("\\n", 2);
-            break;
-        case '\r':
-            out.append("\\r", 2);
-            break;
-        case '\t':
-            out.append("\\t", 2);
-            break;
-        default: {
-            const char escape[] = {'\\', 'u', '0', '0', kHex[(c >> 4) & 0xf], kHex[c & 0xf]};
-            out.append(escape, sizeof escape);
-        }
-        }
+    const char c = *p++;
+    const char *shortForm = nullptr;
+    switch (c) {
+    case '"':
+        shortForm = "\\\"";
+        break;
+    case '\\':
+        shortForm = "\\\\";
+        break;
+    case '/':
+        shortForm = "\\/";
+        break;
+    case '\b':
+        shortForm = "\\b";
+        break;
+    case '\f':
+        shortForm = "\\f";
+        break;
+    case '\n':
+        shortForm = "\\n";
+        break;
+    case '\r':
+        shortForm = "\\r";
+        break;
+    case '\t':
+        shortForm = "\\t";
+        break;
+    default: {
+        const char escape[] = {'\\', 'u', '0', '0', kHex[(c >> 4) & 0xf], kHex[c & 0xf]};
+        out.append(escape, sizeof escape);
+        return;
     }
+    }
+    out.append(shortForm, 2);
+}
+
+void appendString(QByteArray &out, QByteArrayView text)
+{
+    out.append('"');
+    ExportWriterEscaping::appendEscaped(out, text, isSpecial, escapeOne);
     out.append('"');
 }
 

@@ -4,39 +4,29 @@ namespace vantorel {
 
 namespace {
 
-void appendEscaped(QByteArray &out, QByteArrayView text)
+bool isSpecial(char c)
 {
-    const char *p = text.data();
-    const char *const end = p + text.size();
-    while (p < end) {
-        // Plain runs go out in one piece.
-        const char *run = p;
-        while (p < end && *p != '\\' && *p != '|' && *p != '\r' && *p != '\n')
+    return c == '\\' || c == '|' || c == '\r' || c == '\n';
+}
+
+void escapeOne(QByteArray &out, const char *&p, const char *end)
+{
+    const char c = *p++;
+    if (c == '\\') {
+        out.append("\\\\", 2);
+    } else if (c == '|') {
+        out.append("\\|", 2);
+    } else {
+        // A line break is one space; a CRLF pair is one break.
+        if (c == '\r' && p < end && *p == '\n')
             ++p;
-        out.append(run, p - run);
-        if (p == end)
-            break;
-        const char c = *p++;
-        switch (c) {
-        case '\\':
-            out.append("\\\\", 2);
-            break;
-        case '|':
-            out.append("\\|", 2);
-            break;
-        case '\r':
-            // A CRLF pair is one break, so one space.
-            if (p < end && *p == '\n')
-                ++p;
-            out.append(' ');
-            break;
-        case '\n':
-            out.append(' ');
-            break;
-        default:
-            break;
-        }
+        out.append(' ');
     }
+}
+
+void appendCell(QByteArray &out, QByteArrayView text)
+{
+    ExportWriterEscaping::appendEscaped(out, text, isSpecial, escapeOne);
 }
 
 } // namespace
@@ -54,7 +44,7 @@ void MarkdownExportWriter::writeHeader()
         if (!first)
             o.append(" | ");
         first = false;
-        appendEscaped(o, name);
+        appendCell(o, name);
     }
     o.append(" |\n| ");
     for (qsizetype i = 0; i < columnCount(); ++i)
@@ -70,7 +60,7 @@ void MarkdownExportWriter::writeShapedRow(std::span<const CellBytes> cells)
         if (i > 0)
             o.append(" | ");
         if (cells[i])
-            appendEscaped(o, *cells[i]);
+            appendCell(o, *cells[i]);
     }
     o.append(" |\n");
 }

@@ -1,7 +1,7 @@
+#include "fixtures/ResultFiles.h"
 #include "fixtures/TestSupport.h"
 
 #include "core/database/RowStore.h"
-#include "core/database/SpilledResultWriter.h"
 #include "core/platform/UserDefaults.h"
 #include "core/platform/UserFacingError.h"
 #include "core/results/CellKey.h"
@@ -16,10 +16,10 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vantorel;
+using namespace vantorel::test;
 
 Q_DECLARE_METATYPE(vantorel::ExportFormat)
 Q_DECLARE_METATYPE(std::optional<vantorel::SortKey>)
@@ -37,29 +37,6 @@ CellText text(const char *utf8)
 SortKey sort(const char *column, SortDirection direction, bool nullsFirst)
 {
     return SortKey {QString::fromUtf8(column), direction, nullsFirst};
-}
-
-RowStore spilled(const QList<Row> &rows)
-{
-    auto writer = SpilledResultWriter::create();
-    for (const Row &row : rows)
-        writer->append(row);
-    return RowStore::fromDisk(writer->finish());
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-mode_t modeOf(const QString &path)
-{
-    struct stat st
-    {
-    };
-    ::stat(QFile::encodeName(path).constData(), &st);
-    return st.st_mode & 0777;
 }
 
 // Rows enough for several writer pieces, with cells that every format has to escape.
@@ -288,7 +265,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, expected);
         QCOMPARE(renderExportBytes(format, columns, rows), expected);
         QCOMPARE(renderExportBytes(format, columns, RowStore::fromRows(rows)), expected);
-        QCOMPARE(renderExportBytes(format, columns, spilled(rows)), expected);
+        QCOMPARE(renderExportBytes(format, columns, spilledStore(rows)), expected);
         QCOMPARE(renderExport(format, columns, rows), QString::fromUtf8(expected));
     }
 
@@ -318,7 +295,7 @@ private Q_SLOTS:
         QVERIFY(expected.size() > 3 * 65536);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("export.out"));
-        for (const RowStore &store : {RowStore::fromRows(rows), spilled(rows)}) {
+        for (const RowStore &store : {RowStore::fromRows(rows), spilledStore(rows)}) {
             QFile old(path);
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write("old");
@@ -327,7 +304,7 @@ private Q_SLOTS:
                                                     | QFile::ReadGroup | QFile::ReadOther));
             ResultFileExport::start(path, format, columns, store, {}).waitForFinished();
             QCOMPARE(fileBytes(path), expected);
-            QCOMPARE(modeOf(path), mode_t(0600));
+            QCOMPARE(fileMode(path), mode_t(0600));
         }
         ResultFileExport::write(path, format, columns, rows.mid(0, 2));
         QCOMPARE(fileBytes(path), renderExportBytes(format, columns, rows.mid(0, 2)));

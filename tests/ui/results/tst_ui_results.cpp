@@ -1,7 +1,7 @@
+#include "fixtures/ResultFiles.h"
 #include "fixtures/TestSupport.h"
 
 #include "core/database/RowStore.h"
-#include "core/database/SpilledResultWriter.h"
 #include "core/results/ExportText.h"
 #include "ui/results/ResultExportMenu.h"
 
@@ -14,10 +14,10 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vantorel;
+using namespace vantorel::test;
 
 Q_DECLARE_METATYPE(vantorel::ExportFormat)
 
@@ -45,20 +45,6 @@ QList<Row> sampleRows()
     return {{QStringLiteral("1"), QStringLiteral("Ada")},
             {QStringLiteral("2"), std::nullopt},
             {QStringLiteral("3"), QStringLiteral("Grace, \"Amazing\"")}};
-}
-
-RowStore spilled(const QList<Row> &rows)
-{
-    auto writer = SpilledResultWriter::create();
-    for (const Row &row : rows)
-        writer->append(row);
-    return RowStore::fromDisk(writer->finish());
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // What the menu shows, sections and separators included ("--" for a plain separator).
@@ -181,7 +167,7 @@ private Q_SLOTS:
         FakePrompt prompt;
         prompt.answer = target;
         ResultExportMenu menu(nullptr, prompt.prompt());
-        const RowStore rows = spilled(sampleRows());
+        const RowStore rows = spilledStore(sampleRows());
         setUp(menu, rows, {1});
         QSignalSpy written(&menu.exporter(), &ResultExporter::exportWritten);
 
@@ -193,11 +179,7 @@ private Q_SLOTS:
         QVERIFY(written.wait());
         QCOMPARE(written.first().first().toString(), target);
         QCOMPARE(fileBytes(target), csvText(kColumns, sampleRows()).toUtf8());
-        struct stat st
-        {
-        };
-        QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
-        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        QCOMPARE(fileMode(target), mode_t(0600));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList {QStringLiteral("chosen.csv")});
     }
