@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThreadPool>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -69,7 +70,9 @@ Figures exportOurs(const Loaded &loaded, ExportFormat format, const QString &tar
     QElapsedTimer timer;
     timer.start();
     // The worker-thread road the menu takes, awaited here.
-    ResultFileExport::start(target, format, loaded.columns, loaded.rows, {}).waitForFinished();
+    ResultFileExport::start(*QThreadPool::globalInstance(), target, format, loaded.columns,
+                            loaded.rows, {})
+        .waitForFinished();
     Figures figures;
     figures.seconds = timer.nsecsElapsed() / 1e9;
     figures.memoryKiB = peakRssKiB() - before;
@@ -85,10 +88,13 @@ Figures exportShell(const QString &shell, const QString &database, const char *m
     const QByteArray shellPath = shell.toLocal8Bit();
     const QByteArray databasePath = database.toLocal8Bit();
     const QByteArray targetPath = target.toLocal8Bit();
-    char *argv[] = {const_cast<char *>(shellPath.constData()), const_cast<char *>("-readonly"),
-                    const_cast<char *>(mode), const_cast<char *>("-header"),
+    char *argv[] = {const_cast<char *>(shellPath.constData()),
+                    const_cast<char *>("-readonly"),
+                    const_cast<char *>(mode),
+                    const_cast<char *>("-header"),
                     const_cast<char *>(databasePath.constData()),
-                    const_cast<char *>("SELECT * FROM t"), nullptr};
+                    const_cast<char *>("SELECT * FROM t"),
+                    nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, targetPath.constData(),
@@ -154,7 +160,8 @@ int main(int argc, char *argv[])
         Figures peer;
         if (!shell.isEmpty()) {
             peer = exportShell(shell, database, shellMode, target);
-            printLine(out, QStringLiteral("sqlite3 shell %1 %2").arg(QLatin1String(shellMode), name),
+            printLine(out,
+                      QStringLiteral("sqlite3 shell %1 %2").arg(QLatin1String(shellMode), name),
                       peer, kRows, nullptr);
         }
         printLine(out, name + QStringLiteral(", rows in memory"),

@@ -12,7 +12,8 @@ namespace {
 
 // Thrown through the writer when the file refused a piece; the file layer has the reason.
 struct PieceRefused
-{ };
+{
+};
 
 template<typename Rows>
 void writeRows(ExportWriter &writer, const Rows &rows, const CancellationToken &token)
@@ -68,20 +69,18 @@ void ResultFileExport::write(const QString &path, ExportFormat format,
     writeFile(path, format, columnNames, rows, token);
 }
 
-QFuture<void> ResultFileExport::start(const QString &path, ExportFormat format,
+QFuture<void> ResultFileExport::start(QThreadPool &pool, const QString &path, ExportFormat format,
                                       const QStringList &columnNames, const RowStore &rows,
                                       const CancellationToken &token)
 {
-    return runInBackground(
-        [=] { writeFile(path, format, columnNames, rows, token); });
+    return runInBackground(pool, [=] { writeFile(path, format, columnNames, rows, token); });
 }
 
-QFuture<void> ResultFileExport::start(const QString &path, ExportFormat format,
+QFuture<void> ResultFileExport::start(QThreadPool &pool, const QString &path, ExportFormat format,
                                       const QStringList &columnNames, const QList<Row> &rows,
                                       const CancellationToken &token)
 {
-    return runInBackground(
-        [=] { writeFile(path, format, columnNames, rows, token); });
+    return runInBackground(pool, [=] { writeFile(path, format, columnNames, rows, token); });
 }
 
 } // namespace vantorel

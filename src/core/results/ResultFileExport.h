@@ -9,6 +9,8 @@
 #include <QFuture>
 #include <QStringList>
 
+class QThreadPool;
+
 namespace vantorel {
 
 // Writes an export straight into a file: the rows are encoded piece by piece into a private
@@ -26,11 +28,12 @@ public:
     static void write(const QString &path, ExportFormat format, const QStringList &columnNames,
                       const QList<Row> &rows, const CancellationToken &token = {});
 
-    // The same on a worker thread of the global pool; the future carries the error.
-    static QFuture<void> start(const QString &path, ExportFormat format,
+    // The same on a thread of pool (a long write keeps off the global one); the future
+    // carries the error.
+    static QFuture<void> start(QThreadPool &pool, const QString &path, ExportFormat format,
                                const QStringList &columnNames, const RowStore &rows,
                                const CancellationToken &token);
-    static QFuture<void> start(const QString &path, ExportFormat format,
+    static QFuture<void> start(QThreadPool &pool, const QString &path, ExportFormat format,
                                const QStringList &columnNames, const QList<Row> &rows,
                                const CancellationToken &token);
 };

@@ -15,12 +15,16 @@ namespace vantorel {
 
 ResultExporter::ResultExporter(QWidget *window, SaveLocationPrompt prompt, QObject *parent)
     : QObject(parent), m_window(window), m_prompt(std::move(prompt))
-{ }
+{
+    m_pool.setObjectName(QStringLiteral("Result export"));
+}
 
 ResultExporter::~ResultExporter()
 {
     for (const CancellationToken &token : std::as_const(m_running))
         token.cancel();
+    // A cancelled write stops within a few rows and removes its temporary file.
+    m_pool.waitForDone();
 }
 
 void ResultExporter::copyRowsToPasteboard(const QStringList &columnNames, const QList<Row> &rows,
@@ -32,9 +36,8 @@ void ResultExporter::copyRowsToPasteboard(const QStringList &columnNames, const 
     clipboard->setText(text);
 }
 
-void ResultExporter::exportRowsWithSavePanel(const QStringList &columnNames,
-                                             const QList<Row> &rows, ExportFormat format,
-                                             const QString &suggestedName)
+void ResultExporter::exportRowsWithSavePanel(const QStringList &columnNames, const QList<Row> &rows,
+                                             ExportFormat format, const QString &suggestedName)
 {
     save(columnNames, rows, format, suggestedName);
 }
@@ -55,7 +58,7 @@ void ResultExporter::save(const QStringList &columnNames, const Rows &rows, Expo
         return;
     const CancellationToken token;
     m_running.append(token);
-    watch(ResultFileExport::start(*path, format, columnNames, rows, token), *path, token);
+    watch(ResultFileExport::start(m_pool, *path, format, columnNames, rows, token), *path, token);
 }
 
 void ResultExporter::watch(const QFuture<void> &future, const QString &path,

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QThreadPool>
 
 namespace vantorel {
 
@@ -20,8 +21,8 @@ class RowStore;
 // The copy and save operations every grid uses. Copies render in memory and go to the
 // clipboard. Saves ask for the location first, then write the file on a worker thread, so a
 // large export neither freezes the window nor builds its text in memory; a failed write is
-// logged and shown in a warning box. Destroying the exporter cancels its running writes, which
-// then leave nothing behind.
+// logged and shown in a warning box. Destroying the exporter cancels its running writes and
+// waits for them to stop, which leaves nothing behind.
 class ResultExporter : public QObject
 {
     Q_OBJECT
@@ -52,6 +53,8 @@ private:
     void watch(const QFuture<void> &future, const QString &path, const CancellationToken &token);
     void reportFailure(const QString &path, const QString &description);
 
+    // Writes run here, off the global pool.
+    QThreadPool m_pool;
     QPointer<QWidget> m_window;
     SaveLocationPrompt m_prompt;
     QList<CancellationToken> m_running;

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <unistd.h>
 
 using namespace vantorel;
@@ -74,8 +75,8 @@ private Q_SLOTS:
             << std::optional(sort("a", D::desc, true)) << "a" << none;
         QTest::newRow("another column") << std::optional(sort("a", D::desc, false)) << "b"
                                         << std::optional(sort("b", D::asc, false));
-        QTest::newRow("name in other case") << std::optional(sort("Name", D::desc, false))
-                                            << "name" << std::optional(sort("name", D::asc, false));
+        QTest::newRow("name in other case") << std::optional(sort("Name", D::desc, false)) << "name"
+                                            << std::optional(sort("name", D::asc, false));
     }
 
     void headerClicks()
@@ -213,38 +214,36 @@ private Q_SLOTS:
         QTest::newRow("markdown short and long rows")
             << ExportFormat::markdown << ab << shortAndLong
             << QByteArray("| a | b |\n| --- | --- |\n| 1 |  |\n| 1 | 2 |\n");
-        QTest::newRow("markdown zero columns") << ExportFormat::markdown << QStringList()
-                                               << QList<Row> {{text("x")}}
-                                               << QByteArray("|  |\n|  |\n|  |\n");
+        QTest::newRow("markdown zero columns")
+            << ExportFormat::markdown << QStringList() << QList<Row> {{text("x")}}
+            << QByteArray("|  |\n|  |\n|  |\n");
         QTest::newRow("markdown no rows") << ExportFormat::markdown << QStringList {"a"}
                                           << QList<Row>() << QByteArray("| a |\n| --- |\n");
 
-        QTest::newRow("csv quoting") << ExportFormat::csv
-                                     << QStringList {"id", "n", "q", "c"}
-                                     << QList<Row> {{text("1"), null, text("he said \"hi\""),
-                                                     text("x,y")}}
-                                     << QByteArray("id,n,q,c\r\n1,,\"he said \"\"hi\"\"\",\"x,y\""
-                                                   "\r\n");
+        QTest::newRow("csv quoting")
+            << ExportFormat::csv << QStringList {"id", "n", "q", "c"}
+            << QList<Row> {{text("1"), null, text("he said \"hi\""), text("x,y")}}
+            << QByteArray("id,n,q,c\r\n1,,\"he said \"\"hi\"\"\",\"x,y\"\r\n");
         QTest::newRow("csv line breaks and names")
             << ExportFormat::csv << QStringList {"x,y", "z"}
             << QList<Row> {{text("a\nb"), text("c\rd")}, {text(""), text("\u00e9\u20ac")}}
             << QByteArray("\"x,y\",z\r\n\"a\nb\",\"c\rd\"\r\n,\u00e9\u20ac\r\n");
         QTest::newRow("csv short and long rows")
             << ExportFormat::csv << ab << shortAndLong << QByteArray("a,b\r\n1,\r\n1,2\r\n");
-        QTest::newRow("csv zero columns") << ExportFormat::csv << QStringList()
-                                          << QList<Row> {{text("x")}, {}}
-                                          << QByteArray("\r\n\r\n\r\n");
-        QTest::newRow("csv no rows") << ExportFormat::csv << QStringList {"a"} << QList<Row>()
-                                     << QByteArray("a\r\n");
+        QTest::newRow("csv zero columns")
+            << ExportFormat::csv << QStringList() << QList<Row> {{text("x")}, {}}
+            << QByteArray("\r\n\r\n\r\n");
+        QTest::newRow("csv no rows")
+            << ExportFormat::csv << QStringList {"a"} << QList<Row>() << QByteArray("a\r\n");
 
-        QTest::newRow("json no rows") << ExportFormat::json << QStringList {"a"} << QList<Row>()
-                                      << QByteArray("[\n]\n");
-        QTest::newRow("json null") << ExportFormat::json << QStringList {"id", "name"}
-                                   << QList<Row> {{text("1"), null}}
-                                   << QByteArray("[\n  {\"id\": \"1\", \"name\": null}\n]\n");
-        QTest::newRow("json rows") << ExportFormat::json << QStringList {"a"}
-                                   << QList<Row> {{text("1")}, {text("2")}}
-                                   << QByteArray("[\n  {\"a\": \"1\"},\n  {\"a\": \"2\"}\n]\n");
+        QTest::newRow("json no rows")
+            << ExportFormat::json << QStringList {"a"} << QList<Row>() << QByteArray("[\n]\n");
+        QTest::newRow("json null")
+            << ExportFormat::json << QStringList {"id", "name"} << QList<Row> {{text("1"), null}}
+            << QByteArray("[\n  {\"id\": \"1\", \"name\": null}\n]\n");
+        QTest::newRow("json rows")
+            << ExportFormat::json << QStringList {"a"} << QList<Row> {{text("1")}, {text("2")}}
+            << QByteArray("[\n  {\"a\": \"1\"},\n  {\"a\": \"2\"}\n]\n");
         QTest::newRow("json escapes")
             << ExportFormat::json << QStringList {QStringLiteral("k/\"")}
             << QList<Row> {{text("q\"b\\s/ \b\f\n\r\t \x01\x1f\x7f \u00e9\U0001F600")}}
@@ -253,8 +252,9 @@ private Q_SLOTS:
         QTest::newRow("json short and long rows")
             << ExportFormat::json << ab << shortAndLong
             << QByteArray("[\n  {\"a\": \"1\", \"b\": null},\n  {\"a\": \"1\", \"b\": \"2\"}\n]\n");
-        QTest::newRow("json zero columns") << ExportFormat::json << QStringList()
-                                           << QList<Row> {{text("x")}} << QByteArray("[\n  {}\n]\n");
+        QTest::newRow("json zero columns")
+            << ExportFormat::json << QStringList() << QList<Row> {{text("x")}}
+            << QByteArray("[\n  {}\n]\n");
     }
 
     void writers()
@@ -300,9 +300,11 @@ private Q_SLOTS:
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write("old");
             old.close();
-            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner
-                                                    | QFile::ReadGroup | QFile::ReadOther));
-            ResultFileExport::start(path, format, columns, store, {}).waitForFinished();
+            QVERIFY(QFile::setPermissions(
+                path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+            ResultFileExport::start(*QThreadPool::globalInstance(), path, format, columns, store,
+                                    {})
+                .waitForFinished();
             QCOMPARE(fileBytes(path), expected);
             QCOMPARE(fileMode(path), mode_t(0600));
         }
@@ -322,8 +324,9 @@ private Q_SLOTS:
             ResultFileExport::write(missing, ExportFormat::csv, columns, rows);
             QFAIL("a folder that is not there took the export");
         } catch (const UserFacingError &error) {
-            QVERIFY2(error.message().startsWith(QStringLiteral("Could not create a temporary file")),
-                     qPrintable(error.message()));
+            QVERIFY2(
+                error.message().startsWith(QStringLiteral("Could not create a temporary file")),
+                qPrintable(error.message()));
         }
         QVERIFY(!QFileInfo::exists(missing));
 
@@ -331,7 +334,8 @@ private Q_SLOTS:
         ResultFileExport::write(path, ExportFormat::csv, columns, QList<Row> {{text("kept")}});
         const CancellationToken token;
         token.cancel();
-        QFuture<void> future = ResultFileExport::start(path, ExportFormat::csv, columns, rows, token);
+        QFuture<void> future = ResultFileExport::start(*QThreadPool::globalInstance(), path,
+                                                       ExportFormat::csv, columns, rows, token);
         QVERIFY_THROWS_EXCEPTION(CancelledError, future.waitForFinished());
         QCOMPARE(fileBytes(path), QByteArray("a\r\nkept\r\n"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),

@@ -162,8 +162,8 @@ private Q_SLOTS:
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("an older export that is much longer than the new one");
         old.close();
-        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner
-                                                  | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(QFile::setPermissions(
+            target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
         FakePrompt prompt;
         prompt.answer = target;
         ResultExportMenu menu(nullptr, prompt.prompt());
@@ -213,6 +213,22 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(written.isEmpty());
         QVERIFY(failed.isEmpty());
+        QVERIFY(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+
+    void closingTheMenuStopsItsWrite()
+    {
+        QList<Row> rows;
+        for (int i = 0; i < 200000; ++i)
+            rows.append({QString::number(i), QStringLiteral("row %1").arg(i)});
+        QTemporaryDir dir;
+        FakePrompt prompt;
+        prompt.answer = dir.filePath(QStringLiteral("big.csv"));
+        auto menu = std::make_unique<ResultExportMenu>(nullptr, prompt.prompt());
+        setUp(*menu, RowStore::fromRows(rows), {});
+        entry(menu->exportMenu(), QStringLiteral("CSV"))->trigger();
+        QVERIFY(menu->exporter().isWriting());
+        menu.reset();
         QVERIFY(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     }
 
