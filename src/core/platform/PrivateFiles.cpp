@@ -24,7 +24,7 @@ bool isPrivateDirectory(const QByteArray &native)
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700;
 }
 
-bool writeAll(int fd, const QByteArray &data)
+bool writeAll(int fd, QByteArrayView data)
 {
     const char *p = data.constData();
     qsizetype left = data.size();
@@ -103,6 +103,14 @@ bool ensurePrivateDirectory(const QString &path)
 
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *errorMessage)
 {
+    return writeFileAtomically(
+        path, [&data](const FileChunkWriter &write) { return write(data); }, errorMessage);
+}
+
+bool writeFileAtomically(const QString &path,
+                         const std::function<bool(const FileChunkWriter &write)> &produce,
+                         QString *errorMessage)
+{
     auto fail = [errorMessage](const QString &what) {
         if (errorMessage)
             *errorMessage
@@ -116,11 +124,34 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0)
         return fail(QStringLiteral("Could not create a temporary file"));
-    const bool written = writeAll(fd, data) && ::fsync(fd) == 0;
-    const int savedErrno = errno;
+    int writeErrno = 0;
+    const FileChunkWriter write = [fd, &writeErrno](QByteArrayView piece) {
+        if (writeErrno != 0)
+            return false;
+        if (!writeAll(fd, piece)) {
+            writeErrno = errno ? errno : EIO;
+            return false;
+        }
+        return true;
+    };
+    bool produced = false;
+    try {
+        produced = produce(write);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(tmpl.constData());
+        throw;
+    }
+    const bool written = produced && writeErrno == 0 && ::fsync(fd) == 0;
+    const int savedErrno = writeErrno ? writeErrno : errno;
     ::close(fd);
     if (!written) {
         ::unlink(tmpl.constData());
+        if (!produced && writeErrno == 0) {
+            if (errorMessage)
+                *errorMessage = QStringLiteral("The file was not written completely");
+            return false;
+        }
         errno = savedErrno;
         return fail(QStringLiteral("Could not write the file"));
     }

@@ -319,6 +319,42 @@ private Q_SLOTS:
         QVERIFY(!error.isEmpty());
     }
 
+    void streamedAtomicWritesLeaveNothingWhenStopped()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("file.bin"));
+        QVERIFY(PrivateFiles::writeFileAtomically(path, QByteArray("old")));
+        const auto pieces = [](const PrivateFiles::FileChunkWriter &write) {
+            return write("one ") && write("two");
+        };
+        QVERIFY(PrivateFiles::writeFileAtomically(path, pieces));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("one two"));
+        f.close();
+
+        // A producer that gives up, or throws half-way, leaves the old file and no temporary.
+        QString error;
+        QVERIFY(!PrivateFiles::writeFileAtomically(
+            path,
+            [](const PrivateFiles::FileChunkWriter &write) {
+                write("half");
+                return false;
+            },
+            &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 PrivateFiles::writeFileAtomically(
+                                     path, [](const PrivateFiles::FileChunkWriter &write) -> bool {
+                                         write("half");
+                                         throw std::runtime_error("stopped");
+                                     }));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("one two"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList {QStringLiteral("file.bin")});
+    }
+
     void removalNeverFollowsSymlinks()
     {
         QTemporaryDir dir;

@@ -1,0 +1,182 @@
+// Exporting a large result to a file in CSV, JSON and Markdown, from rows in memory and from
+// rows spilled to disk, beside the sqlite3 shell exporting the same table in the same modes.
+// The shell reads straight from the database, so it is the floor for writing the text at
+// all. A smaller result shows that the export's memory does not grow with the rows.
+// Figures only; nothing is checked.
+#include "common/BenchSupport.h"
+#include "core/database/RowStore.h"
+#include "core/drivers/sqlite/SQLiteConnection.h"
+#include "core/results/ResultFileExport.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThreadPool>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+using namespace vantorel;
+using namespace vantorel::bench;
+
+namespace {
+
+constexpr int kRows = 1'000'000;
+constexpr int kSmallRows = 100'000;
+
+struct Loaded
+{
+    QStringList columns;
+    RowStore rows;
+};
+
+Loaded load(const QString &path, const QString &query, bool spill)
+{
+    SQLiteConnection::Limits limits;
+    limits.rows.spillEnabled = spill;
+    SQLiteConnection connection(limits);
+    Loaded loaded;
+    auto body = [&]() -> QCoro::Task<> {
+        co_await connection.open(path, true, std::nullopt, std::nullopt, {});
+        const QueryResult result = co_await connection.run(query, {});
+        for (const QueryColumn &column : result.columns)
+            loaded.columns << column.name;
+        loaded.rows = result.rows;
+        co_await connection.close();
+    };
+    QCoro::waitFor(body());
+    return loaded;
+}
+
+struct Figures
+{
+    double seconds = 0;
+    qint64 bytes = 0;
+    long memoryKiB = 0;
+};
+
+Figures exportOurs(const Loaded &loaded, ExportFormat format, const QString &target)
+{
+    resetPeakRss();
+    const long before = rssKiB();
+    QElapsedTimer timer;
+    timer.start();
+    // The worker-thread road the menu takes, awaited here.
+    ResultFileExport::start(*QThreadPool::globalInstance(), target, format, loaded.columns,
+                            loaded.rows, {})
+        .waitForFinished();
+    Figures figures;
+    figures.seconds = timer.nsecsElapsed() / 1e9;
+    figures.memoryKiB = peakRssKiB() - before;
+    figures.bytes = QFileInfo(target).size();
+    return figures;
+}
+
+// The shell's own export: its time and its whole peak resident memory.
+Figures exportShell(const QString &shell, const QString &database, const char *mode,
+                    const QString &target)
+{
+    Figures figures;
+    const QByteArray shellPath = shell.toLocal8Bit();
+    const QByteArray databasePath = database.toLocal8Bit();
+    const QByteArray targetPath = target.toLocal8Bit();
+    char *argv[] = {const_cast<char *>(shellPath.constData()),
+                    const_cast<char *>("-readonly"),
+                    const_cast<char *>(mode),
+                    const_cast<char *>("-header"),
+                    const_cast<char *>(databasePath.constData()),
+                    const_cast<char *>("SELECT * FROM t"),
+                    nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, targetPath.constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, shellPath.constData(), &actions, nullptr, argv, environ) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return figures;
+    }
+    int status = 0;
+    rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    figures.seconds = timer.nsecsElapsed() / 1e9;
+    posix_spawn_file_actions_destroy(&actions);
+    figures.memoryKiB = usage.ru_maxrss;
+    figures.bytes = QFileInfo(target).size();
+    return figures;
+}
+
+void printLine(QTextStream &out, const QString &name, const Figures &f, qint64 rows,
+               const Figures *peer)
+{
+    out << qSetFieldWidth(34) << Qt::left << name << qSetFieldWidth(0)
+        << QString::asprintf("%7.3f s %7.2f M rows/s %7.1f MB/s %8ld KiB peak", f.seconds,
+                             rows / f.seconds / 1e6, f.bytes / f.seconds / 1e6, f.memoryKiB);
+    if (peer && peer->seconds > 0)
+        out << QString::asprintf("   time x%.2f", f.seconds / peer->seconds);
+    out << "\n";
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir dir;
+    usePrivateRoots(dir);
+    QCoreApplication app(argc, argv);
+    const QString database = dir.filePath(QStringLiteral("export.sqlite"));
+    if (!makeStreamTable(database, kRows))
+        return 1;
+    const QString target = dir.filePath(QStringLiteral("export.out"));
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+
+    QTextStream out(stdout);
+    out << "rows: " << kRows << " x 10 columns, written to a file\n";
+    if (shell.isEmpty())
+        out << "sqlite3 shell not found: no ratios\n";
+
+    const struct
+    {
+        ExportFormat format;
+        const char *shellMode;
+    } formats[] = {{ExportFormat::csv, "-csv"},
+                   {ExportFormat::json, "-json"},
+                   {ExportFormat::markdown, "-markdown"}};
+    const QString all = QStringLiteral("SELECT * FROM t");
+    const Loaded memory = load(database, all, false);
+    const Loaded spilled = load(database, all, true);
+    for (const auto &[format, shellMode] : formats) {
+        const QString name = label(format);
+        Figures peer;
+        if (!shell.isEmpty()) {
+            peer = exportShell(shell, database, shellMode, target);
+            printLine(out,
+                      QStringLiteral("sqlite3 shell %1 %2").arg(QLatin1String(shellMode), name),
+                      peer, kRows, nullptr);
+        }
+        printLine(out, name + QStringLiteral(", rows in memory"),
+                  exportOurs(memory, format, target), memory.rows.count(), &peer);
+        printLine(out, name + QStringLiteral(", rows spilled"), exportOurs(spilled, format, target),
+                  spilled.rows.count(), &peer);
+    }
+
+    // The export's own memory is its write buffer: the same for a tenth of the rows.
+    const Loaded small
+        = load(database, QStringLiteral("SELECT * FROM t LIMIT %1").arg(kSmallRows), false);
+    out << "\nmemory against row count, CSV from memory:\n";
+    printLine(out, QStringLiteral("%1 rows").arg(kSmallRows),
+              exportOurs(small, ExportFormat::csv, target), small.rows.count(), nullptr);
+    printLine(out, QStringLiteral("%1 rows").arg(kRows),
+              exportOurs(memory, ExportFormat::csv, target), memory.rows.count(), nullptr);
+    return 0;
+}
