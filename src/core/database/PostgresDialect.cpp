@@ -21,8 +21,8 @@ bool isModifierCharacter(QChar c)
 bool isTypeNameWord(const QString &word)
 {
     static const QSet<QString> words
-        = wordSet({"varying", "precision", "with", "without", "time", "zone", "character",
-                   "char", "year", "month", "day", "hour", "minute", "second", "to"});
+        = wordSet({"varying", "precision", "with", "without", "time", "zone", "character", "char",
+                   "year", "month", "day", "hour", "minute", "second", "to"});
     return words.contains(word.toLower());
 }
 

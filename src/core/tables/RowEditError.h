@@ -12,13 +12,19 @@ public:
 
     // The server's or the driver's own description of the failure.
     static RowEditError server(const QString &description) { return {Kind::server, description}; }
-    static RowEditError notConnected() { return {Kind::notConnected, QStringLiteral("Not connected.")}; }
+    static RowEditError notConnected()
+    {
+        return {Kind::notConnected, QStringLiteral("Not connected.")};
+    }
     static RowEditError noIdentity()
     {
         return {Kind::noIdentity,
                 QStringLiteral("Row has no primary key or physical row id — cannot UPDATE.")};
     }
-    static RowEditError noChanges() { return {Kind::noChanges, QStringLiteral("No changes to save.")}; }
+    static RowEditError noChanges()
+    {
+        return {Kind::noChanges, QStringLiteral("No changes to save.")};
+    }
     static RowEditError readOnly()
     {
         return {Kind::readOnly, QStringLiteral("Connection is read-only.")};

@@ -19,8 +19,7 @@ namespace {
         std::rethrow_exception(error);
     } catch (const CancelledError &) {
         throw;
-    } catch (...) {
-    }
+    } catch (...) { }
     const QString description = errorDescription(error);
     if (console)
         console(ConsoleEntry(ConsoleEntry::Kind::error,
@@ -96,8 +95,7 @@ QString RowEditor::whereClause(const QString &schema, const QString &table,
 }
 
 QCoro::Task<std::optional<Row>> RowEditor::fetchRow(QString schema, QString table,
-                                                    QStringList columns,
-                                                    RowIdentity identity) const
+                                                    QStringList columns, RowIdentity identity) const
 {
     return runFetch(*this, std::move(schema), std::move(table), std::move(columns),
                     std::move(identity));
@@ -173,8 +171,7 @@ QCoro::Task<qint64> RowEditor::runDelete(RowEditor self, QString schema, QString
     try {
         result = co_await self.m_session->run(statement.sql, statement.binds);
     } catch (...) {
-        failLogged(self.m_console, builder.consoleLabel("DELETE"), timer,
-                   std::current_exception());
+        failLogged(self.m_console, builder.consoleLabel("DELETE"), timer, std::current_exception());
     }
     const qint64 removed = result.rowsAffected.value_or(identities.size());
     logSuccess(self.m_console, builder.consoleLabel("DELETE", identities.size(), "row"), timer,
@@ -182,8 +179,8 @@ QCoro::Task<qint64> RowEditor::runDelete(RowEditor self, QString schema, QString
     co_return removed;
 }
 
-QCoro::Task<std::optional<Row>> RowEditor::runInsert(RowEditor self, QString schema,
-                                                     QString table, QList<RowFieldEdit> fields,
+QCoro::Task<std::optional<Row>> RowEditor::runInsert(RowEditor self, QString schema, QString table,
+                                                     QList<RowFieldEdit> fields,
                                                      QStringList readBack, bool readOnly)
 {
     if (self.refusesWrites(readOnly))
@@ -197,17 +194,15 @@ QCoro::Task<std::optional<Row>> RowEditor::runInsert(RowEditor self, QString sch
     try {
         result = co_await self.m_session->run(statement.sql, statement.binds);
     } catch (...) {
-        failLogged(self.m_console, builder.consoleLabel("INSERT"), timer,
-                   std::current_exception());
+        failLogged(self.m_console, builder.consoleLabel("INSERT"), timer, std::current_exception());
     }
     logSuccess(self.m_console, builder.consoleLabel("INSERT", fields.size(), "column"), timer,
                reportedRows(result));
     co_return readBackValues(statement, firstRow(result));
 }
 
-QCoro::Task<std::optional<Row>> RowEditor::runFetch(RowEditor self, QString schema,
-                                                    QString table, QStringList columns,
-                                                    RowIdentity identity)
+QCoro::Task<std::optional<Row>> RowEditor::runFetch(RowEditor self, QString schema, QString table,
+                                                    QStringList columns, RowIdentity identity)
 {
     const RowStatement statement
         = RowStatementBuilder(self.m_dialect, schema, table).select(columns, identity);

@@ -70,12 +70,11 @@ private:
                                                   QStringList readBack, bool readOnly);
     static QCoro::Task<qint64> runDelete(RowEditor self, QString schema, QString table,
                                          QList<RowIdentity> identities, bool readOnly);
-    static QCoro::Task<std::optional<Row>> runInsert(RowEditor self, QString schema,
-                                                     QString table, QList<RowFieldEdit> fields,
+    static QCoro::Task<std::optional<Row>> runInsert(RowEditor self, QString schema, QString table,
+                                                     QList<RowFieldEdit> fields,
                                                      QStringList readBack, bool readOnly);
-    static QCoro::Task<std::optional<Row>> runFetch(RowEditor self, QString schema,
-                                                    QString table, QStringList columns,
-                                                    RowIdentity identity);
+    static QCoro::Task<std::optional<Row>> runFetch(RowEditor self, QString schema, QString table,
+                                                    QStringList columns, RowIdentity identity);
 
     DatabaseSessionPtr m_session;
     ConsoleSink m_console;
@@ -86,6 +85,7 @@ private:
 // An editor for session, logging to console; its dialect is the one given or else the
 // session's, read once now, so a later change of driver does not reach it.
 RowEditor makeRowEditor(DatabaseSessionPtr session, ConsoleSink console,
-                        RowEditor::ReadOnlyState workspaceReadOnly, SQLDialectPtr dialect = nullptr);
+                        RowEditor::ReadOnlyState workspaceReadOnly,
+                        SQLDialectPtr dialect = nullptr);
 
 } // namespace vantorel

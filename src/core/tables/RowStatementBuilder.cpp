@@ -115,8 +115,8 @@ RowStatement RowStatementBuilder::select(const QStringList &columns,
     RowStatement statement;
     const QString predicate = whereClause(identity, statement.binds);
     statement.sql = QStringLiteral("SELECT ") + textColumns(columns) + QLatin1Char('\n')
-        + QStringLiteral("FROM ") + qualifiedTable() + QLatin1Char('\n')
-        + QStringLiteral("WHERE ") + predicate;
+        + QStringLiteral("FROM ") + qualifiedTable() + QLatin1Char('\n') + QStringLiteral("WHERE ")
+        + predicate;
     statement.returnsRow = true;
     statement.readBackCells = columns.size();
     return statement;
@@ -157,8 +157,7 @@ QString RowStatementBuilder::consoleLabel(const char *verb) const
     return QLatin1String(verb) + QLatin1Char(' ') + m_schema + QLatin1Char('.') + m_table;
 }
 
-QString RowStatementBuilder::consoleLabel(const char *verb, qsizetype count,
-                                          const char *noun) const
+QString RowStatementBuilder::consoleLabel(const char *verb, qsizetype count, const char *noun) const
 {
     return consoleLabel(verb) + QStringLiteral(" (") + plural(count, noun) + QLatin1Char(')');
 }
@@ -187,7 +186,8 @@ QString RowStatementBuilder::placeholder(const QString &type, BindValues &binds,
                                          const QString &value) const
 {
     binds.append(value);
-    return m_dialect->bindPlaceholder(int(binds.size())) + m_dialect->castSuffix(type).value_or(QString());
+    return m_dialect->bindPlaceholder(int(binds.size()))
+        + m_dialect->castSuffix(type).value_or(QString());
 }
 
 QString RowStatementBuilder::rowIDPredicate(const RowIdentity &identity, BindValues &binds) const

@@ -65,11 +65,11 @@ ColumnInfo column(const QString &name, const QString &dataType, const QString &t
     return c;
 }
 
-const ColumnInfo idColumn = column(QStringLiteral("id"), QStringLiteral("integer"),
-                                   QStringLiteral("int4"));
+const ColumnInfo idColumn
+    = column(QStringLiteral("id"), QStringLiteral("integer"), QStringLiteral("int4"));
 const ColumnInfo statusColumn = column(QStringLiteral("status"), QStringLiteral("text"));
-const ColumnInfo activeColumn = column(QStringLiteral("active"), QStringLiteral("boolean"),
-                                       QStringLiteral("bool"));
+const ColumnInfo activeColumn
+    = column(QStringLiteral("active"), QStringLiteral("boolean"), QStringLiteral("bool"));
 
 RowFieldEdit edit(const ColumnInfo &c, const std::optional<QString> &value,
                   const std::optional<QString> &original = QStringLiteral("before"))
@@ -143,21 +143,21 @@ private Q_SLOTS:
         QTest::addColumn<BindValues>("binds");
 
         const QStringList idStatus = {QStringLiteral("id"), QStringLiteral("status")};
-        QTest::newRow("postgres orders") << DatabaseEngine::postgres << orderEdits() << keyed("42")
-                                         << idStatus
-                                         << "UPDATE \"public\".\"orders\"\n"
-                                            "SET \"status\" = $1::text, \"active\" = $2::boolean, "
-                                            "\"updated\" = now(), \"note\" = NULL\n"
-                                            "WHERE \"id\" = $3::integer\n"
-                                            "RETURNING (\"id\")::text, (\"status\")::text"
-                                         << binds({"shipped", "true", "42"});
-        QTest::newRow("mysql orders") << DatabaseEngine::mysql << orderEdits() << keyed("42")
-                                      << idStatus
-                                      << "UPDATE `public`.`orders`\n"
-                                         "SET `status` = ?, `active` = ?, `updated` = NOW(), "
-                                         "`note` = NULL\n"
-                                         "WHERE `id` = ?"
-                                      << binds({"shipped", "1", "42"});
+        QTest::newRow("postgres orders")
+            << DatabaseEngine::postgres << orderEdits() << keyed("42") << idStatus
+            << "UPDATE \"public\".\"orders\"\n"
+               "SET \"status\" = $1::text, \"active\" = $2::boolean, "
+               "\"updated\" = now(), \"note\" = NULL\n"
+               "WHERE \"id\" = $3::integer\n"
+               "RETURNING (\"id\")::text, (\"status\")::text"
+            << binds({"shipped", "true", "42"});
+        QTest::newRow("mysql orders")
+            << DatabaseEngine::mysql << orderEdits() << keyed("42") << idStatus
+            << "UPDATE `public`.`orders`\n"
+               "SET `status` = ?, `active` = ?, `updated` = NOW(), "
+               "`note` = NULL\n"
+               "WHERE `id` = ?"
+            << binds({"shipped", "1", "42"});
         QTest::newRow("sqlite orders")
             << DatabaseEngine::sqlite << orderEdits() << keyed("42") << idStatus
             << "UPDATE \"orders\"\n"
@@ -166,21 +166,21 @@ private Q_SLOTS:
                "WHERE \"id\" = ?\n"
                "RETURNING CAST(\"id\" AS TEXT), CAST(\"status\" AS TEXT)"
             << binds({"shipped", "1", "42"});
-        QTest::newRow("sqlserver orders") << DatabaseEngine::sqlserver << orderEdits()
-                                          << keyed("42") << idStatus
-                                          << "UPDATE [public].[orders]\n"
-                                             "SET [status] = @p1, [active] = @p2, "
-                                             "[updated] = SYSDATETIME(), [note] = NULL\n"
-                                             "WHERE [id] = @p3"
-                                          << binds({"shipped", "1", "42"});
+        QTest::newRow("sqlserver orders")
+            << DatabaseEngine::sqlserver << orderEdits() << keyed("42") << idStatus
+            << "UPDATE [public].[orders]\n"
+               "SET [status] = @p1, [active] = @p2, "
+               "[updated] = SYSDATETIME(), [note] = NULL\n"
+               "WHERE [id] = @p3"
+            << binds({"shipped", "1", "42"});
 
         const ColumnInfo region = column(QStringLiteral("region"), QStringLiteral("text"));
         QTest::newRow("two fields, two-column key")
             << DatabaseEngine::postgres
             << QList<RowFieldEdit> {edit(statusColumn, QStringLiteral("a")),
                                     edit(region, QStringLiteral("b"))}
-            << RowIdentity::primaryKey(
-                   {PKValue {idColumn, QStringLiteral("7")}, PKValue {region, QStringLiteral("eu")}})
+            << RowIdentity::primaryKey({PKValue {idColumn, QStringLiteral("7")},
+                                        PKValue {region, QStringLiteral("eu")}})
             << QStringList()
             << "UPDATE \"public\".\"orders\"\n"
                "SET \"status\" = $1::text, \"region\" = $2::text\n"
@@ -350,34 +350,32 @@ private Q_SLOTS:
                                         << "INSERT INTO \"public\".\"orders\"\nDEFAULT VALUES\n"
                                            "RETURNING (\"id\")::text"
                                         << BindValues();
-        QTest::newRow("mysql empty") << DatabaseEngine::mysql << QList<RowFieldEdit>() << id
-                                     << "INSERT INTO `public`.`orders`\n() VALUES ()"
-                                     << BindValues();
+        QTest::newRow("mysql empty")
+            << DatabaseEngine::mysql << QList<RowFieldEdit>() << id
+            << "INSERT INTO `public`.`orders`\n() VALUES ()" << BindValues();
         QTest::newRow("sqlite empty") << DatabaseEngine::sqlite << QList<RowFieldEdit>() << id
                                       << "INSERT INTO \"orders\"\nDEFAULT VALUES\n"
                                          "RETURNING CAST(\"id\" AS TEXT)"
                                       << BindValues();
-        QTest::newRow("sqlserver empty") << DatabaseEngine::sqlserver << QList<RowFieldEdit>()
-                                         << id << "INSERT INTO [public].[orders]\nDEFAULT VALUES"
-                                         << BindValues();
-        const QList<RowFieldEdit> fields
-            = {field(statusColumn, std::nullopt), field(activeColumn, QStringLiteral("on")),
-               field(idColumn, QStringLiteral("5")),
-               field(column(QStringLiteral("made"), QStringLiteral("timestamp(3) without time zone"),
-                            QStringLiteral("timestamp")),
-                     serverTimeSentinel())};
-        QTest::newRow("postgres fields")
-            << DatabaseEngine::postgres << fields << QStringList()
-            << "INSERT INTO \"public\".\"orders\"\n"
-               "(\"status\", \"active\", \"id\", \"made\")\n"
-               "VALUES (NULL, $1::boolean, $2::integer, now())"
-            << binds({"true", "5"});
-        QTest::newRow("mysql fields")
-            << DatabaseEngine::mysql << fields << id
-            << "INSERT INTO `public`.`orders`\n"
-               "(`status`, `active`, `id`, `made`)\n"
-               "VALUES (NULL, ?, ?, NOW())"
-            << binds({"1", "5"});
+        QTest::newRow("sqlserver empty")
+            << DatabaseEngine::sqlserver << QList<RowFieldEdit>() << id
+            << "INSERT INTO [public].[orders]\nDEFAULT VALUES" << BindValues();
+        const QList<RowFieldEdit> fields = {
+            field(statusColumn, std::nullopt), field(activeColumn, QStringLiteral("on")),
+            field(idColumn, QStringLiteral("5")),
+            field(column(QStringLiteral("made"), QStringLiteral("timestamp(3) without time zone"),
+                         QStringLiteral("timestamp")),
+                  serverTimeSentinel())};
+        QTest::newRow("postgres fields") << DatabaseEngine::postgres << fields << QStringList()
+                                         << "INSERT INTO \"public\".\"orders\"\n"
+                                            "(\"status\", \"active\", \"id\", \"made\")\n"
+                                            "VALUES (NULL, $1::boolean, $2::integer, now())"
+                                         << binds({"true", "5"});
+        QTest::newRow("mysql fields") << DatabaseEngine::mysql << fields << id
+                                      << "INSERT INTO `public`.`orders`\n"
+                                         "(`status`, `active`, `id`, `made`)\n"
+                                         "VALUES (NULL, ?, ?, NOW())"
+                                      << binds({"1", "5"});
     }
 
     void insertStatements()
@@ -407,8 +405,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
 
         using Kind = RowEditError::Kind;
-        const QList<RowFieldEdit> unchanged = {edit(statusColumn, QStringLiteral("a"),
-                                                    QStringLiteral("a"))};
+        const QList<RowFieldEdit> unchanged
+            = {edit(statusColumn, QStringLiteral("a"), QStringLiteral("a"))};
         const QList<RowFieldEdit> changed = {edit(statusColumn, QStringLiteral("b"))};
         const QList<RowIdentity> one = {keyed("1")};
         const QString readOnly = QStringLiteral("Connection is read-only.");
@@ -422,14 +420,14 @@ private Q_SLOTS:
             << "insert" << false << true << changed << one << Kind::readOnly << readOnly;
         QTest::newRow("no changes") << "update" << false << false << unchanged << one
                                     << Kind::noChanges << "No changes to save.";
-        QTest::newRow("no rows to delete") << "delete" << false << false << changed
-                                           << QList<RowIdentity>() << Kind::noChanges
-                                           << "No changes to save.";
+        QTest::newRow("no rows to delete")
+            << "delete" << false << false << changed << QList<RowIdentity>() << Kind::noChanges
+            << "No changes to save.";
         const RowIdentity nullKey = RowIdentity::primaryKey(
             {PKValue {idColumn, QStringLiteral("1")}, PKValue {statusColumn, std::nullopt}});
         QTest::newRow("NULL key update")
-            << "update" << false << false << changed << QList<RowIdentity> {nullKey}
-            << Kind::server << "NULL primary key not supported.";
+            << "update" << false << false << changed << QList<RowIdentity> {nullKey} << Kind::server
+            << "NULL primary key not supported.";
         QTest::newRow("NULL key in the second deleted row")
             << "delete" << false << false << changed << QList<RowIdentity> {keyed("1"), nullKey}
             << Kind::server << "NULL primary key not supported.";
@@ -495,12 +493,12 @@ private Q_SLOTS:
         QTest::newRow("delete without a count")
             << "delete" << 3 << returning({}) << "DELETE public.orders (3 rows)" << qint64(3)
             << qint64(3);
-        QTest::newRow("insert 1 column") << "insert" << 1 << returning({{QStringLiteral("1")}})
-                                         << "INSERT public.orders (1 column)" << qint64(1)
-                                         << qint64(0);
+        QTest::newRow("insert 1 column")
+            << "insert" << 1 << returning({{QStringLiteral("1")}})
+            << "INSERT public.orders (1 column)" << qint64(1) << qint64(0);
         QTest::newRow("insert 0 columns, affected only")
-            << "insert" << 0 << returning({}, 1) << "INSERT public.orders (0 columns)"
-            << qint64(1) << qint64(0);
+            << "insert" << 0 << returning({}, 1) << "INSERT public.orders (0 columns)" << qint64(1)
+            << qint64(0);
     }
 
     void successEntries()
@@ -524,8 +522,8 @@ private Q_SLOTS:
             identities.append(keyed(QString::number(i)));
         }
         if (operation == QLatin1String("update"))
-            test::waitFor(editor.update(schema, table, edits, keyed("1"),
-                                        {QStringLiteral("id")}, false));
+            test::waitFor(
+                editor.update(schema, table, edits, keyed("1"), {QStringLiteral("id")}, false));
         else if (operation == QLatin1String("delete"))
             QCOMPARE(test::waitFor(editor.deleteRows(schema, table, identities, false)), returned);
         else
@@ -548,7 +546,8 @@ private Q_SLOTS:
 
         QTest::newRow("update") << "update" << true << "permission denied for table orders"
                                 << "UPDATE public.orders";
-        QTest::newRow("delete") << "delete" << true << "deadlock detected" << "DELETE public.orders";
+        QTest::newRow("delete") << "delete" << true << "deadlock detected"
+                                << "DELETE public.orders";
         QTest::newRow("insert") << "insert" << true << "null value in column \"id\""
                                 << "INSERT public.orders";
         QTest::newRow("not connected") << "update" << false << "Not connected."
@@ -583,8 +582,9 @@ private Q_SLOTS:
         QCOMPARE(e->console.size(), 1);
         const ConsoleEntry &entry = e->console.first();
         QCOMPARE(entry.kind, ConsoleEntry::Kind::error);
-        const QRegularExpression shape(QRegularExpression::escape(label) + QStringLiteral(" \\(\\d+ms\\): ")
-                                       + QRegularExpression::escape(description) + QLatin1Char('$'));
+        const QRegularExpression shape(
+            QRegularExpression::escape(label) + QStringLiteral(" \\(\\d+ms\\): ")
+            + QRegularExpression::escape(description) + QLatin1Char('$'));
         QVERIFY2(shape.match(entry.message).hasMatch(), qPrintable(entry.message));
         QVERIFY(!entry.durationMS);
         QVERIFY(!entry.rowCount);
@@ -597,42 +597,42 @@ private Q_SLOTS:
         auto e = editing(DatabaseEngine::postgres);
         const RowEditor editor = e->editor();
         const QStringList readBack = {QStringLiteral("id"), QStringLiteral("status")};
-        e->driver->enqueueResult(returning(
-            {{QStringLiteral("1"), QStringLiteral("x"), QStringLiteral("(0,9)"),
-              QStringLiteral("16390")}},
-            1));
+        e->driver->enqueueResult(returning({{QStringLiteral("1"), QStringLiteral("x"),
+                                             QStringLiteral("(0,9)"), QStringLiteral("16390")}},
+                                           1));
         const RowUpdateResult byCtid = test::waitFor(
             editor.update(QStringLiteral("public"), QStringLiteral("orders"),
                           {edit(statusColumn, QStringLiteral("x"))},
                           RowIdentity::ctid(QStringLiteral("(0,1)")), readBack, false));
         QCOMPARE(byCtid.values, std::optional<Row>(Row {QStringLiteral("1"), QStringLiteral("x")}));
-        QCOMPARE(byCtid.identity, std::optional<RowIdentity>(RowIdentity::ctid(
-                                      QStringLiteral("(0,9)"), QStringLiteral("16390"))));
+        QCOMPARE(byCtid.identity,
+                 std::optional<RowIdentity>(
+                     RowIdentity::ctid(QStringLiteral("(0,9)"), QStringLiteral("16390"))));
 
         // The row changed or went meanwhile: nothing comes back, nothing is made up.
         e->driver->enqueueResult(returning({}, 0));
-        const RowUpdateResult gone = test::waitFor(
-            editor.update(QStringLiteral("public"), QStringLiteral("orders"),
-                          {edit(statusColumn, QStringLiteral("x"))},
-                          RowIdentity::ctid(QStringLiteral("(0,1)"), QStringLiteral("5")),
-                          readBack, false));
+        const RowUpdateResult gone = test::waitFor(editor.update(
+            QStringLiteral("public"), QStringLiteral("orders"),
+            {edit(statusColumn, QStringLiteral("x"))},
+            RowIdentity::ctid(QStringLiteral("(0,1)"), QStringLiteral("5")), readBack, false));
         QVERIFY(!gone.values);
         QVERIFY(!gone.identity);
 
         // An edited key: the identity carries the new value, as bound.
-        const ColumnInfo flag = column(QStringLiteral("flag"), QStringLiteral("boolean"),
-                                       QStringLiteral("bool"));
+        const ColumnInfo flag
+            = column(QStringLiteral("flag"), QStringLiteral("boolean"), QStringLiteral("bool"));
         e->driver->enqueueResult(returning({{QStringLiteral("8")}}, 1));
-        const RowUpdateResult rekeyed = test::waitFor(editor.update(
-            QStringLiteral("public"), QStringLiteral("orders"),
-            {edit(idColumn, QStringLiteral("8"), QStringLiteral("7")),
-             edit(flag, QStringLiteral("yes"), QStringLiteral("no"))},
-            RowIdentity::primaryKey(
-                {PKValue {idColumn, QStringLiteral("7")}, PKValue {flag, QStringLiteral("f")}}),
-            {QStringLiteral("id")}, false));
+        const RowUpdateResult rekeyed = test::waitFor(
+            editor.update(QStringLiteral("public"), QStringLiteral("orders"),
+                          {edit(idColumn, QStringLiteral("8"), QStringLiteral("7")),
+                           edit(flag, QStringLiteral("yes"), QStringLiteral("no"))},
+                          RowIdentity::primaryKey({PKValue {idColumn, QStringLiteral("7")},
+                                                   PKValue {flag, QStringLiteral("f")}}),
+                          {QStringLiteral("id")}, false));
         QCOMPARE(rekeyed.identity,
-                 std::optional<RowIdentity>(RowIdentity::primaryKey(
-                     {PKValue {idColumn, QStringLiteral("8")}, PKValue {flag, QStringLiteral("true")}})));
+                 std::optional<RowIdentity>(
+                     RowIdentity::primaryKey({PKValue {idColumn, QStringLiteral("8")},
+                                              PKValue {flag, QStringLiteral("true")}})));
         QCOMPARE(rekeyed.values, std::optional<Row>(Row {QStringLiteral("8")}));
         QCOMPARE(e->driver->calls().size(), 3);
     }
@@ -665,7 +665,8 @@ private Q_SLOTS:
             {edit(statusColumn, QStringLiteral("x")),
              edit(idColumn, QStringLiteral("8"), QStringLiteral("7"))},
             keyed("7"), {QStringLiteral("id"), QStringLiteral("status")}, false));
-        QCOMPARE(updated.values, std::optional<Row>(Row {QStringLiteral("8"), QStringLiteral("x")}));
+        QCOMPARE(updated.values,
+                 std::optional<Row>(Row {QStringLiteral("8"), QStringLiteral("x")}));
         QCOMPARE(updated.identity, std::optional<RowIdentity>(keyed("8")));
         const auto calls = e->driver->calls();
         QCOMPARE(calls.size(), 2);
@@ -684,7 +685,8 @@ private Q_SLOTS:
             {edit(statusColumn, QStringLiteral("x"))}, keyed("7"), {QStringLiteral("id")}, false));
         QVERIFY(error);
         QCOMPARE(error->kind(), RowEditError::Kind::server);
-        QCOMPARE(error->errorDescription(), QStringLiteral("Lost connection to server during query"));
+        QCOMPARE(error->errorDescription(),
+                 QStringLiteral("Lost connection to server during query"));
         QCOMPARE(e->console.size(), 2);
         QCOMPARE(e->console.at(0).kind, ConsoleEntry::Kind::query);
         QCOMPARE(e->console.at(0).message, QStringLiteral("UPDATE shop.orders (1 field)"));
@@ -710,13 +712,15 @@ private Q_SLOTS:
     {
         auto e = editing(DatabaseEngine::mysql);
         const RowEditor fromSession = e->editor();
-        const RowEditor given = makeRowEditor(e->session, {}, {}, defaultDialect(DatabaseEngine::sqlite));
+        const RowEditor given
+            = makeRowEditor(e->session, {}, {}, defaultDialect(DatabaseEngine::sqlite));
         test::waitFor(e->session->disconnect());
         QCOMPARE(fromSession.dialect()->engine(), DatabaseEngine::mysql);
         QCOMPARE(given.dialect()->engine(), DatabaseEngine::sqlite);
         BindValues list;
-        QCOMPARE(fromSession.whereClause(QStringLiteral("s"), QStringLiteral("t"), keyed("1"), list),
-                 QStringLiteral("`id` = ?"));
+        QCOMPARE(
+            fromSession.whereClause(QStringLiteral("s"), QStringLiteral("t"), keyed("1"), list),
+            QStringLiteral("`id` = ?"));
     }
 
     void postgresCastDropsModifiers_data()
@@ -729,8 +733,8 @@ private Q_SLOTS:
         const std::optional<QString> none;
         QTest::newRow("plain") << "integer" << cast("integer");
         QTest::newRow("varchar") << "character varying(3)" << cast("character varying");
-        QTest::newRow("modifier inside") << "timestamp(3) with time zone"
-                                         << cast("timestamp with time zone");
+        QTest::newRow("modifier inside")
+            << "timestamp(3) with time zone" << cast("timestamp with time zone");
         QTest::newRow("numeric array") << "numeric(10,2)[]" << cast("numeric[]");
         QTest::newRow("character") << "character(3)" << cast("bpchar");
         QTest::newRow("character array") << "character(3)[]" << cast("bpchar[]");
@@ -738,11 +742,11 @@ private Q_SLOTS:
         QTest::newRow("bit") << "bit(8)" << cast("bit varying");
         QTest::newRow("bit varying") << "bit varying(5)" << cast("bit varying");
         QTest::newRow("internal char") << "\"char\"" << cast("\"char\"");
-        QTest::newRow("quoted parentheses kept")
-            << "\"my schema\".\"odd(type) \"\"x\"\"\"" << cast("\"my schema\".\"odd(type) \"\"x\"\"\"");
+        QTest::newRow("quoted parentheses kept") << "\"my schema\".\"odd(type) \"\"x\"\"\""
+                                                 << cast("\"my schema\".\"odd(type) \"\"x\"\"\"");
         QTest::newRow("extension modifier") << "geometry(Point,4326)" << cast("geometry");
-        QTest::newRow("interval fields") << "interval day to second(3)"
-                                         << cast("interval day to second");
+        QTest::newRow("interval fields")
+            << "interval day to second(3)" << cast("interval day to second");
         QTest::newRow("double precision") << "double precision" << cast("double precision");
         QTest::newRow("non-ASCII name") << "public.größe" << cast("public.größe");
         QTest::newRow("empty") << "" << none;
