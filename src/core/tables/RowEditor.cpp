@@ -2,6 +2,7 @@
 
 #include "RowEditError.h"
 #include "RowStatementBuilder.h"
+#include "core/database/QueryRunError.h"
 #include "core/platform/UserFacingError.h"
 
 #include <QElapsedTimer>
@@ -33,6 +34,14 @@ void logSuccess(const ConsoleSink &console, const QString &message, const QElaps
 {
     if (console)
         console(ConsoleEntry(ConsoleEntry::Kind::query, message, timer.elapsed(), rowCount));
+}
+
+// A statement on the session; an editor made without one is simply not connected.
+QCoro::Task<QueryResult> runOn(DatabaseSessionPtr session, RowStatement statement)
+{
+    if (!session)
+        throw QueryRunError::notConnected();
+    co_return co_await session->run(statement.sql, statement.binds);
 }
 
 std::optional<Row> firstRow(const QueryResult &result)
@@ -127,7 +136,7 @@ QCoro::Task<RowUpdateResult> RowEditor::runUpdate(RowEditor self, QString schema
     timer.start();
     QueryResult result;
     try {
-        result = co_await self.m_session->run(statement.sql, statement.binds);
+        result = co_await runOn(self.m_session, statement);
     } catch (...) {
         failLogged(self.m_console, label, timer, std::current_exception());
     }
@@ -147,7 +156,7 @@ QCoro::Task<RowUpdateResult> RowEditor::runUpdate(RowEditor self, QString schema
         co_return updated;
     try {
         const RowStatement reread = builder.select(readBack, *updated.identity);
-        const QueryResult row = co_await self.m_session->run(reread.sql, reread.binds);
+        const QueryResult row = co_await runOn(self.m_session, reread);
         updated.values = firstRow(row);
     } catch (...) {
         failLogged(self.m_console, label, timer, std::current_exception());
@@ -169,7 +178,7 @@ QCoro::Task<qint64> RowEditor::runDelete(RowEditor self, QString schema, QString
     timer.start();
     QueryResult result;
     try {
-        result = co_await self.m_session->run(statement.sql, statement.binds);
+        result = co_await runOn(self.m_session, statement);
     } catch (...) {
         failLogged(self.m_console, builder.consoleLabel("DELETE"), timer, std::current_exception());
     }
@@ -192,7 +201,7 @@ QCoro::Task<std::optional<Row>> RowEditor::runInsert(RowEditor self, QString sch
     timer.start();
     QueryResult result;
     try {
-        result = co_await self.m_session->run(statement.sql, statement.binds);
+        result = co_await runOn(self.m_session, statement);
     } catch (...) {
         failLogged(self.m_console, builder.consoleLabel("INSERT"), timer, std::current_exception());
     }
@@ -206,14 +215,14 @@ QCoro::Task<std::optional<Row>> RowEditor::runFetch(RowEditor self, QString sche
 {
     const RowStatement statement
         = RowStatementBuilder(self.m_dialect, schema, table).select(columns, identity);
-    const QueryResult result = co_await self.m_session->run(statement.sql, statement.binds);
+    const QueryResult result = co_await runOn(self.m_session, statement);
     co_return firstRow(result);
 }
 
 RowEditor makeRowEditor(DatabaseSessionPtr session, ConsoleSink console,
                         RowEditor::ReadOnlyState workspaceReadOnly, SQLDialectPtr dialect)
 {
-    if (!dialect)
+    if (!dialect && session)
         dialect = session->dialect();
     return RowEditor(std::move(session), std::move(console), std::move(dialect),
                      std::move(workspaceReadOnly));

@@ -83,7 +83,8 @@ private:
 };
 
 // An editor for session, logging to console; its dialect is the one given or else the
-// session's, read once now, so a later change of driver does not reach it.
+// session's, read once now, so a later change of driver does not reach it. Without a session
+// a dialect must be given, and every statement fails as not connected.
 RowEditor makeRowEditor(DatabaseSessionPtr session, ConsoleSink console,
                         RowEditor::ReadOnlyState workspaceReadOnly,
                         SQLDialectPtr dialect = nullptr);

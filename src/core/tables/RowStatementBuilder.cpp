@@ -192,6 +192,8 @@ QString RowStatementBuilder::placeholder(const QString &type, BindValues &binds,
 
 QString RowStatementBuilder::rowIDPredicate(const RowIdentity &identity, BindValues &binds) const
 {
+    if (identity.rowID().isEmpty())
+        throw RowEditError::noIdentity();
     // Engines without a physical row id match no row, and take no bind for it either.
     if (!m_dialect->rowIdentityColumn())
         return m_dialect->rowIdentityPredicate(QString());

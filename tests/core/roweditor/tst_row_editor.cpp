@@ -434,6 +434,10 @@ private Q_SLOTS:
         QTest::newRow("empty key update")
             << "update" << false << false << changed << QList<RowIdentity> {RowIdentity()}
             << Kind::noIdentity << "Row has no primary key or physical row id — cannot UPDATE.";
+        QTest::newRow("empty row id")
+            << "update" << false << false << changed
+            << QList<RowIdentity> {RowIdentity::ctid(QString(), QStringLiteral("5"))}
+            << Kind::noIdentity << "Row has no primary key or physical row id — cannot UPDATE.";
         QTest::newRow("empty key delete")
             << "delete" << false << false << changed << QList<RowIdentity> {keyed("1"), {}}
             << Kind::noIdentity << "Row has no primary key or physical row id — cannot UPDATE.";

@@ -183,6 +183,17 @@ QStringList columnDefinitions(const Fixture &f)
 
 } // namespace
 
+// Skips (or, where services are required, fails) without the engine's service; then makes
+// the engine's table and names its fixture f.
+#define OPEN_FIXTURE(engine)                                                                       \
+    if (const auto missing = missingService(engine)) {                                             \
+        if (test::servicesRequired())                                                              \
+            QFAIL(qPrintable(*missing));                                                           \
+        QSKIP(qPrintable(*missing));                                                               \
+    }                                                                                              \
+    QVERIFY2(prepare(engine), "the fixture table could not be made");                              \
+    Fixture &f = *m_fixture
+
 // The row editor against the real PostgreSQL, MariaDB and a SQLite file, each result checked
 // by a statement of the test's own.
 class RowEditorServersTest : public QObject
@@ -264,15 +275,6 @@ class RowEditorServersTest : public QObject
         QTest::newRow("sqlite") << DatabaseEngine::sqlite;
     }
 
-#define OPEN_FIXTURE(engine)                                                                       \
-    if (const auto missing = missingService(engine)) {                                             \
-        if (test::servicesRequired())                                                              \
-            QFAIL(qPrintable(*missing));                                                           \
-        QSKIP(qPrintable(*missing));                                                               \
-    }                                                                                              \
-    QVERIFY2(prepare(engine), "the fixture table could not be made");                              \
-    Fixture &f = *m_fixture
-
 private Q_SLOTS:
     void cleanup()
     {
@@ -294,10 +296,7 @@ private Q_SLOTS:
         m_dir.reset();
     }
 
-    void insertKeepsEveryValue_data()
-    {
-        engines();
-    }
+    void insertKeepsEveryValue_data() { engines(); }
     void insertKeepsEveryValue()
     {
         QFETCH(DatabaseEngine, engine);
@@ -361,10 +360,7 @@ private Q_SLOTS:
                                                    : QStringLiteral("-0.10")}));
     }
 
-    void blobSurvivesAnUpdateOfAnotherColumn_data()
-    {
-        engines();
-    }
+    void blobSurvivesAnUpdateOfAnotherColumn_data() { engines(); }
     void blobSurvivesAnUpdateOfAnotherColumn()
     {
         QFETCH(DatabaseEngine, engine);
@@ -432,10 +428,7 @@ private Q_SLOTS:
                  (Row {std::nullopt, QStringLiteral("kept")}));
     }
 
-    void serverTimeLandsNearTheClock_data()
-    {
-        engines();
-    }
+    void serverTimeLandsNearTheClock_data() { engines(); }
     void serverTimeLandsNearTheClock()
     {
         QFETCH(DatabaseEngine, engine);
@@ -458,10 +451,7 @@ private Q_SLOTS:
         QCOMPARE(f.scalar(near.arg(at, f.qualified())), CellText(truth(f)));
     }
 
-    void deleteRemovesTheRows_data()
-    {
-        engines();
-    }
+    void deleteRemovesTheRows_data() { engines(); }
     void deleteRemovesTheRows()
     {
         QFETCH(DatabaseEngine, engine);
@@ -485,10 +475,7 @@ private Q_SLOTS:
     }
 
     // A new key value is where the row is read back (MariaDB: by a SELECT of its own).
-    void keyEditFindsTheRow_data()
-    {
-        engines();
-    }
+    void keyEditFindsTheRow_data() { engines(); }
     void keyEditFindsTheRow()
     {
         QFETCH(DatabaseEngine, engine);
@@ -507,10 +494,7 @@ private Q_SLOTS:
                  Row {QStringLiteral("fifty")});
     }
 
-    void emptyInsertTakesTheDefaults_data()
-    {
-        engines();
-    }
+    void emptyInsertTakesTheDefaults_data() { engines(); }
     void emptyInsertTakesTheDefaults()
     {
         QFETCH(DatabaseEngine, engine);
@@ -527,10 +511,7 @@ private Q_SLOTS:
 
     // The workspace's own setting stops every write before it runs; a connection opened
     // read-only refuses it at the server, and that error is what the user sees.
-    void readOnlyRefuses_data()
-    {
-        engines();
-    }
+    void readOnlyRefuses_data() { engines(); }
     void readOnlyRefuses()
     {
         QFETCH(DatabaseEngine, engine);
