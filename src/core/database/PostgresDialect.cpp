@@ -2,6 +2,137 @@
 
 namespace vantorel {
 
+namespace {
+
+bool isTypeNameCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('.');
+}
+
+// Inside a modifier: numbers and the words of a few extension types ("geometry(Point,4326)").
+bool isModifierCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char(' ')
+        || c == QLatin1Char(',') || c == QLatin1Char('-') || c == QLatin1Char('+');
+}
+
+// The words that may follow the first one of a type name ("double precision",
+// "timestamp with time zone", "interval day to second").
+bool isTypeNameWord(const QString &word)
+{
+    static const QSet<QString> words
+        = wordSet({"varying", "precision", "with", "without", "time", "zone", "character", "char",
+                   "year", "month", "day", "hour", "minute", "second", "to"});
+    return words.contains(word.toLower());
+}
+
+// Copies the quoted identifier that starts at i into out and moves i past it; false when it
+// is not closed.
+bool copyQuoted(const QString &type, qsizetype &i, QString &out)
+{
+    out += type.at(i++);
+    while (i < type.size()) {
+        const QChar c = type.at(i++);
+        out += c;
+        if (c != QLatin1Char('"'))
+            continue;
+        if (i < type.size() && type.at(i) == QLatin1Char('"')) {
+            out += type.at(i++);
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+// Moves i past the modifier in parentheses that starts there; false when it is not one.
+bool skipModifier(const QString &type, qsizetype &i)
+{
+    for (++i; i < type.size(); ++i) {
+        if (type.at(i) == QLatin1Char(')')) {
+            ++i;
+            return true;
+        }
+        if (!isModifierCharacter(type.at(i)))
+            return false;
+    }
+    return false;
+}
+
+// Copies an array bound ("[]", "[3]") as "[]"; false when it is not one.
+bool copyArrayBound(const QString &type, qsizetype &i, QString &out)
+{
+    for (++i; i < type.size(); ++i) {
+        if (type.at(i) == QLatin1Char(']')) {
+            ++i;
+            out += QStringLiteral("[]");
+            return true;
+        }
+        if (!type.at(i).isDigit())
+            return false;
+    }
+    return false;
+}
+
+// The type without length, precision or other modifiers, in the form that takes any length
+// where the bare name would mean length 1; absent when the text does not read as a type
+// name, so nothing else is ever pasted after a placeholder.
+std::optional<QString> typeWithoutModifiers(const QString &type)
+{
+    QStringList words; // separated by blanks outside quotes
+    QString word;
+    QString arrays;
+    const auto endWord = [&] {
+        if (!word.isEmpty())
+            words.append(word);
+        word.clear();
+    };
+    for (qsizetype i = 0; i < type.size();) {
+        const QChar c = type.at(i);
+        // Nothing but blanks and more bounds after an array bound.
+        if (!arrays.isEmpty() && c != QLatin1Char('[') && c != QLatin1Char(' '))
+            return std::nullopt;
+        if (c == QLatin1Char('"')) {
+            if (!copyQuoted(type, i, word))
+                return std::nullopt;
+        } else if (c == QLatin1Char('(')) {
+            endWord();
+            if (!skipModifier(type, i))
+                return std::nullopt;
+        } else if (c == QLatin1Char('[')) {
+            endWord();
+            if (!copyArrayBound(type, i, arrays))
+                return std::nullopt;
+        } else if (c == QLatin1Char(' ')) {
+            endWord();
+            ++i;
+        } else if (isTypeNameCharacter(c)) {
+            word += c;
+            ++i;
+        } else {
+            return std::nullopt;
+        }
+    }
+    endWord();
+    if (words.isEmpty())
+        return std::nullopt;
+    for (qsizetype w = 1; w < words.size(); ++w) {
+        if (!isTypeNameWord(words.at(w)))
+            return std::nullopt;
+    }
+    QString base = words.join(QLatin1Char(' '));
+    static const QSet<QString> fixedCharacters
+        = wordSet({"character", "char", "national character", "national char", "nchar"});
+    const QString lower = base.toLower();
+    if (fixedCharacters.contains(lower))
+        base = QStringLiteral("bpchar");
+    else if (lower == QLatin1String("bit"))
+        base = QStringLiteral("bit varying");
+    return base + arrays;
+}
+
+} // namespace
+
 QString PostgresDialect::quoteIdentifier(const QString &name) const
 {
     return quoteWithDoubledClose(name);
@@ -50,7 +181,12 @@ QString PostgresDialect::rowIdentityPredicate(const QString &value) const
 
 std::optional<QString> PostgresDialect::castSuffix(const QString &type) const
 {
-    return QStringLiteral("::") + type;
+    // A cast to varchar(3), numeric(10,2) or timestamp(0) would cut the value silently; the
+    // bare type lets an over-long value fail at the column with the server's own error.
+    const std::optional<QString> name = typeWithoutModifiers(type);
+    if (!name)
+        return std::nullopt;
+    return QStringLiteral("::") + *name;
 }
 
 bool PostgresDialect::supportsReturning() const
