@@ -4,8 +4,8 @@
 #include "RowIdentity.h"
 #include "core/database/CellText.h"
 #include "core/database/ConsoleEntry.h"
-#include "core/database/DatabaseSession.h"
 #include "core/database/SQLDialect.h"
+#include "core/sessions/DatabaseSession.h"
 
 #include <QCoroTask>
 #include <QList>
