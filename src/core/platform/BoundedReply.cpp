@@ -38,9 +38,8 @@ QCoro::Task<BoundedReplyBody> readBoundedReply(QNetworkReply *reply, BoundedRepl
     auto state = std::make_shared<ReadState>();
     state->maxBytes = limits.maxBytes;
     reply->setReadBufferSize(std::min(kSocketReadBuffer, limits.maxBytes + 1));
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, state] {
-        state->take(reply);
-    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                     [reply, state] { state->take(reply); });
     auto *deadline = new QTimer(reply);
     deadline->setSingleShot(true);
     QObject::connect(deadline, &QTimer::timeout, reply, [reply, state] {
