@@ -4,6 +4,8 @@
 #include "DailyUsageReporter.h"
 #include "core/database/ResultSpool.h"
 #include "core/database/SpilledResultWriter.h"
+#include "core/drivers/sqlserver/FreeTDSConfig.h"
+#include "core/platform/AppPaths.h"
 #include "core/platform/UserDefaults.h"
 #include "core/store/ConnectionExport.h"
 #include "core/store/StoreStatus.h"
@@ -29,6 +31,7 @@ std::shared_ptr<ModelContainer> run(const StoreLocator &locator, StoreStatus &st
     // Cached results of an earlier run are useless now; both removals ignore every failure.
     ResultSpool::shared().removeAll();
     SpilledResultWriter::removeSpoolDirectory();
+    FreeTDSConfig::removeStaleFiles(AppPaths::temporaryDirectory());
     return resolution.container;
 }
 

@@ -2,6 +2,7 @@
 
 #include "DeviceIdentity.h"
 #include "ServiceUrl.h"
+#include "core/platform/BoundedReply.h"
 #include "core/platform/Logging.h"
 #include "core/platform/UserFacingError.h"
 
@@ -146,22 +147,21 @@ QCoro::Task<std::optional<AvailableUpdate>> AppUpdater::fetchNewest(Cancellation
     request.setTransferTimeout(int(m_options.requestTimeout.count()));
     QNetworkReply *reply = m_network->get(request);
     const qint64 maxBytes = m_options.maxFeedBytes;
-    bool tooLarge = false;
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes, &tooLarge](qint64 n) {
-        if (n > maxBytes && !tooLarge) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
-    co_await reply;
+    // The limit is for the whole request: a feed that trickles must not hold the check open.
+    auto reading = readBoundedReply(reply, {maxBytes, m_options.requestTimeout});
+    const BoundedReplyBody body = co_await reading;
     reply->deleteLater();
     if (token.isCancelled())
         throw CancelledError();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (tooLarge) {
+    if (body.tooLarge) {
         qCWarning(lcUpdates) << "the update feed is larger than" << maxBytes << "bytes";
         throw UserFacingError(kUnreadable);
+    }
+    if (body.timedOut) {
+        qCWarning(lcUpdates) << "the update feed did not arrive in time";
+        throw UserFacingError(kUnreachable);
     }
     if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
         // The address is not logged: its query carries the device identifier.
@@ -169,7 +169,7 @@ QCoro::Task<std::optional<AvailableUpdate>> AppUpdater::fetchNewest(Cancellation
         throw UserFacingError(kUnreachable);
     }
     try {
-        co_return UpdateFeed::newestUpdate(reply->readAll(), channel, m_options.currentVersion);
+        co_return UpdateFeed::newestUpdate(body.bytes, channel, m_options.currentVersion);
     } catch (const UpdateFeedError &error) {
         qCWarning(lcUpdates) << "update feed unreadable:" << error.what();
         throw UserFacingError(kUnreadable);

@@ -2,6 +2,7 @@
 
 #include "DeviceIdentity.h"
 #include "ServiceUrl.h"
+#include "core/platform/BoundedReply.h"
 #include "core/platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -157,10 +158,13 @@ QCoro::Task<bool> DailyUsageReporter::send(QString deviceId, UsageCounts counter
     request.setTransferTimeout(int(m_options.requestTimeout.count()));
     QNetworkReply *reply
         = m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    co_await reply;
+    // Only the status matters; a peer's body is read no further than a small cap.
+    auto reading = readBoundedReply(reply, {m_options.maxReplyBytes, m_options.requestTimeout});
+    const BoundedReplyBody answer = co_await reading;
     reply->deleteLater();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (reply->error() == QNetworkReply::OperationCanceledError || !status.isValid())
+    if (answer.timedOut || !status.isValid()
+        || (reply->error() == QNetworkReply::OperationCanceledError && !answer.tooLarge))
         co_return false;
     const int code = status.toInt();
     co_return code >= 200 && code <= 299;

@@ -27,6 +27,8 @@ struct DailyUsageReporterOptions
     QString baseAddress = configuredUsageReportBaseAddress();
     std::chrono::milliseconds pingInterval {std::chrono::hours(1)};
     std::chrono::milliseconds requestTimeout {std::chrono::seconds(12)};
+    // The service answers with a status; anything longer than this is not read.
+    qint64 maxReplyBytes = 64 * 1024;
     // Added to the wait for local midnight, so the day has surely changed when it fires.
     std::chrono::milliseconds dayChangeSlack {std::chrono::seconds(1)};
     // Default to this machine's values; tests give their own.

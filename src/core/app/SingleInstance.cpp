@@ -11,26 +11,36 @@
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 namespace vantorel {
 
 namespace {
 
 const QByteArray kOpenWindow = QByteArrayLiteral("open-window\n");
+constexpr qint64 kMaxRequestLine = 1024;
 
-QString defaultFolder()
+// The lock only works in a folder that every launch of this user finds and nobody else can
+// make first: the runtime folder, else our own data folder (never a shared temporary one).
+QStringList defaultFolders()
 {
+    QStringList folders;
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return QDir(runtime.isEmpty() ? AppPaths::temporaryDirectory() : runtime)
-        .filePath(QStringLiteral("Vantorel"));
+    if (!runtime.isEmpty())
+        folders.append(QDir(runtime).filePath(QStringLiteral("Vantorel")));
+    folders.append(
+        QDir(AppPaths::applicationSupportDirectory()).filePath(QStringLiteral("instance")));
+    return folders;
 }
 
 } // namespace
 
-SingleInstance::SingleInstance(const QString &folder, QObject *parent, int handOffTimeoutMs)
+SingleInstance::SingleInstance(const QString &folder, QObject *parent, int handOffTimeoutMs,
+                               int requestTimeoutMs)
     : QObject(parent),
-      m_folder(folder.isEmpty() ? defaultFolder() : folder),
-      m_handOffTimeoutMs(handOffTimeoutMs)
+      m_candidates(folder.isEmpty() ? defaultFolders() : QStringList {folder}),
+      m_handOffTimeoutMs(handOffTimeoutMs),
+      m_requestTimeoutMs(requestTimeoutMs)
 { }
 
 SingleInstance::~SingleInstance() = default;
@@ -39,8 +49,15 @@ bool SingleInstance::claim()
 {
     if (m_primary)
         return true;
-    if (!PrivateFiles::ensurePrivateDirectory(m_folder)) {
-        qCWarning(lcApp) << "no private runtime folder; running without the one-instance lock";
+    for (const QString &candidate : std::as_const(m_candidates)) {
+        if (PrivateFiles::ensurePrivateDirectory(candidate)) {
+            m_folder = candidate;
+            break;
+        }
+        qCWarning(lcApp) << "not using a folder for the one-instance lock that is not ours";
+    }
+    if (m_folder.isEmpty()) {
+        qCWarning(lcApp) << "no private folder; running without the one-instance lock";
         m_primary = true;
         return true;
     }
@@ -67,15 +84,24 @@ void SingleInstance::acceptRequests()
         return;
     }
     connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (!socket->canReadLine())
-                    return;
-                if (socket->readLine(64) == kOpenWindow)
-                    Q_EMIT openWindowRequested();
-                socket->disconnectFromServer();
-            });
+        while (QLocalSocket *socket = m_server->nextPendingConnection())
+            serve(socket);
+    });
+}
+
+void SingleInstance::serve(QLocalSocket *socket)
+{
+    // One short line, soon: a peer that sends more, or nothing, is dropped.
+    socket->setReadBufferSize(kMaxRequestLine);
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(m_requestTimeoutMs, socket, [socket] { socket->abort(); });
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        if (socket->canReadLine()) {
+            if (socket->readLine(kMaxRequestLine + 1) == kOpenWindow)
+                Q_EMIT openWindowRequested();
+            socket->disconnectFromServer();
+        } else if (socket->bytesAvailable() >= kMaxRequestLine) {
+            socket->abort();
         }
     });
 }

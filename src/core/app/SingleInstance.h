@@ -2,9 +2,11 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class QLocalServer;
+class QLocalSocket;
 class QLockFile;
 
 namespace vantorel {
@@ -16,9 +18,11 @@ class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
-    // folder defaults to the user's runtime folder (private to the user).
+    // folder defaults to the user's runtime folder, or a folder in the user's own data folder
+    // when that is missing or not ours. A later launch has requestTimeoutMs to send its one
+    // short line.
     explicit SingleInstance(const QString &folder = QString(), QObject *parent = nullptr,
-                            int handOffTimeoutMs = 3000);
+                            int handOffTimeoutMs = 3000, int requestTimeoutMs = 3000);
     ~SingleInstance() override;
 
     // True when this process is now the one instance. Otherwise the running instance has
@@ -33,9 +37,12 @@ Q_SIGNALS:
 private:
     bool handOff();
     void acceptRequests();
+    void serve(QLocalSocket *socket);
 
+    QStringList m_candidates;
     QString m_folder;
     int m_handOffTimeoutMs;
+    int m_requestTimeoutMs;
     bool m_primary = false;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;

@@ -7,6 +7,12 @@ namespace vantorel {
 
 void HighlightOutput::append(const QString &piece, std::optional<JSONColor> color)
 {
+    if (overflowed)
+        return;
+    if (maxLength >= 0 && length + piece.size() > maxLength) {
+        overflowed = true;
+        return;
+    }
     if (color && recordRuns)
         runs.append({length, piece.size(), *color});
     text += piece;
@@ -28,7 +34,7 @@ char32_t nextCodePoint(QStringView text, qsizetype &i)
 
 void indent(HighlightOutput &out, int level)
 {
-    if (level > 0)
+    if (level > 0 && !out.overflowed)
         out.append(QString(level * 2, QLatin1Char(' ')));
 }
 
@@ -48,7 +54,7 @@ void JSONLayout::highlight(const JSONValue &value, int depth, HighlightOutput &o
         std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
             return codePointLess(value.keys[a], value.keys[b]);
         });
-        for (size_t i = 0; i < order.size(); ++i) {
+        for (size_t i = 0; i < order.size() && !out.overflowed; ++i) {
             const qsizetype member = order[i];
             indent(out, depth + 1);
             out.append(QLatin1Char('"') + escaped(value.keys[member]) + QLatin1Char('"'),
@@ -68,7 +74,7 @@ void JSONLayout::highlight(const JSONValue &value, int depth, HighlightOutput &o
             return;
         }
         out.append(QStringLiteral("[\n"), JSONColor::Punctuation);
-        for (size_t i = 0; i < value.items.size(); ++i) {
+        for (size_t i = 0; i < value.items.size() && !out.overflowed; ++i) {
             indent(out, depth + 1);
             highlight(value.items[i], depth + 1, out);
             out.append(i + 1 == value.items.size() ? QStringLiteral("\n") : QStringLiteral(",\n"),
@@ -128,14 +134,17 @@ bool JSONLayout::codePointLess(QStringView a, QStringView b)
     return i >= a.size() && j < b.size();
 }
 
-std::optional<QString> JSONLayout::prettyPrinted(const QString &raw)
+std::optional<QString> JSONLayout::prettyPrinted(const QString &raw, qsizetype limit)
 {
     const auto value = JSONReader::parse(raw, JSONReader::TopLevel::AnyValue);
     if (!value)
         return std::nullopt;
     HighlightOutput out;
     out.recordRuns = false;
+    out.maxLength = limit;
     highlight(*value, 0, out);
+    if (out.overflowed)
+        return std::nullopt;
     return out.text;
 }
 
@@ -147,7 +156,10 @@ std::optional<HighlightedJSON> JSONLayout::highlightedJSON(const QString &raw, q
     if (!value)
         return std::nullopt;
     HighlightOutput out;
+    out.maxLength = limitBytes;
     highlight(*value, 0, out);
+    if (out.overflowed)
+        return std::nullopt;
     return HighlightedJSON {out.text, out.runs};
 }
 

@@ -27,6 +27,10 @@ struct HighlightOutput
     QList<JSONRun> runs;
     qsizetype length = 0;
     bool recordRuns = true; // the plain pass lays out the same text without runs
+    // Past this many characters the layout gives up: deep nesting can make a small value's
+    // indented form quadratically long.
+    qsizetype maxLength = -1;
+    bool overflowed = false;
 
     void append(const QString &piece, std::optional<JSONColor> color = std::nullopt);
 };
@@ -45,7 +49,9 @@ public:
     // Texts longer than this in UTF-8 get no colour pass.
     static constexpr qsizetype kColorLimitBytes = 524288;
 
-    static std::optional<QString> prettyPrinted(const QString &raw);
+    // Absent for text that is not JSON or whose layout would be longer than limit characters.
+    static std::optional<QString> prettyPrinted(const QString &raw,
+                                                qsizetype limit = kColorLimitBytes);
     static std::optional<HighlightedJSON> highlightedJSON(const QString &raw,
                                                           qsizetype limitBytes = kColorLimitBytes);
     static void highlight(const JSONValue &value, int depth, HighlightOutput &output);

@@ -12,10 +12,10 @@ namespace {
 const QString kOpenFailed = QStringLiteral("The store couldn't be opened.");
 const QString kNotAStore = QStringLiteral("The file isn't a store of this version of Vantorel.");
 
-[[noreturn]] void failNotAStore(const QString &why)
+[[noreturn]] void failNotAStore(const QString &why,
+                                StoreError::Code code = StoreError::Code::notAStore)
 {
-    throw StoreError(StoreError::Code::notAStore, kNotAStore,
-                     ErrorDetails {StoreError::errorDomain(), 0, why});
+    throw StoreError(code, kNotAStore, ErrorDetails {StoreError::errorDomain(), 0, why});
 }
 
 void prepareStore(detail::StoreDatabase &db, const ModelSchema &schema)
@@ -30,6 +30,10 @@ void prepareStore(detail::StoreDatabase &db, const ModelSchema &schema)
             throw detail::SQLiteFailure {
                 {QStringLiteral("SQLite"), SQLITE_CANTOPEN,
                  QStringLiteral("the store could not be switched to WAL mode")}};
+        // SQLite quietly opens a file it may not write read-only; every save would then fail.
+        if (db.isReadOnly())
+            throw detail::SQLiteFailure {{QStringLiteral("SQLite"), SQLITE_READONLY,
+                                          QStringLiteral("the store file is read-only")}};
         // A damaged page deep in the file would otherwise only show at some later read.
         const QString check = db.scalar(QStringLiteral("PRAGMA quick_check(1)")).toString();
         if (check != QLatin1String("ok"))
@@ -41,9 +45,11 @@ void prepareStore(detail::StoreDatabase &db, const ModelSchema &schema)
     if (applicationID == 0 && version == 0 && objects == 0) {
         db.exec(QStringLiteral("PRAGMA application_id = %1").arg(ModelContainer::applicationID));
     } else if (applicationID != ModelContainer::applicationID) {
-        failNotAStore(QStringLiteral("the file belongs to another program"));
+        failNotAStore(QStringLiteral("the file belongs to another program"),
+                      StoreError::Code::belongsToAnotherProgram);
     } else if (version > latest) {
-        failNotAStore(QStringLiteral("the store was made by a newer version (%1)").arg(version));
+        failNotAStore(QStringLiteral("the store was made by a newer version (%1)").arg(version),
+                      StoreError::Code::madeByNewerVersion);
     }
     if (version < latest)
         detail::migrateStore(db, int(version));

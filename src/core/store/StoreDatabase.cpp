@@ -106,6 +106,11 @@ StoreDatabase::~StoreDatabase()
     sqlite3_close_v2(m_db);
 }
 
+bool StoreDatabase::isReadOnly() const
+{
+    return sqlite3_db_readonly(m_db, "main") == 1;
+}
+
 void StoreDatabase::setCheckpointOnClose(bool enabled)
 {
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, enabled ? 0 : 1, nullptr);

@@ -31,6 +31,8 @@ public:
     StoreDatabase &operator=(const StoreDatabase &) = delete;
 
     bool isInMemory() const { return m_path.isEmpty(); }
+    // Whether SQLite opened the file for reading only (it does so when it may not write).
+    bool isReadOnly() const;
     // Whether the last close folds the WAL into the main file and removes the side files.
     void setCheckpointOnClose(bool enabled);
 

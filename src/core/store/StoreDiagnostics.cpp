@@ -68,6 +68,9 @@ QString storageDiagnosticsText(const StoreStatus &status, const QString &directo
     if (!detail.isEmpty())
         lines.append(QStringLiteral("Detail: ") + detail);
     lines.append(QStringLiteral("Store: ") + status.locationText());
+    // The detail names only the file; a copied report must say where it lies.
+    if (const auto setAside = status.health().setAsidePath())
+        lines.append(QStringLiteral("Set aside: ") + *setAside);
     lines.append(QStringLiteral("Directory: ") + directory);
     lines.append(QStringLiteral("Version: ") + appVersionWithBuild());
     return lines.join(QLatin1Char('\n'));

@@ -22,9 +22,11 @@ class StoreError : public UserFacingError
 public:
     enum class Code {
         openFailed = 1, // the file could not be opened or read as a store
-        notAStore = 2, // a readable SQLite file of something else, or of a newer version
+        notAStore = 2, // a store whose tables do not match its version
         saveFailed = 3, // the changes could not be written; nothing was saved
         fetchFailed = 4, // reading objects failed
+        madeByNewerVersion = 5, // a store of ours that a newer version has migrated
+        belongsToAnotherProgram = 6, // a readable SQLite file of something else
     };
 
     StoreError(Code code, const QString &description,

@@ -1,12 +1,15 @@
 #include "StoreLocator.h"
 
 #include "Connection.h"
+#include "WriteAheadLogCheck.h"
 #include "core/platform/AppPaths.h"
 #include "core/platform/Logging.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QStorageInfo>
+#include <sqlite3.h>
 
 namespace vantorel {
 
@@ -16,6 +19,7 @@ const QString kFolderName = QStringLiteral("Vantorel");
 const QString kWriteProbe = QStringLiteral(".vantorel-write-probe");
 const QString kMigrationProbeName = QStringLiteral("__vantorel_migration_probe__");
 constexpr unsigned int kCopiedStoreMode = 0644;
+constexpr qint64 kFullDiskBytes = 64 * 1024;
 
 } // namespace
 
@@ -52,15 +56,96 @@ QString StoreLocator::storeURL() const
     return QDir(directory()).filePath(storeName);
 }
 
+namespace {
+
+// Why the store could not be opened, and whether that is damage: only a damaged store is set
+// aside. A store out of reach (disk full, no access, locked, newer or foreign) stays put.
+struct OpenFailure
+{
+    bool damaged = false;
+    QString reason;
+};
+
+// SQLite reports a full disk as SQLITE_FULL on writes, but as an I/O error when it cannot
+// grow its shared-memory file; a file system without room is the cause either way.
+bool diskIsFull(const QString &path)
+{
+    const QStorageInfo storage(QFileInfo(path).absolutePath());
+    return storage.isValid() && storage.bytesAvailable() < kFullDiskBytes;
+}
+
+OpenFailure sqliteFailure(int code, const QString &description, const QString &store)
+{
+    if ((code & 0xff) == SQLITE_IOERR && diskIsFull(store))
+        return {false, QStringLiteral("The disk is full")};
+    switch (code & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return {true, description};
+    case SQLITE_FULL:
+        return {false, QStringLiteral("The disk is full")};
+    case SQLITE_READONLY:
+        return {false, store + QStringLiteral(" is read-only")};
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return {false, store + QStringLiteral(" is in use by another program")};
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+    case SQLITE_CANTOPEN:
+        return {false, QStringLiteral("Vantorel may not open ") + store};
+    case SQLITE_IOERR:
+        if (code == SQLITE_IOERR_SHORT_READ)
+            return {true, description}; // a truncated file
+        if (code == SQLITE_IOERR_NOMEM)
+            return {false, QStringLiteral("Not enough memory to open ") + store};
+        return {false, QStringLiteral("The disk couldn't be read or written: ") + description};
+    default:
+        return {false, description};
+    }
+}
+
+OpenFailure classify(const StoreError &error, const QString &store)
+{
+    switch (error.code()) {
+    case StoreError::Code::madeByNewerVersion:
+        return {false, store + QStringLiteral(" was made by a newer version of Vantorel")};
+    case StoreError::Code::belongsToAnotherProgram:
+        return {false, store + QStringLiteral(" is not a Vantorel store")};
+    case StoreError::Code::notAStore:
+        return {true, error.localizedDescription()};
+    default:
+        break;
+    }
+    const auto &underlying = error.underlying();
+    if (underlying && underlying->domain == QLatin1String("SQLite"))
+        return sqliteFailure(int(underlying->code), underlying->description, store);
+    return {false, error.localizedDescription()};
+}
+
+} // namespace
+
 StoreResolution StoreLocator::resolve() const
+{
+    try {
+        return resolveOrThrow();
+    } catch (const std::exception &error) {
+        // Resolution never fails its caller; whatever went wrong leaves the files alone.
+        return inMemoryResolution(QString::fromUtf8(error.what()));
+    }
+}
+
+StoreResolution StoreLocator::resolveOrThrow() const
 {
     const QString folder = directory();
     QString description;
     if (!files->createDirectory(folder, &description))
         return inMemoryResolution(QStringLiteral("couldn't create ") + folder + QStringLiteral(": ")
                                   + description);
-    if (const auto reason = probeWritable())
+    if (const auto reason = probeWritable()) {
+        if (diskIsFull(folder + QStringLiteral("/.")))
+            return leftInPlaceResolution(QStringLiteral("The disk is full"));
         return inMemoryResolution(*reason);
+    }
 
     const QString store = storeURL();
     StoreHealth health = StoreHealth::ok();
@@ -70,35 +155,83 @@ StoreResolution StoreLocator::resolve() const
             health
                 = reason ? StoreHealth::legacyUnreadable(*reason) : StoreHealth::migrated(*legacy);
         }
+    } else if (files->exists(store + QStringLiteral("-wal"))
+               && writeAheadLogIsDamaged(store + QStringLiteral("-wal"))) {
+        // SQLite would apply the log up to the damage and then delete it: keep a copy first.
+        const auto copy = copyDamagedLogAside(store);
+        if (!copy)
+            return leftInPlaceResolution(
+                store
+                + QStringLiteral("'s write-ahead log is damaged and couldn't be copied aside"));
+        health = StoreHealth::logSetAside(*copy);
     }
 
+    OpenFailure failure;
     try {
         return {openContainer(store), health, store};
-    } catch (const StoreError &) {
-        // Not shown: what the user needs to know is what was done about it.
+    } catch (const StoreError &error) {
+        failure = classify(error, store);
     }
+    if (!failure.damaged)
+        return leftInPlaceResolution(failure.reason);
+    return replaceDamagedStore(store);
+}
 
-    const auto setAside = moveCorruptStoreAside(store);
-    // Side files left behind by a failed move belong to the damaged store; opening a fresh
-    // store beside them would let WAL recovery replay their pages into it.
-    for (const QString &suffix : storeFileSuffixes().mid(1)) {
-        const QString leftover = store + suffix;
-        if (files->exists(leftover) && !files->removeFile(leftover)) {
-            qCWarning(lcStore) << "could not remove a side file of the damaged store";
-            return inMemoryResolution(QStringLiteral("the database at ") + store
-                                      + QStringLiteral(" could not be opened or recreated"));
-        }
+StoreResolution StoreLocator::replaceDamagedStore(const QString &store) const
+{
+    const QString backup = store + QStringLiteral(".corrupt-") + corruptTimestamp();
+    if (files->exists(store) && !moveStoreFiles(store, backup)) {
+        // Half a store set aside is worse than none: put back what moved and keep it all.
+        moveStoreFiles(backup, store);
+        return leftInPlaceResolution(store
+                                     + QStringLiteral(" is damaged and couldn't be moved aside"));
     }
+    const bool setAside = files->exists(backup);
     try {
         auto container = openContainer(store);
-        health = setAside ? StoreHealth::recoveredFromCorruption(*setAside)
-                          : StoreHealth::legacyUnreadable(
-                              QStringLiteral("the database could not be opened or moved aside"));
+        const StoreHealth health = setAside ? StoreHealth::recoveredFromCorruption(backup)
+                                            : StoreHealth::legacyUnreadable(QStringLiteral(
+                                                "the database could not be opened or moved aside"));
         return {container, health, store};
     } catch (const StoreError &) {
+        // The fresh store is of no use; the user's files go back where they were.
+        if (setAside) {
+            for (const QString &suffix : storeFileSuffixes())
+                files->removeFile(store + suffix);
+            moveStoreFiles(backup, store);
+        }
         return inMemoryResolution(QStringLiteral("the database at ") + store
                                   + QStringLiteral(" could not be opened or recreated"));
     }
+}
+
+bool StoreLocator::moveStoreFiles(const QString &from, const QString &to) const
+{
+    bool movedAll = true;
+    for (const QString &suffix : storeFileSuffixes()) {
+        if (files->exists(from + suffix) && !files->moveFile(from + suffix, to + suffix))
+            movedAll = false;
+    }
+    return movedAll;
+}
+
+std::optional<QString> StoreLocator::copyDamagedLogAside(const QString &store) const
+{
+    const QString copy
+        = store + QStringLiteral(".corrupt-") + corruptTimestamp() + QStringLiteral("-wal");
+    QString description;
+    if (!files->copyFile(store + QStringLiteral("-wal"), copy, &description)) {
+        qCWarning(lcStore) << "could not copy a damaged write-ahead log aside:" << description;
+        return std::nullopt;
+    }
+    return copy;
+}
+
+StoreResolution StoreLocator::leftInPlaceResolution(const QString &reason) const
+{
+    StoreResolution resolution = inMemoryResolution(reason);
+    resolution.health = StoreHealth::leftInPlace(reason);
+    return resolution;
 }
 
 std::optional<QString> StoreLocator::probeWritable() const

@@ -58,6 +58,14 @@ struct StoreLocator
     std::optional<QString> moveCorruptStoreAside(const QString &path) const;
     void removeCopiedStoreFiles() const;
     StoreResolution inMemoryResolution(const QString &reason) const;
+
+private:
+    StoreResolution resolveOrThrow() const;
+    StoreResolution replaceDamagedStore(const QString &store) const;
+    StoreResolution leftInPlaceResolution(const QString &reason) const;
+    std::optional<QString> copyDamagedLogAside(const QString &store) const;
+    // Moves a store's main and side files; false when any that exists did not move.
+    bool moveStoreFiles(const QString &from, const QString &to) const;
 };
 
 } // namespace vantorel

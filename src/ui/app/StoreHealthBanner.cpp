@@ -81,7 +81,7 @@ QString StoreHealthBanner::detailText() const
 
 QString StoreHealthBanner::iconName() const
 {
-    const bool degraded = m_status && m_status->health().kind() == StoreHealth::Case::degraded;
+    const bool degraded = m_status && m_status->health().runsInMemory();
     return degraded ? QStringLiteral("exclamationmark.triangle.fill")
                     : QStringLiteral("info.circle.fill");
 }

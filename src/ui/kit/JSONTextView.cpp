@@ -82,8 +82,18 @@ void JSONTextView::apply(const QString &raw)
     }
     m_appliedRuns.clear();
 
-    const auto pretty = JSONLayout::prettyPrinted(raw);
-    m_shownText = pretty.value_or(raw);
+    // Small texts are laid out at once; a larger one shows as it is until the background
+    // pass has laid it out, so no value can hold the main thread.
+    const bool layOutNow = raw.size() <= kLayoutOnMainThreadChars;
+    const auto pretty
+        = layOutNow ? JSONLayout::prettyPrinted(raw, m_colorLimitBytes) : std::optional<QString>();
+    showText(pretty.value_or(raw));
+    startColorPass(raw);
+}
+
+void JSONTextView::showText(const QString &text)
+{
+    m_shownText = text;
     QTextCharFormat base;
     base.setFont(KitFonts::monospaced(12));
     base.setForeground(labelColor(KitColors::isDark(this)));
@@ -94,7 +104,6 @@ void JSONTextView::apply(const QString &raw)
     cursor.insertText(m_shownText, base);
     cursor.endEditBlock();
     setTextCursor(QTextCursor(document()));
-    startColorPass(raw);
 }
 
 void JSONTextView::startColorPass(const QString &raw)
@@ -109,8 +118,14 @@ void JSONTextView::startColorPass(const QString &raw)
         if (!m_currentRaw || *m_currentRaw != raw)
             return;
         const std::optional<HighlightedJSON> result = watcher->result();
-        if (!result || result->text != m_shownText)
+        if (!result)
             return;
+        // The raw text was standing in until the layout came.
+        if (result->text != m_shownText) {
+            if (m_shownText != raw)
+                return;
+            showText(result->text);
+        }
         layRuns(*result);
     });
     // The pass holds only copies: it may outlive this view, and then its result is dropped.

@@ -43,6 +43,10 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // Longer texts than this are laid out off the main thread.
+    static constexpr qsizetype kLayoutOnMainThreadChars = 64 * 1024;
+
+    void showText(const QString &text);
     void startColorPass(const QString &raw);
     void layRuns(const HighlightedJSON &result);
 

@@ -77,7 +77,7 @@ void StorageSettingsSection::checkNow()
 
 bool StorageSettingsSection::locationIsWarning() const
 {
-    return m_status && m_status->health().kind() == StoreHealth::Case::degraded;
+    return m_status && m_status->health().runsInMemory();
 }
 
 void StorageSettingsSection::refresh()

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -771,6 +772,72 @@ private Q_SLOTS:
         // The second check starts only once the first has ended, silently.
         QVERIFY(server.waitForRequests(2));
         QCOMPARE(current.size(), 0);
+    }
+
+    void aTricklingFeedEndsAtTheDeadlineAndAnswersEveryone()
+    {
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const HttpRequest &) { return std::optional<HttpResponse>(); });
+        AppUpdaterOptions options;
+        options.feedUrl = server.url(QStringLiteral("/feed"));
+        options.requestTimeout = 600ms;
+        AppUpdater updater(options);
+        QSignalSpy failed(&updater, &AppUpdater::checkFailed);
+        updater.checkForUpdatesInBackground();
+        QVERIFY(server.waitForRequests(1));
+        QVERIFY(server.writeToHeld("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n{"));
+        // A byte every 100 ms keeps an inactivity timer happy forever.
+        QTimer trickle;
+        connect(&trickle, &QTimer::timeout, &server, [&server] { server.writeToHeld(" "); });
+        trickle.start(100);
+        updater.checkForUpdates();
+        QVERIFY(QTest::qWaitFor([&] { return !updater.isChecking(); }, 5000));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(),
+                 QStringLiteral("Couldn't reach the update server."));
+    }
+
+    void hugeAnswersAreReadNoFurtherThanTheCap_data()
+    {
+        QTest::addColumn<bool>("reporter");
+        QTest::newRow("update feed") << false;
+        QTest::newRow("usage report") << true;
+    }
+
+    void hugeAnswersAreReadNoFurtherThanTheCap()
+    {
+        QFETCH(bool, reporter);
+        constexpr qint64 kOffered = 300LL * 1024 * 1024;
+        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                "Content-Length: "
+            + QByteArray::number(kOffered) + "\r\n\r\n";
+        std::unique_ptr<ReporterFixture> report;
+        std::unique_ptr<AppUpdater> updater;
+        LocalHttpServer feed;
+        LocalHttpServer *server = &feed;
+        if (reporter) {
+            report = std::make_unique<ReporterFixture>();
+            server = &report->server;
+        } else {
+            QVERIFY(feed.listen());
+            AppUpdaterOptions options;
+            options.feedUrl = feed.url(QStringLiteral("/feed"));
+            updater = std::make_unique<AppUpdater>(options);
+        }
+        server->setHandler([](const HttpRequest &) { return std::optional<HttpResponse>(); });
+        if (reporter)
+            report->reporter->ping();
+        else
+            updater->checkForUpdates();
+        QVERIFY(server->waitForRequests(1));
+        server->streamToHeld(head, kOffered);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return reporter ? !report->reporter->isReporting() : !updater->isChecking(); },
+            20000));
+        // The client stopped reading near its cap, not hundreds of megabytes later.
+        QVERIFY2(server->streamedBytes() < 32LL * 1024 * 1024,
+                 qPrintable(QString::number(server->streamedBytes())));
     }
 
     void closingDuringACheckIsSafe()

@@ -2,7 +2,9 @@
 
 #include "core/app/SingleInstance.h"
 
+#include <QDir>
 #include <QFile>
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -75,6 +77,56 @@ private Q_SLOTS:
         // The socket is gone but the lock is held: the later launch stops trying and exits.
         QFile::remove(folder + QStringLiteral("/instance.socket"));
         QVERIFY(!claimFromAnotherThread(folder, 300));
+    }
+
+    void aRuntimeFolderThatIsNotOursIsPassedOver()
+    {
+        // Another user made our runtime folder's "Vantorel" first (a link to their own).
+        QTemporaryDir runtime;
+        QTemporaryDir theirs;
+        QFile::setPermissions(runtime.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                  | QFileDevice::ExeOwner);
+        QVERIFY(QFile::link(theirs.path(), runtime.filePath(QStringLiteral("Vantorel"))));
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        {
+            SingleInstance first;
+            QVERIFY(first.claim());
+            QSignalSpy requests(&first, &SingleInstance::openWindowRequested);
+            QVERIFY(!claimFromAnotherThread(QString()));
+            QTRY_COMPARE(requests.count(), 1);
+        }
+        QVERIFY(QDir(theirs.path()).isEmpty());
+        qputenv("XDG_RUNTIME_DIR", saved);
+    }
+
+    void peersThatSayTooMuchOrNothingAreDropped_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("silent") << QByteArray();
+        QTest::newRow("no line end") << QByteArray(4096, 'x');
+        QTest::newRow("half a line") << QByteArray("open-win");
+    }
+
+    void peersThatSayTooMuchOrNothingAreDropped()
+    {
+        QFETCH(QByteArray, sent);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("Vantorel"));
+        SingleInstance first(folder, nullptr, 3000, 300);
+        QVERIFY(first.claim());
+        QSignalSpy requests(&first, &SingleInstance::openWindowRequested);
+        QLocalSocket peer;
+        peer.connectToServer(folder + QStringLiteral("/instance.socket"));
+        QVERIFY(peer.waitForConnected(2000));
+        peer.write(sent);
+        peer.flush();
+        QTRY_COMPARE_WITH_TIMEOUT(peer.state(), QLocalSocket::UnconnectedState, 3000);
+        QCOMPARE(requests.count(), 0);
+        // The instance still serves the next launch.
+        QVERIFY(!claimFromAnotherThread(folder));
+        QTRY_COMPARE(requests.count(), 1);
     }
 };
 

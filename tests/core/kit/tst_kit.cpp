@@ -408,7 +408,17 @@ void TestKit::colourLimit()
     QVERIFY(JSONLayout::highlightedJSON(atLimit));
     const QString over = QLatin1Char('"') + QString(limit - 1, QLatin1Char('a')) + QLatin1Char('"');
     QVERIFY(!JSONLayout::highlightedJSON(over));
-    QVERIFY(JSONLayout::prettyPrinted(over)); // the plain pass has no limit
+    QVERIFY(!JSONLayout::prettyPrinted(over)); // the layout has the same limit
+    // A small value whose indented form would be huge: nesting makes it quadratic.
+    const QString nest = QString(300, QLatin1Char('[')) + QString(300, QLatin1Char(']'));
+    QString crafted = QStringLiteral("[");
+    for (int i = 0; i < 200; ++i)
+        crafted += (i ? QStringLiteral(",") : QString()) + nest;
+    crafted += QLatin1Char(']');
+    QVERIFY(JSONLayout::utf8Length(crafted) < limit);
+    QVERIFY(!JSONLayout::prettyPrinted(crafted));
+    QVERIFY(!JSONLayout::highlightedJSON(crafted));
+    QVERIFY(JSONLayout::prettyPrinted(nest)); // one of them fits
     // Bytes are UTF-8 bytes, not UTF-16 units: "é" counts two, "😀" four.
     const QString wide = QStringLiteral("[\"éé😀\"]");
     QCOMPARE(JSONLayout::utf8Length(wide), wide.toUtf8().size());

@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -616,9 +617,35 @@ private slots:
         QVERIFY(file.readAll().contains("\tencryption = require"));
         QCOMPARE(QFile::permissions(config.path()) & 0x0077, QFile::Permissions());
         file.close();
+        const QString other = config.add({QStringLiteral("10.0.0.2"), 1433, SSLMode::prefer});
         config.remove(name);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray());
+        QVERIFY(!file.readAll().contains("10.0.0.1"));
+        file.close();
+        // The last login gone, the file goes too.
+        config.remove(other);
+        QVERIFY(!QFile::exists(config.path()));
+    }
+
+    void staleConfigurationFilesOfGoneProcessesAreRemoved()
+    {
+        QTemporaryDir dir;
+        QProcess gone;
+        gone.start(QStringLiteral("true"));
+        QVERIFY(gone.waitForStarted());
+        const qint64 gonePid = gone.processId();
+        QVERIFY(gone.waitForFinished());
+        const QStringList names {
+            QStringLiteral("freetds-%1.conf").arg(gonePid),
+            QStringLiteral("freetds-%1.conf").arg(QCoreApplication::applicationPid()),
+            QStringLiteral("freetds-x.conf"), QStringLiteral("other.conf")};
+        for (const QString &name : names) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        FreeTDSConfig::removeStaleFiles(dir.path());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+                 (QStringList {names.at(1), names.at(2), names.at(3)}));
     }
 
     void dialectValues()

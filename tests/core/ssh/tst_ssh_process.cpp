@@ -11,7 +11,9 @@
 
 #include <libpq-fe.h>
 
+#include <csignal>
 #include <memory>
+#include <unistd.h>
 
 using namespace vantorel;
 using namespace vantorel::test;
@@ -135,6 +137,8 @@ private Q_SLOTS:
             << 2222 << QStringLiteral("  deploy\t") << QStringLiteral("10.0.0.5")
             << QStringList {QStringLiteral("-p"), QStringLiteral("2222"), QStringLiteral("-l"),
                             QStringLiteral("deploy")};
+        QTest::newRow("percent sign in the database host")
+            << 22 << QString() << QStringLiteral("db%3") << QStringList();
         QTest::newRow("bracketed IPv6 database host")
             << 22 << QStringLiteral("u") << QStringLiteral("[fd00::5]")
             << QStringList {QStringLiteral("-l"), QStringLiteral("u")};
@@ -378,6 +382,37 @@ private Q_SLOTS:
         if (pid > 0)
             QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 10000);
         awaitStop(tunnel);
+    }
+
+    void aPortTakenByAnotherProcessStopsTheTunnel()
+    {
+        // The squatter binds the forwarded port before ssh, under another user when we can.
+        const QString pidFile = m_dir.filePath(QStringLiteral("squatter.pid"));
+        const QString asNobody
+            = ::geteuid() == 0 ? QStringLiteral("runuser -u nobody -- ") : QString();
+        const QString fake = writeScript(
+            QStringLiteral("squatted-ssh"),
+            QStringLiteral("for a; do case \"$a\" in 127.0.0.1:*) port=${a#127.0.0.1:}; "
+                           "port=${port%%:*};; esac; done\n"
+                           "%1python3 -c 'import socket,time\n"
+                           "s=socket.socket(); s.bind((\"127.0.0.1\", '$port')); s.listen()\n"
+                           "time.sleep(30)' &\n"
+                           "echo $! > '%2'\n"
+                           "exec sleep 60\n")
+                .arg(asNobody, pidFile));
+        Tunnel tunnel(plainSpec(), fakeOptions(fake, 20000));
+        std::exception_ptr error;
+        QVERIFY(!awaitStart(tunnel, &error));
+        const auto failure = failureOf(error);
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), Failure::Kind::portTaken);
+        QVERIFY(failure->message().startsWith(
+            QStringLiteral("Another program took the tunnel's local port 127.0.0.1:")));
+        QVERIFY(!tunnel.localPort());
+        awaitStop(tunnel);
+        QFile squatter(pidFile);
+        if (squatter.open(QIODevice::ReadOnly))
+            ::kill(squatter.readAll().trimmed().toInt(), SIGKILL);
     }
 
     void floodedErrorOutputDoesNotStallSsh()

@@ -992,11 +992,11 @@ private Q_SLOTS:
                                  << int(StoreError::Code::openFailed);
         QTest::newRow("another program's database")
             << QByteArray() << QByteArray("CREATE TABLE orders(id INTEGER);")
-            << int(StoreError::Code::notAStore);
+            << int(StoreError::Code::belongsToAnotherProgram);
         QTest::newRow("a newer store")
             << QByteArray()
             << QByteArray("PRAGMA application_id = 1448365138; PRAGMA user_version = 99;")
-            << int(StoreError::Code::notAStore);
+            << int(StoreError::Code::madeByNewerVersion);
         QTest::newRow("our id, tables gone")
             << QByteArray()
             << QByteArray("PRAGMA application_id = 1448365138; PRAGMA user_version = 1;")

@@ -8,8 +8,10 @@
 #include "core/store/StoreStatus.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -18,6 +20,7 @@
 #include <functional>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vantorel;
 
@@ -29,6 +32,7 @@ class FaultyFiles : public StoreFileManager
 public:
     using PathTest = std::function<bool(const QString &)>;
     PathTest failCreateFile, failSynchronize, failCopy, failMove, failRemove;
+    std::function<void(const QString &)> onMoved;
     QList<std::pair<QString, unsigned int>> permissionChanges;
     QStringList removed;
     QStringList created;
@@ -60,7 +64,10 @@ public:
     {
         if (failMove && failMove(source))
             return false;
-        return StoreFileManager::moveFile(source, target);
+        const bool moved = StoreFileManager::moveFile(source, target);
+        if (moved && onMoved)
+            onMoved(target);
+        return moved;
     }
     bool removeFile(const QString &path) override
     {
@@ -162,6 +169,127 @@ void writeLegacyStore(const QString &legacyPath)
     QFile::setPermissions(legacyPath + QStringLiteral("-wal"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
+
+void execRaw(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+void writeStoreWith(const QString &path, const QString &name)
+{
+    ModelContainer container(makeModelSchema(), ModelConfiguration::file(path));
+    container.mainContext().insert(newConnection(name));
+    container.mainContext().save();
+}
+
+// A store whose saves are still only in its "-wal", one transaction each, as a crash
+// leaves it: the files are copied while the store is open.
+void writeStoreWithLoggedSaves(const QString &path, const QStringList &names)
+{
+    QTemporaryDir scratch;
+    const QString open = scratch.filePath(QStringLiteral("open.store"));
+    writeStoreWith(open, QStringLiteral("placeholder"));
+    ModelContainer container(makeModelSchema(), ModelConfiguration::file(open));
+    ModelContext &context = container.mainContext();
+    for (Connection *c : context.fetch<Connection>(FetchDescriptor::of<Connection>()))
+        context.remove(c);
+    context.save();
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(open).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(db);
+    for (const QString &name : names) {
+        context.insert(newConnection(name));
+        context.save();
+    }
+    QVERIFY(QFile::copy(open, path));
+    QVERIFY(QFile::copy(open + QStringLiteral("-wal"), path + QStringLiteral("-wal")));
+}
+
+// The sqlite3 shell holding an exclusive lock on the store until it is killed.
+void holdExclusiveLock(QProcess &shell, const QString &path)
+{
+    shell.start(QStringLiteral("sqlite3"), {path});
+    QVERIFY(shell.waitForStarted());
+    shell.write("PRAGMA locking_mode = EXCLUSIVE;\nBEGIN EXCLUSIVE;\n"
+                "SELECT count(*) FROM sqlite_schema;\n");
+    // The shell's output is buffered on a pipe: wait for the lock itself.
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        sqlite3 *db = nullptr;
+        sqlite3_open(QFile::encodeName(path).constData(), &db);
+        const int rc
+            = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        if (rc == SQLITE_BUSY)
+            return;
+        QTest::qWait(50);
+    }
+    QFAIL("the shell never took its lock");
+}
+
+QStringList setAsideFiles(const DataFolder &folder)
+{
+    return QDir(folder.locator.directory()).entryList({QStringLiteral("*.corrupt-*")});
+}
+
+void requireOrSkip(const char *why)
+{
+    if (qEnvironmentVariable("VANTOREL_REQUIRE_SERVICES") == QLatin1String("1") && ::geteuid() == 0)
+        QFAIL(why);
+    QSKIP(why);
+}
+
+// A small tmpfs over a folder (root only), to fill up or make read-only.
+class Mount
+{
+public:
+    explicit Mount(const QString &path) : m_path(path)
+    {
+        m_mounted = run({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                         QStringLiteral("size=1m"), QStringLiteral("tmpfs"), path});
+    }
+    ~Mount()
+    {
+        if (!m_bound.isEmpty())
+            QProcess::execute(QStringLiteral("umount"), {m_bound});
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_path});
+    }
+    bool mounted() const { return m_mounted; }
+    // Makes one file read-only, even for root: a read-only bind mount of it over itself.
+    bool makeReadOnly(const QString &file)
+    {
+        if (!run({QStringLiteral("--bind"), file, file}))
+            return false;
+        m_bound = file;
+        return run({QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), file});
+    }
+    // Takes every free block, as another program filling the disk would.
+    void fill()
+    {
+        QFile filler(m_path + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) { }
+    }
+
+private:
+    static bool run(const QStringList &arguments)
+    {
+        if (::geteuid() != 0)
+            return false;
+        return QProcess::execute(QStringLiteral("mount"), arguments) == 0;
+    }
+
+    QString m_path;
+    QString m_bound;
+    bool m_mounted = false;
+};
 
 class TimeZoneOverride
 {
@@ -344,53 +472,176 @@ private Q_SLOTS:
     void aFailedMoveOfTheDamagedStore_data()
     {
         QTest::addColumn<QString>("failedMove");
-        QTest::addColumn<bool>("leftoverRemovable");
-        QTest::addColumn<bool>("onDisk");
-        QTest::newRow("-wal not moved, removed") << "-wal" << true << true;
-        QTest::newRow("-wal neither moved nor removed") << "-wal" << false << false;
-        QTest::newRow("main file not moved") << "Vantorel.store" << true << false;
+        QTest::newRow("main file not moved") << "Vantorel.store";
+        QTest::newRow("-wal not moved") << "-wal";
+        QTest::newRow("-shm not moved") << "-shm";
     }
 
     void aFailedMoveOfTheDamagedStore()
     {
         QFETCH(QString, failedMove);
-        QFETCH(bool, leftoverRemovable);
-        QFETCH(bool, onDisk);
         DataFolder folder;
         QVERIFY(QDir().mkpath(folder.locator.directory()));
-        writeFile(folder.store(), QByteArray(8192, 'x'));
-        writeFile(folder.store() + QStringLiteral("-wal"), QByteArray(100, 'w'));
-        writeFile(folder.store() + QStringLiteral("-shm"), QByteArray(100, 's'));
+        // "-shm" is SQLite's index of the log, rebuilt at every open: only the others hold data.
+        const QHash<QString, QByteArray> original {{QString(), QByteArray(8192, 'x')},
+                                                   {QStringLiteral("-wal"), "wal bytes"}};
+        for (auto it = original.begin(); it != original.end(); ++it)
+            writeFile(folder.store() + it.key(), it.value());
+        writeFile(folder.store() + QStringLiteral("-shm"), "shm bytes");
         folder.files->failMove = [failedMove](const QString &path) {
             return path.endsWith(failedMove);
         };
-        if (!leftoverRemovable)
-            folder.files->failRemove = [](const QString &path) {
-                return endsWith(path, "-wal");
-            };
 
         const StoreResolution resolution = folder.locator.resolve();
-        if (onDisk) {
-            QCOMPARE(resolution.health,
-                     StoreHealth::legacyUnreadable(
-                         QStringLiteral("the database could not be opened or moved aside")));
-            QCOMPARE(resolution.url, std::optional<QString>(folder.store()));
-            // The walk stopped at the failed move: the main file stays moved, "-shm" was
-            // never moved, and neither side file survived to be replayed into the new store.
-            const QStringList backups
-                = QDir(folder.locator.directory())
-                      .entryList({QStringLiteral("Vantorel.store.corrupt-*")});
-            QCOMPARE(backups.size(), 1);
-            QVERIFY(folder.files->removed.contains(folder.store() + QStringLiteral("-wal")));
-            QVERIFY(folder.files->removed.contains(folder.store() + QStringLiteral("-shm")));
-            QVERIFY(connectionNames(*resolution.container).isEmpty());
-        } else {
-            QCOMPARE(resolution.health,
-                     StoreHealth::degraded(QStringLiteral("the database at ") + folder.store()
-                                           + QStringLiteral(" could not be opened or recreated")));
-            QCOMPARE(resolution.url, std::nullopt);
-            QVERIFY(resolution.container->configuration().isStoredInMemoryOnly());
+        // Half a store is never left set aside, and no file of it is deleted.
+        QCOMPARE(resolution.health,
+                 StoreHealth::leftInPlace(
+                     folder.store() + QStringLiteral(" is damaged and couldn't be moved aside")));
+        QCOMPARE(resolution.url, std::nullopt);
+        QVERIFY(resolution.container->configuration().isStoredInMemoryOnly());
+        for (auto it = original.begin(); it != original.end(); ++it)
+            QCOMPARE(contentsOf(folder.store() + it.key()), it.value());
+        QCOMPARE(setAsideFiles(folder), QStringList());
+    }
+
+    void aStoreThatCannotBeRecreatedIsPutBack()
+    {
+        DataFolder folder;
+        QVERIFY(QDir().mkpath(folder.locator.directory()));
+        writeFile(folder.store(), QByteArray(8192, 'x'));
+        writeFile(folder.store() + QStringLiteral("-wal"), "wal bytes");
+        // The fresh store cannot be created where the damaged one stood.
+        folder.files->onMoved = [&folder](const QString &target) {
+            if (target.endsWith(QLatin1String("-wal")))
+                QVERIFY(QDir().mkpath(folder.store() + QStringLiteral("-wal")));
+        };
+        const StoreResolution resolution = folder.locator.resolve();
+        QCOMPARE(resolution.health,
+                 StoreHealth::degraded(QStringLiteral("the database at ") + folder.store()
+                                       + QStringLiteral(" could not be opened or recreated")));
+        QCOMPARE(contentsOf(folder.store()), QByteArray(8192, 'x'));
+        QCOMPARE(
+            setAsideFiles(folder).filter(QRegularExpression(QStringLiteral("corrupt-\\d+-\\d+$"))),
+            QStringList());
+    }
+
+    // Stores that are sound but out of reach stay where they are, and the health says why.
+    void aStoreOutOfReachIsLeftInPlace_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("reasonAfterStore");
+        QTest::newRow("newer") << "newer"
+                               << " was made by a newer version of Vantorel";
+        QTest::newRow("foreign") << "foreign"
+                                 << " is not a Vantorel store";
+        QTest::newRow("locked") << "locked"
+                                << " is in use by another program";
+        QTest::newRow("read-only") << "read-only"
+                                   << " is read-only";
+        QTest::newRow("disk full") << "full"
+                                   << "";
+    }
+
+    void aStoreOutOfReachIsLeftInPlace()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, reasonAfterStore);
+        DataFolder folder;
+        std::unique_ptr<Mount> mount;
+        if (situation == QLatin1String("full") || situation == QLatin1String("read-only")) {
+            mount = std::make_unique<Mount>(folder.dir.path());
+            if (!mount->mounted())
+                requireOrSkip("mounting a file system needs root");
         }
+        QVERIFY(QDir().mkpath(folder.locator.directory()));
+        writeStoreWith(folder.store(), QStringLiteral("kept"));
+        QProcess holder;
+        if (situation == QLatin1String("newer"))
+            execRaw(folder.store(), "PRAGMA user_version = 99;");
+        else if (situation == QLatin1String("foreign"))
+            execRaw(folder.store(), "PRAGMA application_id = 42;");
+        else if (situation == QLatin1String("locked"))
+            holdExclusiveLock(holder, folder.store());
+        else if (situation == QLatin1String("read-only"))
+            QVERIFY(mount->makeReadOnly(folder.store()));
+        else
+            mount->fill();
+        const QByteArray before = contentsOf(folder.store());
+
+        const StoreResolution resolution = folder.locator.resolve();
+        const QString reason = situation == QLatin1String("full")
+            ? QStringLiteral("The disk is full")
+            : folder.store() + reasonAfterStore;
+        QCOMPARE(resolution.health, StoreHealth::leftInPlace(reason));
+        QVERIFY(resolution.health.needsAttention());
+        QVERIFY(resolution.health.detail().startsWith(QStringLiteral("Nothing was moved")));
+        QVERIFY(!resolution.health.detail().contains(QStringLiteral("permissions")));
+        QVERIFY(resolution.container->configuration().isStoredInMemoryOnly());
+        QCOMPARE(contentsOf(folder.store()), before);
+        QCOMPARE(setAsideFiles(folder), QStringList());
+        if (holder.state() != QProcess::NotRunning) {
+            holder.kill();
+            holder.waitForFinished();
+        }
+        // Once the cause is gone the same store opens with everything in it.
+        if (situation == QLatin1String("locked")) {
+            const StoreResolution again = folder.locator.resolve();
+            QCOMPARE(again.health, StoreHealth::ok());
+            QCOMPARE(connectionNames(*again.container), QStringList {QStringLiteral("kept")});
+        }
+    }
+
+    void aDamagedWriteAheadLogIsCopiedAside_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("setAside");
+        QTest::addColumn<QStringList>("names");
+        const QStringList all {QStringLiteral("first"), QStringLiteral("second")};
+        QTest::newRow("intact log") << "none" << false << all;
+        QTest::newRow("torn last frame")
+            << "torn" << false << QStringList {QStringLiteral("first")};
+        QTest::newRow("damaged first transaction") << "frame" << true << QStringList();
+        QTest::newRow("damaged header") << "header" << true << QStringList();
+    }
+
+    void aDamagedWriteAheadLogIsCopiedAside()
+    {
+        QFETCH(QString, damage);
+        QFETCH(bool, setAside);
+        QFETCH(QStringList, names);
+        DataFolder folder;
+        QVERIFY(QDir().mkpath(folder.locator.directory()));
+        writeStoreWithLoggedSaves(folder.store(),
+                                  {QStringLiteral("first"), QStringLiteral("second")});
+        const QString wal = folder.store() + QStringLiteral("-wal");
+        QByteArray log = contentsOf(wal);
+        QVERIFY(log.size() > 32);
+        if (damage == QLatin1String("torn"))
+            log.chop(100);
+        else if (damage == QLatin1String("frame"))
+            log[32 + 24 + 100] = char(log[32 + 24 + 100] ^ 0x5a);
+        else if (damage == QLatin1String("header"))
+            log[12] = char(log[12] ^ 0x01);
+        writeFile(wal, log);
+
+        const StoreResolution resolution = folder.locator.resolve();
+        QCOMPARE(resolution.url, std::optional<QString>(folder.store()));
+        if (setAside) {
+            QCOMPARE(resolution.health.kind(), StoreHealth::Case::logSetAside);
+            const QString copy = resolution.health.payload();
+            QVERIFY(copy.startsWith(folder.store() + QStringLiteral(".corrupt-")));
+            QVERIFY(copy.endsWith(QStringLiteral("-wal")));
+            QCOMPARE(contentsOf(copy), log);
+            QVERIFY(resolution.health.detail().contains(QFileInfo(copy).fileName()));
+            StoreStatus status;
+            status.setHealth(resolution.health);
+            QVERIFY(storageDiagnosticsText(status, folder.locator.directory())
+                        .contains(QStringLiteral("\nSet aside: ") + copy + QLatin1Char('\n')));
+        } else {
+            QCOMPARE(resolution.health, StoreHealth::ok());
+            QCOMPARE(setAsideFiles(folder), QStringList());
+        }
+        QCOMPARE(connectionNames(*resolution.container), names);
     }
 
     void anUnwritableFolderGivesAStoreInMemory_data()

@@ -104,6 +104,7 @@ private slots:
     void jsonViewLeavesNonJSONPlain();
     void jsonViewDropsAStaleColourPass();
     void jsonViewSameTextTwiceDoesNothing();
+    void jsonViewLaysOutLargeTextsOffTheMainThread();
     void jsonViewOverTheLimitStaysPlain();
     void jsonViewFollowsTheScheme();
 
@@ -762,14 +763,31 @@ void TestUiKit::jsonViewSameTextTwiceDoesNothing()
     QCOMPARE(applied.count(), 1);
 }
 
+void TestUiKit::jsonViewLaysOutLargeTextsOffTheMainThread()
+{
+    JSONTextView view;
+    QString raw = QStringLiteral("[");
+    for (int i = 0; i < 20000; ++i)
+        raw += QStringLiteral("%1%2").arg(i ? QStringLiteral(",") : QString()).arg(i);
+    raw += QLatin1Char(']');
+    QVERIFY(raw.size() > 64 * 1024);
+    QSignalSpy applied(&view, &JSONTextView::colorsApplied);
+    view.apply(raw);
+    QCOMPARE(view.toPlainText(), raw); // shown at once as it is
+    QVERIFY(applied.wait(10000));
+    QCOMPARE(view.toPlainText(), *JSONLayout::prettyPrinted(raw));
+    QVERIFY(!view.appliedRuns().isEmpty());
+}
+
 void TestUiKit::jsonViewOverTheLimitStaysPlain()
 {
     JSONTextView view(16);
     const QString raw = QStringLiteral(R"({"key":"value","n":1})"); // 21 bytes
     view.apply(raw);
-    QCOMPARE(view.toPlainText(), *JSONLayout::prettyPrinted(raw));
+    QCOMPARE(view.toPlainText(), raw); // past the limit it is not laid out either
     QTRY_VERIFY(!view.isColoring());
     QVERIFY(view.appliedRuns().isEmpty());
+    QCOMPARE(view.toPlainText(), raw);
     QCOMPARE(foregroundAt(view.document(), 4), JSONTextView::labelColor(false));
 }
 

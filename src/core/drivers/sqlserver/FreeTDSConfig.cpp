@@ -6,18 +6,47 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <csignal>
+
 namespace vantorel {
+
+namespace {
+
+const QString kFilePrefix = QStringLiteral("freetds-");
+const QString kFileSuffix = QStringLiteral(".conf");
+
+} // namespace
 
 FreeTDSConfig::FreeTDSConfig(QString path) : m_path(std::move(path)) { }
 
 FreeTDSConfig &FreeTDSConfig::shared()
 {
-    static FreeTDSConfig config(
-        QDir(AppPaths::temporaryDirectory())
-            .filePath(QStringLiteral("freetds-%1.conf").arg(QCoreApplication::applicationPid())));
+    static FreeTDSConfig config(QDir(AppPaths::temporaryDirectory())
+                                    .filePath(kFilePrefix
+                                              + QString::number(QCoreApplication::applicationPid())
+                                              + kFileSuffix));
     return config;
+}
+
+void FreeTDSConfig::removeStaleFiles(const QString &folder)
+{
+    const QDir dir(folder);
+    const QStringList names
+        = dir.entryList({kFilePrefix + QLatin1Char('*') + kFileSuffix}, QDir::Files);
+    for (const QString &name : names) {
+        bool isNumber = false;
+        const qint64 pid
+            = QStringView(name)
+                  .mid(kFilePrefix.size(), name.size() - kFilePrefix.size() - kFileSuffix.size())
+                  .toLongLong(&isNumber);
+        // Only files of processes that are gone; a running Vantorel may be mid-login.
+        if (isNumber && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            QFile::remove(dir.filePath(name));
+    }
 }
 
 bool FreeTDSConfig::isUsableHost(const QString &host)
@@ -87,7 +116,11 @@ void FreeTDSConfig::remove(const QString &name)
     QMutexLocker lock(&m_mutex);
     if (m_sections.remove(name) == 0)
         return;
-    write();
+    // With no login in progress the file has nothing to say and goes.
+    if (m_sections.isEmpty())
+        QFile::remove(m_path);
+    else
+        write();
 }
 
 bool FreeTDSConfig::write(QString *error)

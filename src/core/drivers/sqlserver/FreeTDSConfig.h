@@ -21,6 +21,9 @@ public:
 
     QString path() const { return m_path; }
 
+    // Removes the files that processes no longer running left in folder.
+    static void removeStaleFiles(const QString &folder);
+
     // Writes a section for server and answers its name. Throws QueryRunError when the host
     // could not be written safely or the file cannot be written: a login is then never sent
     // without the protection the mode asks for.

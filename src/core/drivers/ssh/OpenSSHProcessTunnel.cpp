@@ -2,6 +2,7 @@
 
 #include "OperationTurns.h"
 #include "core/platform/Logging.h"
+#include "core/platform/LoopbackListener.h"
 
 #include <QCoroProcess>
 #include <QCoroTimer>
@@ -50,6 +51,24 @@ bool probe(int port)
         = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
     ::close(fd);
     return connected;
+}
+
+// Ready only when ssh itself listens on the port: another local user could bind it between
+// our reservation and ssh's bind and would then receive the database login.
+bool forwardIsUp(int port, qint64 sshPid)
+{
+    switch (loopbackListener(port, sshPid)) {
+    case LoopbackListener::heldByProcess:
+        return true;
+    case LoopbackListener::none:
+        return false;
+    case LoopbackListener::heldByAnother:
+        throw OpenSSHProcessTunnel::Failure(OpenSSHProcessTunnel::Failure::Kind::portTaken,
+                                            QStringLiteral("127.0.0.1:") + QString::number(port));
+    case LoopbackListener::unknown:
+        break;
+    }
+    return probe(port);
 }
 
 // A value passed to ssh as it stands must not read as an option or split into words.
@@ -142,6 +161,9 @@ QString Failure::errorDescription(Kind kind, const QString &text, const QString 
         if (text.isEmpty())
             return QStringLiteral("Timed out waiting for the SSH tunnel to come up.");
         return QStringLiteral("Timed out waiting for the SSH tunnel:\n") + text;
+    case Kind::portTaken:
+        return QStringLiteral("Another program took the tunnel's local port ") + text
+            + QStringLiteral(" before ssh could listen on it, so the tunnel was stopped.");
     case Kind::sshMissing:
         return QStringLiteral("The system ssh client wasn't found at %1.").arg(executable);
     }
@@ -238,7 +260,8 @@ QStringList OpenSSHProcessTunnel::arguments(const Spec &spec, int localPort)
     if (!user.isEmpty())
         args << QStringLiteral("-l") << user;
     args << QStringLiteral("-L")
-         << QStringLiteral("127.0.0.1:%1:%2:%3").arg(localPort).arg(spec.dbHost).arg(spec.dbPort);
+         << QStringLiteral("127.0.0.1:%1:%2:%3")
+                .arg(QString::number(localPort), spec.dbHost, QString::number(spec.dbPort));
     // Nothing after "--" is read as an option, whatever it looks like.
     args << QStringLiteral("--") << spec.sshHost;
     return args;
@@ -313,7 +336,14 @@ QCoro::Task<int> OpenSSHProcessTunnel::start(CancellationToken token)
         }
         if (process->state() == QProcess::NotRunning)
             throw Failure(Failure::Kind::exited, core->errorText());
-        if (probe(port)) {
+        bool up = false;
+        try {
+            up = forwardIsUp(port, process->processId());
+        } catch (const Failure &) {
+            process->terminate();
+            throw;
+        }
+        if (up) {
             core->localPort = port;
             co_return port;
         }

@@ -44,7 +44,7 @@ public:
     class Failure : public UserFacingError
     {
     public:
-        enum class Kind { launchFailed, exited, timedOut, sshMissing };
+        enum class Kind { launchFailed, exited, timedOut, sshMissing, portTaken };
 
         Failure(Kind kind, const QString &text,
                 const QString &executable = QStringLiteral("/usr/bin/ssh"));

@@ -204,7 +204,7 @@ int SSHRelay::Private::connectSocket(Clock::time_point deadline)
     const QByteArray host = settings.bastionHost.toUtf8();
     const QByteArray service = QByteArray::number(settings.bastionPort);
     const QString where
-        = QStringLiteral("%1:%2").arg(settings.bastionHost).arg(settings.bastionPort);
+        = settings.bastionHost + QLatin1Char(':') + QString::number(settings.bastionPort);
     addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

@@ -69,7 +69,7 @@ QCoro::Task<int> SSHTunnel::start(CancellationToken token)
     SSHRelay::Settings settings;
     settings.bastionHost = spec.bastionHost;
     settings.bastionPort = spec.bastionPort;
-    settings.hostID = QStringLiteral("%1:%2").arg(spec.bastionHost).arg(spec.bastionPort);
+    settings.hostID = spec.bastionHost + QLatin1Char(':') + QString::number(spec.bastionPort);
     settings.dbHost = spec.dbHost;
     settings.dbPort = spec.dbPort;
     settings.connectTimeout = core->limits.connectTimeout;
