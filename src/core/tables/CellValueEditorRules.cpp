@@ -4,6 +4,7 @@
 
 #include <QStringView>
 #include <algorithm>
+#include <climits>
 
 namespace vantorel {
 
@@ -22,7 +23,9 @@ bool isOneOf(const QString &name, std::initializer_list<QLatin1StringView> names
 
 QStringView trimmedOfSpacesAndTabs(QStringView text)
 {
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    const auto blank = [](QChar c) {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+    };
     while (!text.isEmpty() && blank(text.front()))
         text = text.mid(1);
     while (!text.isEmpty() && blank(text.back()))
@@ -34,7 +37,8 @@ QStringView trimmedOfSpacesAndTabs(QStringView text)
 std::optional<qint64> strictInteger(QStringView text)
 {
     QStringView digits = text;
-    if (!digits.isEmpty() && (digits.front() == QLatin1Char('+') || digits.front() == QLatin1Char('-')))
+    if (!digits.isEmpty()
+        && (digits.front() == QLatin1Char('+') || digits.front() == QLatin1Char('-')))
         digits = digits.mid(1);
     if (digits.isEmpty())
         return std::nullopt;
@@ -51,9 +55,9 @@ std::optional<qint64> strictInteger(QStringView text)
 
 } // namespace
 
-CellPresentation CellValueEditorRules::presentation(const ColumnInfo &column,
-                                                    const std::optional<QString> &value,
-                                                    const EnumValuesByName &enumValuesByQualifiedName)
+CellPresentation
+CellValueEditorRules::presentation(const ColumnInfo &column, const std::optional<QString> &value,
+                                   const EnumValuesByName &enumValuesByQualifiedName)
 {
     if (!value)
         return cellpresentation::Null {};
@@ -66,7 +70,8 @@ CellEditorKind CellValueEditorRules::editorKind(const ColumnInfo &column, const 
                                                 const EnumValuesByName &enumValuesByQualifiedName)
 {
     using namespace Qt::Literals::StringLiterals;
-    if (const auto labels = column.enumLabels(enumValuesByQualifiedName); labels && !labels->isEmpty())
+    if (const auto labels = column.enumLabels(enumValuesByQualifiedName);
+        labels && !labels->isEmpty())
         return cellkind::EnumPicker {*labels};
     // These two names are matched exactly; a differently cased name is some other type.
     if (column.typeName == "bool"_L1)

@@ -28,7 +28,8 @@ struct JSON
 } // namespace cellpresentation
 
 // What the cell value editor shows for one value.
-using CellPresentation = std::variant<cellpresentation::Null, cellpresentation::JSON, CellEditorKind>;
+using CellPresentation
+    = std::variant<cellpresentation::Null, cellpresentation::JSON, CellEditorKind>;
 
 // How the cell value editor picks and sizes its control, from the column and the current text.
 class CellValueEditorRules

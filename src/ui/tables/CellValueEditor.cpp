@@ -18,8 +18,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextBlock>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace vantorel {
@@ -44,8 +42,7 @@ void setTextColor(QWidget *widget, const QColor &color)
 class PlaceholderRow : public QWidget
 {
 public:
-    explicit PlaceholderRow(std::function<void(bool dark)> recolor)
-        : m_recolor(std::move(recolor))
+    explicit PlaceholderRow(std::function<void(bool dark)> recolor) : m_recolor(std::move(recolor))
     {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         auto *row = new QHBoxLayout(this);
@@ -60,7 +57,8 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QColor fill = KitColors::withOpacity(KitColors::tertiary(KitColors::isDark(this)), 0.05);
+        const QColor fill
+            = KitColors::withOpacity(KitColors::tertiary(KitColors::isDark(this)), 0.05);
         KitPainting::roundedRect(painter, QRectF(rect()), 6, fill);
     }
     void changeEvent(QEvent *event) override
@@ -124,7 +122,7 @@ public:
         setFont(KitFonts::monospaced(KitFonts::kBody));
         setLineWrapMode(QPlainTextEdit::WidgetWidth);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        // With the frame's line, n lines of 18 and this margin fit the n x 18 + 8 box exactly.
+        // Leaves room for n lines of 18 inside the frame's n x 18 + 8.
         document()->setDocumentMargin(2);
         viewport()->setAutoFillBackground(false);
         QPalette p = palette();
@@ -177,7 +175,7 @@ bool isTrueText(const QString &value)
 {
     const QString lower = value.toLower();
     return lower == QLatin1String("t") || lower == QLatin1String("true")
-           || lower == QLatin1String("1");
+        || lower == QLatin1String("1");
 }
 
 Control controlFor(const CellPresentation &presentation)
@@ -205,7 +203,7 @@ Control controlFor(const CellPresentation &presentation)
         std::get<CellEditorKind>(presentation));
 }
 
-template <typename Case>
+template<typename Case>
 const Case *kindCase(const CellPresentation &presentation)
 {
     const auto *kind = std::get_if<CellEditorKind>(&presentation);
@@ -265,7 +263,8 @@ void CellValueEditor::setValue(const std::optional<QString> &value)
     refresh(true);
 }
 
-void CellValueEditor::setEnumValuesByQualifiedName(const EnumValuesByName &enumValuesByQualifiedName)
+void CellValueEditor::setEnumValuesByQualifiedName(
+    const EnumValuesByName &enumValuesByQualifiedName)
 {
     if (enumValuesByQualifiedName == m_enumValuesByQualifiedName)
         return;
@@ -288,8 +287,8 @@ void CellValueEditor::setJsonRaw(bool jsonRaw)
 // Called on every change of the value, never on paint: a large text is looked at once per edit.
 void CellValueEditor::refresh(bool pushValue)
 {
-    m_presentation = CellValueEditorRules::presentation(m_column, m_value,
-                                                        m_enumValuesByQualifiedName);
+    m_presentation
+        = CellValueEditorRules::presentation(m_column, m_value, m_enumValuesByQualifiedName);
     const Control kind = controlFor(m_presentation);
     if (!m_control || kind != m_controlKind)
         replaceControl(kind);
@@ -588,8 +587,8 @@ bool CellValueEditor::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_focusTarget && event->type() == QEvent::KeyPress && m_onTab) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-            const bool backwards = key->key() == Qt::Key_Backtab
-                                   || key->modifiers().testFlag(Qt::ShiftModifier);
+            const bool backwards
+                = key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier);
             const TabAction onTab = m_onTab; // the action may replace this editor
             onTab(backwards);
             return true;

@@ -4,7 +4,7 @@
 
 namespace vantorel {
 
-FocusGroup::FocusGroup(QObject *parent) : QObject(parent) {}
+FocusGroup::FocusGroup(QObject *parent) : QObject(parent) { }
 
 void FocusGroup::setFocusedID(std::optional<int> id)
 {
@@ -72,7 +72,8 @@ bool FocusGroup::eventFilter(QObject *watched, QEvent *event)
     } else if (event->type() == QEvent::FocusOut) {
         // An open popup or another window borrows the focus for a while; the field keeps it.
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-        const bool borrowed = reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason;
+        const bool borrowed
+            = reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason;
         if (!borrowed && m_focusedID && idOf(watched) == m_focusedID)
             setFocusedID(std::nullopt);
     }

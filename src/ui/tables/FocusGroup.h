@@ -14,8 +14,8 @@ namespace vantorel {
 class FocusGroup : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(std::optional<int> focusedID READ focusedID WRITE setFocusedID NOTIFY
-                   focusedIDChanged)
+    Q_PROPERTY(
+        std::optional<int> focusedID READ focusedID WRITE setFocusedID NOTIFY focusedIDChanged)
 public:
     explicit FocusGroup(QObject *parent = nullptr);
 

@@ -97,7 +97,8 @@ void TestCellValueEditor::editorKind_data()
     QTest::addColumn<EnumMap>("enums");
     QTest::addColumn<QString>("expected");
 
-    const EnumMap moods {{QStringLiteral("public.mood"), {QStringLiteral("sad"), QStringLiteral("ok")}}};
+    const EnumMap moods {
+        {QStringLiteral("public.mood"), {QStringLiteral("sad"), QStringLiteral("ok")}}};
     const EnumMap emptyMood {{QStringLiteral("public.mood"), {}}};
 
     QTest::newRow("enum: the column's own labels, even for a value outside them")
@@ -106,56 +107,59 @@ void TestCellValueEditor::editorKind_data()
         << enumColumn(QStringList {"x"}) << "x" << moods << "enumPicker(x)";
     QTest::newRow("enum: empty own labels fall back to the map")
         << enumColumn(QStringList {}) << "sad" << moods << "enumPicker(sad,ok)";
-    QTest::newRow("enum: labels only from the map") << enumColumn(std::nullopt) << "ok" << moods
-                                                    << "enumPicker(sad,ok)";
+    QTest::newRow("enum: labels only from the map")
+        << enumColumn(std::nullopt) << "ok" << moods << "enumPicker(sad,ok)";
     QTest::newRow("enum: an empty map entry is no picker")
         << enumColumn(QStringList {}) << "sad" << emptyMood << "singleLine(unbounded)";
     QTest::newRow("enum: no map entry is no picker")
         << enumColumn(QStringList {}) << "sad" << EnumMap {} << "singleLine(unbounded)";
     QTest::newRow("enum: a map entry for a type that is not an enum")
         << enumColumn(std::nullopt, "b") << "sad" << moods << "singleLine(unbounded)";
-    QTest::newRow("enum: labels on a bool column still make a picker")
-        << [] { ColumnInfo c = column("bool"); c.enumValues = QStringList {"y", "n"}; return c; }()
-        << "y" << EnumMap {} << "enumPicker(y,n)";
+    QTest::newRow("enum: labels on a bool column still make a picker") << [] {
+        ColumnInfo c = column("bool");
+        c.enumValues = QStringList {"y", "n"};
+        return c;
+    }() << "y" << EnumMap {} << "enumPicker(y,n)";
 
     QTest::newRow("bool") << column("bool") << "t" << EnumMap {} << "boolean";
-    QTest::newRow("bool is matched case-sensitively") << column("Bool") << "t" << EnumMap {}
-                                                      << "singleLine(unbounded)";
+    QTest::newRow("bool is matched case-sensitively")
+        << column("Bool") << "t" << EnumMap {} << "singleLine(unbounded)";
     QTest::newRow("bytea counts the characters as delivered")
         << column("bytea") << "\\x0102" << EnumMap {} << "binary(6)";
-    QTest::newRow("bytea with a line feed stays binary") << column("bytea") << "ab\ncd" << EnumMap {}
-                                                         << "binary(5)";
-    QTest::newRow("bytea is matched case-sensitively") << column("BYTEA", "BYTEA") << "\\x01"
-                                                       << EnumMap {} << "singleLine(unbounded)";
+    QTest::newRow("bytea with a line feed stays binary")
+        << column("bytea") << "ab\ncd" << EnumMap {} << "binary(5)";
+    QTest::newRow("bytea is matched case-sensitively")
+        << column("BYTEA", "BYTEA") << "\\x01" << EnumMap {} << "singleLine(unbounded)";
 
     QTest::newRow("two short lines in a varchar(10)")
         << column("varchar", "character varying(10)") << "ab\ncd" << EnumMap {} << "multiLine(2)";
-    QTest::newRow("a lone line feed is two lines") << column("varchar") << "\n" << EnumMap {}
-                                                   << "multiLine(2)";
-    QTest::newRow("empty pieces count") << column("varchar") << "a\n\n\n" << EnumMap {}
-                                        << "multiLine(4)";
-    QTest::newRow("ten lines in a text column give eight") << column("text") << lines(10)
-                                                            << EnumMap {} << "multiLine(8)";
-    QTest::newRow("line feeds come before the numeric rule") << column("int4") << "1\n2" << EnumMap {}
-                                                             << "multiLine(2)";
+    QTest::newRow("a lone line feed is two lines") << column("varchar") << "\n"
+                                                   << EnumMap {} << "multiLine(2)";
+    QTest::newRow("empty pieces count") << column("varchar") << "a\n\n\n"
+                                        << EnumMap {} << "multiLine(4)";
+    QTest::newRow("ten lines in a text column give eight")
+        << column("text") << lines(10) << EnumMap {} << "multiLine(8)";
+    QTest::newRow("line feeds come before the numeric rule")
+        << column("int4") << "1\n2" << EnumMap {} << "multiLine(2)";
     QTest::newRow("line feeds come before the json estimate")
         << column("json") << "1\n2" << EnumMap {} << "multiLine(2)";
 
-    QTest::newRow("text of 400 characters") << column("text") << QString(400, 'x') << EnumMap {}
-                                            << "multiLine(5)";
-    QTest::newRow("text of 1000 characters stops at 6") << column("text") << QString(1000, 'x')
-                                                        << EnumMap {} << "multiLine(6)";
-    QTest::newRow("text of 50 characters starts at 2") << column("text") << QString(50, 'x')
-                                                       << EnumMap {} << "multiLine(2)";
+    QTest::newRow("text of 400 characters")
+        << column("text") << QString(400, 'x') << EnumMap {} << "multiLine(5)";
+    QTest::newRow("text of 1000 characters stops at 6")
+        << column("text") << QString(1000, 'x') << EnumMap {} << "multiLine(6)";
+    QTest::newRow("text of 50 characters starts at 2")
+        << column("text") << QString(50, 'x') << EnumMap {} << "multiLine(2)";
     QTest::newRow("empty text") << column("text") << "" << EnumMap {} << "multiLine(2)";
-    QTest::newRow("TEXT is compared in lower case") << column("TEXT") << QString(400, 'x')
-                                                    << EnumMap {} << "multiLine(5)";
+    QTest::newRow("TEXT is compared in lower case")
+        << column("TEXT") << QString(400, 'x') << EnumMap {} << "multiLine(5)";
 
-    QTest::newRow("a bare number in json") << column("json") << "42" << EnumMap {} << "multiLine(3)";
-    QTest::newRow("jsonb of 400 characters") << column("jsonb") << QString(400, 'x') << EnumMap {}
-                                             << "multiLine(5)";
-    QTest::newRow("xml stops at 10") << column("xml") << QString(2000, 'x') << EnumMap {}
-                                     << "multiLine(10)";
+    QTest::newRow("a bare number in json")
+        << column("json") << "42" << EnumMap {} << "multiLine(3)";
+    QTest::newRow("jsonb of 400 characters")
+        << column("jsonb") << QString(400, 'x') << EnumMap {} << "multiLine(5)";
+    QTest::newRow("xml stops at 10")
+        << column("xml") << QString(2000, 'x') << EnumMap {} << "multiLine(10)";
     QTest::newRow("JSONB in capitals") << column("JSONB") << "1" << EnumMap {} << "multiLine(3)";
 
     QTest::newRow("uuid") << column("uuid") << "0e3f" << EnumMap {} << "singleLine(320)";
@@ -172,8 +176,8 @@ void TestCellValueEditor::editorKind_data()
     QTest::newRow("money") << column("money") << "$1.00" << EnumMap {} << "numeric";
     QTest::newRow("numeric(10,2) is numeric, not a width")
         << column("numeric", "numeric(10,2)") << "1.50" << EnumMap {} << "numeric";
-    QTest::newRow("INT4 is not numeric") << column("INT4") << "7" << EnumMap {}
-                                         << "singleLine(unbounded)";
+    QTest::newRow("INT4 is not numeric")
+        << column("INT4") << "7" << EnumMap {} << "singleLine(unbounded)";
 
     QTest::newRow("length 20") << column("varchar", "varchar(20)") << "x" << EnumMap {}
                                << "singleLine(180)";
@@ -189,8 +193,8 @@ void TestCellValueEditor::editorKind_data()
                                 << "singleLine(unbounded)";
     QTest::newRow("no length") << column("varchar", "character varying") << "x" << EnumMap {}
                                << "singleLine(unbounded)";
-    QTest::newRow("a negative length is short") << column("bpchar", "character(-3)") << "x"
-                                                << EnumMap {} << "singleLine(180)";
+    QTest::newRow("a negative length is short")
+        << column("bpchar", "character(-3)") << "x" << EnumMap {} << "singleLine(180)";
 }
 
 void TestCellValueEditor::editorKind()
@@ -214,22 +218,22 @@ void TestCellValueEditor::presentation_data()
     QTest::newRow("NULL in bytea") << column("bytea") << absent << "null";
     QTest::newRow("NULL in an enum") << enumColumn(QStringList {"a"}) << absent << "null";
     QTest::newRow("NULL in json") << column("json") << absent << "null";
-    QTest::newRow("empty text is not NULL") << column("text") << std::optional<QString>("")
-                                            << "multiLine(2)";
-    QTest::newRow("an array in a text column") << column("text") << std::optional<QString>("[1,2]")
-                                               << "json";
+    QTest::newRow("empty text is not NULL")
+        << column("text") << std::optional<QString>("") << "multiLine(2)";
+    QTest::newRow("an array in a text column")
+        << column("text") << std::optional<QString>("[1,2]") << "json";
     QTest::newRow("an object in an int4 column")
         << column("int4") << std::optional<QString>(" {\"a\": 1} ") << "json";
     QTest::newRow("an array in a bool column")
         << column("bool") << std::optional<QString>("[true]") << "json";
     QTest::newRow("an array in an enum column")
         << enumColumn(QStringList {"a"}) << std::optional<QString>("[]") << "json";
-    QTest::newRow("a bare number in json") << column("json") << std::optional<QString>("42")
-                                           << "multiLine(3)";
-    QTest::newRow("a bare string in jsonb") << column("jsonb") << std::optional<QString>("\"s\"")
-                                            << "multiLine(3)";
-    QTest::newRow("null in json is text") << column("json") << std::optional<QString>("null")
-                                          << "multiLine(3)";
+    QTest::newRow("a bare number in json")
+        << column("json") << std::optional<QString>("42") << "multiLine(3)";
+    QTest::newRow("a bare string in jsonb")
+        << column("jsonb") << std::optional<QString>("\"s\"") << "multiLine(3)";
+    QTest::newRow("null in json is text")
+        << column("json") << std::optional<QString>("null") << "multiLine(3)";
     QTest::newRow("an open brace that does not parse")
         << column("jsonb") << std::optional<QString>("{\"a\": ") << "multiLine(3)";
 }

@@ -80,8 +80,10 @@ QWidget *page(FocusGroup *group)
     for (const Sample &sample : samples()) {
         auto *caption = new QLabel(sample.caption);
         caption->setFont(KitFonts::system(KitFonts::kCaption + 1));
-        form->addRow(caption, new CellValueEditor(sample.column, {}, sample.value, group, id++,
-                                                  [](bool) {}, sample.jsonRaw));
+        form->addRow(
+            caption,
+            new CellValueEditor(
+                sample.column, {}, sample.value, group, id++, [](bool) {}, sample.jsonRaw));
     }
     return page;
 }
@@ -129,7 +131,8 @@ void TestCellEditorGallery::everyKind()
     group.setFocusedID(6); // the varchar field, to show a focused field
     waitForJSONColours(window.get());
     QTest::qWait(50);
-    const QString name = s == KitStyle::Scheme::Dark ? QStringLiteral("dark") : QStringLiteral("light");
+    const QString name
+        = s == KitStyle::Scheme::Dark ? QStringLiteral("dark") : QStringLiteral("light");
     QVERIFY(window->grab().save(outputDir() + QStringLiteral("/cell-editors-%1.png").arg(name)));
 }
 

@@ -1,6 +1,8 @@
 #include "fixtures/TestSupport.h"
 #include "ui/kit/JSONTextView.h"
 #include "ui/kit/JSONTreeView.h"
+#include "ui/kit/KitColors.h"
+#include "ui/kit/KitStyle.h"
 #include "ui/tables/CellValueEditor.h"
 #include "ui/tables/FocusGroup.h"
 #include "ui/tables/SegmentedPicker.h"
@@ -97,6 +99,7 @@ private slots:
     void controlShapes_data();
     void controlShapes();
     void binarySummary();
+    void placeholderColoursFollowTheScheme();
 
     void jsonEditorFollowsTheText();
     void sameControlKeepsCaretAndFocus();
@@ -143,8 +146,8 @@ void TestUiCellValueEditor::nullPlaceholderForEveryKind()
     QFETCH(ColumnInfo, column);
     FocusGroup group;
     int tabs = 0;
-    auto *editor = new CellValueEditor(column, kMoods, std::nullopt, &group, 3,
-                                       [&](bool) { ++tabs; });
+    auto *editor
+        = new CellValueEditor(column, kMoods, std::nullopt, &group, 3, [&](bool) { ++tabs; });
     Host host(editor);
     QVERIFY(host.active());
     QCOMPARE(editor->controlKind(), Control::Null);
@@ -179,22 +182,22 @@ void TestUiCellValueEditor::controlShapes_data()
                                  << int(Control::SingleLine) << 180 << 0;
     QTest::newRow("varchar(100)") << column("varchar", "character varying(100)") << "ab"
                                   << int(Control::SingleLine) << 460 << 0;
-    QTest::newRow("varchar fills the row") << column("varchar", "character varying") << "ab"
-                                           << int(Control::SingleLine) << -1 << 0;
+    QTest::newRow("varchar fills the row")
+        << column("varchar", "character varying") << "ab" << int(Control::SingleLine) << -1 << 0;
     QTest::newRow("int8") << column("int8") << "42" << int(Control::Numeric) << 160 << 0;
-    QTest::newRow("two short lines in varchar(10)") << column("varchar", "character varying(10)")
-                                                    << "ab\ncd" << int(Control::MultiLine) << 0
-                                                    << 44;
-    QTest::newRow("text of 400 characters") << column("text") << QString(400, 'x')
-                                            << int(Control::MultiLine) << 0 << 5 * 18 + 8;
+    QTest::newRow("two short lines in varchar(10)")
+        << column("varchar", "character varying(10)") << "ab\ncd" << int(Control::MultiLine) << 0
+        << 44;
+    QTest::newRow("text of 400 characters")
+        << column("text") << QString(400, 'x') << int(Control::MultiLine) << 0 << 5 * 18 + 8;
     QTest::newRow("a bare number in json")
         << column("json") << "42" << int(Control::MultiLine) << 0 << 3 * 18 + 8;
-    QTest::newRow("an open brace in jsonb") << column("jsonb") << "{\"a\":"
-                                            << int(Control::MultiLine) << 0 << 3 * 18 + 8;
-    QTest::newRow("an array in a text column") << column("text") << "[1,2]" << int(Control::JSON)
-                                               << 0 << 160;
-    QTest::newRow("an object in an int4 column") << column("int4") << "{\"a\":1}"
-                                                 << int(Control::JSON) << 0 << 160;
+    QTest::newRow("an open brace in jsonb")
+        << column("jsonb") << "{\"a\":" << int(Control::MultiLine) << 0 << 3 * 18 + 8;
+    QTest::newRow("an array in a text column")
+        << column("text") << "[1,2]" << int(Control::JSON) << 0 << 160;
+    QTest::newRow("an object in an int4 column")
+        << column("int4") << "{\"a\":1}" << int(Control::JSON) << 0 << 160;
     QTest::newRow("bool") << column("bool") << "t" << int(Control::Boolean) << 0 << 0;
     QTest::newRow("enum") << enumColumn(std::nullopt) << "ok" << int(Control::EnumPicker) << 0 << 0;
 }
@@ -253,6 +256,26 @@ void TestUiCellValueEditor::binarySummary()
     QVERIFY(!copy->isEnabled());
     QCOMPARE(copy->toolTip(), QStringLiteral("Hex viewer coming later"));
     QCOMPARE(editor->focusTarget(), nullptr);
+}
+
+void TestUiCellValueEditor::placeholderColoursFollowTheScheme()
+{
+    auto *nullEditor = new CellValueEditor(column("text"), {}, std::nullopt);
+    auto *binaryEditor = new CellValueEditor(column("bytea"), {}, QStringLiteral("\\x00"));
+    QWidget window;
+    window.setPalette(KitStyle::palette(KitStyle::Scheme::Light));
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(nullEditor);
+    layout->addWidget(binaryEditor);
+    window.show();
+    const auto colorOf = [](CellValueEditor *editor) {
+        return editor->findChild<QLabel *>()->palette().color(QPalette::WindowText);
+    };
+    QCOMPARE(colorOf(nullEditor), KitColors::tertiary(false));
+    QCOMPARE(colorOf(binaryEditor), KitColors::secondary(false));
+    window.setPalette(KitStyle::palette(KitStyle::Scheme::Dark));
+    QCOMPARE(colorOf(nullEditor), KitColors::tertiary(true));
+    QCOMPARE(colorOf(binaryEditor), KitColors::secondary(true));
 }
 
 void TestUiCellValueEditor::jsonEditorFollowsTheText()
