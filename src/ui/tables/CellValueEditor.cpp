@@ -291,17 +291,17 @@ void CellValueEditor::refresh(bool pushValue)
         = CellValueEditorRules::presentation(m_column, m_value, m_enumValuesByQualifiedName);
     const Control kind = controlFor(m_presentation);
     if (!m_control || kind != m_controlKind)
-        replaceControl(kind);
+        replaceControl(kind, !pushValue);
     else
         updateControl(pushValue);
 }
 
-void CellValueEditor::replaceControl(Control kind)
+void CellValueEditor::replaceControl(Control kind, bool keepCaret)
 {
     QWidget *old = m_control;
     const QWidget *focused = QApplication::focusWidget();
     const bool hadFocus = old && focused && (old == focused || old->isAncestorOf(focused));
-    const std::optional<int> caret = caretOf(m_line, m_text);
+    const std::optional<int> caret = keepCaret ? caretOf(m_line, m_text) : std::nullopt;
     untieFocus();
 
     m_combo = nullptr;
@@ -320,7 +320,7 @@ void CellValueEditor::replaceControl(Control kind)
         m_control->show(); // at once, so that focus can move to it now
     updateControl(true);
 
-    // The text is the same text in a new control: the caret stays where it was.
+    // The user's own text in a new control: the caret stays where it was.
     if (caret)
         placeCaret(m_line, m_text, *caret);
     tieFocus();

@@ -85,7 +85,7 @@ protected:
 
 private:
     void refresh(bool pushValue);
-    void replaceControl(Control kind);
+    void replaceControl(Control kind, bool keepCaret);
     QWidget *buildControl(Control kind);
     QWidget *buildJSONEditor();
     QWidget *buildJSONBody();

@@ -79,6 +79,16 @@ QPlainTextEdit *textEditor(CellValueEditor &editor)
     return qobject_cast<QPlainTextEdit *>(editor.focusTarget());
 }
 
+// The editable text box on show: a multi-line editor or the raw JSON text, not the tree.
+QPlainTextEdit *visibleTextEditor(CellValueEditor &editor)
+{
+    for (auto *text : editor.findChildren<QPlainTextEdit *>()) {
+        if (text->isVisible() && !qobject_cast<JSONTextView *>(text))
+            return text;
+    }
+    return nullptr;
+}
+
 void selectAllAndErase(QWidget *target)
 {
     QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
@@ -108,6 +118,7 @@ private slots:
     void enumPickerWritesItsLabel();
     void clearingGivesEmptyText_data();
     void clearingGivesEmptyText();
+    void outsideUpdatesDoNotEcho_data();
     void outsideUpdatesDoNotEcho();
 
     void tabGoesToTheAction_data();
@@ -292,11 +303,7 @@ void TestUiCellValueEditor::jsonEditorFollowsTheText()
     QTest::mouseClick(picker->button(1), Qt::LeftButton);
     QVERIFY(editor->jsonRaw());
     QCOMPARE(raw.size(), 1);
-    QPlainTextEdit *rawText = nullptr;
-    for (auto *text : editor->findChildren<QPlainTextEdit *>()) {
-        if (text->isVisible() && !qobject_cast<JSONTextView *>(text))
-            rawText = text;
-    }
+    QPlainTextEdit *rawText = visibleTextEditor(*editor);
     QVERIFY(rawText);
     QCOMPARE(rawText->toPlainText(), QStringLiteral("[1,2]"));
     QVERIFY(editor->findChildren<JSONTreeView *>().isEmpty()
@@ -439,36 +446,54 @@ void TestUiCellValueEditor::clearingGivesEmptyText()
     QVERIFY(editor->controlKind() != Control::Null);
 }
 
+void TestUiCellValueEditor::outsideUpdatesDoNotEcho_data()
+{
+    QTest::addColumn<ColumnInfo>("column");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("one line") << column("varchar") << "a"
+                              << "b";
+    QTest::newRow("number") << column("int4") << "1"
+                            << "2";
+    QTest::newRow("multi-line") << column("text") << "a\nb"
+                                << "c\nd\ne";
+    QTest::newRow("boolean") << column("bool") << "true"
+                             << "false";
+    QTest::newRow("enum") << enumColumn(QStringList {"x", "y"}) << "x"
+                          << "y";
+    QTest::newRow("raw JSON") << column("text") << "[1]"
+                              << "{\"a\":2}";
+    QTest::newRow("text to JSON and back") << column("text") << "plain"
+                                           << "[1]";
+}
+
+// Values set from outside reach the controls, and none of them comes back as an edit.
 void TestUiCellValueEditor::outsideUpdatesDoNotEcho()
 {
-    struct Case
-    {
-        ColumnInfo column;
-        QString first, second;
-    };
-    const QList<Case> cases {
-        {column("varchar"), "a", "b"},
-        {column("int4"), "1", "2"},
-        {column("text"), "a\nb", "c\nd\ne"},
-        {column("bool"), "true", "false"},
-        {enumColumn(QStringList {"x", "y"}), "x", "y"},
-        {column("text"), "[1]", "{\"a\":2}"},
-        {column("text"), "plain", "[1]"},
-    };
-    for (const Case &c : cases) {
-        auto *editor = new CellValueEditor(c.column, {}, c.first, nullptr, std::nullopt, {}, true);
-        QSignalSpy edits(editor, &CellValueEditor::valueEdited);
-        Host host(editor);
-        editor->setValue(c.second);
-        editor->setValue(std::nullopt);
-        editor->setValue(c.first);
-        QVERIFY2(edits.isEmpty(), qPrintable(c.column.typeName));
-        QCOMPARE(editor->value(), std::optional<QString>(c.first));
-        if (auto *text = qobject_cast<QPlainTextEdit *>(editor->focusTarget()))
-            QCOMPARE(text->toPlainText(), c.first);
+    QFETCH(ColumnInfo, column);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    auto *editor = new CellValueEditor(column, {}, first, nullptr, std::nullopt, {}, true);
+    QSignalSpy edits(editor, &CellValueEditor::valueEdited);
+    Host host(editor);
+    QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+    const auto shownText = [editor]() -> std::optional<QString> {
         if (auto *line = qobject_cast<QLineEdit *>(editor->focusTarget()))
-            QCOMPARE(line->text(), c.first);
-    }
+            return line->text();
+        if (QPlainTextEdit *text = visibleTextEditor(*editor))
+            return text->toPlainText();
+        return std::nullopt;
+    };
+    const std::optional<QString> before = shownText();
+    editor->setValue(second);
+    if (before)
+        QCOMPARE(shownText(), std::optional<QString>(second));
+    editor->setValue(std::nullopt);
+    QCOMPARE(editor->controlKind(), Control::Null);
+    editor->setValue(first);
+    QCOMPARE(shownText(), before);
+    QCOMPARE(editor->value(), std::optional<QString>(first));
+    QVERIFY(edits.isEmpty());
 }
 
 void TestUiCellValueEditor::tabGoesToTheAction_data()
