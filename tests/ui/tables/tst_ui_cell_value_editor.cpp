@@ -609,6 +609,7 @@ void TestUiCellValueEditor::focusFollowsTheGroup()
 
     group.setFocusedID(1);
     QTRY_VERIFY(second->focusTarget()->hasFocus());
+    QCOMPARE(changes.last().at(0).value<std::optional<int>>(), std::optional<int>(1));
     group.setFocusedID(0);
     QTRY_VERIFY(first->focusTarget()->hasFocus());
     QCOMPARE(group.focusedID(), std::optional<int>(0));
