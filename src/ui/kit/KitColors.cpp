@@ -24,6 +24,16 @@ QColor KitColors::secondary(bool dark)
     return dark ? QColor(255, 255, 255, 140) : QColor(0, 0, 0, 128);
 }
 
+QColor KitColors::tertiary(bool dark)
+{
+    return dark ? QColor(255, 255, 255, 64) : QColor(0, 0, 0, 66);
+}
+
+QColor KitColors::separator(bool dark)
+{
+    return dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 26);
+}
+
 QColor KitColors::accent(bool dark)
 {
     return systemBlue(dark);
