@@ -1,0 +1,150 @@
+#include "ConsoleSecrets.h"
+
+#include "SQLTokenizer.h"
+
+#include <algorithm>
+
+namespace vantorel {
+
+namespace {
+
+// The tokens that carry meaning (comments dropped), with a view of their text.
+class Words
+{
+public:
+    explicit Words(QStringView sql) : m_sql(sql)
+    {
+        const QList<SQLToken> all = tokenizeSQL(sql);
+        m_tokens.reserve(all.size());
+        for (const SQLToken &token : all)
+            if (!token.isComment())
+                m_tokens.append(token);
+    }
+
+    qsizetype size() const { return m_tokens.size(); }
+    const SQLToken &token(qsizetype k) const { return m_tokens[k]; }
+    QStringView text(qsizetype k) const { return m_tokens[k].range.in(m_sql); }
+
+    bool isWord(qsizetype k, QStringView word) const
+    {
+        if (k >= size())
+            return false;
+        const SQLToken &t = m_tokens[k];
+        return (t.kind == SQLTokenKind::keyword || t.kind == SQLTokenKind::identifier)
+            && text(k).compare(word, Qt::CaseInsensitive) == 0;
+    }
+    bool isSymbol(qsizetype k, QStringView symbol) const
+    {
+        return k < size()
+            && (m_tokens[k].kind == SQLTokenKind::operator_
+                || m_tokens[k].kind == SQLTokenKind::punctuation)
+            && text(k) == symbol;
+    }
+    bool isLiteral(qsizetype k) const
+    {
+        if (k >= size())
+            return false;
+        const SQLTokenKind kind = m_tokens[k].kind;
+        return kind == SQLTokenKind::string || kind == SQLTokenKind::dollarString
+            || (kind == SQLTokenKind::identifier && text(k).startsWith(u'"'));
+    }
+
+private:
+    QStringView m_sql;
+    QList<SQLToken> m_tokens;
+};
+
+// The value of a literal token: quotes or dollar delimiters taken off, doubled quotes undone.
+QString literalValue(QStringView literal)
+{
+    const QChar open = literal.front();
+    if (open == u'$') {
+        const qsizetype delimiterLength = literal.indexOf(u'$', 1) + 1;
+        const QStringView delimiter = literal.first(delimiterLength);
+        QStringView body = literal.sliced(delimiterLength);
+        if (body.size() >= delimiterLength && body.endsWith(delimiter))
+            body.chop(delimiterLength);
+        return body.toString();
+    }
+    QStringView body = literal.sliced(1);
+    if (body.size() >= 1 && body.back() == open)
+        body.chop(1);
+    QString value = body.toString();
+    value.replace(QString(2, open), QString(open));
+    return value;
+}
+
+// Where the secret of "PASSWORD ..." at k stands, or -1.
+qsizetype passwordLiteral(const Words &words, qsizetype k)
+{
+    qsizetype m = k + 1;
+    if (words.isWord(m, u"FOR")) {
+        // SET PASSWORD FOR account = 'x': the account is quoted too, so skip to the "=".
+        while (m < words.size() && !words.isSymbol(m, u"=") && !words.isSymbol(m, u";"))
+            ++m;
+        if (!words.isSymbol(m, u"="))
+            return -1;
+    }
+    if (words.isSymbol(m, u"=") || words.isSymbol(m, u"("))
+        ++m;
+    return words.isLiteral(m) ? m : -1;
+}
+
+// Where the secret of "IDENTIFIED [WITH plugin | VIA plugin] BY|AS|USING ..." at k stands, or -1.
+qsizetype identifiedLiteral(const Words &words, qsizetype k)
+{
+    for (qsizetype m = k + 1; m < words.size(); ++m) {
+        if (words.isSymbol(m, u";") || words.isWord(m, u"IDENTIFIED"))
+            return -1;
+        if (words.isWord(m, u"BY") || words.isWord(m, u"AS") || words.isWord(m, u"USING"))
+            return words.isLiteral(m + 1) ? m + 1 : -1;
+    }
+    return -1;
+}
+
+} // namespace
+
+MaskedSQL maskConsoleSecrets(QStringView sql)
+{
+    const Words words(sql);
+    QList<qsizetype> secretTokens;
+    for (qsizetype k = 0; k < words.size(); ++k) {
+        qsizetype literal = -1;
+        if (words.isWord(k, u"PASSWORD"))
+            literal = passwordLiteral(words, k);
+        else if (words.isWord(k, u"IDENTIFIED"))
+            literal = identifiedLiteral(words, k);
+        if (literal >= 0)
+            secretTokens.append(literal);
+    }
+    // PASSWORD inside IDENTIFIED BY PASSWORD 'x' finds the same literal twice.
+    std::sort(secretTokens.begin(), secretTokens.end());
+    secretTokens.erase(std::unique(secretTokens.begin(), secretTokens.end()), secretTokens.end());
+
+    MaskedSQL masked;
+    qsizetype copied = 0;
+    for (const qsizetype k : std::as_const(secretTokens)) {
+        const TextRange range = words.token(k).range;
+        masked.text += sql.sliced(copied, range.location - copied);
+        masked.text += maskedLiteral;
+        copied = range.end();
+        const QString value = literalValue(words.text(k));
+        if (!value.isEmpty() && !masked.secrets.contains(value))
+            masked.secrets.append(value);
+    }
+    masked.text += sql.sliced(copied);
+    return masked;
+}
+
+QString maskSecretValues(QString text, const QStringList &secrets)
+{
+    QStringList longestFirst = secrets;
+    std::sort(longestFirst.begin(), longestFirst.end(),
+              [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &secret : std::as_const(longestFirst))
+        if (!secret.isEmpty())
+            text.replace(secret, QStringLiteral("********"));
+    return text;
+}
+
+} // namespace vantorel
