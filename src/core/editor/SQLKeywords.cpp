@@ -1,15 +1,38 @@
 #include "SQLKeywords.h"
 
-#include <QSet>
+#include <array>
 
 namespace vantorel {
 
 namespace {
 
+// The words, and an open-addressing table over them with a cheap hash of length and three
+// letters: the tokenizer looks up every word of the text, so this must cost little more than a
+// comparison.
 struct KeywordSet
 {
+    static constexpr size_t tableSize = 512; // a power of two, over four times the word count
+
     QStringList words;
-    QSet<QStringView> lookup; // views into words, which live as long as the set
+    std::array<QStringView, tableSize> table; // views into words, which live as long as the set
+
+    static size_t slotOf(QStringView word)
+    {
+        const size_t n = size_t(word.size());
+        return (n * 131 + word[0].unicode() * 31 + word[n - 1].unicode() * 7
+                + word[n / 2].unicode())
+            & (tableSize - 1);
+    }
+
+    bool contains(QStringView word) const
+    {
+        for (size_t slot = slotOf(word);; slot = (slot + 1) & (tableSize - 1)) {
+            if (table[slot].isNull())
+                return false;
+            if (table[slot] == word)
+                return true;
+        }
+    }
 
     KeywordSet()
     {
@@ -42,9 +65,12 @@ struct KeywordSet
         words.reserve(qsizetype(std::size(fixed)));
         for (const char16_t *word : fixed)
             words.append(QString::fromUtf16(word));
-        lookup.reserve(words.size());
-        for (const QString &word : std::as_const(words))
-            lookup.insert(QStringView(word));
+        for (const QString &word : std::as_const(words)) {
+            size_t slot = slotOf(word);
+            while (!table[slot].isNull())
+                slot = (slot + 1) & (tableSize - 1);
+            table[slot] = word;
+        }
     }
 };
 
@@ -63,7 +89,8 @@ const QStringList &SQLKeywords::words()
 
 bool SQLKeywords::contains(QStringView upperCaseWord)
 {
-    return upperCaseWord.size() <= longestWord && keywordSet().lookup.contains(upperCaseWord);
+    return !upperCaseWord.isEmpty() && upperCaseWord.size() <= longestWord
+        && keywordSet().contains(upperCaseWord);
 }
 
 } // namespace vantorel

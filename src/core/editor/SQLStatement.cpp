@@ -39,6 +39,18 @@ private:
 
     bool has(qsizetype i, char16_t c) const { return i < m_size && m_text[i].unicode() == c; }
 
+    // The next position of c at or after i, or the end of the text.
+    qsizetype next(qsizetype i, char16_t c) const
+    {
+        const qsizetype found = m_text.indexOf(QChar(c), i);
+        return found < 0 ? m_size : found;
+    }
+
+    static constexpr bool opensSomething(char16_t c)
+    {
+        return c == u';' || c == u'\'' || c == u'"' || c == u'-' || c == u'/' || c == u'$';
+    }
+
     // Consumes the unit(s) at i in the current state and returns the next position.
     qsizetype step(qsizetype i)
     {
@@ -51,9 +63,11 @@ private:
         case State::doubleQuote:
             return quoted(i, c, u'"');
         case State::lineComment:
-            if (c == u'\n')
+            if (c == u'\n') {
                 m_state = State::normal;
-            return i + 1;
+                return i + 1;
+            }
+            return next(i, u'\n');
         case State::blockComment:
             return blockComment(i, c);
         case State::dollarBody:
@@ -63,8 +77,9 @@ private:
                     m_state = State::normal;
                     return i + tag->size() + 2;
                 }
+                return i + 1;
             }
-            return i + 1;
+            return next(i, u'$');
         }
         return i + 1;
     }
@@ -103,14 +118,19 @@ private:
             }
             return i + 1;
         default:
-            return i + 1;
+            break;
         }
+        // Most of a script is plain text: pass over it in one go.
+        qsizetype j = i + 1;
+        while (j < m_size && !opensSomething(m_text[j].unicode()))
+            ++j;
+        return j;
     }
 
     qsizetype quoted(qsizetype i, char16_t c, char16_t quote)
     {
         if (c != quote)
-            return i + 1;
+            return next(i, quote);
         if (has(i + 1, quote))
             return i + 2;
         m_state = State::normal;
@@ -128,7 +148,10 @@ private:
                 m_state = State::normal;
             return i + 2;
         }
-        return i + 1;
+        qsizetype j = i + 1;
+        while (j < m_size && m_text[j] != u'/' && m_text[j] != u'*')
+            ++j;
+        return j;
     }
 
     // The tag of a "$tag$" delimiter opening at p: letters, numbers (Unicode classes, by code

@@ -113,23 +113,18 @@ private:
     qsizetype quotedEnd(qsizetype open, char16_t quote) const
     {
         qsizetype j = open + 1;
-        while (j < m_size) {
-            if (at(j) == quote) {
-                if (!has(j + 1, quote))
-                    return j + 1;
-                j += 2;
-            } else {
-                ++j;
-            }
+        while ((j = m_text.indexOf(QChar(quote), j)) >= 0) {
+            if (!has(j + 1, quote))
+                return j + 1;
+            j += 2;
         }
         return m_size;
     }
 
     qsizetype lineEnd(qsizetype j) const
     {
-        while (j < m_size && at(j) != u'\n')
-            ++j;
-        return j;
+        const qsizetype lineFeed = m_text.indexOf(u'\n', j);
+        return lineFeed < 0 ? m_size : lineFeed;
     }
 
     qsizetype blockCommentEnd(qsizetype j) const
