@@ -40,6 +40,16 @@ public:
                 || m_tokens[k].kind == SQLTokenKind::punctuation)
             && text(k) == symbol;
     }
+    // The literal that starts at k, looking past PostgreSQL's E prefix of escape strings.
+    qsizetype literalAt(qsizetype k) const
+    {
+        if (isWord(k, u"E") && k + 1 < size() && m_tokens[k + 1].kind == SQLTokenKind::string
+            && m_tokens[k + 1].range.location == m_tokens[k].range.end())
+            return k + 1;
+        return isLiteral(k) ? k : -1;
+    }
+
+private:
     bool isLiteral(qsizetype k) const
     {
         if (k >= size())
@@ -49,7 +59,6 @@ public:
             || (kind == SQLTokenKind::identifier && text(k).startsWith(u'"'));
     }
 
-private:
     QStringView m_sql;
     QList<SQLToken> m_tokens;
 };
@@ -87,7 +96,7 @@ qsizetype passwordLiteral(const Words &words, qsizetype k)
     }
     if (words.isSymbol(m, u"=") || words.isSymbol(m, u"("))
         ++m;
-    return words.isLiteral(m) ? m : -1;
+    return words.literalAt(m);
 }
 
 // Where the secret of "IDENTIFIED [WITH plugin | VIA plugin] BY|AS|USING ..." at k stands, or -1.
@@ -97,7 +106,7 @@ qsizetype identifiedLiteral(const Words &words, qsizetype k)
         if (words.isSymbol(m, u";") || words.isWord(m, u"IDENTIFIED"))
             return -1;
         if (words.isWord(m, u"BY") || words.isWord(m, u"AS") || words.isWord(m, u"USING"))
-            return words.isLiteral(m + 1) ? m + 1 : -1;
+            return words.literalAt(m + 1);
     }
     return -1;
 }

@@ -18,9 +18,9 @@ struct MaskedSQL
 // The text shown in place of a secret literal.
 inline constexpr QStringView maskedLiteral = u"'********'";
 
-// Replaces the literal (quoted string, dollar-quoted body, or MySQL's double-quoted string)
-// after PASSWORD (an "=" or "(" may stand between; PASSWORD FOR account = 'x' too) and after
-// IDENTIFIED ... BY / AS / USING with '********'. Returns the literals' values as well, so an
+// Replaces the literal (quoted or E-prefixed string, dollar-quoted body, MySQL's double-quoted
+// string) after PASSWORD (an "=" or "(" may stand between; PASSWORD FOR account = 'x' too) and
+// after IDENTIFIED ... BY / AS / USING with '********'. Returns the literals' values as well, so an
 // error text that echoes one can be masked with maskSecretValues. Mask before cutting the SQL
 // to a display length: a cut literal is no longer recognisable.
 MaskedSQL maskConsoleSecrets(QStringView sql);

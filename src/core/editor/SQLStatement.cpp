@@ -51,7 +51,8 @@ private:
         return c == u';' || c == u'\'' || c == u'"' || c == u'-' || c == u'/' || c == u'$';
     }
 
-    // Consumes the unit(s) at i in the current state and returns the next position.
+    // Consumes the text at i in the current state (a run of units that change nothing at once)
+    // and returns the next position.
     qsizetype step(qsizetype i)
     {
         const char16_t c = m_text[i].unicode();

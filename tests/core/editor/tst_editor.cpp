@@ -523,6 +523,9 @@ void TestEditor::maskingConsoleSecrets_data()
         << QStringLiteral("SET PASSWORD FOR 'bob'@'localhost' = 'x1'")
         << QStringLiteral("SET PASSWORD FOR 'bob'@'localhost' = '********'")
         << QStringList {u"x1"_s};
+    QTest::newRow("escape string")
+        << QStringLiteral("ALTER ROLE bob PASSWORD E'x1'")
+        << QStringLiteral("ALTER ROLE bob PASSWORD E'********'") << QStringList {u"x1"_s};
     QTest::newRow("comment between")
         << QStringLiteral("ALTER USER bob PASSWORD /* new */ 'x1'")
         << QStringLiteral("ALTER USER bob PASSWORD /* new */ '********'") << QStringList {u"x1"_s};
