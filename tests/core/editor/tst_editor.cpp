@@ -19,6 +19,24 @@ Q_DECLARE_METATYPE(TextRange)
 Q_DECLARE_METATYPE(std::optional<TextRange>)
 Q_DECLARE_METATYPE(SavedQuerySummary)
 
+namespace vantorel {
+
+// Readable failure messages for QCOMPARE (found by argument-dependent lookup).
+char *toString(const TextRange &range)
+{
+    return QTest::toString(QStringLiteral("{%1, %2}").arg(range.location).arg(range.length));
+}
+
+char *toString(const SQLStatement &statement)
+{
+    return QTest::toString(QStringLiteral("{%1, %2} %3")
+                               .arg(statement.range.location)
+                               .arg(statement.range.length)
+                               .arg(statement.sql));
+}
+
+} // namespace vantorel
+
 namespace {
 
 QString kindName(SQLTokenKind kind)
