@@ -83,6 +83,64 @@ QString literalValue(QStringView literal)
     return value;
 }
 
+// Where a quoted literal opening at start ends when backslashes escape, as in MySQL's default
+// mode and PostgreSQL's E'' strings (the tokenizer gives a backslash no meaning).
+qsizetype escapedLiteralEnd(QStringView sql, qsizetype start)
+{
+    const QChar quote = sql[start];
+    qsizetype j = start + 1;
+    while (j < sql.size()) {
+        if (sql[j] == u'\\') {
+            j += 2;
+        } else if (sql[j] == quote) {
+            if (j + 1 >= sql.size() || sql[j + 1] != quote)
+                return j + 1;
+            j += 2;
+        } else {
+            ++j;
+        }
+    }
+    return sql.size();
+}
+
+// The value of such a literal: quotes taken off, escapes and doubled quotes undone.
+QString escapedLiteralValue(QStringView literal)
+{
+    const QChar quote = literal.front();
+    QString value;
+    for (qsizetype j = 1; j < literal.size(); ++j) {
+        if (literal[j] == u'\\' && j + 1 < literal.size())
+            ++j;
+        else if (literal[j] == quote && ++j >= literal.size())
+            break; // the closing quote; a doubled one keeps its second half
+        value += literal[j];
+    }
+    return value;
+}
+
+// One literal to hide: the units it covers and the values it may stand for.
+struct Secret
+{
+    TextRange range;
+    QStringList values;
+};
+
+Secret secretOf(QStringView sql, const SQLToken &literal)
+{
+    Secret secret {literal.range, {literalValue(literal.range.in(sql))}};
+    if (sql[literal.range.location] == u'$')
+        return secret;
+    // Without knowing the server's quoting, hide whichever reading reaches further.
+    const qsizetype escapedEnd = escapedLiteralEnd(sql, literal.range.location);
+    const QStringView escaped
+        = sql.sliced(literal.range.location, escapedEnd - literal.range.location);
+    secret.range.length = std::max(secret.range.length, escaped.size());
+    const QString escapedValue = escapedLiteralValue(escaped);
+    if (escapedValue != secret.values.front())
+        secret.values.append(escapedValue);
+    return secret;
+}
+
 // Where the secret of "PASSWORD ..." at k stands, or -1.
 qsizetype passwordLiteral(const Words &words, qsizetype k)
 {
@@ -133,13 +191,15 @@ MaskedSQL maskConsoleSecrets(QStringView sql)
     MaskedSQL masked;
     qsizetype copied = 0;
     for (const qsizetype k : std::as_const(secretTokens)) {
-        const TextRange range = words.token(k).range;
-        masked.text += sql.sliced(copied, range.location - copied);
-        masked.text += maskedLiteral;
-        copied = range.end();
-        const QString value = literalValue(words.text(k));
-        if (!value.isEmpty() && !masked.secrets.contains(value))
-            masked.secrets.append(value);
+        const Secret secret = secretOf(sql, words.token(k));
+        if (secret.range.location >= copied) {
+            masked.text += sql.sliced(copied, secret.range.location - copied);
+            masked.text += maskedLiteral;
+        }
+        copied = std::max(copied, secret.range.end());
+        for (const QString &value : secret.values)
+            if (!value.isEmpty() && !masked.secrets.contains(value))
+                masked.secrets.append(value);
     }
     masked.text += sql.sliced(copied);
     return masked;

@@ -20,9 +20,11 @@ inline constexpr QStringView maskedLiteral = u"'********'";
 
 // Replaces the literal (quoted or E-prefixed string, dollar-quoted body, MySQL's double-quoted
 // string) after PASSWORD (an "=" or "(" may stand between; PASSWORD FOR account = 'x' too) and
-// after IDENTIFIED ... BY / AS / USING with '********'. Returns the literals' values as well, so an
-// error text that echoes one can be masked with maskSecretValues. Mask before cutting the SQL
-// to a display length: a cut literal is no longer recognisable.
+// after IDENTIFIED ... BY / AS / USING with '********'. Where backslash escapes would end a
+// quoted literal later than standard quoting does, the longer stretch is hidden. Returns the
+// literals' values as well, so an error text that echoes one can be masked with
+// maskSecretValues. Mask before cutting the SQL to a display length: a cut literal is no longer
+// recognisable.
 MaskedSQL maskConsoleSecrets(QStringView sql);
 
 // Replaces every occurrence of each non-empty secret in text with ********.

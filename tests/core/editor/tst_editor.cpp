@@ -544,6 +544,14 @@ void TestEditor::maskingConsoleSecrets_data()
     QTest::newRow("escape string")
         << QStringLiteral("ALTER ROLE bob PASSWORD E'x1'")
         << QStringLiteral("ALTER ROLE bob PASSWORD E'********'") << QStringList {u"x1"_s};
+    QTest::newRow("backslash-escaped quote")
+        << QStringLiteral("CREATE USER bob IDENTIFIED BY 'a\\'b'; SELECT 1")
+        << QStringLiteral("CREATE USER bob IDENTIFIED BY '********'; SELECT 1")
+        << QStringList {u"a\\"_s, u"a'b"_s};
+    QTest::newRow("standard string ending in a backslash hides more")
+        << QStringLiteral("ALTER ROLE bob PASSWORD 'x\\' VALID UNTIL '2030'")
+        << QStringLiteral("ALTER ROLE bob PASSWORD '********'2030'")
+        << QStringList {u"x\\"_s, u"x' VALID UNTIL "_s};
     QTest::newRow("comment between")
         << QStringLiteral("ALTER USER bob PASSWORD /* new */ 'x1'")
         << QStringLiteral("ALTER USER bob PASSWORD /* new */ '********'") << QStringList {u"x1"_s};
