@@ -83,27 +83,8 @@ QString literalValue(QStringView literal)
     return value;
 }
 
-// Where a quoted literal opening at start ends when backslashes escape, as in MySQL's default
-// mode and PostgreSQL's E'' strings (the tokenizer gives a backslash no meaning).
-qsizetype escapedLiteralEnd(QStringView sql, qsizetype start)
-{
-    const QChar quote = sql[start];
-    qsizetype j = start + 1;
-    while (j < sql.size()) {
-        if (sql[j] == u'\\') {
-            j += 2;
-        } else if (sql[j] == quote) {
-            if (j + 1 >= sql.size() || sql[j + 1] != quote)
-                return j + 1;
-            j += 2;
-        } else {
-            ++j;
-        }
-    }
-    return sql.size();
-}
-
-// The value of such a literal: quotes taken off, escapes and doubled quotes undone.
+// The value of a literal read with backslash escapes: quotes taken off, escapes and doubled
+// quotes undone.
 QString escapedLiteralValue(QStringView literal)
 {
     const QChar quote = literal.front();
@@ -131,7 +112,8 @@ Secret secretOf(QStringView sql, const SQLToken &literal)
     if (sql[literal.range.location] == u'$')
         return secret;
     // Without knowing the server's quoting, hide whichever reading reaches further.
-    const qsizetype escapedEnd = escapedLiteralEnd(sql, literal.range.location);
+    const qsizetype escapedEnd
+        = sqlQuotedLiteralEnd(sql, literal.range.location, SQLStringEscapes::backslash);
     const QStringView escaped
         = sql.sliced(literal.range.location, escapedEnd - literal.range.location);
     secret.range.length = std::max(secret.range.length, escaped.size());

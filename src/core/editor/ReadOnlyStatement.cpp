@@ -21,11 +21,9 @@ bool isOneOf(QStringView word, std::initializer_list<QStringView> words)
     });
 }
 
-} // namespace
-
-bool isReadOnlyStatement(QStringView sql)
+bool readsOnly(QStringView sql, SQLStringEscapes escapes)
 {
-    const QList<SQLToken> tokens = tokenizeSQL(sql);
+    const QList<SQLToken> tokens = tokenizeSQL(sql, escapes);
     auto it = std::find_if(tokens.cbegin(), tokens.cend(),
                            [](const SQLToken &token) { return !token.isComment(); });
     if (it == tokens.cend() || !isBareWord(*it, sql)
@@ -49,6 +47,15 @@ bool isReadOnlyStatement(QStringView sql)
             return false;
     }
     return true;
+}
+
+} // namespace
+
+bool isReadOnlyStatement(QStringView sql)
+{
+    // A quote escaped by a backslash can hide a write from one reading but not the other.
+    return readsOnly(sql, SQLStringEscapes::none)
+        && (!sql.contains(u'\\') || readsOnly(sql, SQLStringEscapes::backslash));
 }
 
 } // namespace vantorel

@@ -42,7 +42,9 @@ constexpr bool isOperatorCharacter(char16_t c)
 class Scanner
 {
 public:
-    explicit Scanner(QStringView text) : m_text(text), m_size(text.size()) { }
+    Scanner(QStringView text, SQLStringEscapes escapes)
+        : m_text(text), m_size(text.size()), m_escapes(escapes)
+    { }
 
     QList<SQLToken> run()
     {
@@ -75,9 +77,9 @@ private:
     {
         switch (c) {
         case u'\'':
-            return make(SQLTokenKind::string, i, quotedEnd(i, u'\''));
+            return make(SQLTokenKind::string, i, quotedEnd(i));
         case u'"':
-            return make(SQLTokenKind::identifier, i, quotedEnd(i, u'"'));
+            return make(SQLTokenKind::identifier, i, quotedEnd(i));
         case u'-':
             if (has(i + 1, u'-'))
                 return make(SQLTokenKind::lineComment, i, lineEnd(i + 2));
@@ -109,16 +111,9 @@ private:
         return make(SQLTokenKind::punctuation, i, i + 1);
     }
 
-    // Just after the closing quote; a doubled quote stays inside. Unclosed: the end of text.
-    qsizetype quotedEnd(qsizetype open, char16_t quote) const
+    qsizetype quotedEnd(qsizetype open) const
     {
-        qsizetype j = open + 1;
-        while ((j = m_text.indexOf(QChar(quote), j)) >= 0) {
-            if (!has(j + 1, quote))
-                return j + 1;
-            j += 2;
-        }
-        return m_size;
+        return sqlQuotedLiteralEnd(m_text, open, m_escapes);
     }
 
     qsizetype lineEnd(qsizetype j) const
@@ -210,13 +205,38 @@ private:
 
     QStringView m_text;
     qsizetype m_size;
+    SQLStringEscapes m_escapes;
 };
 
 } // namespace
 
-QList<SQLToken> tokenizeSQL(QStringView text)
+QList<SQLToken> tokenizeSQL(QStringView text, SQLStringEscapes escapes)
 {
-    return Scanner(text).run();
+    return Scanner(text, escapes).run();
+}
+
+qsizetype sqlQuotedLiteralEnd(QStringView text, qsizetype open, SQLStringEscapes escapes)
+{
+    const QChar quote = text[open];
+    if (escapes == SQLStringEscapes::none) {
+        qsizetype j = open + 1;
+        while ((j = text.indexOf(quote, j)) >= 0) {
+            if (j + 1 >= text.size() || text[j + 1] != quote)
+                return j + 1;
+            j += 2;
+        }
+        return text.size();
+    }
+    for (qsizetype j = open + 1; j < text.size(); ++j) {
+        if (text[j] == u'\\') {
+            ++j;
+        } else if (text[j] == quote) {
+            if (j + 1 >= text.size() || text[j + 1] != quote)
+                return j + 1;
+            ++j;
+        }
+    }
+    return text.size();
 }
 
 } // namespace vantorel

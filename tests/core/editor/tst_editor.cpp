@@ -138,18 +138,18 @@ SavedQuerySummary summary(const char *name, std::optional<QString> shortcut,
 QString randomText(QRandomGenerator &random)
 {
     static const QList<QString> pieces = {
-        QStringLiteral("'"),        QStringLiteral("\""),         QStringLiteral("$"),
-        QStringLiteral("$$"),       QStringLiteral("$a$"),        QStringLiteral("$é$"),
-        QStringLiteral("$1"),       QStringLiteral(";"),          QStringLiteral("-"),
-        QStringLiteral("--"),       QStringLiteral("/*"),         QStringLiteral("*/"),
-        QStringLiteral("/"),        QStringLiteral("*"),          QStringLiteral("\n"),
-        QStringLiteral("\r\n"),     QStringLiteral(" "),          QStringLiteral("\f"),
-        QStringLiteral(":"),        QStringLiteral(":x"),         QStringLiteral("."),
-        QStringLiteral("1"),        QStringLiteral("e"),          QStringLiteral("select"),
-        QStringLiteral("PASSWORD"), QStringLiteral("IDENTIFIED"), QStringLiteral("BY"),
-        QStringLiteral("="),        QStringLiteral("("),          QStringLiteral("ï"),
-        QStringLiteral("😀"),        QString(QChar(0xD800)),       QString(QChar(0xDC00)),
-        QString(QChar(0)),
+        QStringLiteral("'"),      QStringLiteral("\""),       QStringLiteral("\\"),
+        QStringLiteral("$"),      QStringLiteral("$$"),       QStringLiteral("$a$"),
+        QStringLiteral("$é$"),    QStringLiteral("$1"),       QStringLiteral(";"),
+        QStringLiteral("-"),      QStringLiteral("--"),       QStringLiteral("/*"),
+        QStringLiteral("*/"),     QStringLiteral("/"),        QStringLiteral("*"),
+        QStringLiteral("\n"),     QStringLiteral("\r\n"),     QStringLiteral(" "),
+        QStringLiteral("\f"),     QStringLiteral(":"),        QStringLiteral(":x"),
+        QStringLiteral("."),      QStringLiteral("1"),        QStringLiteral("e"),
+        QStringLiteral("select"), QStringLiteral("PASSWORD"), QStringLiteral("IDENTIFIED"),
+        QStringLiteral("BY"),     QStringLiteral("="),        QStringLiteral("("),
+        QStringLiteral("ï"),      QStringLiteral("😀"),        QString(QChar(0xD800)),
+        QString(QChar(0xDC00)),   QString(QChar(0)),
     };
     QString text;
     const int parts = int(random.bounded(60));
@@ -173,6 +173,8 @@ private Q_SLOTS:
     void textRangeArithmetic();
     void tokenizer_data();
     void tokenizer();
+    void tokenizerWithBackslashEscapes_data();
+    void tokenizerWithBackslashEscapes();
     void keywordsAreUpperCaseWordsOfAnyCase();
     void splitter_data();
     void splitter();
@@ -335,6 +337,33 @@ void TestEditor::tokenizer()
     verifyTokensCover(text, result);
 }
 
+void TestEditor::tokenizerWithBackslashEscapes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("tokens");
+
+    QTest::newRow("escaped quote")
+        << QStringLiteral("'a\\'b' x") << QStringLiteral("string@0+6 identifier@7+1");
+    QTest::newRow("escaped backslash before the closing quote")
+        << QStringLiteral("'a\\\\' x") << QStringLiteral("string@0+5 identifier@6+1");
+    QTest::newRow("doubled quote still doubles")
+        << QStringLiteral("'a''b'") << QStringLiteral("string@0+6");
+    QTest::newRow("double quotes too")
+        << QStringLiteral("\"a\\\"b\" x") << QStringLiteral("identifier@0+6 identifier@7+1");
+    QTest::newRow("trailing backslash")
+        << QStringLiteral("x 'a\\") << QStringLiteral("identifier@0+1 string@2+3");
+}
+
+void TestEditor::tokenizerWithBackslashEscapes()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, tokens);
+
+    const QList<SQLToken> result = tokenizeSQL(text, SQLStringEscapes::backslash);
+    QCOMPARE(describe(result), tokens);
+    verifyTokensCover(text, result);
+}
+
 void TestEditor::keywordsAreUpperCaseWordsOfAnyCase()
 {
     for (const QString &word : SQLKeywords::words()) {
@@ -481,6 +510,12 @@ void TestEditor::readOnlyStatements_data()
     QTest::newRow("for update") << QStringLiteral("SELECT * FROM t FOR UPDATE") << false;
     QTest::newRow("second statement") << QStringLiteral("SELECT 1; DROP TABLE t") << false;
     QTest::newRow("quoted first word") << QStringLiteral("\"select\" 1") << false;
+    QTest::newRow("backslashes in a read")
+        << QStringLiteral("select '\\d+' ~ 'x', 'C:\\' from t") << true;
+    QTest::newRow("write hidden by an escaped quote")
+        << QStringLiteral("select 'a\\'' into outfile '/tmp/x' -- '") << false;
+    QTest::newRow("statement hidden by an escaped quote")
+        << QStringLiteral("select \"a\\\"\", 1; delete from t; -- \"") << false;
     QTest::newRow("empty") << QString() << false;
     QTest::newRow("only a comment") << QStringLiteral("-- select") << false;
 }
@@ -661,6 +696,7 @@ void TestEditor::randomTextsStayInBounds()
     for (int round = 0; round < 3000; ++round) {
         const QString text = randomText(random);
         verifyTokensCover(text, tokenizeSQL(text));
+        verifyTokensCover(text, tokenizeSQL(text, SQLStringEscapes::backslash));
         if (QTest::currentTestFailed())
             QFAIL(qPrintable(QStringLiteral("tokens of %1").arg(text)));
         verifyStatementRanges(text, splitSQLStatements(text));
