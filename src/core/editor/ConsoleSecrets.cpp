@@ -12,9 +12,9 @@ namespace {
 class Words
 {
 public:
-    explicit Words(QStringView sql) : m_sql(sql)
+    Words(QStringView sql, SQLStringEscapes escapes) : m_sql(sql)
     {
-        const QList<SQLToken> all = tokenizeSQL(sql);
+        const QList<SQLToken> all = tokenizeSQL(sql, escapes);
         m_tokens.reserve(all.size());
         for (const SQLToken &token : all)
             if (!token.isComment())
@@ -106,18 +106,18 @@ struct Secret
     QStringList values;
 };
 
+// Without knowing the server's quoting, a quoted literal is hidden up to whichever reading,
+// with or without backslash escapes, ends it later, and both readings' values are kept.
 Secret secretOf(QStringView sql, const SQLToken &literal)
 {
-    Secret secret {literal.range, {literalValue(literal.range.in(sql))}};
-    if (sql[literal.range.location] == u'$')
-        return secret;
-    // Without knowing the server's quoting, hide whichever reading reaches further.
-    const qsizetype escapedEnd
-        = sqlQuotedLiteralEnd(sql, literal.range.location, SQLStringEscapes::backslash);
-    const QStringView escaped
-        = sql.sliced(literal.range.location, escapedEnd - literal.range.location);
-    secret.range.length = std::max(secret.range.length, escaped.size());
-    const QString escapedValue = escapedLiteralValue(escaped);
+    const qsizetype start = literal.range.location;
+    if (sql[start] == u'$')
+        return {literal.range, {literalValue(literal.range.in(sql))}};
+    const qsizetype standardEnd = sqlQuotedLiteralEnd(sql, start, SQLStringEscapes::none);
+    const qsizetype escapedEnd = sqlQuotedLiteralEnd(sql, start, SQLStringEscapes::backslash);
+    Secret secret {{start, std::max(standardEnd, escapedEnd) - start},
+                   {literalValue(sql.sliced(start, standardEnd - start))}};
+    const QString escapedValue = escapedLiteralValue(sql.sliced(start, escapedEnd - start));
     if (escapedValue != secret.values.front())
         secret.values.append(escapedValue);
     return secret;
@@ -151,12 +151,9 @@ qsizetype identifiedLiteral(const Words &words, qsizetype k)
     return -1;
 }
 
-} // namespace
-
-MaskedSQL maskConsoleSecrets(QStringView sql)
+void collectSecrets(QStringView sql, SQLStringEscapes escapes, QList<Secret> &secrets)
 {
-    const Words words(sql);
-    QList<qsizetype> secretTokens;
+    const Words words(sql, escapes);
     for (qsizetype k = 0; k < words.size(); ++k) {
         qsizetype literal = -1;
         if (words.isWord(k, u"PASSWORD"))
@@ -164,16 +161,27 @@ MaskedSQL maskConsoleSecrets(QStringView sql)
         else if (words.isWord(k, u"IDENTIFIED"))
             literal = identifiedLiteral(words, k);
         if (literal >= 0)
-            secretTokens.append(literal);
+            secrets.append(secretOf(sql, words.token(literal)));
     }
-    // PASSWORD inside IDENTIFIED BY PASSWORD 'x' finds the same literal twice.
-    std::sort(secretTokens.begin(), secretTokens.end());
-    secretTokens.erase(std::unique(secretTokens.begin(), secretTokens.end()), secretTokens.end());
+}
+
+} // namespace
+
+MaskedSQL maskConsoleSecrets(QStringView sql)
+{
+    QList<Secret> secrets;
+    collectSecrets(sql, SQLStringEscapes::none, secrets);
+    // With backslash escapes a PASSWORD can stand where the standard reading sees a string.
+    if (sql.contains(u'\\'))
+        collectSecrets(sql, SQLStringEscapes::backslash, secrets);
+    std::sort(secrets.begin(), secrets.end(),
+              [](const Secret &a, const Secret &b) { return a.range.location < b.range.location; });
 
     MaskedSQL masked;
     qsizetype copied = 0;
-    for (const qsizetype k : std::as_const(secretTokens)) {
-        const Secret secret = secretOf(sql, words.token(k));
+    for (const Secret &secret : std::as_const(secrets)) {
+        // The same literal found twice (IDENTIFIED BY PASSWORD 'x', both readings) or one
+        // overlapping another is hidden once.
         if (secret.range.location >= copied) {
             masked.text += sql.sliced(copied, secret.range.location - copied);
             masked.text += maskedLiteral;

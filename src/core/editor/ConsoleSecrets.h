@@ -20,9 +20,9 @@ inline constexpr QStringView maskedLiteral = u"'********'";
 
 // Replaces the literal (quoted or E-prefixed string, dollar-quoted body, MySQL's double-quoted
 // string) after PASSWORD (an "=" or "(" may stand between; PASSWORD FOR account = 'x' too) and
-// after IDENTIFIED ... BY / AS / USING with '********'. Where backslash escapes would end a
-// quoted literal later than standard quoting does, the longer stretch is hidden. Returns the
-// literals' values as well, so an error text that echoes one can be masked with
+// after IDENTIFIED ... BY / AS / USING with '********'. The text is read both with and without
+// backslash escapes in quotes, and a literal is hidden up to the later of its two ends. Returns
+// the literals' values as well, so an error text that echoes one can be masked with
 // maskSecretValues. Mask before cutting the SQL to a display length: a cut literal is no longer
 // recognisable.
 MaskedSQL maskConsoleSecrets(QStringView sql);

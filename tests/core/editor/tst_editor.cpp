@@ -583,6 +583,9 @@ void TestEditor::maskingConsoleSecrets_data()
         << QStringLiteral("CREATE USER bob IDENTIFIED BY 'a\\'b'; SELECT 1")
         << QStringLiteral("CREATE USER bob IDENTIFIED BY '********'; SELECT 1")
         << QStringList {u"a\\"_s, u"a'b"_s};
+    QTest::newRow("password hidden in a string by an escaped quote")
+        << QStringLiteral("SELECT 'a\\''; SET PASSWORD = 'x1' -- '")
+        << QStringLiteral("SELECT 'a\\''; SET PASSWORD = '********' -- '") << QStringList {u"x1"_s};
     QTest::newRow("standard string ending in a backslash hides more")
         << QStringLiteral("ALTER ROLE bob PASSWORD 'x\\' VALID UNTIL '2030'")
         << QStringLiteral("ALTER ROLE bob PASSWORD '********'2030'")
