@@ -673,7 +673,8 @@ void TestUiCellValueEditor::largeValuesOpen()
         // Word-boundary wrapping of one unspaced megabyte takes Qt minutes.
         QCOMPARE(textEditor(*editor)->wordWrapMode(), QTextOption::WrapAnywhere);
     }
-    // Five megabytes of JSON: shown as a tree, past the colouring limit so left in one colour.
+    // Five megabytes of JSON: past the layout and colouring limit, so shown as it is, in one
+    // colour, without holding the main thread.
     QString json = QStringLiteral("[");
     const QString item = QStringLiteral(R"({"key":"value","n":12345},)");
     while (json.size() < 5 * 1024 * 1024)
@@ -687,7 +688,7 @@ void TestUiCellValueEditor::largeValuesOpen()
     QCOMPARE(tree->raw(), json);
     QTRY_VERIFY_WITH_TIMEOUT(!tree->textView()->isColoring(), 60000);
     QVERIFY(tree->textView()->appliedRuns().isEmpty());
-    QVERIFY(tree->textView()->shownText().startsWith(QStringLiteral("[\n  {\n")));
+    QCOMPARE(tree->textView()->shownText(), json);
 }
 
 VANTOREL_WIDGET_TEST_MAIN(TestUiCellValueEditor)
