@@ -4,6 +4,7 @@
 #include "core/drivers/mysql/MySQLDriver.h"
 #include "fixtures/MySQLTestSupport.h"
 #include "fixtures/TestSupport.h"
+#include "fixtures/TransactionSteps.h"
 
 #include <QCoroTask>
 #include <QTcpServer>
@@ -580,6 +581,94 @@ private Q_SLOTS:
             QCOMPARE(result.rows.row(rows - 1), (Row {QString::number(rows)}));
         // The rows past the cap were read off the wire: the connection goes on.
         QCOMPARE(cell(runSQL(*driver, QStringLiteral("SELECT 7")), 0, 0), QStringLiteral("7"));
+        test::waitFor(driver->close());
+    }
+
+    void leadingByteOrderMarkIsKept_data()
+    {
+        QTest::addColumn<bool>("spilled");
+        QTest::newRow("in memory") << false;
+        QTest::newRow("spilled") << true;
+    }
+
+    void leadingByteOrderMarkIsKept()
+    {
+        VANTOREL_REQUIRE_SERVICE(my, "VANTOREL_TEST_MYSQL");
+        QFETCH(bool, spilled);
+        MySQLDriver::Limits limits;
+        if (spilled)
+            limits.rows.spillRowThreshold = 0;
+        auto driver = connectMySQL(mysqlConfig(my), limits);
+        QVERIFY(driver);
+        const QString bom(QChar(0xFEFF));
+        const QueryResult result = runSQL(
+            *driver, QStringLiteral("SELECT '%1a' AS `%1v`, '%1' AS w, 'a' AS a").arg(bom));
+        QCOMPARE(result.rows.isSpilled(), spilled);
+        QCOMPARE(result.columns[0].name, bom + QStringLiteral("v"));
+        QCOMPARE(result.rows.row(0), Row({bom + QStringLiteral("a"), bom, QStringLiteral("a")}));
+        test::waitFor(driver->close());
+    }
+
+    // ---- transactions ----------------------------------------------------------------
+
+    void transactions_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("value");
+        for (const auto &c : transactionCases(QStringLiteral("START TRANSACTION"),
+                                              QStringLiteral("SELECT * FROM no_such_table")))
+            QTest::newRow(c.name) << c.steps << c.value;
+    }
+
+    void transactions()
+    {
+        VANTOREL_REQUIRE_SERVICE(my, "VANTOREL_TEST_MYSQL");
+        QFETCH(QStringList, steps);
+        QFETCH(QString, value);
+        auto driver = connectMySQL(mysqlConfig(my));
+        QVERIFY(driver);
+        const QString table = uniqueName(QStringLiteral("t_tx_"));
+        runSQL(*driver, QStringLiteral("CREATE TABLE %1 (v text) ENGINE=InnoDB").arg(table));
+        runSQL(*driver, QStringLiteral("INSERT INTO %1 VALUES ('old')").arg(table));
+        QCOMPARE(runTransactionSteps(*driver, steps, table), QString());
+        auto reader = connectMySQL(mysqlConfig(my));
+        QVERIFY(reader);
+        QCOMPARE(cell(runSQL(*reader, QStringLiteral("SELECT v FROM %1").arg(table)), 0, 0),
+                 std::optional<QString>(value));
+        runSQL(*reader, QStringLiteral("DROP TABLE %1").arg(table));
+        test::waitFor(reader->close());
+        test::waitFor(driver->close());
+    }
+
+    void cancelInsideATransactionKeepsIt()
+    {
+        VANTOREL_REQUIRE_SERVICE(my, "VANTOREL_TEST_MYSQL");
+        auto driver = connectMySQL(mysqlConfig(my));
+        QVERIFY(driver);
+        auto observer = connectMySQL(mysqlConfig(my));
+        QVERIFY(observer);
+        const QString table = uniqueName(QStringLiteral("t_txcancel_"));
+        runSQL(*driver, QStringLiteral("CREATE TABLE %1 (v text) ENGINE=InnoDB").arg(table));
+        runSQL(*driver, QStringLiteral("INSERT INTO %1 VALUES ('old')").arg(table));
+        runSQL(*driver, QStringLiteral("START TRANSACTION"));
+        runSQL(*driver, QStringLiteral("UPDATE %1 SET v = 'new'").arg(table));
+        std::optional<qint32> backend;
+        auto sleeper = driver->execute(QStringLiteral("SELECT SLEEP(30)"), {},
+                                       [&](qint32 id) { backend = id; });
+        QVERIFY(waitUntilRunning(*observer, *driver->connectionID()));
+        QVERIFY(backend);
+        test::waitFor(driver->cancel(*backend));
+        QVERIFY(!errorMessageOf(std::move(sleeper)).isEmpty());
+        // The update is still uncommitted: the observer sees the old value until ROLLBACK.
+        QCOMPARE(cell(runSQL(*observer, QStringLiteral("SELECT v FROM %1").arg(table)), 0, 0),
+                 QStringLiteral("old"));
+        QCOMPARE(cell(runSQL(*driver, QStringLiteral("SELECT v FROM %1").arg(table)), 0, 0),
+                 QStringLiteral("new"));
+        runSQL(*driver, QStringLiteral("ROLLBACK"));
+        QCOMPARE(cell(runSQL(*driver, QStringLiteral("SELECT v FROM %1").arg(table)), 0, 0),
+                 QStringLiteral("old"));
+        runSQL(*driver, QStringLiteral("DROP TABLE %1").arg(table));
+        test::waitFor(observer->close());
         test::waitFor(driver->close());
     }
 

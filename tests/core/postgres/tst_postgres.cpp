@@ -366,6 +366,138 @@ private Q_SLOTS:
         test::waitFor(driver->close());
     }
 
+    // Each step is a statement and what it gives: "ok" or the SQLSTATE it fails with;
+    // "close" closes the driver. Afterwards another session reads the row.
+    void transactionsKeepTheirConnection_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("withBackendID");
+        QTest::addColumn<QString>("value");
+        const QString begin = QStringLiteral("BEGIN=ok");
+        const QString update = QStringLiteral("UPDATE %1 SET v = 'new'=ok");
+        QTest::newRow("rollback") << QStringList {begin, update, QStringLiteral("ROLLBACK=ok")}
+                                  << false << "old";
+        QTest::newRow("commit") << QStringList {begin, update, QStringLiteral("COMMIT=ok")} << false
+                                << "new";
+        QTest::newRow("rollback with backend identifiers")
+            << QStringList {begin, update, QStringLiteral("ROLLBACK=ok")} << true << "old";
+        const QStringList failed {begin, update, QStringLiteral("SELECT 1 / 0=22012"),
+                                  QStringLiteral("SELECT 1=25P02"),
+                                  QStringLiteral("UPDATE %1 SET v = 'other'=25P02")};
+        QTest::newRow("error fails the transaction")
+            << (failed + QStringList {QStringLiteral("ROLLBACK=ok")}) << false << "old";
+        QTest::newRow("error, then rollback with backend identifiers")
+            << (failed + QStringList {QStringLiteral("ROLLBACK=ok")}) << true << "old";
+        QTest::newRow("commit of a failed transaction rolls back")
+            << (failed + QStringList {QStringLiteral("COMMIT=ok")}) << false << "old";
+        QTest::newRow("close rolls back") << QStringList {begin, update, QStringLiteral("close")}
+                                          << false << "old";
+    }
+
+    void transactionsKeepTheirConnection()
+    {
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        QFETCH(QStringList, steps);
+        QFETCH(bool, withBackendID);
+        QFETCH(QString, value);
+        const QString table = uniqueName("t_tx_");
+        auto driver = connected(test::pgConfiguration(pg));
+        test::waitFor(driver->execute(QStringLiteral("CREATE TABLE %1 (v text)").arg(table)));
+        test::waitFor(driver->execute(QStringLiteral("INSERT INTO %1 VALUES ('old')").arg(table)));
+        for (const QString &step : steps) {
+            if (step == QLatin1String("close")) {
+                test::waitFor(driver->close());
+                continue;
+            }
+            const qsizetype split = step.lastIndexOf(QLatin1Char('='));
+            const QString sql = step.left(split).arg(table);
+            QString got = QStringLiteral("ok");
+            try {
+                if (withBackendID)
+                    test::waitFor(driver->execute(sql, {}, [](qint32) { }));
+                else
+                    test::waitFor(driver->execute(sql));
+            } catch (const PgError &error) {
+                got = error.sqlState();
+            }
+            QVERIFY2(got == step.mid(split + 1), qPrintable(sql + QStringLiteral(": ") + got));
+        }
+        // A lock still held would stall this update; the timeout turns that into a failure.
+        PgConfiguration checking = test::pgConfiguration(pg);
+        checking.startupParameters.append({QStringLiteral("lock_timeout"), QStringLiteral("5s")});
+        auto reader = connected(checking);
+        test::waitFor(
+            reader->execute(QStringLiteral("UPDATE %1 SET v = v WHERE v = 'old'").arg(table)));
+        QCOMPARE(test::waitFor(reader->execute(QStringLiteral("SELECT v FROM %1").arg(table)))
+                     .rows.row(0)
+                     .value(0),
+                 CellText(value));
+        // After the transaction, statements run in autocommit again.
+        if (driver->client()) {
+            test::waitFor(driver->execute(QStringLiteral("UPDATE %1 SET v = 'later'").arg(table)));
+            QCOMPARE(test::waitFor(reader->execute(QStringLiteral("SELECT v FROM %1").arg(table)))
+                         .rows.row(0)
+                         .value(0),
+                     CellText(QStringLiteral("later")));
+            test::waitFor(driver->close());
+        }
+        test::waitFor(reader->execute(QStringLiteral("DROP TABLE %1").arg(table)));
+        test::waitFor(reader->close());
+    }
+
+    void cancelInsideATransactionLeavesItFailed()
+    {
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        const QString table = uniqueName("t_txcancel_");
+        auto driver = connected(test::pgConfiguration(pg));
+        test::waitFor(driver->execute(QStringLiteral("CREATE TABLE %1 (v text)").arg(table)));
+        test::waitFor(driver->execute(QStringLiteral("INSERT INTO %1 VALUES ('old')").arg(table)));
+        test::waitFor(driver->execute(QStringLiteral("BEGIN")));
+        test::waitFor(driver->execute(QStringLiteral("UPDATE %1 SET v = 'new'").arg(table)));
+        auto sqlState = [&](const QString &sql) -> QString {
+            try {
+                test::waitFor(driver->execute(sql, {}, [](qint32) { }));
+            } catch (const PgError &error) {
+                return error.sqlState();
+            }
+            return QStringLiteral("ok");
+        };
+        std::optional<qint32> backend;
+        auto scenario = [&]() -> QCoro::Task<QString> {
+            auto running = driver->execute(QStringLiteral("SELECT pg_sleep(30)"), {},
+                                           [&](qint32 id) { backend = id; });
+            while (!backend)
+                co_await QCoro::sleepFor(10ms);
+            for (;;) {
+                QList<PgParameter> parameters;
+                parameters.append(PgParameter::int32(*backend));
+                const PgRows rows = co_await driver->client()->query(
+                    QString::fromLatin1("SELECT count(*) FROM pg_stat_activity WHERE pid = $1 "
+                                        "AND state = 'active' AND query LIKE '%pg_sleep%'"),
+                    parameters);
+                if (rows.int64(0, 0) == 1)
+                    break;
+                co_await QCoro::sleepFor(10ms);
+            }
+            co_await driver->cancel(*backend);
+            try {
+                co_await running;
+            } catch (const PgError &error) {
+                co_return error.sqlState();
+            }
+            co_return QString::fromLatin1("no error");
+        };
+        QCOMPARE(test::waitFor(scenario()), QStringLiteral("57014"));
+        QCOMPARE(sqlState(QStringLiteral("SELECT 1")), QStringLiteral("25P02"));
+        QCOMPARE(sqlState(QStringLiteral("ROLLBACK")), QStringLiteral("ok"));
+        QCOMPARE(test::waitFor(driver->execute(QStringLiteral("SELECT v FROM %1").arg(table)))
+                     .rows.row(0)
+                     .value(0),
+                 CellText(QStringLiteral("old")));
+        test::waitFor(driver->execute(QStringLiteral("DROP TABLE %1").arg(table)));
+        test::waitFor(driver->close());
+    }
+
     void backendIdentifierComesFromTheStatementsConnection()
     {
         VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
@@ -374,6 +506,30 @@ private Q_SLOTS:
         const QueryResult result = test::waitFor(driver->execute(
             QStringLiteral("SELECT pg_backend_pid()"), {}, [&](qint32 id) { reported = id; }));
         QCOMPARE(result.rows.row(0).value(0), CellText(QString::number(reported)));
+        test::waitFor(driver->close());
+    }
+
+    void leadingByteOrderMarkIsKept_data()
+    {
+        QTest::addColumn<bool>("spilled");
+        QTest::newRow("in memory") << false;
+        QTest::newRow("spilled") << true;
+    }
+
+    void leadingByteOrderMarkIsKept()
+    {
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        QFETCH(bool, spilled);
+        RowCollectorLimits limits;
+        if (spilled)
+            limits.spillRowThreshold = 0;
+        auto driver = connected(test::pgConfiguration(pg), limits);
+        const QString bom(QChar(0xFEFF));
+        const QueryResult result = test::waitFor(driver->execute(
+            QStringLiteral("SELECT '%1a' AS \"%1v\", '%1' AS w, 'a' AS \"a\"").arg(bom)));
+        QCOMPARE(result.rows.isSpilled(), spilled);
+        QCOMPARE(result.columns[0].name, bom + QStringLiteral("v"));
+        QCOMPARE(result.rows.row(0), Row({bom + QStringLiteral("a"), bom, QStringLiteral("a")}));
         test::waitFor(driver->close());
     }
 

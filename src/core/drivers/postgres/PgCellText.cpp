@@ -1,4 +1,5 @@
 #include "PgCellText.h"
+#include "core/platform/Utf8Text.h"
 
 #include <QHash>
 #include <QtEndian>
@@ -536,7 +537,7 @@ void appendUtf8(QByteArray &out, QByteArrayView value)
         out.append(value.data(), value.size());
         return;
     }
-    out.append(QString::fromUtf8(value).toUtf8());
+    out.append(textFromUtf8(value).toUtf8());
 }
 
 void appendDouble(QByteArray &out, double value)

@@ -155,6 +155,24 @@ bool PgConnection::reusable() const
         && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
 }
 
+bool PgConnection::insideTransaction() const
+{
+    if (m_broken || PQstatus(m_conn) != CONNECTION_OK)
+        return false;
+    const auto status = PQtransactionStatus(m_conn);
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+}
+
+bool PgConnection::insideFailedTransaction() const
+{
+    return !m_broken && PQtransactionStatus(m_conn) == PQTRANS_INERROR;
+}
+
+qint32 PgConnection::backendID() const
+{
+    return PQbackendPID(m_conn);
+}
+
 void PgConnection::send(const QString &sql, const QList<PgParameter> &parameters)
 {
     if (parameters.size() > MaxParameters)

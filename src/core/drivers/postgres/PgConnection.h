@@ -44,6 +44,12 @@ public:
 
     // False once the connection is broken, mid-result or inside a transaction left open.
     bool reusable() const;
+    // Inside a transaction block, a failed one included, on a connection still usable.
+    bool insideTransaction() const;
+    // Inside a transaction that failed: the server refuses every statement until it ends.
+    bool insideFailedTransaction() const;
+    // The server process of this connection.
+    qint32 backendID() const;
     void discard() { m_broken = true; }
     PGconn *handle() const { return m_conn; }
 

@@ -67,6 +67,14 @@ PgPool::Lease::~Lease()
     // closing is finished here, outside the lock.
 }
 
+std::unique_lock<std::timed_mutex> PgPool::Lease::takeTurn(const PgConnection::StopCheck &stop)
+{
+    std::unique_lock turn(m_turn, std::defer_lock);
+    while (!turn.try_lock_for(std::chrono::milliseconds(WaitSliceMs)))
+        stop();
+    return turn;
+}
+
 PgPool::PgPool(PgConfiguration configuration) : m_shared(std::make_shared<Shared>())
 {
     m_shared->maxConnections = std::max(2, configuration.maxConnections);

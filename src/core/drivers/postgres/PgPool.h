@@ -9,7 +9,9 @@
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QSet>
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace vantorel {
 
@@ -25,7 +27,8 @@ public:
     struct Shared;
 
     // A connection taken out of the pool for a while; it goes back (or is closed when it
-    // cannot be reused) when the lease is dropped, on whatever thread that happens.
+    // cannot be reused) when the lease is dropped, on whatever thread that happens. Work on
+    // a lease takes turns: one piece at a time uses the connection.
     class Lease
     {
     public:
@@ -34,10 +37,17 @@ public:
         Lease(const Lease &) = delete;
         Lease &operator=(const Lease &) = delete;
         PgConnection &connection() { return *m_connection; }
+        // Waits until no other work uses the connection; the stop check ends the wait.
+        std::unique_lock<std::timed_mutex> takeTurn(const PgConnection::StopCheck &stop);
+        // Whether the connection was inside a transaction when its last work ended.
+        bool insideTransaction() const { return m_insideTransaction; }
+        void noteTransactionState() { m_insideTransaction = m_connection->insideTransaction(); }
 
     private:
         std::shared_ptr<Shared> m_shared;
         std::unique_ptr<PgConnection> m_connection;
+        std::timed_mutex m_turn;
+        std::atomic<bool> m_insideTransaction {false};
     };
 
     explicit PgPool(PgConfiguration configuration);
@@ -64,6 +74,12 @@ public:
     {
         auto stop = stopCheck(m_shared, token);
         return submit([lease, work = std::move(work), stop]() mutable {
+            const auto turn = lease->takeTurn(stop);
+            struct NoteOnExit
+            {
+                Lease &lease;
+                ~NoteOnExit() { lease.noteTransactionState(); }
+            } note {*lease};
             stop();
             return work(lease->connection(), stop);
         });

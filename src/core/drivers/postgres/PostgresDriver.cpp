@@ -8,6 +8,7 @@
 #include "core/drivers/ConnectTimeoutError.h"
 #include "core/platform/Logging.h"
 #include "core/platform/RaceWithTimeout.h"
+#include "core/platform/Utf8Text.h"
 
 #include <QElapsedTimer>
 #include <libpq-fe.h>
@@ -51,7 +52,7 @@ Collected collectRows(PgConnection &connection, const std::shared_ptr<PgPool::Sh
                 const quint32 oid = PQftype(row, c);
                 types.push_back(oid);
                 collected.columns.append(
-                    QueryColumn {QString::fromUtf8(PQfname(row, c)), pgcell::typeName(oid)});
+                    QueryColumn {textFromUtf8(PQfname(row, c)), pgcell::typeName(oid)});
                 if (oid >= pgcell::FirstUserTypeOid && !userTypes.contains(oid))
                     userTypes.append(oid);
             }
@@ -108,8 +109,22 @@ PostgresDriver::PostgresDriver(PgConfiguration configuration,
 
 PostgresDriver::~PostgresDriver() = default;
 
+void PostgresDriver::keepWhileInTransaction(const std::shared_ptr<PgPool> &pool,
+                                            const std::shared_ptr<PgPool::Lease> &lease)
+{
+    // A close meanwhile dropped the pool; the lease ends with its work.
+    if (m_client != pool)
+        return;
+    if (lease->insideTransaction())
+        m_pinned = lease;
+    else if (m_pinned == lease)
+        m_pinned.reset();
+}
+
 void PostgresDriver::closeNow()
 {
+    // The transaction's connection is closed, not pooled, so the server rolls it back.
+    m_pinned.reset();
     if (m_client)
         m_client->close();
     m_client.reset();
@@ -120,6 +135,7 @@ QCoro::Task<std::optional<QString>> PostgresDriver::connect(CancellationToken to
     // Fields are read again after the wait; keep the driver alive until then.
     const auto self = weak_from_this().lock();
     auto pool = std::make_shared<PgPool>(m_configuration);
+    m_pinned.reset();
     m_client = pool;
     // The race's loser is stopped through this token; the caller's cancel stops it too.
     CancellationToken attempt;
@@ -189,36 +205,52 @@ QCoro::Task<QueryResult> PostgresDriver::execute(QString sql, BindValues binds,
             return collectRows(connection, shared, sql, parameters, stop, limits, timer);
         };
     };
+    // Inside a transaction every statement goes to the transaction's connection.
+    std::shared_ptr<PgPool::Lease> lease = m_pinned;
     // Futures are made before each await: GCC 12 mishandles lambda temporaries inside
     // co_await expressions.
     Collected collected;
-    if (!onBackendID) {
-        QElapsedTimer timer;
-        timer.start();
-        QFuture<Collected> future = pool->withConnection(collect(timer), token);
-        collected = co_await future;
-    } else {
-        auto lease = co_await pool->borrow(token);
-        qCDebug(lcQuery) << "SELECT pg_backend_pid()";
-        auto askBackend = [](PgConnection &connection,
-                             const PgConnection::StopCheck &stop) -> std::optional<qint32> {
-            const PgRows rows = connection.query(QString::fromLatin1("SELECT pg_backend_pid()"),
-                                                 QList<PgParameter>(), stop);
-            if (rows.rowCount() == 0)
-                return std::nullopt;
-            return rows.int32(0, 0);
-        };
-        QFuture<std::optional<qint32>> backendFuture
-            = pool->onLease(lease, std::move(askBackend), token);
-        const std::optional<qint32> backend = co_await backendFuture;
-        if (backend)
-            onBackendID(*backend);
-        qCDebug(lcQuery) << sql;
-        QElapsedTimer timer;
-        timer.start();
-        QFuture<Collected> future = pool->onLease(lease, collect(timer), token);
-        collected = co_await future;
+    try {
+        if (!onBackendID) {
+            QElapsedTimer timer;
+            timer.start();
+            if (!lease)
+                lease = co_await pool->borrow(token);
+            QFuture<Collected> future = pool->onLease(lease, collect(timer), token);
+            collected = co_await future;
+        } else {
+            if (!lease)
+                lease = co_await pool->borrow(token);
+            qCDebug(lcQuery) << "SELECT pg_backend_pid()";
+            auto askBackend = [](PgConnection &connection,
+                                 const PgConnection::StopCheck &stop) -> std::optional<qint32> {
+                // A failed transaction refuses every query until it ends, ROLLBACK included
+                // when this failed; the connection knows its server process anyway.
+                if (connection.insideFailedTransaction())
+                    return connection.backendID();
+                const PgRows rows = connection.query(
+                    QString::fromLatin1("SELECT pg_backend_pid()"), QList<PgParameter>(), stop);
+                if (rows.rowCount() == 0)
+                    return std::nullopt;
+                return rows.int32(0, 0);
+            };
+            QFuture<std::optional<qint32>> backendFuture
+                = pool->onLease(lease, std::move(askBackend), token);
+            const std::optional<qint32> backend = co_await backendFuture;
+            if (backend)
+                onBackendID(*backend);
+            qCDebug(lcQuery) << sql;
+            QElapsedTimer timer;
+            timer.start();
+            QFuture<Collected> future = pool->onLease(lease, collect(timer), token);
+            collected = co_await future;
+        }
+    } catch (...) {
+        if (lease)
+            keepWhileInTransaction(pool, lease);
+        throw;
     }
+    keepWhileInTransaction(pool, lease);
 
     QueryResult result;
     result.columns = collected.columns;
@@ -304,7 +336,7 @@ std::optional<QString> PostgresDriver::cellText(quint32 oid, const std::optional
 {
     if (!value)
         return std::nullopt;
-    return QString::fromUtf8(pgcell::text(oid, *value));
+    return textFromUtf8(pgcell::text(oid, *value));
 }
 
 } // namespace vantorel
