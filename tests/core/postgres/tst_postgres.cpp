@@ -61,6 +61,8 @@ class PostgresTest : public QObject
 
     QString m_enum;
     QString m_composite;
+    QString m_domain;
+    QString m_rich;
     quint32 m_enumOid = 0;
     quint32 m_enumArrayOid = 0;
     quint32 m_compositeOid = 0;
@@ -85,6 +87,16 @@ private Q_SLOTS:
         m_enumOid = quint32(rows.int64(0, 0));
         m_enumArrayOid = quint32(rows.int64(0, 1));
         m_compositeOid = quint32(rows.int64(1, 0));
+        // Types an extension and the database add, built of one another.
+        test::waitFor(driver->execute(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext")));
+        m_domain = uniqueName("nick_");
+        m_rich = uniqueName("rich_");
+        test::waitFor(
+            driver->execute(QStringLiteral("CREATE DOMAIN %1 AS citext CHECK (VALUE <> '')")
+                                .arg(m_domain)));
+        test::waitFor(driver->execute(
+            QStringLiteral("CREATE TYPE %1 AS (n int, t text, c citext, d %2, e %3, p %4)")
+                .arg(m_rich, m_domain, m_enum, m_composite)));
         test::waitFor(driver->close());
     }
 
@@ -94,7 +106,57 @@ private Q_SLOTS:
         if (!pg || m_enum.isEmpty())
             return;
         auto driver = connected(test::pgConfiguration(*pg));
+        test::waitFor(driver->execute(QStringLiteral("DROP TYPE %1").arg(m_rich)));
+        test::waitFor(driver->execute(QStringLiteral("DROP DOMAIN %1").arg(m_domain)));
         test::waitFor(driver->execute(QStringLiteral("DROP TYPE %1, %2").arg(m_enum, m_composite)));
+        test::waitFor(driver->close());
+    }
+
+    // Types created in the database show what the server's own text form shows.
+    void userTypesShowTheServersText_data()
+    {
+        QTest::addColumn<QString>("literal");
+        QTest::addColumn<QString>("typeOf"); // whose identifier the column reports
+        QTest::newRow("enum") << "'sad day'::%enum" << "%enum";
+        QTest::newRow("citext") << "'Mixed Case, too'::citext" << "citext";
+        QTest::newRow("domain over citext") << "'Nick'::%domain" << "citext";
+        QTest::newRow("composite") << "ROW(1, 'x')::%composite" << "%composite";
+        QTest::newRow("composite of user types")
+            << "ROW(-2, 'a \"b\" (c), d\\e', 'CI', 'dom', 'happy', ROW(NULL, ''))::%rich"
+            << "%rich";
+        QTest::newRow("composite with NULL fields")
+            << "ROW(NULL, NULL, NULL, NULL, NULL, NULL)::%rich" << "%rich";
+        QTest::newRow("enum array") << "ARRAY['happy', 'sad day']::%enum[]" << "%enum[]";
+        QTest::newRow("citext array") << "ARRAY['A b', NULL, 'c']::citext[]" << "citext[]";
+        QTest::newRow("domain array") << "ARRAY['x', 'y z']::%domain[]" << "%domain[]";
+        QTest::newRow("composite array")
+            << "ARRAY[ROW(1, 'x'), ROW(NULL, 'y, z')]::%composite[]" << "%composite[]";
+        QTest::newRow("array of composites of user types")
+            << "ARRAY[ROW(3, 't', 'c', 'd', 'sad day', ROW(4, 'q'))]::%rich[]" << "%rich[]";
+        QTest::newRow("two-dimensional citext array")
+            << "ARRAY[['a', 'b'], ['c', 'd']]::citext[]" << "citext[]";
+    }
+
+    void userTypesShowTheServersText()
+    {
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        QFETCH(QString, literal);
+        QFETCH(QString, typeOf);
+        auto fill = [this](QString text) {
+            return text.replace(QLatin1String("%enum"), m_enum)
+                .replace(QLatin1String("%composite"), m_composite)
+                .replace(QLatin1String("%domain"), m_domain)
+                .replace(QLatin1String("%rich"), m_rich);
+        };
+        auto driver = connected(test::pgConfiguration(pg));
+        const QueryResult expected = test::waitFor(driver->execute(
+            QStringLiteral("SELECT (%1)::text, '%2'::regtype::oid::text").arg(fill(literal),
+                                                                          fill(typeOf))));
+        const QueryResult result
+            = test::waitFor(driver->execute(QStringLiteral("SELECT %1 AS v").arg(fill(literal))));
+        const Row server = expected.rows.row(0);
+        QCOMPARE(result.columns[0].dataType, QStringLiteral("UNKNOWN ") + *server.value(1));
+        QCOMPARE(result.rows.row(0).value(0), server.value(0));
         test::waitFor(driver->close());
     }
 
@@ -593,10 +655,8 @@ private Q_SLOTS:
         row("character", "'ab'::char(4)", t("ab  "), "CHARACTER");
         row("varchar", "'é'::varchar", t("é"), "VARCHAR");
         row("enum", "'sad day'::%enum", t("sad day"), "UNKNOWN %enumoid");
-        row("enum array", "ARRAY['happy'::%enum]", t("(unsupported: UNKNOWN %enumarrayoid)"),
-            "UNKNOWN %enumarrayoid");
-        row("composite", "ROW(1, 'x')::%composite", t("(unsupported: UNKNOWN %compositeoid)"),
-            "UNKNOWN %compositeoid");
+        row("enum array", "ARRAY['happy'::%enum]", t("{happy}"), "UNKNOWN %enumarrayoid");
+        row("composite", "ROW(1, 'x')::%composite", t("(1,x)"), "UNKNOWN %compositeoid");
         row("record", "ROW(1, 'x')", t("(unsupported: RECORD)"), "RECORD");
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PgCellText.h"
 #include "PgConfiguration.h"
 #include "PgConnection.h"
 #include "PgRows.h"
@@ -98,11 +99,12 @@ public:
         });
     }
 
-    // On a worker: which of the given user type identifiers are enumerations. Answers are
-    // cached for the pool's life; asked on a connection of its own, since the caller's may
-    // be in the middle of a result.
-    static QSet<quint32> enumTypes(const std::shared_ptr<Shared> &shared,
-                                   const QList<quint32> &oids, const PgConnection::StopCheck &stop);
+    // On a worker: how values of the given user types are read, with every user type they
+    // are made of (elements, fields, base types). Answers are cached for the pool's life;
+    // asked on a connection of its own, since the caller's may be in the middle of a result.
+    static pgcell::UserTypes userTypes(const std::shared_ptr<Shared> &shared,
+                                       const QList<quint32> &oids,
+                                       const PgConnection::StopCheck &stop);
     std::shared_ptr<Shared> shared() const { return m_shared; }
 
     static PgConnection::StopCheck stopCheck(const std::shared_ptr<Shared> &shared,

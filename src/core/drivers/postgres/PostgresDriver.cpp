@@ -39,7 +39,7 @@ Collected collectRows(PgConnection &connection, const std::shared_ptr<PgPool::Sh
     RowCollector collector(limits);
     std::unique_ptr<PgRowPipeline> pipeline;
     std::vector<quint32> types;
-    QSet<quint32> enumTypes;
+    pgcell::UserTypes userTypes;
     QByteArray text;
     std::vector<qsizetype> ends;
     qint64 count = 0;
@@ -47,17 +47,17 @@ Collected collectRows(PgConnection &connection, const std::shared_ptr<PgPool::Sh
     auto onRow = [&](const PGresult *row) {
         const int width = PQnfields(row);
         if (!pipeline) {
-            QList<quint32> userTypes;
+            QList<quint32> userOids;
             for (int c = 0; c < width; ++c) {
                 const quint32 oid = PQftype(row, c);
                 types.push_back(oid);
                 collected.columns.append(
                     QueryColumn {textFromUtf8(PQfname(row, c)), pgcell::typeName(oid)});
-                if (oid >= pgcell::FirstUserTypeOid && !userTypes.contains(oid))
-                    userTypes.append(oid);
+                if (oid >= pgcell::FirstUserTypeOid && !userOids.contains(oid))
+                    userOids.append(oid);
             }
-            if (!userTypes.isEmpty())
-                enumTypes = PgPool::enumTypes(shared, userTypes, stop);
+            if (!userOids.isEmpty())
+                userTypes = PgPool::userTypes(shared, userOids, stop);
             ends.resize(size_t(width));
             pipeline = std::make_unique<PgRowPipeline>(collector, width);
         }
@@ -69,7 +69,7 @@ Collected collectRows(PgConnection &connection, const std::shared_ptr<PgPool::Sh
             }
             pgcell::appendText(text, types[size_t(c)],
                                QByteArrayView(PQgetvalue(row, 0, c), PQgetlength(row, 0, c)),
-                               enumTypes);
+                               userTypes);
             ends[size_t(c)] = text.size();
         }
         pipeline->push(text, ends.data());
