@@ -520,7 +520,8 @@ void TestDatabase::dialectWordLists_data()
     QTest::newRow("postgres") << "postgres" << 101 << 59
                               << QStringList {"SELECT", "USER", "VERBOSE"}
                               << QStringList {"ROWID", "select"};
-    QTest::newRow("mysql") << "mysql" << 261 << 65 << QStringList {"FIRST_VALUE", "ZEROFILL"}
+    QTest::newRow("mysql") << "mysql" << 281 << 65
+                           << QStringList {"FIRST_VALUE", "ZEROFILL", "OFFSET", "RETURNING"}
                            << QStringList {"USER"};
     QTest::newRow("sqlite") << "sqlite" << 147 << 43 << QStringList {"PRAGMA", "WITHOUT", "RENAME"}
                             << QStringList {"USER"};

@@ -7,6 +7,7 @@
 #include "fixtures/TransactionSteps.h"
 
 #include <QCoroTask>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -606,6 +607,54 @@ private Q_SLOTS:
         QCOMPARE(result.rows.isSpilled(), spilled);
         QCOMPARE(result.columns[0].name, bom + QStringLiteral("v"));
         QCOMPARE(result.rows.row(0), Row({bom + QStringLiteral("a"), bom, QStringLiteral("a")}));
+        test::waitFor(driver->close());
+    }
+
+    // Every keyword the server refuses as a bare name in a generated statement is quoted by
+    // the dialect, and quoted it works.
+    void reservedWordsAreQuoted()
+    {
+        VANTOREL_REQUIRE_SERVICE(my, "VANTOREL_TEST_MYSQL");
+        auto driver = connectMySQL(mysqlConfig(my));
+        QVERIFY(driver);
+        const SQLDialectPtr dialect = driver->dialect();
+        const QueryResult keywords
+            = runSQL(*driver, QStringLiteral("SELECT WORD FROM information_schema.KEYWORDS"));
+        static const QRegularExpression name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+        QStringList words;
+        for (qint64 r = 0; r < keywords.rows.count(); ++r) {
+            const QString word = keywords.rows.row(r).value(0).value_or(QString());
+            if (name.match(word).hasMatch())
+                words.append(word.toLower());
+        }
+        QVERIFY(words.contains(QStringLiteral("offset")));
+        QStringList columns;
+        for (const QString &word : std::as_const(words))
+            columns.append(dialect->quoteIdentifier(word) + QStringLiteral(" int"));
+        runSQL(*driver, QStringLiteral("CREATE TEMPORARY TABLE kw (%1)").arg(columns.join(u',')));
+        auto works = [&](const QString &column) {
+            const QStringList statements {
+                QStringLiteral("SELECT %1 FROM kw"), QStringLiteral("SELECT kw.%1 FROM kw"),
+                QStringLiteral("UPDATE kw SET %1 = 1"),
+                QStringLiteral("SELECT * FROM kw ORDER BY %1"),
+                QStringLiteral("CREATE TEMPORARY TABLE kw_probe (%1 int)"),
+                QStringLiteral("DROP TEMPORARY TABLE kw_probe")};
+            for (const QString &sql : statements) {
+                try {
+                    runSQL(*driver, sql.arg(column));
+                } catch (const std::exception &) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        QStringList unquotedButRefused;
+        for (const QString &word : std::as_const(words)) {
+            const QString written = dialect->quoteIfNeeded(word);
+            if (!works(written))
+                unquotedButRefused.append(written);
+        }
+        QCOMPARE(unquotedButRefused, QStringList());
         test::waitFor(driver->close());
     }
 
