@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <errmsg.h>
 #include <limits>
 
 using namespace vantorel;
@@ -138,6 +139,67 @@ private Q_SLOTS:
         QCOMPARE(MySQLCellText::typeName(7), QStringLiteral("timestamp"));
         QCOMPARE(MySQLCellText::typeName(14), QStringLiteral("date"));
         QCOMPARE(MySQLCellText::typeName(100), QStringLiteral("MYSQL_TYPE_UNKNOWN (100)"));
+    }
+
+    // The client's own failures, by Connector/C's code and message, as the user reads them.
+    void clientErrorTexts_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        auto row = [](const char *name, int code, const char *text, const char *expected) {
+            QTest::newRow(name) << code << QString::fromUtf8(text) << QString::fromUtf8(expected);
+        };
+        row("plugin cannot load", CR_AUTH_PLUGIN_CANNOT_LOAD,
+            "Plugin dialog could not be loaded: no such file", "Unsupported auth plugin name: dialog");
+        row("plugin not allowed", CR_PLUGIN_NOT_ALLOWED,
+            "Authentication plugin 'sha256_password' couldn't be found in restricted_auth plugin "
+            "list.",
+            "Unsupported auth plugin name: sha256_password");
+        row("plugin error", CR_AUTH_PLUGIN_ERR,
+            "The authentication plugin 'client_ed25519' reported error: bad data",
+            "Auth plugin (name: client_ed25519) sent invalid authentication data.");
+        row("plugin error without a name", CR_AUTH_PLUGIN_ERR,
+            "Plugin doesn't support this function", "Plugin doesn't support this function");
+        row("handshake", CR_SERVER_HANDSHAKE_ERR, "Error in server handshake",
+            "Auth plugin sent <nothing>, which we can't interpret.");
+        row("unknown protocol", CR_CONN_UNKNOWN_PROTOCOL, "Wrong or unknown protocol",
+            "Auth plugin didn't send a correct status tag per protocol.");
+        row("protocol version", CR_VERSION_ERROR,
+            "Protocol mismatch. Server Version = 9 Client Version = 10",
+            "Unsupported server: Protocol mismatch. Server Version = 9 Client Version = 10");
+        row("version mismatch", CR_VERSION_MISMATCH, "Unsupported version 3",
+            "Unsupported server: Unsupported version 3");
+        row("duplicate attribute", CR_DUPLICATE_CONNECTION_ATTR,
+            "An attribute with same name already exists",
+            "Duplicate entry: An attribute with same name already exists");
+        row("connection string", CR_CONNSTR_PARSE_ERROR,
+            "Parse error in connection string (offset 4)",
+            "Invalid syntax: Parse error in connection string (offset 4)");
+        row("secure auth", CR_SECURE_AUTH, "Connection with old authentication protocol refused.",
+            "A secure connection to the server is required for authentication.");
+        row("malformed packet", CR_MALFORMED_PACKET, "Received malformed packet",
+            "Unknown protocol error");
+        row("gone", CR_SERVER_GONE_ERROR, "Server has gone away", "Connection closed.");
+        row("lost", CR_SERVER_LOST, "Lost connection to server during query",
+            "Connection closed.");
+        row("lost at", CR_SERVER_LOST_EXTENDED,
+            "Lost connection to server at 'reading', system error: 104", "Connection closed.");
+        row("no fixed wording", CR_SSL_CONNECTION_ERROR, "TLS/SSL error: bad cert",
+            "TLS/SSL error: bad cert");
+    }
+
+    void clientErrorTexts()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const MySQLClientError error(MySQLClientError::Kind::client, unsigned(code),
+                                     QStringLiteral("HY000"), text);
+        QCOMPARE(error.message(), QStringLiteral("MySQL error: ") + expected);
+        QCOMPARE(MySQLDriver::describeConnectError(std::make_exception_ptr(error),
+                                                   QStringLiteral("db"), 3306),
+                 expected == text ? QStringLiteral("MySQL error: ") + text : expected);
     }
 
     void describeConnectError_data()
@@ -749,6 +811,41 @@ private Q_SLOTS:
         test::waitFor(driver->close());
     }
 
+    // A cancel that arrives after its statement ended leaves the next one alone, here a
+    // statement that reported nothing, as the catalogue's queries are.
+    void lateCancelLeavesTheNextStatement()
+    {
+        VANTOREL_REQUIRE_SERVICE(my, "VANTOREL_TEST_MYSQL");
+        auto driver = connectMySQL(mysqlConfig(my));
+        QVERIFY(driver);
+        auto observer = connectMySQL(mysqlConfig(my));
+        QVERIFY(observer);
+        qint32 backend = 0;
+        test::waitFor(
+            driver->execute(QStringLiteral("SELECT 1"), {}, [&](qint32 id) { backend = id; }));
+        auto next = driver->execute(QStringLiteral("SELECT SLEEP(1)"));
+        QVERIFY(waitUntilRunning(*observer, *driver->connectionID()));
+        test::waitFor(driver->cancel(backend));
+        // SLEEP answers 0 when it ran to its end and 1 when it was killed.
+        QCOMPARE(cell(test::waitFor(std::move(next)), 0, 0), QStringLiteral("0"));
+
+        // A queued statement that reported is stopped before it runs.
+        auto running = driver->execute(QStringLiteral("SELECT SLEEP(1)"));
+        auto queued = driver->execute(QStringLiteral("SELECT 'never'"), {},
+                                      [&](qint32 id) { backend = id; });
+        test::waitFor(driver->cancel(backend));
+        bool cancelled = false;
+        try {
+            test::waitFor(std::move(queued));
+        } catch (const CancelledError &) {
+            cancelled = true;
+        }
+        QVERIFY(cancelled);
+        QCOMPARE(cell(test::waitFor(std::move(running)), 0, 0), QStringLiteral("0"));
+        test::waitFor(observer->close());
+        test::waitFor(driver->close());
+    }
+
     void cancellingAQueuedStatementLeavesTheRunningOne()
     {
         VANTOREL_REQUIRE_SERVICE(my, "VANTOREL_TEST_MYSQL");
@@ -777,9 +874,14 @@ private Q_SLOTS:
         QVERIFY(driver);
         auto observer = connectMySQL(mysqlConfig(my));
         QVERIFY(observer);
-        auto sleeper = driver->execute(QStringLiteral("SELECT SLEEP(30)"));
+        qint32 backend = 0;
+        auto sleeper = driver->execute(QStringLiteral("SELECT SLEEP(30)"), {},
+                                       [&](qint32 id) { backend = id; });
         QVERIFY(waitUntilRunning(*observer, *driver->connectionID()));
-        test::waitFor(driver->cancel(-12345));
+        QCOMPARE(quint32(backend), *driver->connectionID());
+        test::waitFor(driver->cancel(-12345)); // not the identifier it reported
+        QVERIFY(waitUntilRunning(*observer, *driver->connectionID()));
+        test::waitFor(driver->cancel(backend));
         // MariaDB ends a killed prepared statement with an error (MySQL would answer 1).
         QCOMPARE(errorMessageOf(std::move(sleeper)),
                  QStringLiteral("MySQL error: Server error: Query execution was interrupted"));
