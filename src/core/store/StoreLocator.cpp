@@ -3,6 +3,7 @@
 #include "Connection.h"
 #include "core/platform/AppPaths.h"
 #include "core/platform/Logging.h"
+#include "core/platform/UserFacingError.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -53,6 +54,23 @@ QString StoreLocator::storeURL() const
 }
 
 StoreResolution StoreLocator::resolve() const
+{
+    // Start-up must go on whatever fails below: anything unforeseen ends in memory, with the
+    // store's files left as they are.
+    try {
+        return resolveSteps();
+    } catch (const UserFacingError &error) {
+        return inMemoryResolution(QStringLiteral("the store could not be opened: ")
+                                  + error.message());
+    } catch (const std::exception &error) {
+        return inMemoryResolution(QStringLiteral("the store could not be opened: ")
+                                  + QString::fromUtf8(error.what()));
+    } catch (...) {
+        return inMemoryResolution(QStringLiteral("the store could not be opened"));
+    }
+}
+
+StoreResolution StoreLocator::resolveSteps() const
 {
     const QString folder = directory();
     QString description;

@@ -47,6 +47,8 @@ struct StoreLocator
     QString storeURL() const;
 
     StoreResolution resolve() const;
+    // The steps of resolve; may throw what the file manager or the container throw.
+    StoreResolution resolveSteps() const;
     // Absent when the folder is writable, else why not.
     std::optional<QString> probeWritable() const;
     std::optional<QString> findLegacyStore() const;
