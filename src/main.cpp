@@ -13,6 +13,12 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Vantorel"));
     QApplication::setApplicationVersion(vantorel::DeviceIdentity::builtVersion());
 
+    // An export never hands over to a running process: it reads the store itself, opens no
+    // window and ends with the export's status.
+    if (const auto status = vantorel::AppStartup::runRequestedExport(
+            vantorel::AppStartup::storeLocator()))
+        return *status;
+
     // A later launch only asks the running process for a window: start-up clears cache
     // folders that process still uses.
     vantorel::SingleInstance instance;
