@@ -302,7 +302,7 @@ private Q_SLOTS:
         fixture.defaults.setValue("shortcut.refresh", "cmd+opt+r");
         sheet->setSearch("refresh");
         QCOMPARE(sheet->filteredSections().first().items.first().keys,
-                 (QStringList {"⌥", "⌘", "R"}));
+                 (QStringList {"Ctrl", "Alt", "R"}));
 
         QPointer<KeyboardShortcutsSheet> closing(sheet);
         sheet->doneButton()->click();
