@@ -566,7 +566,10 @@ private Q_SLOTS:
     {
         const QString directory = StoreLocator::defaultLocator().directory();
         const QString version = appVersionWithBuild();
-        QVERIFY2(QRegularExpression(QStringLiteral("^\\S+ \\(\\S+\\)$")).match(version).hasMatch(),
+        // The build number is defined when the build is configured, never left unknown.
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\S+ \\((?!\\?\\))\\S+\\)$"))
+                     .match(version)
+                     .hasMatch(),
                  qPrintable(version));
 
         StoreStatus status;
