@@ -26,6 +26,7 @@ int main(int argc, char *argv[])
         return 0;
 
     vantorel::KitStyle::apply(app, vantorel::KitStyle::systemScheme(app));
+    vantorel::KitStyle::followDesktop(app);
     vantorel::VantorelApp vantorelApp(vantorel::AppStartup::storeLocator());
     QObject::connect(&instance, &vantorel::SingleInstance::openWindowRequested, &vantorelApp,
                      [&vantorelApp] { vantorelApp.openWindow(); });

@@ -99,6 +99,7 @@ private slots:
 
     void backdropRender();
     void backdropCrossFadeAndScheme();
+    void appearanceFollowsTheDesktop();
 
     void jsonViewShowsTextThenColours();
     void jsonViewLeavesNonJSONPlain();
@@ -682,6 +683,55 @@ void TestUiKit::backdropCrossFadeAndScheme()
     const QColor dark = backdrop.grab().toImage().pixelColor(60, 40);
     QVERIFY(dark.lightness() < 60 && light.lightness() > 200);
     QCOMPARE(backdrop.theme().id, QStringLiteral("emerald"));
+}
+
+// Light and dark switch after start-up: a palette the desktop sets on the application gives
+// way to the kit's palette of its scheme, a theme change reads the desktop's scheme again,
+// and the backdrop and the controls over it repaint in the new colours.
+void TestUiKit::appearanceFollowsTheDesktop()
+{
+    KitStyle::followDesktop(*qApp);
+    QWidget page;
+    page.resize(200, 120);
+    auto *backdrop = new RazGradient(ConnectionTheme::defaultTheme(), &page);
+    backdrop->resize(page.size());
+    auto *toggle = new ReadOnlyToggle(true, &page);
+    toggle->move(20, 20);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    int paints = 0;
+    struct PaintCounter : QObject
+    {
+        int &count;
+        explicit PaintCounter(int &c) : count(c) { }
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++count;
+            return false;
+        }
+    } counter(paints);
+    backdrop->installEventFilter(&counter);
+    const QColor light = backdrop->grab().toImage().pixelColor(180, 100);
+
+    QPalette foreign(QColor(25, 25, 30));
+    QApplication::setPalette(foreign);
+    QTRY_VERIFY(QApplication::palette() == KitStyle::palette(KitStyle::Scheme::Dark));
+    QTRY_VERIFY(paints > 0);
+    QVERIFY(backdrop->isDarkScheme());
+    QVERIFY(KitColors::isDark(toggle));
+    const QColor dark = backdrop->grab().toImage().pixelColor(180, 100);
+    QVERIFY2(dark.lightness() < 60 && light.lightness() > 200,
+             qPrintable(QStringLiteral("%1 %2").arg(dark.name(), light.name())));
+
+    // The desktop's theme changed: its own scheme (light here) comes back.
+    paints = 0;
+    QEvent themeChange(QEvent::ThemeChange);
+    QCoreApplication::sendEvent(page.windowHandle(), &themeChange);
+    QTRY_VERIFY(QApplication::palette() == KitStyle::palette(KitStyle::Scheme::Light));
+    QTRY_VERIFY(paints > 0);
+    QVERIFY(!backdrop->isDarkScheme());
+    backdrop->removeEventFilter(&counter);
 }
 
 void TestUiKit::jsonViewShowsTextThenColours()
