@@ -5,6 +5,7 @@
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitStyle.h"
 #include "ui/kit/KitSymbols.h"
+#include "ui/kit/KitText.h"
 #include "ui/kit/RazBullet.h"
 #include "ui/kit/RazField.h"
 #include "ui/kit/RazGradient.h"
@@ -100,6 +101,8 @@ private slots:
     void backdropRender();
     void backdropCrossFadeAndScheme();
     void appearanceFollowsTheDesktop();
+    void middleElidedLines_data();
+    void middleElidedLines();
 
     void jsonViewShowsTextThenColours();
     void jsonViewLeavesNonJSONPlain();
@@ -732,6 +735,51 @@ void TestUiKit::appearanceFollowsTheDesktop()
     QTRY_VERIFY(paints > 0);
     QVERIFY(!backdrop->isDarkScheme());
     backdrop->removeEventFilter(&counter);
+}
+
+void TestUiKit::middleElidedLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("shortened");
+    const QString path = QStringLiteral(
+        "/home/someone/.local/share/Vantorel/a-rather-long-folder-name/another-one-below-it/"
+        "and-yet-another-level/Vantorel.store");
+    QTest::newRow("fits on one line") << QStringLiteral("/data/Vantorel.store") << 400 << false;
+    QTest::newRow("wraps onto lines without blanks") << path << 300 << false;
+    QTest::newRow("too long for three lines") << path << 120 << true;
+    QTest::newRow("very narrow") << path << 30 << true;
+    QTest::newRow("emoji pairs stay whole")
+        << QString::fromUtf8("/x/😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀/y") << 60 << true;
+}
+
+void TestUiKit::middleElidedLines()
+{
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(bool, shortened);
+    const QFontMetrics metrics(KitFonts::monospaced(KitFonts::kCaption));
+    const QString shown = KitText::middleElidedLines(text, metrics, width, 3);
+    const QStringList lines = shown.split(QLatin1Char('\n'));
+    QVERIFY2(lines.size() <= 3, qPrintable(shown));
+    for (const QString &line : lines) {
+        QVERIFY2(metrics.horizontalAdvance(line) <= width || line.size() <= 2, qPrintable(line));
+        QVERIFY(!line.isEmpty() && !line.front().isLowSurrogate());
+        QVERIFY(!line.back().isHighSurrogate());
+    }
+    const QString joined = lines.join(QString());
+    QCOMPARE(joined.contains(QChar(0x2026)), shortened);
+    if (!shortened) {
+        QCOMPARE(joined, text);
+        return;
+    }
+    // Both ends of the path stay; the middle gives way.
+    const qsizetype cut = joined.indexOf(QChar(0x2026));
+    QVERIFY(text.startsWith(joined.left(cut)));
+    QVERIFY(text.endsWith(joined.mid(cut + 1)));
+    QVERIFY(cut > 0 && joined.size() - cut > 1);
+    // No layout yet: the text as it is.
+    QCOMPARE(KitText::middleElidedLines(text, metrics, 0, 3), text);
 }
 
 void TestUiKit::jsonViewShowsTextThenColours()
