@@ -74,15 +74,18 @@ public:
         -> QFuture<std::invoke_result_t<F, PgConnection &, const PgConnection::StopCheck &>>
     {
         auto stop = stopCheck(m_shared, token);
-        return submit([lease, work = std::move(work), stop]() mutable {
-            const auto turn = lease->takeTurn(stop);
+        return submit([lease = std::move(lease), work = std::move(work), stop]() mutable {
+            // Let go of the lease here, before the result is handed over, so a connection that
+            // cannot be reused is closed by then.
+            const auto held = std::move(lease);
+            const auto turn = held->takeTurn(stop);
             struct NoteOnExit
             {
                 Lease &lease;
                 ~NoteOnExit() { lease.noteTransactionState(); }
-            } note {*lease};
+            } note {*held};
             stop();
-            return work(lease->connection(), stop);
+            return work(held->connection(), stop);
         });
     }
 
