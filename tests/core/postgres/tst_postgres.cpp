@@ -560,6 +560,77 @@ private Q_SLOTS:
         test::waitFor(driver->close());
     }
 
+    // A statement given up half-way inside a transaction leaves the transaction in place:
+    // cut off by the row cap it goes on, stopped by its owner it is failed until ROLLBACK;
+    // neither silently drops it with the connection.
+    void statementsGivenUpInsideATransactionKeepIt()
+    {
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        const QString table = uniqueName("t_txstop_");
+        RowCollectorLimits limits;
+        limits.rowCap = 3;
+        auto driver = connected(test::pgConfiguration(pg), limits);
+        auto run = [&](const QString &sql) {
+            return test::waitFor(driver->execute(sql.arg(table)));
+        };
+        auto sqlState = [&](const QString &sql) -> QString {
+            try {
+                run(sql);
+            } catch (const PgError &error) {
+                return error.sqlState();
+            }
+            return QStringLiteral("ok");
+        };
+        auto value = [&] {
+            return run(QStringLiteral("SELECT v FROM %1")).rows.row(0).value(0);
+        };
+        run(QStringLiteral("CREATE TABLE %1 (v text)"));
+        run(QStringLiteral("INSERT INTO %1 VALUES ('old')"));
+
+        run(QStringLiteral("BEGIN"));
+        run(QStringLiteral("UPDATE %1 SET v = 'new'"));
+        QVERIFY(run(QStringLiteral("SELECT g FROM generate_series(1, 100000) g")).truncated);
+        run(QStringLiteral("COMMIT"));
+        QCOMPARE(value(), CellText(QStringLiteral("new")));
+
+        run(QStringLiteral("BEGIN"));
+        run(QStringLiteral("UPDATE %1 SET v = 'newer'"));
+        CancellationToken token;
+        std::optional<qint32> backend;
+        auto scenario = [&]() -> QCoro::Task<QString> {
+            auto running = driver->execute(QStringLiteral("SELECT pg_sleep(30)"), {},
+                                           [&](qint32 id) { backend = id; }, token);
+            while (!backend)
+                co_await QCoro::sleepFor(10ms);
+            for (;;) {
+                QList<PgParameter> parameters;
+                parameters.append(PgParameter::int32(*backend));
+                const PgRows rows = co_await driver->client()->query(
+                    QString::fromLatin1("SELECT count(*) FROM pg_stat_activity WHERE pid = $1 "
+                                        "AND state = 'active' AND query LIKE '%pg_sleep%'"),
+                    parameters);
+                if (rows.int64(0, 0) == 1)
+                    break;
+                co_await QCoro::sleepFor(10ms);
+            }
+            token.cancel();
+            try {
+                co_await running;
+            } catch (const CancelledError &) {
+                co_return QString::fromLatin1("cancelled");
+            } catch (const std::exception &error) {
+                co_return QString::fromUtf8(error.what());
+            }
+            co_return QString::fromLatin1("no error");
+        };
+        QCOMPARE(test::waitFor(scenario()), QStringLiteral("cancelled"));
+        QCOMPARE(sqlState(QStringLiteral("SELECT 1")), QStringLiteral("25P02"));
+        QCOMPARE(sqlState(QStringLiteral("COMMIT")), QStringLiteral("ok")); // ends as a rollback
+        QCOMPARE(value(), CellText(QStringLiteral("new")));
+        run(QStringLiteral("DROP TABLE %1"));
+        test::waitFor(driver->close());
+    }
+
     void backendIdentifierComesFromTheStatementsConnection()
     {
         VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");

@@ -61,9 +61,15 @@ private:
     void send(const QString &sql, const QList<PgParameter> &parameters);
     PGresult *nextResult(const StopCheck &stop);
     [[noreturn]] void refuseCopy();
+    // Inside a transaction block a statement given up half-way is ended on the server rather
+    // than by dropping the connection, which would take the transaction with it.
+    bool cancelAndDrain();
+    bool drain(const StopCheck &stop);
 
     PGconn *m_conn;
     bool m_broken = false;
+    // The statement under way was sent inside a transaction block.
+    bool m_inTransactionBlock = false;
 };
 
 } // namespace vantorel
