@@ -631,6 +631,42 @@ private Q_SLOTS:
         test::waitFor(driver->close());
     }
 
+    // A cancel that arrives after its statement ended leaves the next statement on the same
+    // connection alone (inside a transaction every statement shares one).
+    void lateCancelLeavesTheNextStatement()
+    {
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        auto driver = connected(test::pgConfiguration(pg));
+        test::waitFor(driver->execute(QStringLiteral("BEGIN")));
+        qint32 backend = 0;
+        test::waitFor(driver->execute(QStringLiteral("SELECT 1"), {},
+                                      [&](qint32 id) { backend = id; }));
+        auto scenario = [&]() -> QCoro::Task<QString> {
+            auto next = driver->execute(QStringLiteral("SELECT pg_sleep(1)::text"));
+            for (;;) {
+                QList<PgParameter> parameters;
+                parameters.append(PgParameter::int32(backend));
+                const PgRows rows = co_await driver->client()->query(
+                    QString::fromLatin1("SELECT count(*) FROM pg_stat_activity WHERE pid = $1 "
+                                        "AND state = 'active' AND query LIKE '%pg_sleep%'"),
+                    parameters);
+                if (rows.int64(0, 0) == 1)
+                    break;
+                co_await QCoro::sleepFor(10ms);
+            }
+            co_await driver->cancel(backend);
+            try {
+                co_await next;
+            } catch (const PgError &error) {
+                co_return error.sqlState();
+            }
+            co_return QString::fromLatin1("ran to its end");
+        };
+        QCOMPARE(test::waitFor(scenario()), QStringLiteral("ran to its end"));
+        test::waitFor(driver->execute(QStringLiteral("ROLLBACK")));
+        test::waitFor(driver->close());
+    }
+
     void backendIdentifierComesFromTheStatementsConnection()
     {
         VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");

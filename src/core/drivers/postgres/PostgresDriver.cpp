@@ -207,6 +207,8 @@ QCoro::Task<QueryResult> PostgresDriver::execute(QString sql, BindValues binds,
     };
     // Inside a transaction every statement goes to the transaction's connection.
     std::shared_ptr<PgPool::Lease> lease = m_pinned;
+    // The backend this statement reported, which a cancel may reach while it runs.
+    std::optional<qint32> reported;
     // Futures are made before each await: GCC 12 mishandles lambda temporaries inside
     // co_await expressions.
     Collected collected;
@@ -237,8 +239,11 @@ QCoro::Task<QueryResult> PostgresDriver::execute(QString sql, BindValues binds,
             QFuture<std::optional<qint32>> backendFuture
                 = pool->onLease(lease, std::move(askBackend), token);
             const std::optional<qint32> backend = co_await backendFuture;
-            if (backend)
+            if (backend) {
+                reported = backend;
+                m_reportedBackends.append(*backend);
                 onBackendID(*backend);
+            }
             qCDebug(lcQuery) << sql;
             QElapsedTimer timer;
             timer.start();
@@ -246,10 +251,14 @@ QCoro::Task<QueryResult> PostgresDriver::execute(QString sql, BindValues binds,
             collected = co_await future;
         }
     } catch (...) {
+        if (reported)
+            m_reportedBackends.removeOne(*reported);
         if (lease)
             keepWhileInTransaction(pool, lease);
         throw;
     }
+    if (reported)
+        m_reportedBackends.removeOne(*reported);
     keepWhileInTransaction(pool, lease);
 
     QueryResult result;
@@ -267,6 +276,10 @@ QCoro::Task<> PostgresDriver::cancel(qint32 backendID)
 {
     auto pool = m_client;
     if (!pool)
+        co_return;
+    // Only a statement that reported this backend and still runs may be stopped: a cancel
+    // arriving late must not reach the next statement on the same connection.
+    if (!m_reportedBackends.contains(backendID))
         co_return;
     const QString sql = QString::fromLatin1("SELECT pg_cancel_backend($1)");
     qCDebug(lcQuery) << sql;

@@ -6,6 +6,7 @@
 #include "core/database/RowCollector.h"
 
 #include <QByteArray>
+#include <QList>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -62,6 +63,8 @@ private:
     // The connection of the open transaction, if any: the following statements run there
     // until the transaction ends.
     std::shared_ptr<PgPool::Lease> m_pinned;
+    // Backends of the statements running now that reported theirs (one entry each).
+    QList<qint32> m_reportedBackends;
 };
 
 } // namespace vantorel
