@@ -15,8 +15,8 @@ int main(int argc, char *argv[])
 
     // An export never hands over to a running process: it reads the store itself, opens no
     // window and ends with the export's status.
-    if (const auto status = vantorel::AppStartup::runRequestedExport(
-            vantorel::AppStartup::storeLocator()))
+    if (const auto status
+        = vantorel::AppStartup::runRequestedExport(vantorel::AppStartup::storeLocator()))
         return *status;
 
     // A later launch only asks the running process for a window: start-up clears cache

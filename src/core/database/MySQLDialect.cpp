@@ -80,7 +80,7 @@ std::optional<QString> MySQLDialect::nullsOrdering(bool) const
 
 const QSet<QString> &MySQLDialect::reservedWords() const
 {
-    // MySQL's reserved words and MariaDB's.
+    // MySQL's reserved words, then those MariaDB 10.11 reserves as well.
     static const QSet<QString> words = wordSet({"ACCESSIBLE",
                                                 "ADD",
                                                 "ALL",
@@ -342,7 +342,6 @@ const QSet<QString> &MySQLDialect::reservedWords() const
                                                 "XOR",
                                                 "YEAR_MONTH",
                                                 "ZEROFILL",
-                                                // MariaDB 10.11 reserves these as well.
                                                 "CURRENT_ROLE",
                                                 "DELETE_DOMAIN_ID",
                                                 "DO_DOMAIN_IDS",

@@ -4,8 +4,8 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <optional>
 #include <QStyleFactory>
+#include <optional>
 
 namespace vantorel {
 
@@ -125,8 +125,7 @@ private:
 
 void KitStyle::followDesktop(QApplication &app)
 {
-    if (app.findChild<QObject *>(QLatin1String(DesktopFollower::kName),
-                                 Qt::FindDirectChildrenOnly))
+    if (app.findChild<QObject *>(QLatin1String(DesktopFollower::kName), Qt::FindDirectChildrenOnly))
         return;
     app.installEventFilter(new DesktopFollower(app));
 }

@@ -21,8 +21,7 @@ QStringList wrapAnywhere(const QString &text, const QFontMetrics &metrics, int w
     return lines;
 }
 
-QString middleElidedLines(const QString &text, const QFontMetrics &metrics, int width,
-                          int maxLines)
+QString middleElidedLines(const QString &text, const QFontMetrics &metrics, int width, int maxLines)
 {
     if (width <= 0 || maxLines <= 0)
         return text;

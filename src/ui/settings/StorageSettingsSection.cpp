@@ -110,8 +110,8 @@ void StorageSettingsSection::showLocation()
     // At most three lines of the label's width, shortened in the middle; the full text stays
     // in the tooltip. Until the label is laid out its width means nothing.
     const int width = m_location->isVisible() ? m_location->contentsRect().width() : 0;
-    const QString text = KitText::middleElidedLines(
-        m_status->locationText(), QFontMetrics(m_location->font()), width, 3);
+    const QString text = KitText::middleElidedLines(m_status->locationText(),
+                                                    QFontMetrics(m_location->font()), width, 3);
     if (text != m_location->text())
         m_location->setText(text);
 }

@@ -1073,7 +1073,7 @@ void TestDatabase::compareCellTextIsATotalOrder()
     }
     // Over a mixed column (numbers, NaN, texts, empty, absent) the order is transitive too,
     // or a sort over it would be undefined: 1e3 > 999 > 5x as text would meet 1e3 < 5x.
-    const QStringList mixed {"1e3", "999", "5x",  "nan", "10", "9a",   "",
+    const QStringList mixed {"1e3",     "999", "5x", "nan", "10", "9a",  "",
                              QString(), "abc", "-2", " 3",  "3 ", "inf", "a10"};
     for (bool numeric : {true, false})
         for (const QString &a : mixed)

@@ -133,10 +133,9 @@ private Q_SLOTS:
             ModelContainer container(
                 makeModelSchema(),
                 ModelConfiguration::file(folder + QStringLiteral("/Vantorel.store")));
-            container.mainContext().insert(
-                new Connection(QStringLiteral("Local"), DatabaseEngine::sqlite, QString(), 0,
-                               QString(), QString(), SSLMode::prefer, false,
-                               QStringLiteral("/data/local.db")));
+            container.mainContext().insert(new Connection(
+                QStringLiteral("Local"), DatabaseEngine::sqlite, QString(), 0, QString(), QString(),
+                SSLMode::prefer, false, QStringLiteral("/data/local.db")));
             container.mainContext().save();
         }
         QProcess running;

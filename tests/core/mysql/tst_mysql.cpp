@@ -151,7 +151,8 @@ private Q_SLOTS:
             QTest::newRow(name) << code << QString::fromUtf8(text) << QString::fromUtf8(expected);
         };
         row("plugin cannot load", CR_AUTH_PLUGIN_CANNOT_LOAD,
-            "Plugin dialog could not be loaded: no such file", "Unsupported auth plugin name: dialog");
+            "Plugin dialog could not be loaded: no such file",
+            "Unsupported auth plugin name: dialog");
         row("plugin not allowed", CR_PLUGIN_NOT_ALLOWED,
             "Authentication plugin 'sha256_password' couldn't be found in restricted_auth plugin "
             "list.",
@@ -181,8 +182,7 @@ private Q_SLOTS:
         row("malformed packet", CR_MALFORMED_PACKET, "Received malformed packet",
             "Unknown protocol error");
         row("gone", CR_SERVER_GONE_ERROR, "Server has gone away", "Connection closed.");
-        row("lost", CR_SERVER_LOST, "Lost connection to server during query",
-            "Connection closed.");
+        row("lost", CR_SERVER_LOST, "Lost connection to server during query", "Connection closed.");
         row("lost at", CR_SERVER_LOST_EXTENDED,
             "Lost connection to server at 'reading', system error: 104", "Connection closed.");
         row("no fixed wording", CR_SSL_CONNECTION_ERROR, "TLS/SSL error: bad cert",
@@ -696,7 +696,8 @@ private Q_SLOTS:
         runSQL(*driver, QStringLiteral("CREATE TEMPORARY TABLE kw (%1)").arg(columns.join(u',')));
         auto works = [&](const QString &column) {
             const QStringList statements {
-                QStringLiteral("SELECT %1 FROM kw"), QStringLiteral("SELECT kw.%1 FROM kw"),
+                QStringLiteral("SELECT %1 FROM kw"),
+                QStringLiteral("SELECT kw.%1 FROM kw"),
                 QStringLiteral("UPDATE kw SET %1 = 1"),
                 QStringLiteral("SELECT * FROM kw ORDER BY %1"),
                 QStringLiteral("CREATE TEMPORARY TABLE kw_probe (%1 int)"),

@@ -91,9 +91,8 @@ private Q_SLOTS:
         test::waitFor(driver->execute(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext")));
         m_domain = uniqueName("nick_");
         m_rich = uniqueName("rich_");
-        test::waitFor(
-            driver->execute(QStringLiteral("CREATE DOMAIN %1 AS citext CHECK (VALUE <> '')")
-                                .arg(m_domain)));
+        test::waitFor(driver->execute(
+            QStringLiteral("CREATE DOMAIN %1 AS citext CHECK (VALUE <> '')").arg(m_domain)));
         test::waitFor(driver->execute(
             QStringLiteral("CREATE TYPE %1 AS (n int, t text, c citext, d %2, e %3, p %4)")
                 .arg(m_rich, m_domain, m_enum, m_composite)));
@@ -117,24 +116,33 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("literal");
         QTest::addColumn<QString>("typeOf"); // whose identifier the column reports
-        QTest::newRow("enum") << "'sad day'::%enum" << "%enum";
-        QTest::newRow("citext") << "'Mixed Case, too'::citext" << "citext";
-        QTest::newRow("domain over citext") << "'Nick'::%domain" << "citext";
-        QTest::newRow("composite") << "ROW(1, 'x')::%composite" << "%composite";
+        QTest::newRow("enum") << "'sad day'::%enum"
+                              << "%enum";
+        QTest::newRow("citext") << "'Mixed Case, too'::citext"
+                                << "citext";
+        QTest::newRow("domain over citext") << "'Nick'::%domain"
+                                            << "citext";
+        QTest::newRow("composite") << "ROW(1, 'x')::%composite"
+                                   << "%composite";
         QTest::newRow("composite of user types")
             << "ROW(-2, 'a \"b\" (c), d\\e', 'CI', 'dom', 'happy', ROW(NULL, ''))::%rich"
             << "%rich";
         QTest::newRow("composite with NULL fields")
-            << "ROW(NULL, NULL, NULL, NULL, NULL, NULL)::%rich" << "%rich";
-        QTest::newRow("enum array") << "ARRAY['happy', 'sad day']::%enum[]" << "%enum[]";
-        QTest::newRow("citext array") << "ARRAY['A b', NULL, 'c']::citext[]" << "citext[]";
-        QTest::newRow("domain array") << "ARRAY['x', 'y z']::%domain[]" << "%domain[]";
-        QTest::newRow("composite array")
-            << "ARRAY[ROW(1, 'x'), ROW(NULL, 'y, z')]::%composite[]" << "%composite[]";
+            << "ROW(NULL, NULL, NULL, NULL, NULL, NULL)::%rich"
+            << "%rich";
+        QTest::newRow("enum array") << "ARRAY['happy', 'sad day']::%enum[]"
+                                    << "%enum[]";
+        QTest::newRow("citext array") << "ARRAY['A b', NULL, 'c']::citext[]"
+                                      << "citext[]";
+        QTest::newRow("domain array") << "ARRAY['x', 'y z']::%domain[]"
+                                      << "%domain[]";
+        QTest::newRow("composite array") << "ARRAY[ROW(1, 'x'), ROW(NULL, 'y, z')]::%composite[]"
+                                         << "%composite[]";
         QTest::newRow("array of composites of user types")
-            << "ARRAY[ROW(3, 't', 'c', 'd', 'sad day', ROW(4, 'q'))]::%rich[]" << "%rich[]";
-        QTest::newRow("two-dimensional citext array")
-            << "ARRAY[['a', 'b'], ['c', 'd']]::citext[]" << "citext[]";
+            << "ARRAY[ROW(3, 't', 'c', 'd', 'sad day', ROW(4, 'q'))]::%rich[]"
+            << "%rich[]";
+        QTest::newRow("two-dimensional citext array") << "ARRAY[['a', 'b'], ['c', 'd']]::citext[]"
+                                                      << "citext[]";
     }
 
     void userTypesShowTheServersText()
@@ -149,9 +157,9 @@ private Q_SLOTS:
                 .replace(QLatin1String("%rich"), m_rich);
         };
         auto driver = connected(test::pgConfiguration(pg));
-        const QueryResult expected = test::waitFor(driver->execute(
-            QStringLiteral("SELECT (%1)::text, '%2'::regtype::oid::text").arg(fill(literal),
-                                                                          fill(typeOf))));
+        const QueryResult expected = test::waitFor(
+            driver->execute(QStringLiteral("SELECT (%1)::text, '%2'::regtype::oid::text")
+                                .arg(fill(literal), fill(typeOf))));
         const QueryResult result
             = test::waitFor(driver->execute(QStringLiteral("SELECT %1 AS v").arg(fill(literal))));
         const Row server = expected.rows.row(0);
@@ -452,8 +460,8 @@ private Q_SLOTS:
             << (failed + QStringList {QStringLiteral("ROLLBACK=ok")}) << true << "old";
         QTest::newRow("commit of a failed transaction rolls back")
             << (failed + QStringList {QStringLiteral("COMMIT=ok")}) << false << "old";
-        QTest::newRow("close rolls back") << QStringList {begin, update, QStringLiteral("close")}
-                                          << false << "old";
+        QTest::newRow("close rolls back")
+            << QStringList {begin, update, QStringLiteral("close")} << false << "old";
     }
 
     void transactionsKeepTheirConnection()
@@ -476,7 +484,7 @@ private Q_SLOTS:
             QString got = QStringLiteral("ok");
             try {
                 if (withBackendID)
-                    test::waitFor(driver->execute(sql, {}, [](qint32) { }));
+                    test::waitFor(driver->execute(sql, {}, [](qint32) {}));
                 else
                     test::waitFor(driver->execute(sql));
             } catch (const PgError &error) {
@@ -518,7 +526,7 @@ private Q_SLOTS:
         test::waitFor(driver->execute(QStringLiteral("UPDATE %1 SET v = 'new'").arg(table)));
         auto sqlState = [&](const QString &sql) -> QString {
             try {
-                test::waitFor(driver->execute(sql, {}, [](qint32) { }));
+                test::waitFor(driver->execute(sql, {}, [](qint32) {}));
             } catch (const PgError &error) {
                 return error.sqlState();
             }
@@ -598,8 +606,8 @@ private Q_SLOTS:
         CancellationToken token;
         std::optional<qint32> backend;
         auto scenario = [&]() -> QCoro::Task<QString> {
-            auto running = driver->execute(QStringLiteral("SELECT pg_sleep(30)"), {},
-                                           [&](qint32 id) { backend = id; }, token);
+            auto running = driver->execute(
+                QStringLiteral("SELECT pg_sleep(30)"), {}, [&](qint32 id) { backend = id; }, token);
             while (!backend)
                 co_await QCoro::sleepFor(10ms);
             for (;;) {
@@ -639,8 +647,8 @@ private Q_SLOTS:
         auto driver = connected(test::pgConfiguration(pg));
         test::waitFor(driver->execute(QStringLiteral("BEGIN")));
         qint32 backend = 0;
-        test::waitFor(driver->execute(QStringLiteral("SELECT 1"), {},
-                                      [&](qint32 id) { backend = id; }));
+        test::waitFor(
+            driver->execute(QStringLiteral("SELECT 1"), {}, [&](qint32 id) { backend = id; }));
         auto scenario = [&]() -> QCoro::Task<QString> {
             auto next = driver->execute(QStringLiteral("SELECT pg_sleep(1)::text"));
             for (;;) {

@@ -686,9 +686,11 @@ private Q_SLOTS:
         repeat.start(20);
         QCOMPARE(test::errorOf(driver->execute(kLongQuery)), kCancelled);
         repeat.stop();
-        QCOMPARE(scalar(driver, QStringLiteral("SELECT v FROM t")), CellText(QStringLiteral("new")));
+        QCOMPARE(scalar(driver, QStringLiteral("SELECT v FROM t")),
+                 CellText(QStringLiteral("new")));
         run(driver, QStringLiteral("ROLLBACK"));
-        QCOMPARE(scalar(driver, QStringLiteral("SELECT v FROM t")), CellText(QStringLiteral("old")));
+        QCOMPARE(scalar(driver, QStringLiteral("SELECT v FROM t")),
+                 CellText(QStringLiteral("old")));
     }
 
     void closingWhileAQueryRunsIsSafe()

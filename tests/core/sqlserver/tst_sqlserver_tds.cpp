@@ -139,7 +139,8 @@ private slots:
         m_server->on(QStringLiteral("SELECT v, w FROM t"), response);
         SQLServerDriver driver(config());
         QCoro::waitFor(driver.connect());
-        const QueryResult result = QCoro::waitFor(driver.execute(QStringLiteral("SELECT v, w FROM t")));
+        const QueryResult result
+            = QCoro::waitFor(driver.execute(QStringLiteral("SELECT v, w FROM t")));
         QCOMPARE(result.columns.at(0).name, bom + QStringLiteral("v"));
         QCOMPARE(result.rows.row(0), (Row {bom + QStringLiteral("a"), bom}));
         QCoro::waitFor(driver.close());

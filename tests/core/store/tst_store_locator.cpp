@@ -456,9 +456,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");
         QTest::newRow("looking for the store throws")
-            << "exists" << "the store could not be opened: stat failed";
+            << "exists"
+            << "the store could not be opened: stat failed";
         QTest::newRow("copying the legacy store throws")
-            << "copy" << "the store could not be opened: std::bad_alloc";
+            << "copy"
+            << "the store could not be opened: std::bad_alloc";
     }
 
     void anyFailureGivesAStoreInMemory()

@@ -172,15 +172,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
-        QTest::newRow("escape-like database") << "a%41b" << "u" << "p";
-        QTest::newRow("escaped escape") << "a%2541b" << "u" << "p";
-        QTest::newRow("bare percent") << "50%" << "u" << "p";
-        QTest::newRow("bad escape") << "a%zz%41" << "u" << "p";
-        QTest::newRow("double percent") << "%%41" << "u" << "p";
-        QTest::newRow("escaped non-UTF-8 byte") << "x%FFy" << "u" << "p";
-        QTest::newRow("escaped UTF-8") << "caf%C3%A9" << "u" << "p";
-        QTest::newRow("delimiters") << "a/b?c#d e;f" << "u:v@w" << "p/q?r#s%t";
-        QTest::newRow("escape-like user and password") << "db" << "%41" << "%2541";
+        QTest::newRow("escape-like database") << "a%41b"
+                                              << "u"
+                                              << "p";
+        QTest::newRow("escaped escape") << "a%2541b"
+                                        << "u"
+                                        << "p";
+        QTest::newRow("bare percent") << "50%"
+                                      << "u"
+                                      << "p";
+        QTest::newRow("bad escape") << "a%zz%41"
+                                    << "u"
+                                    << "p";
+        QTest::newRow("double percent") << "%%41"
+                                        << "u"
+                                        << "p";
+        QTest::newRow("escaped non-UTF-8 byte") << "x%FFy"
+                                                << "u"
+                                                << "p";
+        QTest::newRow("escaped UTF-8") << "caf%C3%A9"
+                                       << "u"
+                                       << "p";
+        QTest::newRow("delimiters") << "a/b?c#d e;f"
+                                    << "u:v@w"
+                                    << "p/q?r#s%t";
+        QTest::newRow("escape-like user and password") << "db"
+                                                       << "%41"
+                                                       << "%2541";
         QTest::newRow("unicode") << QString::fromUtf8("bäse ✓") << QString::fromUtf8("ü")
                                  << QString::fromUtf8("€");
     }

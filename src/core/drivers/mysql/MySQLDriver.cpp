@@ -419,8 +419,7 @@ QCoro::Task<> MySQLDriver::cancel(qint32 backendID)
     }
     if (expected != ExecuteJob::running)
         co_return;
-    QFuture<void> killing
-        = m_cancelQueue->submit([state, id, target] { state->kill(id, target); });
+    QFuture<void> killing = m_cancelQueue->submit([state, id, target] { state->kill(id, target); });
     try {
         co_await killing;
     } catch (...) { }

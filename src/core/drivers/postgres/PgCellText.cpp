@@ -4,9 +4,9 @@
 #include <QHash>
 #include <QtEndian>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cctype>
 #include <cstring>
 #include <limits>
 

@@ -229,8 +229,7 @@ std::optional<pgcell::UserType> userTypeOf(const PgRows &rows, int r)
 } // namespace
 
 pgcell::UserTypes PgPool::userTypes(const std::shared_ptr<Shared> &shared,
-                                    const QList<quint32> &oids,
-                                    const PgConnection::StopCheck &stop)
+                                    const QList<quint32> &oids, const PgConnection::StopCheck &stop)
 {
     QStringList unknown;
     {

@@ -191,6 +191,8 @@ QCoro::Task<QueryResult> PostgresDriver::execute(QString sql, BindValues binds,
 {
     if (!m_client)
         throw QueryRunError::notConnected();
+    // Fields are touched again after the waits; keep the driver alive until then.
+    const auto self = weak_from_this().lock();
     auto pool = m_client;
     auto shared = pool->shared();
     QList<PgParameter> parameters;
@@ -230,8 +232,8 @@ QCoro::Task<QueryResult> PostgresDriver::execute(QString sql, BindValues binds,
                 // when this failed; the connection knows its server process anyway.
                 if (connection.insideFailedTransaction())
                     return connection.backendID();
-                const PgRows rows = connection.query(
-                    QString::fromLatin1("SELECT pg_backend_pid()"), QList<PgParameter>(), stop);
+                const PgRows rows = connection.query(QString::fromLatin1("SELECT pg_backend_pid()"),
+                                                     QList<PgParameter>(), stop);
                 if (rows.rowCount() == 0)
                     return std::nullopt;
                 return rows.int32(0, 0);
