@@ -5,11 +5,14 @@ namespace vantorel {
 QList<ACPAgentDef> ACPAgentDef::builtInAgents()
 {
     return {
-        {QStringLiteral("gemini"), QStringLiteral("Gemini CLI (ACP)"),
+        {QStringLiteral("gemini"),
+         QStringLiteral("Gemini CLI (ACP)"),
          {QStringLiteral("gemini"), QStringLiteral("--experimental-acp")}},
-        {QStringLiteral("copilot"), QStringLiteral("GitHub Copilot (ACP)"),
+        {QStringLiteral("copilot"),
+         QStringLiteral("GitHub Copilot (ACP)"),
          {QStringLiteral("copilot"), QStringLiteral("--acp")}},
-        {QStringLiteral("qwen"), QStringLiteral("Qwen Code (ACP)"),
+        {QStringLiteral("qwen"),
+         QStringLiteral("Qwen Code (ACP)"),
          {QStringLiteral("qwen"), QStringLiteral("--experimental-acp")}},
     };
 }

@@ -12,8 +12,10 @@ struct AgentSearchFolders
     QStringList agentFolders {QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin"),
                               QStringLiteral("/usr/bin"), QStringLiteral("/bin")};
     // Claude Code is never taken from the system's own folders.
-    QStringList claudeFolders {QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin")};
-    QStringList codexFolders {QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin")};
+    QStringList claudeFolders {QStringLiteral("/opt/homebrew/bin"),
+                               QStringLiteral("/usr/local/bin")};
+    QStringList codexFolders {QStringLiteral("/opt/homebrew/bin"),
+                              QStringLiteral("/usr/local/bin")};
     // The copies of Codex inside the ChatGPT desktop applications, tried last.
     QStringList codexAppPaths {
         QStringLiteral("/Applications/ChatGPT.app/Contents/Resources/codex"),

@@ -2,7 +2,8 @@
 
 namespace vantorel {
 
-CodexProvider::CodexProvider(AgentProviderFields fields) : KeylessAgentProvider(std::move(fields)) { }
+CodexProvider::CodexProvider(AgentProviderFields fields) : KeylessAgentProvider(std::move(fields))
+{ }
 
 QList<LLMModel> CodexProvider::models() const
 {

@@ -33,10 +33,10 @@ std::shared_ptr<const LLMProvider> claudeCode()
 
 std::shared_ptr<const LLMProvider> codex()
 {
-    return std::make_shared<const CodexProvider>(AgentProviderFields {
-        QStringLiteral("codex"), QStringLiteral("ChatGPT Codex"),
-        QUrl(QStringLiteral("https://chatgpt.com")), QString(),
-        QStringLiteral("Uses your installed ChatGPT Codex — no API key.")});
+    return std::make_shared<const CodexProvider>(
+        AgentProviderFields {QStringLiteral("codex"), QStringLiteral("ChatGPT Codex"),
+                             QUrl(QStringLiteral("https://chatgpt.com")), QString(),
+                             QStringLiteral("Uses your installed ChatGPT Codex — no API key.")});
 }
 
 std::shared_ptr<const LLMProvider> acpAgent(const ACPAgentDef &def)

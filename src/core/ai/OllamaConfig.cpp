@@ -9,6 +9,19 @@ QList<RecommendedModel> recommended()
              QStringLiteral("~19 GB")}};
 }
 
+QList<RecommendedModel> recommendedToInstall(const QStringList &installedNames)
+{
+    QSet<QString> installed;
+    for (const QString &name : installedNames)
+        installed.insert(baseName(name));
+    QList<RecommendedModel> missing;
+    for (const RecommendedModel &model : recommended()) {
+        if (!installed.contains(baseName(model.name)))
+            missing.append(model);
+    }
+    return missing;
+}
+
 QSet<QString> testedModels()
 {
     return {QStringLiteral("qwen3-coder")};

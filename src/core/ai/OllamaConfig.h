@@ -4,6 +4,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 namespace vantorel {
 
@@ -33,6 +34,8 @@ inline constexpr qint64 minimumContextLength = 4096;
 
 // The built-in suggestions.
 QList<RecommendedModel> recommended();
+// The suggestions of which no installed model has the name (before any ":" tag).
+QList<RecommendedModel> recommendedToInstall(const QStringList &installedNames);
 // Models known to work, by the name before any ":" tag.
 QSet<QString> testedModels();
 // Whether an installed model's name, without its tag, is one of the tested models.

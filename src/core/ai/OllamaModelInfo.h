@@ -20,8 +20,8 @@ struct OllamaModelInfo
 
     // Why the assistant cannot use the model; absent when it can. A context the server did
     // not report never makes a model incompatible.
-    std::optional<QString>
-    incompatibilityReason(qint64 minimumContext = OllamaConfig::minimumContextLength) const;
+    std::optional<QString> incompatibilityReason(qint64 minimumContext
+                                                 = OllamaConfig::minimumContextLength) const;
     bool isCompatible() const { return !incompatibilityReason(); }
 
     friend bool operator==(const OllamaModelInfo &, const OllamaModelInfo &) = default;
@@ -29,8 +29,8 @@ struct OllamaModelInfo
 
 inline size_t qHash(const OllamaModelInfo &info, size_t seed = 0)
 {
-    return qHashMulti(seed, info.name, info.contextLength.value_or(0), info.contextLength.has_value(),
-                      info.supportsTools);
+    return qHashMulti(seed, info.name, info.contextLength.value_or(0),
+                      info.contextLength.has_value(), info.supportsTools);
 }
 
 } // namespace vantorel

@@ -4,9 +4,11 @@
 #include "HostedCompletionClient.h"
 #include "LLMError.h"
 #include "OllamaModelStore.h"
+#include "core/platform/Background.h"
 #include "core/platform/Logging.h"
 #include "core/platform/UserDefaults.h"
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -52,7 +54,8 @@ QNetworkRequest ephemeralRequest(const QUrl &url, milliseconds dataLimit)
 {
     QNetworkRequest request(url);
     request.setTransferTimeout(int(dataLimit.count()));
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
@@ -106,7 +109,8 @@ QStringList decodeTagNames(const QByteArray &body)
     QStringList names;
     if (const std::optional<QJsonArray> models = wire::array(tags, modelsKey)) {
         for (qsizetype i = 0; i < models->size(); ++i) {
-            const std::optional<QString> name = wire::text(wire::element(*models, i, modelsKey), nameKey);
+            const std::optional<QString> name
+                = wire::text(wire::element(*models, i, modelsKey), nameKey);
             if (!name)
                 throw WireDecodingError(
                     QStringLiteral("element %1 of \"models\" has no \"name\".").arg(i));
@@ -190,18 +194,18 @@ QCoro::Task<QStringList> OllamaService::fetchTagNames() const
     if (!url.isValid())
         throw HTTPTransportError(QNetworkReply::ProtocolUnknownError,
                                  QStringLiteral("The server address is not a valid URL."));
-    const Exchange answer = co_await exchange(ephemeralRequest(url, m_options.listDataLimit),
-                                              QByteArrayLiteral("GET"), QByteArray(),
-                                              m_options.listExchangeLimit);
+    const Exchange answer
+        = co_await exchange(ephemeralRequest(url, m_options.listDataLimit),
+                            QByteArrayLiteral("GET"), QByteArray(), m_options.listExchangeLimit);
     if (!answer.status) {
         qCInfo(lcAI) << "Ollama model list failed:" << answer.error << answer.errorString;
         throw HTTPTransportError(answer.error, answer.errorString);
     }
     if (*answer.status < 200 || *answer.status > 299) {
         qCInfo(lcAI) << "Ollama model list answered with status" << *answer.status;
-        throw HTTPTransportError(QNetworkReply::UnknownServerError,
-                                 QStringLiteral("The server gave a bad response (status %1).")
-                                     .arg(*answer.status));
+        throw HTTPTransportError(
+            QNetworkReply::UnknownServerError,
+            QStringLiteral("The server gave a bad response (status %1).").arg(*answer.status));
     }
     try {
         co_return decodeTagNames(answer.body);
@@ -218,16 +222,21 @@ QCoro::Task<OllamaModelInfo> OllamaService::fetchModelInfo(QString name) const
         co_return info;
     QNetworkRequest request = ephemeralRequest(url, m_options.detailsDataLimit);
     request.setRawHeader("Content-Type", "application/json");
-    const QByteArray body
-        = QJsonDocument(QJsonObject {{QStringLiteral("model"), name}}).toJson(QJsonDocument::Compact);
+    const QByteArray body = QJsonDocument(QJsonObject {{QStringLiteral("model"), name}})
+                                .toJson(QJsonDocument::Compact);
     // Any answer that arrives is read, whatever its status.
     const Exchange answer = co_await exchange(std::move(request), QByteArrayLiteral("POST"), body,
                                               m_options.detailsExchangeLimit);
-    if (answer.status)
-        readDetails(answer.body, info);
-    else
+    if (!answer.status) {
         qCInfo(lcAI) << "Ollama model details failed:" << answer.error << answer.errorString;
-    co_return info;
+        co_return info;
+    }
+    // The details of a large model run to megabytes: they are read away from the main thread.
+    QFuture<OllamaModelInfo> reading = runInBackground([info, body = answer.body]() mutable {
+        readDetails(body, info);
+        return info;
+    });
+    co_return co_await reading;
 }
 
 QCoro::Task<QList<OllamaModelInfo>> OllamaService::installedModels() const
@@ -261,8 +270,9 @@ QCoro::Task<OllamaService::Health> OllamaService::checkHealth() const
                                       + QStringLiteral("” isn't a valid server URL."));
     const QList<OllamaModelInfo> models = co_await installedModels();
     if (!models.isEmpty()) {
-        const auto capable = std::count_if(models.begin(), models.end(),
-                                           [](const OllamaModelInfo &m) { return m.isCompatible(); });
+        const auto capable
+            = std::count_if(models.begin(), models.end(),
+                            [](const OllamaModelInfo &m) { return m.isCompatible(); });
         if (capable == 0)
             co_return Health::noCapableModels();
         co_return Health::ok(int(capable), int(models.size()));

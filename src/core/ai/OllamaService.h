@@ -26,8 +26,9 @@ struct OllamaServiceOptions
 // Talks to the Ollama server at the address the user set: finds the installed models, tells
 // which of them the assistant can drive, keeps the last list in the model store and checks
 // the server's health. Holds no state of its own; the address is read at every request.
-// Everything runs on the main thread; requests go out at once, each on a network access of
-// its own without cookies or cache. The service, its defaults and its store must outlive
+// Its tasks run on the main thread (only the reading of model details moves to the thread
+// pool); requests go out at once, each on a network access of its own without cookies or
+// cache. The service, its defaults and its store must outlive
 // the tasks it hands out.
 class OllamaService
 {
@@ -36,8 +37,14 @@ public:
     {
         enum class Kind { ok, unreachable, noModels, noCapableModels };
 
-        static Health ok(int capableCount, int total) { return {Kind::ok, capableCount, total, {}}; }
-        static Health unreachable(const QString &message) { return {Kind::unreachable, 0, 0, message}; }
+        static Health ok(int capableCount, int total)
+        {
+            return {Kind::ok, capableCount, total, {}};
+        }
+        static Health unreachable(const QString &message)
+        {
+            return {Kind::unreachable, 0, 0, message};
+        }
         static Health noModels() { return {Kind::noModels, 0, 0, {}}; }
         static Health noCapableModels() { return {Kind::noCapableModels, 0, 0, {}}; }
 
@@ -54,7 +61,8 @@ public:
     // The service of the process, over the user's defaults and the shared model store.
     static OllamaService &shared();
 
-    OllamaService(UserDefaults &defaults, OllamaModelStore &store, OllamaServiceOptions options = {});
+    OllamaService(UserDefaults &defaults, OllamaModelStore &store,
+                  OllamaServiceOptions options = {});
 
     // The setting "ollama.baseURL" trimmed, without one trailing "/"; the default address when
     // it is absent or blank.

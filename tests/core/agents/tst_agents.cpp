@@ -56,8 +56,8 @@ class AgentsTest : public QObject
     void install(const QString &spec) const
     {
         const QStringList parts = placed(spec).split(QLatin1Char(' '));
-        const QString kind = parts.size() > 1 && (parts.last() == QLatin1String("644")
-                                                  || parts.last() == QLatin1String("dir"))
+        const QString kind = parts.size() > 1
+                && (parts.last() == QLatin1String("644") || parts.last() == QLatin1String("dir"))
             ? parts.last()
             : QString();
         const QString path = kind.isEmpty() ? placed(spec) : placed(spec).chopped(kind.size() + 1);
@@ -70,8 +70,8 @@ class AgentsTest : public QObject
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("#!/bin/sh\nexit 0\n");
         file.close();
-        QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
-            | QFile::ReadOther;
+        QFile::Permissions permissions
+            = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
         if (kind.isEmpty())
             permissions |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
         QVERIFY(file.setPermissions(permissions));
@@ -112,67 +112,101 @@ private Q_SLOTS:
         QTest::addColumn<QString>("found");
 
         QTest::newRow("PATH first, empty piece skipped")
-            << "agent" << "gemini" << "{root}/A::{root}/B"
+            << "agent"
+            << "gemini"
+            << "{root}/A::{root}/B"
             << QStringList {"{root}/B/gemini", "{root}/usr/local/bin/gemini"} << "{root}/B/gemini";
         QTest::newRow("non-executable file skipped")
-            << "agent" << "qwen" << "{root}/A" << QStringList {"{root}/A/qwen 644", "{root}/usr/bin/qwen"}
+            << "agent"
+            << "qwen"
+            << "{root}/A" << QStringList {"{root}/A/qwen 644", "{root}/usr/bin/qwen"}
             << "{root}/usr/bin/qwen";
         QTest::newRow("folder of the name skipped")
-            << "agent" << "qwen" << "{root}/A:{root}/B"
-            << QStringList {"{root}/A/qwen dir", "{root}/B/qwen"} << "{root}/B/qwen";
+            << "agent"
+            << "qwen"
+            << "{root}/A:{root}/B" << QStringList {"{root}/A/qwen dir", "{root}/B/qwen"}
+            << "{root}/B/qwen";
         QTest::newRow("relative pieces skipped")
-            << "agent" << "qwen" << ".:bin:{root}/B"
-            << QStringList {"{root}/qwen", "{root}/bin/qwen", "{root}/B/qwen"} << "{root}/B/qwen";
+            << "agent"
+            << "qwen"
+            << ".:bin:{root}/B" << QStringList {"{root}/qwen", "{root}/bin/qwen", "{root}/B/qwen"}
+            << "{root}/B/qwen";
         QTest::newRow("home's .local/bin after PATH")
-            << "agent" << "copilot" << "{root}/A"
-            << QStringList {"{root}/home/.local/bin/copilot", "{root}/A/copilot"} << "{root}/A/copilot";
+            << "agent"
+            << "copilot"
+            << "{root}/A" << QStringList {"{root}/home/.local/bin/copilot", "{root}/A/copilot"}
+            << "{root}/A/copilot";
         QTest::newRow("home's .local/bin before the fixed folders")
-            << "agent" << "copilot" << "{root}/A"
+            << "agent"
+            << "copilot"
+            << "{root}/A"
             << QStringList {"{root}/home/.local/bin/copilot", "{root}/opt/homebrew/bin/copilot"}
             << "{root}/home/.local/bin/copilot";
-        QTest::newRow("last fixed folder") << "agent" << "gemini" << "" << QStringList {"{root}/bin/gemini"}
-                                           << "{root}/bin/gemini";
-        QTest::newRow("nowhere") << "agent" << "gemini" << "{root}/A" << QStringList() << "";
+        QTest::newRow("last fixed folder")
+            << "agent"
+            << "gemini"
+            << "" << QStringList {"{root}/bin/gemini"} << "{root}/bin/gemini";
+        QTest::newRow("nowhere") << "agent"
+                                 << "gemini"
+                                 << "{root}/A" << QStringList() << "";
         QTest::newRow("absolute name taken as it is")
-            << "agent" << "{root}/tools/my-agent" << "" << QStringList {"{root}/tools/my-agent"}
-            << "{root}/tools/my-agent";
+            << "agent"
+            << "{root}/tools/my-agent"
+            << "" << QStringList {"{root}/tools/my-agent"} << "{root}/tools/my-agent";
         QTest::newRow("absolute name missing, not searched")
-            << "agent" << "{root}/tools/gemini" << "{root}/A" << QStringList {"{root}/A/gemini"} << "";
+            << "agent"
+            << "{root}/tools/gemini"
+            << "{root}/A" << QStringList {"{root}/A/gemini"} << "";
         QTest::newRow("absolute name not executable")
-            << "agent" << "{root}/tools/gemini" << "" << QStringList {"{root}/tools/gemini 644"} << "";
+            << "agent"
+            << "{root}/tools/gemini"
+            << "" << QStringList {"{root}/tools/gemini 644"} << "";
 
         QTest::newRow("claude: first PATH piece wins")
-            << "claude" << "" << "::{root}/A:"
+            << "claude"
+            << ""
+            << "::{root}/A:"
             << QStringList {"{root}/A/claude", "{root}/usr/local/bin/claude",
                             "{root}/home/.local/bin/claude"}
             << "{root}/A/claude";
         QTest::newRow("claude: home before homebrew")
-            << "claude" << "" << "" << QStringList {"{root}/opt/homebrew/bin/claude",
-                                                    "{root}/home/.local/bin/claude"}
+            << "claude"
+            << ""
+            << "" << QStringList {"{root}/opt/homebrew/bin/claude", "{root}/home/.local/bin/claude"}
             << "{root}/home/.local/bin/claude";
         QTest::newRow("claude: never the system folders")
-            << "claude" << "" << "" << QStringList {"{root}/usr/bin/claude", "{root}/bin/claude"} << "";
+            << "claude"
+            << ""
+            << "" << QStringList {"{root}/usr/bin/claude", "{root}/bin/claude"} << "";
 
         QTest::newRow("codex: .local/bin before .codex/bin")
-            << "codex" << "" << "" << QStringList {"{root}/home/.codex/bin/codex",
-                                                   "{root}/home/.local/bin/codex"}
+            << "codex"
+            << ""
+            << "" << QStringList {"{root}/home/.codex/bin/codex", "{root}/home/.local/bin/codex"}
             << "{root}/home/.local/bin/codex";
         QTest::newRow("codex: .codex/bin before the fixed folders")
-            << "codex" << "" << "" << QStringList {"{root}/usr/local/bin/codex",
-                                                   "{root}/home/.codex/bin/codex"}
+            << "codex"
+            << ""
+            << "" << QStringList {"{root}/usr/local/bin/codex", "{root}/home/.codex/bin/codex"}
             << "{root}/home/.codex/bin/codex";
         QTest::newRow("codex: the classic app when the first is missing")
-            << "codex" << "" << "{root}/A"
+            << "codex"
+            << ""
+            << "{root}/A"
             << QStringList {"{root}/Applications/ChatGPT Classic.app/Contents/Resources/codex",
                             "{root}/Applications/ChatGPT (Classic).app/Contents/Resources/codex"}
             << "{root}/Applications/ChatGPT Classic.app/Contents/Resources/codex";
         QTest::newRow("codex: folders before the apps")
-            << "codex" << "" << "{root}/A"
+            << "codex"
+            << ""
+            << "{root}/A"
             << QStringList {"{root}/Applications/ChatGPT.app/Contents/Resources/codex",
                             "{root}/A/codex"}
             << "{root}/A/codex";
         QTest::newRow("codex: never the system folders")
-            << "codex" << "" << "" << QStringList {"{root}/usr/bin/codex"} << "";
+            << "codex"
+            << ""
+            << "" << QStringList {"{root}/usr/bin/codex"} << "";
     }
 
     void finders()
@@ -207,7 +241,8 @@ private Q_SLOTS:
         QCOMPARE(locator.localAgentExecutablePath(QStringLiteral("codex")), std::nullopt);
         QCOMPARE(locator.localAgentExecutablePath(QStringLiteral("gemini")), std::nullopt);
 
-        for (const QString &name : {QStringLiteral("claude"), QStringLiteral("codex"), QStringLiteral("gemini")})
+        for (const QString &name :
+             {QStringLiteral("claude"), QStringLiteral("codex"), QStringLiteral("gemini")})
             install(QStringLiteral("{root}/A/") + name);
         QCOMPARE(locator.localAgentExecutablePath(QStringLiteral("claude-code")), std::nullopt);
         QCOMPARE(locator.claudeExecutablePath(), std::nullopt);
@@ -244,7 +279,8 @@ private Q_SLOTS:
     {
         const std::optional<ACPAgentDef> qwen = ACPAgentDef::builtIn(QStringLiteral("qwen"));
         QVERIFY(qwen);
-        QCOMPARE(qwen->launch, (QStringList {QStringLiteral("qwen"), QStringLiteral("--experimental-acp")}));
+        QCOMPARE(qwen->launch,
+                 (QStringList {QStringLiteral("qwen"), QStringLiteral("--experimental-acp")}));
         QCOMPARE(ACPAgentDef::builtIn(QStringLiteral("claude-code")), std::nullopt);
         QCOMPARE(localAgentProviderIDs(),
                  (QSet<QString> {QStringLiteral("claude-code"), QStringLiteral("codex"),
@@ -262,14 +298,18 @@ private Q_SLOTS:
 
         const QStringList everything {"claude", "codex", "gemini", "copilot", "qwen"};
         const QStringList hosted {"anthropic", "openai", "ollama"};
-        QTest::newRow("nothing installed") << QStringList() << std::optional<QByteArray>() << hosted;
-        QTest::newRow("every agent") << everything << std::optional<QByteArray>()
-                                     << QStringList {"claude-code", "codex", "gemini", "copilot", "qwen"}
-                                            + hosted;
-        QTest::newRow("claude and qwen") << QStringList {"qwen", "claude"} << std::optional<QByteArray>()
-                                         << QStringList {"claude-code", "qwen"} + hosted;
-        QTest::newRow("no agents, empty value") << everything << std::optional(QByteArray()) << hosted;
-        QTest::newRow("no agents, any value") << everything << std::optional(QByteArray("0")) << hosted;
+        QTest::newRow("nothing installed")
+            << QStringList() << std::optional<QByteArray>() << hosted;
+        QTest::newRow("every agent")
+            << everything << std::optional<QByteArray>()
+            << QStringList {"claude-code", "codex", "gemini", "copilot", "qwen"} + hosted;
+        QTest::newRow("claude and qwen")
+            << QStringList {"qwen", "claude"} << std::optional<QByteArray>()
+            << QStringList {"claude-code", "qwen"} + hosted;
+        QTest::newRow("no agents, empty value")
+            << everything << std::optional(QByteArray()) << hosted;
+        QTest::newRow("no agents, any value")
+            << everything << std::optional(QByteArray("0")) << hosted;
     }
 
     void catalogue()
@@ -293,18 +333,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shortLabel");
         QTest::addColumn<QString>("keyHint");
 
-        QTest::newRow("qwen installed") << "qwen" << "Qwen Code (ACP)" << "Qwen"
+        QTest::newRow("qwen installed") << "qwen"
+                                        << "Qwen Code (ACP)"
+                                        << "Qwen"
                                         << "Uses your installed agent — no API key.";
-        QTest::newRow("claude code installed")
-            << "claude-code" << "Claude Code" << "Claude Code"
-            << "Uses your installed Claude Code — no API key.";
-        QTest::newRow("codex installed") << "codex" << "ChatGPT Codex" << "Codex"
+        QTest::newRow("claude code installed") << "claude-code"
+                                               << "Claude Code"
+                                               << "Claude Code"
+                                               << "Uses your installed Claude Code — no API key.";
+        QTest::newRow("codex installed") << "codex"
+                                         << "ChatGPT Codex"
+                                         << "Codex"
                                          << "Uses your installed ChatGPT Codex — no API key.";
-        QTest::newRow("ollama") << "ollama" << "Ollama (local)" << "Ollama"
+        QTest::newRow("ollama") << "ollama"
+                                << "Ollama (local)"
+                                << "Ollama"
                                 << "Runs locally — no API key needed.";
-        QTest::newRow("gemini not installed") << "gemini" << "" << "" << "";
-        QTest::newRow("case differs") << "Anthropic" << "" << "" << "";
-        QTest::newRow("unknown") << "mistral" << "" << "" << "";
+        QTest::newRow("gemini not installed") << "gemini"
+                                              << ""
+                                              << ""
+                                              << "";
+        QTest::newRow("case differs") << "Anthropic"
+                                      << ""
+                                      << ""
+                                      << "";
+        QTest::newRow("unknown") << "mistral"
+                                 << ""
+                                 << ""
+                                 << "";
     }
 
     void providerLookup()
@@ -313,7 +369,8 @@ private Q_SLOTS:
         QFETCH(QString, displayName);
         QFETCH(QString, shortLabel);
         QFETCH(QString, keyHint);
-        for (const QString &name : {QStringLiteral("claude"), QStringLiteral("codex"), QStringLiteral("qwen")})
+        for (const QString &name :
+             {QStringLiteral("claude"), QStringLiteral("codex"), QStringLiteral("qwen")})
             install(QStringLiteral("{root}/A/") + name);
         setPath(QStringLiteral("{root}/A"));
         const LocalAgentLocator locator {AgentExecutableFinder(rooted(root()))};
@@ -339,15 +396,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("modelID");
         QTest::addColumn<QString>("label");
 
-        QTest::newRow("nothing chosen") << "" << "" << "Model";
-        QTest::newRow("unknown provider") << "mistral" << "mistral-large" << "mistral-large";
-        QTest::newRow("agent no longer installed") << "gemini" << "default" << "default";
-        QTest::newRow("codex default") << "codex" << "" << "Codex · Default";
-        QTest::newRow("codex model") << "codex" << "gpt-5" << "Codex · GPT-5";
-        QTest::newRow("claude code alias") << "claude-code" << "opus" << "Claude Code · Opus";
-        QTest::newRow("anthropic model") << "anthropic" << "claude-haiku-4-5-20251001"
+        QTest::newRow("nothing chosen") << ""
+                                        << ""
+                                        << "Model";
+        QTest::newRow("unknown provider") << "mistral"
+                                          << "mistral-large"
+                                          << "mistral-large";
+        QTest::newRow("agent no longer installed") << "gemini"
+                                                   << "default"
+                                                   << "default";
+        QTest::newRow("codex default") << "codex"
+                                       << ""
+                                       << "Codex · Default";
+        QTest::newRow("codex model") << "codex"
+                                     << "gpt-5"
+                                     << "Codex · GPT-5";
+        QTest::newRow("claude code alias") << "claude-code"
+                                           << "opus"
+                                           << "Claude Code · Opus";
+        QTest::newRow("anthropic model") << "anthropic"
+                                         << "claude-haiku-4-5-20251001"
                                          << "Claude · Haiku 4.5";
-        QTest::newRow("model not listed") << "anthropic" << "claude-2" << "Claude · claude-2";
+        QTest::newRow("model not listed") << "anthropic"
+                                          << "claude-2"
+                                          << "Claude · claude-2";
     }
 
     void modelMenuLabel()

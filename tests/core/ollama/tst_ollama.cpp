@@ -23,15 +23,18 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kBaseURLKey = QStringLiteral("ollama.baseURL");
-const QByteArray kCompatible = R"({"capabilities":["completion","tools"],"model_info":{"llama.context_length":32768}})";
-const QByteArray kNoTools = R"({"capabilities":["completion"],"model_info":{"llama.context_length":32768}})";
+const QByteArray kCompatible
+    = R"({"capabilities":["completion","tools"],"model_info":{"llama.context_length":32768}})";
+const QByteArray kNoTools
+    = R"({"capabilities":["completion"],"model_info":{"llama.context_length":32768}})";
 
 QByteArray tagsOf(const QStringList &names)
 {
     QJsonArray models;
     for (const QString &name : names)
         models.append(QJsonObject {{QStringLiteral("name"), name}, {QStringLiteral("size"), 1}});
-    return QJsonDocument(QJsonObject {{QStringLiteral("models"), models}}).toJson(QJsonDocument::Compact);
+    return QJsonDocument(QJsonObject {{QStringLiteral("models"), models}})
+        .toJson(QJsonDocument::Compact);
 }
 
 QStringList namesOf(const QList<OllamaModelInfo> &models)
@@ -209,7 +212,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<QByteArray>("target");
 
-        QTest::newRow("trailing slash and blanks") << QStringLiteral("/ \n") << QByteArray("/api/tags");
+        QTest::newRow("trailing slash and blanks")
+            << QStringLiteral("/ \n") << QByteArray("/api/tags");
         QTest::newRow("two slashes") << QStringLiteral("//") << QByteArray("/api/tags");
     }
 
@@ -234,7 +238,8 @@ private Q_SLOTS:
 
         QTest::newRow("status 500") << HttpResponse::json(R"({"error":"boom"})", 500);
         QTest::newRow("not JSON") << HttpResponse::json("<html>");
-        QTest::newRow("an entry without a name") << HttpResponse::json(R"({"models":[{"size":1}]})");
+        QTest::newRow("an entry without a name")
+            << HttpResponse::json(R"({"models":[{"size":1}]})");
         QTest::newRow("models not a list") << HttpResponse::json(R"({"models":{"name":"a"}})");
     }
 
@@ -277,31 +282,34 @@ private Q_SLOTS:
         QTest::newRow("no tools, large context")
             << HttpResponse::json(kNoTools) << false << std::optional<qint64>(32768)
             << std::optional(QStringLiteral("No tool calling"));
-        QTest::newRow("context 4095") << tools(R"({"qwen3.context_length":4095})") << true
-                                      << std::optional<qint64>(4095)
-                                      << std::optional(QStringLiteral("Context too small (3k)"));
+        QTest::newRow("context 4095")
+            << tools(R"({"qwen3.context_length":4095})") << true << std::optional<qint64>(4095)
+            << std::optional(QStringLiteral("Context too small (3k)"));
         QTest::newRow("context 4096") << tools(R"({"qwen3.context_length":4096})") << true
                                       << std::optional<qint64>(4096) << std::optional<QString>();
-        QTest::newRow("a fraction is cut") << tools(R"({"qwen3.context_length":4096.7})") << true
-                                           << std::optional<qint64>(4096) << std::optional<QString>();
+        QTest::newRow("a fraction is cut")
+            << tools(R"({"qwen3.context_length":4096.7})") << true << std::optional<qint64>(4096)
+            << std::optional<QString>();
         QTest::newRow("a text entry is passed over")
             << tools(R"({"a.context_length":"131072","b.context_length":2048})") << true
-            << std::optional<qint64>(2048) << std::optional(QStringLiteral("Context too small (2k)"));
+            << std::optional<qint64>(2048)
+            << std::optional(QStringLiteral("Context too small (2k)"));
         QTest::newRow("a number beyond the integers is passed over")
             << tools(R"({"a.context_length":1e300})") << true << std::optional<qint64>()
             << std::optional<QString>();
         QTest::newRow("no context reported")
             << HttpResponse::json(R"({"capabilities":["tools"],"model_info":{"general.name":"x"}})")
             << true << std::optional<qint64>() << std::optional<QString>();
-        QTest::newRow("model_info not an object") << tools(R"([4096])") << true
-                                                  << std::optional<qint64>() << std::optional<QString>();
+        QTest::newRow("model_info not an object")
+            << tools(R"([4096])") << true << std::optional<qint64>() << std::optional<QString>();
         QTest::newRow("capabilities not all texts")
             << HttpResponse::json(R"({"capabilities":["tools",1]})") << false
             << std::optional<qint64>() << std::optional(QStringLiteral("No tool calling"));
         QTest::newRow("404 with an error object")
             << HttpResponse::json(R"({"error":"model 'x' not found"})", 404) << false
             << std::optional<qint64>() << std::optional(QStringLiteral("No tool calling"));
-        QTest::newRow("not JSON") << HttpResponse::json("garbage") << false << std::optional<qint64>()
+        QTest::newRow("not JSON") << HttpResponse::json("garbage") << false
+                                  << std::optional<qint64>()
                                   << std::optional(QStringLiteral("No tool calling"));
     }
 
@@ -330,7 +338,8 @@ private Q_SLOTS:
 
     void discoverySortsByName()
     {
-        m_tags = HttpResponse::json(tagsOf({QStringLiteral("b"), QStringLiteral("A"), QStringLiteral("a")}));
+        m_tags = HttpResponse::json(
+            tagsOf({QStringLiteral("b"), QStringLiteral("A"), QStringLiteral("a")}));
         const QList<OllamaModelInfo> found = wait(service().installedModels());
         const QStringList sorted {QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("b")};
         QCOMPARE(namesOf(found), sorted);
@@ -345,11 +354,11 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("ids");
         QTest::addColumn<QString>("defaultModelID");
 
-        QTest::newRow("compatible first") << QStringList {QStringLiteral("z"), QStringLiteral("m")}
-                                          << QStringList {QStringLiteral("a")}
-                                          << QStringList {QStringLiteral("m"), QStringLiteral("z"),
-                                                          QStringLiteral("a")}
-                                          << QStringLiteral("m");
+        QTest::newRow("compatible first")
+            << QStringList {QStringLiteral("z"), QStringLiteral("m")}
+            << QStringList {QStringLiteral("a")}
+            << QStringList {QStringLiteral("m"), QStringLiteral("z"), QStringLiteral("a")}
+            << QStringLiteral("m");
         QTest::newRow("only incompatible")
             << QStringList() << QStringList {QStringLiteral("q"), QStringLiteral("B")}
             << QStringList {QStringLiteral("B"), QStringLiteral("q")} << QStringLiteral("B");
@@ -373,8 +382,9 @@ private Q_SLOTS:
             QCOMPARE(model.displayName, model.id);
             QCOMPARE(model.isCompatible, compatible.contains(model.id));
             QCOMPARE(model.incompatibleReason,
-                     model.isCompatible ? std::optional<QString>()
-                                        : std::optional(QStringLiteral("Not compatible — No tool calling")));
+                     model.isCompatible
+                         ? std::optional<QString>()
+                         : std::optional(QStringLiteral("Not compatible — No tool calling")));
         }
     }
 
@@ -476,7 +486,8 @@ private Q_SLOTS:
                                        << OllamaService::Health::noModels() << 2;
         QTest::newRow("status 500")
             << HttpResponse::json(R"({"error":"boom"})", 500) << QStringList() << QStringList()
-            << OllamaService::Health::unreachable(QStringLiteral("Can't reach Ollama at %1. Is it running?"))
+            << OllamaService::Health::unreachable(
+                   QStringLiteral("Can't reach Ollama at %1. Is it running?"))
             << 2;
     }
 
@@ -503,10 +514,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<std::chrono::milliseconds>("dataLimit");
         QTest::addColumn<std::chrono::milliseconds>("exchangeLimit");
-        QTest::newRow("waiting for data") << std::chrono::milliseconds(200ms)
-                                          << std::chrono::milliseconds(60s);
-        QTest::newRow("whole exchange") << std::chrono::milliseconds(60s)
-                                        << std::chrono::milliseconds(200ms);
+        QTest::newRow("waiting for data")
+            << std::chrono::milliseconds(200ms) << std::chrono::milliseconds(60s);
+        QTest::newRow("whole exchange")
+            << std::chrono::milliseconds(60s) << std::chrono::milliseconds(200ms);
     }
 
     void silentServer()
@@ -520,9 +531,10 @@ private Q_SLOTS:
         m_holdTags = true;
 
         const OllamaService::Health health = wait(service().checkHealth());
-        QCOMPARE(health, OllamaService::Health::unreachable(
-                             QStringLiteral("Can't reach Ollama at %1. Is it running?")
-                                 .arg(server().baseAddress())));
+        QCOMPARE(health,
+                 OllamaService::Health::unreachable(
+                     QStringLiteral("Can't reach Ollama at %1. Is it running?")
+                         .arg(server().baseAddress())));
         QCOMPARE(listRequests(), 2);
         QVERIFY(server().waitForClosedHeld(2));
     }
@@ -533,15 +545,46 @@ private Q_SLOTS:
         m_defaults->setValue(kBaseURLKey, address);
         QVERIFY(!service().hasValidBaseURL());
 
-        QCOMPARE(wait(service().checkHealth()),
-                 OllamaService::Health::unreachable(QStringLiteral("“") + address
-                                                    + QStringLiteral("” isn't a valid server URL.")));
+        QCOMPARE(
+            wait(service().checkHealth()),
+            OllamaService::Health::unreachable(QStringLiteral("“") + address
+                                               + QStringLiteral("” isn't a valid server URL.")));
         std::exception_ptr error;
         QVERIFY(!awaitTask(service().fetchTagNames(), &error));
         QVERIFY(error);
         const OllamaModelInfo info = wait(service().fetchModelInfo(QStringLiteral("coder")));
         QCOMPARE(info, (OllamaModelInfo {QStringLiteral("coder"), std::nullopt, false}));
         QCOMPARE(server().requests().size(), 0);
+    }
+
+    // --- Suggestions ------------------------------------------------------------------------
+
+    void suggestions_data()
+    {
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<bool>("suggested");
+        QTest::addColumn<bool>("firstIsTested");
+
+        QTest::newRow("nothing installed") << QStringList() << true << false;
+        QTest::newRow("installed with a tag")
+            << QStringList {QStringLiteral("llama3:8b"), QStringLiteral("qwen3-coder:30b")} << false
+            << false;
+        QTest::newRow("installed without a tag")
+            << QStringList {QStringLiteral("qwen3-coder")} << false << true;
+        QTest::newRow("a longer name is another model")
+            << QStringList {QStringLiteral("qwen3-coder-next:latest")} << true << false;
+    }
+
+    void suggestions()
+    {
+        QFETCH(QStringList, installed);
+        QFETCH(bool, suggested);
+        QFETCH(bool, firstIsTested);
+        const QList<OllamaConfig::RecommendedModel> missing
+            = OllamaConfig::recommendedToInstall(installed);
+        QCOMPARE(missing,
+                 suggested ? OllamaConfig::recommended() : QList<OllamaConfig::RecommendedModel>());
+        QCOMPARE(OllamaConfig::isTested(installed.value(0)), firstIsTested);
     }
 
     // --- The provider record -------------------------------------------------------------------
