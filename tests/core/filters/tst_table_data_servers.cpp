@@ -115,7 +115,9 @@ struct Fixture
     {
         const auto provider = session->makeSchemaProvider({});
         const SchemaTopLevel top = test::waitFor(provider->loadTopLevel());
-        for (const RelationInfo &relation : top.relations.value().value_or(QList<RelationInfo>())) {
+        if (!top.relations.value())
+            return {};
+        for (const RelationInfo &relation : *top.relations.value()) {
             if (relation.schema == schema && relation.name == name)
                 return {test::waitFor(provider->loadColumns(relation.id)), relation.id};
         }
