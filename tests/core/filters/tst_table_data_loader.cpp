@@ -83,6 +83,12 @@ CompositeFilter nameIs(const QString &value)
 
 const auto table = std::optional<RelationKind>(RelationKind::table);
 
+QCoro::Task<qint64> stoppedByItsOwner()
+{
+    throw CancelledError();
+    co_return 0;
+}
+
 } // namespace
 
 class TestTableDataLoader : public QObject
@@ -394,6 +400,22 @@ private slots:
         QCOMPARE(l->console.size(), 1);
         QCOMPARE(l->console.first().message, QStringLiteral("Count public.users [filtered]"));
         QCOMPARE(l->console.first().rowCount, std::nullopt);
+    }
+
+    // A task its owner stopped failed at nothing: no error line.
+    void cancellationIsNotLogged()
+    {
+        auto l = loading(DatabaseEngine::postgres);
+        std::function<QCoro::Task<qint64>()> body = [] { return stoppedByItsOwner(); };
+        bool cancelled = false;
+        try {
+            test::waitFor(l->loader().timed<qint64>(QStringLiteral("Count public.users"),
+                                                    std::nullopt, std::move(body)));
+        } catch (const CancelledError &) {
+            cancelled = true;
+        }
+        QVERIFY(cancelled);
+        QVERIFY(l->console.isEmpty());
     }
 };
 
