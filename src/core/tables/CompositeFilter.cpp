@@ -8,9 +8,8 @@ FilterSQL CompositeFilter::whereClause(const QList<ColumnInfo> &columns,
     FilterSQL where;
     for (qsizetype i = 0; i < clauses.size(); ++i) {
         const FilterClause &clause = clauses.at(i);
-        where.text += i == 0
-            ? QStringLiteral("WHERE ")
-            : QLatin1Char(' ') + rawValue(clause.connector) + QLatin1Char(' ');
+        where.text += i == 0 ? QStringLiteral("WHERE ")
+                             : QLatin1Char(' ') + rawValue(clause.connector) + QLatin1Char(' ');
         where.text += clause.sql(columns, dialect, where.binds);
     }
     return where;

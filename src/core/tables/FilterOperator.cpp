@@ -52,13 +52,13 @@ std::optional<FilterOperator> filterOperatorFromRawValue(const QString &raw)
 
 const QList<FilterOperator> &allFilterOperators()
 {
-    static const QList<FilterOperator> all = {
-        FilterOperator::equal,       FilterOperator::notEqual,   FilterOperator::greater,
-        FilterOperator::greaterEq,   FilterOperator::less,       FilterOperator::lessEq,
-        FilterOperator::contains,    FilterOperator::notContains, FilterOperator::startsWith,
-        FilterOperator::endsWith,    FilterOperator::like,       FilterOperator::ilike,
-        FilterOperator::inList,      FilterOperator::notInList,  FilterOperator::isNull,
-        FilterOperator::isNotNull};
+    static const QList<FilterOperator> all
+        = {FilterOperator::equal,     FilterOperator::notEqual,    FilterOperator::greater,
+           FilterOperator::greaterEq, FilterOperator::less,        FilterOperator::lessEq,
+           FilterOperator::contains,  FilterOperator::notContains, FilterOperator::startsWith,
+           FilterOperator::endsWith,  FilterOperator::like,        FilterOperator::ilike,
+           FilterOperator::inList,    FilterOperator::notInList,   FilterOperator::isNull,
+           FilterOperator::isNotNull};
     return all;
 }
 

@@ -54,11 +54,11 @@ QList<FilterOperator> operatorsForColumn(const ColumnInfo &column)
         return {Op::equal, Op::notEqual, Op::inList, Op::notInList, Op::isNull, Op::isNotNull};
     const QString lower = column.typeName.toLower();
     if (isTextName(lower))
-        return {Op::equal,       Op::notEqual,   Op::contains, Op::notContains,
-                Op::startsWith,  Op::endsWith,   Op::like,     Op::ilike,
-                Op::inList,      Op::notInList,  Op::isNull,   Op::isNotNull};
+        return {Op::equal,      Op::notEqual,  Op::contains, Op::notContains,
+                Op::startsWith, Op::endsWith,  Op::like,     Op::ilike,
+                Op::inList,     Op::notInList, Op::isNull,   Op::isNotNull};
     if (isNumericName(lower) || isTemporalName(lower))
-        return {Op::equal, Op::notEqual,  Op::greater,   Op::greaterEq, Op::less,
+        return {Op::equal,  Op::notEqual, Op::greater,   Op::greaterEq, Op::less,
                 Op::lessEq, Op::inList,   Op::notInList, Op::isNull,    Op::isNotNull};
     if (lower == QLatin1String("uuid"))
         return {Op::equal, Op::notEqual, Op::inList, Op::notInList, Op::isNull, Op::isNotNull};

@@ -65,13 +65,11 @@ TableDataLoader::TableDataLoader(DatabaseSessionPtr session, ConsoleSink console
         m_dialect = m_session->dialect();
 }
 
-QCoro::Task<TableDataPage> TableDataLoader::loadPage(QString schema, QString table,
-                                                     QList<ColumnInfo> columns,
-                                                     std::optional<RelationKind> kind,
-                                                     std::optional<SortKey> sort,
-                                                     CompositeFilter filter, qint64 limit,
-                                                     qint64 offset,
-                                                     BackendIDCallback onBackendID) const
+QCoro::Task<TableDataPage>
+TableDataLoader::loadPage(QString schema, QString table, QList<ColumnInfo> columns,
+                          std::optional<RelationKind> kind, std::optional<SortKey> sort,
+                          CompositeFilter filter, qint64 limit, qint64 offset,
+                          BackendIDCallback onBackendID) const
 {
     return runPage(*this, std::move(schema), std::move(table), std::move(columns), kind,
                    std::move(sort), std::move(filter), limit, offset, std::move(onBackendID));
@@ -136,8 +134,7 @@ QString TableDataLoader::orderByClause(const QList<ColumnInfo> &columns,
 }
 
 QString TableDataLoader::pageSQL(const QString &schema, const QString &table,
-                                 const QList<ColumnInfo> &columns,
-                                 std::optional<RelationKind> kind,
+                                 const QList<ColumnInfo> &columns, std::optional<RelationKind> kind,
                                  const std::optional<SortKey> &sort, const TableDataWhere &where,
                                  qint64 limit, qint64 offset) const
 {
@@ -145,10 +142,10 @@ QString TableDataLoader::pageSQL(const QString &schema, const QString &table,
     // Paging clauses such as OFFSET … FETCH are accepted only after an ORDER BY.
     if (orderBy.isEmpty())
         orderBy = m_dialect->pagingFallbackOrderBy().value_or(QString());
-    const QStringList lines = {
-        QStringLiteral("SELECT ") + selectList(columns, carriesRowIdentity(columns, kind)),
-        QStringLiteral("FROM ") + m_dialect->qualifiedName(schema, table), where.text, orderBy,
-        m_dialect->limitOffsetClause(limit, offset)};
+    const QStringList lines
+        = {QStringLiteral("SELECT ") + selectList(columns, carriesRowIdentity(columns, kind)),
+           QStringLiteral("FROM ") + m_dialect->qualifiedName(schema, table), where.text, orderBy,
+           m_dialect->limitOffsetClause(limit, offset)};
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -215,8 +212,8 @@ QString TableDataLoader::selectList(const QList<ColumnInfo> &columns, bool rowId
     return items.join(QStringLiteral(", "));
 }
 
-void TableDataLoader::logFailure(const ConsoleSink &console, const QString &label,
-                                 qint64 elapsedMS, const std::exception_ptr &failure)
+void TableDataLoader::logFailure(const ConsoleSink &console, const QString &label, qint64 elapsedMS,
+                                 const std::exception_ptr &failure)
 {
     try {
         std::rethrow_exception(failure);
@@ -273,9 +270,11 @@ QCoro::Task<TableDataExport> TableDataLoader::runExport(TableDataLoader self, QS
     const DatabaseSessionPtr session = self.m_session;
     std::function<QCoro::Task<TableDataExport>()> body
         = [session, sql = self.exportSQL(schema, table, columns, kind, sort, where),
-           binds = where.binds] { return readExport(session, sql, binds); };
-    co_return co_await self.timed<TableDataExport>(
-        exportLabel(schema, table, filter.isFiltered()), std::nullopt, std::move(body));
+           binds = where.binds] {
+              return readExport(session, sql, binds);
+          };
+    co_return co_await self.timed<TableDataExport>(exportLabel(schema, table, filter.isFiltered()),
+                                                   std::nullopt, std::move(body));
 }
 
 QCoro::Task<std::optional<qint64>> TableDataLoader::runEstimate(TableDataLoader self, qint64 oid)
@@ -283,8 +282,9 @@ QCoro::Task<std::optional<qint64>> TableDataLoader::runEstimate(TableDataLoader 
     if (self.m_dialect->engine() != DatabaseEngine::postgres)
         co_return std::nullopt;
     const DatabaseSessionPtr session = self.m_session;
-    std::function<QCoro::Task<std::optional<qint64>>()> body
-        = [session, oid] { return readEstimate(session, oid); };
+    std::function<QCoro::Task<std::optional<qint64>>()> body = [session, oid] {
+        return readEstimate(session, oid);
+    };
     co_return co_await self.timed<std::optional<qint64>>(estimateLabel(oid), std::nullopt,
                                                          std::move(body));
 }
@@ -295,9 +295,8 @@ QCoro::Task<TableDataPage> TableDataLoader::readPage(DatabaseSessionPtr session,
                                                      bool rowIdentity, bool tableOIDs,
                                                      qsizetype width)
 {
-    const QueryResult result
-        = co_await runOn(std::move(session), std::move(sql), std::move(binds),
-                         std::move(onBackendID));
+    const QueryResult result = co_await runOn(std::move(session), std::move(sql), std::move(binds),
+                                              std::move(onBackendID));
     TableDataPage page;
     page.durationMS = result.durationMS;
     const qint64 count = result.rows.count();

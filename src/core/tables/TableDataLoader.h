@@ -66,9 +66,9 @@ public:
     QString pageSQL(const QString &schema, const QString &table, const QList<ColumnInfo> &columns,
                     std::optional<RelationKind> kind, const std::optional<SortKey> &sort,
                     const TableDataWhere &where, qint64 limit, qint64 offset) const;
-    QString exportSQL(const QString &schema, const QString &table,
-                      const QList<ColumnInfo> &columns, std::optional<RelationKind> kind,
-                      const std::optional<SortKey> &sort, const TableDataWhere &where) const;
+    QString exportSQL(const QString &schema, const QString &table, const QList<ColumnInfo> &columns,
+                      std::optional<RelationKind> kind, const std::optional<SortKey> &sort,
+                      const TableDataWhere &where) const;
     static QString estimateSQL(qint64 relationOID);
 
     static QString pageLabel(const QString &schema, const QString &table, qint64 limit,
@@ -129,20 +129,18 @@ private:
         return std::nullopt;
     }
 
-    static QCoro::Task<TableDataPage> runPage(TableDataLoader self, QString schema, QString table,
-                                              QList<ColumnInfo> columns,
-                                              std::optional<RelationKind> kind,
-                                              std::optional<SortKey> sort, CompositeFilter filter,
-                                              qint64 limit, qint64 offset,
-                                              BackendIDCallback onBackendID);
+    static QCoro::Task<TableDataPage>
+    runPage(TableDataLoader self, QString schema, QString table, QList<ColumnInfo> columns,
+            std::optional<RelationKind> kind, std::optional<SortKey> sort, CompositeFilter filter,
+            qint64 limit, qint64 offset, BackendIDCallback onBackendID);
     static QCoro::Task<TableDataExport> runExport(TableDataLoader self, QString schema,
                                                   QString table, QList<ColumnInfo> columns,
                                                   std::optional<RelationKind> kind,
                                                   std::optional<SortKey> sort,
                                                   CompositeFilter filter);
     static QCoro::Task<std::optional<qint64>> runEstimate(TableDataLoader self, qint64 oid);
-    static QCoro::Task<QueryResult> runOn(DatabaseSessionPtr session, QString sql,
-                                          BindValues binds, BackendIDCallback onBackendID);
+    static QCoro::Task<QueryResult> runOn(DatabaseSessionPtr session, QString sql, BindValues binds,
+                                          BackendIDCallback onBackendID);
     // The bodies that timed() runs; each takes its inputs by value.
     static QCoro::Task<TableDataPage> readPage(DatabaseSessionPtr session, QString sql,
                                                BindValues binds, BackendIDCallback onBackendID,

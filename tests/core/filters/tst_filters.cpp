@@ -104,15 +104,15 @@ private slots:
             << "WHERE (\"name\")::text ILIKE $1 AND \"age\" >= $2::int4 OR (\"status\")::text IN "
                "($3, $4)"
             << workedBinds;
-        QTest::newRow("mysql example")
-            << my << worked
-            << "WHERE CAST(`name` AS CHAR) LIKE ? AND `age` >= ? OR CAST(`status` AS CHAR) IN (?, ?)"
-            << workedBinds;
-        QTest::newRow("sqlite example")
-            << lite << worked
-            << "WHERE CAST(\"name\" AS TEXT) LIKE ? AND \"age\" >= ? OR CAST(\"status\" AS TEXT) IN "
-               "(?, ?)"
-            << workedBinds;
+        QTest::newRow("mysql example") << my << worked
+                                       << "WHERE CAST(`name` AS CHAR) LIKE ? AND `age` >= ? OR "
+                                          "CAST(`status` AS CHAR) IN (?, ?)"
+                                       << workedBinds;
+        QTest::newRow("sqlite example") << lite << worked
+                                        << "WHERE CAST(\"name\" AS TEXT) LIKE ? AND \"age\" >= ? "
+                                           "OR CAST(\"status\" AS TEXT) IN "
+                                           "(?, ?)"
+                                        << workedBinds;
 
         QTest::newRow("no clauses") << pg << QList<FilterClause>() << QString() << QStringList();
         QTest::newRow("first connector never written")
@@ -150,8 +150,8 @@ private slots:
             << "WHERE \"created\" >= $1::date AND \"created\" < $2::date"
             << QStringList {"2024-01-01", "2024-02-01"};
         QTest::newRow("typed sql server")
-            << ss << QList<FilterClause> {clause("age", Op::notEqual, "9")}
-            << "WHERE [age] <> @p1" << QStringList {"9"};
+            << ss << QList<FilterClause> {clause("age", Op::notEqual, "9")} << "WHERE [age] <> @p1"
+            << QStringList {"9"};
         QTest::newRow("contains on a number stays text")
             << pg << QList<FilterClause> {clause("age", Op::contains, "9")}
             << "WHERE (\"age\")::text ILIKE $1" << QStringList {"%9%"};
@@ -260,15 +260,14 @@ private slots:
         QTest::newRow("is null") << pg << three << anyColumn(Op::isNull, "")
                                  << "(\"a\" IS NULL OR \"b\" IS NULL OR \"c\" IS NULL)"
                                  << QStringList();
-        QTest::newRow("is not null") << ss << QStringList {"a", "b"}
-                                     << anyColumn(Op::isNotNull, "")
+        QTest::newRow("is not null") << ss << QStringList {"a", "b"} << anyColumn(Op::isNotNull, "")
                                      << "([a] IS NOT NULL OR [b] IS NOT NULL)" << QStringList();
-        QTest::newRow("greater is inert") << ss << three << anyColumn(Op::greater, "1") << "1=1"
-                                          << QStringList();
-        QTest::newRow("in is inert") << pg << three << anyColumn(Op::inList, "1,2") << "1=1"
-                                     << QStringList();
-        QTest::newRow("no columns") << pg << QStringList() << anyColumn(Op::contains, "x")
-                                    << "1=1" << QStringList();
+        QTest::newRow("greater is inert")
+            << ss << three << anyColumn(Op::greater, "1") << "1=1" << QStringList();
+        QTest::newRow("in is inert")
+            << pg << three << anyColumn(Op::inList, "1,2") << "1=1" << QStringList();
+        QTest::newRow("no columns")
+            << pg << QStringList() << anyColumn(Op::contains, "x") << "1=1" << QStringList();
     }
 
     void rendersAnyColumnClause()
@@ -285,9 +284,10 @@ private slots:
         const FilterSQL where
             = CompositeFilter {{clause("a", Op::isNull, ""), anyClause}}.whereClause(
                 infos, *defaultDialect(engine));
-        QCOMPARE(where.text, QStringLiteral("WHERE ")
-                                 + defaultDialect(engine)->quoteIdentifier(QStringLiteral("a"))
-                                 + QStringLiteral(" IS NULL AND ") + text);
+        QCOMPARE(where.text,
+                 QStringLiteral("WHERE ")
+                     + defaultDialect(engine)->quoteIdentifier(QStringLiteral("a"))
+                     + QStringLiteral(" IS NULL AND ") + text);
         QCOMPARE(where.binds, binds);
     }
 

@@ -61,7 +61,8 @@ ColumnInfo column(const QString &name, bool key = false)
     return c;
 }
 
-const QList<ColumnInfo> keyed = {column(QStringLiteral("id"), true), column(QStringLiteral("name"))};
+const QList<ColumnInfo> keyed
+    = {column(QStringLiteral("id"), true), column(QStringLiteral("name"))};
 const QList<ColumnInfo> keyless = {column(QStringLiteral("id")), column(QStringLiteral("name"))};
 
 QueryResult rows(const QList<Row> &list, qint64 durationMS = 0)
@@ -189,17 +190,17 @@ private slots:
         QTest::addColumn<QString>("orderBy");
         const auto desc = std::optional<SortKey>(SortKey {"name", SortDirection::desc, true});
         const auto asc = std::optional<SortKey>(SortKey {"na\"me", SortDirection::asc, false});
-        QTest::newRow("postgres desc") << DatabaseEngine::postgres << desc
-                                       << "ORDER BY \"name\" DESC NULLS FIRST";
-        QTest::newRow("postgres asc") << DatabaseEngine::postgres << asc
-                                      << "ORDER BY \"na\"\"me\" ASC NULLS LAST";
-        QTest::newRow("sqlite asc") << DatabaseEngine::sqlite << asc
-                                    << "ORDER BY \"na\"\"me\" ASC NULLS LAST";
+        QTest::newRow("postgres desc")
+            << DatabaseEngine::postgres << desc << "ORDER BY \"name\" DESC NULLS FIRST";
+        QTest::newRow("postgres asc")
+            << DatabaseEngine::postgres << asc << "ORDER BY \"na\"\"me\" ASC NULLS LAST";
+        QTest::newRow("sqlite asc")
+            << DatabaseEngine::sqlite << asc << "ORDER BY \"na\"\"me\" ASC NULLS LAST";
         QTest::newRow("mysql desc") << DatabaseEngine::mysql << desc << "ORDER BY `name` DESC";
-        QTest::newRow("sql server desc") << DatabaseEngine::sqlserver << desc
-                                         << "ORDER BY [name] DESC";
-        QTest::newRow("composite key") << DatabaseEngine::mysql << std::optional<SortKey>()
-                                       << "ORDER BY `a`, `c`";
+        QTest::newRow("sql server desc")
+            << DatabaseEngine::sqlserver << desc << "ORDER BY [name] DESC";
+        QTest::newRow("composite key")
+            << DatabaseEngine::mysql << std::optional<SortKey>() << "ORDER BY `a`, `c`";
     }
 
     void orderByLines()
@@ -218,12 +219,10 @@ private slots:
     void keylessPageSplitsTheRowIdentity()
     {
         auto l = loading(DatabaseEngine::postgres);
-        l->driver->enqueueResult(rows({{"1", "ann", "(0,1)", "16400"},
-                                       {"2", std::nullopt, "(0,2)", "16401"},
-                                       {"3"}},
-                                      17));
-        const TableDataPage page = test::wait(l->loader().loadPage(
-            "public", "users", keyless, table, std::nullopt, {}, 200, 0));
+        l->driver->enqueueResult(rows(
+            {{"1", "ann", "(0,1)", "16400"}, {"2", std::nullopt, "(0,2)", "16401"}, {"3"}}, 17));
+        const TableDataPage page = test::wait(
+            l->loader().loadPage("public", "users", keyless, table, std::nullopt, {}, 200, 0));
         QCOMPARE(page.rows, (QList<Row> {{"1", "ann"}, {"2", std::nullopt}, {"3"}}));
         QCOMPARE(page.ctidValues, (QList<CellText> {"(0,1)", "(0,2)", std::nullopt}));
         QCOMPARE(page.tableOIDs, (QList<CellText> {"16400", "16401", std::nullopt}));
@@ -262,12 +261,12 @@ private slots:
         QCOMPARE(l->console.size(), 1);
         const ConsoleEntry &entry = l->console.first();
         QCOMPARE(entry.kind, ConsoleEntry::Kind::error);
-        QVERIFY2(QRegularExpression(QStringLiteral(
-                                        "^Page public\\.users \\[0\\.\\.200\\) \\(\\d+ms\\): "
-                                        "relation \"users\" does not exist$"))
-                     .match(entry.message)
-                     .hasMatch(),
-                 qPrintable(entry.message));
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^Page public\\.users \\[0\\.\\.200\\) \\(\\d+ms\\): "
+                                              "relation \"users\" does not exist$"))
+                .match(entry.message)
+                .hasMatch(),
+            qPrintable(entry.message));
         QCOMPARE(entry.durationMS, std::nullopt);
         QCOMPARE(entry.rowCount, std::nullopt);
     }
@@ -275,20 +274,20 @@ private slots:
     void noColumnsRunsNothing()
     {
         auto l = loading(DatabaseEngine::postgres);
-        QCOMPARE(test::errorOf(l->loader().loadPage("public", "users", {}, table, std::nullopt, {},
-                                                    200, 0)),
-                 QStringLiteral("Table has no columns."));
         QCOMPARE(test::errorOf(
-                     l->loader().exportQuery("public", "users", {}, table, std::nullopt, {})),
+                     l->loader().loadPage("public", "users", {}, table, std::nullopt, {}, 200, 0)),
                  QStringLiteral("Table has no columns."));
+        QCOMPARE(
+            test::errorOf(l->loader().exportQuery("public", "users", {}, table, std::nullopt, {})),
+            QStringLiteral("Table has no columns."));
         QVERIFY(l->console.isEmpty());
         QVERIFY(l->driver->calls().isEmpty());
     }
 
     void notConnectedIsLogged()
     {
-        auto session = std::make_shared<DatabaseSession>(QUuid::createUuid(),
-                                                         DatabaseEngine::postgres);
+        auto session
+            = std::make_shared<DatabaseSession>(QUuid::createUuid(), DatabaseEngine::postgres);
         QList<ConsoleEntry> console;
         const TableDataLoader loader(session,
                                      [&console](const ConsoleEntry &e) { console.append(e); });
@@ -296,9 +295,10 @@ private slots:
                                                   nameIs("x"))),
                  QStringLiteral("Not connected."));
         QCOMPARE(console.size(), 1);
-        QVERIFY2(console.first().message.startsWith(QStringLiteral("Export public.users [filtered] ("))
-                     && console.first().message.endsWith(QStringLiteral("ms): Not connected.")),
-                 qPrintable(console.first().message));
+        QVERIFY2(
+            console.first().message.startsWith(QStringLiteral("Export public.users [filtered] ("))
+                && console.first().message.endsWith(QStringLiteral("ms): Not connected.")),
+            qPrintable(console.first().message));
     }
 
     // No paging, no row id, even for a keyless table; the rows come back as the driver kept them.
@@ -406,7 +406,9 @@ private slots:
     void cancellationIsNotLogged()
     {
         auto l = loading(DatabaseEngine::postgres);
-        std::function<QCoro::Task<qint64>()> body = [] { return stoppedByItsOwner(); };
+        std::function<QCoro::Task<qint64>()> body = [] {
+            return stoppedByItsOwner();
+        };
         bool cancelled = false;
         try {
             test::waitFor(l->loader().timed<qint64>(QStringLiteral("Count public.users"),

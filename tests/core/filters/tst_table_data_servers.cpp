@@ -191,11 +191,12 @@ class TestTableDataServers : public QObject
             if (!f.session->driver())
                 return false;
         }
-        const QString integer = engine == DatabaseEngine::sqlite ? QStringLiteral("integer")
-                                                                 : QStringLiteral("int");
-        f.run(QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY, age %2, %3 varchar(40), born date)")
-                  .arg(f.qualified(f.table), integer,
-                       f.dialect().quoteIdentifier(QStringLiteral("full name"))));
+        const QString integer
+            = engine == DatabaseEngine::sqlite ? QStringLiteral("integer") : QStringLiteral("int");
+        f.run(
+            QStringLiteral("CREATE TABLE %1 (id %2 PRIMARY KEY, age %2, %3 varchar(40), born date)")
+                .arg(f.qualified(f.table), integer,
+                     f.dialect().quoteIdentifier(QStringLiteral("full name"))));
         QStringList values;
         for (int i = 1; i <= people; ++i)
             values.append(QStringLiteral("(%1, %1, 'person %1', '%2')").arg(i).arg(born(i)));
@@ -223,7 +224,8 @@ private slots:
                 f.run(QStringLiteral("DROP SCHEMA %1 CASCADE")
                           .arg(f.dialect().quoteIdentifier(f.schema)));
             else if (f.engine == DatabaseEngine::mysql)
-                f.run(QStringLiteral("DROP DATABASE %1").arg(f.dialect().quoteIdentifier(f.schema)));
+                f.run(
+                    QStringLiteral("DROP DATABASE %1").arg(f.dialect().quoteIdentifier(f.schema)));
         } catch (const std::exception &error) {
             qWarning("cleanup failed: %s", error.what());
         }
@@ -244,7 +246,8 @@ private slots:
                         0),
                  numbers(31, 59));
         QCOMPARE(f.console.last().message,
-                 QStringLiteral("Page ") + f.schema + QStringLiteral(".the people [0..200) [filtered]"));
+                 QStringLiteral("Page ") + f.schema
+                     + QStringLiteral(".the people [0..200) [filtered]"));
         QCOMPARE(f.console.last().rowCount, std::optional<qint64>(29));
     }
 
@@ -273,10 +276,9 @@ private slots:
     {
         OPEN_FIXTURE(DatabaseEngine::postgres);
         const auto [columns, id] = f.describe(f.table);
-        const QString error = test::errorOf(
-            f.loader().loadPage(f.schema, f.table, columns, RelationKind::table, std::nullopt,
-                                CompositeFilter {{clause("age", FilterOperator::greater, "ten")}},
-                                200, 0));
+        const QString error = test::errorOf(f.loader().loadPage(
+            f.schema, f.table, columns, RelationKind::table, std::nullopt,
+            CompositeFilter {{clause("age", FilterOperator::greater, "ten")}}, 200, 0));
         QVERIFY2(error.contains(QStringLiteral("ten")), qPrintable(error));
         QCOMPARE(f.console.last().kind, ConsoleEntry::Kind::error);
         QVERIFY(f.console.last().message.endsWith(QStringLiteral("ms): ") + error));
@@ -295,8 +297,7 @@ private slots:
     void mariadbHasNoEstimate()
     {
         OPEN_FIXTURE(DatabaseEngine::mysql);
-        QCOMPARE(test::wait(f.loader().estimateRowCount(f.describe(f.table).second)),
-                 std::nullopt);
+        QCOMPARE(test::wait(f.loader().estimateRowCount(f.describe(f.table).second)), std::nullopt);
         QVERIFY(f.console.isEmpty());
     }
 
@@ -354,13 +355,13 @@ private slots:
         c.username = QStringLiteral("sa");
         c.password = QStringLiteral("s3cret");
         c.sslMode = SSLMode::disable; // the responder offers no encryption
-        const auto session = connectSession(
-            DatabaseEngine::sqlserver,
-            ConnectionParameters::make<SQLServerDriver::Config>(
-                DatabaseEngine::sqlserver, c,
-                [](const SQLServerDriver::Config &config) -> DatabaseDriverPtr {
-                    return std::make_shared<SQLServerDriver>(config);
-                }));
+        const auto session
+            = connectSession(DatabaseEngine::sqlserver,
+                             ConnectionParameters::make<SQLServerDriver::Config>(
+                                 DatabaseEngine::sqlserver, c,
+                                 [](const SQLServerDriver::Config &config) -> DatabaseDriverPtr {
+                                     return std::make_shared<SQLServerDriver>(config);
+                                 }));
         QVERIFY(session->driver());
 
         const QString sql = QStringLiteral(
@@ -370,11 +371,11 @@ private slots:
             "ORDER BY (SELECT NULL)\n"
             "OFFSET 0 ROWS FETCH NEXT 50 ROWS ONLY");
         TdsResponder::Response response;
-        response.statements = {{TdsResponder::ResultSet {
-                                    {{QString(), TdsResponder::Type::nvarchar},
-                                     {QString(), TdsResponder::Type::nvarchar}},
-                                    {{QStringLiteral("2"), QStringLiteral("cab")}}},
-                                std::nullopt}};
+        response.statements
+            = {{TdsResponder::ResultSet {{{QString(), TdsResponder::Type::nvarchar},
+                                          {QString(), TdsResponder::Type::nvarchar}},
+                                         {{QStringLiteral("2"), QStringLiteral("cab")}}},
+                std::nullopt}};
         server.on(sql, response);
 
         ColumnInfo id;
@@ -398,7 +399,8 @@ private slots:
         const TdsResponder::RpcCall call = server.rpcs().first();
         QCOMPARE(call.params.size(), 5);
         QCOMPARE(call.params.at(0).value, std::optional<QString>(sql));
-        const QStringList values = {QStringLiteral("%ab%"), QStringLiteral("1"), QStringLiteral("2")};
+        const QStringList values
+            = {QStringLiteral("%ab%"), QStringLiteral("1"), QStringLiteral("2")};
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(call.params.at(i + 2).name, QStringLiteral("@p%1").arg(i + 1));
             QCOMPARE(call.params.at(i + 2).value, std::optional<QString>(values.at(i)));
