@@ -46,6 +46,11 @@ QString SQLDialect::limitOffsetClause(qint64 limit, qint64 offset) const
     return QStringLiteral("LIMIT %1 OFFSET %2").arg(limit).arg(offset);
 }
 
+std::optional<QString> SQLDialect::pagingFallbackOrderBy() const
+{
+    return std::nullopt;
+}
+
 QChar SQLDialect::identifierQuoteOpen() const
 {
     return QLatin1Char('"');

@@ -42,6 +42,9 @@ public:
     virtual QString booleanLiteral(bool value) const = 0;
     virtual std::optional<QString> nullsOrdering(bool first) const = 0;
     virtual QString limitOffsetClause(qint64 limit, qint64 offset) const;
+    // The ORDER BY that paging needs where a query has none of its own; absent where the
+    // paging clause stands alone.
+    virtual std::optional<QString> pagingFallbackOrderBy() const;
     virtual QChar identifierQuoteOpen() const;
     virtual QChar identifierQuoteClose() const;
     virtual bool foldsUnquotedIdentifiers() const;

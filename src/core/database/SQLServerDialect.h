@@ -25,7 +25,10 @@ public:
     QChar identifierQuoteOpen() const override { return QLatin1Char('['); }
     QChar identifierQuoteClose() const override { return QLatin1Char(']'); }
     // OFFSET … FETCH NEXT is accepted only after an ORDER BY; this one imposes no order.
-    QString pagingFallbackOrderBy() const { return QStringLiteral("ORDER BY (SELECT NULL)"); }
+    std::optional<QString> pagingFallbackOrderBy() const override
+    {
+        return QStringLiteral("ORDER BY (SELECT NULL)");
+    }
     QString currentTimestampExpr() const override;
     QString booleanLiteral(bool value) const override;
     std::optional<QString> nullsOrdering(bool first) const override;

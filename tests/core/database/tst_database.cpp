@@ -702,7 +702,8 @@ void TestDatabase::quotedAndUnquoted()
              QStringLiteral("\"My Schema\".users"));
     QCOMPARE(ss.qualifiedName(QStringLiteral("dbo"), QStringLiteral("my]table")),
              QStringLiteral("[dbo].[my]]table]"));
-    QCOMPARE(ss.pagingFallbackOrderBy(), QStringLiteral("ORDER BY (SELECT NULL)"));
+    QCOMPARE(ss.pagingFallbackOrderBy(), std::optional<QString>("ORDER BY (SELECT NULL)"));
+    QCOMPARE(pg.pagingFallbackOrderBy(), std::nullopt);
 }
 
 void TestDatabase::defaultDialects()

@@ -658,7 +658,7 @@ private slots:
         QCOMPARE(d.qualifiedName(std::nullopt, QStringLiteral("t")), QStringLiteral("[t]"));
         QCOMPARE(d.limitOffsetClause(100, 200),
                  QStringLiteral("OFFSET 200 ROWS FETCH NEXT 100 ROWS ONLY"));
-        QCOMPARE(d.pagingFallbackOrderBy(), QStringLiteral("ORDER BY (SELECT NULL)"));
+        QCOMPARE(d.pagingFallbackOrderBy(), std::optional<QString>("ORDER BY (SELECT NULL)"));
         QCOMPARE(d.castToText(QStringLiteral("price")),
                  QStringLiteral("CONVERT(NVARCHAR(MAX), price)"));
         QCOMPARE(d.bindPlaceholder(3), QStringLiteral("@p3"));

@@ -1,0 +1,337 @@
+#include "TableDataLoader.h"
+
+#include "TableDataError.h"
+#include "core/database/QueryRunError.h"
+#include "core/platform/UserFacingError.h"
+
+namespace vantorel {
+
+namespace {
+
+bool isTableKind(std::optional<RelationKind> kind)
+{
+    return kind == RelationKind::table || kind == RelationKind::partitionedTable;
+}
+
+bool hasPrimaryKey(const QList<ColumnInfo> &columns)
+{
+    for (const ColumnInfo &column : columns) {
+        if (column.isPrimaryKey)
+            return true;
+    }
+    return false;
+}
+
+QString filteredSuffix(bool filtered)
+{
+    return filtered ? QStringLiteral(" [filtered]") : QString();
+}
+
+// A decimal integer with an optional sign, digits only, in the signed 64-bit range.
+std::optional<qint64> decimalInteger(const QString &text)
+{
+    qsizetype start = 0;
+    if (text.startsWith(u'+') || text.startsWith(u'-'))
+        start = 1;
+    if (start == text.size())
+        return std::nullopt;
+    for (qsizetype i = start; i < text.size(); ++i) {
+        if (text.at(i) < u'0' || text.at(i) > u'9')
+            return std::nullopt;
+    }
+    // toLongLong reads a leading "+" and refuses what does not fit.
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+std::optional<qint64> firstCell(const QueryResult &result)
+{
+    if (result.rows.isEmpty())
+        return std::nullopt;
+    const CellText cell = result.rows.cell(0, 0);
+    if (!cell || cell->isEmpty())
+        return std::nullopt;
+    return decimalInteger(*cell);
+}
+
+} // namespace
+
+TableDataLoader::TableDataLoader(DatabaseSessionPtr session, ConsoleSink console,
+                                 SQLDialectPtr dialect)
+    : m_session(std::move(session)), m_console(std::move(console)), m_dialect(std::move(dialect))
+{
+    if (!m_dialect && m_session)
+        m_dialect = m_session->dialect();
+}
+
+QCoro::Task<TableDataPage>
+TableDataLoader::loadPage(QString schema, QString table, QList<ColumnInfo> columns,
+                          std::optional<RelationKind> kind, std::optional<SortKey> sort,
+                          CompositeFilter filter, qint64 limit, qint64 offset,
+                          BackendIDCallback onBackendID) const
+{
+    return runPage(*this, std::move(schema), std::move(table), std::move(columns), kind,
+                   std::move(sort), std::move(filter), limit, offset, std::move(onBackendID));
+}
+
+QCoro::Task<TableDataExport> TableDataLoader::exportQuery(QString schema, QString table,
+                                                          QList<ColumnInfo> columns,
+                                                          std::optional<RelationKind> kind,
+                                                          std::optional<SortKey> sort,
+                                                          CompositeFilter filter) const
+{
+    return runExport(*this, std::move(schema), std::move(table), std::move(columns), kind,
+                     std::move(sort), std::move(filter));
+}
+
+QCoro::Task<std::optional<qint64>> TableDataLoader::estimateRowCount(qint64 relationOID) const
+{
+    return runEstimate(*this, relationOID);
+}
+
+QCoro::Task<qint64> TableDataLoader::runCount(QString sql, BindValues binds) const
+{
+    const QueryResult result = co_await runOn(m_session, std::move(sql), std::move(binds), {});
+    co_return firstCellInteger(result);
+}
+
+TableDataWhere TableDataLoader::whereClause(const CompositeFilter &filter,
+                                            const QList<ColumnInfo> &columns) const
+{
+    const FilterSQL rendered = filter.whereClause(columns, *m_dialect);
+    TableDataWhere where {rendered.text, {}};
+    where.binds.reserve(rendered.binds.size());
+    for (const QString &value : rendered.binds)
+        where.binds.append(value);
+    return where;
+}
+
+QString TableDataLoader::orderByClause(const QList<ColumnInfo> &columns,
+                                       std::optional<RelationKind> kind,
+                                       const std::optional<SortKey> &sort) const
+{
+    if (sort) {
+        QString clause = QStringLiteral("ORDER BY ") + m_dialect->quoteIdentifier(sort->columnName)
+            + (sort->direction == SortDirection::asc ? QStringLiteral(" ASC")
+                                                     : QStringLiteral(" DESC"));
+        if (const std::optional<QString> nulls = m_dialect->nullsOrdering(sort->nullsFirst))
+            clause += QLatin1Char(' ') + *nulls;
+        return clause;
+    }
+    QStringList keys;
+    for (const ColumnInfo &column : columns) {
+        if (column.isPrimaryKey)
+            keys.append(m_dialect->quoteIdentifier(column.name));
+    }
+    if (!keys.isEmpty())
+        return QStringLiteral("ORDER BY ") + keys.join(QStringLiteral(", "));
+    if (isTableKind(kind)) {
+        if (const std::optional<QString> rowID = m_dialect->rowIdentityColumn())
+            return QStringLiteral("ORDER BY ") + *rowID;
+    }
+    return {};
+}
+
+QString TableDataLoader::pageSQL(const QString &schema, const QString &table,
+                                 const QList<ColumnInfo> &columns, std::optional<RelationKind> kind,
+                                 const std::optional<SortKey> &sort, const TableDataWhere &where,
+                                 qint64 limit, qint64 offset) const
+{
+    QString orderBy = orderByClause(columns, kind, sort);
+    // Paging clauses such as OFFSET … FETCH are accepted only after an ORDER BY.
+    if (orderBy.isEmpty())
+        orderBy = m_dialect->pagingFallbackOrderBy().value_or(QString());
+    const QStringList lines
+        = {QStringLiteral("SELECT ") + selectList(columns, carriesRowIdentity(columns, kind)),
+           QStringLiteral("FROM ") + m_dialect->qualifiedName(schema, table), where.text, orderBy,
+           m_dialect->limitOffsetClause(limit, offset)};
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString TableDataLoader::exportSQL(const QString &schema, const QString &table,
+                                   const QList<ColumnInfo> &columns,
+                                   std::optional<RelationKind> kind,
+                                   const std::optional<SortKey> &sort,
+                                   const TableDataWhere &where) const
+{
+    const QStringList lines = {QStringLiteral("SELECT ") + selectList(columns, false),
+                               QStringLiteral("FROM ") + m_dialect->qualifiedName(schema, table),
+                               where.text, orderByClause(columns, kind, sort)};
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString TableDataLoader::estimateSQL(qint64 relationOID)
+{
+    return QStringLiteral("SELECT reltuples::int8 FROM pg_catalog.pg_class WHERE oid = ")
+        + QString::number(relationOID) + QStringLiteral("::oid");
+}
+
+QString TableDataLoader::pageLabel(const QString &schema, const QString &table, qint64 limit,
+                                   qint64 offset, bool filtered)
+{
+    return QStringLiteral("Page ") + schema + QLatin1Char('.') + table + QStringLiteral(" [")
+        + QString::number(offset) + QStringLiteral("..") + QString::number(offset + limit)
+        + QLatin1Char(')') + filteredSuffix(filtered);
+}
+
+QString TableDataLoader::exportLabel(const QString &schema, const QString &table, bool filtered)
+{
+    return QStringLiteral("Export ") + schema + QLatin1Char('.') + table + filteredSuffix(filtered);
+}
+
+QString TableDataLoader::estimateLabel(qint64 relationOID)
+{
+    return QStringLiteral("Estimate oid=") + QString::number(relationOID);
+}
+
+qint64 TableDataLoader::firstCellInteger(const QueryResult &result)
+{
+    return firstCell(result).value_or(0);
+}
+
+bool TableDataLoader::carriesRowIdentity(const QList<ColumnInfo> &columns,
+                                         std::optional<RelationKind> kind) const
+{
+    return !hasPrimaryKey(columns) && isTableKind(kind) && m_dialect->rowIdentitySelectExpr();
+}
+
+QString TableDataLoader::selectList(const QList<ColumnInfo> &columns, bool rowIdentity) const
+{
+    QStringList items;
+    items.reserve(columns.size() + 2);
+    for (const ColumnInfo &column : columns)
+        items.append(m_dialect->castToText(m_dialect->quoteIdentifier(column.name)));
+    if (rowIdentity) {
+        items.append(*m_dialect->rowIdentitySelectExpr());
+        // A ctid is unique only within one physical table; partitions and child tables can
+        // appear under any table at any time, so every keyless page names each row's table.
+        if (m_dialect->engine() == DatabaseEngine::postgres)
+            items.append(QStringLiteral("tableoid::text"));
+    }
+    return items.join(QStringLiteral(", "));
+}
+
+void TableDataLoader::logFailure(const ConsoleSink &console, const QString &label, qint64 elapsedMS,
+                                 const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancelledError &) {
+        return; // the owner stopped it: nothing went wrong
+    } catch (...) { }
+    if (console)
+        console(ConsoleEntry(ConsoleEntry::Kind::error,
+                             label + QStringLiteral(" (") + QString::number(elapsedMS)
+                                 + QStringLiteral("ms): ") + errorDescription(failure)));
+}
+
+QCoro::Task<QueryResult> TableDataLoader::runOn(DatabaseSessionPtr session, QString sql,
+                                                BindValues binds, BackendIDCallback onBackendID)
+{
+    if (!session)
+        throw QueryRunError::notConnected();
+    co_return co_await session->run(std::move(sql), std::move(binds), std::move(onBackendID));
+}
+
+QCoro::Task<TableDataPage> TableDataLoader::runPage(TableDataLoader self, QString schema,
+                                                    QString table, QList<ColumnInfo> columns,
+                                                    std::optional<RelationKind> kind,
+                                                    std::optional<SortKey> sort,
+                                                    CompositeFilter filter, qint64 limit,
+                                                    qint64 offset, BackendIDCallback onBackendID)
+{
+    if (columns.isEmpty())
+        throw TableDataError::noColumns();
+    const TableDataWhere where = self.whereClause(filter, columns);
+    QString sql = self.pageSQL(schema, table, columns, kind, sort, where, limit, offset);
+    const bool rowIdentity = self.carriesRowIdentity(columns, kind);
+    const bool tableOIDs = rowIdentity && self.m_dialect->engine() == DatabaseEngine::postgres;
+    const qsizetype width = columns.size();
+    const DatabaseSessionPtr session = self.m_session;
+    std::function<QCoro::Task<TableDataPage>()> body
+        = [session, sql, binds = where.binds, onBackendID, rowIdentity, tableOIDs, width] {
+              return readPage(session, sql, binds, onBackendID, rowIdentity, tableOIDs, width);
+          };
+    co_return co_await self.timed<TableDataPage>(
+        pageLabel(schema, table, limit, offset, filter.isFiltered()), std::nullopt,
+        std::move(body));
+}
+
+QCoro::Task<TableDataExport> TableDataLoader::runExport(TableDataLoader self, QString schema,
+                                                        QString table, QList<ColumnInfo> columns,
+                                                        std::optional<RelationKind> kind,
+                                                        std::optional<SortKey> sort,
+                                                        CompositeFilter filter)
+{
+    if (columns.isEmpty())
+        throw TableDataError::noColumns();
+    const TableDataWhere where = self.whereClause(filter, columns);
+    const DatabaseSessionPtr session = self.m_session;
+    std::function<QCoro::Task<TableDataExport>()> body
+        = [session, sql = self.exportSQL(schema, table, columns, kind, sort, where),
+           binds = where.binds] {
+              return readExport(session, sql, binds);
+          };
+    co_return co_await self.timed<TableDataExport>(exportLabel(schema, table, filter.isFiltered()),
+                                                   std::nullopt, std::move(body));
+}
+
+QCoro::Task<std::optional<qint64>> TableDataLoader::runEstimate(TableDataLoader self, qint64 oid)
+{
+    if (self.m_dialect->engine() != DatabaseEngine::postgres)
+        co_return std::nullopt;
+    const DatabaseSessionPtr session = self.m_session;
+    std::function<QCoro::Task<std::optional<qint64>>()> body = [session, oid] {
+        return readEstimate(session, oid);
+    };
+    co_return co_await self.timed<std::optional<qint64>>(estimateLabel(oid), std::nullopt,
+                                                         std::move(body));
+}
+
+QCoro::Task<TableDataPage> TableDataLoader::readPage(DatabaseSessionPtr session, QString sql,
+                                                     BindValues binds,
+                                                     BackendIDCallback onBackendID,
+                                                     bool rowIdentity, bool tableOIDs,
+                                                     qsizetype width)
+{
+    const QueryResult result = co_await runOn(std::move(session), std::move(sql), std::move(binds),
+                                              std::move(onBackendID));
+    TableDataPage page;
+    page.durationMS = result.durationMS;
+    const qint64 count = result.rows.count();
+    page.rows.reserve(count);
+    for (qint64 i = 0; i < count; ++i) {
+        Row row = result.rows.row(i);
+        if (rowIdentity) {
+            page.ctidValues.append(row.size() > width ? row.at(width) : CellText());
+            if (tableOIDs)
+                page.tableOIDs.append(row.size() > width + 1 ? row.at(width + 1) : CellText());
+            if (row.size() > width)
+                row.resize(width);
+        }
+        page.rows.append(std::move(row));
+    }
+    co_return page;
+}
+
+QCoro::Task<TableDataExport> TableDataLoader::readExport(DatabaseSessionPtr session, QString sql,
+                                                         BindValues binds)
+{
+    const QueryResult result
+        = co_await runOn(std::move(session), std::move(sql), std::move(binds), {});
+    co_return TableDataExport {result.rows, result.durationMS, result.truncated};
+}
+
+QCoro::Task<std::optional<qint64>> TableDataLoader::readEstimate(DatabaseSessionPtr session,
+                                                                 qint64 oid)
+{
+    const QueryResult result = co_await runOn(std::move(session), estimateSQL(oid), {}, {});
+    // A table never analysed reports -1; no estimate beats a made-up one.
+    const std::optional<qint64> estimate = firstCell(result);
+    if (!estimate || *estimate < 0)
+        co_return std::nullopt;
+    co_return estimate;
+}
+
+} // namespace vantorel
