@@ -6,6 +6,7 @@
 #include "core/editor/SQLCompletionEngine.h"
 #include "core/schema/SchemaIndexStore.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <memory>
@@ -196,6 +197,7 @@ private Q_SLOTS:
     void relationNamesAreReadAgainAfterARefresh();
     void savedQueriesAreAskedOnlyAtAStatementStart();
     void kindsRoundTripTheirRawTexts();
+    void randomTextsAtEveryCaret();
 };
 
 void TestCompletion::complete_data()
@@ -576,6 +578,41 @@ void TestCompletion::kindsRoundTripTheirRawTexts()
     QCOMPARE(iconName(SQLCompletionKind::savedQuery), u"bookmark.fill"_s);
     QCOMPARE(sqlCompletionKindFromRaw(u"Keyword"_s), std::nullopt);
     QCOMPARE(sqlCompletionKindFromRaw(u""_s), std::nullopt);
+}
+
+void TestCompletion::randomTextsAtEveryCaret()
+{
+    static const QStringList pieces {
+        u"SELECT "_s, u"FROM "_s, u"JOIN "_s, u"WHERE "_s,  u"users"_s, u"orders"_s, u"user"_s,
+        u"u"_s,       u"."_s,     u","_s,     u"("_s,       u")"_s,     u"'"_s,      u"\""_s,
+        u";"_s,       u" "_s,     u"AS "_s,   u"public"_s,  u"ON "_s,   u"--"_s,     u"\n"_s,
+        u"é"_s,       u"😀"_s,     u"rev"_s,   u"LATERAL "_s};
+    const auto shop = catalogueNamed(u"shop"_s);
+    const SQLCompletionEngine engine(shop->store.get(), savedQueries);
+    QRandomGenerator random(20261219);
+    for (int round = 0; round < 300; ++round) {
+        QString text;
+        for (int p = int(random.bounded(20)); p > 0; --p)
+            text += pieces[random.bounded(pieces.size())];
+        for (qsizetype caret = 0; caret <= text.size() + 1; ++caret) {
+            const SQLCompletionEngine::Completion completion = engine.complete(text, caret);
+            const SQLCompletionEngine::Word word = SQLCompletionEngine::wordAtCaret(text, caret);
+            const QString where = u"%1 at %2"_s.arg(text).arg(caret);
+            QVERIFY2(completion.replacementRange.location >= 0
+                         && completion.replacementRange.end() <= text.size(),
+                     qPrintable(where));
+            QVERIFY2(completion.items.size() <= SQLCompletionEngine::maxItems, qPrintable(where));
+            // Whatever is offered matches what was typed.
+            for (const SQLCompletionItem &item : completion.items) {
+                const bool matches = item.savedQueryPayload
+                    ? SQLCompletionEngine::savedQueryMatchScore(word.prefix,
+                                                                *item.savedQueryPayload)
+                          .has_value()
+                    : SQLCompletionEngine::matchScore(word.prefix, item.label).has_value();
+                QVERIFY2(matches, qPrintable(where + u": "_s + item.label));
+            }
+        }
+    }
 }
 
 VANTOREL_TEST_MAIN(TestCompletion)
