@@ -131,6 +131,8 @@ std::unique_ptr<Catalogue> catalogueNamed(const QString &name)
 {
     if (name == u"wide")
         return std::make_unique<Catalogue>(wideCatalogue(), std::make_shared<PostgresDialect>());
+    if (name == u"mysql")
+        return std::make_unique<Catalogue>(shopCatalogue(true), std::make_shared<MySQLDialect>());
     return std::make_unique<Catalogue>(shopCatalogue(name != u"no schemas"),
                                        std::make_shared<PostgresDialect>());
 }
@@ -313,6 +315,22 @@ void TestCompletion::complete_data()
                         u"REVOKE|REVOKE|-|keyword|0"_s,
                         u"Revenue|sales.\"Revenue\"|sales · view|view|0"_s}
         << false << TextRange {0, 3};
+    QTest::newRow("saved query by name")
+        << "shop" << u"month‸"_s
+        << QStringList {u"Revenue by month|SELECT month FROM sales.\"Revenue\"|rev|savedQuery|250"_s}
+        << true << TextRange {0, 5};
+    QTest::newRow("mysql after FROM")
+        << "mysql" << u"SELECT * FROM ‸"_s
+        << QStringList {u"users|users|public · table|table|10"_s,
+                        u"orders|orders|public · table|table|10"_s,
+                        u"Revenue|sales.Revenue|sales · view|view|10"_s,
+                        u"user|user|public · table|table|10"_s}
+        << false << TextRange {14, 0};
+    QTest::newRow("mysql alias qualifier")
+        << "mysql" << u"SELECT * FROM orders AS o WHERE o.‸"_s
+        << QStringList {u"id|id|bigint|column|50"_s, u"user_id|user_id|bigint|column|50"_s,
+                        u"total|total|numeric(10,2)|column|50"_s}
+        << true << TextRange {34, 0};
     QTest::newRow("typed quote before an auto-closed one")
         << "shop" << u"SELECT * FROM \"Ord‸\""_s
         << QStringList {u"orders|orders|public · table|table|10"_s, u"ORDER|ORDER|-|keyword|-50"_s}
