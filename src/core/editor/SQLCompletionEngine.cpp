@@ -340,8 +340,8 @@ std::optional<QString> SQLCompletionEngine::previousContextKeyword(QStringView t
                                                                    qsizetype caret)
 {
     const qsizetype c = clampedCaret(text, caret);
-    const QStringView before
-        = text.sliced(statementStart(text, c)).first(c - statementStart(text, c));
+    const qsizetype start = statementStart(text, c);
+    const QStringView before = text.sliced(start, c - start);
     if (before.isEmpty())
         return std::nullopt;
     const QList<SQLToken> tokens = tokenizeSQL(before);
