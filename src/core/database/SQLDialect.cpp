@@ -111,7 +111,14 @@ bool SQLDialect::needsQuoting(const QString &identifier) const
         return true;
     if (isProperlyQuoted(identifier))
         return false;
-    const QList<uint> scalars = identifier.toUcs4();
+    return rawNameNeedsQuoting(identifier);
+}
+
+bool SQLDialect::rawNameNeedsQuoting(const QString &name) const
+{
+    if (name.isEmpty())
+        return true;
+    const QList<uint> scalars = name.toUcs4();
     const char32_t first = scalars.front();
     if (!isAsciiLetter(first) && first != '_')
         return true;
@@ -122,12 +129,12 @@ bool SQLDialect::needsQuoting(const QString &identifier) const
     }
     // Only ASCII remains here.
     if (foldsUnquotedIdentifiers()) {
-        for (QChar c : identifier) {
+        for (QChar c : name) {
             if (c.isUpper())
                 return true;
         }
     }
-    return reservedWords().contains(identifier.toUpper());
+    return reservedWords().contains(name.toUpper());
 }
 
 QString SQLDialect::quoteIfNeeded(const QString &identifier) const
@@ -144,6 +151,20 @@ QString SQLDialect::qualifiedNameIfNeeded(const std::optional<QString> &schema,
     if (!schema || schema->isEmpty())
         return quotedName;
     return quoteIfNeeded(*schema) + QLatin1Char('.') + quotedName;
+}
+
+QString SQLDialect::catalogueNameIfNeeded(const QString &name) const
+{
+    return rawNameNeedsQuoting(name) ? quoteIdentifier(name) : name;
+}
+
+QString SQLDialect::qualifiedCatalogueNameIfNeeded(const std::optional<QString> &schema,
+                                                   const QString &name) const
+{
+    const QString quotedName = catalogueNameIfNeeded(name);
+    if (!schema || schema->isEmpty())
+        return quotedName;
+    return catalogueNameIfNeeded(*schema) + QLatin1Char('.') + quotedName;
 }
 
 QString SQLDialect::quoteWithDoubledClose(const QString &name) const

@@ -62,8 +62,16 @@ public:
     bool needsQuoting(const QString &identifier) const;
     QString quoteIfNeeded(const QString &identifier) const;
     QString qualifiedNameIfNeeded(const std::optional<QString> &schema, const QString &name) const;
+    // For names read from a catalogue: decided on the raw name, which is quoted whole with
+    // quoteIdentifier() when it needs quoting. A name that merely looks quoted ("Users" with
+    // its quotes) is quoted again, so it still names itself and nothing else.
+    QString catalogueNameIfNeeded(const QString &name) const;
+    QString qualifiedCatalogueNameIfNeeded(const std::optional<QString> &schema,
+                                           const QString &name) const;
 
 protected:
+    // Whether a raw name, taken as it is, must be quoted to stand for itself.
+    bool rawNameNeedsQuoting(const QString &name) const;
     // Wraps name in the open and close quotes, doubling every close quote inside it.
     QString quoteWithDoubledClose(const QString &name) const;
     // The quoted schema, ".", the quoted name; the quoted name alone without a schema.

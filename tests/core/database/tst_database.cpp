@@ -620,51 +620,73 @@ void TestDatabase::quotingHostileNames_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("quoted");
     QTest::addColumn<QString>("ifNeeded");
+    QTest::addColumn<QString>("catalogue"); // the name read from a catalogue
 
     const QString pgHostile = QStringLiteral("x\"; DROP TABLE t; --");
     QTest::newRow("postgres quote inside") << "postgres"
                                            << "a\"b"
                                            << "\"a\"\"b\""
-                                           << "\"a\"\"b\"";
+                                           << "\"a\"\"b\""
+                                          << "\"a\"\"b\"";
     QTest::newRow("postgres hostile") << "postgres" << pgHostile << "\"x\"\"; DROP TABLE t; --\""
-                                      << "\"x\"\"; DROP TABLE t; --\"";
+                                      << "\"x\"\"; DROP TABLE t; --\""
+                                          << "\"x\"\"; DROP TABLE t; --\"";
     // Looks quoted, but its inner quote is not doubled: it must not pass through raw.
     QTest::newRow("postgres fake quoted") << "postgres"
                                           << "\"a\" OR 1=1 --\""
+                                          << "\"\"\"a\"\" OR 1=1 --\"\"\""
                                           << "\"\"\"a\"\" OR 1=1 --\"\"\""
                                           << "\"\"\"a\"\" OR 1=1 --\"\"\"";
     QTest::newRow("postgres well quoted") << "postgres"
                                           << "\"a\"\"b\""
                                           << "\"\"\"a\"\"\"\"b\"\"\""
-                                          << "\"a\"\"b\"";
+                                          << "\"a\"\"b\""
+                                          << "\"\"\"a\"\"\"\"b\"\"\"";
     QTest::newRow("mysql backtick inside") << "mysql"
                                            << "a`b"
                                            << "`a``b`"
-                                           << "`a``b`";
+                                           << "`a``b`"
+                                          << "`a``b`";
     QTest::newRow("mysql double quote kept") << "mysql"
                                              << "a\"b"
                                              << "`a\"b`"
-                                             << "`a\"b`";
+                                             << "`a\"b`"
+                                          << "`a\"b`";
     QTest::newRow("mysql fake quoted") << "mysql"
                                        << "`a`; DROP TABLE t; `"
                                        << "```a``; DROP TABLE t; ```"
-                                       << "```a``; DROP TABLE t; ```";
+                                       << "```a``; DROP TABLE t; ```"
+                                          << "```a``; DROP TABLE t; ```";
+    QTest::newRow("mysql well backticked") << "mysql"
+                                           << "`order`"
+                                           << "```order```"
+                                           << "`order`"
+                                           << "```order```";
+    QTest::newRow("postgres plain") << "postgres"
+                                    << "users"
+                                    << "\"users\""
+                                    << "users"
+                                    << "users";
     QTest::newRow("sqlite quote inside") << "sqlite"
                                          << "a\"b"
                                          << "\"a\"\"b\""
-                                         << "\"a\"\"b\"";
+                                         << "\"a\"\"b\""
+                                          << "\"a\"\"b\"";
     QTest::newRow("sqlserver bracket inside") << "sqlserver"
                                               << "my]table"
                                               << "[my]]table]"
-                                              << "[my]]table]";
+                                              << "[my]]table]"
+                                          << "[my]]table]";
     QTest::newRow("sqlserver fake quoted") << "sqlserver"
                                            << "[a]; DROP TABLE t; --]"
                                            << "[[a]]; DROP TABLE t; --]]]"
-                                           << "[[a]]; DROP TABLE t; --]]]";
+                                           << "[[a]]; DROP TABLE t; --]]]"
+                                          << "[[a]]; DROP TABLE t; --]]]";
     QTest::newRow("sqlserver open bracket") << "sqlserver"
                                             << "a[b"
                                             << "[a[b]"
-                                            << "[a[b]";
+                                            << "[a[b]"
+                                          << "[a[b]";
 }
 
 void TestDatabase::quotingHostileNames()
@@ -673,9 +695,12 @@ void TestDatabase::quotingHostileNames()
     QFETCH(QString, name);
     QFETCH(QString, quoted);
     QFETCH(QString, ifNeeded);
+    QFETCH(QString, catalogue);
     const SQLDialectPtr d = dialectFor(dialect);
     QCOMPARE(d->quoteIdentifier(name), quoted);
     QCOMPARE(d->quoteIfNeeded(name), ifNeeded);
+    QCOMPARE(d->catalogueNameIfNeeded(name), catalogue);
+    QCOMPARE(d->qualifiedCatalogueNameIfNeeded(name, name), catalogue + QLatin1Char('.') + catalogue);
     // Whatever goes in, quoting gives one identifier that reads back as the name.
     QVERIFY(d->isProperlyQuoted(quoted));
     QCOMPARE(d->unquoteIdentifier(quoted), name);
