@@ -233,7 +233,11 @@ QString openBody(SQLiteConnection::State &state, const QString &path, bool readO
                  const SQLiteCipherParams &params, const SQLiteConnection::Limits &limits)
 {
     sqlite3 *db = nullptr;
-    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    // The handle is only ever used on this connection's queue (sqlite3_interrupt may come from
+    // any thread), so the engine's own per-call locking would only cost: reading a row takes
+    // three calls per column.
+    const int flags = SQLITE_OPEN_NOMUTEX
+        | (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     const int rc = sqlite3_open_v2(plainFileName(path).constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK || !db) {
         QString message = QStringLiteral("Can't open database file.");
