@@ -16,7 +16,9 @@
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cstdio>
 #include <netinet/in.h>
 #include <poll.h>
@@ -151,91 +153,116 @@ QCoro::Task<> settleStop(QCoro::Task<> task, bool *done, QEventLoop *loop)
     loop->quit();
 }
 
-double inProcess(const QMap<QString, QString> &ssh, int sourcePort, qint64 bytes)
+// The in-process tunnel, started and stopped around the measurements.
+class InProcessTunnel
 {
-    QFile keyFile(ssh.value(QStringLiteral("key")));
-    if (!keyFile.open(QIODevice::ReadOnly))
-        return -1;
-    SSHTunnelSpec spec;
-    spec.bastionHost = ssh.value(QStringLiteral("host"));
-    spec.bastionPort = ssh.value(QStringLiteral("port")).toInt();
-    spec.username = ssh.value(QStringLiteral("user"));
-    spec.auth = SSHTunnelSpec::PrivateKey {QString::fromUtf8(keyFile.readAll()), std::nullopt};
-    spec.dbHost = QStringLiteral("127.0.0.1");
-    spec.dbPort = sourcePort;
-    SSHTunnel::Limits limits;
-    if (qEnvironmentVariableIsSet("VANTOREL_BENCH_TUNNEL_CHUNK"))
-        limits.relayChunkBytes = qEnvironmentVariableIntValue("VANTOREL_BENCH_TUNNEL_CHUNK");
-    SSHTunnel tunnel(spec, limits);
-    QEventLoop loop;
-    bool done = false;
-    std::optional<int> port;
-    QString error;
-    settle(tunnel.start(), &port, &error, &done, &loop);
-    if (!done)
-        loop.exec();
-    if (!port) {
-        std::fprintf(stderr, "in-process tunnel: %s\n", qPrintable(error));
-        return -1;
+public:
+    InProcessTunnel(const QMap<QString, QString> &ssh, int sourcePort)
+    {
+        QFile keyFile(ssh.value(QStringLiteral("key")));
+        if (!keyFile.open(QIODevice::ReadOnly))
+            return;
+        SSHTunnelSpec spec;
+        spec.bastionHost = ssh.value(QStringLiteral("host"));
+        spec.bastionPort = ssh.value(QStringLiteral("port")).toInt();
+        spec.username = ssh.value(QStringLiteral("user"));
+        spec.auth = SSHTunnelSpec::PrivateKey {QString::fromUtf8(keyFile.readAll()), std::nullopt};
+        spec.dbHost = QStringLiteral("127.0.0.1");
+        spec.dbPort = sourcePort;
+        SSHTunnel::Limits limits;
+        if (qEnvironmentVariableIsSet("VANTOREL_BENCH_TUNNEL_CHUNK"))
+            limits.relayChunkBytes = qEnvironmentVariableIntValue("VANTOREL_BENCH_TUNNEL_CHUNK");
+        m_tunnel = std::make_unique<SSHTunnel>(spec, limits);
+        QEventLoop loop;
+        bool done = false;
+        std::optional<int> port;
+        QString error;
+        settle(m_tunnel->start(), &port, &error, &done, &loop);
+        if (!done)
+            loop.exec();
+        if (!port)
+            std::fprintf(stderr, "in-process tunnel: %s\n", qPrintable(error));
+        m_port = port.value_or(0);
     }
-    const double rate = drain(*port, bytes);
-    done = false;
-    settleStop(tunnel.stop(), &done, &loop);
-    if (!done)
-        loop.exec();
-    return rate;
-}
+    ~InProcessTunnel()
+    {
+        if (!m_tunnel)
+            return;
+        QEventLoop loop;
+        bool done = false;
+        settleStop(m_tunnel->stop(), &done, &loop);
+        if (!done)
+            loop.exec();
+    }
+    int port() const { return m_port; }
 
-double openSSH(const QMap<QString, QString> &ssh, int sourcePort, qint64 bytes)
+private:
+    std::unique_ptr<SSHTunnel> m_tunnel;
+    int m_port = 0;
+};
+
+// `ssh -L` to the same sshd, as a child process for as long as this lives.
+class OpenSSHForward
 {
-    QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("ssh_config"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
-        return -1;
-    file.write(QStringLiteral("Host *\n  IdentityFile %1\n  IdentitiesOnly yes\n"
-                              "  UserKnownHostsFile %2\n  GlobalKnownHostsFile /dev/null\n"
-                              "  StrictHostKeyChecking accept-new\n  BatchMode yes\n"
-                              "  LogLevel ERROR\n")
-                   .arg(ssh.value(QStringLiteral("key")), dir.filePath(QStringLiteral("known")))
-                   .toUtf8());
-    file.close();
-    int localPort = 0;
-    ::close(listenLoopback(&localPort));
-    QProcess process;
-    process.start(QStringLiteral("/usr/bin/ssh"),
-                  {QStringLiteral("-F"), config, QStringLiteral("-N"), QStringLiteral("-T"),
-                   QStringLiteral("-o"), QStringLiteral("ExitOnForwardFailure=yes"),
-                   QStringLiteral("-p"), ssh.value(QStringLiteral("port")), QStringLiteral("-l"),
-                   ssh.value(QStringLiteral("user")), QStringLiteral("-L"),
-                   QStringLiteral("127.0.0.1:%1:127.0.0.1:%2").arg(localPort).arg(sourcePort),
-                   QStringLiteral("--"), ssh.value(QStringLiteral("host"))});
-    if (!process.waitForStarted())
-        return -1;
-    bool ready = false;
-    for (int i = 0; i < 200 && !ready; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(quint16(localPort));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ready = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-        ::close(fd);
-        if (!ready)
-            QThread::msleep(50);
-    }
-    // The probe above was one connection the source served already; measure the next.
-    double rate = -1;
-    if (ready) {
+public:
+    OpenSSHForward(const QMap<QString, QString> &ssh, int sourcePort)
+    {
+        const QString config = m_dir.filePath(QStringLiteral("ssh_config"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write(QStringLiteral("Host *\n  IdentityFile %1\n  IdentitiesOnly yes\n"
+                                  "  UserKnownHostsFile %2\n  GlobalKnownHostsFile /dev/null\n"
+                                  "  StrictHostKeyChecking accept-new\n  BatchMode yes\n"
+                                  "  LogLevel ERROR\n")
+                       .arg(ssh.value(QStringLiteral("key")),
+                            m_dir.filePath(QStringLiteral("known")))
+                       .toUtf8());
+        file.close();
+        int localPort = 0;
+        ::close(listenLoopback(&localPort));
+        m_process.start(
+            QStringLiteral("/usr/bin/ssh"),
+            {QStringLiteral("-F"), config, QStringLiteral("-N"), QStringLiteral("-T"),
+             QStringLiteral("-o"), QStringLiteral("ExitOnForwardFailure=yes"),
+             QStringLiteral("-p"), ssh.value(QStringLiteral("port")), QStringLiteral("-l"),
+             ssh.value(QStringLiteral("user")), QStringLiteral("-L"),
+             QStringLiteral("127.0.0.1:%1:127.0.0.1:%2").arg(localPort).arg(sourcePort),
+             QStringLiteral("--"), ssh.value(QStringLiteral("host"))});
+        if (!m_process.waitForStarted())
+            return;
+        bool ready = false;
+        for (int i = 0; i < 200 && !ready; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(quint16(localPort));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ready = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+            ::close(fd);
+            if (!ready)
+                QThread::msleep(50);
+        }
+        if (!ready) {
+            std::fprintf(stderr, "ssh -L: %s\n", m_process.readAllStandardError().constData());
+            return;
+        }
+        // The probe above was one connection the source served; let it finish.
         QThread::msleep(200);
-        rate = drain(localPort, bytes);
-    } else {
-        std::fprintf(stderr, "ssh -L: %s\n", process.readAllStandardError().constData());
+        m_port = localPort;
     }
-    process.terminate();
-    process.waitForFinished(5000);
-    return rate;
-}
+    ~OpenSSHForward()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    int port() const { return m_port; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    int m_port = 0;
+};
 
 } // namespace
 
@@ -254,15 +281,30 @@ int main(int argc, char *argv[])
         ? qEnvironmentVariableIntValue("VANTOREL_BENCH_TUNNEL_MB")
         : 200;
     const qint64 bytes = megabytes * 1000 * 1000;
+    const int runs = qEnvironmentVariableIsSet("VANTOREL_BENCH_RUNS")
+        ? qMax(1, qEnvironmentVariableIntValue("VANTOREL_BENCH_RUNS"))
+        : 3;
     Source source(bytes);
-    const double ours = inProcess(ssh, source.port(), bytes);
-    const double theirs = openSSH(ssh, source.port(), bytes);
-    std::printf("tunnel_throughput: %lld MB through the same sshd\n", (long long)megabytes);
+    // Both forwards stay up and are measured in turns, the best of each kept, so that a busy
+    // machine slows both alike.
+    InProcessTunnel tunnel(ssh, source.port());
+    OpenSSHForward forward(ssh, source.port());
+    double ours = -1;
+    double theirs = -1;
+    for (int run = 0; run < runs; ++run) {
+        if (tunnel.port() > 0)
+            ours = std::max(ours, drain(tunnel.port(), bytes));
+        if (forward.port() > 0)
+            theirs = std::max(theirs, drain(forward.port(), bytes));
+    }
+    std::printf("tunnel_throughput: %lld MB through the same sshd, best of %d runs\n",
+                (long long)megabytes, runs);
     std::printf("  in-process tunnel: %8.1f MB/s\n", ours);
     std::printf("  ssh -L:            %8.1f MB/s\n", theirs);
     if (ours > 0 && theirs > 0)
-        std::printf("  ratio (in-process / ssh -L): %.2f\n", ours / theirs);
-    if (ours <= 0 || theirs <= 0)
+        std::printf("tunnel_throughput summary: in-process x%.2f of ssh -L (goal >= 0.9)\n",
+                    ours / theirs);
+    else
         std::printf("  (a measurement failed; see the messages above)\n");
     // A failed measurement is reported, not fatal, so the other benchmarks still run.
     return 0;
