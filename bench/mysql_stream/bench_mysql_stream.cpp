@@ -17,8 +17,8 @@
 #include <QTextStream>
 
 #include <cstdio>
-#include <mysql.h>
 #include <exception>
+#include <mysql.h>
 #include <optional>
 #include <sys/resource.h>
 
@@ -231,9 +231,10 @@ int main(int argc, char *argv[])
     std::printf("peak memory: ours %ld KiB (process, +%ld KiB during the query), mariadb %ld "
                 "KiB; ratio %.2f\n",
                 after, after - before, peerPeak, double(after) / double(qMax(1L, peerPeak)));
-    std::printf("mysql_stream summary: x%.2f mariadb (goal: no worse than 0.66), x%.2f floor (goal <= "
-                "1.3)\n",
-                double(oursMs) / double(qMax<qint64>(1, peerMs)),
-                double(oursMs) / double(qMax<qint64>(1, floorBestMs)));
+    std::printf(
+        "mysql_stream summary: x%.2f mariadb (goal: no worse than 0.66), x%.2f floor (goal <= "
+        "1.3)\n",
+        double(oursMs) / double(qMax<qint64>(1, peerMs)),
+        double(oursMs) / double(qMax<qint64>(1, floorBestMs)));
     return 0;
 }

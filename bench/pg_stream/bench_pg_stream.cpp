@@ -16,10 +16,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
-#include <libpq-fe.h>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -256,7 +256,8 @@ int main(int argc, char *argv[])
                 best[2].seconds, best[2].peakMiB);
     std::printf("  ratio vantorel/psql: time %.2f, memory %.2f\n",
                 best[0].seconds / best[1].seconds, best[0].peakMiB / best[1].peakMiB);
-    std::printf("pg_stream summary: x%.2f psql (goal: no worse than 0.76), x%.2f floor (goal <= 1.3)\n",
-                best[0].seconds / best[1].seconds, best[0].seconds / best[2].seconds);
+    std::printf(
+        "pg_stream summary: x%.2f psql (goal: no worse than 0.76), x%.2f floor (goal <= 1.3)\n",
+        best[0].seconds / best[1].seconds, best[0].seconds / best[2].seconds);
     return 0;
 }

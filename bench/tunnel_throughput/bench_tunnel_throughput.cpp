@@ -15,11 +15,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <arpa/inet.h>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -211,24 +211,24 @@ public:
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly))
             return;
-        file.write(QStringLiteral("Host *\n  IdentityFile %1\n  IdentitiesOnly yes\n"
-                                  "  UserKnownHostsFile %2\n  GlobalKnownHostsFile /dev/null\n"
-                                  "  StrictHostKeyChecking accept-new\n  BatchMode yes\n"
-                                  "  LogLevel ERROR\n")
-                       .arg(ssh.value(QStringLiteral("key")),
-                            m_dir.filePath(QStringLiteral("known")))
-                       .toUtf8());
+        file.write(
+            QStringLiteral("Host *\n  IdentityFile %1\n  IdentitiesOnly yes\n"
+                           "  UserKnownHostsFile %2\n  GlobalKnownHostsFile /dev/null\n"
+                           "  StrictHostKeyChecking accept-new\n  BatchMode yes\n"
+                           "  LogLevel ERROR\n")
+                .arg(ssh.value(QStringLiteral("key")), m_dir.filePath(QStringLiteral("known")))
+                .toUtf8());
         file.close();
         int localPort = 0;
         ::close(listenLoopback(&localPort));
-        m_process.start(
-            QStringLiteral("/usr/bin/ssh"),
-            {QStringLiteral("-F"), config, QStringLiteral("-N"), QStringLiteral("-T"),
-             QStringLiteral("-o"), QStringLiteral("ExitOnForwardFailure=yes"),
-             QStringLiteral("-p"), ssh.value(QStringLiteral("port")), QStringLiteral("-l"),
-             ssh.value(QStringLiteral("user")), QStringLiteral("-L"),
-             QStringLiteral("127.0.0.1:%1:127.0.0.1:%2").arg(localPort).arg(sourcePort),
-             QStringLiteral("--"), ssh.value(QStringLiteral("host"))});
+        m_process.start(QStringLiteral("/usr/bin/ssh"),
+                        {QStringLiteral("-F"), config, QStringLiteral("-N"), QStringLiteral("-T"),
+                         QStringLiteral("-o"), QStringLiteral("ExitOnForwardFailure=yes"),
+                         QStringLiteral("-p"), ssh.value(QStringLiteral("port")),
+                         QStringLiteral("-l"), ssh.value(QStringLiteral("user")),
+                         QStringLiteral("-L"),
+                         QStringLiteral("127.0.0.1:%1:127.0.0.1:%2").arg(localPort).arg(sourcePort),
+                         QStringLiteral("--"), ssh.value(QStringLiteral("host"))});
         if (!m_process.waitForStarted())
             return;
         bool ready = false;

@@ -100,8 +100,7 @@ qsizetype writeSome(ssh_channel channel, const char *data, qsizetype size)
 // all of them. Handing them to the local socket from here saves a copy and a poll per chunk.
 // What the socket doesn't take stays in the buffer, with the SSH window closing behind it,
 // and the loop delivers it once the socket can take more.
-int onChannelData(ssh_session, ssh_channel, void *data, uint32_t len, int isStderr,
-                  void *userdata)
+int onChannelData(ssh_session, ssh_channel, void *data, uint32_t len, int isStderr, void *userdata)
 {
     auto *pair = static_cast<Pair *>(userdata);
     if (isStderr || pair->fd < 0 || pair->localFailed || pair->pendingToLocal()) {
@@ -577,9 +576,9 @@ bool SSHRelay::Private::service(Pair &pair, char *buffer)
     // window cannot take yet is kept, and reading waits until it is gone.
     for (;;) {
         if (pair.pendingToChannel()) {
-            const qsizetype n = writeSome(pair.channel,
-                                          pair.toChannel.constData() + pair.toChannelOffset,
-                                          pair.toChannel.size() - pair.toChannelOffset);
+            const qsizetype n
+                = writeSome(pair.channel, pair.toChannel.constData() + pair.toChannelOffset,
+                            pair.toChannel.size() - pair.toChannelOffset);
             if (n < 0)
                 return true;
             pair.toChannelOffset += n;
