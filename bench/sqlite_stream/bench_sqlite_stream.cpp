@@ -105,7 +105,8 @@ Figures runOurs(const QString &path, bool spill)
 }
 
 // The same statement through the same library, every column read as text and dropped.
-Figures runFloor(const QString &path)
+// Not inlined, so a profiler can single it out.
+[[gnu::noinline]] Figures runFloor(const QString &path)
 {
     Figures figures;
     sqlite3 *db = nullptr;
