@@ -133,6 +133,50 @@ double drain(int port, qint64 expected)
     return double(total) / 1e6 / seconds;
 }
 
+// CPU seconds (user and system) a process or thread has used, from its /proc stat file.
+double cpuSeconds(const QString &statPath)
+{
+    QFile file(statPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = file.readAll();
+    // The fields after the command name, which is in parentheses and may hold spaces.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The stat file of this process's thread with the given name, or an empty text.
+QString threadStat(const QByteArray &name)
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            return tasks.filePath(tid + QStringLiteral("/stat"));
+    }
+    return {};
+}
+
+struct Pass
+{
+    double rate = -1; // MB/s
+    double cpuPerMB = -1; // seconds the forwarding side spent per MB
+};
+
+// Drains one connection and charges the CPU time statPath's owner spent meanwhile.
+Pass measurePass(int port, qint64 bytes, const QString &statPath)
+{
+    Pass pass;
+    const double before = cpuSeconds(statPath);
+    pass.rate = drain(port, bytes);
+    const double after = cpuSeconds(statPath);
+    if (pass.rate > 0 && before >= 0 && after >= before)
+        pass.cpuPerMB = (after - before) / (double(bytes) / 1e6);
+    return pass;
+}
+
 template<typename T>
 QCoro::Task<> settle(QCoro::Task<T> task, std::optional<T> *result, QString *error, bool *done,
                      QEventLoop *loop)
@@ -257,6 +301,7 @@ public:
         m_process.waitForFinished(5000);
     }
     int port() const { return m_port; }
+    QString statPath() const { return QStringLiteral("/proc/%1/stat").arg(m_process.processId()); }
 
 private:
     QTemporaryDir m_dir;
@@ -289,21 +334,32 @@ int main(int argc, char *argv[])
     // machine slows both alike.
     InProcessTunnel tunnel(ssh, source.port());
     OpenSSHForward forward(ssh, source.port());
-    double ours = -1;
-    double theirs = -1;
+    // Wall time on a shared machine is noisy; the CPU time the forwarding side spends per MB
+    // (the relay's thread, the ssh process) is what bounds throughput on an idle one.
+    const QString relayStat = threadStat("vantorel.ssh");
+    Pass ours, theirs;
+    const auto keepBest = [](Pass &best, const Pass &next) {
+        best.rate = std::max(best.rate, next.rate);
+        if (next.cpuPerMB > 0 && (best.cpuPerMB <= 0 || next.cpuPerMB < best.cpuPerMB))
+            best.cpuPerMB = next.cpuPerMB;
+    };
     for (int run = 0; run < runs; ++run) {
         if (tunnel.port() > 0)
-            ours = std::max(ours, drain(tunnel.port(), bytes));
+            keepBest(ours, measurePass(tunnel.port(), bytes, relayStat));
         if (forward.port() > 0)
-            theirs = std::max(theirs, drain(forward.port(), bytes));
+            keepBest(theirs, measurePass(forward.port(), bytes, forward.statPath()));
     }
     std::printf("tunnel_throughput: %lld MB through the same sshd, best of %d runs\n",
                 (long long)megabytes, runs);
-    std::printf("  in-process tunnel: %8.1f MB/s\n", ours);
-    std::printf("  ssh -L:            %8.1f MB/s\n", theirs);
-    if (ours > 0 && theirs > 0)
-        std::printf("tunnel_throughput summary: in-process x%.2f of ssh -L (goal >= 0.9)\n",
-                    ours / theirs);
+    std::printf("  in-process tunnel: %8.1f MB/s, relay thread %6.2f ms CPU per MB\n", ours.rate,
+                ours.cpuPerMB * 1000);
+    std::printf("  ssh -L:            %8.1f MB/s, ssh process  %6.2f ms CPU per MB\n", theirs.rate,
+                theirs.cpuPerMB * 1000);
+    if (ours.rate > 0 && theirs.rate > 0)
+        std::printf("tunnel_throughput summary: in-process x%.2f of ssh -L (goal >= 0.9); by CPU "
+                    "per MB x%.2f\n",
+                    ours.rate / theirs.rate,
+                    ours.cpuPerMB > 0 ? theirs.cpuPerMB / ours.cpuPerMB : 0.0);
     else
         std::printf("  (a measurement failed; see the messages above)\n");
     // A failed measurement is reported, not fatal, so the other benchmarks still run.
