@@ -35,6 +35,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace vantorel;
@@ -215,6 +217,8 @@ private slots:
     void collectorWithoutSpilling();
     void collectorDiscardsItsSpillFile();
     void collectorSpillFailure();
+    void collectorSpillWriteFailure_data();
+    void collectorSpillWriteFailure();
 
     // Schema values, console, interfaces
     void columnTypeTests_data();
@@ -1608,6 +1612,43 @@ void TestDatabase::collectorSpillFailure()
     QVERIFY(!collector.isSpilled());
     QVERIFY_THROWS_EXCEPTION(UserFacingError, SpilledResultWriter::create());
     QVERIFY(QFile::remove(spool));
+}
+
+void TestDatabase::collectorSpillWriteFailure_data()
+{
+    QTest::addColumn<qint64>("rows");
+    // Spilled rows are written out in pieces: the failing write comes while rows still
+    // arrive, or only when the last piece goes out as the result is finished.
+    QTest::newRow("while appending") << qint64(40000);
+    QTest::newRow("when finishing") << qint64(5000);
+}
+
+void TestDatabase::collectorSpillWriteFailure()
+{
+    QFETCH(qint64, rows);
+    // A file size limit of 64 KiB makes the spill file's writes fail part way.
+    rlimit old {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    RowCollectorLimits limits;
+    limits.spillRowThreshold = 10;
+    RowCollector collector(limits);
+    QString message;
+    try {
+        for (qint64 i = 0; i < rows; ++i)
+            collector.append(numberedRow(i));
+        collector.finish();
+    } catch (const UserFacingError &error) {
+        message = error.message();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+    // Never a result missing its last rows.
+    QVERIFY2(message.startsWith(QStringLiteral("Couldn't write a spill file")),
+             qPrintable(message));
 }
 
 // ---- Schema values, console, interfaces ----------------------------------------------------
