@@ -235,8 +235,8 @@ QString openBody(SQLiteConnection::State &state, const QString &path, bool readO
 {
     sqlite3 *db = nullptr;
     // The handle is only ever used on this connection's queue (sqlite3_interrupt may come from
-    // any thread), so the engine's own per-call locking would only cost: reading a row takes
-    // three calls per column.
+    // any thread), so the engine's locking around every call would only cost time, and reading
+    // a row makes calls for every column.
     const int flags = SQLITE_OPEN_NOMUTEX
         | (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     const int rc = sqlite3_open_v2(plainFileName(path).constData(), &db, flags, nullptr);
