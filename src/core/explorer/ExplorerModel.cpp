@@ -10,16 +10,13 @@ namespace vantorel {
 namespace {
 
 // Kind groups in tree order: foreign tables before sequences; routines and types by raw letter.
-constexpr std::array kRelationGroupOrder {RelationKind::table,
-                                          RelationKind::partitionedTable,
-                                          RelationKind::view,
-                                          RelationKind::materializedView,
-                                          RelationKind::foreignTable,
-                                          RelationKind::sequence};
+constexpr std::array kRelationGroupOrder {
+    RelationKind::table,        RelationKind::partitionedTable,
+    RelationKind::view,         RelationKind::materializedView,
+    RelationKind::foreignTable, RelationKind::sequence};
 constexpr std::array kRoutineGroupOrder {RoutineKind::aggregate, RoutineKind::function,
                                          RoutineKind::procedure, RoutineKind::window};
-constexpr std::array kTypeGroupOrder {TypeKind::composite, TypeKind::domain,
-                                      TypeKind::enumType};
+constexpr std::array kTypeGroupOrder {TypeKind::composite, TypeKind::domain, TypeKind::enumType};
 
 QString groupLabel(RelationKind kind)
 {
@@ -69,7 +66,8 @@ QString groupLabel(TypeKind kind)
 
 QString tileCountText(qsizetype tiles)
 {
-    return QString::number(tiles) + (tiles == 1 ? QStringLiteral(" tile") : QStringLiteral(" tiles"));
+    return QString::number(tiles)
+        + (tiles == 1 ? QStringLiteral(" tile") : QStringLiteral(" tiles"));
 }
 
 // A list of the index as loaded, or empty in every other state.
@@ -84,13 +82,13 @@ BrowseNode groupRow(BrowseNodeID id, int depth, QString label, QString icon, boo
                     qsizetype members)
 {
     return {std::move(id), depth, std::move(label), std::move(icon), tint, int(members),
-            std::nullopt, true, std::nullopt};
+            std::nullopt,  true,  std::nullopt};
 }
 
 BrowseNode objectRow(BrowseNodeID id, int depth, QString label, QString icon, bool tint,
                      std::optional<QString> trailing, SchemaObject object)
 {
-    return {std::move(id),       depth, std::move(label),  std::move(icon), tint, std::nullopt,
+    return {std::move(id),       depth, std::move(label), std::move(icon), tint, std::nullopt,
             std::move(trailing), false, std::move(object)};
 }
 
@@ -101,8 +99,9 @@ ExplorerModel::ExplorerModel(SchemaIndexStore *store, QObject *parent)
 {
     if (!store)
         return;
-    for (const auto signal : {&SchemaIndexStore::relationsChanged,
-                              &SchemaIndexStore::routinesChanged, &SchemaIndexStore::typesChanged}) {
+    for (const auto signal :
+         {&SchemaIndexStore::relationsChanged, &SchemaIndexStore::routinesChanged,
+          &SchemaIndexStore::typesChanged}) {
         connect(store, signal, this, [this] {
             forgetContents();
             forgetCandidates();
@@ -228,15 +227,15 @@ void ExplorerModel::appendSchemaChildren(QList<BrowseNode> &rows, qint64 schemaI
         if (members.isEmpty())
             continue;
         const BrowseNodeID group = BrowseNodeID::relationGroup(schemaID, kind);
-        rows.append(groupRow(group, 1, groupLabel(kind), relationIconName(kind), false,
-                             members.size()));
+        rows.append(
+            groupRow(group, 1, groupLabel(kind), relationIconName(kind), false, members.size()));
         if (!m_expanded.contains(group))
             continue;
         const QString icon = relationIconName(kind);
         for (const qsizetype index : members) {
             const RelationInfo &relation = relations[index];
-            rows.append(objectRow(BrowseNodeID::relation(relation.id), 2, relation.name, icon,
-                                  true, std::nullopt, relation));
+            rows.append(objectRow(BrowseNodeID::relation(relation.id), 2, relation.name, icon, true,
+                                  std::nullopt, relation));
         }
     }
     const QList<RoutineInfo> &routines = loadedOrEmpty(m_store->routines());
@@ -245,8 +244,8 @@ void ExplorerModel::appendSchemaChildren(QList<BrowseNode> &rows, qint64 schemaI
         if (members.isEmpty())
             continue;
         const BrowseNodeID group = BrowseNodeID::routineGroup(schemaID, kind);
-        rows.append(groupRow(group, 1, groupLabel(kind), routineIconName(kind), false,
-                             members.size()));
+        rows.append(
+            groupRow(group, 1, groupLabel(kind), routineIconName(kind), false, members.size()));
         if (!m_expanded.contains(group))
             continue;
         const QString icon = routineIconName(kind);
@@ -319,7 +318,9 @@ void ExplorerModel::seedIfNeeded()
         expanded.insert(BrowseNodeID::savedQueriesGroup());
     if (!m_boards.isEmpty())
         expanded.insert(BrowseNodeID::boardsGroup());
-    const auto isPublic = [](const SchemaInfo &s) { return s.name == QLatin1String("public"); };
+    const auto isPublic = [](const SchemaInfo &s) {
+        return s.name == QLatin1String("public");
+    };
     const auto publicSchema = std::find_if(schemas.cbegin(), schemas.cend(), isPublic);
     const SchemaInfo &target = publicSchema != schemas.cend() ? *publicSchema : schemas.front();
     expanded.insert(BrowseNodeID::schema(target.id));

@@ -80,22 +80,25 @@ bool sameRun(const NormalizedText &query, const NormalizedText &candidate, qsize
     return true;
 }
 
-qint64 baseScore(const NormalizedText &query, const NormalizedText &candidate)
+// The greedy match is leftmost, so the candidate begins with the query exactly when the match
+// is the first m characters, and a contiguous match is an occurrence; only a scattered match
+// needs a search for an occurrence further on.
+qint64 baseScore(const NormalizedText &query, const NormalizedText &candidate,
+                 const std::vector<qsizetype> &matched)
 {
     const qsizetype m = query.size();
     const qsizetype n = candidate.size();
-    if (query.singleUnits && candidate.singleUnits) {
-        const QStringView q(query.characters);
-        const QStringView c(candidate.characters);
-        if (c == q)
-            return kEqualBase;
-        if (c.startsWith(q))
-            return kPrefixBase;
-        return c.contains(q) ? kContainsBase : kSubsequenceBase;
+    const qsizetype first = matched.front();
+    if (matched.back() - first == m - 1) {
+        if (first == 0)
+            return m == n ? kEqualBase : kPrefixBase;
+        return kContainsBase;
     }
-    if (m <= n && sameRun(query, candidate, 0))
-        return m == n ? kEqualBase : kPrefixBase;
-    for (qsizetype from = 1; from + m <= n; ++from) {
+    if (query.singleUnits && candidate.singleUnits) {
+        const QStringView c = QStringView(candidate.characters).sliced(first + 1);
+        return c.contains(QStringView(query.characters)) ? kContainsBase : kSubsequenceBase;
+    }
+    for (qsizetype from = first + 1; from + m <= n; ++from) {
         if (sameRun(query, candidate, from))
             return kContainsBase;
     }
@@ -114,15 +117,19 @@ bool greedyMatch(const NormalizedText &query, const NormalizedText &candidate,
     if (query.singleUnits && candidate.singleUnits) {
         const QChar *q = query.characters.constData();
         const QChar *c = candidate.characters.constData();
-        for (qsizetype i = 0; i < n && qsizetype(matched.size()) < m; ++i) {
-            if (c[i] == q[matched.size()])
+        qsizetype k = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (c[i] == q[k]) {
                 matched.push_back(i);
+                if (++k == m)
+                    return true;
+            }
         }
-    } else {
-        for (qsizetype i = 0; i < n && qsizetype(matched.size()) < m; ++i) {
-            if (sameCharacter(candidate, i, query, qsizetype(matched.size())))
-                matched.push_back(i);
-        }
+        return false;
+    }
+    for (qsizetype i = 0; i < n && qsizetype(matched.size()) < m; ++i) {
+        if (sameCharacter(candidate, i, query, qsizetype(matched.size())))
+            matched.push_back(i);
     }
     return qsizetype(matched.size()) == m;
 }
@@ -140,7 +147,7 @@ std::optional<qint64> scoreInto(const NormalizedText &query, const NormalizedTex
     for (size_t k = 1; k < matched.size(); ++k)
         adjacent += matched[k] == matched[k - 1] + 1;
     const qint64 earlyStart = std::max<qint64>(0, kEarlyStartWindow - matched.front());
-    return baseScore(query, candidate) + kAdjacentBonus * adjacent + earlyStart;
+    return baseScore(query, candidate, matched) + kAdjacentBonus * adjacent + earlyStart;
 }
 
 struct Ranking
@@ -151,14 +158,18 @@ struct Ranking
 };
 
 // Runs the name try and then the subtitle-and-name try; the positions land in matched.
-std::optional<qint64> matchCandidate(const NormalizedText &query,
+std::optional<qint64> matchCandidate(const NormalizedText &query, quint64 queryMask,
                                      const SearchCandidates::Candidate &candidate,
                                      std::vector<qsizetype> &matched, bool &viaSubtitle)
 {
     viaSubtitle = false;
-    if (const auto score = scoreInto(query, candidate.name, matched))
-        return score;
+    if ((queryMask & ~candidate.nameMask) == 0) {
+        if (const auto score = scoreInto(query, candidate.name, matched))
+            return score;
+    }
     viaSubtitle = true;
+    if ((queryMask & ~candidate.subtitleThenNameMask) != 0)
+        return std::nullopt;
     return scoreInto(query, candidate.subtitleThenName, matched);
 }
 
@@ -177,21 +188,10 @@ QList<TextRange> rangesOf(const std::vector<qsizetype> &matched,
 
 QList<ObjectHit> everyObject(const SearchCandidates &candidates)
 {
-    const QList<SearchCandidates::Candidate> &all = candidates.candidates();
-    std::vector<qsizetype> order(size_t(all.size()));
-    for (qsizetype i = 0; i < all.size(); ++i)
-        order[size_t(i)] = i;
-    std::stable_sort(order.begin(), order.end(), [&all](qsizetype a, qsizetype b) {
-        const int bySubtitle
-            = ExplorerSearch::compareScalars(all[a].subtitleKey, all[b].subtitleKey);
-        if (bySubtitle != 0)
-            return bySubtitle < 0;
-        return ExplorerSearch::compareScalars(all[a].nameKey, all[b].nameKey) < 0;
-    });
     QList<ObjectHit> hits;
-    hits.reserve(all.size());
-    for (const qsizetype i : order)
-        hits.append({all[i].object, {}});
+    hits.reserve(candidates.size());
+    for (const qsizetype i : candidates.listingOrder())
+        hits.append({candidates.candidates()[i].object, {}});
     return hits;
 }
 
@@ -263,9 +263,11 @@ QList<ObjectHit> ExplorerSearch::search(const QString &query, const SearchCandid
     std::vector<Ranking> rankings;
     rankings.reserve(size_t(all.size()));
     std::vector<qsizetype> matched;
+    const quint64 queryMask = normalizedQuery.presenceMask();
     for (qsizetype i = 0; i < all.size(); ++i) {
         bool viaSubtitle = false;
-        if (const auto score = matchCandidate(normalizedQuery, all[i], matched, viaSubtitle))
+        if (const auto score
+            = matchCandidate(normalizedQuery, queryMask, all[i], matched, viaSubtitle))
             rankings.push_back({*score + all[i].bonus, i, viaSubtitle});
     }
     std::stable_sort(rankings.begin(), rankings.end(), [&all](const Ranking &a, const Ranking &b) {
@@ -273,7 +275,7 @@ QList<ObjectHit> ExplorerSearch::search(const QString &query, const SearchCandid
             return a.score > b.score;
         if (all[a.index].bonus != all[b.index].bonus)
             return all[a.index].bonus > all[b.index].bonus;
-        return compareScalars(all[a.index].nameKey, all[b.index].nameKey) < 0;
+        return all[a.index].nameRank < all[b.index].nameRank;
     });
 
     // Only the hits kept need their positions again, to mark their names.
@@ -291,7 +293,7 @@ ExplorerSearch::scoreObject(const NormalizedText &query,
 {
     std::vector<qsizetype> matched;
     bool viaSubtitle = false;
-    const auto score = matchCandidate(query, candidate, matched, viaSubtitle);
+    const auto score = matchCandidate(query, query.presenceMask(), candidate, matched, viaSubtitle);
     if (!score)
         return std::nullopt;
     return ScoredHit {*score + candidate.bonus,

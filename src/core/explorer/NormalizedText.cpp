@@ -11,6 +11,14 @@ void NormalizedText::append(QStringView folded, qsizetype position, qsizetype en
     singleUnits = singleUnits && folded.size() == 1;
 }
 
+quint64 NormalizedText::presenceMask() const
+{
+    quint64 mask = 0;
+    for (qsizetype i = 0; i < size(); ++i)
+        mask |= quint64(1) << (characters[bounds[i]].unicode() % 64);
+    return mask;
+}
+
 NormalizedText NormalizedText::followedBy(const NormalizedText &next) const
 {
     NormalizedText joined = *this;

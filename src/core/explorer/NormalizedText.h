@@ -26,6 +26,10 @@ struct NormalizedText
         return QStringView(characters).sliced(bounds[i], bounds[i + 1] - bounds[i]);
     }
 
+    // One bit per first UTF-16 unit of a character (modulo 64): a query can only match a
+    // text whose mask holds every bit of the query's.
+    quint64 presenceMask() const;
+
     // One character more, its folded form and its span in the source text.
     void append(QStringView folded, qsizetype position, qsizetype end);
     // These characters followed directly by those of next.

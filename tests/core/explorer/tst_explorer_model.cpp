@@ -113,7 +113,8 @@ SchemaTopLevel fullCatalogue()
          relation(14, pub, QStringLiteral("active"), RelationKind::view),
          relation(15, QStringLiteral("gone"), QStringLiteral("orphan"))},
         {routine(20, pub, QStringLiteral("f"), RoutineKind::function, QStringLiteral("integer")),
-         routine(21, pub, QStringLiteral("total"), RoutineKind::aggregate, QStringLiteral("bigint")),
+         routine(21, pub, QStringLiteral("total"), RoutineKind::aggregate,
+                 QStringLiteral("bigint")),
          routine(22, pub, QStringLiteral("p"), RoutineKind::procedure, QString())},
         {TypeInfo {30, pub, QStringLiteral("mood"), TypeKind::enumType},
          TypeInfo {31, pub, QStringLiteral("pair"), TypeKind::composite}},
@@ -124,12 +125,12 @@ SchemaTopLevel fullCatalogue()
 SchemaTopLevel navigationCatalogue()
 {
     const QString pub = QStringLiteral("public");
-    return catalogue({schema(1, pub), schema(2, QStringLiteral("empty")),
-                      schema(3, QStringLiteral("misc"))},
-                     {relation(10, pub, QStringLiteral("a")), relation(11, pub, QStringLiteral("b")),
-                      relation(12, pub, QStringLiteral("v"), RelationKind::view)},
-                     {routine(20, QStringLiteral("misc"), QStringLiteral("f"),
-                              RoutineKind::function, QStringLiteral("void"))});
+    return catalogue(
+        {schema(1, pub), schema(2, QStringLiteral("empty")), schema(3, QStringLiteral("misc"))},
+        {relation(10, pub, QStringLiteral("a")), relation(11, pub, QStringLiteral("b")),
+         relation(12, pub, QStringLiteral("v"), RelationKind::view)},
+        {routine(20, QStringLiteral("misc"), QStringLiteral("f"), RoutineKind::function,
+                 QStringLiteral("void"))});
 }
 
 } // namespace
@@ -145,9 +146,10 @@ private Q_SLOTS:
         QVERIFY(f.load(fullCatalogue()));
         f.model.setSavedQueries({{uuid(1), QStringLiteral("Weekly"), QStringLiteral("wk"), {}},
                                  {uuid(2), QStringLiteral("Daily"), std::nullopt, {}}});
-        f.model.setBoards({{uuid(3), QStringLiteral("Ops"), {QStringLiteral("chart")}},
-                           {uuid(4), QStringLiteral("Blank"), {}},
-                           {uuid(5), QStringLiteral("Many"), {QStringLiteral("a"), QStringLiteral("b")}}});
+        f.model.setBoards(
+            {{uuid(3), QStringLiteral("Ops"), {QStringLiteral("chart")}},
+             {uuid(4), QStringLiteral("Blank"), {}},
+             {uuid(5), QStringLiteral("Many"), {QStringLiteral("a"), QStringLiteral("b")}}});
         f.model.setExpanded({BrowseNodeID::savedQueriesGroup(), BrowseNodeID::boardsGroup(),
                              BrowseNodeID::schema(1), BrowseNodeID::schema(2),
                              BrowseNodeID::relationGroup(1, RelationKind::table),
@@ -188,8 +190,8 @@ private Q_SLOTS:
                      "  pgcrypto [puzzlepiece.extension] \"1.3\" =epgcrypto",
                  }));
         // Object rows carry the whole record; the two "Tables" groups are distinct rows.
-        QCOMPARE(*rows[9].object, SchemaObject(relation(10, QStringLiteral("public"),
-                                                        QStringLiteral("users"))));
+        QCOMPARE(*rows[9].object,
+                 SchemaObject(relation(10, QStringLiteral("public"), QStringLiteral("users"))));
         QCOMPARE(rows[8].id, BrowseNodeID::relationGroup(1, RelationKind::table));
         QCOMPARE(rows[10].id, BrowseNodeID::relationGroup(1, RelationKind::partitionedTable));
     }
@@ -239,12 +241,10 @@ private Q_SLOTS:
             << "public"
             << "p1";
         QTest::newRow("the first when no schema is exactly public")
-            << QStringList {"beta", "Public"} << QStringList {"Public/x/r", "beta/b1/r"}
-            << "beta"
+            << QStringList {"beta", "Public"} << QStringList {"Public/x/r", "beta/b1/r"} << "beta"
             << "b1";
         QTest::newRow("upper case before lower case")
-            << QStringList {"public"} << QStringList {"public/alpha/r", "public/Zeta/r"}
-            << "public"
+            << QStringList {"public"} << QStringList {"public/alpha/r", "public/Zeta/r"} << "public"
             << "Zeta";
         QTest::newRow("partitioned tables count")
             << QStringList {"public"} << QStringList {"public/zz/r", "public/Aa/p"} << "public"
@@ -253,7 +253,8 @@ private Q_SLOTS:
             << QStringList {"public"} << QStringList {"public/v/v", "public/s/S"} << "public"
             << "";
         QTest::newRow("tables only in another schema")
-            << QStringList {"public", "other"} << QStringList {"other/t/r"} << "public" << "";
+            << QStringList {"public", "other"} << QStringList {"other/t/r"} << "public"
+            << "";
     }
 
     void seeding()
@@ -349,7 +350,8 @@ private Q_SLOTS:
         Fixture f;
         QVERIFY(f.load(navigationCatalogue()));
         f.model.moveSelection(delta);
-        QCOMPARE(f.selectedLabel(), delta == 2 ? QStringLiteral("empty") : QStringLiteral("public"));
+        QCOMPARE(f.selectedLabel(),
+                 delta == 2 ? QStringLiteral("empty") : QStringLiteral("public"));
     }
 
     void arrowKeys()
@@ -496,9 +498,10 @@ private Q_SLOTS:
         QStringList ids;
         for (const SchemaObject &object : f.model.allObjects())
             ids.append(object.id());
-        QCOMPARE(ids, QStringList({"q00000000-0000-0000-0000-000000000001",
-                                   "b00000000-0000-0000-0000-000000000002", "r10", "r11", "r12",
-                                   "r13", "r14", "r15", "t30", "t31", "epgcrypto"}));
+        QCOMPARE(ids,
+                 QStringList({"q00000000-0000-0000-0000-000000000001",
+                              "b00000000-0000-0000-0000-000000000002", "r10", "r11", "r12", "r13",
+                              "r14", "r15", "t30", "t31", "epgcrypto"}));
 
         // The prepared candidates are made again when the index or the saved work changes.
         const auto firstHit = [&f](const char *query) {
@@ -507,8 +510,9 @@ private Q_SLOTS:
             return hits.isEmpty() ? QString() : hits.front().object.name();
         };
         QCOMPARE(firstHit("users"), QStringLiteral("users"));
-        QVERIFY(f.load(catalogue({schema(1, QStringLiteral("public"))},
-                                 {relation(40, QStringLiteral("public"), QStringLiteral("invoices"))})));
+        QVERIFY(f.load(
+            catalogue({schema(1, QStringLiteral("public"))},
+                      {relation(40, QStringLiteral("public"), QStringLiteral("invoices"))})));
         QCOMPARE(firstHit("invoices"), QStringLiteral("invoices"));
         QCOMPARE(firstHit("users"), QString());
         f.model.setBoards({{uuid(3), QStringLiteral("Revenue"), {}}});

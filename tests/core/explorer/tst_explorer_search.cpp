@@ -78,8 +78,8 @@ private Q_SLOTS:
             << SchemaObject(relation(pub, QStringLiteral("users_id_seq"), RelationKind::sequence))
             << qint64(762) << Ranges {{0, 5}};
         QTest::newRow("table of the same name")
-            << "users" << SchemaObject(relation(pub, QStringLiteral("users_id_seq")))
-            << qint64(962) << Ranges {{0, 5}};
+            << "users" << SchemaObject(relation(pub, QStringLiteral("users_id_seq"))) << qint64(962)
+            << Ranges {{0, 5}};
         QTest::newRow("schema then name")
             << "pubord" << SchemaObject(relation(pub, QStringLiteral("orders"))) << qint64(362)
             << Ranges {{0, 3}};
@@ -102,10 +102,12 @@ private Q_SLOTS:
         // A decomposed é is one character equal to the precomposed one; ranges stay in
         // UTF-16 units of the name as written.
         QTest::newRow("decomposed accent")
-            << QStringLiteral("caf\u00e9") << SchemaObject(relation(pub, QStringLiteral("Cafe\u0301s")))
+            << QStringLiteral("caf\u00e9")
+            << SchemaObject(relation(pub, QStringLiteral("Cafe\u0301s")))
             << qint64(700 + 24 + 30 + 200) << Ranges {{0, 5}};
         QTest::newRow("full lower-casing")
-            << QStringLiteral("\u00c9T\u00c9") << SchemaObject(relation(pub, QStringLiteral("\u00e9t\u00e9")))
+            << QStringLiteral("\u00c9T\u00c9")
+            << SchemaObject(relation(pub, QStringLiteral("\u00e9t\u00e9")))
             << qint64(1100 + 16 + 30 + 200) << Ranges {{0, 3}};
         QTest::newRow("emoji and punctuation dropped")
             << "launchplan" << SchemaObject(relation(pub, QStringLiteral("🚀 launch-plan!")))
@@ -137,8 +139,8 @@ private Q_SLOTS:
         QTest::addColumn<SchemaObject>("object");
         QTest::newRow("not a subsequence")
             << "zq" << SchemaObject(relation(QStringLiteral("public"), QStringLiteral("orders")));
-        QTest::newRow("out of order") << "sro"
-                                      << SchemaObject(relation(QStringLiteral("x"), QStringLiteral("orders")));
+        QTest::newRow("out of order")
+            << "sro" << SchemaObject(relation(QStringLiteral("x"), QStringLiteral("orders")));
         QTest::newRow("accent is a letter of its own")
             << "cafe" << SchemaObject(relation(QString(), QStringLiteral("caf\u00e9")));
         QTest::newRow("subtitle without letters adds nothing")
@@ -175,12 +177,16 @@ private Q_SLOTS:
         QCOMPARE(ExplorerSearch::fuzzyScore(empty, empty), ExplorerSearch::Match({0, {}}));
         QVERIFY(!ExplorerSearch::fuzzyScore(
             ExplorerSearch::normalizeForSearch(QStringLiteral("abcd")), abc));
-        // Greedy leftmost: the first a, not the later run that would score better.
+        // Greedy leftmost: the first a, not the later run; the run still counts as contained (also
+        // with letters of two UTF-16 units).
+        QCOMPARE(
+            ExplorerSearch::fuzzyScore(ExplorerSearch::normalizeForSearch(QStringLiteral("ab")),
+                                       ExplorerSearch::normalizeForSearch(QStringLiteral("axab"))),
+            ExplorerSearch::Match({400 + 30, {0, 3}}));
         QCOMPARE(ExplorerSearch::fuzzyScore(
-                     ExplorerSearch::normalizeForSearch(QStringLiteral("ab")),
-                     ExplorerSearch::normalizeForSearch(QStringLiteral("axab")))
-                     ->matched,
-                 QList<qsizetype>({0, 3}));
+                     ExplorerSearch::normalizeForSearch(QStringLiteral("\U0001D41Ab")),
+                     ExplorerSearch::normalizeForSearch(QStringLiteral("\U0001D41Ax\U0001D41Ab"))),
+                 ExplorerSearch::Match({400 + 30, {0, 3}}));
     }
 
     void rankingOrder_data()
@@ -317,8 +323,8 @@ private Q_SLOTS:
             << "window"
             << "rectangle.split.3x1" << false;
         QTest::newRow("extension")
-            << SchemaObject(ExtensionInfo {QStringLiteral("hstore"), QStringLiteral("1.8"), s})
-            << s << "extension"
+            << SchemaObject(ExtensionInfo {QStringLiteral("hstore"), QStringLiteral("1.8"), s}) << s
+            << "extension"
             << "puzzlepiece.extension" << false;
         QTest::newRow("saved query with shortcut")
             << SchemaObject(savedQuery(QStringLiteral("q"), QStringLiteral("wk"))) << "wk"
