@@ -13,6 +13,12 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Vantorel"));
     QApplication::setApplicationVersion(vantorel::DeviceIdentity::builtVersion());
 
+    // An export never hands over to a running process: it reads the store itself, opens no
+    // window and ends with the export's status.
+    if (const auto status
+        = vantorel::AppStartup::runRequestedExport(vantorel::AppStartup::storeLocator()))
+        return *status;
+
     // A later launch only asks the running process for a window: start-up clears cache
     // folders that process still uses.
     vantorel::SingleInstance instance;
@@ -20,6 +26,7 @@ int main(int argc, char *argv[])
         return 0;
 
     vantorel::KitStyle::apply(app, vantorel::KitStyle::systemScheme(app));
+    vantorel::KitStyle::followDesktop(app);
     vantorel::VantorelApp vantorelApp(vantorel::AppStartup::storeLocator());
     QObject::connect(&instance, &vantorel::SingleInstance::openWindowRequested, &vantorelApp,
                      [&vantorelApp] { vantorelApp.openWindow(); });

@@ -35,6 +35,15 @@ std::shared_ptr<ModelContainer> run(const StoreLocator &locator, StoreStatus &st
     return resolution.container;
 }
 
+std::optional<int> runRequestedExport(const StoreLocator &locator)
+{
+    const QString path = qEnvironmentVariable(ConnectionExport::kVariable);
+    if (path.isEmpty())
+        return std::nullopt;
+    const StoreResolution resolution = locator.resolve();
+    return ConnectionExport::run(*resolution.container, path);
+}
+
 QString updateChannel(const UserDefaults &defaults)
 {
     return defaults.boolValue(QStringLiteral("updates.beta"), false) ? QStringLiteral("beta")

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace vantorel {
 
@@ -24,6 +25,11 @@ StoreLocator storeLocator();
 // location on status, runs the connection export when the environment asks for it and
 // deletes the result-spool and spilled-rows folders of an earlier run. Never fails.
 std::shared_ptr<ModelContainer> run(const StoreLocator &locator, StoreStatus &status);
+
+// When the environment asks for the connection export: opens the store and exports it, and
+// answers the exit status; absent otherwise. Nothing else happens (no instance claim, no
+// window, no clean-up), so it works alongside a running process, which keeps the store open.
+std::optional<int> runRequestedExport(const StoreLocator &locator);
 
 // "beta" when "updates.beta" is set to true, else "stable".
 QString updateChannel(const UserDefaults &defaults);

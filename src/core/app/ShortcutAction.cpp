@@ -1,5 +1,7 @@
 #include "ShortcutAction.h"
 
+#include <QHash>
+
 #include "core/platform/UserDefaults.h"
 
 namespace vantorel {
@@ -107,6 +109,17 @@ Qt::Key shortcutKeyEquivalent(const QString &keyName)
         return Qt::Key_Up;
     if (keyName == QLatin1String("down"))
         return Qt::Key_Down;
+    // Named keys, so "cmd+tab" binds Tab and not the T of its name.
+    if (keyName == QLatin1String("tab"))
+        return Qt::Key_Tab;
+    if (keyName == QLatin1String("escape"))
+        return Qt::Key_Escape;
+    if (keyName == QLatin1String("backspace"))
+        return Qt::Key_Backspace;
+    if (keyName == QLatin1String("pageup"))
+        return Qt::Key_PageUp;
+    if (keyName == QLatin1String("pagedown"))
+        return Qt::Key_PageDown;
     if (keyName.isEmpty())
         return Qt::Key_Question;
     // Qt names printable keys by the upper-case code point of their character.
@@ -128,31 +141,68 @@ Shortcut shortcutBinding(ShortcutAction action, const std::optional<QString> &ra
     return shortcutBinding(action, raw, UserDefaults::standard());
 }
 
+QString keyCapName(const QString &name)
+{
+#ifdef Q_OS_MACOS
+    static const QHash<QString, QString> caps = {
+        {QStringLiteral("cmd"), QStringLiteral("⌘")},
+        {QStringLiteral("shift"), QStringLiteral("⇧")},
+        {QStringLiteral("opt"), QStringLiteral("⌥")},
+        {QStringLiteral("ctrl"), QStringLiteral("⌃")},
+        {QStringLiteral("return"), QStringLiteral("↩")},
+        {QStringLiteral("space"), QStringLiteral("Space")},
+        {QStringLiteral("left"), QStringLiteral("←")},
+        {QStringLiteral("right"), QStringLiteral("→")},
+        {QStringLiteral("up"), QStringLiteral("↑")},
+        {QStringLiteral("down"), QStringLiteral("↓")},
+        {QStringLiteral("pageup"), QStringLiteral("PgUp")},
+        {QStringLiteral("pagedown"), QStringLiteral("PgDn")},
+        {QStringLiteral("backspace"), QStringLiteral("⌫")},
+        {QStringLiteral("escape"), QStringLiteral("esc")},
+    };
+#else
+    // The names Qt's native key texts use, so the sheet reads as the menus do. Command is
+    // Ctrl here, option Alt and control Meta.
+    static const QHash<QString, QString> caps = {
+        {QStringLiteral("cmd"), QStringLiteral("Ctrl")},
+        {QStringLiteral("shift"), QStringLiteral("Shift")},
+        {QStringLiteral("opt"), QStringLiteral("Alt")},
+        {QStringLiteral("ctrl"), QStringLiteral("Meta")},
+        {QStringLiteral("return"), QStringLiteral("Return")},
+        {QStringLiteral("space"), QStringLiteral("Space")},
+        {QStringLiteral("left"), QStringLiteral("Left")},
+        {QStringLiteral("right"), QStringLiteral("Right")},
+        {QStringLiteral("up"), QStringLiteral("Up")},
+        {QStringLiteral("down"), QStringLiteral("Down")},
+        {QStringLiteral("pageup"), QStringLiteral("PgUp")},
+        {QStringLiteral("pagedown"), QStringLiteral("PgDown")},
+        {QStringLiteral("backspace"), QStringLiteral("Backspace")},
+        {QStringLiteral("escape"), QStringLiteral("Esc")},
+        {QStringLiteral("tab"), QStringLiteral("Tab")},
+    };
+#endif
+    return caps.value(name, name.toUpper());
+}
+
 QStringList shortcutKeyCaps(const Shortcut &shortcut)
 {
     QStringList caps;
-    if (shortcut.control)
-        caps.append(QStringLiteral("⌃"));
-    if (shortcut.option)
-        caps.append(QStringLiteral("⌥"));
-    if (shortcut.shift)
-        caps.append(QStringLiteral("⇧"));
-    if (shortcut.command)
-        caps.append(QStringLiteral("⌘"));
-    static const QList<std::pair<QString, QString>> named
-        = {{QStringLiteral("return"), QStringLiteral("↩")},
-           {QStringLiteral("space"), QStringLiteral("Space")},
-           {QStringLiteral("left"), QStringLiteral("←")},
-           {QStringLiteral("right"), QStringLiteral("→")},
-           {QStringLiteral("up"), QStringLiteral("↑")},
-           {QStringLiteral("down"), QStringLiteral("↓")}};
-    for (const auto &[name, cap] : named) {
-        if (shortcut.key == name) {
-            caps.append(cap);
-            return caps;
-        }
-    }
-    caps.append(shortcut.key.toUpper());
+    auto add = [&caps](bool held, const char *name) {
+        if (held)
+            caps.append(keyCapName(QLatin1String(name)));
+    };
+#ifdef Q_OS_MACOS
+    add(shortcut.control, "ctrl");
+    add(shortcut.option, "opt");
+    add(shortcut.shift, "shift");
+    add(shortcut.command, "cmd");
+#else
+    add(shortcut.control, "ctrl");
+    add(shortcut.command, "cmd");
+    add(shortcut.option, "opt");
+    add(shortcut.shift, "shift");
+#endif
+    caps.append(keyCapName(shortcut.key));
     return caps;
 }
 

@@ -37,7 +37,13 @@ Qt::Key shortcutKeyEquivalent(const QString &keyName);
 Shortcut shortcutBinding(ShortcutAction action, const std::optional<QString> &raw,
                          const UserDefaults &defaults);
 Shortcut shortcutBinding(ShortcutAction action, const std::optional<QString> &raw = std::nullopt);
+// The caps of a shortcut as this platform shows keys: Ctrl, Alt, Shift and Meta in Qt's
+// native order on Linux, the glyphs in their order on macOS. Every shortcut text shown goes
+// through here; stored texts keep their own format.
 QStringList shortcutKeyCaps(const Shortcut &shortcut);
+// One key by its stored name ("cmd", "shift", "opt", "ctrl", "return", "pagedown", ...) as the
+// platform shows it; any other name is shown in upper case.
+QString keyCapName(const QString &name);
 
 // The key combination Qt binds for a shortcut.
 QKeyCombination keyCombination(const Shortcut &shortcut);

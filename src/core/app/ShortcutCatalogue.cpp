@@ -7,14 +7,23 @@ namespace vantorel {
 
 namespace {
 
-const QString kCommand = QStringLiteral("⌘");
-const QString kShift = QStringLiteral("⇧");
-const QString kOption = QStringLiteral("⌥");
-const QString kControl = QStringLiteral("⌃");
-const QString kReturn = QStringLiteral("↩");
-const QString kDelete = QStringLiteral("⌫");
-const QString kLeft = QStringLiteral("←");
-const QString kRight = QStringLiteral("→");
+// A row's caps: the modifiers held ("cmd", "shift", "opt", "ctrl") and the key, shown as the
+// platform shows them.
+QStringList keys(const QStringList &modifiers, const QString &key)
+{
+    Shortcut shortcut;
+    shortcut.command = modifiers.contains(QLatin1String("cmd"));
+    shortcut.shift = modifiers.contains(QLatin1String("shift"));
+    shortcut.option = modifiers.contains(QLatin1String("opt"));
+    shortcut.control = modifiers.contains(QLatin1String("ctrl"));
+    shortcut.key = key;
+    return shortcutKeyCaps(shortcut);
+}
+
+QStringList cmd(const QString &key)
+{
+    return keys({QStringLiteral("cmd")}, key);
+}
 
 ShortcutItem row(QStringList keys, const QString &label)
 {
@@ -34,43 +43,46 @@ QList<ShortcutSection> shortcutCatalogue(const UserDefaults &defaults)
     // for itself), so the sheet shows the keys the Workspace menu really binds.
     return {
         {QStringLiteral("Tabs"),
-         {row({kCommand, QStringLiteral("1–8")}, QStringLiteral("Switch to tab 1–8")),
-          row({kCommand, QStringLiteral("9")}, QStringLiteral("Switch to the last tab")),
-          row({kCommand, QStringLiteral("PgDn")}, QStringLiteral("Next tab")),
-          row({kCommand, QStringLiteral("PgUp")}, QStringLiteral("Previous tab"))}},
+         {row(cmd(QStringLiteral("1–8")), QStringLiteral("Switch to tab 1–8")),
+          row(cmd(QStringLiteral("9")), QStringLiteral("Switch to the last tab")),
+          row(cmd(QStringLiteral("pagedown")), QStringLiteral("Next tab")),
+          row(cmd(QStringLiteral("pageup")), QStringLiteral("Previous tab"))}},
         {QStringLiteral("Global"),
-         {row({kCommand, QStringLiteral("N")}, QStringLiteral("New connection")),
+         {row(cmd(QStringLiteral("n")), QStringLiteral("New connection")),
           assigned(ShortcutAction::toggleExplorer, QStringLiteral("Toggle Explorer"), defaults),
           assigned(ShortcutAction::refresh, QStringLiteral("Refresh schema"), defaults),
           assigned(ShortcutAction::toggleChat, QStringLiteral("Toggle chat"), defaults),
           assigned(ShortcutAction::toggleFilters, QStringLiteral("Toggle filters"), defaults),
           assigned(ShortcutAction::savedQueries, QStringLiteral("Saved queries…"), defaults),
-          row({kCommand, QStringLiteral("?")},
-              QStringLiteral("Keyboard shortcuts (this window)"))}},
+          row(cmd(QStringLiteral("?")), QStringLiteral("Keyboard shortcuts (this window)"))}},
         {QStringLiteral("SQL Editor"),
-         {row({kCommand, kReturn}, QStringLiteral("Run statement at caret")),
-          row({kShift, kCommand, kReturn}, QStringLiteral("Run all statements")),
-          row({kCommand, QStringLiteral("S")}, QStringLiteral("Save query")),
-          row({kCommand, QStringLiteral("/")}, QStringLiteral("Toggle line comment")),
-          row({kOption, kCommand, QStringLiteral("/")}, QStringLiteral("Toggle block comment")),
-          row({kControl, QStringLiteral("Space")}, QStringLiteral("Trigger autocomplete"))}},
+         {row(cmd(QStringLiteral("return")), QStringLiteral("Run statement at caret")),
+          row(keys({QStringLiteral("shift"), QStringLiteral("cmd")}, QStringLiteral("return")),
+              QStringLiteral("Run all statements")),
+          row(cmd(QStringLiteral("s")), QStringLiteral("Save query")),
+          row(cmd(QStringLiteral("/")), QStringLiteral("Toggle line comment")),
+          row(keys({QStringLiteral("opt"), QStringLiteral("cmd")}, QStringLiteral("/")),
+              QStringLiteral("Toggle block comment")),
+          row(keys({QStringLiteral("ctrl")}, QStringLiteral("space")),
+              QStringLiteral("Trigger autocomplete"))}},
         {QStringLiteral("Chat / Assistant"),
-         {row({kCommand, kReturn}, QStringLiteral("Run SQL (SQL mode)")),
-          row({kCommand, kLeft}, QStringLiteral("Switch to Ask mode")),
-          row({kCommand, kRight}, QStringLiteral("Switch to Agent mode"))}},
+         {row(cmd(QStringLiteral("return")), QStringLiteral("Run SQL (SQL mode)")),
+          row(cmd(QStringLiteral("left")), QStringLiteral("Switch to Ask mode")),
+          row(cmd(QStringLiteral("right")), QStringLiteral("Switch to Agent mode"))}},
         {QStringLiteral("Results Grid"),
-         {row({kCommand, QStringLiteral("C")}, QStringLiteral("Copy selected rows")),
-          row({kDelete}, QStringLiteral("Stage selected rows for delete")),
-          row({kCommand, QStringLiteral("S")}, QStringLiteral("Commit staged changes")),
-          row({kCommand, QStringLiteral("Z")}, QStringLiteral("Cancel staged changes")),
-          row({QStringLiteral("esc")}, QStringLiteral("Cancel staging")),
-          row({kCommand, kReturn}, QStringLiteral("Apply filter"))}},
+         {row(cmd(QStringLiteral("c")), QStringLiteral("Copy selected rows")),
+          row(keys({}, QStringLiteral("backspace")),
+              QStringLiteral("Stage selected rows for delete")),
+          row(cmd(QStringLiteral("s")), QStringLiteral("Commit staged changes")),
+          row(cmd(QStringLiteral("z")), QStringLiteral("Cancel staged changes")),
+          row(keys({}, QStringLiteral("escape")), QStringLiteral("Cancel staging")),
+          row(cmd(QStringLiteral("return")), QStringLiteral("Apply filter"))}},
         {QStringLiteral("Row Inspector"),
-         {row({kCommand, QStringLiteral("S")}, QStringLiteral("Save row edits")),
-          row({kCommand, QStringLiteral(".")}, QStringLiteral("Discard row edits"))}},
+         {row(cmd(QStringLiteral("s")), QStringLiteral("Save row edits")),
+          row(cmd(QStringLiteral(".")), QStringLiteral("Discard row edits"))}},
         {QStringLiteral("Connections"),
-         {row({kCommand, QStringLiteral("A")}, QStringLiteral("Select all connections")),
-          row({kCommand, kDelete}, QStringLiteral("Delete selected connections"))}},
+         {row(cmd(QStringLiteral("a")), QStringLiteral("Select all connections")),
+          row(cmd(QStringLiteral("backspace")), QStringLiteral("Delete selected connections"))}},
     };
 }
 

@@ -117,8 +117,12 @@ int compareText(const QString &a, const QString &b)
 int compareCellText(const QString &a, const QString &b, bool numeric)
 {
     if (numeric) {
+        // Numbers come before every other text, so numbers by value and texts by name
+        // together still make one total order.
         const auto x = numberValue(a);
-        const auto y = x ? numberValue(b) : std::nullopt;
+        const auto y = numberValue(b);
+        if (x.has_value() != y.has_value())
+            return x ? -1 : 1;
         if (x && y) {
             const bool xNaN = std::isnan(*x);
             const bool yNaN = std::isnan(*y);

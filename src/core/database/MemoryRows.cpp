@@ -1,4 +1,5 @@
 #include "MemoryRows.h"
+#include "core/platform/Utf8Text.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -60,7 +61,7 @@ CellText MemoryRows::cell(qint64 index, qsizetype column) const
     const CellBytes bytes = cellBytes(index, column);
     if (!bytes)
         return std::nullopt;
-    return QString::fromUtf8(*bytes);
+    return textFromUtf8(*bytes);
 }
 
 Row MemoryRows::row(qint64 index) const
@@ -72,7 +73,7 @@ Row MemoryRows::row(qint64 index) const
     row.reserve(qsizetype(end - first));
     for (quint32 c = first; c < end; ++c) {
         const CellBytes bytes = cellIn(*at.chunk, c);
-        row.append(bytes ? CellText(QString::fromUtf8(*bytes)) : std::nullopt);
+        row.append(bytes ? CellText(textFromUtf8(*bytes)) : std::nullopt);
     }
     return row;
 }

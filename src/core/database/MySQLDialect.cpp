@@ -80,7 +80,7 @@ std::optional<QString> MySQLDialect::nullsOrdering(bool) const
 
 const QSet<QString> &MySQLDialect::reservedWords() const
 {
-    // MySQL's reserved words.
+    // MySQL's reserved words, then those MariaDB 10.11 reserves as well.
     static const QSet<QString> words = wordSet({"ACCESSIBLE",
                                                 "ADD",
                                                 "ALL",
@@ -341,7 +341,27 @@ const QSet<QString> &MySQLDialect::reservedWords() const
                                                 "WRITE",
                                                 "XOR",
                                                 "YEAR_MONTH",
-                                                "ZEROFILL"});
+                                                "ZEROFILL",
+                                                "CURRENT_ROLE",
+                                                "DELETE_DOMAIN_ID",
+                                                "DO_DOMAIN_IDS",
+                                                "IGNORE_DOMAIN_IDS",
+                                                "INTERSECT",
+                                                "MASTER_DEMOTE_TO_REPLICA",
+                                                "MASTER_DEMOTE_TO_SLAVE",
+                                                "OFFSET",
+                                                "PAGE_CHECKSUM",
+                                                "PARSE_VCOL_EXPR",
+                                                "PORTION",
+                                                "REF_SYSTEM_ID",
+                                                "RETURNING",
+                                                "SQL_BUFFER_RESULT",
+                                                "SQL_CACHE",
+                                                "SQL_NO_CACHE",
+                                                "STATS_AUTO_RECALC",
+                                                "STATS_PERSISTENT",
+                                                "STATS_SAMPLE_PAGES",
+                                                "VALUE"});
     return words;
 }
 

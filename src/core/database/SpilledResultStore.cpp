@@ -2,6 +2,7 @@
 
 #include "core/platform/PrivateFiles.h"
 #include "core/platform/UserFacingError.h"
+#include "core/platform/Utf8Text.h"
 
 #include <QFile>
 #include <QMutexLocker>
@@ -122,7 +123,7 @@ Row SpilledResultStore::decodeRow(const char *data, qsizetype size)
         p += 5;
         if (quint64(size - p) < length)
             break;
-        row.append(QString::fromUtf8(data + p, qsizetype(length)));
+        row.append(textFromUtf8(QByteArrayView(data + p, qsizetype(length))));
         p += qsizetype(length);
     }
     return row;

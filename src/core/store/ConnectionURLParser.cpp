@@ -169,7 +169,12 @@ QString ConnectionURLParser::url(const Connection &connection,
         url.setUserName(connection.username(), QUrl::DecodedMode);
     if (password && !password->isEmpty())
         url.setPassword(*password, QUrl::DecodedMode);
-    url.setPath(QLatin1Char('/') + connection.database(), QUrl::DecodedMode);
+    // The parser decodes a database name a second time; a name that would change by that
+    // gets its '%' signs encoded once more, so parsing gives the name back.
+    QString database = connection.database();
+    if (decodeAgain(database) != database)
+        database.replace(QLatin1Char('%'), QLatin1String("%25"));
+    url.setPath(QLatin1Char('/') + database, QUrl::DecodedMode);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("sslmode"), builderText(connection.sslMode()));
     url.setQuery(query);

@@ -4,6 +4,7 @@
 #include "WriteAheadLogCheck.h"
 #include "core/platform/AppPaths.h"
 #include "core/platform/Logging.h"
+#include "core/platform/UserFacingError.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -126,11 +127,18 @@ OpenFailure classify(const StoreError &error, const QString &store)
 
 StoreResolution StoreLocator::resolve() const
 {
+    // Start-up must go on whatever fails below: anything unforeseen ends in memory, with the
+    // store's files left as they are.
     try {
         return resolveOrThrow();
+    } catch (const UserFacingError &error) {
+        return inMemoryResolution(QStringLiteral("the store could not be opened: ")
+                                  + error.message());
     } catch (const std::exception &error) {
-        // Resolution never fails its caller; whatever went wrong leaves the files alone.
-        return inMemoryResolution(QString::fromUtf8(error.what()));
+        return inMemoryResolution(QStringLiteral("the store could not be opened: ")
+                                  + QString::fromUtf8(error.what()));
+    } catch (...) {
+        return inMemoryResolution(QStringLiteral("the store could not be opened"));
     }
 }
 

@@ -4,51 +4,18 @@
 #include "core/platform/UserDefaults.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
+#include "ui/kit/KitSheetParts.h"
 #include "ui/kit/KitSymbols.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace vantorel {
-
-namespace {
-
-// The scroll area's tinted, rounded backing.
-class CardFrame : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 6, 6);
-        painter.fillPath(
-            shape, KitColors::withOpacity(KitColors::secondary(KitColors::isDark(this)), 0.06));
-    }
-};
-
-QLabel *secondaryLabel(const QString &text, QFont font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, KitColors::secondary(KitColors::isDark(parent)));
-    label->setPalette(palette);
-    return label;
-}
-
-} // namespace
 
 KeyboardShortcutsSheet::KeyboardShortcutsSheet(UserDefaults &defaults, QWidget *parent)
     : QDialog(parent), m_defaults(defaults)
@@ -61,14 +28,8 @@ KeyboardShortcutsSheet::KeyboardShortcutsSheet(UserDefaults &defaults, QWidget *
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
 
-    auto *header = new QHBoxLayout;
-    auto *title = new QLabel(QStringLiteral("Keyboard Shortcuts"), this);
-    title->setFont(KitFonts::system(KitFonts::kTitle3, QFont::Bold));
-    header->addWidget(title);
-    header->addStretch(1);
-    m_count = secondaryLabel(QString(), KitFonts::system(KitFonts::kCaption), this);
-    header->addWidget(m_count);
-    layout->addLayout(header);
+    m_count = kitSecondaryLabel(QString(), KitFonts::system(KitFonts::kCaption), this);
+    layout->addLayout(kitSheetHeader(QStringLiteral("Keyboard Shortcuts"), m_count, this));
 
     m_filter = new QLineEdit(this);
     m_filter->setPlaceholderText(QStringLiteral("Filter…"));
@@ -76,40 +37,11 @@ KeyboardShortcutsSheet::KeyboardShortcutsSheet(UserDefaults &defaults, QWidget *
     layout->addWidget(m_filter);
 
     m_content = new QStackedWidget(this);
-    auto *card = new CardFrame(m_content);
-    auto *cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(card);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setMaximumHeight(440);
-    m_columns = new QWidget(scroll);
-    m_columns->setAutoFillBackground(false);
-    scroll->setWidget(m_columns);
-    cardLayout->addWidget(scroll);
-    m_content->addWidget(card);
-
-    m_empty = new QWidget(m_content);
-    auto *emptyLayout = new QVBoxLayout(m_empty);
-    emptyLayout->addStretch(1);
-    auto *emptyIcon = new QLabel(m_empty);
-    emptyIcon->setPixmap(KitSymbols::tinted(QStringLiteral("keyboard"), 40,
-                                            KitColors::secondary(KitColors::isDark(this)),
-                                            devicePixelRatioF()));
-    emptyIcon->setAlignment(Qt::AlignCenter);
-    auto *emptyTitle = new QLabel(QStringLiteral("No matches"), m_empty);
-    emptyTitle->setFont(KitFonts::system(KitFonts::kTitle3, QFont::Bold));
-    emptyTitle->setAlignment(Qt::AlignCenter);
-    auto *emptyText = secondaryLabel(QStringLiteral("Try a different search."),
-                                     KitFonts::system(KitFonts::kBody), m_empty);
-    emptyText->setAlignment(Qt::AlignCenter);
-    emptyLayout->addWidget(emptyIcon);
-    emptyLayout->addWidget(emptyTitle);
-    emptyLayout->addWidget(emptyText);
-    emptyLayout->addStretch(1);
+    m_columns = new QWidget;
+    m_content->addWidget(kitScrollingCard(m_columns, 440, m_content));
+    auto *empty = new KitEmptyState(QStringLiteral("keyboard"), m_content);
+    empty->setTexts(QStringLiteral("No matches"), QStringLiteral("Try a different search."));
+    m_empty = empty;
     m_content->addWidget(m_empty);
     layout->addWidget(m_content, 1);
 
@@ -185,8 +117,8 @@ QWidget *KeyboardShortcutsSheet::buildColumn(const QList<ShortcutSection> &secti
     for (const ShortcutSection &section : sections) {
         auto *block = new QVBoxLayout;
         block->setSpacing(7);
-        block->addWidget(
-            secondaryLabel(section.title.toUpper(), KitFonts::system(9, QFont::DemiBold), column));
+        block->addWidget(kitSecondaryLabel(section.title.toUpper(),
+                                           KitFonts::system(9, QFont::DemiBold), column));
         for (const ShortcutItem &item : section.items) {
             auto *line = new QHBoxLayout;
             line->setSpacing(8);

@@ -7,6 +7,7 @@
 #include "ui/kit/KitSymbols.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -16,12 +17,17 @@
 
 namespace vantorel {
 
+namespace {
+constexpr int kPaddingTop = 10;
+} // namespace
+
 StoreHealthBanner::StoreHealthBanner(StoreStatus &status, QWidget *parent)
     : QWidget(parent), m_status(&status)
 {
     setObjectName(QStringLiteral("StoreHealthBanner"));
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 10, 14, 10);
+    m_row = row;
+    row->setContentsMargins(14, kPaddingTop, 14, 10);
     row->setSpacing(12);
 
     m_icon = new QLabel(this);
@@ -61,7 +67,61 @@ StoreHealthBanner::StoreHealthBanner(StoreStatus &status, QWidget *parent)
     connect(m_dismiss, &QToolButton::clicked, this, &StoreHealthBanner::dismiss);
     connect(&status, &StoreStatus::healthChanged, this, &StoreHealthBanner::refresh);
     connect(&status, &StoreStatus::bannerDismissedChanged, this, &StoreHealthBanner::refresh);
+
+    m_fade = new QGraphicsOpacityEffect(this);
+    m_fade->setEnabled(false);
+    setGraphicsEffect(m_fade);
+    m_transition.setDuration(kTransitionMs);
+    m_transition.setEasingCurve(QEasingCurve::OutQuad);
+    connect(&m_transition, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { applyPresence(value.toDouble()); });
+    connect(&m_transition, &QVariantAnimation::finished, this, [this] {
+        applyPresence(m_target ? 1.0 : 0.0);
+        if (!m_target)
+            setVisible(false);
+    });
+    // The first state is taken as it is, without a transition.
+    m_target = shouldShow();
+    m_presence = m_target ? 1.0 : 0.0;
+    setVisible(m_target);
     refresh();
+}
+
+double StoreHealthBanner::opacity() const
+{
+    return m_fade->isEnabled() ? m_fade->opacity() : 1.0;
+}
+
+void StoreHealthBanner::transitionTo(bool shown)
+{
+    if (shown == m_target)
+        return;
+    m_target = shown;
+    m_transition.stop();
+    if (shown) {
+        // Measured at rest, before the slide moves the content.
+        m_row->setContentsMargins(14, kPaddingTop, 14, 10);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+        setVisible(true);
+    }
+    m_travel = qMax(1, sizeHint().height());
+    m_transition.setStartValue(m_presence);
+    m_transition.setEndValue(shown ? 1.0 : 0.0);
+    applyPresence(m_presence);
+    m_transition.start();
+}
+
+void StoreHealthBanner::applyPresence(double presence)
+{
+    m_presence = presence;
+    const bool atRest = presence >= 1.0;
+    m_fade->setEnabled(!atRest);
+    m_fade->setOpacity(presence);
+    // Sliding from the top edge: the content sits above its place by what is not yet in, and
+    // the banner takes only the height that is in.
+    const int hidden = atRest ? 0 : qRound((1.0 - presence) * m_travel);
+    m_row->setContentsMargins(14, kPaddingTop - hidden, 14, 10);
+    setMaximumHeight(atRest ? QWIDGETSIZE_MAX : m_travel - hidden);
 }
 
 bool StoreHealthBanner::shouldShow() const
@@ -106,7 +166,7 @@ void StoreHealthBanner::refresh()
     m_detail->setPalette(detailPalette);
     m_dismiss->setIcon(
         KitSymbols::tinted(QStringLiteral("xmark"), 12, KitColors::secondary(dark), dpr));
-    setVisible(shouldShow());
+    transitionTo(shouldShow());
 }
 
 void StoreHealthBanner::paintEvent(QPaintEvent *)

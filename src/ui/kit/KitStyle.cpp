@@ -3,7 +3,9 @@
 #include "KitColors.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QStyleFactory>
+#include <optional>
 
 namespace vantorel {
 
@@ -52,6 +54,80 @@ void KitStyle::apply(QApplication &app, Scheme scheme)
 KitStyle::Scheme KitStyle::systemScheme(const QApplication &app)
 {
     return KitColors::isDark(app.palette()) ? Scheme::Dark : Scheme::Light;
+}
+
+KitStyle::Scheme KitStyle::desktopScheme(QApplication &app)
+{
+    // A palette with no role of its own resolves wholly against the platform theme's, which
+    // our full palette otherwise hides.
+    const QPalette kept = app.palette();
+    QPalette empty;
+    empty.setResolveMask(0);
+    app.setPalette(empty);
+    const Scheme scheme = systemScheme(app);
+    app.setPalette(kept);
+    return scheme;
+}
+
+namespace {
+
+class DesktopFollower : public QObject
+{
+public:
+    static constexpr const char *kName = "vantorel.kit.desktopFollower";
+
+    explicit DesktopFollower(QApplication &app) : QObject(&app), m_app(app)
+    {
+        setObjectName(QLatin1String(kName));
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (m_applying)
+            return false;
+        if (event->type() == QEvent::ApplicationPaletteChange && watched == &m_app) {
+            const auto scheme = KitStyle::systemScheme(m_app);
+            if (m_app.palette() != KitStyle::palette(scheme))
+                applyLater(scheme);
+        } else if (event->type() == QEvent::ThemeChange && watched->isWindowType()) {
+            applyLater(std::nullopt);
+        }
+        return false;
+    }
+
+private:
+    // Applied from the event loop, not inside the change that is being delivered; a theme
+    // change reaches every window, so the first one decides and the rest find it done.
+    void applyLater(std::optional<KitStyle::Scheme> scheme)
+    {
+        if (m_pending)
+            return;
+        m_pending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this, scheme] {
+                m_pending = false;
+                m_applying = true;
+                const auto chosen = scheme ? *scheme : KitStyle::desktopScheme(m_app);
+                if (m_app.palette() != KitStyle::palette(chosen))
+                    m_app.setPalette(KitStyle::palette(chosen));
+                m_applying = false;
+            },
+            Qt::QueuedConnection);
+    }
+
+    QApplication &m_app;
+    bool m_applying = false;
+    bool m_pending = false;
+};
+
+} // namespace
+
+void KitStyle::followDesktop(QApplication &app)
+{
+    if (app.findChild<QObject *>(QLatin1String(DesktopFollower::kName), Qt::FindDirectChildrenOnly))
+        return;
+    app.installEventFilter(new DesktopFollower(app));
 }
 
 } // namespace vantorel

@@ -17,6 +17,12 @@ public:
     static void apply(QApplication &app, Scheme scheme);
     // The scheme the desktop's own palette asks for (dark when its window colour is dark).
     static Scheme systemScheme(const QApplication &app);
+    // The scheme the desktop asks for now, even after our palette replaced its own.
+    static Scheme desktopScheme(QApplication &app);
+    // Keeps the kit's palette in step after start-up: a palette set on the application is
+    // replaced by the kit's palette of its scheme, and a change of the desktop's theme
+    // applies the desktop's scheme. Widgets follow through their palette-change events.
+    static void followDesktop(QApplication &app);
 };
 
 } // namespace vantorel

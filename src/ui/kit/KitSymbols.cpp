@@ -25,6 +25,8 @@ QString themeName(const QString &name)
         {QStringLiteral("square.and.arrow.up"), QStringLiteral("document-send-symbolic")},
         {QStringLiteral("plus"), QStringLiteral("list-add-symbolic")},
         {QStringLiteral("folder"), QStringLiteral("folder-symbolic")},
+        {QStringLiteral("bookmark"), QStringLiteral("bookmark-new-symbolic")},
+        {QStringLiteral("trash"), QStringLiteral("user-trash-symbolic")},
     };
     return names.value(name);
 }

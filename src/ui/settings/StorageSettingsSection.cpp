@@ -5,6 +5,7 @@
 #include "ui/app/StorageCommands.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
+#include "ui/kit/KitText.h"
 
 #include <QEvent>
 #include <QFormLayout>
@@ -34,8 +35,9 @@ StorageSettingsSection::StorageSettingsSection(StoreStatus &status, QWidget *par
     m_location = new QLabel(this);
     m_location->setFont(KitFonts::monospaced(KitFonts::kCaption));
     m_location->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_location->setWordWrap(true);
-    m_location->setMaximumHeight(QFontMetrics(m_location->font()).lineSpacing() * 3 + 4);
+    // The lines are broken here, to the label's width, so the width comes from the layout.
+    m_location->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_location->installEventFilter(this);
     form->addRow(QStringLiteral("Database"), m_location);
     layout->addLayout(form);
 
@@ -87,9 +89,7 @@ void StorageSettingsSection::refresh()
     const bool dark = KitColors::isDark(this);
     const QColor secondary = KitColors::secondary(dark);
     const QString location = m_status->locationText();
-    const QFontMetrics metrics(m_location->font());
-    // Long paths are shortened in the middle; the full text stays in the tooltip.
-    m_location->setText(metrics.elidedText(location, Qt::ElideMiddle, 3 * 420));
+    showLocation();
     m_location->setToolTip(location);
     setTextColor(m_location, locationIsWarning() ? KitColors::systemOrange(dark) : secondary);
 
@@ -101,6 +101,26 @@ void StorageSettingsSection::refresh()
     m_probe->setText(m_probeResult.value_or(QString()));
     m_probe->setVisible(m_probeResult.has_value());
     setTextColor(m_probe, secondary);
+}
+
+void StorageSettingsSection::showLocation()
+{
+    if (!m_status)
+        return;
+    // At most three lines of the label's width, shortened in the middle; the full text stays
+    // in the tooltip. Until the label is laid out its width means nothing.
+    const int width = m_location->isVisible() ? m_location->contentsRect().width() : 0;
+    const QString text = KitText::middleElidedLines(m_status->locationText(),
+                                                    QFontMetrics(m_location->font()), width, 3);
+    if (text != m_location->text())
+        m_location->setText(text);
+}
+
+bool StorageSettingsSection::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_location && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        showLocation();
+    return QGroupBox::eventFilter(watched, event);
 }
 
 void StorageSettingsSection::changeEvent(QEvent *event)

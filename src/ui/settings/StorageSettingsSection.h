@@ -33,9 +33,11 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();
+    void showLocation();
 
     QPointer<StoreStatus> m_status;
     std::optional<QString> m_probeResult;

@@ -520,7 +520,8 @@ void TestDatabase::dialectWordLists_data()
     QTest::newRow("postgres") << "postgres" << 101 << 59
                               << QStringList {"SELECT", "USER", "VERBOSE"}
                               << QStringList {"ROWID", "select"};
-    QTest::newRow("mysql") << "mysql" << 261 << 65 << QStringList {"FIRST_VALUE", "ZEROFILL"}
+    QTest::newRow("mysql") << "mysql" << 281 << 65
+                           << QStringList {"FIRST_VALUE", "ZEROFILL", "OFFSET", "RETURNING"}
                            << QStringList {"USER"};
     QTest::newRow("sqlite") << "sqlite" << 147 << 43 << QStringList {"PRAGMA", "WITHOUT", "RENAME"}
                             << QStringList {"USER"};
@@ -995,10 +996,15 @@ void TestDatabase::compareCellText_data()
                                 << "999" << true << 1;
     QTest::newRow("1e3 vs 999 as text") << "1e3"
                                         << "999" << false << -1;
+    // Texts that are no number come after every number.
     QTest::newRow("leading blank is text") << " 5"
-                                           << "4" << true << -1;
+                                           << "4" << true << 1;
     QTest::newRow("trailing blank is text") << "5 "
-                                            << "40" << true << -1;
+                                            << "40" << true << 1;
+    QTest::newRow("number vs text that sorts before it") << "999"
+                                                         << "5x" << true << -1;
+    QTest::newRow("empty after numbers") << ""
+                                         << "7" << true << 1;
     QTest::newRow("2.50 vs 2.5") << "2.50"
                                  << "2.5" << true << 0;
     QTest::newRow("hex float") << "0x10"
@@ -1065,6 +1071,20 @@ void TestDatabase::compareCellTextIsATotalOrder()
                         QVERIFY(vantorel::compareCellText(a, c, true) <= 0);
                 }
     }
+    // Over a mixed column (numbers, NaN, texts, empty, absent) the order is transitive too,
+    // or a sort over it would be undefined: 1e3 > 999 > 5x as text would meet 1e3 < 5x.
+    const QStringList mixed {"1e3",     "999", "5x", "nan", "10", "9a",  "",
+                             QString(), "abc", "-2", " 3",  "3 ", "inf", "a10"};
+    for (bool numeric : {true, false})
+        for (const QString &a : mixed)
+            for (const QString &b : mixed)
+                for (const QString &c : mixed) {
+                    const int ab = vantorel::compareCellText(a, b, numeric);
+                    const int bc = vantorel::compareCellText(b, c, numeric);
+                    if (ab <= 0 && bc <= 0)
+                        QVERIFY2(vantorel::compareCellText(a, c, numeric) <= 0,
+                                 qPrintable(QStringLiteral("%1 <= %2 <= %3").arg(a, b, c)));
+                }
     QStringList sorted {"nan", "3", "NaN", "1", "2"};
     std::stable_sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
         return vantorel::compareCellText(a, b, true) < 0;

@@ -26,8 +26,7 @@ struct Launch
     QString standardError;
 };
 
-// Runs the program with its own home folders and the export variable.
-Launch launch(const QTemporaryDir &home, const QString &exportPath)
+QProcessEnvironment programEnvironment(const QTemporaryDir &home)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home.path());
@@ -37,6 +36,14 @@ Launch launch(const QTemporaryDir &home, const QString &exportPath)
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
     environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("VANTOREL_EXPORT_CONNECTIONS"));
+    return environment;
+}
+
+// Runs the program with its own home folders and the export variable.
+Launch launch(const QTemporaryDir &home, const QString &exportPath)
+{
+    QProcessEnvironment environment = programEnvironment(home);
     environment.insert(QStringLiteral("VANTOREL_EXPORT_CONNECTIONS"), exportPath);
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -109,6 +116,47 @@ private Q_SLOTS:
                      first ? QStringLiteral("s3cret/pw") : QString());
             QCOMPARE(c.value(QStringLiteral("sshSecret")).toString(), QString());
         }
+    }
+
+    // With the app already running, the export launch still exports, itself, and says so;
+    // it never hands over to the running process and reports success for nothing.
+    void exportsWhileTheAppRuns()
+    {
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("data/Vantorel"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("runtime"))));
+        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                  | QFileDevice::ExeOwner);
+        {
+            ModelContainer container(
+                makeModelSchema(),
+                ModelConfiguration::file(folder + QStringLiteral("/Vantorel.store")));
+            container.mainContext().insert(new Connection(
+                QStringLiteral("Local"), DatabaseEngine::sqlite, QString(), 0, QString(), QString(),
+                SSLMode::prefer, false, QStringLiteral("/data/local.db")));
+            container.mainContext().save();
+        }
+        QProcess running;
+        running.setProcessEnvironment(programEnvironment(home));
+        running.start(QStringLiteral(VANTOREL_APP_BINARY), {});
+        QVERIFY(running.waitForStarted());
+        const QString socket = home.filePath(QStringLiteral("runtime/Vantorel/instance.socket"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 30000);
+
+        const QString target = home.filePath(QStringLiteral("export.json"));
+        const Launch run = launch(home, target);
+        running.kill();
+        running.waitForFinished();
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.standardError.contains(
+                     QStringLiteral("VANTOREL EXPORT: wrote 1 connections \u2192 %1").arg(target)),
+                 qPrintable(run.standardError));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("count")),
+                 QJsonValue(1));
     }
 
     void aFailedExportSaysSoAndFails()

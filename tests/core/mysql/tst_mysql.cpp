@@ -4,12 +4,15 @@
 #include "core/drivers/mysql/MySQLDriver.h"
 #include "fixtures/MySQLTestSupport.h"
 #include "fixtures/TestSupport.h"
+#include "fixtures/TransactionSteps.h"
 
 #include <QCoroTask>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <errmsg.h>
 #include <limits>
 
 using namespace vantorel;
@@ -136,6 +139,67 @@ private Q_SLOTS:
         QCOMPARE(MySQLCellText::typeName(7), QStringLiteral("timestamp"));
         QCOMPARE(MySQLCellText::typeName(14), QStringLiteral("date"));
         QCOMPARE(MySQLCellText::typeName(100), QStringLiteral("MYSQL_TYPE_UNKNOWN (100)"));
+    }
+
+    // The client's own failures, by Connector/C's code and message, as the user reads them.
+    void clientErrorTexts_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        auto row = [](const char *name, int code, const char *text, const char *expected) {
+            QTest::newRow(name) << code << QString::fromUtf8(text) << QString::fromUtf8(expected);
+        };
+        row("plugin cannot load", CR_AUTH_PLUGIN_CANNOT_LOAD,
+            "Plugin dialog could not be loaded: no such file",
+            "Unsupported auth plugin name: dialog");
+        row("plugin not allowed", CR_PLUGIN_NOT_ALLOWED,
+            "Authentication plugin 'sha256_password' couldn't be found in restricted_auth plugin "
+            "list.",
+            "Unsupported auth plugin name: sha256_password");
+        row("plugin error", CR_AUTH_PLUGIN_ERR,
+            "The authentication plugin 'client_ed25519' reported error: bad data",
+            "Auth plugin (name: client_ed25519) sent invalid authentication data.");
+        row("plugin error without a name", CR_AUTH_PLUGIN_ERR,
+            "Plugin doesn't support this function", "Plugin doesn't support this function");
+        row("handshake", CR_SERVER_HANDSHAKE_ERR, "Error in server handshake",
+            "Auth plugin sent <nothing>, which we can't interpret.");
+        row("unknown protocol", CR_CONN_UNKNOWN_PROTOCOL, "Wrong or unknown protocol",
+            "Auth plugin didn't send a correct status tag per protocol.");
+        row("protocol version", CR_VERSION_ERROR,
+            "Protocol mismatch. Server Version = 9 Client Version = 10",
+            "Unsupported server: Protocol mismatch. Server Version = 9 Client Version = 10");
+        row("version mismatch", CR_VERSION_MISMATCH, "Unsupported version 3",
+            "Unsupported server: Unsupported version 3");
+        row("duplicate attribute", CR_DUPLICATE_CONNECTION_ATTR,
+            "An attribute with same name already exists",
+            "Duplicate entry: An attribute with same name already exists");
+        row("connection string", CR_CONNSTR_PARSE_ERROR,
+            "Parse error in connection string (offset 4)",
+            "Invalid syntax: Parse error in connection string (offset 4)");
+        row("secure auth", CR_SECURE_AUTH, "Connection with old authentication protocol refused.",
+            "A secure connection to the server is required for authentication.");
+        row("malformed packet", CR_MALFORMED_PACKET, "Received malformed packet",
+            "Unknown protocol error");
+        row("gone", CR_SERVER_GONE_ERROR, "Server has gone away", "Connection closed.");
+        row("lost", CR_SERVER_LOST, "Lost connection to server during query", "Connection closed.");
+        row("lost at", CR_SERVER_LOST_EXTENDED,
+            "Lost connection to server at 'reading', system error: 104", "Connection closed.");
+        row("no fixed wording", CR_SSL_CONNECTION_ERROR, "TLS/SSL error: bad cert",
+            "TLS/SSL error: bad cert");
+    }
+
+    void clientErrorTexts()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const MySQLClientError error(MySQLClientError::Kind::client, unsigned(code),
+                                     QStringLiteral("HY000"), text);
+        QCOMPARE(error.message(), QStringLiteral("MySQL error: ") + expected);
+        QCOMPARE(MySQLDriver::describeConnectError(std::make_exception_ptr(error),
+                                                   QStringLiteral("db"), 3306),
+                 expected == text ? QStringLiteral("MySQL error: ") + text : expected);
     }
 
     void describeConnectError_data()
@@ -583,6 +647,143 @@ private Q_SLOTS:
         test::waitFor(driver->close());
     }
 
+    void leadingByteOrderMarkIsKept_data()
+    {
+        QTest::addColumn<bool>("spilled");
+        QTest::newRow("in memory") << false;
+        QTest::newRow("spilled") << true;
+    }
+
+    void leadingByteOrderMarkIsKept()
+    {
+        VANTOREL_REQUIRE_SERVICE(my, "VANTOREL_TEST_MYSQL");
+        QFETCH(bool, spilled);
+        MySQLDriver::Limits limits;
+        if (spilled)
+            limits.rows.spillRowThreshold = 0;
+        auto driver = connectMySQL(mysqlConfig(my), limits);
+        QVERIFY(driver);
+        const QString bom(QChar(0xFEFF));
+        const QueryResult result = runSQL(
+            *driver, QStringLiteral("SELECT '%1a' AS `%1v`, '%1' AS w, 'a' AS a").arg(bom));
+        QCOMPARE(result.rows.isSpilled(), spilled);
+        QCOMPARE(result.columns[0].name, bom + QStringLiteral("v"));
+        QCOMPARE(result.rows.row(0), Row({bom + QStringLiteral("a"), bom, QStringLiteral("a")}));
+        test::waitFor(driver->close());
+    }
+
+    // Every keyword the server refuses as a bare name in a generated statement is quoted by
+    // the dialect, and quoted it works.
+    void reservedWordsAreQuoted()
+    {
+        VANTOREL_REQUIRE_SERVICE(my, "VANTOREL_TEST_MYSQL");
+        auto driver = connectMySQL(mysqlConfig(my));
+        QVERIFY(driver);
+        const SQLDialectPtr dialect = driver->dialect();
+        const QueryResult keywords
+            = runSQL(*driver, QStringLiteral("SELECT WORD FROM information_schema.KEYWORDS"));
+        static const QRegularExpression name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+        QStringList words;
+        for (qint64 r = 0; r < keywords.rows.count(); ++r) {
+            const QString word = keywords.rows.row(r).value(0).value_or(QString());
+            if (name.match(word).hasMatch())
+                words.append(word.toLower());
+        }
+        QVERIFY(words.contains(QStringLiteral("offset")));
+        QStringList columns;
+        for (const QString &word : std::as_const(words))
+            columns.append(dialect->quoteIdentifier(word) + QStringLiteral(" int"));
+        runSQL(*driver, QStringLiteral("CREATE TEMPORARY TABLE kw (%1)").arg(columns.join(u',')));
+        auto works = [&](const QString &column) {
+            const QStringList statements {
+                QStringLiteral("SELECT %1 FROM kw"),
+                QStringLiteral("SELECT kw.%1 FROM kw"),
+                QStringLiteral("UPDATE kw SET %1 = 1"),
+                QStringLiteral("SELECT * FROM kw ORDER BY %1"),
+                QStringLiteral("CREATE TEMPORARY TABLE kw_probe (%1 int)"),
+                QStringLiteral("DROP TEMPORARY TABLE kw_probe")};
+            for (const QString &sql : statements) {
+                try {
+                    runSQL(*driver, sql.arg(column));
+                } catch (const std::exception &) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        QStringList unquotedButRefused;
+        for (const QString &word : std::as_const(words)) {
+            const QString written = dialect->quoteIfNeeded(word);
+            if (!works(written))
+                unquotedButRefused.append(written);
+        }
+        QCOMPARE(unquotedButRefused, QStringList());
+        test::waitFor(driver->close());
+    }
+
+    // ---- transactions ----------------------------------------------------------------
+
+    void transactions_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("value");
+        for (const auto &c : transactionCases(QStringLiteral("START TRANSACTION"),
+                                              QStringLiteral("SELECT * FROM no_such_table")))
+            QTest::newRow(c.name) << c.steps << c.value;
+    }
+
+    void transactions()
+    {
+        VANTOREL_REQUIRE_SERVICE(my, "VANTOREL_TEST_MYSQL");
+        QFETCH(QStringList, steps);
+        QFETCH(QString, value);
+        auto driver = connectMySQL(mysqlConfig(my));
+        QVERIFY(driver);
+        const QString table = uniqueName(QStringLiteral("t_tx_"));
+        runSQL(*driver, QStringLiteral("CREATE TABLE %1 (v text) ENGINE=InnoDB").arg(table));
+        runSQL(*driver, QStringLiteral("INSERT INTO %1 VALUES ('old')").arg(table));
+        QCOMPARE(runTransactionSteps(*driver, steps, table), QString());
+        auto reader = connectMySQL(mysqlConfig(my));
+        QVERIFY(reader);
+        QCOMPARE(cell(runSQL(*reader, QStringLiteral("SELECT v FROM %1").arg(table)), 0, 0),
+                 std::optional<QString>(value));
+        runSQL(*reader, QStringLiteral("DROP TABLE %1").arg(table));
+        test::waitFor(reader->close());
+        test::waitFor(driver->close());
+    }
+
+    void cancelInsideATransactionKeepsIt()
+    {
+        VANTOREL_REQUIRE_SERVICE(my, "VANTOREL_TEST_MYSQL");
+        auto driver = connectMySQL(mysqlConfig(my));
+        QVERIFY(driver);
+        auto observer = connectMySQL(mysqlConfig(my));
+        QVERIFY(observer);
+        const QString table = uniqueName(QStringLiteral("t_txcancel_"));
+        runSQL(*driver, QStringLiteral("CREATE TABLE %1 (v text) ENGINE=InnoDB").arg(table));
+        runSQL(*driver, QStringLiteral("INSERT INTO %1 VALUES ('old')").arg(table));
+        runSQL(*driver, QStringLiteral("START TRANSACTION"));
+        runSQL(*driver, QStringLiteral("UPDATE %1 SET v = 'new'").arg(table));
+        std::optional<qint32> backend;
+        auto sleeper = driver->execute(QStringLiteral("SELECT SLEEP(30)"), {},
+                                       [&](qint32 id) { backend = id; });
+        QVERIFY(waitUntilRunning(*observer, *driver->connectionID()));
+        QVERIFY(backend);
+        test::waitFor(driver->cancel(*backend));
+        QVERIFY(!errorMessageOf(std::move(sleeper)).isEmpty());
+        // The update is still uncommitted: the observer sees the old value until ROLLBACK.
+        QCOMPARE(cell(runSQL(*observer, QStringLiteral("SELECT v FROM %1").arg(table)), 0, 0),
+                 QStringLiteral("old"));
+        QCOMPARE(cell(runSQL(*driver, QStringLiteral("SELECT v FROM %1").arg(table)), 0, 0),
+                 QStringLiteral("new"));
+        runSQL(*driver, QStringLiteral("ROLLBACK"));
+        QCOMPARE(cell(runSQL(*driver, QStringLiteral("SELECT v FROM %1").arg(table)), 0, 0),
+                 QStringLiteral("old"));
+        runSQL(*driver, QStringLiteral("DROP TABLE %1").arg(table));
+        test::waitFor(observer->close());
+        test::waitFor(driver->close());
+    }
+
     // ---- cancel ----------------------------------------------------------------------
 
     void cancellingStopsOnlyItsOwnStatement()
@@ -607,6 +808,41 @@ private Q_SLOTS:
         QVERIFY(cancelled);
         const QueryResult second = test::waitFor(std::move(queued));
         QCOMPARE(cell(second, 0, 0), QStringLiteral("second"));
+        test::waitFor(observer->close());
+        test::waitFor(driver->close());
+    }
+
+    // A cancel that arrives after its statement ended leaves the next one alone, here a
+    // statement that reported nothing, as the catalogue's queries are.
+    void lateCancelLeavesTheNextStatement()
+    {
+        VANTOREL_REQUIRE_SERVICE(my, "VANTOREL_TEST_MYSQL");
+        auto driver = connectMySQL(mysqlConfig(my));
+        QVERIFY(driver);
+        auto observer = connectMySQL(mysqlConfig(my));
+        QVERIFY(observer);
+        qint32 backend = 0;
+        test::waitFor(
+            driver->execute(QStringLiteral("SELECT 1"), {}, [&](qint32 id) { backend = id; }));
+        auto next = driver->execute(QStringLiteral("SELECT SLEEP(1)"));
+        QVERIFY(waitUntilRunning(*observer, *driver->connectionID()));
+        test::waitFor(driver->cancel(backend));
+        // SLEEP answers 0 when it ran to its end and 1 when it was killed.
+        QCOMPARE(cell(test::waitFor(std::move(next)), 0, 0), QStringLiteral("0"));
+
+        // A queued statement that reported is stopped before it runs.
+        auto running = driver->execute(QStringLiteral("SELECT SLEEP(1)"));
+        auto queued = driver->execute(QStringLiteral("SELECT 'never'"), {},
+                                      [&](qint32 id) { backend = id; });
+        test::waitFor(driver->cancel(backend));
+        bool cancelled = false;
+        try {
+            test::waitFor(std::move(queued));
+        } catch (const CancelledError &) {
+            cancelled = true;
+        }
+        QVERIFY(cancelled);
+        QCOMPARE(cell(test::waitFor(std::move(running)), 0, 0), QStringLiteral("0"));
         test::waitFor(observer->close());
         test::waitFor(driver->close());
     }
@@ -639,9 +875,14 @@ private Q_SLOTS:
         QVERIFY(driver);
         auto observer = connectMySQL(mysqlConfig(my));
         QVERIFY(observer);
-        auto sleeper = driver->execute(QStringLiteral("SELECT SLEEP(30)"));
+        qint32 backend = 0;
+        auto sleeper = driver->execute(QStringLiteral("SELECT SLEEP(30)"), {},
+                                       [&](qint32 id) { backend = id; });
         QVERIFY(waitUntilRunning(*observer, *driver->connectionID()));
-        test::waitFor(driver->cancel(-12345));
+        QCOMPARE(quint32(backend), *driver->connectionID());
+        test::waitFor(driver->cancel(-12345)); // not the identifier it reported
+        QVERIFY(waitUntilRunning(*observer, *driver->connectionID()));
+        test::waitFor(driver->cancel(backend));
         // MariaDB ends a killed prepared statement with an error (MySQL would answer 1).
         QCOMPARE(errorMessageOf(std::move(sleeper)),
                  QStringLiteral("MySQL error: Server error: Query execution was interrupted"));

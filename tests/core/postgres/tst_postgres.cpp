@@ -61,6 +61,8 @@ class PostgresTest : public QObject
 
     QString m_enum;
     QString m_composite;
+    QString m_domain;
+    QString m_rich;
     quint32 m_enumOid = 0;
     quint32 m_enumArrayOid = 0;
     quint32 m_compositeOid = 0;
@@ -85,6 +87,15 @@ private Q_SLOTS:
         m_enumOid = quint32(rows.int64(0, 0));
         m_enumArrayOid = quint32(rows.int64(0, 1));
         m_compositeOid = quint32(rows.int64(1, 0));
+        // Types an extension and the database add, built of one another.
+        test::waitFor(driver->execute(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext")));
+        m_domain = uniqueName("nick_");
+        m_rich = uniqueName("rich_");
+        test::waitFor(driver->execute(
+            QStringLiteral("CREATE DOMAIN %1 AS citext CHECK (VALUE <> '')").arg(m_domain)));
+        test::waitFor(driver->execute(
+            QStringLiteral("CREATE TYPE %1 AS (n int, t text, c citext, d %2, e %3, p %4)")
+                .arg(m_rich, m_domain, m_enum, m_composite)));
         test::waitFor(driver->close());
     }
 
@@ -94,7 +105,66 @@ private Q_SLOTS:
         if (!pg || m_enum.isEmpty())
             return;
         auto driver = connected(test::pgConfiguration(*pg));
+        test::waitFor(driver->execute(QStringLiteral("DROP TYPE %1").arg(m_rich)));
+        test::waitFor(driver->execute(QStringLiteral("DROP DOMAIN %1").arg(m_domain)));
         test::waitFor(driver->execute(QStringLiteral("DROP TYPE %1, %2").arg(m_enum, m_composite)));
+        test::waitFor(driver->close());
+    }
+
+    // Types created in the database show what the server's own text form shows.
+    void userTypesShowTheServersText_data()
+    {
+        QTest::addColumn<QString>("literal");
+        QTest::addColumn<QString>("typeOf"); // whose identifier the column reports
+        QTest::newRow("enum") << "'sad day'::%enum"
+                              << "%enum";
+        QTest::newRow("citext") << "'Mixed Case, too'::citext"
+                                << "citext";
+        QTest::newRow("domain over citext") << "'Nick'::%domain"
+                                            << "citext";
+        QTest::newRow("composite") << "ROW(1, 'x')::%composite"
+                                   << "%composite";
+        QTest::newRow("composite of user types")
+            << "ROW(-2, 'a \"b\" (c), d\\e', 'CI', 'dom', 'happy', ROW(NULL, ''))::%rich"
+            << "%rich";
+        QTest::newRow("composite with NULL fields")
+            << "ROW(NULL, NULL, NULL, NULL, NULL, NULL)::%rich"
+            << "%rich";
+        QTest::newRow("enum array") << "ARRAY['happy', 'sad day']::%enum[]"
+                                    << "%enum[]";
+        QTest::newRow("citext array") << "ARRAY['A b', NULL, 'c']::citext[]"
+                                      << "citext[]";
+        QTest::newRow("domain array") << "ARRAY['x', 'y z']::%domain[]"
+                                      << "%domain[]";
+        QTest::newRow("composite array") << "ARRAY[ROW(1, 'x'), ROW(NULL, 'y, z')]::%composite[]"
+                                         << "%composite[]";
+        QTest::newRow("array of composites of user types")
+            << "ARRAY[ROW(3, 't', 'c', 'd', 'sad day', ROW(4, 'q'))]::%rich[]"
+            << "%rich[]";
+        QTest::newRow("two-dimensional citext array") << "ARRAY[['a', 'b'], ['c', 'd']]::citext[]"
+                                                      << "citext[]";
+    }
+
+    void userTypesShowTheServersText()
+    {
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        QFETCH(QString, literal);
+        QFETCH(QString, typeOf);
+        auto fill = [this](QString text) {
+            return text.replace(QLatin1String("%enum"), m_enum)
+                .replace(QLatin1String("%composite"), m_composite)
+                .replace(QLatin1String("%domain"), m_domain)
+                .replace(QLatin1String("%rich"), m_rich);
+        };
+        auto driver = connected(test::pgConfiguration(pg));
+        const QueryResult expected = test::waitFor(
+            driver->execute(QStringLiteral("SELECT (%1)::text, '%2'::regtype::oid::text")
+                                .arg(fill(literal), fill(typeOf))));
+        const QueryResult result
+            = test::waitFor(driver->execute(QStringLiteral("SELECT %1 AS v").arg(fill(literal))));
+        const Row server = expected.rows.row(0);
+        QCOMPARE(result.columns[0].dataType, QStringLiteral("UNKNOWN ") + *server.value(1));
+        QCOMPARE(result.rows.row(0).value(0), server.value(0));
         test::waitFor(driver->close());
     }
 
@@ -366,6 +436,245 @@ private Q_SLOTS:
         test::waitFor(driver->close());
     }
 
+    // Each step is a statement and what it gives: "ok" or the SQLSTATE it fails with;
+    // "close" closes the driver. Afterwards another session reads the row.
+    void transactionsKeepTheirConnection_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("withBackendID");
+        QTest::addColumn<QString>("value");
+        const QString begin = QStringLiteral("BEGIN=ok");
+        const QString update = QStringLiteral("UPDATE %1 SET v = 'new'=ok");
+        QTest::newRow("rollback") << QStringList {begin, update, QStringLiteral("ROLLBACK=ok")}
+                                  << false << "old";
+        QTest::newRow("commit") << QStringList {begin, update, QStringLiteral("COMMIT=ok")} << false
+                                << "new";
+        QTest::newRow("rollback with backend identifiers")
+            << QStringList {begin, update, QStringLiteral("ROLLBACK=ok")} << true << "old";
+        const QStringList failed {begin, update, QStringLiteral("SELECT 1 / 0=22012"),
+                                  QStringLiteral("SELECT 1=25P02"),
+                                  QStringLiteral("UPDATE %1 SET v = 'other'=25P02")};
+        QTest::newRow("error fails the transaction")
+            << (failed + QStringList {QStringLiteral("ROLLBACK=ok")}) << false << "old";
+        QTest::newRow("error, then rollback with backend identifiers")
+            << (failed + QStringList {QStringLiteral("ROLLBACK=ok")}) << true << "old";
+        QTest::newRow("commit of a failed transaction rolls back")
+            << (failed + QStringList {QStringLiteral("COMMIT=ok")}) << false << "old";
+        QTest::newRow("close rolls back")
+            << QStringList {begin, update, QStringLiteral("close")} << false << "old";
+    }
+
+    void transactionsKeepTheirConnection()
+    {
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        QFETCH(QStringList, steps);
+        QFETCH(bool, withBackendID);
+        QFETCH(QString, value);
+        const QString table = uniqueName("t_tx_");
+        auto driver = connected(test::pgConfiguration(pg));
+        test::waitFor(driver->execute(QStringLiteral("CREATE TABLE %1 (v text)").arg(table)));
+        test::waitFor(driver->execute(QStringLiteral("INSERT INTO %1 VALUES ('old')").arg(table)));
+        for (const QString &step : steps) {
+            if (step == QLatin1String("close")) {
+                test::waitFor(driver->close());
+                continue;
+            }
+            const qsizetype split = step.lastIndexOf(QLatin1Char('='));
+            const QString sql = step.left(split).arg(table);
+            QString got = QStringLiteral("ok");
+            try {
+                if (withBackendID)
+                    test::waitFor(driver->execute(sql, {}, [](qint32) {}));
+                else
+                    test::waitFor(driver->execute(sql));
+            } catch (const PgError &error) {
+                got = error.sqlState();
+            }
+            QVERIFY2(got == step.mid(split + 1), qPrintable(sql + QStringLiteral(": ") + got));
+        }
+        // A lock still held would stall this update; the timeout turns that into a failure.
+        PgConfiguration checking = test::pgConfiguration(pg);
+        checking.startupParameters.append({QStringLiteral("lock_timeout"), QStringLiteral("5s")});
+        auto reader = connected(checking);
+        test::waitFor(
+            reader->execute(QStringLiteral("UPDATE %1 SET v = v WHERE v = 'old'").arg(table)));
+        QCOMPARE(test::waitFor(reader->execute(QStringLiteral("SELECT v FROM %1").arg(table)))
+                     .rows.row(0)
+                     .value(0),
+                 CellText(value));
+        // After the transaction, statements run in autocommit again.
+        if (driver->client()) {
+            test::waitFor(driver->execute(QStringLiteral("UPDATE %1 SET v = 'later'").arg(table)));
+            QCOMPARE(test::waitFor(reader->execute(QStringLiteral("SELECT v FROM %1").arg(table)))
+                         .rows.row(0)
+                         .value(0),
+                     CellText(QStringLiteral("later")));
+            test::waitFor(driver->close());
+        }
+        test::waitFor(reader->execute(QStringLiteral("DROP TABLE %1").arg(table)));
+        test::waitFor(reader->close());
+    }
+
+    void cancelInsideATransactionLeavesItFailed()
+    {
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        const QString table = uniqueName("t_txcancel_");
+        auto driver = connected(test::pgConfiguration(pg));
+        test::waitFor(driver->execute(QStringLiteral("CREATE TABLE %1 (v text)").arg(table)));
+        test::waitFor(driver->execute(QStringLiteral("INSERT INTO %1 VALUES ('old')").arg(table)));
+        test::waitFor(driver->execute(QStringLiteral("BEGIN")));
+        test::waitFor(driver->execute(QStringLiteral("UPDATE %1 SET v = 'new'").arg(table)));
+        auto sqlState = [&](const QString &sql) -> QString {
+            try {
+                test::waitFor(driver->execute(sql, {}, [](qint32) {}));
+            } catch (const PgError &error) {
+                return error.sqlState();
+            }
+            return QStringLiteral("ok");
+        };
+        std::optional<qint32> backend;
+        auto scenario = [&]() -> QCoro::Task<QString> {
+            auto running = driver->execute(QStringLiteral("SELECT pg_sleep(30)"), {},
+                                           [&](qint32 id) { backend = id; });
+            while (!backend)
+                co_await QCoro::sleepFor(10ms);
+            for (;;) {
+                QList<PgParameter> parameters;
+                parameters.append(PgParameter::int32(*backend));
+                const PgRows rows = co_await driver->client()->query(
+                    QString::fromLatin1("SELECT count(*) FROM pg_stat_activity WHERE pid = $1 "
+                                        "AND state = 'active' AND query LIKE '%pg_sleep%'"),
+                    parameters);
+                if (rows.int64(0, 0) == 1)
+                    break;
+                co_await QCoro::sleepFor(10ms);
+            }
+            co_await driver->cancel(*backend);
+            try {
+                co_await running;
+            } catch (const PgError &error) {
+                co_return error.sqlState();
+            }
+            co_return QString::fromLatin1("no error");
+        };
+        QCOMPARE(test::waitFor(scenario()), QStringLiteral("57014"));
+        QCOMPARE(sqlState(QStringLiteral("SELECT 1")), QStringLiteral("25P02"));
+        QCOMPARE(sqlState(QStringLiteral("ROLLBACK")), QStringLiteral("ok"));
+        QCOMPARE(test::waitFor(driver->execute(QStringLiteral("SELECT v FROM %1").arg(table)))
+                     .rows.row(0)
+                     .value(0),
+                 CellText(QStringLiteral("old")));
+        test::waitFor(driver->execute(QStringLiteral("DROP TABLE %1").arg(table)));
+        test::waitFor(driver->close());
+    }
+
+    // A statement given up half-way inside a transaction leaves the transaction in place:
+    // cut off by the row cap it goes on, stopped by its owner it is failed until ROLLBACK;
+    // neither silently drops it with the connection.
+    void statementsGivenUpInsideATransactionKeepIt()
+    {
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        const QString table = uniqueName("t_txstop_");
+        RowCollectorLimits limits;
+        limits.rowCap = 3;
+        auto driver = connected(test::pgConfiguration(pg), limits);
+        auto run = [&](const QString &sql) {
+            return test::waitFor(driver->execute(sql.arg(table)));
+        };
+        auto sqlState = [&](const QString &sql) -> QString {
+            try {
+                run(sql);
+            } catch (const PgError &error) {
+                return error.sqlState();
+            }
+            return QStringLiteral("ok");
+        };
+        auto value = [&] {
+            return run(QStringLiteral("SELECT v FROM %1")).rows.row(0).value(0);
+        };
+        run(QStringLiteral("CREATE TABLE %1 (v text)"));
+        run(QStringLiteral("INSERT INTO %1 VALUES ('old')"));
+
+        run(QStringLiteral("BEGIN"));
+        run(QStringLiteral("UPDATE %1 SET v = 'new'"));
+        QVERIFY(run(QStringLiteral("SELECT g FROM generate_series(1, 100000) g")).truncated);
+        run(QStringLiteral("COMMIT"));
+        QCOMPARE(value(), CellText(QStringLiteral("new")));
+
+        run(QStringLiteral("BEGIN"));
+        run(QStringLiteral("UPDATE %1 SET v = 'newer'"));
+        CancellationToken token;
+        std::optional<qint32> backend;
+        auto scenario = [&]() -> QCoro::Task<QString> {
+            auto running = driver->execute(
+                QStringLiteral("SELECT pg_sleep(30)"), {}, [&](qint32 id) { backend = id; }, token);
+            while (!backend)
+                co_await QCoro::sleepFor(10ms);
+            for (;;) {
+                QList<PgParameter> parameters;
+                parameters.append(PgParameter::int32(*backend));
+                const PgRows rows = co_await driver->client()->query(
+                    QString::fromLatin1("SELECT count(*) FROM pg_stat_activity WHERE pid = $1 "
+                                        "AND state = 'active' AND query LIKE '%pg_sleep%'"),
+                    parameters);
+                if (rows.int64(0, 0) == 1)
+                    break;
+                co_await QCoro::sleepFor(10ms);
+            }
+            token.cancel();
+            try {
+                co_await running;
+            } catch (const CancelledError &) {
+                co_return QString::fromLatin1("cancelled");
+            } catch (const std::exception &error) {
+                co_return QString::fromUtf8(error.what());
+            }
+            co_return QString::fromLatin1("no error");
+        };
+        QCOMPARE(test::waitFor(scenario()), QStringLiteral("cancelled"));
+        QCOMPARE(sqlState(QStringLiteral("SELECT 1")), QStringLiteral("25P02"));
+        QCOMPARE(sqlState(QStringLiteral("COMMIT")), QStringLiteral("ok")); // ends as a rollback
+        QCOMPARE(value(), CellText(QStringLiteral("new")));
+        run(QStringLiteral("DROP TABLE %1"));
+        test::waitFor(driver->close());
+    }
+
+    // A cancel that arrives after its statement ended leaves the next statement on the same
+    // connection alone (inside a transaction every statement shares one).
+    void lateCancelLeavesTheNextStatement()
+    {
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        auto driver = connected(test::pgConfiguration(pg));
+        test::waitFor(driver->execute(QStringLiteral("BEGIN")));
+        qint32 backend = 0;
+        test::waitFor(
+            driver->execute(QStringLiteral("SELECT 1"), {}, [&](qint32 id) { backend = id; }));
+        auto scenario = [&]() -> QCoro::Task<QString> {
+            auto next = driver->execute(QStringLiteral("SELECT pg_sleep(1)::text"));
+            for (;;) {
+                QList<PgParameter> parameters;
+                parameters.append(PgParameter::int32(backend));
+                const PgRows rows = co_await driver->client()->query(
+                    QString::fromLatin1("SELECT count(*) FROM pg_stat_activity WHERE pid = $1 "
+                                        "AND state = 'active' AND query LIKE '%pg_sleep%'"),
+                    parameters);
+                if (rows.int64(0, 0) == 1)
+                    break;
+                co_await QCoro::sleepFor(10ms);
+            }
+            co_await driver->cancel(backend);
+            try {
+                co_await next;
+            } catch (const PgError &error) {
+                co_return error.sqlState();
+            }
+            co_return QString::fromLatin1("ran to its end");
+        };
+        QCOMPARE(test::waitFor(scenario()), QStringLiteral("ran to its end"));
+        test::waitFor(driver->execute(QStringLiteral("ROLLBACK")));
+        test::waitFor(driver->close());
+    }
+
     void backendIdentifierComesFromTheStatementsConnection()
     {
         VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
@@ -374,6 +683,30 @@ private Q_SLOTS:
         const QueryResult result = test::waitFor(driver->execute(
             QStringLiteral("SELECT pg_backend_pid()"), {}, [&](qint32 id) { reported = id; }));
         QCOMPARE(result.rows.row(0).value(0), CellText(QString::number(reported)));
+        test::waitFor(driver->close());
+    }
+
+    void leadingByteOrderMarkIsKept_data()
+    {
+        QTest::addColumn<bool>("spilled");
+        QTest::newRow("in memory") << false;
+        QTest::newRow("spilled") << true;
+    }
+
+    void leadingByteOrderMarkIsKept()
+    {
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        QFETCH(bool, spilled);
+        RowCollectorLimits limits;
+        if (spilled)
+            limits.spillRowThreshold = 0;
+        auto driver = connected(test::pgConfiguration(pg), limits);
+        const QString bom(QChar(0xFEFF));
+        const QueryResult result = test::waitFor(driver->execute(
+            QStringLiteral("SELECT '%1a' AS \"%1v\", '%1' AS w, 'a' AS \"a\"").arg(bom)));
+        QCOMPARE(result.rows.isSpilled(), spilled);
+        QCOMPARE(result.columns[0].name, bom + QStringLiteral("v"));
+        QCOMPARE(result.rows.row(0), Row({bom + QStringLiteral("a"), bom, QStringLiteral("a")}));
         test::waitFor(driver->close());
     }
 
@@ -437,10 +770,8 @@ private Q_SLOTS:
         row("character", "'ab'::char(4)", t("ab  "), "CHARACTER");
         row("varchar", "'é'::varchar", t("é"), "VARCHAR");
         row("enum", "'sad day'::%enum", t("sad day"), "UNKNOWN %enumoid");
-        row("enum array", "ARRAY['happy'::%enum]", t("(unsupported: UNKNOWN %enumarrayoid)"),
-            "UNKNOWN %enumarrayoid");
-        row("composite", "ROW(1, 'x')::%composite", t("(unsupported: UNKNOWN %compositeoid)"),
-            "UNKNOWN %compositeoid");
+        row("enum array", "ARRAY['happy'::%enum]", t("{happy}"), "UNKNOWN %enumarrayoid");
+        row("composite", "ROW(1, 'x')::%composite", t("(1,x)"), "UNKNOWN %compositeoid");
         row("record", "ROW(1, 'x')", t("(unsupported: RECORD)"), "RECORD");
     }
 

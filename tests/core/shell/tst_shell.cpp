@@ -91,13 +91,13 @@ private Q_SLOTS:
                  (QStringList {"Tabs", "Global", "SQL Editor", "Chat / Assistant", "Results Grid",
                                "Row Inspector", "Connections"}));
         QCOMPARE(shortcutItemCount(catalogue), 30);
-        QCOMPARE(capsOf(catalogue, "Toggle Explorer"), (QStringList {"⌘", "P"}));
-        QCOMPARE(capsOf(catalogue, "Refresh schema"), (QStringList {"⌘", "R"}));
-        QCOMPARE(capsOf(catalogue, "Toggle chat"), (QStringList {"⌘", "I"}));
-        QCOMPARE(capsOf(catalogue, "Toggle filters"), (QStringList {"⌘", "F"}));
-        QCOMPARE(capsOf(catalogue, "Saved queries…"), (QStringList {"⇧", "⌘", "S"}));
-        QCOMPARE(capsOf(catalogue, "Switch to tab 1–8"), (QStringList {"⌘", "1–8"}));
-        QCOMPARE(capsOf(catalogue, "Trigger autocomplete"), (QStringList {"⌃", "Space"}));
+        QCOMPARE(capsOf(catalogue, "Toggle Explorer"), (QStringList {"Ctrl", "P"}));
+        QCOMPARE(capsOf(catalogue, "Refresh schema"), (QStringList {"Ctrl", "R"}));
+        QCOMPARE(capsOf(catalogue, "Toggle chat"), (QStringList {"Ctrl", "I"}));
+        QCOMPARE(capsOf(catalogue, "Toggle filters"), (QStringList {"Ctrl", "F"}));
+        QCOMPARE(capsOf(catalogue, "Saved queries…"), (QStringList {"Ctrl", "Shift", "S"}));
+        QCOMPARE(capsOf(catalogue, "Switch to tab 1–8"), (QStringList {"Ctrl", "1–8"}));
+        QCOMPARE(capsOf(catalogue, "Trigger autocomplete"), (QStringList {"Meta", "Space"}));
         // Identities are unique, so the sheet can key its rows by them.
         QSet<QString> identities;
         for (const ShortcutSection &section : catalogue)
@@ -111,9 +111,9 @@ private Q_SLOTS:
         m_defaults->setValue("shortcut.refresh", "cmd+opt+r");
         m_defaults->setValue("shortcut.toggleChat", "  +++ ");
         const QList<ShortcutSection> catalogue = shortcutCatalogue(*m_defaults);
-        QCOMPARE(capsOf(catalogue, "Refresh schema"), (QStringList {"⌥", "⌘", "R"}));
-        QCOMPARE(capsOf(catalogue, "Toggle chat"), (QStringList {"⌘", "I"}));
-        QCOMPARE(capsOf(catalogue, "Save query"), (QStringList {"⌘", "S"}));
+        QCOMPARE(capsOf(catalogue, "Refresh schema"), (QStringList {"Ctrl", "Alt", "R"}));
+        QCOMPARE(capsOf(catalogue, "Toggle chat"), (QStringList {"Ctrl", "I"}));
+        QCOMPARE(capsOf(catalogue, "Save query"), (QStringList {"Ctrl", "S"}));
     }
 
     void filterKeepsMatchingItems_data()
@@ -131,11 +131,10 @@ private Q_SLOTS:
         QTest::newRow("esc through its cap")
             << "esc" << QStringList {"Results Grid"} << QStringList {"Cancel staging"};
         QTest::newRow("space through its cap")
-            << "space" << QStringList {"SQL Editor"} << QStringList {"Trigger autocomplete"};
+            << "meta space" << QStringList {"SQL Editor"} << QStringList {"Trigger autocomplete"};
         QTest::newRow("caps joined by spaces")
-            << "⌘ ↩" << QStringList {"SQL Editor", "Chat / Assistant", "Results Grid"}
-            << QStringList {"Run statement at caret", "Run all statements", "Run SQL (SQL mode)",
-                            "Apply filter"};
+            << "ctrl return" << QStringList {"SQL Editor", "Chat / Assistant", "Results Grid"}
+            << QStringList {"Run statement at caret", "Run SQL (SQL mode)", "Apply filter"};
         QTest::newRow("save") << "save" << QStringList {"Global", "SQL Editor", "Row Inspector"}
                               << QStringList {"Saved queries…", "Save query", "Save row edits"};
         QTest::newRow("section titles are not searched")

@@ -5,6 +5,7 @@
 #include "core/platform/AppNotifications.h"
 #include "core/platform/UserDefaults.h"
 
+#include <QKeySequence>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -92,19 +93,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("caps");
+        // Linux names, in the order Qt's native key texts use.
         QTest::newRow("all modifiers")
-            << "cmd+shift+opt+ctrl+k" << QStringList {"⌃", "⌥", "⇧", "⌘", "K"};
-        QTest::newRow("return") << "cmd+return" << QStringList {"⌘", "↩"};
-        QTest::newRow("space") << "ctrl+space" << QStringList {"⌃", "Space"};
-        QTest::newRow("arrows") << "up" << QStringList {"↑"};
-        QTest::newRow("word key") << "cmd+tab" << QStringList {"⌘", "TAB"};
+            << "cmd+shift+opt+ctrl+k" << QStringList {"Meta", "Ctrl", "Alt", "Shift", "K"};
+        QTest::newRow("return") << "cmd+return" << QStringList {"Ctrl", "Return"};
+        QTest::newRow("space") << "ctrl+space" << QStringList {"Meta", "Space"};
+        QTest::newRow("arrows") << "up" << QStringList {"Up"};
+        QTest::newRow("word key") << "cmd+tab" << QStringList {"Ctrl", "Tab"};
+        QTest::newRow("shift and option") << "opt+shift+f" << QStringList {"Alt", "Shift", "F"};
+        QTest::newRow("page down") << "cmd+pagedown" << QStringList {"Ctrl", "PgDown"};
+        QTest::newRow("escape") << "escape" << QStringList {"Esc"};
     }
 
     void keyCapsListModifiersThenKey()
     {
         QFETCH(QString, text);
         QFETCH(QStringList, caps);
-        QCOMPARE(shortcutKeyCaps(*parseShortcut(text)), caps);
+        const Shortcut shortcut = *parseShortcut(text);
+        QCOMPARE(shortcutKeyCaps(shortcut), caps);
+        // The same names the menus show for the key combination that is bound.
+        QCOMPARE(shortcutKeyCaps(shortcut).join(QLatin1Char('+')),
+                 QKeySequence(keyCombination(shortcut)).toString(QKeySequence::NativeText));
     }
 
     void keyEquivalents()

@@ -8,6 +8,7 @@
 #include "core/platform/AppPaths.h"
 #include "fixtures/SQLiteFiles.h"
 #include "fixtures/TaskWaiting.h"
+#include "fixtures/TransactionSteps.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -623,6 +624,73 @@ private Q_SLOTS:
 
         // The connection stays usable.
         QCOMPARE(scalar(driver, QStringLiteral("SELECT 42")), CellText(QStringLiteral("42")));
+    }
+
+    void leadingByteOrderMarkIsKept_data()
+    {
+        QTest::addColumn<bool>("spilled");
+        QTest::newRow("in memory") << false;
+        QTest::newRow("spilled") << true;
+    }
+
+    void leadingByteOrderMarkIsKept()
+    {
+        QFETCH(bool, spilled);
+        SQLiteConnection::Limits limits;
+        if (spilled)
+            limits.rows.spillRowThreshold = 0;
+        const Driver driver = makeDriver(newPath(), {}, {}, {}, false, limits);
+        test::wait(driver->connect());
+        const QString bom(QChar(0xFEFF));
+        const QueryResult result
+            = run(driver, QStringLiteral("SELECT '%1a' AS \"%1v\", '%1' AS w, 'a' AS a").arg(bom));
+        QCOMPARE(result.rows.isSpilled(), spilled);
+        QCOMPARE(result.columns[0].name, bom + QStringLiteral("v"));
+        QCOMPARE(result.rows.row(0), Row({bom + QStringLiteral("a"), bom, QStringLiteral("a")}));
+    }
+
+    void transactions_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("value");
+        for (const auto &c : test::transactionCases(QStringLiteral("BEGIN"),
+                                                    QStringLiteral("SELECT * FROM no_such_table")))
+            QTest::newRow(c.name) << c.steps << c.value;
+    }
+
+    void transactions()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, value);
+        const QString path = newPath();
+        const Driver driver = makeDriver(path);
+        test::wait(driver->connect());
+        run(driver, QStringLiteral("CREATE TABLE t (v text)"));
+        run(driver, QStringLiteral("INSERT INTO t VALUES ('old')"));
+        QCOMPARE(test::runTransactionSteps(*driver, steps, QStringLiteral("t")), QString());
+        const Driver reader = makeDriver(path);
+        test::wait(reader->connect());
+        QCOMPARE(scalar(reader, QStringLiteral("SELECT v FROM t")), CellText(value));
+    }
+
+    void cancelInsideATransactionKeepsIt()
+    {
+        const Driver driver = makeDriver(newPath());
+        test::wait(driver->connect());
+        run(driver, QStringLiteral("CREATE TABLE t (v text)"));
+        run(driver, QStringLiteral("INSERT INTO t VALUES ('old')"));
+        run(driver, QStringLiteral("BEGIN"));
+        run(driver, QStringLiteral("UPDATE t SET v = 'new'"));
+        QTimer repeat;
+        QObject::connect(&repeat, &QTimer::timeout, [&] { test::wait(driver->cancel(1)); });
+        repeat.start(20);
+        QCOMPARE(test::errorOf(driver->execute(kLongQuery)), kCancelled);
+        repeat.stop();
+        QCOMPARE(scalar(driver, QStringLiteral("SELECT v FROM t")),
+                 CellText(QStringLiteral("new")));
+        run(driver, QStringLiteral("ROLLBACK"));
+        QCOMPARE(scalar(driver, QStringLiteral("SELECT v FROM t")),
+                 CellText(QStringLiteral("old")));
     }
 
     void closingWhileAQueryRunsIsSafe()

@@ -1,6 +1,7 @@
 #include "fixtures/TaskWaiting.h"
 #include "fixtures/TdsResponder.h"
 #include "fixtures/TestSupport.h"
+#include "fixtures/TransactionSteps.h"
 #include "fixtures/WaitFor.h"
 
 #include "core/database/QueryRunError.h"
@@ -126,6 +127,25 @@ private slots:
         QCoro::waitFor(driver.close());
     }
 
+    void leadingByteOrderMarkIsKept()
+    {
+        const QString bom(QChar(0xFEFF));
+        TdsResponder::ResultSet set;
+        set.columns = {{bom + QStringLiteral("v"), TdsResponder::Type::nvarchar},
+                       {QStringLiteral("w"), TdsResponder::Type::nvarchar}};
+        set.rows = {{bom + QStringLiteral("a"), bom}};
+        TdsResponder::Response response;
+        response.statements = {{set, std::nullopt}};
+        m_server->on(QStringLiteral("SELECT v, w FROM t"), response);
+        SQLServerDriver driver(config());
+        QCoro::waitFor(driver.connect());
+        const QueryResult result
+            = QCoro::waitFor(driver.execute(QStringLiteral("SELECT v, w FROM t")));
+        QCOMPARE(result.columns.at(0).name, bom + QStringLiteral("v"));
+        QCOMPARE(result.rows.row(0), (Row {bom + QStringLiteral("a"), bom}));
+        QCoro::waitFor(driver.close());
+    }
+
     void errorTokenFailsTheBatchAndTheNextOneRuns()
     {
         TdsResponder::Response bad;
@@ -202,6 +222,56 @@ private slots:
         QCOMPARE(test::errorOf(std::move(running)),
                  QStringLiteral("Cannot continue the execution because the session is in the kill "
                                 "state."));
+        QCoro::waitFor(driver.close());
+    }
+
+    // The responder keeps no data: what shows a transaction kept whole is that every one of
+    // its statements, the cancelled one and the one after a failure included, goes to the
+    // session that began it.
+    void transactionsStayOnTheirSession_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        for (const auto &c : test::transactionCases(QStringLiteral("BEGIN TRANSACTION"),
+                                                    QStringLiteral("SELECT * FROM no_such_table")))
+            QTest::newRow(c.name) << c.steps;
+    }
+
+    void transactionsStayOnTheirSession()
+    {
+        QFETCH(QStringList, steps);
+        TdsResponder::Response bad;
+        bad.error = QStringLiteral("Invalid object name 'no_such_table'.");
+        m_server->on(QStringLiteral("SELECT * FROM no_such_table"), bad);
+        TdsResponder::Response updated;
+        updated.statements = {{std::nullopt, 1}};
+        m_server->on(QStringLiteral("UPDATE t SET v = 'new'"), updated);
+        SQLServerDriver driver(config());
+        QCoro::waitFor(driver.connect());
+        const qsizetype before = m_server->batches().size();
+        QCOMPARE(test::runTransactionSteps(driver, steps, QStringLiteral("t")), QString());
+        QCOMPARE(m_server->batches().size() - before, steps.size());
+        for (qsizetype i = before; i < m_server->batches().size(); ++i)
+            QCOMPARE(m_server->batchSessions().at(i), quint16(51));
+        QCoro::waitFor(driver.close());
+    }
+
+    void cancelInsideATransactionKeepsItsSession()
+    {
+        TdsResponder::Response held;
+        held.hold = true;
+        m_server->on(QStringLiteral("WAITFOR DELAY '01:00:00'"), held);
+        SQLServerDriver driver(config());
+        QCoro::waitFor(driver.connect());
+        QCoro::waitFor(driver.execute(QStringLiteral("BEGIN TRANSACTION")));
+        qint32 backend = 0;
+        auto running = driver.execute(QStringLiteral("WAITFOR DELAY '01:00:00'"), {},
+                                      [&](qint32 id) { backend = id; });
+        QTRY_VERIFY(m_server->isHolding());
+        QCoro::waitFor(driver.cancel(backend));
+        QVERIFY(!test::errorOf(std::move(running)).isEmpty());
+        QCoro::waitFor(driver.execute(QStringLiteral("ROLLBACK")));
+        QCOMPARE(m_server->batches().last(), QStringLiteral("ROLLBACK"));
+        QCOMPARE(m_server->batchSessions().last(), quint16(51));
         QCoro::waitFor(driver.close());
     }
 

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <functional>
 #include <sqlite3.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,10 +34,18 @@ public:
     using PathTest = std::function<bool(const QString &)>;
     PathTest failCreateFile, failSynchronize, failCopy, failMove, failRemove;
     std::function<void(const QString &)> onMoved;
+    // Throws instead of answering, as a broken file system layer might.
+    PathTest throwOnExists, throwOnCopy;
     QList<std::pair<QString, unsigned int>> permissionChanges;
     QStringList removed;
     QStringList created;
 
+    bool exists(const QString &path) override
+    {
+        if (throwOnExists && throwOnExists(path))
+            throw std::runtime_error("stat failed");
+        return StoreFileManager::exists(path);
+    }
     bool createFile(const QString &path, const QByteArray &contents) override
     {
         created.append(path);
@@ -54,6 +63,8 @@ public:
     }
     bool copyFile(const QString &source, const QString &target, QString *description) override
     {
+        if (throwOnCopy && throwOnCopy(source))
+            throw std::bad_alloc();
         if (failCopy && failCopy(source)) {
             *description = QStringLiteral("No space left on device");
             return false;
@@ -689,6 +700,47 @@ private Q_SLOTS:
             !QFile::exists(folder.locator.directory() + QStringLiteral("/.vantorel-write-probe")));
     }
 
+    // Whatever is thrown, resolution ends in memory with a reason, and the files on disk
+    // are neither moved aside nor removed.
+    void anyFailureGivesAStoreInMemory_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("looking for the store throws")
+            << "exists"
+            << "the store could not be opened: stat failed";
+        QTest::newRow("copying the legacy store throws")
+            << "copy"
+            << "the store could not be opened: std::bad_alloc";
+    }
+
+    void anyFailureGivesAStoreInMemory()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        DataFolder folder;
+        writeLegacyStore(folder.legacy());
+        if (fault == QLatin1String("exists")) {
+            folder.files->throwOnExists = [&](const QString &path) {
+                return path == folder.store();
+            };
+        } else {
+            folder.files->throwOnCopy = [](const QString &) {
+                return true;
+            };
+        }
+        StoreResolution resolution;
+        try {
+            resolution = folder.locator.resolve();
+        } catch (...) {
+            QFAIL("resolve threw");
+        }
+        QCOMPARE(resolution.health, StoreHealth::degraded(reason));
+        QCOMPARE(resolution.url, std::nullopt);
+        QVERIFY(resolution.container->configuration().isStoredInMemoryOnly());
+        QVERIFY(QFile::exists(folder.legacy()));
+    }
+
     // --- Status and texts ------------------------------------------------------------
 
     void statusNotifiesOnlyOnChange()
@@ -767,7 +819,10 @@ private Q_SLOTS:
     {
         const QString directory = StoreLocator::defaultLocator().directory();
         const QString version = appVersionWithBuild();
-        QVERIFY2(QRegularExpression(QStringLiteral("^\\S+ \\(\\S+\\)$")).match(version).hasMatch(),
+        // The build number is defined when the build is configured, never left unknown.
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\S+ \\((?!\\?\\))\\S+\\)$"))
+                     .match(version)
+                     .hasMatch(),
                  qPrintable(version));
 
         StoreStatus status;

@@ -165,6 +165,61 @@ private Q_SLOTS:
         QCOMPARE(back.username, std::optional<QString>(user));
         QCOMPARE(back.sslMode, std::optional<SSLMode>(SSLMode(ssl)));
     }
+
+    // A built URL parses back to the very names it was built from, whatever they hold.
+    void hostileNamesRoundTrip_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("escape-like database") << "a%41b"
+                                              << "u"
+                                              << "p";
+        QTest::newRow("escaped escape") << "a%2541b"
+                                        << "u"
+                                        << "p";
+        QTest::newRow("bare percent") << "50%"
+                                      << "u"
+                                      << "p";
+        QTest::newRow("bad escape") << "a%zz%41"
+                                    << "u"
+                                    << "p";
+        QTest::newRow("double percent") << "%%41"
+                                        << "u"
+                                        << "p";
+        QTest::newRow("escaped non-UTF-8 byte") << "x%FFy"
+                                                << "u"
+                                                << "p";
+        QTest::newRow("escaped UTF-8") << "caf%C3%A9"
+                                       << "u"
+                                       << "p";
+        QTest::newRow("delimiters") << "a/b?c#d e;f"
+                                    << "u:v@w"
+                                    << "p/q?r#s%t";
+        QTest::newRow("escape-like user and password") << "db"
+                                                       << "%41"
+                                                       << "%2541";
+        QTest::newRow("unicode") << QString::fromUtf8("bäse ✓") << QString::fromUtf8("ü")
+                                 << QString::fromUtf8("€");
+    }
+
+    void hostileNamesRoundTrip()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        for (DatabaseEngine engine : {DatabaseEngine::postgres, DatabaseEngine::mysql}) {
+            Connection connection(QStringLiteral("x"), engine, QStringLiteral("db.example.com"),
+                                  5432, database, user, SSLMode::require, false, QString());
+            const QString url = ConnectionURLParser::url(connection, password);
+            const ParsedConnectionURL back = ConnectionURLParser::parse(url);
+            QCOMPARE(back.database, std::optional<QString>(database));
+            QCOMPARE(back.username, std::optional<QString>(user));
+            QCOMPARE(back.password, std::optional<QString>(password));
+            QCOMPARE(back.host, std::optional<QString>(QStringLiteral("db.example.com")));
+            QCOMPARE(back.port, std::optional<qint64>(5432));
+        }
+    }
 };
 
 VANTOREL_TEST_MAIN(ConnectionURLTest)

@@ -302,7 +302,7 @@ private Q_SLOTS:
         fixture.defaults.setValue("shortcut.refresh", "cmd+opt+r");
         sheet->setSearch("refresh");
         QCOMPARE(sheet->filteredSections().first().items.first().keys,
-                 (QStringList {"⌥", "⌘", "R"}));
+                 (QStringList {"Ctrl", "Alt", "R"}));
 
         QPointer<KeyboardShortcutsSheet> closing(sheet);
         sheet->doneButton()->click();
@@ -358,10 +358,50 @@ private Q_SLOTS:
         QVERIFY(second->rootView()->banner()->isVisibleTo(second));
         first->rootView()->banner()->dismissButton()->click();
         QVERIFY(StoreStatus::shared().bannerDismissed());
-        QVERIFY(!first->rootView()->banner()->isVisibleTo(first));
-        QVERIFY(!second->rootView()->banner()->isVisibleTo(second));
+        // Each banner leaves with its removal transition.
+        QTRY_VERIFY(!first->rootView()->banner()->isVisibleTo(first));
+        QTRY_VERIFY(!second->rootView()->banner()->isVisibleTo(second));
         // A window opened later in the run stays without it.
         QVERIFY(!app.openWindow()->rootView()->banner()->isVisibleTo(app.windows().last()));
+    }
+
+    // The banner slides in from the top edge with a fade and leaves the same way when
+    // dismissed: 0.2 s, ease-out.
+    void bannerComesAndGoesWithItsTransition()
+    {
+        AppFixture fixture;
+        LauncherWindow *window = fixture.start().openWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        StoreHealthBanner *banner = window->rootView()->banner();
+        QVERIFY(!banner->isVisibleTo(window));
+        StoreStatus::shared().setHealth(StoreHealth::degraded("disk full"));
+        QVERIFY(banner->isVisibleTo(window));
+        QVariantAnimation *transition = banner->transition();
+        QCOMPARE(transition->duration(), StoreHealthBanner::kTransitionMs);
+        QCOMPARE(transition->easingCurve().type(), QEasingCurve::OutQuad);
+        QCOMPARE(transition->endValue().toDouble(), 1.0);
+        QTRY_COMPARE(banner->presence(), 1.0);
+        QCOMPARE(banner->opacity(), 1.0);
+        QTRY_VERIFY(banner->height() > 20);
+        const int fullHeight = banner->height();
+        const QLabel *title = banner->findChildren<QLabel *>().at(1);
+        const int restingTop = title->y();
+
+        banner->dismissButton()->click();
+        QCOMPARE(transition->state(), QAbstractAnimation::Running);
+        QCOMPARE(transition->endValue().toDouble(), 0.0);
+        transition->pause();
+        transition->setCurrentTime(StoreHealthBanner::kTransitionMs / 2);
+        QApplication::processEvents();
+        const double halfway = banner->presence();
+        QVERIFY2(halfway > 0.0 && halfway < 0.5, qPrintable(QString::number(halfway))); // ease-out
+        QCOMPARE(banner->opacity(), halfway);
+        QTRY_VERIFY(banner->height() < fullHeight);
+        QTRY_VERIFY(title->y() < restingTop);
+        transition->resume();
+        QTRY_VERIFY(!banner->isVisibleTo(window));
+        QCOMPARE(banner->presence(), 0.0);
     }
 
     void bannerCopiesAndReveals()
@@ -381,6 +421,42 @@ private Q_SLOTS:
         // The new store file is selected, not the set-aside one.
         QCOMPARE(revealed.first().path, fixture.locator.storeURL());
         QVERIFY(revealed.first().selectFile);
+    }
+
+    // A long store path takes at most three lines of the label's width, shortened in the
+    // middle, and shows more of itself when the window grows.
+    void storageLocationTakesThreeLinesAtMost()
+    {
+        AppFixture fixture;
+        VantorelApp &app = fixture.start();
+        const QString path = QStringLiteral("/home/someone/") + QString(90, QLatin1Char('a'))
+            + QLatin1Char('/') + QString(90, QLatin1Char('b')) + QLatin1Char('/')
+            + QString(90, QLatin1Char('c')) + QStringLiteral("/Vantorel.store");
+        StoreStatus::shared().setURL(path);
+        app.showSettings();
+        QWidget *settings = app.settingsWindow();
+        settings->resize(480, settings->height());
+        QVERIFY(QTest::qWaitForWindowExposed(settings));
+        StorageSettingsSection *section = app.settingsWindow()->storageSection();
+        QLabel *label = section->locationLabel();
+        const QFontMetrics metrics(label->font());
+        auto check = [&] {
+            const QStringList lines = label->text().split(QLatin1Char('\n'));
+            if (lines.size() > 3)
+                return false;
+            for (const QString &line : lines)
+                if (metrics.horizontalAdvance(line) > label->contentsRect().width())
+                    return false;
+            return label->text().startsWith(QStringLiteral("/home/someone/"))
+                && label->text().endsWith(QStringLiteral("Vantorel.store"));
+        };
+        QTRY_VERIFY(check());
+        QVERIFY(label->text().contains(QChar(0x2026)));
+        const qsizetype narrowLength = label->text().size();
+        settings->resize(1400, settings->height());
+        QTRY_VERIFY(label->text().size() > narrowLength);
+        QTRY_VERIFY(check());
+        QCOMPARE(label->toolTip(), path);
     }
 
     void storageSectionFollowsTheStatus()

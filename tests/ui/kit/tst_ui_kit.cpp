@@ -13,6 +13,7 @@
 #include "ui/kit/KitSelect.h"
 #include "ui/kit/KitStyle.h"
 #include "ui/kit/KitSymbols.h"
+#include "ui/kit/KitText.h"
 #include "ui/kit/ReadOnlyToggle.h"
 #include "ui/kit/SelectionDot.h"
 #include "ui/kit/TestConnectionButton.h"
@@ -99,6 +100,9 @@ private slots:
 
     void backdropRender();
     void backdropCrossFadeAndScheme();
+    void appearanceFollowsTheDesktop();
+    void middleElidedLines_data();
+    void middleElidedLines();
 
     void jsonViewShowsTextThenColours();
     void jsonViewLeavesNonJSONPlain();
@@ -683,6 +687,100 @@ void TestUiKit::backdropCrossFadeAndScheme()
     const QColor dark = backdrop.grab().toImage().pixelColor(60, 40);
     QVERIFY(dark.lightness() < 60 && light.lightness() > 200);
     QCOMPARE(backdrop.theme().id, QStringLiteral("emerald"));
+}
+
+// Light and dark switch after start-up: a palette the desktop sets on the application gives
+// way to the kit's palette of its scheme, a theme change reads the desktop's scheme again,
+// and the backdrop and the controls over it repaint in the new colours.
+void TestUiKit::appearanceFollowsTheDesktop()
+{
+    KitStyle::followDesktop(*qApp);
+    QWidget page;
+    page.resize(200, 120);
+    auto *backdrop = new KitGradient(ConnectionTheme::defaultTheme(), &page);
+    backdrop->resize(page.size());
+    auto *toggle = new ReadOnlyToggle(true, &page);
+    toggle->move(20, 20);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    int paints = 0;
+    struct PaintCounter : QObject
+    {
+        int &count;
+        explicit PaintCounter(int &c) : count(c) { }
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++count;
+            return false;
+        }
+    } counter(paints);
+    backdrop->installEventFilter(&counter);
+    const QColor light = backdrop->grab().toImage().pixelColor(180, 100);
+
+    QPalette foreign(QColor(25, 25, 30));
+    QApplication::setPalette(foreign);
+    QTRY_VERIFY(QApplication::palette() == KitStyle::palette(KitStyle::Scheme::Dark));
+    QTRY_VERIFY(paints > 0);
+    QVERIFY(backdrop->isDarkScheme());
+    QVERIFY(KitColors::isDark(toggle));
+    const QColor dark = backdrop->grab().toImage().pixelColor(180, 100);
+    QVERIFY2(dark.lightness() < 60 && light.lightness() > 200,
+             qPrintable(QStringLiteral("%1 %2").arg(dark.name(), light.name())));
+
+    // The desktop's theme changed: its own scheme (light here) comes back.
+    paints = 0;
+    QEvent themeChange(QEvent::ThemeChange);
+    QCoreApplication::sendEvent(page.windowHandle(), &themeChange);
+    QTRY_VERIFY(QApplication::palette() == KitStyle::palette(KitStyle::Scheme::Light));
+    QTRY_VERIFY(paints > 0);
+    QVERIFY(!backdrop->isDarkScheme());
+    backdrop->removeEventFilter(&counter);
+}
+
+void TestUiKit::middleElidedLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("shortened");
+    const QString path = QStringLiteral(
+        "/home/someone/.local/share/Vantorel/a-rather-long-folder-name/another-one-below-it/"
+        "and-yet-another-level/Vantorel.store");
+    QTest::newRow("fits on one line") << QStringLiteral("/data/Vantorel.store") << 400 << false;
+    QTest::newRow("wraps onto lines without blanks") << path << 300 << false;
+    QTest::newRow("too long for three lines") << path << 120 << true;
+    QTest::newRow("very narrow") << path << 30 << true;
+    QTest::newRow("emoji pairs stay whole")
+        << QString::fromUtf8("/x/😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀/y") << 60 << true;
+}
+
+void TestUiKit::middleElidedLines()
+{
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(bool, shortened);
+    const QFontMetrics metrics(KitFonts::monospaced(KitFonts::kCaption));
+    const QString shown = KitText::middleElidedLines(text, metrics, width, 3);
+    const QStringList lines = shown.split(QLatin1Char('\n'));
+    QVERIFY2(lines.size() <= 3, qPrintable(shown));
+    for (const QString &line : lines) {
+        QVERIFY2(metrics.horizontalAdvance(line) <= width || line.size() <= 2, qPrintable(line));
+        QVERIFY(!line.isEmpty() && !line.front().isLowSurrogate());
+        QVERIFY(!line.back().isHighSurrogate());
+    }
+    const QString joined = lines.join(QString());
+    QCOMPARE(joined.contains(QChar(0x2026)), shortened);
+    if (!shortened) {
+        QCOMPARE(joined, text);
+        return;
+    }
+    // Both ends of the path stay; the middle gives way.
+    const qsizetype cut = joined.indexOf(QChar(0x2026));
+    QVERIFY(text.startsWith(joined.left(cut)));
+    QVERIFY(text.endsWith(joined.mid(cut + 1)));
+    QVERIFY(cut > 0 && joined.size() - cut > 1);
+    // No layout yet: the text as it is.
+    QCOMPARE(KitText::middleElidedLines(text, metrics, 0, 3), text);
 }
 
 void TestUiKit::jsonViewShowsTextThenColours()

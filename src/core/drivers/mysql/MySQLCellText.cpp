@@ -1,4 +1,5 @@
 #include "MySQLCellText.h"
+#include "core/platform/Utf8Text.h"
 
 #include <QUtf8StringView>
 
@@ -188,7 +189,7 @@ QByteArray MySQLCellText::utf8Text(QByteArrayView bytes)
 {
     if (QUtf8StringView(bytes.data(), bytes.size()).isValidUtf8())
         return bytes.toByteArray();
-    return QString::fromUtf8(bytes).toUtf8();
+    return textFromUtf8(bytes).toUtf8();
 }
 
 } // namespace vantorel

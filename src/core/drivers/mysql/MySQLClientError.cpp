@@ -84,6 +84,23 @@ bool MySQLClientError::isTimeout() const
     return m_kind == Kind::client && (m_systemError == ETIMEDOUT || m_systemError == EAGAIN);
 }
 
+namespace {
+
+// The plugin named in a client message: "Plugin dialog could not be loaded: …" or
+// "Authentication plugin 'dialog' couldn't be found …".
+QString pluginName(const QString &text)
+{
+    static const QRegularExpression quoted(QStringLiteral("plugin '([^']+)'"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression bare(QStringLiteral("^Plugin (\\S+) could not"));
+    auto match = quoted.match(text);
+    if (!match.hasMatch())
+        match = bare.match(text);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+} // namespace
+
 QString MySQLClientError::clientMessage() const
 {
     if (m_kind != Kind::client)
@@ -96,13 +113,32 @@ QString MySQLClientError::clientMessage() const
         return isTimeout() ? QString() : QStringLiteral("Connection closed.");
     case CR_MALFORMED_PACKET:
         return QStringLiteral("Unknown protocol error");
-    case CR_AUTH_PLUGIN_CANNOT_LOAD: {
-        static const QRegularExpression plugin(QStringLiteral("^Plugin (\\S+) could not"));
-        const auto match = plugin.match(m_text);
-        if (match.hasMatch())
-            return QStringLiteral("Unsupported auth plugin name: ") + match.captured(1);
-        return {};
+    case CR_AUTH_PLUGIN_CANNOT_LOAD:
+    case CR_PLUGIN_NOT_ALLOWED: {
+        const QString name = pluginName(m_text);
+        return name.isEmpty() ? QString() : QStringLiteral("Unsupported auth plugin name: ") + name;
     }
+    case CR_AUTH_PLUGIN_ERR: {
+        const QString name = pluginName(m_text);
+        return name.isEmpty()
+            ? QString()
+            : QStringLiteral("Auth plugin (name: %1) sent invalid authentication data.").arg(name);
+    }
+    case CR_SERVER_HANDSHAKE_ERR:
+        // The client does not say which byte it could not read.
+        return QStringLiteral("Auth plugin sent <nothing>, which we can't interpret.");
+    case CR_CONN_UNKNOWN_PROTOCOL:
+        return QStringLiteral("Auth plugin didn't send a correct status tag per protocol.");
+    case CR_VERSION_ERROR:
+    case CR_VERSION_MISMATCH:
+        return QStringLiteral("Unsupported server: ") + m_text;
+    case CR_DUPLICATE_CONNECTION_ATTR:
+        return QStringLiteral("Duplicate entry: ") + m_text;
+    case CR_CONNSTR_PARSE_ERROR:
+        return QStringLiteral("Invalid syntax: ") + m_text;
+    case CR_SECURE_AUTH:
+        return QStringLiteral("A secure connection to the server is required for "
+                              "authentication.");
     default:
         return {};
     }

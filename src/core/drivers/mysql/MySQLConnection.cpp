@@ -3,6 +3,7 @@
 #include "MySQLCellText.h"
 #include "MySQLClientError.h"
 #include "core/platform/Logging.h"
+#include "core/platform/Utf8Text.h"
 
 #include <QDeadlineTimer>
 
@@ -359,8 +360,9 @@ MySQLConnection::executePrepared(const QByteArray &sql, const QList<std::optiona
     QList<MySQLColumn> columns;
     columns.reserve(n);
     for (unsigned i = 0; i < n; ++i)
-        columns.append({QString::fromUtf8(fields[i].name, qsizetype(fields[i].name_length)),
-                        int(fields[i].type), fields[i].flags});
+        columns.append(
+            {textFromUtf8(QByteArrayView(fields[i].name, qsizetype(fields[i].name_length))),
+             int(fields[i].type), fields[i].flags});
     std::vector<ResultSlot> slotList(n);
     std::vector<MYSQL_BIND> results(n);
     for (unsigned i = 0; i < n; ++i)

@@ -98,6 +98,10 @@ struct MySQLDriver::State : std::enable_shared_from_this<MySQLDriver::State>
     QMutex cancelQueueLock;
     SerialQueue *cancelQueue = nullptr;
 
+    // Touched on the main thread only: the last execute that reported the connection
+    // identifier, the only statement a cancel by that identifier may stop.
+    std::weak_ptr<ExecuteJob> reporting;
+
     // On the cancel thread: a second connection sends KILL QUERY for the driver's connection,
     // only while `target` (or, without one, any statement) is still running.
     void kill(quint32 connectionID, const std::shared_ptr<ExecuteJob> &target)
@@ -296,12 +300,14 @@ QCoro::Task<QueryResult> MySQLDriver::execute(QString sql, BindValues binds,
 {
     if (!m_connected)
         throw QueryRunError::notConnected();
-    if (onBackendID)
-        onBackendID(qint32(m_connectionID.value_or(0)));
-    token.throwIfCancelled();
-
     auto state = m_state;
     auto job = std::make_shared<ExecuteJob>();
+    if (onBackendID) {
+        state->reporting = job;
+        onBackendID(qint32(m_connectionID.value_or(0)));
+    }
+    token.throwIfCancelled();
+
     QFuture<QueryResult> outcome = job->promise.future();
     const RowCollectorLimits limits = m_limits.rows;
     const std::optional<quint32> connectionID = m_connectionID;
@@ -397,12 +403,23 @@ QCoro::Task<QueryResult> MySQLDriver::execute(QString sql, BindValues binds,
 
 QCoro::Task<> MySQLDriver::cancel(qint32 backendID)
 {
-    Q_UNUSED(backendID);
     if (!m_connectionID || !m_cancelQueue)
         co_return;
     auto state = m_state;
     const quint32 id = *m_connectionID;
-    QFuture<void> killing = m_cancelQueue->submit([state, id] { state->kill(id, nullptr); });
+    // Only the statement that reported the identifier is stopped: a cancel arriving late
+    // must never reach the statement after it (a catalogue query, say).
+    auto target = state->reporting.lock();
+    if (!target || backendID != qint32(id))
+        co_return;
+    int expected = ExecuteJob::queued;
+    if (target->phase.compare_exchange_strong(expected, ExecuteJob::cancelled)) {
+        target->fail(std::make_exception_ptr(CancelledError()));
+        co_return;
+    }
+    if (expected != ExecuteJob::running)
+        co_return;
+    QFuture<void> killing = m_cancelQueue->submit([state, id, target] { state->kill(id, target); });
     try {
         co_await killing;
     } catch (...) { }

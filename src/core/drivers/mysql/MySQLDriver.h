@@ -77,7 +77,8 @@ public:
     // stopped on the server; either way the execute throws CancelledError.
     QCoro::Task<QueryResult> execute(QString sql, BindValues binds, BackendIDCallback onBackendID,
                                      CancellationToken token) override;
-    // Stops whatever statement runs on this driver's connection; backendID is not needed.
+    // Stops the statement that reported backendID (the connection identifier), if it is still
+    // queued or running; any other statement is left alone.
     QCoro::Task<> cancel(qint32 backendID) override;
 
     using DatabaseDriver::connect;

@@ -1,8 +1,10 @@
 #include "PgCellText.h"
+#include "core/platform/Utf8Text.h"
 
 #include <QHash>
 #include <QtEndian>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -435,7 +437,7 @@ struct ArrayReader
     const char *p;
     const char *end;
     quint32 elementType;
-    const QSet<quint32> &enumTypes;
+    const UserTypes &userTypes;
     QList<int> lengths;
 
     bool appendLevel(QByteArray &out, int level)
@@ -460,7 +462,7 @@ struct ArrayReader
             if (end - p < length)
                 return false;
             QByteArray element;
-            appendText(element, elementType, QByteArrayView(p, length), enumTypes);
+            appendText(element, elementType, QByteArrayView(p, length), userTypes);
             p += length;
             if (needsArrayQuotes(element)) {
                 out.append('"');
@@ -479,7 +481,7 @@ struct ArrayReader
     }
 };
 
-bool appendArray(QByteArray &out, QByteArrayView value, const QSet<quint32> &enumTypes)
+bool appendArray(QByteArray &out, QByteArrayView value, const UserTypes &userTypes)
 {
     if (value.size() < 12)
         return false;
@@ -494,7 +496,7 @@ bool appendArray(QByteArray &out, QByteArrayView value, const QSet<quint32> &enu
     if (dimensions < 0 || dimensions > 6 || value.size() < 12 + 8 * qsizetype(dimensions))
         return false;
     ArrayReader reader {
-        p + 12 + 8 * dimensions, value.data() + value.size(), elementType, enumTypes, {}};
+        p + 12 + 8 * dimensions, value.data() + value.size(), elementType, userTypes, {}};
     for (int d = 0; d < dimensions; ++d) {
         const qint32 length = readBig<qint32>(p + 12 + 8 * d);
         if (length < 0)
@@ -508,6 +510,64 @@ bool appendArray(QByteArray &out, QByteArrayView value, const QSet<quint32> &enu
     QByteArray text;
     if (!reader.appendLevel(text, 0))
         return false;
+    out.append(text);
+    return true;
+}
+
+// A field of a row as the server writes it: quoted when empty or holding a delimiter, a
+// quote, a backslash or a blank, quotes and backslashes doubled inside.
+void appendRecordField(QByteArray &out, const QByteArray &field)
+{
+    bool quote = field.isEmpty();
+    for (char c : field)
+        quote = quote || c == '"' || c == '\\' || c == '(' || c == ')' || c == ','
+            || std::isspace(static_cast<unsigned char>(c));
+    if (!quote) {
+        out.append(field);
+        return;
+    }
+    out.append('"');
+    for (char c : field) {
+        if (c == '"' || c == '\\')
+            out.append(c);
+        out.append(c);
+    }
+    out.append('"');
+}
+
+// A composite value in binary form: the field count, then per field its type, its length
+// (-1 for NULL) and its bytes. Shown as the server's own text form, "(1,x)".
+bool appendRecord(QByteArray &out, QByteArrayView value, const UserTypes &userTypes)
+{
+    const char *p = value.data();
+    const char *end = p + value.size();
+    if (end - p < 4)
+        return false;
+    const qint32 fields = readBig<qint32>(p);
+    p += 4;
+    if (fields < 0)
+        return false;
+    QByteArray text("(");
+    for (qint32 i = 0; i < fields; ++i) {
+        if (end - p < 8)
+            return false;
+        const quint32 type = readBig<quint32>(p);
+        const qint32 length = readBig<qint32>(p + 4);
+        p += 8;
+        if (i > 0)
+            text.append(',');
+        if (length < 0)
+            continue; // NULL: nothing between the commas
+        if (end - p < length)
+            return false;
+        QByteArray field;
+        appendText(field, type, QByteArrayView(p, length), userTypes);
+        p += length;
+        appendRecordField(text, field);
+    }
+    if (p != end)
+        return false;
+    text.append(')');
     out.append(text);
     return true;
 }
@@ -536,7 +596,7 @@ void appendUtf8(QByteArray &out, QByteArrayView value)
         out.append(value.data(), value.size());
         return;
     }
-    out.append(QString::fromUtf8(value).toUtf8());
+    out.append(textFromUtf8(value).toUtf8());
 }
 
 void appendDouble(QByteArray &out, double value)
@@ -562,7 +622,7 @@ void appendDouble(QByteArray &out, double value)
         out.append(".0");
 }
 
-void appendText(QByteArray &out, quint32 oid, QByteArrayView value, const QSet<quint32> &enumTypes)
+void appendText(QByteArray &out, quint32 oid, QByteArrayView value, const UserTypes &userTypes)
 {
     const char *p = value.data();
     const qsizetype n = value.size();
@@ -676,14 +736,35 @@ void appendText(QByteArray &out, quint32 oid, QByteArrayView value, const QSet<q
         break;
     }
     if (oid >= FirstUserTypeOid) {
-        // Only an enumeration's binary form is its label; other user types would be garbage.
-        if (enumTypes.contains(oid)) {
-            appendUtf8(out, value);
-            return;
+        // The binary form is text only for the kinds the catalogue named; anything else
+        // (hstore, geometry, ...) would show as garbage, so it stays unsupported.
+        const auto it = userTypes.constFind(oid);
+        if (it != userTypes.constEnd()) {
+            const qsizetype before = out.size();
+            switch (it->form) {
+            case UserType::Form::text:
+                appendUtf8(out, value);
+                return;
+            case UserType::Form::domain:
+                if (it->inner != oid) {
+                    appendText(out, it->inner, value, userTypes);
+                    return;
+                }
+                break;
+            case UserType::Form::array:
+                if (appendArray(out, value, userTypes))
+                    return;
+                break;
+            case UserType::Form::composite:
+                if (appendRecord(out, value, userTypes))
+                    return;
+                break;
+            }
+            out.truncate(before);
         }
     } else if (isKnownArrayType(oid)) {
         const qsizetype before = out.size();
-        if (appendArray(out, value, enumTypes))
+        if (appendArray(out, value, userTypes))
             return;
         out.truncate(before);
     }
@@ -692,10 +773,10 @@ void appendText(QByteArray &out, quint32 oid, QByteArrayView value, const QSet<q
     out.append(')');
 }
 
-QByteArray text(quint32 oid, QByteArrayView value, const QSet<quint32> &enumTypes)
+QByteArray text(quint32 oid, QByteArrayView value, const UserTypes &userTypes)
 {
     QByteArray out;
-    appendText(out, oid, value, enumTypes);
+    appendText(out, oid, value, userTypes);
     return out;
 }
 

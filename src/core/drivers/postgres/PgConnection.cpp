@@ -2,6 +2,7 @@
 
 #include "PgError.h"
 #include "core/platform/Logging.h"
+#include "core/platform/UserFacingError.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -13,6 +14,8 @@ namespace vantorel {
 namespace {
 
 constexpr int PollSliceMs = 50;
+// How long a cancelled statement inside a transaction may take to end on the server.
+constexpr qint64 CancelDrainMs = 10000;
 constexpr int MaxParameters = 65535;
 
 struct ResultDeleter
@@ -155,6 +158,24 @@ bool PgConnection::reusable() const
         && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
 }
 
+bool PgConnection::insideTransaction() const
+{
+    if (m_broken || PQstatus(m_conn) != CONNECTION_OK)
+        return false;
+    const auto status = PQtransactionStatus(m_conn);
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+}
+
+bool PgConnection::insideFailedTransaction() const
+{
+    return !m_broken && PQtransactionStatus(m_conn) == PQTRANS_INERROR;
+}
+
+qint32 PgConnection::backendID() const
+{
+    return PQbackendPID(m_conn);
+}
+
 void PgConnection::send(const QString &sql, const QList<PgParameter> &parameters)
 {
     if (parameters.size() > MaxParameters)
@@ -172,6 +193,7 @@ void PgConnection::send(const QString &sql, const QList<PgParameter> &parameters
         lengths[i] = bytes ? int(bytes->size()) : 0;
     }
     const QByteArray text = sql.toUtf8();
+    m_inTransactionBlock = insideTransaction();
     // Extended protocol: one statement per call, all result columns in binary format.
     if (!PQsendQueryParams(m_conn, text.constData(), n, types.data(), values.data(), lengths.data(),
                            formats.data(), 1)) {
@@ -189,12 +211,59 @@ void PgConnection::refuseCopy()
                   QStringLiteral("COPY to or from the client is not supported here."));
 }
 
+bool PgConnection::cancelAndDrain()
+{
+    if (PGcancel *cancel = PQgetCancel(m_conn)) {
+        char error[256];
+        const bool sent = PQcancel(cancel, error, int(sizeof error)) == 1;
+        PQfreeCancel(cancel);
+        if (!sent)
+            return false;
+    }
+    // A server that does not stop in time loses the connection after all.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    return drain([&elapsed] {
+        if (elapsed.elapsed() > CancelDrainMs)
+            throw PgError(PgError::Kind::Client, QStringLiteral("cancel timed out"));
+    });
+}
+
+bool PgConnection::drain(const StopCheck &stop)
+{
+    try {
+        for (;;) {
+            while (PQisBusy(m_conn)) {
+                waitSocket(m_conn, POLLIN, PollSliceMs);
+                stop();
+                if (!PQconsumeInput(m_conn))
+                    return false;
+            }
+            PGresult *result = PQgetResult(m_conn);
+            if (!result)
+                return true;
+            const bool copy = isCopy(PQresultStatus(result));
+            PQclear(result);
+            if (copy)
+                return false;
+        }
+    } catch (const CancelledError &) {
+        return cancelAndDrain();
+    } catch (...) {
+        return false;
+    }
+}
+
 PGresult *PgConnection::nextResult(const StopCheck &stop)
 {
     while (PQisBusy(m_conn)) {
         waitSocket(m_conn, POLLIN, PollSliceMs);
         try {
             stop();
+        } catch (const CancelledError &) {
+            if (!m_inTransactionBlock || !cancelAndDrain())
+                m_broken = true;
+            throw;
         } catch (...) {
             m_broken = true;
             throw;
@@ -248,14 +317,21 @@ PgConnection::StreamEnd PgConnection::stream(const QString &sql,
             bool more = false;
             try {
                 more = onRow(raw);
+            } catch (const CancelledError &) {
+                if (!m_inTransactionBlock || !cancelAndDrain())
+                    m_broken = true;
+                throw;
             } catch (...) {
                 // The rest of the result is unread: the connection cannot be reused.
                 m_broken = true;
                 throw;
             }
             if (!more) {
-                // Stopping mid-result: discard the connection instead of reading the rest.
-                m_broken = true;
+                // Stopping mid-result: discard the connection instead of reading the rest,
+                // unless it carries a transaction, which the rest is read (and dropped) for.
+                result.reset();
+                if (!m_inTransactionBlock || !drain(stop))
+                    m_broken = true;
                 end.stopped = true;
                 return end;
             }

@@ -44,6 +44,12 @@ public:
 
     // False once the connection is broken, mid-result or inside a transaction left open.
     bool reusable() const;
+    // Inside a transaction block, a failed one included, on a connection still usable.
+    bool insideTransaction() const;
+    // Inside a transaction that failed: the server refuses every statement until it ends.
+    bool insideFailedTransaction() const;
+    // The server process of this connection.
+    qint32 backendID() const;
     void discard() { m_broken = true; }
     PGconn *handle() const { return m_conn; }
 
@@ -55,9 +61,15 @@ private:
     void send(const QString &sql, const QList<PgParameter> &parameters);
     PGresult *nextResult(const StopCheck &stop);
     [[noreturn]] void refuseCopy();
+    // Inside a transaction block a statement given up half-way is ended on the server rather
+    // than by dropping the connection, which would take the transaction with it.
+    bool cancelAndDrain();
+    bool drain(const StopCheck &stop);
 
     PGconn *m_conn;
     bool m_broken = false;
+    // The statement under way was sent inside a transaction block.
+    bool m_inTransactionBlock = false;
 };
 
 } // namespace vantorel

@@ -43,7 +43,7 @@ struct PgPool::Shared
     int open = 0;
 
     std::mutex typeMutex;
-    QSet<quint32> enums;
+    pgcell::UserTypes readable;
     QSet<quint32> others;
 };
 
@@ -65,6 +65,14 @@ PgPool::Lease::~Lease()
     }
     m_shared->returned.notify_one();
     // closing is finished here, outside the lock.
+}
+
+std::unique_lock<std::timed_mutex> PgPool::Lease::takeTurn(const PgConnection::StopCheck &stop)
+{
+    std::unique_lock turn(m_turn, std::defer_lock);
+    while (!turn.try_lock_for(std::chrono::milliseconds(WaitSliceMs)))
+        stop();
+    return turn;
 }
 
 PgPool::PgPool(PgConfiguration configuration) : m_shared(std::make_shared<Shared>())
@@ -179,27 +187,64 @@ QCoro::Task<std::shared_ptr<PgPool::Lease>> PgPool::borrow(CancellationToken tok
     co_return co_await future;
 }
 
-QSet<quint32> PgPool::enumTypes(const std::shared_ptr<Shared> &shared, const QList<quint32> &oids,
-                                const PgConnection::StopCheck &stop)
+namespace {
+
+// Every user type reachable from $1 through array elements, domain bases and composite
+// fields, with what tells how its values read.
+const char *const UserTypesQuery = R"(WITH RECURSIVE reached(oid) AS (
+    SELECT unnest($1::oid[])
+  UNION
+    SELECT next.oid FROM reached
+    JOIN pg_catalog.pg_type t ON t.oid = reached.oid
+    CROSS JOIN LATERAL (
+        SELECT t.typelem WHERE t.typelem <> 0
+        UNION ALL SELECT t.typbasetype WHERE t.typbasetype <> 0
+        UNION ALL SELECT a.atttypid FROM pg_catalog.pg_attribute a
+            WHERE a.attrelid = t.typrelid AND a.attnum > 0 AND NOT a.attisdropped
+    ) AS next(oid)
+)
+SELECT t.oid::int8, t.typtype::text, t.typcategory::text, t.typelem::int8, t.typbasetype::int8
+FROM reached JOIN pg_catalog.pg_type t ON t.oid = reached.oid
+WHERE t.oid >= 16384)";
+
+std::optional<pgcell::UserType> userTypeOf(const PgRows &rows, int r)
 {
-    QSet<quint32> found;
+    using Form = pgcell::UserType::Form;
+    const QString kind = rows.text(r, 1);
+    const QString category = rows.text(r, 2);
+    const auto element = quint32(rows.int64(r, 3));
+    if (kind == QLatin1String("d"))
+        return pgcell::UserType {Form::domain, quint32(rows.int64(r, 4))};
+    if (kind == QLatin1String("e"))
+        return pgcell::UserType {Form::text, 0};
+    if (kind == QLatin1String("c"))
+        return pgcell::UserType {Form::composite, 0};
+    if (category == QLatin1String("A") && element != 0)
+        return pgcell::UserType {Form::array, element};
+    if (category == QLatin1String("S"))
+        return pgcell::UserType {Form::text, 0};
+    return std::nullopt;
+}
+
+} // namespace
+
+pgcell::UserTypes PgPool::userTypes(const std::shared_ptr<Shared> &shared,
+                                    const QList<quint32> &oids, const PgConnection::StopCheck &stop)
+{
     QStringList unknown;
     {
         std::lock_guard lock(shared->typeMutex);
         for (quint32 oid : oids) {
-            if (shared->enums.contains(oid))
-                found.insert(oid);
-            else if (!shared->others.contains(oid))
+            if (!shared->readable.contains(oid) && !shared->others.contains(oid))
                 unknown.append(QString::number(oid));
         }
+        if (unknown.isEmpty())
+            return shared->readable;
     }
-    if (unknown.isEmpty())
-        return found;
     try {
         auto lease = acquire(shared, stop, true);
         const PgRows rows = lease->connection().query(
-            QStringLiteral("SELECT oid::int8, typtype = 'e' FROM pg_catalog.pg_type "
-                           "WHERE oid = ANY ($1::oid[])"),
+            QString::fromLatin1(UserTypesQuery),
             {PgParameter::text(QLatin1Char('{') + unknown.join(QLatin1Char(','))
                                + QLatin1Char('}'))},
             stop);
@@ -207,20 +252,23 @@ QSet<quint32> PgPool::enumTypes(const std::shared_ptr<Shared> &shared, const QLi
         for (const QString &oid : std::as_const(unknown))
             shared->others.insert(oid.toUInt());
         for (int r = 0; r < rows.rowCount(); ++r) {
-            if (!rows.boolean(r, 1))
-                continue;
             const auto oid = quint32(rows.int64(r, 0));
-            shared->others.remove(oid);
-            shared->enums.insert(oid);
-            found.insert(oid);
+            if (const auto type = userTypeOf(rows, r)) {
+                shared->others.remove(oid);
+                shared->readable.insert(oid, *type);
+            } else {
+                shared->others.insert(oid);
+            }
         }
+        return shared->readable;
     } catch (const CancelledError &) {
         throw;
     } catch (const std::exception &error) {
         // Without the answer such values are shown as unsupported, never as raw bytes.
         qCWarning(lcPostgres) << "type lookup failed:" << error.what();
     }
-    return found;
+    std::lock_guard lock(shared->typeMutex);
+    return shared->readable;
 }
 
 } // namespace vantorel

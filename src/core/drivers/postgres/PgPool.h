@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PgCellText.h"
 #include "PgConfiguration.h"
 #include "PgConnection.h"
 #include "PgRows.h"
@@ -9,7 +10,9 @@
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QSet>
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace vantorel {
 
@@ -25,7 +28,8 @@ public:
     struct Shared;
 
     // A connection taken out of the pool for a while; it goes back (or is closed when it
-    // cannot be reused) when the lease is dropped, on whatever thread that happens.
+    // cannot be reused) when the lease is dropped, on whatever thread that happens. Work on
+    // a lease takes turns: one piece at a time uses the connection.
     class Lease
     {
     public:
@@ -34,10 +38,17 @@ public:
         Lease(const Lease &) = delete;
         Lease &operator=(const Lease &) = delete;
         PgConnection &connection() { return *m_connection; }
+        // Waits until no other work uses the connection; the stop check ends the wait.
+        std::unique_lock<std::timed_mutex> takeTurn(const PgConnection::StopCheck &stop);
+        // Whether the connection was inside a transaction when its last work ended.
+        bool insideTransaction() const { return m_insideTransaction; }
+        void noteTransactionState() { m_insideTransaction = m_connection->insideTransaction(); }
 
     private:
         std::shared_ptr<Shared> m_shared;
         std::unique_ptr<PgConnection> m_connection;
+        std::timed_mutex m_turn;
+        std::atomic<bool> m_insideTransaction {false};
     };
 
     explicit PgPool(PgConfiguration configuration);
@@ -63,9 +74,18 @@ public:
         -> QFuture<std::invoke_result_t<F, PgConnection &, const PgConnection::StopCheck &>>
     {
         auto stop = stopCheck(m_shared, token);
-        return submit([lease, work = std::move(work), stop]() mutable {
+        return submit([lease = std::move(lease), work = std::move(work), stop]() mutable {
+            // Let go of the lease here, before the result is handed over, so a connection that
+            // cannot be reused is closed by then.
+            const auto held = std::move(lease);
+            const auto turn = held->takeTurn(stop);
+            struct NoteOnExit
+            {
+                Lease &lease;
+                ~NoteOnExit() { lease.noteTransactionState(); }
+            } note {*held};
             stop();
-            return work(lease->connection(), stop);
+            return work(held->connection(), stop);
         });
     }
 
@@ -82,11 +102,12 @@ public:
         });
     }
 
-    // On a worker: which of the given user type identifiers are enumerations. Answers are
-    // cached for the pool's life; asked on a connection of its own, since the caller's may
-    // be in the middle of a result.
-    static QSet<quint32> enumTypes(const std::shared_ptr<Shared> &shared,
-                                   const QList<quint32> &oids, const PgConnection::StopCheck &stop);
+    // On a worker: how values of the given user types are read, with every user type they
+    // are made of (elements, fields, base types). Answers are cached for the pool's life;
+    // asked on a connection of its own, since the caller's may be in the middle of a result.
+    static pgcell::UserTypes userTypes(const std::shared_ptr<Shared> &shared,
+                                       const QList<quint32> &oids,
+                                       const PgConnection::StopCheck &stop);
     std::shared_ptr<Shared> shared() const { return m_shared; }
 
     static PgConnection::StopCheck stopCheck(const std::shared_ptr<Shared> &shared,

@@ -1,6 +1,7 @@
 #include "PgRows.h"
 
 #include "PgError.h"
+#include "core/platform/Utf8Text.h"
 
 #include <QtEndian>
 #include <libpq-fe.h>
@@ -22,7 +23,7 @@ PgRows PgRows::fromResult(const PGresult *result)
     PgRows rows;
     const int columns = PQnfields(result);
     for (int c = 0; c < columns; ++c) {
-        rows.m_names.append(QString::fromUtf8(PQfname(result, c)));
+        rows.m_names.append(textFromUtf8(PQfname(result, c)));
         rows.m_types.append(PQftype(result, c));
     }
     const int count = PQntuples(result);
@@ -117,7 +118,7 @@ std::optional<QString> PgRows::optionalText(int row, int column) const
     case 1043: // varchar
     case 18: // "char"
     case 114: // json
-        return QString::fromUtf8(*cell);
+        return textFromUtf8(*cell);
     default:
         throw readError(QStringLiteral("column %1 is not text").arg(m_names[column]));
     }

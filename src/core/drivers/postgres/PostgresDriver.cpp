@@ -8,6 +8,7 @@
 #include "core/drivers/ConnectTimeoutError.h"
 #include "core/platform/Logging.h"
 #include "core/platform/RaceWithTimeout.h"
+#include "core/platform/Utf8Text.h"
 
 #include <QElapsedTimer>
 #include <libpq-fe.h>
@@ -38,7 +39,7 @@ Collected collectRows(PgConnection &connection, const std::shared_ptr<PgPool::Sh
     RowCollector collector(limits);
     std::unique_ptr<PgRowPipeline> pipeline;
     std::vector<quint32> types;
-    QSet<quint32> enumTypes;
+    pgcell::UserTypes userTypes;
     QByteArray text;
     std::vector<qsizetype> ends;
     qint64 count = 0;
@@ -46,17 +47,17 @@ Collected collectRows(PgConnection &connection, const std::shared_ptr<PgPool::Sh
     auto onRow = [&](const PGresult *row) {
         const int width = PQnfields(row);
         if (!pipeline) {
-            QList<quint32> userTypes;
+            QList<quint32> userOids;
             for (int c = 0; c < width; ++c) {
                 const quint32 oid = PQftype(row, c);
                 types.push_back(oid);
                 collected.columns.append(
-                    QueryColumn {QString::fromUtf8(PQfname(row, c)), pgcell::typeName(oid)});
-                if (oid >= pgcell::FirstUserTypeOid && !userTypes.contains(oid))
-                    userTypes.append(oid);
+                    QueryColumn {textFromUtf8(PQfname(row, c)), pgcell::typeName(oid)});
+                if (oid >= pgcell::FirstUserTypeOid && !userOids.contains(oid))
+                    userOids.append(oid);
             }
-            if (!userTypes.isEmpty())
-                enumTypes = PgPool::enumTypes(shared, userTypes, stop);
+            if (!userOids.isEmpty())
+                userTypes = PgPool::userTypes(shared, userOids, stop);
             ends.resize(size_t(width));
             pipeline = std::make_unique<PgRowPipeline>(collector, width);
         }
@@ -68,7 +69,7 @@ Collected collectRows(PgConnection &connection, const std::shared_ptr<PgPool::Sh
             }
             pgcell::appendText(text, types[size_t(c)],
                                QByteArrayView(PQgetvalue(row, 0, c), PQgetlength(row, 0, c)),
-                               enumTypes);
+                               userTypes);
             ends[size_t(c)] = text.size();
         }
         pipeline->push(text, ends.data());
@@ -108,8 +109,22 @@ PostgresDriver::PostgresDriver(PgConfiguration configuration,
 
 PostgresDriver::~PostgresDriver() = default;
 
+void PostgresDriver::keepWhileInTransaction(const std::shared_ptr<PgPool> &pool,
+                                            const std::shared_ptr<PgPool::Lease> &lease)
+{
+    // A close meanwhile dropped the pool; the lease ends with its work.
+    if (m_client != pool)
+        return;
+    if (lease->insideTransaction())
+        m_pinned = lease;
+    else if (m_pinned == lease)
+        m_pinned.reset();
+}
+
 void PostgresDriver::closeNow()
 {
+    // The transaction's connection is closed, not pooled, so the server rolls it back.
+    m_pinned.reset();
     if (m_client)
         m_client->close();
     m_client.reset();
@@ -120,6 +135,7 @@ QCoro::Task<std::optional<QString>> PostgresDriver::connect(CancellationToken to
     // Fields are read again after the wait; keep the driver alive until then.
     const auto self = weak_from_this().lock();
     auto pool = std::make_shared<PgPool>(m_configuration);
+    m_pinned.reset();
     m_client = pool;
     // The race's loser is stopped through this token; the caller's cancel stops it too.
     CancellationToken attempt;
@@ -175,6 +191,8 @@ QCoro::Task<QueryResult> PostgresDriver::execute(QString sql, BindValues binds,
 {
     if (!m_client)
         throw QueryRunError::notConnected();
+    // Fields are touched again after the waits; keep the driver alive until then.
+    const auto self = weak_from_this().lock();
     auto pool = m_client;
     auto shared = pool->shared();
     QList<PgParameter> parameters;
@@ -189,36 +207,61 @@ QCoro::Task<QueryResult> PostgresDriver::execute(QString sql, BindValues binds,
             return collectRows(connection, shared, sql, parameters, stop, limits, timer);
         };
     };
+    // Inside a transaction every statement goes to the transaction's connection.
+    std::shared_ptr<PgPool::Lease> lease = m_pinned;
+    // The backend this statement reported, which a cancel may reach while it runs.
+    std::optional<qint32> reported;
     // Futures are made before each await: GCC 12 mishandles lambda temporaries inside
     // co_await expressions.
     Collected collected;
-    if (!onBackendID) {
-        QElapsedTimer timer;
-        timer.start();
-        QFuture<Collected> future = pool->withConnection(collect(timer), token);
-        collected = co_await future;
-    } else {
-        auto lease = co_await pool->borrow(token);
-        qCDebug(lcQuery) << "SELECT pg_backend_pid()";
-        auto askBackend = [](PgConnection &connection,
-                             const PgConnection::StopCheck &stop) -> std::optional<qint32> {
-            const PgRows rows = connection.query(QString::fromLatin1("SELECT pg_backend_pid()"),
-                                                 QList<PgParameter>(), stop);
-            if (rows.rowCount() == 0)
-                return std::nullopt;
-            return rows.int32(0, 0);
-        };
-        QFuture<std::optional<qint32>> backendFuture
-            = pool->onLease(lease, std::move(askBackend), token);
-        const std::optional<qint32> backend = co_await backendFuture;
-        if (backend)
-            onBackendID(*backend);
-        qCDebug(lcQuery) << sql;
-        QElapsedTimer timer;
-        timer.start();
-        QFuture<Collected> future = pool->onLease(lease, collect(timer), token);
-        collected = co_await future;
+    try {
+        if (!onBackendID) {
+            QElapsedTimer timer;
+            timer.start();
+            if (!lease)
+                lease = co_await pool->borrow(token);
+            QFuture<Collected> future = pool->onLease(lease, collect(timer), token);
+            collected = co_await future;
+        } else {
+            if (!lease)
+                lease = co_await pool->borrow(token);
+            qCDebug(lcQuery) << "SELECT pg_backend_pid()";
+            auto askBackend = [](PgConnection &connection,
+                                 const PgConnection::StopCheck &stop) -> std::optional<qint32> {
+                // A failed transaction refuses every query until it ends, ROLLBACK included
+                // when this failed; the connection knows its server process anyway.
+                if (connection.insideFailedTransaction())
+                    return connection.backendID();
+                const PgRows rows = connection.query(QString::fromLatin1("SELECT pg_backend_pid()"),
+                                                     QList<PgParameter>(), stop);
+                if (rows.rowCount() == 0)
+                    return std::nullopt;
+                return rows.int32(0, 0);
+            };
+            QFuture<std::optional<qint32>> backendFuture
+                = pool->onLease(lease, std::move(askBackend), token);
+            const std::optional<qint32> backend = co_await backendFuture;
+            if (backend) {
+                reported = backend;
+                m_reportedBackends.append(*backend);
+                onBackendID(*backend);
+            }
+            qCDebug(lcQuery) << sql;
+            QElapsedTimer timer;
+            timer.start();
+            QFuture<Collected> future = pool->onLease(lease, collect(timer), token);
+            collected = co_await future;
+        }
+    } catch (...) {
+        if (reported)
+            m_reportedBackends.removeOne(*reported);
+        if (lease)
+            keepWhileInTransaction(pool, lease);
+        throw;
     }
+    if (reported)
+        m_reportedBackends.removeOne(*reported);
+    keepWhileInTransaction(pool, lease);
 
     QueryResult result;
     result.columns = collected.columns;
@@ -235,6 +278,10 @@ QCoro::Task<> PostgresDriver::cancel(qint32 backendID)
 {
     auto pool = m_client;
     if (!pool)
+        co_return;
+    // Only a statement that reported this backend and still runs may be stopped: a cancel
+    // arriving late must not reach the next statement on the same connection.
+    if (!m_reportedBackends.contains(backendID))
         co_return;
     const QString sql = QString::fromLatin1("SELECT pg_cancel_backend($1)");
     qCDebug(lcQuery) << sql;
@@ -304,7 +351,7 @@ std::optional<QString> PostgresDriver::cellText(quint32 oid, const std::optional
 {
     if (!value)
         return std::nullopt;
-    return QString::fromUtf8(pgcell::text(oid, *value));
+    return textFromUtf8(pgcell::text(oid, *value));
 }
 
 } // namespace vantorel

@@ -6,6 +6,7 @@
 #include "core/database/RowCollector.h"
 
 #include <QByteArray>
+#include <QList>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -15,7 +16,8 @@ namespace vantorel {
 
 // The driver of PostgreSQL sessions. It holds no connection of its own but a PgPool, so the
 // statements of a session, the catalogue's queries and a cancel run side by side on
-// different server connections. Lives on the main thread.
+// different server connections; only a transaction keeps its connection until it ends.
+// Lives on the main thread.
 class PostgresDriver : public DatabaseDriver, public std::enable_shared_from_this<PostgresDriver>
 {
 public:
@@ -49,12 +51,20 @@ public:
 
 private:
     void closeNow();
+    // Keeps the lease as the pinned one while its connection is inside a transaction.
+    void keepWhileInTransaction(const std::shared_ptr<PgPool> &pool,
+                                const std::shared_ptr<PgPool::Lease> &lease);
 
     PgConfiguration m_configuration;
     SQLDialectPtr m_dialect;
     std::chrono::milliseconds m_connectTimeout;
     RowCollectorLimits m_limits;
     std::shared_ptr<PgPool> m_client;
+    // The connection of the open transaction, if any: the following statements run there
+    // until the transaction ends.
+    std::shared_ptr<PgPool::Lease> m_pinned;
+    // Backends of the statements running now that reported theirs (one entry each).
+    QList<qint32> m_reportedBackends;
 };
 
 } // namespace vantorel

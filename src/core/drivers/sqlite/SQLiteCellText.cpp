@@ -1,4 +1,5 @@
 #include "SQLiteCellText.h"
+#include "core/platform/Utf8Text.h"
 
 #include <QString>
 #include <sqlite3.h>
@@ -20,7 +21,7 @@ CellBytes sqliteCellText(int storageClass, const char *data, int size, QByteArra
     if (!data)
         return std::nullopt;
     if (storageClass == SQLITE_TEXT && !bytes.isValidUtf8()) {
-        scratch = QString::fromUtf8(bytes).toUtf8();
+        scratch = textFromUtf8(bytes).toUtf8();
         return QByteArrayView(scratch);
     }
     return bytes;

@@ -5,6 +5,7 @@
 
 #include "core/database/QueryRunError.h"
 #include "core/platform/SerialQueue.h"
+#include "core/platform/Utf8Text.h"
 
 #include <QCoroFuture>
 #include <QFile>
@@ -352,7 +353,7 @@ QueryResult runBody(SQLiteConnection::State &state, const QString &sql,
     for (int i = 0; i < columnCount; ++i) {
         const char *name = sqlite3_column_name(statement, i);
         const char *declared = sqlite3_column_decltype(statement, i);
-        columns.append(QueryColumn {name ? QString::fromUtf8(name) : QStringLiteral("?"),
+        columns.append(QueryColumn {name ? textFromUtf8(name) : QStringLiteral("?"),
                                     declared ? QString::fromUtf8(declared) : QString()});
     }
 

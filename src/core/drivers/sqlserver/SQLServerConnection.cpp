@@ -3,6 +3,7 @@
 #include "core/database/QueryRunError.h"
 #include "core/platform/Logging.h"
 #include "core/platform/SerialQueue.h"
+#include "core/platform/Utf8Text.h"
 
 #include <QCoroFuture>
 #include <QElapsedTimer>
@@ -256,7 +257,7 @@ CellText SQLServerConnection::columnText(SQLServerLibrary &lib, Handle handle, i
         if (written >= destination)
             return std::nullopt; // did not fit
         return std::optional<QString>(
-            QString::fromUtf8(reinterpret_cast<const char *>(buffer.data()), written));
+            textFromUtf8(QByteArrayView(reinterpret_cast<const char *>(buffer.data()), written)));
     };
     const qsizetype size = length < 127 ? 256 : 2 * qsizetype(length) + 2;
     if (auto cell = attempt(size))
@@ -416,7 +417,7 @@ QCoro::Task<QueryResult> SQLServerConnection::execute(QString sql, BindValues va
                     const char *name = lib.colName(handle, i);
                     QueryColumn column;
                     column.name
-                        = name && *name ? QString::fromUtf8(name) : QStringLiteral("col%1").arg(i);
+                        = name && *name ? textFromUtf8(name) : QStringLiteral("col%1").arg(i);
                     column.dataType = typeName(lib.colType(handle, i));
                     columns.append(column);
                 }

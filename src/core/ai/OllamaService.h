@@ -1,0 +1,92 @@
+#pragma once
+
+#include "OllamaModelInfo.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+
+namespace vantorel {
+
+class OllamaModelStore;
+class UserDefaults;
+
+struct OllamaServiceOptions
+{
+    // The model list: how long it may wait for data, and how long the whole exchange may take.
+    std::chrono::milliseconds listDataLimit {std::chrono::seconds(4)};
+    std::chrono::milliseconds listExchangeLimit {std::chrono::seconds(8)};
+    // The same for each model's details.
+    std::chrono::milliseconds detailsDataLimit {std::chrono::seconds(6)};
+    std::chrono::milliseconds detailsExchangeLimit {std::chrono::seconds(10)};
+};
+
+// Talks to the Ollama server at the address the user set: finds the installed models, tells
+// which of them the assistant can drive, keeps the last list in the model store and checks
+// the server's health. Holds no state of its own; the address is read at every request.
+// Its tasks run on the main thread (only the reading of model details moves to the thread
+// pool); requests go out at once, each on a network access of its own without cookies or
+// cache. The service, its defaults and its store must outlive
+// the tasks it hands out.
+class OllamaService
+{
+public:
+    struct Health
+    {
+        enum class Kind { ok, unreachable, noModels, noCapableModels };
+
+        static Health ok(int capableCount, int total)
+        {
+            return {Kind::ok, capableCount, total, {}};
+        }
+        static Health unreachable(const QString &message)
+        {
+            return {Kind::unreachable, 0, 0, message};
+        }
+        static Health noModels() { return {Kind::noModels, 0, 0, {}}; }
+        static Health noCapableModels() { return {Kind::noCapableModels, 0, 0, {}}; }
+
+        Kind kind = Kind::noModels;
+        // With ok: how many of the installed models are compatible, and how many there are.
+        int capableCount = 0;
+        int total = 0;
+        // With unreachable: the text for the user.
+        QString message;
+
+        friend bool operator==(const Health &, const Health &) = default;
+    };
+
+    // The service of the process, over the user's defaults and the shared model store.
+    static OllamaService &shared();
+
+    OllamaService(UserDefaults &defaults, OllamaModelStore &store,
+                  OllamaServiceOptions options = {});
+
+    // The setting "ollama.baseURL" trimmed, without one trailing "/"; the default address when
+    // it is absent or blank.
+    QString baseURL() const;
+    // Whether the base URL followed by the model-list path forms a request address.
+    bool hasValidBaseURL() const;
+
+    // The names the server lists, in its order. Fails with HTTPTransportError when the
+    // address is invalid, the exchange fails or the status is not 2xx, and with
+    // LLMError::decoding when the answer is not a model list.
+    QCoro::Task<QStringList> fetchTagNames() const;
+    // One model's details; never fails: a failed exchange gives the name alone, without tool
+    // support or context length.
+    QCoro::Task<OllamaModelInfo> fetchModelInfo(QString name) const;
+    // Finds the installed models, with the details of all of them asked at once, sorted by
+    // name; the newest discovery's result replaces the store's list. Never fails: any failure
+    // of the model list gives (and stores) an empty list.
+    QCoro::Task<QList<OllamaModelInfo>> installedModels() const;
+    QCoro::Task<Health> checkHealth() const;
+
+private:
+    UserDefaults &m_defaults;
+    OllamaModelStore &m_store;
+    OllamaServiceOptions m_options;
+};
+
+} // namespace vantorel

@@ -1,0 +1,56 @@
+#include "KitText.h"
+
+namespace vantorel::KitText {
+
+QStringList wrapAnywhere(const QString &text, const QFontMetrics &metrics, int width)
+{
+    QStringList lines;
+    QString line;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString piece = text.mid(i, length);
+        if (!line.isEmpty() && metrics.horizontalAdvance(line + piece) > width) {
+            lines.append(line);
+            line.clear();
+        }
+        line += piece;
+        i += length;
+    }
+    if (!line.isEmpty() || lines.isEmpty())
+        lines.append(line);
+    return lines;
+}
+
+QString middleElidedLines(const QString &text, const QFontMetrics &metrics, int width, int maxLines)
+{
+    if (width <= 0 || maxLines <= 0)
+        return text;
+    auto fits = [&](const QString &candidate) {
+        return wrapAnywhere(candidate, metrics, width).size() <= maxLines;
+    };
+    if (fits(text))
+        return wrapAnywhere(text, metrics, width).join(QLatin1Char('\n'));
+    auto shortened = [&text](qsizetype kept) {
+        qsizetype head = kept - kept / 2;
+        qsizetype tail = kept / 2;
+        // Never cut a surrogate pair in two.
+        if (head > 0 && text.at(head - 1).isHighSurrogate())
+            --head;
+        if (tail > 0 && text.at(text.size() - tail).isLowSurrogate())
+            --tail;
+        return text.left(head) + QChar(0x2026) + text.right(tail);
+    };
+    // The most characters kept, half from each end, that still fit.
+    qsizetype low = 0;
+    qsizetype high = text.size() - 1;
+    while (low < high) {
+        const qsizetype middle = (low + high + 1) / 2;
+        if (fits(shortened(middle)))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return wrapAnywhere(shortened(low), metrics, width).join(QLatin1Char('\n'));
+}
+
+} // namespace vantorel::KitText
