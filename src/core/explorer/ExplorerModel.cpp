@@ -347,6 +347,13 @@ void ExplorerModel::seedIfNeeded()
         setTreeSelection(BrowseNodeID::relation(first->id));
 }
 
+qsizetype ExplorerModel::seedingKey() const
+{
+    if (!m_store || !m_store->schemas().isLoaded())
+        return 0;
+    return m_store->schemas().value()->size() + 1;
+}
+
 QList<SchemaObject> ExplorerModel::allObjects() const
 {
     QList<SchemaObject> objects;

@@ -50,6 +50,9 @@ public:
     // Expands the default schema and selects its first table, once per model, as soon as
     // the schema list is loaded and not empty.
     void seedIfNeeded();
+    // What the tree's seeding task is keyed by, so seeding is retried whenever it changes:
+    // 0 while the schema list is not loaded, else the number of schemas plus one.
+    qsizetype seedingKey() const;
     // Saved queries, boards, then the loaded relations, routines, types and extensions.
     QList<SchemaObject> allObjects() const;
     // allObjects prepared for search; made again only when one of those lists changes.

@@ -154,7 +154,6 @@ struct Ranking
 {
     qint64 score = 0;
     qsizetype index = 0;
-    bool viaSubtitle = false;
 };
 
 // Runs the name try and then the subtitle-and-name try; the positions land in matched.
@@ -268,7 +267,7 @@ QList<ObjectHit> ExplorerSearch::search(const QString &query, const SearchCandid
         bool viaSubtitle = false;
         if (const auto score
             = matchCandidate(normalizedQuery, queryMask, all[i], matched, viaSubtitle))
-            rankings.push_back({*score + all[i].bonus, i, viaSubtitle});
+            rankings.push_back({*score + all[i].bonus, i});
     }
     std::stable_sort(rankings.begin(), rankings.end(), [&all](const Ranking &a, const Ranking &b) {
         if (a.score != b.score)

@@ -297,9 +297,11 @@ private Q_SLOTS:
         f.model.setSavedQueries({{uuid(1), QStringLiteral("Weekly"), std::nullopt, {}}});
         f.model.seedIfNeeded();
         QVERIFY(!f.model.seeded());
+        QCOMPARE(f.model.seedingKey(), 0);
         QVERIFY(f.load(catalogue({})));
         f.model.seedIfNeeded();
         QVERIFY(!f.model.seeded());
+        QCOMPARE(f.model.seedingKey(), 1);
 
         // The relations arrive after the schemas: the schema stays expanded, nothing selected.
         SchemaTopLevel top = catalogue({schema(1, QStringLiteral("public"))});
