@@ -55,7 +55,8 @@ public:
     qsizetype seedingKey() const;
     // Saved queries, boards, then the loaded relations, routines, types and extensions.
     QList<SchemaObject> allObjects() const;
-    // allObjects prepared for search; made again only when one of those lists changes.
+    // allObjects prepared for search; made again only when one of those lists changes (the
+    // reference holds until then).
     const SearchCandidates &searchCandidates() const;
     std::optional<SchemaObject> selectedObject() const;
 
