@@ -13,6 +13,11 @@
 #include "core/ai/llm/StreamingLanguageModel.h"
 
 #include <QCoroTimer>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
@@ -161,6 +166,17 @@ struct Run
             return QString::fromUtf8(failure.what());
         }
         return {};
+    }
+    QNetworkReply::NetworkError transportCode() const
+    {
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const HTTPTransportError &failure) {
+            return failure.code();
+        } catch (...) {
+        }
+        return QNetworkReply::NoError;
     }
     template<typename E>
     bool failedWith() const
@@ -744,6 +760,45 @@ private Q_SLOTS:
         QVERIFY(log->isEmpty());
         if (message.isEmpty())
             QCOMPARE(run.parts.last().finishReason, LLMFinishReason::length);
+    }
+
+    void refusesAnUntrustedTLSPeer()
+    {
+        // A server whose certificate no authority vouches for: the key must not reach it.
+        QTemporaryDir dir;
+        const QString key = dir.filePath(QStringLiteral("key.pem"));
+        const QString certificate = dir.filePath(QStringLiteral("cert.pem"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-subj"),
+                       QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-days"), QStringLiteral("1"),
+                       QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate});
+        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+            QSKIP("openssl could not make a certificate");
+        QFile keyFile(key);
+        QFile certificateFile(certificate);
+        QVERIFY(keyFile.open(QIODevice::ReadOnly) && certificateFile.open(QIODevice::ReadOnly));
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+        configuration.setLocalCertificate(QSslCertificate(certificateFile.readAll()));
+        QSslServer server;
+        server.setSslConfiguration(configuration);
+        QByteArray received;
+        connect(&server, &QSslServer::pendingConnectionAvailable, &server, [&] {
+            while (QTcpSocket *socket = server.nextPendingConnection())
+                connect(socket, &QTcpSocket::readyRead, socket, [&, socket] { received += socket->readAll(); });
+        });
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+
+        auto wire = std::make_shared<AnthropicMessagesFormat>(
+            kKey, QUrl(QStringLiteral("https://127.0.0.1:%1").arg(server.serverPort())));
+        Harness h {Format::anthropic, nullptr,
+                   std::make_shared<StreamingLanguageModel>(wire, QStringLiteral("claude"), testLimits())};
+        const Run run = runToEnd(h, request());
+        QVERIFY(run.failedWith<HTTPTransportError>());
+        QCOMPARE(run.transportCode(), QNetworkReply::SslHandshakeFailedError);
+        QVERIFY(received.isEmpty());
     }
 
     void streamsALargeAnswerInBoundedMemory()

@@ -79,7 +79,9 @@ private:
             m_current.data.append(value);
             m_hasData = true;
         } else if (field == "event") {
-            m_current.event = value.toByteArray();
+            // Reuses the buffer: most events name their type.
+            m_current.event.resize(0);
+            m_current.event.append(value);
         } else {
             return;
         }

@@ -101,6 +101,8 @@ void StreamingHttpExchange::sendRequest()
     if (url.hasQuery())
         target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
     QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
     if (url.port() != -1)
         host += ':' + QByteArray::number(url.port());
     QByteArray head = "POST " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
