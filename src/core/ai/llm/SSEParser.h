@@ -63,28 +63,47 @@ private:
             if (m_hasData)
                 dispatch(onEvent);
             else
-                m_current.event.clear();
+                m_current.event.resize(0);
             return;
         }
         if (line.front() == ':')
             return;
-        const qsizetype colon = line.indexOf(':');
-        QByteArrayView field = colon < 0 ? line : line.first(colon);
-        QByteArrayView value = colon < 0 ? QByteArrayView() : line.sliced(colon + 1);
-        if (value.startsWith(' '))
-            value = value.sliced(1);
-        if (field == "data") {
-            if (m_hasData)
-                m_current.data.append('\n');
-            m_current.data.append(value);
-            m_hasData = true;
-        } else if (field == "event") {
-            // Reuses the buffer: most events name their type.
-            m_current.event.resize(0);
-            m_current.event.append(value);
-        } else {
+        // Most lines are data and event lines: read those without the general field split.
+        if (line.startsWith("data:")) {
+            appendData(line.sliced(5));
             return;
         }
+        if (line.startsWith("event:")) {
+            setType(line.sliced(6));
+            return;
+        }
+        const qsizetype colon = line.indexOf(':');
+        const QByteArrayView field = colon < 0 ? line : line.first(colon);
+        const QByteArrayView value = colon < 0 ? QByteArrayView() : line.sliced(colon + 1);
+        if (field == "data") {
+            appendData(value);
+        } else if (field == "event") {
+            setType(value);
+        }
+    }
+
+    void setType(QByteArrayView value)
+    {
+        // Reuses the buffer: most events name their type.
+        m_current.event.resize(0);
+        m_current.event.append(value.startsWith(' ') ? value.sliced(1) : value);
+        if (m_current.data.size() + m_current.event.size() > m_maxEventBytes)
+            tooLarge();
+    }
+
+    void appendData(QByteArrayView value)
+    {
+        if (value.startsWith(' '))
+            value = value.sliced(1);
+        if (m_hasData)
+            m_current.data.append('\n');
+        m_current.data.append(value);
+        m_hasData = true;
         if (m_current.data.size() + m_current.event.size() > m_maxEventBytes)
             tooLarge();
     }
