@@ -237,14 +237,22 @@ void StreamingHttpExchange::socketClosed()
 {
     if (m_state == State::done || m_state == State::failed)
         return;
-    if (m_socket && m_socket->bytesAvailable() > 0) {
+    // The head and the whole answer may have come with the close, unread yet.
+    if (m_state == State::head && m_socket)
+        readHead();
+    if (m_state == State::body && m_socket && m_socket->bytesAvailable() > 0) {
         // Unread bytes first; read() notices the close once they are gone.
         Q_EMIT activity();
         return;
     }
     if (m_state == State::body && m_framing == Framing::untilClose) {
         m_state = State::done;
-    } else {
+        Q_EMIT activity();
+        return;
+    }
+    if (m_state == State::failed)
+        return;
+    if (m_state != State::done) {
         m_state = State::failed;
         m_error = QNetworkReply::RemoteHostClosedError;
         m_errorString = QStringLiteral("Connection closed");
