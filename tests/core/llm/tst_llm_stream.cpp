@@ -762,6 +762,22 @@ private Q_SLOTS:
             QCOMPARE(run.parts.last().finishReason, LLMFinishReason::length);
     }
 
+    void needsAKeyForTheHostedFormats()
+    {
+        AnthropicFixture fixture;
+        QVERIFY(fixture.listen());
+        const QList<std::shared_ptr<const LLMWireFormat>> formats {
+            std::make_shared<AnthropicMessagesFormat>(QString(), fixture.baseURL()),
+            std::make_shared<OpenAIResponsesFormat>(QString(), fixture.baseURL())};
+        for (const auto &wire : formats) {
+            Harness h {Format::anthropic, nullptr,
+                       std::make_shared<StreamingLanguageModel>(wire, QStringLiteral("m"), testLimits())};
+            const Run run = runToEnd(h, request());
+            QCOMPARE(run.errorText(), QStringLiteral("Missing API key."));
+        }
+        QVERIFY(fixture.server().requests().isEmpty());
+    }
+
     void refusesAnUntrustedTLSPeer()
     {
         // A server whose certificate no authority vouches for: the key must not reach it.
