@@ -24,6 +24,11 @@ QColor KitColors::secondary(bool dark)
     return dark ? QColor(255, 255, 255, 140) : QColor(0, 0, 0, 128);
 }
 
+QColor KitColors::tertiary(bool dark)
+{
+    return dark ? QColor(255, 255, 255, 64) : QColor(0, 0, 0, 66);
+}
+
 QColor KitColors::accent(bool dark)
 {
     return systemBlue(dark);

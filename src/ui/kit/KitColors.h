@@ -20,6 +20,7 @@ public:
 
     static QColor primary(bool dark); // the label colour
     static QColor secondary(bool dark); // the secondary label colour
+    static QColor tertiary(bool dark); // the tertiary label colour: placeholders, NULL cells
     static QColor accent(bool dark);
     static QColor systemBlue(bool dark);
     static QColor systemGreen(bool dark);
