@@ -166,7 +166,9 @@ void DataTableView::headerClicked(int section)
 {
     if (section < 0 || section >= m_inputs.columns.size())
         return;
-    m_inputs.onSortChange(SortKey::afterHeaderClick(m_inputs.sort, m_inputs.columns.at(section).name));
+    // A copy: the host may hand the grid new inputs, and so a new callback, from inside it.
+    const auto onSortChange = m_inputs.onSortChange;
+    onSortChange(SortKey::afterHeaderClick(m_inputs.sort, m_inputs.columns.at(section).name));
 }
 
 void DataTableView::sectionResized(int section)
@@ -195,8 +197,10 @@ void DataTableView::saveUserWidths()
 void DataTableView::selectionChanged()
 {
     const QList<qint64> rows = m_table->selectedRowIndexes();
-    m_inputs.onRowSelected(rows.size() == 1 ? std::optional<qint64>(rows.first()) : std::nullopt);
-    m_inputs.onSelectionChanged(QSet<qint64>(rows.begin(), rows.end()));
+    const auto onRowSelected = m_inputs.onRowSelected;
+    const auto onSelectionChanged = m_inputs.onSelectionChanged;
+    onRowSelected(rows.size() == 1 ? std::optional<qint64>(rows.first()) : std::nullopt);
+    onSelectionChanged(QSet<qint64>(rows.begin(), rows.end()));
 }
 
 QList<Row> DataTableView::selectedRows() const
