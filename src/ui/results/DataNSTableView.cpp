@@ -342,8 +342,9 @@ void DataNSTableView::paintRow(QPainter &painter, int row, int firstColumn, int 
         if (column < 0 || m_header->isSectionHidden(column))
             continue;
         QStyleOptionViewItem option = base;
-        option.rect = QRect(m_header->sectionViewportPosition(column), top,
-                            m_header->sectionSize(column), kRowHeight);
+        // Half the spacing between columns on either side, so neighbouring texts never touch.
+        option.rect = QRect(m_header->sectionViewportPosition(column) + kIntercellSpacing / 2, top,
+                            m_header->sectionSize(column) - kIntercellSpacing, kRowHeight);
         if (selected)
             option.state |= QStyle::State_Selected;
         if (alternatingRowColors() && row % 2 == 1)

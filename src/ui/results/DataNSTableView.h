@@ -15,6 +15,8 @@ class DataNSTableView : public QAbstractItemView
     Q_OBJECT
 public:
     static constexpr int kRowHeight = 24;
+    // Room between the cells of neighbouring columns, taken from each column's width.
+    static constexpr int kIntercellSpacing = 8;
 
     explicit DataNSTableView(QWidget *parent = nullptr);
 
