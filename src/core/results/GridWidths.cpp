@@ -52,6 +52,8 @@ bool isNumber(const QVariant &value)
 // The stored dictionary, or nothing when the value is missing or of another shape.
 std::optional<QVariantMap> storedWidths(const UserDefaults &defaults, const QString &key)
 {
+    if (key.isEmpty())
+        return std::nullopt;
     const QVariant value = defaults.value(key);
     if (value.typeId() != QMetaType::QVariantMap)
         return std::nullopt;
@@ -74,6 +76,8 @@ QString gridWidthsKey(const QUuid &connectionId, const QString &schema, const QS
 void saveGridColumnWidth(UserDefaults &defaults, const QString &column, const QString &key,
                          double width)
 {
+    if (key.isEmpty())
+        return;
     QVariantMap widths = storedWidths(defaults, key).value_or(QVariantMap());
     widths.insert(column, width);
     defaults.setValue(key, widths);

@@ -19,7 +19,7 @@ inline const QString kGridWidthsPrefix = QStringLiteral("DataGrid.widths.");
 QString gridWidthsKey(const QUuid &connectionId, const QString &schema, const QString &table);
 
 // Records one column's width under key, keeping the other columns' widths. A stored value that
-// is not a dictionary of numbers is replaced.
+// is not a dictionary of numbers is replaced. An empty key names no entry: nothing is written.
 void saveGridColumnWidth(UserDefaults &defaults, const QString &column, const QString &key,
                          double width);
 

@@ -347,8 +347,6 @@ void DataNSTableView::paintRow(QPainter &painter, int row, int firstColumn, int 
                             m_header->sectionSize(column) - kIntercellSpacing, kRowHeight);
         if (selected)
             option.state |= QStyle::State_Selected;
-        if (alternatingRowColors() && row % 2 == 1)
-            option.features |= QStyleOptionViewItem::Alternate;
         itemDelegate()->paint(&painter, option, model()->index(row, column, rootIndex()));
     }
 }

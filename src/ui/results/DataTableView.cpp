@@ -101,10 +101,10 @@ void DataTableView::reload(bool keepWidths)
         selected.append({range.top(), range.bottom()});
     const QList<qint64> before = m_table->selectedRowIndexes();
 
+    // The header lays its sections out afresh on a reset; none of that is the user's doing.
+    m_isApplyingAutoFit = true;
     m_model->setContent(m_inputs.columns, m_inputs.rows, m_inputs.pendingEdits,
                         m_inputs.pendingDelete);
-
-    m_isApplyingAutoFit = true;
     for (int i = 0; i < widths.size() && i < header->count(); ++i)
         header->resizeSection(i, widths.at(i));
     m_isApplyingAutoFit = false;
@@ -184,8 +184,6 @@ void DataTableView::sectionResized(int section)
 void DataTableView::saveUserWidths()
 {
     const QSet<int> resized = std::exchange(m_resizedByUser, {});
-    if (m_inputs.widthStoreKey.isEmpty())
-        return;
     const QHeaderView *header = m_table->horizontalHeader();
     for (const int section : resized) {
         if (section < m_inputs.columns.size() && section < header->count())
