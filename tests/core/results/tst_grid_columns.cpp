@@ -359,6 +359,15 @@ private Q_SLOTS:
                  (QHash<QString, double> {{QStringLiteral("note"), 240}}));
     }
 
+    void anEmptyKeyNamesNoEntry()
+    {
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath(QStringLiteral("defaults.ini")));
+        saveGridColumnWidth(defaults, QStringLiteral("id"), QString(), 120);
+        QVERIFY(defaults.keysWithPrefix(QString()).isEmpty());
+        QVERIFY(persistedGridWidths(defaults, QString()).isEmpty());
+    }
+
     void updates_data()
     {
         QTest::addColumn<int>("change");

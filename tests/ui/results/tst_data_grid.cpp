@@ -223,6 +223,28 @@ private Q_SLOTS:
         QCOMPARE(host.rowSelections.last(), std::optional<qint64>(2));
     }
 
+    void keysMoveTheSelectionAndScroll()
+    {
+        Host host(idAndNote(), RowStore::fromRows(numberedRows(500)));
+        QVERIFY(QTest::qWaitForWindowExposed(&host.grid));
+        DataNSTableView *table = host.grid.tableView();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, host.rowPoint(2));
+        QTest::keyClick(table, Qt::Key_Down);
+        QCOMPARE(host.rowSelections.last(), std::optional<qint64>(3));
+        QTest::keyClick(table, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(host.selections.last(), (QSet<qint64> {3, 4}));
+        QTest::keyClick(table, Qt::Key_End);
+        QCOMPARE(host.rowSelections.last(), std::optional<qint64>(499));
+        QCOMPARE(table->rowAt(table->viewport()->height() - 1), 499);
+        QTest::keyClick(table, Qt::Key_PageUp);
+        const int page = table->viewport()->height() / DataNSTableView::kRowHeight;
+        QCOMPARE(host.rowSelections.last(), std::optional<qint64>(499 - page));
+        QVERIFY(table->visualRect(table->currentIndex()).intersects(table->viewport()->rect()));
+        QTest::keyClick(table, Qt::Key_Home);
+        QCOMPARE(host.rowSelections.last(), std::optional<qint64>(0));
+        QCOMPARE(table->verticalScrollBar()->value(), 0);
+    }
+
     void cellContent_data()
     {
         QTest::addColumn<QList<Row>>("rows");
