@@ -32,10 +32,10 @@ constexpr int kPositions = 1000;
 
 QList<ColumnInfo> tenColumns()
 {
-    const char *specs[][2] = {{"id", "int8"},     {"qty", "int4"},      {"price", "numeric"},
-                              {"name", "text"},   {"email", "varchar"}, {"city", "text"},
-                              {"note", "text"},   {"created", "date"},  {"flag", "bool"},
-                              {"score", "float8"}};
+    const char *specs[][2]
+        = {{"id", "int8"},       {"qty", "int4"},    {"price", "numeric"}, {"name", "text"},
+           {"email", "varchar"}, {"city", "text"},   {"note", "text"},     {"created", "date"},
+           {"flag", "bool"},     {"score", "float8"}};
     QList<ColumnInfo> columns;
     for (const auto &[name, type] : specs) {
         ColumnInfo column;
@@ -55,8 +55,11 @@ Row makeRow(qint64 i)
             QStringLiteral("name %1").arg(i),
             QStringLiteral("user%1@example.com").arg(i),
             QStringLiteral("city %1").arg(i % 97),
-            i % 10 == 0 ? CellText() : CellText(QStringLiteral("a somewhat longer note for row %1").arg(i)),
-            QStringLiteral("2024-%1-%2").arg(1 + i % 12, 2, 10, QLatin1Char('0')).arg(1 + i % 28, 2, 10, QLatin1Char('0')),
+            i % 10 == 0 ? CellText()
+                        : CellText(QStringLiteral("a somewhat longer note for row %1").arg(i)),
+            QStringLiteral("2024-%1-%2")
+                .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
+                .arg(1 + i % 28, 2, 10, QLatin1Char('0')),
             QString::number(i % 2),
             QString::number(double(i) / 7.0, 'g', 10)};
 }
@@ -140,11 +143,16 @@ QList<double> randomPositions()
 
 void printSpread(QTextStream &out, const QString &what, const Spread &ours, const Spread &peer)
 {
-    out << what << QStringLiteral(": median %1 ms, p99 %2 ms, max %3 ms")
-                       .arg(ours.median, 0, 'f', 3).arg(ours.p99, 0, 'f', 3).arg(ours.max, 0, 'f', 3);
+    out << what
+        << QStringLiteral(": median %1 ms, p99 %2 ms, max %3 ms")
+               .arg(ours.median, 0, 'f', 3)
+               .arg(ours.p99, 0, 'f', 3)
+               .arg(ours.max, 0, 'f', 3);
     if (peer.median > 0)
         out << QStringLiteral("  (QTableView %1 / %2 / %3 ms; ratio of medians %4)")
-                   .arg(peer.median, 0, 'f', 3).arg(peer.p99, 0, 'f', 3).arg(peer.max, 0, 'f', 3)
+                   .arg(peer.median, 0, 'f', 3)
+                   .arg(peer.p99, 0, 'f', 3)
+                   .arg(peer.max, 0, 'f', 3)
                    .arg(ours.median / peer.median, 0, 'f', 2);
     out << '\n';
     out.flush();
@@ -223,10 +231,12 @@ void run(QTextStream &out, const QString &label, const RowStore &rows, UserDefau
     const ShowFigures shown = showResult(grid, rows);
     const ShowFigures peerShown = showInPeer(*peer, peerModel, rows);
     out << QStringLiteral("show a new result: %1 ms (QTableView %2 ms, ratio %3)\n")
-               .arg(shown.ms, 0, 'f', 2).arg(peerShown.ms, 0, 'f', 2)
+               .arg(shown.ms, 0, 'f', 2)
+               .arg(peerShown.ms, 0, 'f', 2)
                .arg(shown.ms / std::max(peerShown.ms, 1e-6), 0, 'f', 2);
     out << QStringLiteral("view memory per row: %1 bytes (QTableView %2 bytes)\n")
-               .arg(shown.bytesPerRow, 0, 'f', 2).arg(peerShown.bytesPerRow, 0, 'f', 2);
+               .arg(shown.bytesPerRow, 0, 'f', 2)
+               .arg(peerShown.bytesPerRow, 0, 'f', 2);
 
     const auto [random, peerRandom] = paintTimes(grid.tableView(), peer.get(), randomPositions());
     printSpread(out, QStringLiteral("paint at %1 random positions").arg(kPositions), random,
@@ -257,7 +267,8 @@ int main(int argc, char *argv[])
         QApplication::processEvents();
         const RowStore rows = memoryRows(count);
         out << QStringLiteral("show a new result of %1 rows in memory: %2 ms\n")
-                   .arg(count).arg(showResult(grid, rows).ms, 0, 'f', 2);
+                   .arg(count)
+                   .arg(showResult(grid, rows).ms, 0, 'f', 2);
     }
 
     run(out, QStringLiteral("rows in memory"), memoryRows(kRows), defaults);

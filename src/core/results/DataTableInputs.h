@@ -37,17 +37,25 @@ struct DataTableInputs
 
     // The sort a header click asks for; the host stores it and hands it back as sort.
     std::function<void(const std::optional<SortKey> &)> onSortChange
-        = [](const std::optional<SortKey> &) {};
+        = [](const std::optional<SortKey> &) {
+          };
     // The one selected row, or nothing when zero or several rows are selected.
-    std::function<void(std::optional<qint64>)> onRowSelected = [](std::optional<qint64>) {};
-    std::function<void(const QSet<qint64> &)> onSelectionChanged = [](const QSet<qint64> &) {};
-    std::function<void(int column, qint64 row)> onFKNavigate = [](int, qint64) {};
-    std::function<void()> onDeleteKey = [] {};
-    std::function<void()> onCommit = [] {};
-    std::function<void()> onCancel = [] {};
+    std::function<void(std::optional<qint64>)> onRowSelected = [](std::optional<qint64>) {
+    };
+    std::function<void(const QSet<qint64> &)> onSelectionChanged = [](const QSet<qint64> &) {
+    };
+    std::function<void(int column, qint64 row)> onFKNavigate = [](int, qint64) {
+    };
+    std::function<void()> onDeleteKey = [] {
+    };
+    std::function<void()> onCommit = [] {
+    };
+    std::function<void()> onCancel = [] {
+    };
     // Row first, then column; an absent text sets NULL.
     std::function<void(qint64 row, int column, const CellText &)> onCellEdited
-        = [](qint64, int, const CellText &) {};
+        = [](qint64, int, const CellText &) {
+          };
 };
 
 // What one update of the grid's inputs asks of it. A change of the sort alone asks for

@@ -73,7 +73,8 @@ QList<double> naturalWidths(const QList<ColumnInfo> &columns, const RowStore &ro
                             const TextWidth &cellWidth, const GridSizingLimits &limits)
 {
     // One read of the sampled rows serves every column, so a spilled store decodes them once.
-    const qint64 sampled = std::clamp(rows.count(), qint64(0), std::max(limits.sampledRows, qint64(0)));
+    const qint64 sampled
+        = std::clamp(rows.count(), qint64(0), std::max(limits.sampledRows, qint64(0)));
     const QList<Row> sample = rows.rowsInRange(0, sampled);
     QList<double> widths;
     widths.reserve(columns.size());

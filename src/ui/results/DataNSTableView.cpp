@@ -331,8 +331,7 @@ void DataNSTableView::paintRow(QPainter &painter, int row, int firstColumn, int 
     const QRect rowRect(0, top, viewport()->width(), kRowHeight);
     const bool selected = selectionModel() && selectionModel()->isRowSelected(row, rootIndex());
     if (selected) {
-        const QPalette::ColorGroup group
-            = hasFocus() ? QPalette::Active : QPalette::Inactive;
+        const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
         painter.fillRect(rowRect, base.palette.brush(group, QPalette::Highlight));
     } else if (alternatingRowColors() && row % 2 == 1) {
         painter.fillRect(rowRect, base.palette.brush(QPalette::AlternateBase));

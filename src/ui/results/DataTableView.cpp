@@ -114,7 +114,8 @@ void DataTableView::reload(bool keepWidths)
     QItemSelection kept;
     for (const auto &[top, bottom] : std::as_const(selected)) {
         if (top < rows && columns > 0)
-            kept.select(m_model->index(top, 0), m_model->index(std::min(bottom, rows - 1), columns - 1));
+            kept.select(m_model->index(top, 0),
+                        m_model->index(std::min(bottom, rows - 1), columns - 1));
     }
     if (before.isEmpty())
         return;

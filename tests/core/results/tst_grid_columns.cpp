@@ -41,7 +41,8 @@ ColumnInfo foreignKeyColumn(const QString &name)
 {
     ColumnInfo info = column(name, QStringLiteral("int4"));
     info.isForeignKey = true;
-    info.fkTarget = FKTarget {QStringLiteral("public"), QStringLiteral("users"), QStringLiteral("id")};
+    info.fkTarget
+        = FKTarget {QStringLiteral("public"), QStringLiteral("users"), QStringLiteral("id")};
     return info;
 }
 
@@ -88,19 +89,45 @@ private Q_SLOTS:
         const auto compact = ColumnWidthClass::compact;
         const auto medium = ColumnWidthClass::medium;
         const auto wide = ColumnWidthClass::wide;
-        QTest::newRow("integer") << "int4" << "integer" << "b" << compact;
-        QTest::newRow("money") << "money" << "money" << "b" << compact;
-        QTest::newRow("boolean") << "bool" << "boolean" << "b" << compact;
-        QTest::newRow("timestamp") << "timestamptz" << "timestamp with time zone" << "b" << compact;
-        QTest::newRow("uuid by data type") << "uuid" << "UUID" << "b" << compact;
-        QTest::newRow("enum named like text") << "texture" << "texture" << "e" << medium;
-        QTest::newRow("text") << "text" << "text" << "b" << wide;
-        QTest::newRow("varchar") << "varchar" << "character varying(20)" << "b" << wide;
-        QTest::newRow("jsonb") << "jsonb" << "JSONB" << "b" << wide;
-        QTest::newRow("bytea") << "bytea" << "bytea" << "b" << wide;
-        QTest::newRow("xml") << "xml" << "xml" << "b" << wide;
-        QTest::newRow("inet") << "inet" << "inet" << "b" << medium;
-        QTest::newRow("numeric type name is exact") << "INT4" << "INT4" << "b" << medium;
+        QTest::newRow("integer") << "int4"
+                                 << "integer"
+                                 << "b" << compact;
+        QTest::newRow("money") << "money"
+                               << "money"
+                               << "b" << compact;
+        QTest::newRow("boolean") << "bool"
+                                 << "boolean"
+                                 << "b" << compact;
+        QTest::newRow("timestamp") << "timestamptz"
+                                   << "timestamp with time zone"
+                                   << "b" << compact;
+        QTest::newRow("uuid by data type") << "uuid"
+                                           << "UUID"
+                                           << "b" << compact;
+        QTest::newRow("enum named like text") << "texture"
+                                              << "texture"
+                                              << "e" << medium;
+        QTest::newRow("text") << "text"
+                              << "text"
+                              << "b" << wide;
+        QTest::newRow("varchar") << "varchar"
+                                 << "character varying(20)"
+                                 << "b" << wide;
+        QTest::newRow("jsonb") << "jsonb"
+                               << "JSONB"
+                               << "b" << wide;
+        QTest::newRow("bytea") << "bytea"
+                               << "bytea"
+                               << "b" << wide;
+        QTest::newRow("xml") << "xml"
+                             << "xml"
+                             << "b" << wide;
+        QTest::newRow("inet") << "inet"
+                              << "inet"
+                              << "b" << medium;
+        QTest::newRow("numeric type name is exact") << "INT4"
+                                                    << "INT4"
+                                                    << "b" << medium;
     }
 
     void widthClasses()
@@ -118,10 +145,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("dataType");
         QTest::addColumn<double>("expected");
-        QTest::newRow("short name is raised to 80") << "id" << "int4" << 80.0;
-        QTest::newRow("40 characters stop at 280") << QString(40, QLatin1Char('n')) << "text" << 280.0;
-        QTest::newRow("the type can be the longer")
-            << "created_at" << "timestamp with time zone" << 227.0;
+        QTest::newRow("short name is raised to 80") << "id"
+                                                    << "int4" << 80.0;
+        QTest::newRow("40 characters stop at 280")
+            << QString(40, QLatin1Char('n')) << "text" << 280.0;
+        QTest::newRow("the type can be the longer") << "created_at"
+                                                    << "timestamp with time zone" << 227.0;
         QTest::newRow("characters, not UTF-16 units")
             << QStringLiteral("\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600"
                               "\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600")
@@ -161,8 +190,9 @@ private Q_SLOTS:
         QFETCH(bool, foreignKey);
         QFETCH(std::optional<SortKey>, sort);
         QFETCH(QString, expected);
-        const ColumnInfo info = foreignKey ? foreignKeyColumn(QStringLiteral("owner"))
-                                           : column(QStringLiteral("owner"), QStringLiteral("int4"));
+        const ColumnInfo info = foreignKey
+            ? foreignKeyColumn(QStringLiteral("owner"))
+            : column(QStringLiteral("owner"), QStringLiteral("int4"));
         QCOMPARE(headerTitle(info, sort), expected);
     }
 
@@ -203,21 +233,21 @@ private Q_SLOTS:
         QCOMPARE(vantorel::naturalWidths(grid, RowStore::fromRows(rows), std::nullopt, headerWidth,
                                          cellWidth),
                  expected);
-        QCOMPARE(vantorel::naturalWidths(grid, spilledStore(rows), std::nullopt, headerWidth,
-                                         cellWidth),
-                 expected);
+        QCOMPARE(
+            vantorel::naturalWidths(grid, spilledStore(rows), std::nullopt, headerWidth, cellWidth),
+            expected);
     }
 
     void naturalWidthStopsSamplingAtTheCap()
     {
         QList<Row> rows {{QString(50, QLatin1Char('x'))}, {QStringLiteral("never measured")}};
         QStringList measured;
-        const QList<double> widths = vantorel::naturalWidths(
-            columns({"note:text"}), RowStore::fromRows(rows), std::nullopt, headerWidth,
-            [&](const QString &text) {
-                measured.append(text);
-                return cellWidth(text);
-            });
+        const QList<double> widths
+            = vantorel::naturalWidths(columns({"note:text"}), RowStore::fromRows(rows),
+                                      std::nullopt, headerWidth, [&](const QString &text) {
+                                          measured.append(text);
+                                          return cellWidth(text);
+                                      });
         QCOMPARE(widths, QList<double> {320});
         QVERIFY(!measured.contains(QStringLiteral("never measured")));
     }
@@ -246,13 +276,14 @@ private Q_SLOTS:
             << QStringList {"note:text"} << QList<double> {100} << none << 600.0
             << Widths(QList<double> {588});
         QTest::newRow("an integer stops 40 past its natural width")
-            << QStringList {"id:int4"} << QList<double> {70} << none << 2000.0 << Widths(QList<double> {110});
+            << QStringList {"id:int4"} << QList<double> {70} << none << 2000.0
+            << Widths(QList<double> {110});
         QTest::newRow("integer and text share by weight")
             << QStringList {"id:int4", "note:text"} << QList<double> {70, 100} << none << 1000.0
             << Widths(QList<double> {110, 784});
         QTest::newRow("medium and wide share 2 : 3")
-            << QStringList {"addr:inet", "note:text"} << QList<double> {100, 100} << none
-            << 400.0 << Widths(QList<double> {172, 208});
+            << QStringList {"addr:inet", "note:text"} << QList<double> {100, 100} << none << 400.0
+            << Widths(QList<double> {172, 208});
         QTest::newRow("persisted widths stay fixed")
             << QStringList {"a:text", "b:text"} << QList<double> {100, 100}
             << QHash<QString, double> {{QStringLiteral("a"), 200}} << 600.0
@@ -264,13 +295,12 @@ private Q_SLOTS:
         QTest::newRow("too narrow: natural widths, scrolling")
             << QStringList {"a:text", "b:text"} << QList<double> {300, 300} << none << 400.0
             << Widths(QList<double> {300, 300});
-        QTest::newRow("no budget left") << QStringList {"a:text"} << QList<double> {100} << none
-                                        << 12.0 << Widths();
-        QTest::newRow("no columns") << QStringList() << QList<double>() << none << 800.0
-                                    << Widths();
+        QTest::newRow("no budget left")
+            << QStringList {"a:text"} << QList<double> {100} << none << 12.0 << Widths();
+        QTest::newRow("no columns")
+            << QStringList() << QList<double>() << none << 800.0 << Widths();
         QTest::newRow("natural widths of another column list")
-            << QStringList {"a:text", "b:text"} << QList<double> {100} << none << 800.0
-            << Widths();
+            << QStringList {"a:text", "b:text"} << QList<double> {100} << none << 800.0 << Widths();
     }
 
     void autoFit()
@@ -298,11 +328,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         const QString prefix
             = QStringLiteral("DataGrid.widths.6F9619FF-8B86-D011-B42D-00C04FC964FF.");
-        QTest::newRow("plain names") << "public" << "users" << prefix + "public.users";
-        QTest::newRow("dotted schema") << "a.b" << "c" << prefix + "a%2Eb.c";
-        QTest::newRow("dotted table") << "a" << "b.c" << prefix + "a.b%2Ec";
-        QTest::newRow("separators and percent")
-            << "x/y" << "100%\\z" << prefix + "x%2Fy.100%25%5Cz";
+        QTest::newRow("plain names") << "public"
+                                     << "users" << prefix + "public.users";
+        QTest::newRow("dotted schema") << "a.b"
+                                       << "c" << prefix + "a%2Eb.c";
+        QTest::newRow("dotted table") << "a"
+                                      << "b.c" << prefix + "a.b%2Ec";
+        QTest::newRow("separators and percent") << "x/y"
+                                                << "100%\\z" << prefix + "x%2Fy.100%25%5Cz";
     }
 
     void widthsKeys()
@@ -319,8 +352,10 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString ini = dir.filePath(QStringLiteral("defaults.ini"));
         const QUuid id = QUuid::createUuid();
-        const QString key = gridWidthsKey(id, QStringLiteral("sales/2024"), QStringLiteral("orders"));
-        const QString other = gridWidthsKey(id, QStringLiteral("archive"), QStringLiteral("orders"));
+        const QString key
+            = gridWidthsKey(id, QStringLiteral("sales/2024"), QStringLiteral("orders"));
+        const QString other
+            = gridWidthsKey(id, QStringLiteral("archive"), QStringLiteral("orders"));
         {
             UserDefaults defaults(ini);
             saveGridColumnWidth(defaults, QStringLiteral("id"), key, 120);
@@ -330,8 +365,9 @@ private Q_SLOTS:
             defaults.sync();
         }
         UserDefaults reopened(ini);
-        QCOMPARE(persistedGridWidths(reopened, key),
-                 (QHash<QString, double> {{QStringLiteral("id"), 150}, {QStringLiteral("name"), 80}}));
+        QCOMPARE(
+            persistedGridWidths(reopened, key),
+            (QHash<QString, double> {{QStringLiteral("id"), 150}, {QStringLiteral("name"), 80}}));
         QCOMPARE(persistedGridWidths(reopened, other),
                  (QHash<QString, double> {{QStringLiteral("id"), 99}}));
     }
@@ -341,9 +377,8 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("stored");
         QTest::newRow("text") << QVariant(QStringLiteral("wide"));
         QTest::newRow("number") << QVariant(42.0);
-        QTest::newRow("dictionary with a text")
-            << QVariant(QVariantMap {{QStringLiteral("id"), 120.0},
-                                     {QStringLiteral("name"), QStringLiteral("wide")}});
+        QTest::newRow("dictionary with a text") << QVariant(QVariantMap {
+            {QStringLiteral("id"), 120.0}, {QStringLiteral("name"), QStringLiteral("wide")}});
     }
 
     void malformedWidthsCountAsNone()
@@ -401,7 +436,8 @@ private Q_SLOTS:
         case 1:
             after.readOnlyReason = QStringLiteral("Read-only connection");
             after.widthStoreKey = QStringLiteral("DataGrid.widths.md");
-            after.enumValuesByQualifiedName.insert(QStringLiteral("public.mood"), {QStringLiteral("ok")});
+            after.enumValuesByQualifiedName.insert(QStringLiteral("public.mood"),
+                                                   {QStringLiteral("ok")});
             after.defaultCopyFormat = ExportFormat::csv;
             break;
         case 2:

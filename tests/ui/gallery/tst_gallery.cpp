@@ -1,3 +1,4 @@
+#include "core/platform/UserDefaults.h"
 #include "fixtures/TestSupport.h"
 #include "ui/kit/JSONTreeView.h"
 #include "ui/kit/KitBullet.h"
@@ -16,7 +17,6 @@
 #include "ui/kit/TestConnectionButton.h"
 #include "ui/kit/ThemeSwatchPicker.h"
 #include "ui/kit/ThinScroller.h"
-#include "core/platform/UserDefaults.h"
 #include "ui/results/DataNSTableView.h"
 #include "ui/results/DataTableView.h"
 #include "ui/results/RowStoreTableModel.h"
@@ -289,22 +289,30 @@ DataTableInputs gridInputs()
 {
     DataTableInputs inputs;
     ColumnInfo owner = gridColumn("owner_id", "int4", "integer");
-    owner.fkTarget = FKTarget {QStringLiteral("public"), QStringLiteral("users"), QStringLiteral("id")};
-    inputs.columns = {gridColumn("id", "int4", "integer"), gridColumn("name", "text"),
+    owner.fkTarget
+        = FKTarget {QStringLiteral("public"), QStringLiteral("users"), QStringLiteral("id")};
+    inputs.columns = {gridColumn("id", "int4", "integer"),
+                      gridColumn("name", "text"),
                       gridColumn("amount", "numeric", "numeric(12,2)"),
-                      gridColumn("created_at", "timestamptz", "timestamp with time zone"), owner,
+                      gridColumn("created_at", "timestamptz", "timestamp with time zone"),
+                      owner,
                       gridColumn("payload", "jsonb")};
     QList<Row> rows;
     const QStringList names {QStringLiteral("Ada Lovelace"), QStringLiteral("Grace Hopper"),
-                             QStringLiteral("Edsger W. Dijkstra"), QStringLiteral("Barbara Liskov")};
+                             QStringLiteral("Edsger W. Dijkstra"),
+                             QStringLiteral("Barbara Liskov")};
     for (int i = 0; i < 40; ++i) {
-        Row row {QString::number(i + 1), names.at(i % names.size()),
-                 i % 5 == 3 ? CellText() : CellText(QString::number(1234.5 * (i + 1), 'f', 2)),
-                 QStringLiteral("2026-12-%1 09:%2:00+00").arg(1 + i % 28, 2, 10, QLatin1Char('0'))
-                     .arg(i % 60, 2, 10, QLatin1Char('0')),
-                 i % 4 == 1 ? CellText() : CellText(QString::number(100 + i)),
-                 QStringLiteral(R"({"tags":["sql","grid"],"note":"a value much longer than the column )"
-                                R"(it sits in, so that it is cut at the edge","n":%1})").arg(i)};
+        Row row {
+            QString::number(i + 1),
+            names.at(i % names.size()),
+            i % 5 == 3 ? CellText() : CellText(QString::number(1234.5 * (i + 1), 'f', 2)),
+            QStringLiteral("2026-12-%1 09:%2:00+00")
+                .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                .arg(i % 60, 2, 10, QLatin1Char('0')),
+            i % 4 == 1 ? CellText() : CellText(QString::number(100 + i)),
+            QStringLiteral(R"({"tags":["sql","grid"],"note":"a value much longer than the column )"
+                           R"(it sits in, so that it is cut at the edge","n":%1})")
+                .arg(i)};
         if (i % 7 == 6)
             row.removeLast();
         rows.append(row);

@@ -58,7 +58,8 @@ struct Host
     QList<std::optional<qint64>> rowSelections;
     QList<QSet<qint64>> selections;
 
-    explicit Host(QList<ColumnInfo> columns = idAndNote(), RowStore rows = RowStore::fromRows(numberedRows(20)))
+    explicit Host(QList<ColumnInfo> columns = idAndNote(),
+                  RowStore rows = RowStore::fromRows(numberedRows(20)))
     {
         inputs.columns = std::move(columns);
         inputs.rows = std::move(rows);
@@ -67,8 +68,12 @@ struct Host
             inputs.sort = sort;
             grid.setInputs(inputs);
         };
-        inputs.onRowSelected = [this](std::optional<qint64> row) { rowSelections.append(row); };
-        inputs.onSelectionChanged = [this](const QSet<qint64> &rows) { selections.append(rows); };
+        inputs.onRowSelected = [this](std::optional<qint64> row) {
+            rowSelections.append(row);
+        };
+        inputs.onSelectionChanged = [this](const QSet<qint64> &rows) {
+            selections.append(rows);
+        };
         grid.resize(900, 400);
         grid.show();
         grid.setInputs(inputs);
@@ -81,8 +86,9 @@ struct Host
     }
     QPoint rowPoint(int row) const
     {
-        return QPoint(20, row * DataNSTableView::kRowHeight + DataNSTableView::kRowHeight / 2
-                              - grid.tableView()->verticalScrollBar()->value());
+        return QPoint(20,
+                      row * DataNSTableView::kRowHeight + DataNSTableView::kRowHeight / 2
+                          - grid.tableView()->verticalScrollBar()->value());
     }
 };
 
@@ -130,8 +136,9 @@ private Q_SLOTS:
             clickSection(host.header(), 0);
             titles.append(host.title(0));
         }
-        QCOMPARE(titles, (QStringList {QStringLiteral("id  \u25b4 ASC"), QStringLiteral("id  \u25be DESC"),
-                                       QStringLiteral("id  \u2205\u2191 NASC"), QStringLiteral("id")}));
+        QCOMPARE(titles,
+                 (QStringList {QStringLiteral("id  \u25b4 ASC"), QStringLiteral("id  \u25be DESC"),
+                               QStringLiteral("id  \u2205\u2191 NASC"), QStringLiteral("id")}));
         QVERIFY(!host.inputs.sort);
         clickSection(host.header(), 0);
         clickSection(host.header(), 1);
@@ -155,7 +162,8 @@ private Q_SLOTS:
         host.inputs.pendingDelete.insert(3);
         host.grid.setInputs(host.inputs);
         QCOMPARE(resets.size(), 1);
-        QVERIFY(host.grid.model()->index(3, 0).data(RowStoreTableModel::IsPendingDeleteRole).toBool());
+        QVERIFY(
+            host.grid.model()->index(3, 0).data(RowStoreTableModel::IsPendingDeleteRole).toBool());
     }
 
     void userResizesAreRememberedAutoFitsAreNot()
@@ -208,7 +216,8 @@ private Q_SLOTS:
         QTest::mouseClick(rows, Qt::LeftButton, Qt::ControlModifier, host.rowPoint(5));
         QCOMPARE(host.rowSelections.last(), std::nullopt);
         QCOMPARE(host.selections.last(), (QSet<qint64> {2, 5}));
-        QCOMPARE(host.grid.selectedRows(), (QList<Row> {numberedRows(20).at(2), numberedRows(20).at(5)}));
+        QCOMPARE(host.grid.selectedRows(),
+                 (QList<Row> {numberedRows(20).at(2), numberedRows(20).at(5)}));
 
         // Staging work reloads the rows but keeps what is selected, and says nothing new.
         const qsizetype reports = host.selections.size();
@@ -260,9 +269,9 @@ private Q_SLOTS:
         const CellText none;
         QTest::newRow("number right-aligned") << QList<Row> {{QStringLiteral("7"), forty}} << false
                                               << none << 0 << "7" << false << QString() << true;
-        QTest::newRow("40 characters: no tooltip") << QList<Row> {{QStringLiteral("7"), forty}}
-                                                   << false << none << 1 << forty << false
-                                                   << QString() << false;
+        QTest::newRow("40 characters: no tooltip")
+            << QList<Row> {{QStringLiteral("7"), forty}} << false << none << 1 << forty << false
+            << QString() << false;
         QTest::newRow("41 characters: the whole value")
             << QList<Row> {{QStringLiteral("7"), fortyOne}} << false << none << 1 << fortyOne
             << false << fortyOne << false;
@@ -299,7 +308,8 @@ private Q_SLOTS:
         QCOMPARE(cell.data(Qt::ToolTipRole).toString(), tooltip);
         QCOMPARE(bool(cell.data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight), right);
         QCOMPARE(cell.data(RowStoreTableModel::IsPendingEditRole).toBool(), staged);
-        QCOMPARE(cell.data(RowStoreTableModel::IsNullRole).toBool(), shown == QLatin1String("NULL") && italic);
+        QCOMPARE(cell.data(RowStoreTableModel::IsNullRole).toBool(),
+                 shown == QLatin1String("NULL") && italic);
     }
 
     void largeSpilledResultScrollsToItsEnd()
