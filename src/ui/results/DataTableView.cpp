@@ -99,7 +99,6 @@ void DataTableView::reload(bool keepWidths)
     QList<std::pair<int, int>> selected;
     for (const QItemSelectionRange &range : m_table->selectionModel()->selection())
         selected.append({range.top(), range.bottom()});
-    const QList<qint64> before = m_table->selectedRowIndexes();
 
     // The header lays its sections out afresh on a reset; none of that is the user's doing.
     m_isApplyingAutoFit = true;
@@ -109,22 +108,24 @@ void DataTableView::reload(bool keepWidths)
         header->resizeSection(i, widths.at(i));
     m_isApplyingAutoFit = false;
 
+    if (selected.isEmpty())
+        return;
     const int rows = m_model->rowCount();
     const int columns = m_model->columnCount();
     QItemSelection kept;
+    bool cut = false;
     for (const auto &[top, bottom] : std::as_const(selected)) {
+        cut = cut || bottom >= rows || columns == 0;
         if (top < rows && columns > 0)
             kept.select(m_model->index(top, 0),
                         m_model->index(std::min(bottom, rows - 1), columns - 1));
     }
-    if (before.isEmpty())
-        return;
     {
         const QSignalBlocker blocker(m_table->selectionModel());
         m_table->selectionModel()->select(kept, QItemSelectionModel::ClearAndSelect);
     }
     m_table->viewport()->update();
-    if (m_table->selectedRowIndexes() != before)
+    if (cut)
         selectionChanged();
 }
 
