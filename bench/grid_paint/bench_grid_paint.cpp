@@ -111,7 +111,7 @@ double msSince(const QElapsedTimer &timer)
 }
 
 // The time of one synchronous paint of each viewport at each scroll position (a fraction of
-// the way down), the two views taking turns so that a busy machine slows both alike.
+// the way down), the two views interleaved so that a busy machine slows both alike.
 std::pair<Spread, Spread> paintTimes(QAbstractScrollArea *ours, QAbstractScrollArea *peer,
                                      const QList<double> &positions)
 {
@@ -125,9 +125,16 @@ std::pair<Spread, Spread> paintTimes(QAbstractScrollArea *ours, QAbstractScrollA
         view->viewport()->repaint();
         return msSince(timer);
     };
-    for (const double fraction : positions) {
-        oursMs.append(paintAt(ours, fraction));
-        peerMs.append(paintAt(peer, fraction));
+    // The first view at a position reads rows that the second then finds in the caches (the
+    // spilled store's windows, the processor's), so the two go first in turn.
+    for (qsizetype i = 0; i < positions.size(); ++i) {
+        if (i % 2 == 0) {
+            oursMs.append(paintAt(ours, positions.at(i)));
+            peerMs.append(paintAt(peer, positions.at(i)));
+        } else {
+            peerMs.append(paintAt(peer, positions.at(i)));
+            oursMs.append(paintAt(ours, positions.at(i)));
+        }
     }
     return {spread(oursMs), spread(peerMs)};
 }
@@ -237,6 +244,11 @@ void run(QTextStream &out, const QString &label, const RowStore &rows, UserDefau
     out << QStringLiteral("view memory per row: %1 bytes (QTableView %2 bytes)\n")
                .arg(shown.bytesPerRow, 0, 'f', 2)
                .arg(peerShown.bytesPerRow, 0, 'f', 2);
+
+    // The same column widths in both, so both draw and cut the same texts.
+    const QHeaderView *header = grid.tableView()->horizontalHeader();
+    for (int i = 0; i < header->count(); ++i)
+        peer->horizontalHeader()->resizeSection(i, header->sectionSize(i));
 
     const auto [random, peerRandom] = paintTimes(grid.tableView(), peer.get(), randomPositions());
     printSpread(out, QStringLiteral("paint at %1 random positions").arg(kPositions), random,

@@ -51,6 +51,12 @@ void DataNSTableView::setModel(QAbstractItemModel *model)
     updateGeometries();
 }
 
+void DataNSTableView::setIntercellSpacing(int spacing)
+{
+    m_intercellSpacing = spacing;
+    viewport()->update();
+}
+
 qint64 DataNSTableView::rowTop(qint64 row) const
 {
     return row * kRowHeight - verticalOffset();
@@ -342,8 +348,8 @@ void DataNSTableView::paintRow(QPainter &painter, int row, int firstColumn, int 
             continue;
         QStyleOptionViewItem option = base;
         // Half the spacing between columns on either side, so neighbouring texts never touch.
-        option.rect = QRect(m_header->sectionViewportPosition(column) + kIntercellSpacing / 2, top,
-                            m_header->sectionSize(column) - kIntercellSpacing, kRowHeight);
+        option.rect = QRect(m_header->sectionViewportPosition(column) + m_intercellSpacing / 2, top,
+                            m_header->sectionSize(column) - m_intercellSpacing, kRowHeight);
         if (selected)
             option.state |= QStyle::State_Selected;
         itemDelegate()->paint(&painter, option, model()->index(row, column, rootIndex()));

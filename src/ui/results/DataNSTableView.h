@@ -15,13 +15,15 @@ class DataNSTableView : public QAbstractItemView
     Q_OBJECT
 public:
     static constexpr int kRowHeight = 24;
-    // Room between the cells of neighbouring columns, taken from each column's width.
-    static constexpr int kIntercellSpacing = 8;
 
     explicit DataNSTableView(QWidget *parent = nullptr);
 
     QHeaderView *horizontalHeader() const { return m_header; }
     int rowHeight() const { return kRowHeight; }
+    // Room between the cells of neighbouring columns, part of each header section: a cell
+    // draws within its section less half the spacing on either side.
+    void setIntercellSpacing(int spacing);
+    int intercellSpacing() const { return m_intercellSpacing; }
     // The row at a viewport position, or -1 outside the rows.
     int rowAt(int y) const;
     int columnAt(int x) const;
@@ -54,6 +56,7 @@ private:
 
     QHeaderView *m_header;
     bool m_updatingGeometries = false;
+    int m_intercellSpacing = 8;
 };
 
 } // namespace vantorel

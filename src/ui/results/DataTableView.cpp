@@ -36,8 +36,9 @@ DataTableView::DataTableView(UserDefaults &defaults, QWidget *parent,
 
     QHeaderView *header = m_table->horizontalHeader();
     header->setFont(KitFonts::system(11));
-    header->setMinimumSectionSize(int(m_limits.minimumWidth));
-    header->setMaximumSectionSize(int(m_limits.maximumWidth));
+    m_table->setIntercellSpacing(spacing());
+    header->setMinimumSectionSize(sectionSize(m_limits.minimumWidth));
+    header->setMaximumSectionSize(sectionSize(m_limits.maximumWidth));
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSectionsMovable(false);
     header->setSectionsClickable(true);
@@ -159,7 +160,7 @@ void DataTableView::setWidths(const QList<double> &widths)
     m_isApplyingAutoFit = true;
     for (int i = 0; i < widths.size() && i < header->count(); ++i) {
         const double width = std::clamp(widths.at(i), m_limits.minimumWidth, m_limits.maximumWidth);
-        header->resizeSection(i, qRound(width));
+        header->resizeSection(i, sectionSize(width));
     }
     m_isApplyingAutoFit = false;
 }
@@ -190,7 +191,7 @@ void DataTableView::saveUserWidths()
     for (const int section : resized) {
         if (section < m_inputs.columns.size() && section < header->count())
             saveGridColumnWidth(m_defaults, m_inputs.columns.at(section).name,
-                                m_inputs.widthStoreKey, header->sectionSize(section));
+                                m_inputs.widthStoreKey, columnWidth(section));
     }
 }
 
@@ -207,6 +208,21 @@ QList<Row> DataTableView::selectedRows() const
 {
     const QList<qint64> rows = m_table->selectedRowIndexes();
     return vantorel::selectedRows(m_inputs.rows, QSet<qint64>(rows.begin(), rows.end()));
+}
+
+int DataTableView::spacing() const
+{
+    return qRound(m_limits.intercellSpacing);
+}
+
+int DataTableView::sectionSize(double width) const
+{
+    return qRound(width) + spacing();
+}
+
+double DataTableView::columnWidth(int column) const
+{
+    return double(m_table->horizontalHeader()->sectionSize(column) - spacing());
 }
 
 QStringList DataTableView::columnNames() const

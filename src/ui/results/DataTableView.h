@@ -38,6 +38,10 @@ public:
     QList<Row> selectedRows() const;
     QStringList columnNames() const;
 
+    // A column's width as the sizing rules and the remembered widths count it: its header
+    // section less the spacing between columns.
+    double columnWidth(int column) const;
+
     // Lays the columns out over the visible width now (normally 50 ms after a resize).
     void applyAutoFit();
 
@@ -45,6 +49,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    int spacing() const;
+    int sectionSize(double width) const;
     void rebuildColumns();
     void reload(bool keepWidths);
     const QList<double> &naturalWidths();

@@ -174,23 +174,23 @@ private Q_SLOTS:
         QTest::qWait(20);
         QVERIFY(!host.defaults.contains(kWidthsKey));
 
-        const int before = host.header()->sectionSize(0);
+        const double before = host.grid.columnWidth(0);
         dragSectionEdge(host.header(), 0, 60);
-        QCOMPARE(host.header()->sectionSize(0), before + 60);
+        QCOMPARE(host.grid.columnWidth(0), before + 60);
         QVERIFY2(!host.defaults.contains(kWidthsKey), "nothing is written while dragging");
         endDrag(host.header());
         const QHash<QString, double> saved = persistedGridWidths(host.defaults, kWidthsKey);
-        QCOMPARE(saved, (QHash<QString, double> {{QStringLiteral("id"), double(before + 60)}}));
+        QCOMPARE(saved, (QHash<QString, double> {{QStringLiteral("id"), before + 60}}));
 
         // Later auto-fits and a rebuild with the same key keep the user's width.
         host.grid.resize(700, 400);
         QTest::qWait(20);
-        QCOMPARE(host.header()->sectionSize(0), before + 60);
+        QCOMPARE(host.grid.columnWidth(0), before + 60);
         host.inputs.columns = {column("other", "text")};
         host.grid.setInputs(host.inputs);
         host.inputs.columns = idAndNote();
         host.grid.setInputs(host.inputs);
-        QCOMPARE(host.header()->sectionSize(0), before + 60);
+        QCOMPARE(host.grid.columnWidth(0), before + 60);
         QCOMPARE(persistedGridWidths(host.defaults, kWidthsKey), saved);
     }
 
@@ -199,10 +199,12 @@ private Q_SLOTS:
         Host host({column("note", "text")});
         QVERIFY(QTest::qWaitForWindowExposed(&host.grid));
         host.grid.resize(2000, 400);
-        QTRY_COMPARE(host.header()->sectionSize(0), 784);
+        QTRY_COMPARE(host.grid.columnWidth(0), 784.0);
         host.grid.resize(400, 400);
         const int available = host.grid.tableView()->viewport()->width();
-        QTRY_COMPARE(host.header()->sectionSize(0), available - 12);
+        QTRY_COMPARE(host.grid.columnWidth(0), double(available - 12));
+        // The spacing between columns is part of each section, so the column fills the view.
+        QCOMPARE(host.header()->length(), available - 4);
     }
 
     void selectionIsReported()
