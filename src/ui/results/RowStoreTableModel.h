@@ -32,8 +32,8 @@ public:
     };
 
     // Rows decoded together; blocks kept at once.
-    static constexpr qint64 kBlockRows = 64;
-    static constexpr int kBlocks = 4;
+    static constexpr qint64 kBlockRows = 16;
+    static constexpr int kBlocks = 8;
 
     explicit RowStoreTableModel(QObject *parent = nullptr);
 
