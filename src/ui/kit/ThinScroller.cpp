@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QStyleOptionSlider>
+#include <Qsci/qsciscintillabase.h>
 
 namespace vantorel {
 
@@ -75,22 +76,20 @@ public:
         if (control != CC_ScrollBar || !bar)
             return QProxyStyle::drawComplexControl(control, option, painter, widget);
         const bool dark = KitColors::isDark(bar->palette);
-        const QColor primary = KitColors::primary(dark);
+        const QColor secondary = KitColors::secondary(dark);
+        const QRectF bounds(bar->rect);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(Qt::NoPen);
-        // Slot: a faint track across the whole bar.
-        painter->setBrush(KitColors::withOpacity(primary, 0.04));
-        painter->drawRect(bar->rect);
-        if (bar->maximum > bar->minimum) {
-            const QRectF knob = QRectF(subControlRect(control, option, SC_ScrollBarSlider, widget))
-                                    .adjusted(2, 2, -2, -2);
-            const bool active = (bar->activeSubControls & SC_ScrollBarSlider)
-                && (bar->state & (State_MouseOver | State_Sunken));
-            painter->setBrush(KitColors::withOpacity(primary, active ? 0.5 : 0.3));
-            const qreal radius = qMin(knob.width(), knob.height()) / 2;
-            painter->drawRoundedRect(knob, radius, radius);
-        }
+        // Linux has no legacy scroller style, so the bar behaves as an overlay one: the
+        // track shows only while the pointer is over the bar or it is pressed.
+        if (bar->state & (State_MouseOver | State_Sunken))
+            painter->fillPath(ThinScroller::pillPath(bounds, ThinScroller::kInset, bounds),
+                              KitColors::withOpacity(secondary, 0.12));
+        const QRectF knob(subControlRect(control, option, SC_ScrollBarSlider, widget));
+        if (bar->maximum > bar->minimum && knob.width() > 0 && knob.height() > 0)
+            painter->fillPath(ThinScroller::pillPath(knob, ThinScroller::kInset, bounds),
+                              KitColors::withOpacity(secondary, 0.55));
         painter->restore();
     }
 
@@ -116,6 +115,24 @@ QStyle *thinScrollerStyle()
 
 } // namespace
 
+QPainterPath ThinScroller::pillPath(const QRectF &rect, qreal inset, const QRectF &bounds)
+{
+    QRectF bar;
+    if (bounds.height() >= bounds.width()) {
+        const qreal thick = std::max<qreal>(1, bounds.width() - 2 * inset);
+        bar = QRectF(bounds.left() + (bounds.width() - thick) / 2, rect.top() + inset, thick,
+                     std::max(thick, rect.height() - 2 * inset));
+    } else {
+        const qreal thick = std::max<qreal>(1, bounds.height() - 2 * inset);
+        bar = QRectF(rect.left() + inset, bounds.top() + (bounds.height() - thick) / 2,
+                     std::max(thick, rect.width() - 2 * inset), thick);
+    }
+    const qreal radius = std::min(bar.width(), bar.height()) / 2;
+    QPainterPath path;
+    path.addRoundedRect(bar, radius, radius);
+    return path;
+}
+
 ThinScroller::ThinScroller(Qt::Orientation orientation, QWidget *parent)
     : QScrollBar(orientation, parent)
 {
@@ -127,10 +144,23 @@ void useThinScrollers(QAbstractScrollArea *scrollArea)
 {
     if (!scrollArea)
         return;
-    if (scrollArea->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
-        scrollArea->setVerticalScrollBar(new ThinScroller(Qt::Vertical));
-    if (scrollArea->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
-        scrollArea->setHorizontalScrollBar(new ThinScroller(Qt::Horizontal));
+    // QScintilla connects its scroll bars in its constructor; a plain swap would leave the
+    // new ones unconnected.
+    auto *editor = qobject_cast<QsciScintillaBase *>(scrollArea);
+    if (scrollArea->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) {
+        auto *bar = new ThinScroller(Qt::Vertical);
+        if (editor)
+            editor->replaceVerticalScrollBar(bar);
+        else
+            scrollArea->setVerticalScrollBar(bar);
+    }
+    if (scrollArea->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) {
+        auto *bar = new ThinScroller(Qt::Horizontal);
+        if (editor)
+            editor->replaceHorizontalScrollBar(bar);
+        else
+            scrollArea->setHorizontalScrollBar(bar);
+    }
 }
 
 } // namespace vantorel

@@ -42,10 +42,7 @@ QAbstractButton *buttonIn(QWidget *root, const QString &text)
 
 void savePicture(QWidget *widget, const QString &name)
 {
-    QString dir = qEnvironmentVariable("VANTOREL_GALLERY_DIR");
-    if (dir.isEmpty())
-        dir = QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR);
-    QDir().mkpath(dir);
+    const QString dir = galleryDir(QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR));
     QCoreApplication::processEvents();
     widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }

@@ -18,11 +18,7 @@ namespace {
 
 QString outputDir()
 {
-    QString dir = qEnvironmentVariable("VANTOREL_GALLERY_DIR");
-    if (dir.isEmpty())
-        dir = QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR);
-    QDir().mkpath(dir);
-    return dir;
+    return test::galleryDir(QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR));
 }
 
 ColumnInfo column(const QString &typeName, const QString &dataType = QString())
