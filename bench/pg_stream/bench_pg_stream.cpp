@@ -1,6 +1,8 @@
-// Streams a large generated result into RowStore and runs psql on the same query, each in a
-// child process of its own so wall time and peak memory compare like with like. Reads the
-// server from VANTOREL_TEST_PG (libpq-style "key=value" text, as the test services write it).
+// Streams a large generated result into RowStore and runs psql on the same query, and a bare
+// libpq loop in single-row mode that receives every row and drops it (the floor: the library's
+// own cost), each in a child process of its own so wall time and peak memory compare like
+// with like. Reads the server from VANTOREL_TEST_PG (libpq-style "key=value" text, as the
+// test services write it).
 //
 //   bench_pg_stream [rows] [runs]       defaults: 1000000 rows, 3 runs (the best is shown)
 
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -76,6 +79,44 @@ QCoro::Task<int> streamOnce(qint64 rows)
     }
     co_await driver->close();
     co_return code;
+}
+
+// The floor's child: the same statement over the same kind of connection, straight through
+// libpq; the password comes in PGPASSWORD.
+int floorOnce(qint64 rows, const QByteArray &conninfo)
+{
+    PGconn *conn = PQconnectdb(conninfo.constData());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        std::fprintf(stderr, "floor: %s\n", PQerrorMessage(conn));
+        PQfinish(conn);
+        return 1;
+    }
+    qint64 got = 0;
+    bool failed = false;
+    if (PQsendQuery(conn, querySql(rows).toUtf8().constData()) == 1 && PQsetSingleRowMode(conn)) {
+        while (PGresult *result = PQgetResult(conn)) {
+            const ExecStatusType status = PQresultStatus(result);
+            if (status == PGRES_SINGLE_TUPLE)
+                ++got;
+            else if (status != PGRES_TUPLES_OK)
+                failed = true;
+            PQclear(result);
+        }
+    } else {
+        failed = true;
+    }
+    if (failed)
+        std::fprintf(stderr, "floor: %s\n", PQerrorMessage(conn));
+    PQfinish(conn);
+    return !failed && got == rows ? 0 : 2;
+}
+
+QByteArray conninfoFor(const QMap<QString, QString> &fields)
+{
+    return QStringLiteral("host=%1 port=%2 user=%3 dbname=%4 sslmode=require")
+        .arg(fields.value(QStringLiteral("host")), fields.value(QStringLiteral("port")),
+             fields.value(QStringLiteral("user")), fields.value(QStringLiteral("dbname")))
+        .toUtf8();
 }
 
 struct Run
@@ -162,6 +203,9 @@ int main(int argc, char *argv[])
         return code;
     }
 
+    if (argc >= 3 && std::strcmp(argv[1], "--floor") == 0)
+        return floorOnce(QByteArray(argv[2]).toLongLong(), conninfoFor(serviceFields()));
+
     QCoreApplication app(argc, argv);
     const qint64 rows = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
     const int runs = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
@@ -178,29 +222,29 @@ int main(int argc, char *argv[])
     // Spill files of the children go to a scratch caches folder.
     QTemporaryDir caches;
     const QByteArray cacheEnv = "XDG_CACHE_HOME=" + caches.path().toLocal8Bit();
-    const QByteArray conninfo
-        = QStringLiteral("host=%1 port=%2 user=%3 dbname=%4 sslmode=require")
-              .arg(fields.value(QStringLiteral("host")), fields.value(QStringLiteral("port")),
-                   fields.value(QStringLiteral("user")), fields.value(QStringLiteral("dbname")))
-              .toUtf8();
+    const QByteArray conninfo = conninfoFor(fields);
     // The password goes through the environment, never the command line.
     const QByteArray passwordEnv
         = "PGPASSWORD=" + fields.value(QStringLiteral("password")).toUtf8();
     const QByteArray sql = querySql(rows).toUtf8();
     const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();
 
-    Run best[2];
+    Run best[3];
     for (int i = 0; i < runs; ++i) {
         const Run ours = measure({self, "--child", QByteArray::number(rows)}, {cacheEnv});
         const Run peer = measure({psql, "-X", "-At", "-d", conninfo, "-c", sql}, {passwordEnv});
-        if (ours.status != 0 || peer.status != 0) {
-            std::fprintf(stderr, "a run failed (vantorel %d, psql %d)\n", ours.status, peer.status);
+        const Run floor = measure({self, "--floor", QByteArray::number(rows)}, {passwordEnv});
+        if (ours.status != 0 || peer.status != 0 || floor.status != 0) {
+            std::fprintf(stderr, "a run failed (vantorel %d, psql %d, floor %d)\n", ours.status,
+                         peer.status, floor.status);
             return 1;
         }
         if (i == 0 || ours.seconds < best[0].seconds)
             best[0] = ours;
         if (i == 0 || peer.seconds < best[1].seconds)
             best[1] = peer;
+        if (i == 0 || floor.seconds < best[2].seconds)
+            best[2] = floor;
     }
     std::printf("pg_stream: %lld rows x 10 columns, best of %d runs\n",
                 static_cast<long long>(rows), runs);
@@ -208,7 +252,12 @@ int main(int argc, char *argv[])
                 best[0].seconds, best[0].peakMiB);
     std::printf("  psql -At > /dev/null:                  %7.3f s  peak RSS %8.1f MiB\n",
                 best[1].seconds, best[1].peakMiB);
+    std::printf("  floor (libpq single-row mode):         %7.3f s  peak RSS %8.1f MiB\n",
+                best[2].seconds, best[2].peakMiB);
     std::printf("  ratio vantorel/psql: time %.2f, memory %.2f\n",
                 best[0].seconds / best[1].seconds, best[0].peakMiB / best[1].peakMiB);
+    std::printf(
+        "pg_stream summary: x%.2f psql (goal: no worse than 0.76), x%.2f floor (goal <= 1.3)\n",
+        best[0].seconds / best[1].seconds, best[0].seconds / best[2].seconds);
     return 0;
 }

@@ -1,6 +1,8 @@
 // Appends 1,000,000 rows of 10 columns into a RowStore held in memory and into one spilled to
 // disk, reads them back in order and at random, and compares the memory held with the same
-// data kept as QStrings. Prints rows per second and memory figures.
+// data kept as QStrings. For the spilled store it also paints screens of a grid, cell by cell,
+// through an unsorted and a sorted (reordered) view. Prints rows per second and memory figures
+// and ends with one summary line.
 
 #include "core/database/MemoryRows.h"
 #include "core/database/RowCollector.h"
@@ -12,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <array>
 #include <cstdio>
@@ -92,10 +96,37 @@ qint64 checksum(const Row &row)
     return sum;
 }
 
+double perSecond(qint64 count, qint64 nanoseconds)
+{
+    return double(count) * 1e9 / double(std::max<qint64>(nanoseconds, 1));
+}
+
 struct Figures
 {
     qint64 heap = 0;
+    double randomRowsPerSecond = 0;
+    double sortedOverUnsorted = 0;
 };
+
+constexpr qint64 kScreenRows = 40;
+
+// Reads screens of a grid at random scroll positions, every cell of every visible row, as a
+// repaint does. Answers visible rows per second.
+double paintScreens(const RowStore &view, int screens, qint64 &sum)
+{
+    std::mt19937_64 random(7);
+    std::uniform_int_distribution<qint64> top(0, view.count() - kScreenRows);
+    QElapsedTimer timer;
+    timer.start();
+    for (int s = 0; s < screens; ++s) {
+        const qint64 first = top(random);
+        for (qint64 i = first; i < first + kScreenRows; ++i) {
+            for (int c = 0; c < kColumns; ++c)
+                sum += view.cell(i, c).value_or(QString()).size();
+        }
+    }
+    return perSecond(screens * kScreenRows, timer.nsecsElapsed());
+}
 
 Figures measure(const char *title, const RowCollectorLimits &limits, qint64 randomReads)
 {
@@ -127,12 +158,29 @@ Figures measure(const char *title, const RowCollectorLimits &limits, qint64 rand
     timer.restart();
     for (qint64 k = 0; k < randomReads; ++k)
         sum += checksum(store.row(position(random)));
-    report("read at random (row)", randomReads, timer.nsecsElapsed());
+    const qint64 randomNanoseconds = timer.nsecsElapsed();
+    report("read at random (row)", randomReads, randomNanoseconds);
+
+    double sortedOverUnsorted = 0;
+    if (store.isSpilled()) {
+        // A sort by a column that has nothing to do with the file's order.
+        QList<qint64> order(kRows);
+        for (qint64 i = 0; i < kRows; ++i)
+            order[i] = i;
+        std::shuffle(order.begin(), order.end(), std::mt19937_64(3));
+        const RowStore sorted = RowStore::reordered(store, order);
+        constexpr int kScreens = 500;
+        const double unsortedRate = paintScreens(store, kScreens, sum);
+        const double sortedRate = paintScreens(sorted, kScreens, sum);
+        std::printf("  %-34s %12.0f rows/s\n", "screens, unsorted view (cells)", unsortedRate);
+        std::printf("  %-34s %12.0f rows/s\n", "screens, sorted view (cells)", sortedRate);
+        sortedOverUnsorted = sortedRate / unsortedRate;
+    }
 
     std::printf("  heap held by the store           %10.1f MiB%s\n", mib(heap),
                 store.isSpilled() ? " (offsets and decoded windows)" : "");
     std::printf("  (checksum %lld)\n", static_cast<long long>(sum));
-    return {heap};
+    return {heap, perSecond(randomReads, randomNanoseconds), sortedOverUnsorted};
 }
 
 } // namespace
@@ -149,7 +197,7 @@ int main(int argc, char *argv[])
     inMemory.spillEnabled = false;
     const Figures memory = measure("RowStore in memory", inMemory, kRows);
     std::printf("\n");
-    const Figures disk = measure("RowStore spilled to disk", RowCollectorLimits(), 20000);
+    const Figures disk = measure("RowStore spilled to disk", RowCollectorLimits(), 200000);
     std::printf("\n");
 
     std::printf("Same rows held as QList<QList<std::optional<QString>>>\n");
@@ -175,6 +223,9 @@ int main(int argc, char *argv[])
                 double(qstringHeap) / double(std::max<qint64>(memory.heap, 1)), mib(disk.heap));
     std::printf("Peak resident memory of the process: %.1f MiB\n",
                 double(statusValueKiB("VmHWM:")) / 1024.0);
+    std::printf("rows summary: spilled random reads %.0f rows/s (goal >= 100000); sorted view "
+                "screens x%.2f of unsorted (goal about 1)\n",
+                disk.randomRowsPerSecond, disk.sortedOverUnsorted);
     SpilledResultWriter::removeSpoolDirectory();
     return 0;
 }

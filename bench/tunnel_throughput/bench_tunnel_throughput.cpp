@@ -15,9 +15,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -131,6 +133,50 @@ double drain(int port, qint64 expected)
     return double(total) / 1e6 / seconds;
 }
 
+// CPU seconds (user and system) a process or thread has used, from its /proc stat file.
+double cpuSeconds(const QString &statPath)
+{
+    QFile file(statPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = file.readAll();
+    // The fields after the command name, which is in parentheses and may hold spaces.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The stat file of this process's thread with the given name, or an empty text.
+QString threadStat(const QByteArray &name)
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            return tasks.filePath(tid + QStringLiteral("/stat"));
+    }
+    return {};
+}
+
+struct Pass
+{
+    double rate = -1; // MB/s
+    double cpuPerMB = -1; // seconds the forwarding side spent per MB
+};
+
+// Drains one connection and charges the CPU time statPath's owner spent meanwhile.
+Pass measurePass(int port, qint64 bytes, const QString &statPath)
+{
+    Pass pass;
+    const double before = cpuSeconds(statPath);
+    pass.rate = drain(port, bytes);
+    const double after = cpuSeconds(statPath);
+    if (pass.rate > 0 && before >= 0 && after >= before)
+        pass.cpuPerMB = (after - before) / (double(bytes) / 1e6);
+    return pass;
+}
+
 template<typename T>
 QCoro::Task<> settle(QCoro::Task<T> task, std::optional<T> *result, QString *error, bool *done,
                      QEventLoop *loop)
@@ -151,91 +197,117 @@ QCoro::Task<> settleStop(QCoro::Task<> task, bool *done, QEventLoop *loop)
     loop->quit();
 }
 
-double inProcess(const QMap<QString, QString> &ssh, int sourcePort, qint64 bytes)
+// The in-process tunnel, started and stopped around the measurements.
+class InProcessTunnel
 {
-    QFile keyFile(ssh.value(QStringLiteral("key")));
-    if (!keyFile.open(QIODevice::ReadOnly))
-        return -1;
-    SSHTunnelSpec spec;
-    spec.bastionHost = ssh.value(QStringLiteral("host"));
-    spec.bastionPort = ssh.value(QStringLiteral("port")).toInt();
-    spec.username = ssh.value(QStringLiteral("user"));
-    spec.auth = SSHTunnelSpec::PrivateKey {QString::fromUtf8(keyFile.readAll()), std::nullopt};
-    spec.dbHost = QStringLiteral("127.0.0.1");
-    spec.dbPort = sourcePort;
-    SSHTunnel::Limits limits;
-    if (qEnvironmentVariableIsSet("VANTOREL_BENCH_TUNNEL_CHUNK"))
-        limits.relayChunkBytes = qEnvironmentVariableIntValue("VANTOREL_BENCH_TUNNEL_CHUNK");
-    SSHTunnel tunnel(spec, limits);
-    QEventLoop loop;
-    bool done = false;
-    std::optional<int> port;
-    QString error;
-    settle(tunnel.start(), &port, &error, &done, &loop);
-    if (!done)
-        loop.exec();
-    if (!port) {
-        std::fprintf(stderr, "in-process tunnel: %s\n", qPrintable(error));
-        return -1;
+public:
+    InProcessTunnel(const QMap<QString, QString> &ssh, int sourcePort)
+    {
+        QFile keyFile(ssh.value(QStringLiteral("key")));
+        if (!keyFile.open(QIODevice::ReadOnly))
+            return;
+        SSHTunnelSpec spec;
+        spec.bastionHost = ssh.value(QStringLiteral("host"));
+        spec.bastionPort = ssh.value(QStringLiteral("port")).toInt();
+        spec.username = ssh.value(QStringLiteral("user"));
+        spec.auth = SSHTunnelSpec::PrivateKey {QString::fromUtf8(keyFile.readAll()), std::nullopt};
+        spec.dbHost = QStringLiteral("127.0.0.1");
+        spec.dbPort = sourcePort;
+        SSHTunnel::Limits limits;
+        if (qEnvironmentVariableIsSet("VANTOREL_BENCH_TUNNEL_CHUNK"))
+            limits.relayChunkBytes = qEnvironmentVariableIntValue("VANTOREL_BENCH_TUNNEL_CHUNK");
+        m_tunnel = std::make_unique<SSHTunnel>(spec, limits);
+        QEventLoop loop;
+        bool done = false;
+        std::optional<int> port;
+        QString error;
+        settle(m_tunnel->start(), &port, &error, &done, &loop);
+        if (!done)
+            loop.exec();
+        if (!port)
+            std::fprintf(stderr, "in-process tunnel: %s\n", qPrintable(error));
+        m_port = port.value_or(0);
     }
-    const double rate = drain(*port, bytes);
-    done = false;
-    settleStop(tunnel.stop(), &done, &loop);
-    if (!done)
-        loop.exec();
-    return rate;
-}
+    ~InProcessTunnel()
+    {
+        if (!m_tunnel)
+            return;
+        QEventLoop loop;
+        bool done = false;
+        settleStop(m_tunnel->stop(), &done, &loop);
+        if (!done)
+            loop.exec();
+    }
+    int port() const { return m_port; }
 
-double openSSH(const QMap<QString, QString> &ssh, int sourcePort, qint64 bytes)
+private:
+    std::unique_ptr<SSHTunnel> m_tunnel;
+    int m_port = 0;
+};
+
+// `ssh -L` to the same sshd, as a child process for as long as this lives.
+class OpenSSHForward
 {
-    QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("ssh_config"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
-        return -1;
-    file.write(QStringLiteral("Host *\n  IdentityFile %1\n  IdentitiesOnly yes\n"
-                              "  UserKnownHostsFile %2\n  GlobalKnownHostsFile /dev/null\n"
-                              "  StrictHostKeyChecking accept-new\n  BatchMode yes\n"
-                              "  LogLevel ERROR\n")
-                   .arg(ssh.value(QStringLiteral("key")), dir.filePath(QStringLiteral("known")))
-                   .toUtf8());
-    file.close();
-    int localPort = 0;
-    ::close(listenLoopback(&localPort));
-    QProcess process;
-    process.start(QStringLiteral("/usr/bin/ssh"),
-                  {QStringLiteral("-F"), config, QStringLiteral("-N"), QStringLiteral("-T"),
-                   QStringLiteral("-o"), QStringLiteral("ExitOnForwardFailure=yes"),
-                   QStringLiteral("-p"), ssh.value(QStringLiteral("port")), QStringLiteral("-l"),
-                   ssh.value(QStringLiteral("user")), QStringLiteral("-L"),
-                   QStringLiteral("127.0.0.1:%1:127.0.0.1:%2").arg(localPort).arg(sourcePort),
-                   QStringLiteral("--"), ssh.value(QStringLiteral("host"))});
-    if (!process.waitForStarted())
-        return -1;
-    bool ready = false;
-    for (int i = 0; i < 200 && !ready; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(quint16(localPort));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ready = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-        ::close(fd);
-        if (!ready)
-            QThread::msleep(50);
-    }
-    // The probe above was one connection the source served already; measure the next.
-    double rate = -1;
-    if (ready) {
+public:
+    OpenSSHForward(const QMap<QString, QString> &ssh, int sourcePort)
+    {
+        const QString config = m_dir.filePath(QStringLiteral("ssh_config"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write(
+            QStringLiteral("Host *\n  IdentityFile %1\n  IdentitiesOnly yes\n"
+                           "  UserKnownHostsFile %2\n  GlobalKnownHostsFile /dev/null\n"
+                           "  StrictHostKeyChecking accept-new\n  BatchMode yes\n"
+                           "  LogLevel ERROR\n")
+                .arg(ssh.value(QStringLiteral("key")), m_dir.filePath(QStringLiteral("known")))
+                .toUtf8());
+        file.close();
+        int localPort = 0;
+        ::close(listenLoopback(&localPort));
+        m_process.start(QStringLiteral("/usr/bin/ssh"),
+                        {QStringLiteral("-F"), config, QStringLiteral("-N"), QStringLiteral("-T"),
+                         QStringLiteral("-o"), QStringLiteral("ExitOnForwardFailure=yes"),
+                         QStringLiteral("-p"), ssh.value(QStringLiteral("port")),
+                         QStringLiteral("-l"), ssh.value(QStringLiteral("user")),
+                         QStringLiteral("-L"),
+                         QStringLiteral("127.0.0.1:%1:127.0.0.1:%2").arg(localPort).arg(sourcePort),
+                         QStringLiteral("--"), ssh.value(QStringLiteral("host"))});
+        if (!m_process.waitForStarted())
+            return;
+        bool ready = false;
+        for (int i = 0; i < 200 && !ready; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(quint16(localPort));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ready = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+            ::close(fd);
+            if (!ready)
+                QThread::msleep(50);
+        }
+        if (!ready) {
+            std::fprintf(stderr, "ssh -L: %s\n", m_process.readAllStandardError().constData());
+            return;
+        }
+        // The probe above was one connection the source served; let it finish.
         QThread::msleep(200);
-        rate = drain(localPort, bytes);
-    } else {
-        std::fprintf(stderr, "ssh -L: %s\n", process.readAllStandardError().constData());
+        m_port = localPort;
     }
-    process.terminate();
-    process.waitForFinished(5000);
-    return rate;
-}
+    ~OpenSSHForward()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    int port() const { return m_port; }
+    QString statPath() const { return QStringLiteral("/proc/%1/stat").arg(m_process.processId()); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    int m_port = 0;
+};
 
 } // namespace
 
@@ -254,15 +326,41 @@ int main(int argc, char *argv[])
         ? qEnvironmentVariableIntValue("VANTOREL_BENCH_TUNNEL_MB")
         : 200;
     const qint64 bytes = megabytes * 1000 * 1000;
+    const int runs = qEnvironmentVariableIsSet("VANTOREL_BENCH_RUNS")
+        ? qMax(1, qEnvironmentVariableIntValue("VANTOREL_BENCH_RUNS"))
+        : 3;
     Source source(bytes);
-    const double ours = inProcess(ssh, source.port(), bytes);
-    const double theirs = openSSH(ssh, source.port(), bytes);
-    std::printf("tunnel_throughput: %lld MB through the same sshd\n", (long long)megabytes);
-    std::printf("  in-process tunnel: %8.1f MB/s\n", ours);
-    std::printf("  ssh -L:            %8.1f MB/s\n", theirs);
-    if (ours > 0 && theirs > 0)
-        std::printf("  ratio (in-process / ssh -L): %.2f\n", ours / theirs);
-    if (ours <= 0 || theirs <= 0)
+    // Both forwards stay up and are measured in turns, the best of each kept, so that a busy
+    // machine slows both alike.
+    InProcessTunnel tunnel(ssh, source.port());
+    OpenSSHForward forward(ssh, source.port());
+    // Wall time on a shared machine is noisy; the CPU time the forwarding side spends per MB
+    // (the relay's thread, the ssh process) is what bounds throughput on an idle one.
+    const QString relayStat = threadStat("vantorel.ssh");
+    Pass ours, theirs;
+    const auto keepBest = [](Pass &best, const Pass &next) {
+        best.rate = std::max(best.rate, next.rate);
+        if (next.cpuPerMB > 0 && (best.cpuPerMB <= 0 || next.cpuPerMB < best.cpuPerMB))
+            best.cpuPerMB = next.cpuPerMB;
+    };
+    for (int run = 0; run < runs; ++run) {
+        if (tunnel.port() > 0)
+            keepBest(ours, measurePass(tunnel.port(), bytes, relayStat));
+        if (forward.port() > 0)
+            keepBest(theirs, measurePass(forward.port(), bytes, forward.statPath()));
+    }
+    std::printf("tunnel_throughput: %lld MB through the same sshd, best of %d runs\n",
+                (long long)megabytes, runs);
+    std::printf("  in-process tunnel: %8.1f MB/s, relay thread %6.2f ms CPU per MB\n", ours.rate,
+                ours.cpuPerMB * 1000);
+    std::printf("  ssh -L:            %8.1f MB/s, ssh process  %6.2f ms CPU per MB\n", theirs.rate,
+                theirs.cpuPerMB * 1000);
+    if (ours.rate > 0 && theirs.rate > 0)
+        std::printf("tunnel_throughput summary: in-process x%.2f of ssh -L (goal >= 0.9); by CPU "
+                    "per MB x%.2f\n",
+                    ours.rate / theirs.rate,
+                    ours.cpuPerMB > 0 ? theirs.cpuPerMB / ours.cpuPerMB : 0.0);
+    else
         std::printf("  (a measurement failed; see the messages above)\n");
     // A failed measurement is reported, not fatal, so the other benchmarks still run.
     return 0;

@@ -18,6 +18,17 @@
 
 namespace vantorel {
 
+void judgeHostedStatus(int status, const QByteArray &body)
+{
+    if (status == 401 || status == 403)
+        throw LLMError::unauthorized();
+    if (status == 429)
+        throw LLMError::rateLimited();
+    if (status < 200 || status > 299)
+        throw LLMError::providerMessage(
+            providerErrorMessage(body).value_or(QStringLiteral("HTTP ") + QString::number(status)));
+}
+
 namespace {
 
 // One network access object for every one-shot call, like the platform's shared session.
@@ -46,17 +57,6 @@ bool failedBelowHTTP(QNetworkReply::NetworkError error)
 {
     const int code = int(error);
     return code >= 1 && code <= 99;
-}
-
-void judgeStatus(int status, const QByteArray &body)
-{
-    if (status == 401 || status == 403)
-        throw LLMError::unauthorized();
-    if (status == 429)
-        throw LLMError::rateLimited();
-    if (status < 200 || status > 299)
-        throw LLMError::providerMessage(
-            providerErrorMessage(body).value_or(QStringLiteral("HTTP ") + QString::number(status)));
 }
 
 struct HostedAnswer
@@ -105,7 +105,7 @@ QCoro::Task<HostedAnswer> sendHostedRequest(HostedRequest request, CancellationT
 
     HostedAnswer answer {status.toInt(), reply->readAll()};
     qCDebug(lcAI) << "one-shot answer with status" << answer.status;
-    judgeStatus(answer.status, answer.body);
+    judgeHostedStatus(answer.status, answer.body);
     co_return answer;
 }
 

@@ -40,6 +40,10 @@ using AnswerDecoder = LLMCompletion (*)(const QJsonObject &answer);
 QCoro::Task<LLMCompletion> completeHosted(HostedRequest request, QString apiKey,
                                           AnswerDecoder decode, CancellationToken token);
 
+// Throws the LLMError a status outside 200 to 299 stands for (see completeHosted); returns
+// for a success status.
+void judgeHostedStatus(int status, const QByteArray &body);
+
 // The pretty-printed text of a request body for the call log; "{}" when it is not UTF-8.
 QString requestBodyText(const QJsonObject &body);
 

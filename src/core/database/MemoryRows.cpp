@@ -2,6 +2,7 @@
 #include "core/platform/Utf8Text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace vantorel {
@@ -117,12 +118,18 @@ void MemoryRows::append(std::span<const CellBytes> cells)
             rowBytes += cell->size();
     }
     Chunk &chunk = chunkFor(rowBytes);
+    // One resize a row (it grows the buffer geometrically) and a plain copy a cell.
+    qsizetype end = chunk.bytes.size();
+    chunk.bytes.resize(end + qsizetype(rowBytes));
+    char *bytes = chunk.bytes.data();
     for (const CellBytes &cell : cells) {
         if (cell) {
-            chunk.bytes.append(cell->data(), cell->size());
-            chunk.cellEnd.push_back(quint32(chunk.bytes.size()));
+            if (!cell->isEmpty())
+                std::memcpy(bytes + end, cell->data(), size_t(cell->size()));
+            end += cell->size();
+            chunk.cellEnd.push_back(quint32(end));
         } else {
-            chunk.cellEnd.push_back(quint32(chunk.bytes.size()) | kNullMark);
+            chunk.cellEnd.push_back(quint32(end) | kNullMark);
         }
     }
     chunk.rowFirstCell.push_back(quint32(chunk.cellEnd.size()));

@@ -38,9 +38,23 @@ Row SpilledResultStore::row(qint64 position) const
     if (position < 0 || position >= count())
         return {};
     QMutexLocker lock(&m_lock);
+    const bool inOrder = continuesLastRead(position);
+    m_lastPosition = position;
     const qint64 window = position >> kWindowShift;
     auto it = m_windows.constFind(window);
     if (it == m_windows.constEnd()) {
+        if (!inOrder) {
+            if (position != m_singlePosition) {
+                try {
+                    m_singleRow = readSingleRow(position);
+                    m_singlePosition = position;
+                } catch (...) {
+                    m_singlePosition = -1;
+                    return {};
+                }
+            }
+            return m_singleRow;
+        }
         QList<Row> rows;
         try {
             rows = loadWindow(window);
@@ -62,23 +76,26 @@ Row SpilledResultStore::row(qint64 position) const
     return place < it->size() ? it->at(place) : Row();
 }
 
-QList<Row> SpilledResultStore::loadWindow(qint64 window) const
+bool SpilledResultStore::continuesLastRead(qint64 position) const
 {
-    ++m_windowLoads;
-    const qint64 first = window * kWindowRows;
-    const qint64 end = std::min(count(), first + kWindowRows);
-    if (first >= end)
-        return {};
-    const quint64 begin = m_offsets[size_t(first)];
-    const quint64 stop = end < count() ? m_offsets[size_t(end)] : m_fileSize;
-    if (stop < begin)
+    // The same position again is a cell-by-cell read of one row, which needs no window.
+    return m_lastPosition < 0 || position == m_lastPosition + 1 || position == m_lastPosition - 1;
+}
+
+quint64 SpilledResultStore::rowEnd(qint64 position) const
+{
+    return position + 1 < count() ? m_offsets[size_t(position + 1)] : m_fileSize;
+}
+
+void SpilledResultStore::readBytes(quint64 begin, quint64 end, QByteArray &bytes) const
+{
+    if (end < begin)
         throw std::runtime_error("spill offsets out of order");
-    if (::lseek(m_fd, off_t(begin), SEEK_SET) < 0)
-        throw std::runtime_error("spill seek failed");
-    QByteArray bytes(qsizetype(stop - begin), Qt::Uninitialized);
+    bytes.resize(qsizetype(end - begin));
     qsizetype got = 0;
     while (got < bytes.size()) {
-        const ssize_t n = ::read(m_fd, bytes.data() + got, size_t(bytes.size() - got));
+        const ssize_t n = ::pread(m_fd, bytes.data() + got, size_t(bytes.size() - got),
+                                  off_t(begin + quint64(got)));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -90,15 +107,33 @@ QList<Row> SpilledResultStore::loadWindow(qint64 window) const
     }
     bytes.truncate(got);
     m_cipher.apply(begin, bytes.data(), bytes.size());
+}
+
+Row SpilledResultStore::readSingleRow(qint64 position) const
+{
+    QByteArray bytes;
+    readBytes(m_offsets[size_t(position)], rowEnd(position), bytes);
+    return decodeRow(bytes.constData(), bytes.size());
+}
+
+QList<Row> SpilledResultStore::loadWindow(qint64 window) const
+{
+    ++m_windowLoads;
+    const qint64 first = window * kWindowRows;
+    const qint64 end = std::min(count(), first + kWindowRows);
+    if (first >= end)
+        return {};
+    const quint64 begin = m_offsets[size_t(first)];
+    QByteArray bytes;
+    readBytes(begin, rowEnd(end - 1), bytes);
+    const quint64 got = quint64(bytes.size());
 
     QList<Row> rows;
     rows.reserve(end - first);
     for (qint64 k = first; k < end; ++k) {
-        const quint64 rowBegin = m_offsets[size_t(k)] - begin;
-        const quint64 rowEnd = (k + 1 < count() ? m_offsets[size_t(k + 1)] : m_fileSize) - begin;
         // Never past the bytes obtained; a missing row reads as an empty row.
-        const qsizetype from = qsizetype(std::min<quint64>(rowBegin, quint64(got)));
-        const qsizetype to = qsizetype(std::min<quint64>(rowEnd, quint64(got)));
+        const qsizetype from = qsizetype(std::min<quint64>(m_offsets[size_t(k)] - begin, got));
+        const qsizetype to = qsizetype(std::min<quint64>(rowEnd(k) - begin, got));
         rows.append(to > from ? decodeRow(bytes.constData() + from, to - from) : Row());
     }
     return rows;

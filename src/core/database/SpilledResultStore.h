@@ -13,8 +13,10 @@
 namespace vantorel {
 
 // The rows of one spill file, read back by position through the offsets its writer kept in
-// memory. Rows are decoded a window of 512 at a time; at most six windows stay, the oldest
-// loaded going first. Any thread may read. When the last reference goes the file is deleted.
+// memory. Reads in order are served from windows of 512 rows decoded at once; at most six
+// windows stay, the oldest loaded going first. A read that jumps (a sorted view, a random
+// pick) costs one positioned read and one decryption of that row's own bytes and loads no
+// window. Any thread may read. When the last reference goes the file is deleted.
 class SpilledResultStore
 {
 public:
@@ -35,8 +37,9 @@ public:
     quint64 fileSize() const { return m_fileSize; }
     const CacheCipher &cipher() const { return m_cipher; }
 
-    // The row at position, or an empty row outside 0 ..< count(). Never fails: rows that
-    // cannot be read come back empty until their window is evicted.
+    // The row at position, or an empty row outside 0 ..< count(). Never fails: rows of a
+    // window that cannot be read come back empty until it is evicted; a single row that
+    // cannot be read comes back empty and is tried again on the next read.
     Row row(qint64 position) const;
 
     // The decoded windows, oldest loaded first.
@@ -49,7 +52,14 @@ public:
     static Row decodeRow(const char *data, qsizetype size);
 
 private:
+    // A miss loads the whole window only when the read follows on from the one before it
+    // (or is the first), the pattern of a grid scrolling or a reader going through the rows.
+    bool continuesLastRead(qint64 position) const;
     QList<Row> loadWindow(qint64 window) const;
+    Row readSingleRow(qint64 position) const;
+    // Reads the plain bytes from begin ..< end into bytes; a file that ends early gives fewer.
+    void readBytes(quint64 begin, quint64 end, QByteArray &bytes) const;
+    quint64 rowEnd(qint64 position) const;
 
     const QString m_url;
     const std::vector<quint64> m_offsets;
@@ -61,6 +71,10 @@ private:
     mutable QHash<qint64, QList<Row>> m_windows;
     mutable std::deque<qint64> m_lru;
     mutable qint64 m_windowLoads = 0;
+    mutable qint64 m_lastPosition = -1;
+    // The last row read on its own, so reading it cell by cell reads the file once.
+    mutable qint64 m_singlePosition = -1;
+    mutable Row m_singleRow;
 };
 
 } // namespace vantorel

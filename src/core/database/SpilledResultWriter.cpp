@@ -24,13 +24,6 @@ QString systemErrorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-void appendLength(QByteArray &out, quint32 length)
-{
-    const char bytes[4] = {char(length & 0xff), char((length >> 8) & 0xff),
-                           char((length >> 16) & 0xff), char((length >> 24) & 0xff)};
-    out.append(bytes, 4);
-}
-
 } // namespace
 
 SpilledResultWriter::SpilledResultWriter(QString url, int fd)
@@ -73,24 +66,39 @@ std::unique_ptr<SpilledResultWriter> SpilledResultWriter::create()
 
 QByteArray SpilledResultWriter::encodeRow(std::span<const CellBytes> cells)
 {
-    qsizetype size = 0;
-    for (const CellBytes &cell : cells)
-        size += cell ? 5 + cell->size() : 1;
     QByteArray out;
-    out.reserve(size);
+    appendEncodedRow(cells, out);
+    return out;
+}
+
+void SpilledResultWriter::appendEncodedRow(std::span<const CellBytes> cells, QByteArray &out)
+{
+    qsizetype size = 0;
     for (const CellBytes &cell : cells) {
-        if (!cell) {
-            out.append('\0');
-            continue;
-        }
-        if (quint64(cell->size()) > 0xffffffffull)
+        if (cell && quint64(cell->size()) > 0xffffffffull)
             throw UserFacingError(
                 QStringLiteral("A cell of 4 GiB or more cannot be written to a spill file."));
-        out.append('\1');
-        appendLength(out, quint32(cell->size()));
-        out.append(cell->data(), cell->size());
+        size += cell ? 5 + cell->size() : 1;
     }
-    return out;
+    qsizetype at = out.size();
+    out.resize(at + size); // grows geometrically, so appending rows stays linear
+    char *bytes = out.data();
+    for (const CellBytes &cell : cells) {
+        if (!cell) {
+            bytes[at++] = '\0';
+            continue;
+        }
+        const auto length = quint32(cell->size());
+        bytes[at] = '\1';
+        bytes[at + 1] = char(length & 0xff);
+        bytes[at + 2] = char((length >> 8) & 0xff);
+        bytes[at + 3] = char((length >> 16) & 0xff);
+        bytes[at + 4] = char((length >> 24) & 0xff);
+        at += 5;
+        if (length)
+            std::memcpy(bytes + at, cell->data(), length);
+        at += qsizetype(length);
+    }
 }
 
 QByteArray SpilledResultWriter::encodeRow(const Row &row)
@@ -103,22 +111,11 @@ void SpilledResultWriter::append(std::span<const CellBytes> cells)
     if (m_finished || m_fd < 0)
         throw UserFacingError(QStringLiteral("The spill file is already closed."));
     m_offsets.push_back(m_pos);
-    QByteArray bytes = encodeRow(cells);
-    m_stream.apply(bytes.data(), bytes.size());
-    const char *p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(m_fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw UserFacingError(
-                QStringLiteral("Couldn't write a spill file: %1").arg(systemErrorText(errno)));
-        }
-        p += n;
-        left -= n;
-    }
-    m_pos += quint64(bytes.size());
+    const qsizetype before = m_buffer.size();
+    appendEncodedRow(cells, m_buffer);
+    m_pos += quint64(m_buffer.size() - before);
+    if (m_buffer.size() >= kWriteBytes)
+        flush();
 }
 
 void SpilledResultWriter::append(const Row &row)
@@ -126,10 +123,36 @@ void SpilledResultWriter::append(const Row &row)
     append(Utf8Row(row).cells());
 }
 
+void SpilledResultWriter::flush()
+{
+    m_stream.apply(m_buffer.data(), m_buffer.size());
+    const char *p = m_buffer.constData();
+    qsizetype left = m_buffer.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            m_buffer = QByteArray(); // already encrypted: never to be written twice
+            throw UserFacingError(
+                QStringLiteral("Couldn't write a spill file: %1").arg(systemErrorText(error)));
+        }
+        p += n;
+        left -= n;
+    }
+    // A huge row leaves a huge buffer; give it back rather than keep it for small rows.
+    if (m_buffer.capacity() > 4 * kWriteBytes)
+        m_buffer = QByteArray();
+    else
+        m_buffer.resize(0);
+}
+
 std::shared_ptr<SpilledResultStore> SpilledResultWriter::finish()
 {
     if (m_finished || m_fd < 0)
         throw UserFacingError(QStringLiteral("The spill file is already closed."));
+    flush();
     m_finished = true;
     const int fd = m_fd;
     m_fd = -1;

@@ -35,6 +35,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace vantorel;
@@ -75,6 +77,28 @@ std::shared_ptr<SpilledResultStore> spill(qint64 rows)
     for (qint64 i = 0; i < rows; ++i)
         writer->append(numberedRow(i));
     return writer->finish();
+}
+
+// Reads a neighbour of position first, so the read of position follows on and loads its window.
+void loadWindowOf(const SpilledResultStore &store, qint64 position)
+{
+    store.row(position + 1 < store.count() ? position + 1 : position - 1);
+    store.row(position);
+}
+
+// The first and last row of every window: first rows from the last window up, then last rows
+// from the first window down, so no read is a neighbour of the one before.
+QList<qint64> windowEdgesJumping(qint64 count)
+{
+    QList<qint64> positions;
+    for (qint64 first = (count - 1) / 512 * 512; first >= 0; first -= 512)
+        positions.append(first);
+    for (qint64 first = 0; first < count; first += 512) {
+        const qint64 last = std::min(count, first + 512) - 1;
+        if (last != first)
+            positions.append(last);
+    }
+    return positions;
 }
 
 QByteArray fileBytes(const QString &path)
@@ -174,6 +198,11 @@ private slots:
     void spilledEvictionIsFifo();
     void spilledOutOfRangeTouchesNothing();
     void spilledReadFailure();
+    void spilledJumpsReadOneRow_data();
+    void spilledJumpsReadOneRow();
+    void spilledShortFile_data();
+    void spilledShortFile();
+    void spilledDamagedFile();
     void spilledTrailingEmptyRows();
     void spilledReadsFromManyThreads();
     void releaseDeletesOnlyItsOwnFile();
@@ -188,6 +217,8 @@ private slots:
     void collectorWithoutSpilling();
     void collectorDiscardsItsSpillFile();
     void collectorSpillFailure();
+    void collectorSpillWriteFailure_data();
+    void collectorSpillWriteFailure();
 
     // Schema values, console, interfaces
     void columnTypeTests_data();
@@ -1215,12 +1246,14 @@ void TestDatabase::spilledEvictionIsFifo()
 {
     auto store = spill(3073);
     for (qint64 p : {0, 512, 1024, 1536, 2048, 2560})
-        store->row(p);
+        loadWindowOf(*store, p);
     QCOMPARE(store->loadedWindows(), QList<qint64>({0, 1, 2, 3, 4, 5}));
     store->row(0); // a hit does not make a window younger
     QCOMPARE(store->windowLoads(), 6);
+    loadWindowOf(*store, 3072);
     QCOMPARE(store->row(3072), numberedRow(3072));
     QCOMPARE(store->loadedWindows(), QList<qint64>({1, 2, 3, 4, 5, 6}));
+    loadWindowOf(*store, 0);
     QCOMPARE(store->row(0), numberedRow(0));
     QCOMPARE(store->loadedWindows(), QList<qint64>({2, 3, 4, 5, 6, 0}));
     QCOMPARE(store->windowLoads(), 8);
@@ -1254,8 +1287,8 @@ void TestDatabase::spilledReadFailure()
         QCOMPARE(file.write(original), original.size());
     }
     QCOMPARE(store->row(1600), Row());
-    for (qint64 p : {0, 512, 2048, 2560, 3072})
-        store->row(p);
+    for (qint64 p : {0, 512, 1024, 2048, 2560, 3072})
+        loadWindowOf(*store, p);
     QVERIFY(!store->loadedWindows().contains(3));
     QCOMPARE(store->row(1600), numberedRow(1600));
     QCOMPARE(store->row(2047), numberedRow(2047));
@@ -1266,6 +1299,127 @@ void TestDatabase::spilledReadFailure()
     QCOMPARE(partial->row(49), numberedRow(49));
     QCOMPARE(partial->row(51), Row());
     QVERIFY(partial->row(50).size() <= numberedRow(50).size());
+}
+
+void TestDatabase::spilledJumpsReadOneRow_data()
+{
+    QTest::addColumn<qint64>("rows");
+    QTest::newRow("one row") << qint64(1);
+    QTest::newRow("one full window") << qint64(512);
+    QTest::newRow("one row past a window") << qint64(513);
+    QTest::newRow("many windows") << qint64(2600);
+}
+
+void TestDatabase::spilledJumpsReadOneRow()
+{
+    QFETCH(qint64, rows);
+    auto store = spill(rows);
+    // The rows' lengths vary, so most of them start and end inside a 16-byte cipher block.
+    const QList<qint64> jumps = windowEdgesJumping(rows);
+    for (qint64 p : jumps)
+        QCOMPARE(store->row(p), numberedRow(p));
+    // The very first read loads its window; a jump after it loads none.
+    QCOMPARE(store->windowLoads(), 1);
+    // Read again, cell by cell as a grid does, a jumped-to row is still right.
+    for (qint64 p : jumps) {
+        QCOMPARE(store->row(p), numberedRow(p));
+        QCOMPARE(store->row(p), numberedRow(p));
+    }
+    // Going on from a jumped-to row loads its window, across a window edge too.
+    if (rows > 512) {
+        QCOMPARE(store->row(511), numberedRow(511));
+        QCOMPARE(store->row(512), numberedRow(512));
+        QVERIFY(store->loadedWindows().contains(1));
+    }
+    for (qint64 i = 0; i < rows; ++i)
+        QCOMPARE(store->row(i), numberedRow(i));
+}
+
+void TestDatabase::spilledShortFile_data()
+{
+    QTest::addColumn<qint64>("cutRow");
+    QTest::addColumn<qint64>("into");
+    // Where the file ends, as bytes into one row.
+    QTest::newRow("at a row's start") << qint64(700) << qint64(0);
+    QTest::newRow("inside a length") << qint64(700) << qint64(3);
+    QTest::newRow("inside a text") << qint64(701) << qint64(9);
+    QTest::newRow("at a window's first row") << qint64(1024) << qint64(0);
+    QTest::newRow("inside a window's last row") << qint64(1023) << qint64(8);
+}
+
+void TestDatabase::spilledShortFile()
+{
+    QFETCH(qint64, cutRow);
+    QFETCH(qint64, into);
+    const qint64 rows = 1300;
+    auto store = spill(rows);
+    QVERIFY(QFile::resize(store->url(), qint64(store->offsets()[size_t(cutRow)]) + into));
+    const auto expectWhole = [&](qint64 p) {
+        const quint64 end = p + 1 < rows ? store->offsets()[size_t(p + 1)] : store->fileSize();
+        return end <= store->offsets()[size_t(cutRow)] + quint64(into);
+    };
+    const auto expected = [&](qint64 p, const Row &got) {
+        if (expectWhole(p))
+            return numberedRow(p);
+        if (p > cutRow)
+            return Row(); // past the file's end
+        const Row whole = numberedRow(p); // cut: the cells before the cut
+        return whole.first(std::min(got.size(), whole.size()));
+    };
+
+    QCOMPARE(store->row(0), numberedRow(0)); // the first read loads window 0, which is whole
+    QList<Row> jumped(rows);
+    for (qint64 k = 1; k < rows; ++k) {
+        const qint64 p = (k * 389) % rows; // never a neighbour of the read before
+        if (p < 512)
+            continue;
+        jumped[p] = store->row(p);
+        QCOMPARE(jumped[p], expected(p, jumped[p]));
+    }
+    QCOMPARE(store->windowLoads(), 1);
+    // Windows read in order agree with the rows read on their own.
+    for (qint64 p = 0; p < rows; ++p) {
+        const Row row = store->row(p);
+        QCOMPARE(row, expected(p, row));
+        if (p >= 512)
+            QCOMPARE(row, jumped[p]);
+    }
+}
+
+void TestDatabase::spilledDamagedFile()
+{
+    const qint64 rows = 1600;
+    auto store = spill(rows);
+    const QString url = store->url();
+    QByteArray bytes = fileBytes(url);
+    // Garble a stretch of window 2, lengths and markers included.
+    const qint64 from = qint64(store->offsets()[1100]) + 2;
+    const qint64 to = qint64(store->offsets()[1130]) + 5;
+    for (qint64 i = from; i < to; ++i)
+        bytes[i] = char(bytes[i] ^ char(0x5a + i));
+    {
+        QFile file(url);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+    const auto untouched = [&](qint64 p) {
+        const quint64 end = p + 1 < rows ? store->offsets()[size_t(p + 1)] : store->fileSize();
+        return end <= quint64(from) || store->offsets()[size_t(p)] >= quint64(to);
+    };
+
+    QCOMPARE(store->row(0), numberedRow(0));
+    QList<Row> jumped(rows);
+    for (qint64 k = 1; k < rows; ++k) {
+        const qint64 p = (k * 577) % rows;
+        if (p < 512)
+            continue;
+        jumped[p] = store->row(p);
+        if (untouched(p))
+            QCOMPARE(jumped[p], numberedRow(p));
+    }
+    // Whatever a damaged row decodes to, its window says the same.
+    for (qint64 p = 512; p < rows; ++p)
+        QCOMPARE(store->row(p), jumped[p]);
 }
 
 void TestDatabase::spilledTrailingEmptyRows()
@@ -1504,6 +1658,43 @@ void TestDatabase::collectorSpillFailure()
     QVERIFY(!collector.isSpilled());
     QVERIFY_THROWS_EXCEPTION(UserFacingError, SpilledResultWriter::create());
     QVERIFY(QFile::remove(spool));
+}
+
+void TestDatabase::collectorSpillWriteFailure_data()
+{
+    QTest::addColumn<qint64>("rows");
+    // Spilled rows are written out in pieces: the failing write comes while rows still
+    // arrive, or only when the last piece goes out as the result is finished.
+    QTest::newRow("while appending") << qint64(40000);
+    QTest::newRow("when finishing") << qint64(5000);
+}
+
+void TestDatabase::collectorSpillWriteFailure()
+{
+    QFETCH(qint64, rows);
+    // A file size limit of 64 KiB makes the spill file's writes fail part way.
+    rlimit old {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    RowCollectorLimits limits;
+    limits.spillRowThreshold = 10;
+    RowCollector collector(limits);
+    QString message;
+    try {
+        for (qint64 i = 0; i < rows; ++i)
+            collector.append(numberedRow(i));
+        collector.finish();
+    } catch (const UserFacingError &error) {
+        message = error.message();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+    // Never a result missing its last rows.
+    QVERIFY2(message.startsWith(QStringLiteral("Couldn't write a spill file")),
+             qPrintable(message));
 }
 
 // ---- Schema values, console, interfaces ----------------------------------------------------

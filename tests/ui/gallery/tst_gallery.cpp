@@ -1,3 +1,4 @@
+#include "core/platform/UserDefaults.h"
 #include "fixtures/TestSupport.h"
 #include "ui/kit/JSONTreeView.h"
 #include "ui/kit/KitBullet.h"
@@ -16,6 +17,9 @@
 #include "ui/kit/TestConnectionButton.h"
 #include "ui/kit/ThemeSwatchPicker.h"
 #include "ui/kit/ThinScroller.h"
+#include "ui/results/DataNSTableView.h"
+#include "ui/results/DataTableView.h"
+#include "ui/results/RowStoreTableModel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,6 +28,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace vantorel;
@@ -270,6 +275,54 @@ void waitForJSONColours(QWidget *root)
     }
 }
 
+ColumnInfo gridColumn(const char *name, const char *typeName, const char *dataType = nullptr)
+{
+    ColumnInfo column;
+    column.name = QString::fromUtf8(name);
+    column.typeName = QString::fromUtf8(typeName);
+    column.dataType = QString::fromUtf8(dataType ? dataType : typeName);
+    return column;
+}
+
+// A result with numbers, texts, NULLs, a foreign key and values too long for their column.
+DataTableInputs gridInputs()
+{
+    DataTableInputs inputs;
+    ColumnInfo owner = gridColumn("owner_id", "int4", "integer");
+    owner.fkTarget
+        = FKTarget {QStringLiteral("public"), QStringLiteral("users"), QStringLiteral("id")};
+    inputs.columns = {gridColumn("id", "int4", "integer"),
+                      gridColumn("name", "text"),
+                      gridColumn("amount", "numeric", "numeric(12,2)"),
+                      gridColumn("created_at", "timestamptz", "timestamp with time zone"),
+                      owner,
+                      gridColumn("payload", "jsonb")};
+    QList<Row> rows;
+    const QStringList names {QStringLiteral("Ada Lovelace"), QStringLiteral("Grace Hopper"),
+                             QStringLiteral("Edsger W. Dijkstra"),
+                             QStringLiteral("Barbara Liskov")};
+    for (int i = 0; i < 40; ++i) {
+        Row row {
+            QString::number(i + 1),
+            names.at(i % names.size()),
+            i % 5 == 3 ? CellText() : CellText(QString::number(1234.5 * (i + 1), 'f', 2)),
+            QStringLiteral("2026-12-%1 09:%2:00+00")
+                .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                .arg(i % 60, 2, 10, QLatin1Char('0')),
+            i % 4 == 1 ? CellText() : CellText(QString::number(100 + i)),
+            QStringLiteral(R"({"tags":["sql","grid"],"note":"a value much longer than the column )"
+                           R"(it sits in, so that it is cut at the edge","n":%1})")
+                .arg(i)};
+        if (i % 7 == 6)
+            row.removeLast();
+        rows.append(row);
+    }
+    inputs.rows = RowStore::fromRows(rows);
+    inputs.widthStoreKey = QStringLiteral("DataGrid.widths.sql.gallery");
+    inputs.sort = SortKey {QStringLiteral("amount"), SortDirection::desc, false};
+    return inputs;
+}
+
 } // namespace
 
 class TestGallery : public QObject
@@ -283,6 +336,8 @@ private slots:
     void backdrops();
     void openPopups_data();
     void openPopups();
+    void dataGrid_data();
+    void dataGrid();
 };
 
 void TestGallery::everyControl_data()
@@ -357,6 +412,29 @@ void TestGallery::openPopups()
     QVERIFY(picker->palettePopup());
     QVERIFY(saved(picker->palettePopup(), QStringLiteral("theme-palette-%1").arg(schemeName(s))));
     picker->click();
+}
+
+void TestGallery::dataGrid_data()
+{
+    everyControl_data();
+}
+
+void TestGallery::dataGrid()
+{
+    QFETCH(int, scheme);
+    const auto s = KitStyle::Scheme(scheme);
+    KitStyle::apply(*qApp, s);
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.ini")));
+    DataTableView grid(defaults);
+    grid.resize(1100, 420);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    grid.setInputs(gridInputs());
+    grid.tableView()->selectionModel()->select(
+        grid.model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::qWait(80);
+    QVERIFY(saved(&grid, QStringLiteral("data-grid-%1").arg(schemeName(s))));
 }
 
 VANTOREL_WIDGET_TEST_MAIN(TestGallery)

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <mutex>
 #include <openssl/crypto.h>
 #include <sqlite3.h>
@@ -234,7 +235,11 @@ QString openBody(SQLiteConnection::State &state, const QString &path, bool readO
                  const SQLiteCipherParams &params, const SQLiteConnection::Limits &limits)
 {
     sqlite3 *db = nullptr;
-    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    // The handle is only ever used on this connection's queue (sqlite3_interrupt may come from
+    // any thread), so the engine's locking around every call would only cost time, and reading
+    // a row makes calls for every column.
+    const int flags = SQLITE_OPEN_NOMUTEX
+        | (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     const int rc = sqlite3_open_v2(plainFileName(path).constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK || !db) {
         QString message = QStringLiteral("Can't open database file.");
@@ -269,6 +274,21 @@ QString openBody(SQLiteConnection::State &state, const QString &path, bool readO
         fail(key ? kEncryptedBadKey : kEncryptedNoKey);
     }
     return QStringLiteral("SQLite ") + QString::fromUtf8(sqlite3_libversion());
+}
+
+// Eight bytes at a time: most cell texts are ASCII, which needs no UTF-8 check.
+bool isAscii(const char *data, int size)
+{
+    quint64 seen = 0;
+    int i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, data + i, sizeof word);
+        seen |= word;
+    }
+    for (; i < size; ++i)
+        seen |= quint8(data[i]);
+    return (seen & 0x8080808080808080ull) == 0;
 }
 
 class StatementGuard
@@ -366,13 +386,26 @@ QueryResult runBody(SQLiteConnection::State &state, const QString &sql,
     bool truncated = false;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         for (int i = 0; i < columnCount; ++i) {
-            const int type = sqlite3_column_type(statement, i);
+            // One call a column reaches the value; the sqlite3_column_* calls would each go
+            // through the statement again. The value is only read on this thread, before the
+            // next step, which is all an unprotected value asks.
+            sqlite3_value *value = sqlite3_column_value(statement, i);
+            const int type = sqlite3_value_type(value);
+            if (type == SQLITE_NULL) {
+                cells[size_t(i)] = std::nullopt;
+                continue;
+            }
             // Blobs are read raw: asking for text would stop at the first zero byte.
             const char *data = type == SQLITE_BLOB
-                ? static_cast<const char *>(sqlite3_column_blob(statement, i))
-                : reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
-            cells[size_t(i)] = sqliteCellText(type, data, sqlite3_column_bytes(statement, i),
-                                              scratch[size_t(i)]);
+                ? static_cast<const char *>(sqlite3_value_blob(value))
+                : reinterpret_cast<const char *>(sqlite3_value_text(value));
+            const int size = sqlite3_value_bytes(value);
+            // Numbers and ASCII texts are kept as the engine gives them, which is what
+            // sqliteCellText would answer; it decides every other case.
+            if (data && type != SQLITE_BLOB && (type != SQLITE_TEXT || isAscii(data, size)))
+                cells[size_t(i)] = QByteArrayView(data, size);
+            else
+                cells[size_t(i)] = sqliteCellText(type, data, size, scratch[size_t(i)]);
         }
         if (!collector.append(cells)) {
             truncated = true;

@@ -18,6 +18,10 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/auxv.h>
+#if defined(__aarch64__)
+#include <asm/hwcap.h>
+#endif
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
@@ -45,6 +49,9 @@ struct Pair
     bool localEof = false;
     bool channelData = false; // the channel may hold unread bytes
     bool channelEnded = false;
+    bool localFailed = false; // a send to fd failed: the pair is done
+    // fd may have bytes to read: it polled readable, or it was not polled for reading.
+    bool localReadable = true;
     short registered = 0; // events the poll loop watches on fd
     short revents = 0;
     QByteArray toChannel;
@@ -57,12 +64,56 @@ struct Pair
     bool pendingToLocal() const { return toLocalOffset < toLocal.size(); }
 };
 
-int onChannelData(ssh_session, ssh_channel, void *, uint32_t, int, void *userdata)
+// Sends without blocking; the bytes taken, 0 when the socket is full, -1 when it failed.
+ssize_t sendSome(int fd, const char *data, size_t size)
 {
-    // Leave the bytes in the channel's buffer; the loop reads them when the local side can
-    // take them, and the SSH window stays closed meanwhile.
-    static_cast<Pair *>(userdata)->channelData = true;
-    return 0;
+    for (;;) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
+// Writes what the channel's window takes; the bytes taken, or -1 when the channel failed.
+qsizetype writeSome(ssh_channel channel, const char *data, qsizetype size)
+{
+    qsizetype done = 0;
+    while (done < size) {
+        const uint32_t window = ssh_channel_window_size(channel);
+        if (window == 0)
+            break;
+        const int n = ssh_channel_write(channel, data + done,
+                                        uint32_t(std::min<qsizetype>(size - done, window)));
+        if (n == SSH_ERROR)
+            return -1;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+// The channel's buffer holds every byte not yet taken, this packet's last; data points at
+// all of them. Handing them to the local socket from here saves a copy and a poll per chunk.
+// What the socket doesn't take stays in the buffer, with the SSH window closing behind it,
+// and the loop delivers it once the socket can take more.
+int onChannelData(ssh_session, ssh_channel, void *data, uint32_t len, int isStderr, void *userdata)
+{
+    auto *pair = static_cast<Pair *>(userdata);
+    if (isStderr || pair->fd < 0 || pair->localFailed || pair->pendingToLocal()) {
+        pair->channelData = true;
+        return 0;
+    }
+    const ssize_t sent = sendSome(pair->fd, static_cast<const char *>(data), len);
+    if (sent < 0) {
+        pair->localFailed = true;
+        return 0;
+    }
+    pair->channelData = pair->channelData || sent < ssize_t(len);
+    return int(sent);
 }
 
 void onChannelEnd(ssh_session, ssh_channel, void *userdata)
@@ -70,6 +121,31 @@ void onChannelEnd(ssh_session, ssh_channel, void *userdata)
     auto *pair = static_cast<Pair *>(userdata);
     pair->channelData = true;
     pair->channelEnded = true;
+}
+
+bool hasAesInstructions()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("aes");
+#elif defined(__aarch64__)
+    return (getauxval(AT_HWCAP) & HWCAP_AES) != 0;
+#else
+    return false;
+#endif
+}
+
+// libssh puts ChaCha20-Poly1305 first. Where the CPU has AES instructions, AES-GCM moves
+// through libssh's packet path clearly faster (measured on one sshd: about a fifth more), so it
+// goes first there; the set of ciphers offered stays libssh's own.
+void preferFastCiphers(ssh_session session)
+{
+    if (!hasAesInstructions())
+        return;
+    const char *ciphers = "aes128-gcm@openssh.com,aes256-gcm@openssh.com,"
+                          "chacha20-poly1305@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
+    if (ssh_options_set(session, SSH_OPTIONS_CIPHERS_S_C, ciphers) != SSH_OK
+        || ssh_options_set(session, SSH_OPTIONS_CIPHERS_C_S, ciphers) != SSH_OK)
+        qCDebug(lcSSH) << "libssh refused the cipher preference; keeping its own";
 }
 
 int onFdEvent(socket_t, int revents, void *userdata)
@@ -301,6 +377,7 @@ void SSHRelay::Private::login(Clock::time_point deadline)
     ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &no);
     ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
     ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+    preferFastCiphers(session);
     ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &seconds);
     ssh_options_set(session, SSH_OPTIONS_TIMEOUT_USEC, &micros);
     ssh_options_set(session, SSH_OPTIONS_FD, &socketFd);
@@ -490,31 +567,36 @@ bool SSHRelay::Private::service(Pair &pair, char *buffer)
         pair.channelData = true;
     }
 
+    if (pair.localFailed)
+        return true;
     const qsizetype chunk = settings.chunkBytes;
-    // Database client → channel.
+    if ((pair.revents & (POLLIN | POLLHUP | POLLERR)) || !(pair.registered & POLLIN))
+        pair.localReadable = true;
+    // Database client → channel. A chunk read goes straight to the channel; only what the
+    // window cannot take yet is kept, and reading waits until it is gone.
     for (;;) {
         if (pair.pendingToChannel()) {
-            const uint32_t window = ssh_channel_window_size(pair.channel);
-            if (window == 0)
-                break;
-            const qsizetype left = pair.toChannel.size() - pair.toChannelOffset;
-            const int n
-                = ssh_channel_write(pair.channel, pair.toChannel.constData() + pair.toChannelOffset,
-                                    uint32_t(std::min<qsizetype>(left, window)));
-            if (n == SSH_ERROR)
+            const qsizetype n
+                = writeSome(pair.channel, pair.toChannel.constData() + pair.toChannelOffset,
+                            pair.toChannel.size() - pair.toChannelOffset);
+            if (n < 0)
                 return true;
-            if (n <= 0)
-                break;
             pair.toChannelOffset += n;
             if (pair.pendingToChannel())
                 break;
         }
-        if (pair.localEof)
+        if (pair.localEof || !pair.localReadable)
             break;
         const ssize_t n = ::recv(pair.fd, buffer, size_t(chunk), 0);
         if (n > 0) {
-            pair.toChannel = QByteArray(buffer, n);
-            pair.toChannelOffset = 0;
+            const qsizetype written = writeSome(pair.channel, buffer, n);
+            if (written < 0)
+                return true;
+            if (written < n) {
+                pair.toChannel = QByteArray(buffer + written, n - written);
+                pair.toChannelOffset = 0;
+                break;
+            }
             continue;
         }
         if (n == 0) {
@@ -523,37 +605,42 @@ bool SSHRelay::Private::service(Pair &pair, char *buffer)
         }
         if (errno == EINTR)
             continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pair.localReadable = false;
             break;
+        }
         return true;
     }
     // The client hung up: once its last bytes are on their way, close both sides.
     if (pair.localEof && !pair.pendingToChannel())
         return true;
 
-    // Channel → database client.
+    // Channel → database client, the same way round.
     for (;;) {
         if (pair.pendingToLocal()) {
-            const ssize_t n = ::send(pair.fd, pair.toLocal.constData() + pair.toLocalOffset,
-                                     size_t(pair.toLocal.size() - pair.toLocalOffset),
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                if (errno == EAGAIN || errno == EWOULDBLOCK)
-                    break;
+            const ssize_t n = sendSome(pair.fd, pair.toLocal.constData() + pair.toLocalOffset,
+                                       size_t(pair.toLocal.size() - pair.toLocalOffset));
+            if (n < 0)
                 return true;
-            }
             pair.toLocalOffset += n;
             if (pair.pendingToLocal())
                 break;
         }
+        // Nothing left behind by the data callback: reading would only poll the session again.
+        if (!pair.channelData)
+            break;
         pair.channelData = false;
         const int n = ssh_channel_read_nonblocking(pair.channel, buffer, uint32_t(chunk), 0);
         if (n > 0) {
-            pair.toLocal = QByteArray(buffer, n);
-            pair.toLocalOffset = 0;
             pair.channelData = true;
+            const ssize_t sent = sendSome(pair.fd, buffer, size_t(n));
+            if (sent < 0)
+                return true;
+            if (sent < n) {
+                pair.toLocal = QByteArray(buffer + sent, n - sent);
+                pair.toLocalOffset = 0;
+                break;
+            }
             continue;
         }
         if (n == SSH_ERROR || n == SSH_EOF)

@@ -1,0 +1,359 @@
+#include "DataNSTableView.h"
+
+#include <QHeaderView>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+#include <limits>
+
+namespace vantorel {
+
+namespace {
+
+// Keeps far-away row positions inside int, which QRect needs, without wrapping round.
+int toViewport(qint64 y)
+{
+    constexpr qint64 limit = qint64(1) << 30;
+    return int(std::clamp(y, -limit, limit));
+}
+
+} // namespace
+
+DataNSTableView::DataNSTableView(QWidget *parent)
+    : QAbstractItemView(parent), m_header(new QHeaderView(Qt::Horizontal, this))
+{
+    setSelectionBehavior(SelectRows);
+    setSelectionMode(ExtendedSelection);
+    setEditTriggers(NoEditTriggers);
+    setAlternatingRowColors(true);
+    setHorizontalScrollMode(ScrollPerPixel);
+    setVerticalScrollMode(ScrollPerPixel);
+    m_header->setSectionsClickable(true);
+    connect(m_header, &QHeaderView::sectionResized, this, [this] {
+        updateGeometries();
+        viewport()->update();
+    });
+    connect(m_header, &QHeaderView::sectionCountChanged, this, [this] { updateGeometries(); });
+    connect(m_header, &QHeaderView::geometriesChanged, this, [this] { updateGeometries(); });
+}
+
+void DataNSTableView::setModel(QAbstractItemModel *model)
+{
+    if (this->model())
+        disconnect(this->model(), nullptr, this, nullptr);
+    QAbstractItemView::setModel(model);
+    m_header->setModel(model);
+    if (model) {
+        connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { updateGeometries(); });
+        connect(model, &QAbstractItemModel::layoutChanged, this, [this] { updateGeometries(); });
+    }
+    updateGeometries();
+}
+
+void DataNSTableView::setIntercellSpacing(int spacing)
+{
+    m_intercellSpacing = spacing;
+    viewport()->update();
+}
+
+qint64 DataNSTableView::rowTop(qint64 row) const
+{
+    return row * kRowHeight - verticalOffset();
+}
+
+int DataNSTableView::rowsPerPage() const
+{
+    return std::max(1, viewport()->height() / kRowHeight);
+}
+
+int DataNSTableView::rowAt(int y) const
+{
+    if (!model())
+        return -1;
+    const qint64 row = (qint64(y) + verticalOffset()) / kRowHeight;
+    if (qint64(y) + verticalOffset() < 0 || row >= model()->rowCount(rootIndex()))
+        return -1;
+    return int(row);
+}
+
+int DataNSTableView::columnAt(int x) const
+{
+    return m_header->logicalIndexAt(x);
+}
+
+QList<qint64> DataNSTableView::selectedRowIndexes() const
+{
+    QList<qint64> rows;
+    if (!selectionModel())
+        return rows;
+    for (const QItemSelectionRange &range : selectionModel()->selection()) {
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+QRect DataNSTableView::visualRect(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != model())
+        return {};
+    return QRect(m_header->sectionViewportPosition(index.column()), toViewport(rowTop(index.row())),
+                 m_header->sectionSize(index.column()), kRowHeight);
+}
+
+void DataNSTableView::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    if (!index.isValid())
+        return;
+    const qint64 top = qint64(index.row()) * kRowHeight;
+    const qint64 height = viewport()->height();
+    const qint64 current = verticalOffset();
+    qint64 target = current;
+    switch (hint) {
+    case EnsureVisible:
+        if (top < current)
+            target = top;
+        else if (top + kRowHeight > current + height)
+            target = top + kRowHeight - height;
+        break;
+    case PositionAtTop:
+        target = top;
+        break;
+    case PositionAtBottom:
+        target = top + kRowHeight - height;
+        break;
+    case PositionAtCenter:
+        target = top - (height - kRowHeight) / 2;
+        break;
+    }
+    verticalScrollBar()->setValue(toViewport(target));
+
+    const int left = m_header->sectionPosition(index.column());
+    const int width = m_header->sectionSize(index.column());
+    const int viewWidth = viewport()->width();
+    const int scrolled = horizontalOffset();
+    if (left < scrolled || width > viewWidth)
+        horizontalScrollBar()->setValue(left);
+    else if (left + width > scrolled + viewWidth)
+        horizontalScrollBar()->setValue(left + width - viewWidth);
+}
+
+QModelIndex DataNSTableView::indexAt(const QPoint &point) const
+{
+    const int row = rowAt(point.y());
+    const int column = columnAt(point.x());
+    if (row < 0 || column < 0)
+        return {};
+    return model()->index(row, column, rootIndex());
+}
+
+QModelIndex DataNSTableView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers)
+{
+    if (!model())
+        return {};
+    const int rows = model()->rowCount(rootIndex());
+    const int columns = model()->columnCount(rootIndex());
+    if (rows == 0 || columns == 0)
+        return {};
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return model()->index(0, 0, rootIndex());
+    int row = current.row();
+    int column = current.column();
+    switch (cursorAction) {
+    case MoveUp:
+        --row;
+        break;
+    case MoveDown:
+        ++row;
+        break;
+    case MoveLeft:
+    case MovePrevious:
+        --column;
+        break;
+    case MoveRight:
+    case MoveNext:
+        ++column;
+        break;
+    case MovePageUp:
+        row -= rowsPerPage();
+        break;
+    case MovePageDown:
+        row += rowsPerPage();
+        break;
+    case MoveHome:
+        row = 0;
+        break;
+    case MoveEnd:
+        row = rows - 1;
+        break;
+    }
+    return model()->index(std::clamp(row, 0, rows - 1), std::clamp(column, 0, columns - 1),
+                          rootIndex());
+}
+
+int DataNSTableView::horizontalOffset() const
+{
+    return horizontalScrollBar()->value();
+}
+
+int DataNSTableView::verticalOffset() const
+{
+    return verticalScrollBar()->value();
+}
+
+bool DataNSTableView::isIndexHidden(const QModelIndex &) const
+{
+    return false;
+}
+
+void DataNSTableView::setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command)
+{
+    if (!model() || !selectionModel())
+        return;
+    const QRect area = rect.normalized();
+    const int rows = model()->rowCount(rootIndex());
+    const int columns = model()->columnCount(rootIndex());
+    const qint64 first = std::max<qint64>(0, (qint64(area.top()) + verticalOffset()) / kRowHeight);
+    const qint64 last
+        = std::min<qint64>(rows - 1, (qint64(area.bottom()) + verticalOffset()) / kRowHeight);
+    QItemSelection selection;
+    if (columns > 0 && first <= last && qint64(area.bottom()) + verticalOffset() >= 0) {
+        int left = 0;
+        int right = columns - 1;
+        if (selectionBehavior() != SelectRows) {
+            left = std::max(0, m_header->logicalIndexAt(area.left()));
+            right = m_header->logicalIndexAt(area.right());
+            if (right < 0)
+                right = columns - 1;
+        }
+        selection.select(model()->index(int(first), left, rootIndex()),
+                         model()->index(int(last), right, rootIndex()));
+    }
+    selectionModel()->select(selection, command);
+}
+
+QRegion DataNSTableView::visualRegionForSelection(const QItemSelection &selection) const
+{
+    QRegion region;
+    const QRect view = viewport()->rect();
+    for (const QItemSelectionRange &range : selection) {
+        if (!range.isValid())
+            continue;
+        const qint64 top = rowTop(range.top());
+        const qint64 bottom = rowTop(range.bottom()) + kRowHeight;
+        if (bottom < 0 || top > view.height())
+            continue;
+        // Whole rows: the selection background spans the width of the viewport.
+        region += QRect(0, toViewport(top), view.width(), toViewport(bottom) - toViewport(top));
+    }
+    return region;
+}
+
+void DataNSTableView::updateGeometries()
+{
+    if (m_updatingGeometries)
+        return;
+    m_updatingGeometries = true;
+    const int headerHeight = m_header->isHidden()
+        ? 0
+        : std::clamp(m_header->sizeHint().height(), m_header->minimumHeight(),
+                     m_header->maximumHeight());
+    setViewportMargins(0, headerHeight, 0, 0);
+    const QRect area = viewport()->geometry();
+    m_header->setGeometry(area.left(), area.top() - headerHeight, area.width(), headerHeight);
+
+    const qint64 rows = model() ? model()->rowCount(rootIndex()) : 0;
+    const qint64 contentHeight = rows * kRowHeight;
+    const int viewHeight = viewport()->height();
+    verticalScrollBar()->setRange(
+        0, int(std::clamp<qint64>(contentHeight - viewHeight, 0, std::numeric_limits<int>::max())));
+    verticalScrollBar()->setPageStep(viewHeight);
+    verticalScrollBar()->setSingleStep(kRowHeight);
+
+    const int viewWidth = viewport()->width();
+    horizontalScrollBar()->setRange(0, std::max(0, m_header->length() - viewWidth));
+    horizontalScrollBar()->setPageStep(viewWidth);
+    horizontalScrollBar()->setSingleStep(20);
+    m_header->setOffset(horizontalOffset());
+
+    QAbstractItemView::updateGeometries();
+    m_updatingGeometries = false;
+}
+
+void DataNSTableView::scrollContentsBy(int dx, int dy)
+{
+    if (dx != 0)
+        m_header->setOffset(horizontalOffset());
+    QAbstractItemView::scrollContentsBy(dx, dy);
+}
+
+void DataNSTableView::reset()
+{
+    QAbstractItemView::reset();
+    updateGeometries();
+    viewport()->update();
+}
+
+void DataNSTableView::rowsInserted(const QModelIndex &parent, int start, int end)
+{
+    QAbstractItemView::rowsInserted(parent, start, end);
+    updateGeometries();
+}
+
+void DataNSTableView::paintEvent(QPaintEvent *event)
+{
+    if (!model())
+        return;
+    const int rows = model()->rowCount(rootIndex());
+    if (rows == 0 || m_header->count() == 0)
+        return;
+    QPainter painter(viewport());
+    QStyleOptionViewItem base;
+    initViewItemOption(&base);
+    base.state &= ~QStyle::State_HasFocus;
+
+    const QRect area = event->rect();
+    const qint64 offset = verticalOffset();
+    const int first = int(std::max<qint64>(0, (area.top() + offset) / kRowHeight));
+    const int last = int(std::min<qint64>(rows - 1, (area.bottom() + offset) / kRowHeight));
+    int firstColumn = m_header->visualIndexAt(area.left());
+    int lastColumn = m_header->visualIndexAt(area.right());
+    if (firstColumn < 0)
+        firstColumn = area.left() < 0 ? 0 : m_header->count();
+    if (lastColumn < 0)
+        lastColumn = m_header->count() - 1;
+    for (int row = first; row <= last; ++row)
+        paintRow(painter, row, firstColumn, lastColumn, base);
+}
+
+void DataNSTableView::paintRow(QPainter &painter, int row, int firstColumn, int lastColumn,
+                               const QStyleOptionViewItem &base)
+{
+    const int top = toViewport(rowTop(row));
+    const QRect rowRect(0, top, viewport()->width(), kRowHeight);
+    const bool selected = selectionModel() && selectionModel()->isRowSelected(row, rootIndex());
+    if (selected) {
+        const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+        painter.fillRect(rowRect, base.palette.brush(group, QPalette::Highlight));
+    } else if (alternatingRowColors() && row % 2 == 1) {
+        painter.fillRect(rowRect, base.palette.brush(QPalette::AlternateBase));
+    }
+    for (int visual = firstColumn; visual <= lastColumn; ++visual) {
+        const int column = m_header->logicalIndex(visual);
+        if (column < 0 || m_header->isSectionHidden(column))
+            continue;
+        QStyleOptionViewItem option = base;
+        // Half the spacing between columns on either side, so neighbouring texts never touch.
+        option.rect = QRect(m_header->sectionViewportPosition(column) + m_intercellSpacing / 2, top,
+                            m_header->sectionSize(column) - m_intercellSpacing, kRowHeight);
+        if (selected)
+            option.state |= QStyle::State_Selected;
+        itemDelegate()->paint(&painter, option, model()->index(row, column, rootIndex()));
+    }
+}
+
+} // namespace vantorel

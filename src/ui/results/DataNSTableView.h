@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QAbstractItemView>
+
+class QHeaderView;
+
+namespace vantorel {
+
+// The data grid's table: a horizontal header over rows of one fixed height. Row positions are
+// computed, never stored, so a result of tens of millions of rows costs the view nothing per
+// row and a new result shows in the same time whatever its size (a vertical QHeaderView would
+// keep a record for every row). Rows are selected whole; cells are never edited in place.
+class DataNSTableView : public QAbstractItemView
+{
+    Q_OBJECT
+public:
+    static constexpr int kRowHeight = 24;
+
+    explicit DataNSTableView(QWidget *parent = nullptr);
+
+    QHeaderView *horizontalHeader() const { return m_header; }
+    int rowHeight() const { return kRowHeight; }
+    // Room between the cells of neighbouring columns, part of each header section: a cell
+    // draws within its section less half the spacing on either side.
+    void setIntercellSpacing(int spacing);
+    int intercellSpacing() const { return m_intercellSpacing; }
+    // The row at a viewport position, or -1 outside the rows.
+    int rowAt(int y) const;
+    int columnAt(int x) const;
+    // Rows selected, ascending, from the selection's ranges.
+    QList<qint64> selectedRowIndexes() const;
+
+    void setModel(QAbstractItemModel *model) override;
+    QRect visualRect(const QModelIndex &index) const override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint &point) const override;
+
+protected:
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex &index) const override;
+    void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection &selection) const override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void paintEvent(QPaintEvent *event) override;
+    void reset() override;
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
+
+private:
+    qint64 rowTop(qint64 row) const;
+    int rowsPerPage() const;
+    void paintRow(QPainter &painter, int row, int firstColumn, int lastColumn,
+                  const QStyleOptionViewItem &base);
+
+    QHeaderView *m_header;
+    bool m_updatingGeometries = false;
+    int m_intercellSpacing = 8;
+};
+
+} // namespace vantorel

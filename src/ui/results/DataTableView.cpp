@@ -1,0 +1,251 @@
+#include "DataTableView.h"
+
+#include "DataNSTableView.h"
+#include "RowStoreTableModel.h"
+
+#include "core/results/GridWidths.h"
+#include "core/results/SelectedRows.h"
+#include "ui/kit/KitFonts.h"
+#include "ui/kit/ThinScroller.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QHeaderView>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace vantorel {
+
+DataTableView::DataTableView(UserDefaults &defaults, QWidget *parent,
+                             std::chrono::milliseconds fitDelay, GridSizingLimits limits)
+    : QWidget(parent),
+      m_defaults(defaults),
+      m_limits(limits),
+      m_model(new RowStoreTableModel(this)),
+      m_table(new DataNSTableView(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_table);
+
+    m_table->setFrameShape(QFrame::NoFrame);
+    m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    useThinScrollers(m_table);
+    m_table->setModel(m_model);
+
+    QHeaderView *header = m_table->horizontalHeader();
+    header->setFont(KitFonts::system(11));
+    m_table->setIntercellSpacing(spacing());
+    header->setMinimumSectionSize(sectionSize(m_limits.minimumWidth));
+    header->setMaximumSectionSize(sectionSize(m_limits.maximumWidth));
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionsMovable(false);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(false);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    connect(header, &QHeaderView::sectionClicked, this, &DataTableView::headerClicked);
+    connect(header, &QHeaderView::sectionResized, this,
+            [this](int section) { sectionResized(section); });
+    header->viewport()->installEventFilter(this);
+    m_table->installEventFilter(this);
+
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &DataTableView::selectionChanged);
+
+    m_pendingFit.setSingleShot(true);
+    m_pendingFit.setInterval(fitDelay);
+    connect(&m_pendingFit, &QTimer::timeout, this, &DataTableView::applyAutoFit);
+}
+
+DataTableView::~DataTableView() = default;
+
+void DataTableView::setInputs(DataTableInputs inputs)
+{
+    const DataTableUpdate update = dataTableUpdate(m_inputs, inputs);
+    m_inputs = std::move(inputs);
+    if (update.columnsChanged)
+        rebuildColumns();
+    m_model->setSort(m_inputs.sort);
+    if (update.needsReload) {
+        if (!update.columnsChanged)
+            reload(true);
+        m_contentNaturalCache.reset();
+        applyAutoFit();
+    }
+}
+
+void DataTableView::rebuildColumns()
+{
+    m_contentNaturalCache.reset();
+    reload(false);
+    const QHash<QString, double> persisted
+        = persistedGridWidths(m_defaults, m_inputs.widthStoreKey);
+    QList<double> widths;
+    for (const ColumnInfo &column : std::as_const(m_inputs.columns))
+        widths.append(persisted.value(column.name, startWidth(column)));
+    setWidths(widths);
+}
+
+// A reset of the model forgets section widths and the selection; both stay as they were, the
+// selection cut to the rows that remain.
+void DataTableView::reload(bool keepWidths)
+{
+    QList<int> widths;
+    QHeaderView *header = m_table->horizontalHeader();
+    for (int i = 0; keepWidths && i < header->count(); ++i)
+        widths.append(header->sectionSize(i));
+    QList<std::pair<int, int>> selected;
+    for (const QItemSelectionRange &range : m_table->selectionModel()->selection())
+        selected.append({range.top(), range.bottom()});
+
+    // The header lays its sections out afresh on a reset; none of that is the user's doing.
+    m_isApplyingAutoFit = true;
+    m_model->setContent(m_inputs.columns, m_inputs.rows, m_inputs.pendingEdits,
+                        m_inputs.pendingDelete);
+    for (int i = 0; i < widths.size() && i < header->count(); ++i)
+        header->resizeSection(i, widths.at(i));
+    m_isApplyingAutoFit = false;
+
+    if (selected.isEmpty())
+        return;
+    const int rows = m_model->rowCount();
+    const int columns = m_model->columnCount();
+    QItemSelection kept;
+    bool cut = false;
+    for (const auto &[top, bottom] : std::as_const(selected)) {
+        cut = cut || bottom >= rows || columns == 0;
+        if (top < rows && columns > 0)
+            kept.select(m_model->index(top, 0),
+                        m_model->index(std::min(bottom, rows - 1), columns - 1));
+    }
+    {
+        const QSignalBlocker blocker(m_table->selectionModel());
+        m_table->selectionModel()->select(kept, QItemSelectionModel::ClearAndSelect);
+    }
+    m_table->viewport()->update();
+    if (cut)
+        selectionChanged();
+}
+
+const QList<double> &DataTableView::naturalWidths()
+{
+    if (!m_contentNaturalCache || m_contentNaturalCache->size() != m_inputs.columns.size()) {
+        const QFontMetricsF headerMetrics(KitFonts::system(11));
+        const QFontMetricsF cellMetrics(KitFonts::monospaced(12));
+        m_contentNaturalCache = vantorel::naturalWidths(
+            m_inputs.columns, m_inputs.rows, m_inputs.sort,
+            [&](const QString &text) { return headerMetrics.horizontalAdvance(text); },
+            [&](const QString &text) { return cellMetrics.horizontalAdvance(text); }, m_limits);
+    }
+    return *m_contentNaturalCache;
+}
+
+void DataTableView::applyAutoFit()
+{
+    if (m_inputs.columns.isEmpty() || m_model->columnCount() != m_inputs.columns.size())
+        return;
+    const std::optional<QList<double>> widths = autoFitWidths(
+        m_inputs.columns, naturalWidths(), persistedGridWidths(m_defaults, m_inputs.widthStoreKey),
+        m_table->viewport()->width(), m_limits);
+    if (widths)
+        setWidths(*widths);
+}
+
+void DataTableView::setWidths(const QList<double> &widths)
+{
+    QHeaderView *header = m_table->horizontalHeader();
+    m_isApplyingAutoFit = true;
+    for (int i = 0; i < widths.size() && i < header->count(); ++i) {
+        const double width = std::clamp(widths.at(i), m_limits.minimumWidth, m_limits.maximumWidth);
+        header->resizeSection(i, sectionSize(width));
+    }
+    m_isApplyingAutoFit = false;
+}
+
+void DataTableView::headerClicked(int section)
+{
+    if (section < 0 || section >= m_inputs.columns.size())
+        return;
+    // A copy: the host may hand the grid new inputs, and so a new callback, from inside it.
+    const auto onSortChange = m_inputs.onSortChange;
+    onSortChange(SortKey::afterHeaderClick(m_inputs.sort, m_inputs.columns.at(section).name));
+}
+
+void DataTableView::sectionResized(int section)
+{
+    if (m_isApplyingAutoFit)
+        return;
+    m_resizedByUser.insert(section);
+    // A drag reports every step; its width is remembered once the button comes up.
+    if (!m_headerPressed)
+        saveUserWidths();
+}
+
+void DataTableView::saveUserWidths()
+{
+    const QSet<int> resized = std::exchange(m_resizedByUser, {});
+    const QHeaderView *header = m_table->horizontalHeader();
+    for (const int section : resized) {
+        if (section < m_inputs.columns.size() && section < header->count())
+            saveGridColumnWidth(m_defaults, m_inputs.columns.at(section).name,
+                                m_inputs.widthStoreKey, columnWidth(section));
+    }
+}
+
+void DataTableView::selectionChanged()
+{
+    const QList<qint64> rows = m_table->selectedRowIndexes();
+    const auto onRowSelected = m_inputs.onRowSelected;
+    const auto onSelectionChanged = m_inputs.onSelectionChanged;
+    onRowSelected(rows.size() == 1 ? std::optional<qint64>(rows.first()) : std::nullopt);
+    onSelectionChanged(QSet<qint64>(rows.begin(), rows.end()));
+}
+
+QList<Row> DataTableView::selectedRows() const
+{
+    const QList<qint64> rows = m_table->selectedRowIndexes();
+    return vantorel::selectedRows(m_inputs.rows, QSet<qint64>(rows.begin(), rows.end()));
+}
+
+int DataTableView::spacing() const
+{
+    return qRound(m_limits.intercellSpacing);
+}
+
+int DataTableView::sectionSize(double width) const
+{
+    return qRound(width) + spacing();
+}
+
+double DataTableView::columnWidth(int column) const
+{
+    return double(m_table->horizontalHeader()->sectionSize(column) - spacing());
+}
+
+QStringList DataTableView::columnNames() const
+{
+    QStringList names;
+    for (const ColumnInfo &column : m_inputs.columns)
+        names.append(column.name);
+    return names;
+}
+
+bool DataTableView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_table && event->type() == QEvent::Resize) {
+        m_pendingFit.start();
+    } else if (watched == m_table->horizontalHeader()->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress)
+            m_headerPressed = true;
+        else if (event->type() == QEvent::MouseButtonRelease) {
+            m_headerPressed = false;
+            saveUserWidths();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace vantorel
