@@ -19,6 +19,7 @@ namespace vantorel {
 class SQLTabModel : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QString sqlText READ sqlText WRITE setSQLText NOTIFY sqlTextChanged)
 public:
     // The selection starts as a caret at the end of the text.
     explicit SQLTabModel(QString sqlText, QObject *parent = nullptr);

@@ -48,6 +48,14 @@ struct WorkspaceOptions
 class WorkspaceState : public QObject, public std::enable_shared_from_this<WorkspaceState>
 {
     Q_OBJECT
+    Q_PROPERTY(bool readOnly READ readOnly WRITE setReadOnly NOTIFY readOnlyChanged)
+    Q_PROPERTY(bool aiAutoRun READ aiAutoRun WRITE setAiAutoRun NOTIFY aiAutoRunChanged)
+    Q_PROPERTY(
+        bool aiReadResults READ aiReadResults WRITE setAiReadResults NOTIFY aiReadResultsChanged)
+    Q_PROPERTY(bool quickOpenActive READ quickOpenActive WRITE setQuickOpenActive NOTIFY
+                   quickOpenActiveChanged)
+    Q_PROPERTY(bool refocusComposerOnNextResult READ refocusComposerOnNextResult WRITE
+                   setRefocusComposerOnNextResult NOTIFY refocusComposerOnNextResultChanged)
 public:
     using ProviderFactory = WorkspaceOptions::ProviderFactory;
     using Options = WorkspaceOptions;
