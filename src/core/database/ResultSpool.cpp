@@ -4,6 +4,7 @@
 #include "core/platform/AppPaths.h"
 #include "core/platform/Background.h"
 #include "core/platform/PrivateFiles.h"
+#include "core/platform/UuidText.h"
 
 #include <QCborValue>
 #include <QCoroFuture>
@@ -12,15 +13,6 @@
 #include <QFileInfo>
 
 namespace vantorel {
-
-namespace {
-
-QString identifierText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
-} // namespace
 
 ResultSpool::ResultSpool(QString root) : m_root(std::move(root)) { }
 
@@ -33,8 +25,8 @@ ResultSpool &ResultSpool::shared()
 
 QString ResultSpool::fileFor(const QUuid &group, const QUuid &tab) const
 {
-    return QDir(QDir(m_root).filePath(identifierText(group)))
-        .filePath(identifierText(tab) + QStringLiteral(".plist"));
+    return QDir(QDir(m_root).filePath(uuidText(group)))
+        .filePath(uuidText(tab) + QStringLiteral(".plist"));
 }
 
 void ResultSpool::saveNow(const QueryResult &result, const QString &file)
@@ -89,7 +81,7 @@ void ResultSpool::remove(const QUuid &group, const QUuid &tab) const
 
 void ResultSpool::removeGroup(const QUuid &group) const
 {
-    PrivateFiles::removeTreeNoFollow(QDir(m_root).filePath(identifierText(group)));
+    PrivateFiles::removeTreeNoFollow(QDir(m_root).filePath(uuidText(group)));
 }
 
 void ResultSpool::removeAll() const

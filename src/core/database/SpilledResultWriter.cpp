@@ -4,6 +4,7 @@
 #include "core/platform/AppPaths.h"
 #include "core/platform/PrivateFiles.h"
 #include "core/platform/UserFacingError.h"
+#include "core/platform/UuidText.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,8 +54,8 @@ std::unique_ptr<SpilledResultWriter> SpilledResultWriter::create()
     if (!PrivateFiles::ensurePrivateDirectory(folder))
         throw UserFacingError(
             QStringLiteral("Couldn't create the folder for spilled rows (%1).").arg(folder));
-    const QString url = QDir(folder).filePath(
-        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".rows"));
+    const QString url
+        = QDir(folder).filePath(uuidText(QUuid::createUuid()) + QStringLiteral(".rows"));
     const int fd = ::open(QFile::encodeName(url).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)

@@ -1,5 +1,7 @@
 #include "SchemaObject.h"
 
+#include "core/platform/UuidText.h"
+
 namespace vantorel {
 
 namespace {
@@ -11,11 +13,6 @@ struct Overloaded : Ts...
 };
 template<typename... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
-
-QString uuidText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
 
 bool opensAsTab(RelationKind kind)
 {

@@ -1,6 +1,7 @@
 #include "ConnectionExport.h"
 
 #include "core/platform/PrivateFiles.h"
+#include "core/platform/UuidText.h"
 #include "core/store/Connection.h"
 #include "core/store/ConnectionGroup.h"
 #include "core/store/KeychainStore.h"
@@ -32,7 +33,7 @@ QString readSecretOrEmpty(const QString &service, const QString &account, int *u
 
 QJsonObject exportedConnection(const Connection &c, int *unreadable)
 {
-    const QString account = c.id().toString(QUuid::WithoutBraces).toUpper();
+    const QString account = uuidText(c.id());
     return QJsonObject {
         {QStringLiteral("id"), account},
         {QStringLiteral("name"), c.name()},

@@ -1,5 +1,7 @@
 #include "StoreDatabase.h"
 
+#include "core/platform/UuidText.h"
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,11 +21,6 @@ ErrorDetails errorOf(sqlite3 *db, int rc)
     details.code = db ? sqlite3_extended_errcode(db) : rc;
     details.description = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     return details;
-}
-
-QString uuidText(const QUuid &uuid)
-{
-    return uuid.toString(QUuid::WithoutBraces).toUpper();
 }
 
 void bindText(sqlite3_stmt *stmt, int parameter, const QString &text)

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "SQLResultPanelState.h"
+#include "core/editor/SQLStatement.h"
+#include "core/editor/TextRange.h"
+#include "core/platform/CancellationToken.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <optional>
+
+namespace vantorel {
+
+// The state of one SQL tab, kept by its workspace under the tab's id so that it outlives the
+// tab's view. Main thread only. The text, batch and error ranges notify only on a change; the
+// result state notifies on every assignment, since results have no cheap equality. The run
+// task, backend id, spill file and dirty flag are plain storage that no view watches.
+class SQLTabModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString sqlText READ sqlText WRITE setSQLText NOTIFY sqlTextChanged)
+public:
+    // The selection starts as a caret at the end of the text.
+    explicit SQLTabModel(QString sqlText, QObject *parent = nullptr);
+    ~SQLTabModel() override;
+
+    const QString &sqlText() const { return m_sqlText; }
+    void setSQLText(const QString &text);
+    const TextRange &selection() const { return m_selection; }
+    void setSelection(const TextRange &range);
+    // The statements of the last run.
+    const QList<SQLStatement> &lastBatch() const { return m_lastBatch; }
+    void setLastBatch(const QList<SQLStatement> &batch);
+    // The ranges of the statements that failed in the last run.
+    const QList<TextRange> &errorRanges() const { return m_errorRanges; }
+    void setErrorRanges(const QList<TextRange> &ranges);
+    const SQLResultPanelState &resultState() const { return m_resultState; }
+    void setResultState(SQLResultPanelState state);
+
+    // Cancelling it asks the running statements to stop.
+    const std::optional<CancellationToken> &runTask() const { return m_runTask; }
+    void setRunTask(std::optional<CancellationToken> task) { m_runTask = std::move(task); }
+    const std::optional<qint32> &currentBackendPID() const { return m_currentBackendPID; }
+    void setCurrentBackendPID(std::optional<qint32> pid) { m_currentBackendPID = pid; }
+    // Safe from any thread: the id is stored on the model's thread, later.
+    void noteBackendPID(qint32 pid);
+    // The spool file of the last successful save.
+    const std::optional<QString> &spillURL() const { return m_spillURL; }
+    void setSpillURL(std::optional<QString> file) { m_spillURL = std::move(file); }
+    // The result in memory changed since it was last spooled.
+    bool dirty() const { return m_dirty; }
+    void setDirty(bool dirty) { m_dirty = dirty; }
+
+Q_SIGNALS:
+    void sqlTextChanged();
+    void selectionChanged();
+    void lastBatchChanged();
+    void errorRangesChanged();
+    void resultStateChanged();
+
+private:
+    QString m_sqlText;
+    TextRange m_selection;
+    QList<SQLStatement> m_lastBatch;
+    QList<TextRange> m_errorRanges;
+    SQLResultPanelState m_resultState;
+    std::optional<CancellationToken> m_runTask;
+    std::optional<qint32> m_currentBackendPID;
+    std::optional<QString> m_spillURL;
+    bool m_dirty = false;
+};
+
+} // namespace vantorel

@@ -1,0 +1,13 @@
+#include "InspectedRowSnapshot.h"
+
+namespace vantorel {
+
+size_t qHash(const InspectedRowSnapshot &row, size_t seed) noexcept
+{
+    seed = qHashMulti(seed, row.schema, row.table, row.rowIndex, row.columns);
+    for (const CellText &value : row.values)
+        seed = qHashOptional(value, seed);
+    return qHashOptional(row.identity, seed);
+}
+
+} // namespace vantorel

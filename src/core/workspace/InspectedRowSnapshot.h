@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/database/CellText.h"
+#include "core/database/ColumnInfo.h"
+#include "core/tables/RowIdentity.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace vantorel {
+
+// The row the inspector shows, copied from the loaded page of a table-data tab.
+struct InspectedRowSnapshot
+{
+    QString schema;
+    QString table;
+    // Position within the loaded page of the selected table-data tab.
+    int rowIndex = 0;
+    // In display order.
+    QList<ColumnInfo> columns;
+    // Parallel to columns; absent is SQL NULL.
+    Row values;
+    // Absent when the row cannot be addressed for an update.
+    std::optional<RowIdentity> identity;
+
+    bool operator==(const InspectedRowSnapshot &) const = default;
+};
+
+size_t qHash(const InspectedRowSnapshot &row, size_t seed = 0) noexcept;
+
+} // namespace vantorel

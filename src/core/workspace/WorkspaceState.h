@@ -1,0 +1,166 @@
+#pragma once
+
+#include "ComposerMode.h"
+#include "InspectedRowSnapshot.h"
+#include "NewRowDraft.h"
+#include "WorkspaceTab.h"
+#include "core/ai/ChatStore.h"
+#include "core/boards/BoardRunModel.h"
+#include "core/database/ConsoleEntry.h"
+#include "core/database/ResultSpool.h"
+#include "core/database/SchemaProvider.h"
+#include "core/results/SQLTabModel.h"
+#include "core/schema/SchemaIndexStore.h"
+#include "core/sessions/DatabaseSession.h"
+#include "core/tables/TableDataPageState.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vantorel {
+
+// What a workspace is made with besides its connection: the seams tests replace and its limits.
+struct WorkspaceOptions
+{
+    using ProviderFactory = std::function<SchemaProviderPtr(ConsoleSink console)>;
+
+    // The catalogue reader for a console sink; the session's own when empty.
+    ProviderFactory makeSchemaProvider;
+    // Where the SQL tabs' results are cached; the application's spool when absent.
+    std::optional<ResultSpool> spool;
+    // The most entries the console keeps.
+    int consoleCap = 500;
+    // How many most recently used SQL tabs keep their results in memory.
+    int hydratedSQLTabLimit = 2;
+};
+
+// The state of one open connection in one window: its session, catalogue, assistant chat,
+// tabs and their models, console, inspected and drafted rows and composer mode. Made by the
+// window's hub and shared through std::shared_ptr with the views; tasks and the catalogue's
+// console sink hold it weakly, so late work does nothing once it is gone. Main thread only;
+// every observed field has its own change signal, fired only on a change (the console on
+// every assignment, since its entries have no equality).
+class WorkspaceState : public QObject, public std::enable_shared_from_this<WorkspaceState>
+{
+    Q_OBJECT
+    Q_PROPERTY(bool readOnly READ readOnly WRITE setReadOnly NOTIFY readOnlyChanged)
+    Q_PROPERTY(bool aiAutoRun READ aiAutoRun WRITE setAiAutoRun NOTIFY aiAutoRunChanged)
+    Q_PROPERTY(
+        bool aiReadResults READ aiReadResults WRITE setAiReadResults NOTIFY aiReadResultsChanged)
+    Q_PROPERTY(bool quickOpenActive READ quickOpenActive WRITE setQuickOpenActive NOTIFY
+                   quickOpenActiveChanged)
+    Q_PROPERTY(bool refocusComposerOnNextResult READ refocusComposerOnNextResult WRITE
+                   setRefocusComposerOnNextResult NOTIFY refocusComposerOnNextResultChanged)
+public:
+    using ProviderFactory = WorkspaceOptions::ProviderFactory;
+    using Options = WorkspaceOptions;
+
+    // The console starts with "Workspace opened"; the catalogue loads at once only when the
+    // session is connected.
+    static std::shared_ptr<WorkspaceState> create(const QUuid &connectionID,
+                                                  DatabaseSessionPtr session, bool readOnly,
+                                                  Options options = {});
+    // Removes the workspace's spool group.
+    ~WorkspaceState() override;
+
+    const QUuid &connectionID() const { return m_connectionID; }
+    const DatabaseSessionPtr &session() const { return m_session; }
+    SchemaIndexStore *schemaStore() const { return m_schemaStore.get(); }
+    ChatStore *chat() const { return m_chat.get(); }
+    int consoleCap() const { return m_consoleCap; }
+    int hydratedSQLTabLimit() const { return m_hydratedSQLTabLimit; }
+
+    // This workspace's own folder in the spool: a fresh id per workspace, so two windows on
+    // one connection never remove each other's cached results.
+    const QUuid &spoolGroupID() const { return m_spoolGroupID; }
+    const ResultSpool &spool() const { return m_spool; }
+    // Where the result of the SQL tab tabID is cached.
+    QString spoolFile(const QUuid &tabID) const;
+
+    bool readOnly() const { return m_readOnly; }
+    void setReadOnly(bool readOnly);
+    bool aiAutoRun() const { return m_aiAutoRun; }
+    void setAiAutoRun(bool autoRun);
+    bool aiReadResults() const { return m_aiReadResults; }
+    void setAiReadResults(bool readResults);
+    const std::optional<InspectedRowSnapshot> &inspectedRow() const { return m_inspectedRow; }
+    void setInspectedRow(const std::optional<InspectedRowSnapshot> &row);
+    const std::optional<NewRowDraft> &newRowDraft() const { return m_newRowDraft; }
+    void setNewRowDraft(const std::optional<NewRowDraft> &draft);
+    ComposerMode composerMode() const { return m_composerMode; }
+    void setComposerMode(ComposerMode mode);
+    bool quickOpenActive() const { return m_quickOpenActive; }
+    void setQuickOpenActive(bool active);
+    bool refocusComposerOnNextResult() const { return m_refocusComposerOnNextResult; }
+    void setRefocusComposerOnNextResult(bool refocus);
+    const QList<ConsoleEntry> &consoleEntries() const { return m_consoleEntries; }
+    void setConsoleEntries(QList<ConsoleEntry> entries);
+    const QList<WorkspaceTab> &tabs() const { return m_tabs; }
+    void setTabs(const QList<WorkspaceTab> &tabs);
+    const std::optional<QUuid> &selectedTabID() const { return m_selectedTabID; }
+    void setSelectedTabID(const std::optional<QUuid> &id);
+
+    // Appends one line and then drops the oldest beyond the cap.
+    void appendConsole(const ConsoleEntry &entry);
+
+    // Per-tab models by tab id: plain storage that no view watches.
+    QHash<QUuid, std::shared_ptr<SQLTabModel>> &sqlTabModels() { return m_sqlTabModels; }
+    QHash<QUuid, std::shared_ptr<TableDataPageState>> &tableDataModels()
+    {
+        return m_tableDataModels;
+    }
+    QHash<QUuid, std::shared_ptr<BoardRunModel>> &boardRunModels() { return m_boardRunModels; }
+    // SQL tab ids, most recently selected first.
+    QList<QUuid> &sqlMRU() { return m_sqlMRU; }
+
+Q_SIGNALS:
+    void readOnlyChanged();
+    void aiAutoRunChanged();
+    void aiReadResultsChanged();
+    void inspectedRowChanged();
+    void newRowDraftChanged();
+    void composerModeChanged();
+    void quickOpenActiveChanged();
+    void refocusComposerOnNextResultChanged();
+    void consoleEntriesChanged();
+    void tabsChanged();
+    void selectedTabIDChanged();
+
+private:
+    WorkspaceState(const QUuid &connectionID, DatabaseSessionPtr session, bool readOnly,
+                   const Options &options);
+    void openCatalogue(const ProviderFactory &makeSchemaProvider);
+
+    QUuid m_connectionID;
+    DatabaseSessionPtr m_session;
+    std::unique_ptr<SchemaIndexStore> m_schemaStore;
+    bool m_readOnly;
+    bool m_aiAutoRun = false;
+    bool m_aiReadResults = false;
+    std::optional<InspectedRowSnapshot> m_inspectedRow;
+    std::optional<NewRowDraft> m_newRowDraft;
+    ComposerMode m_composerMode = ComposerMode::ask;
+    bool m_quickOpenActive = false;
+    bool m_refocusComposerOnNextResult = false;
+    std::unique_ptr<ChatStore> m_chat;
+    QList<ConsoleEntry> m_consoleEntries;
+    int m_consoleCap;
+    QList<WorkspaceTab> m_tabs;
+    std::optional<QUuid> m_selectedTabID;
+    QHash<QUuid, std::shared_ptr<SQLTabModel>> m_sqlTabModels;
+    QHash<QUuid, std::shared_ptr<TableDataPageState>> m_tableDataModels;
+    QList<QUuid> m_sqlMRU;
+    int m_hydratedSQLTabLimit;
+    QHash<QUuid, std::shared_ptr<BoardRunModel>> m_boardRunModels;
+    QUuid m_spoolGroupID;
+    ResultSpool m_spool;
+};
+
+using WorkspaceStatePtr = std::shared_ptr<WorkspaceState>;
+
+} // namespace vantorel

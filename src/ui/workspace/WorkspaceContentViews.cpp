@@ -1,0 +1,117 @@
+#include "WorkspaceContentViews.h"
+
+#include <QLabel>
+
+namespace vantorel {
+
+namespace {
+
+struct Factories
+{
+    WorkspaceContentViews::SQLTabFactory sqlTab;
+    WorkspaceContentViews::TableDataTabFactory tableDataTab;
+    WorkspaceContentViews::BoardCanvasViewFactory boardCanvasView;
+    WorkspaceContentViews::BoardsSheetFactory boardsSheet;
+    WorkspaceContentViews::RowInspectorPaneFactory rowInspectorPane;
+    WorkspaceContentViews::RowInsertPaneFactory rowInsertPane;
+};
+
+Factories &factories()
+{
+    static Factories registered;
+    return registered;
+}
+
+// Stands in for a view whose area has not registered it; found in tests by its object name,
+// the view's name followed by "Placeholder".
+QWidget *placeholder(const QString &view, QWidget *parent)
+{
+    auto *label = new QLabel(view, parent);
+    label->setObjectName(view + QStringLiteral("Placeholder"));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+template<typename Factory, typename... Args>
+QWidget *make(const Factory &factory, const QString &view, QWidget *parent, Args &&...args)
+{
+    QWidget *made = factory ? factory(std::forward<Args>(args)..., parent) : nullptr;
+    return made ? made : placeholder(view, parent);
+}
+
+} // namespace
+
+void WorkspaceContentViews::setSQLTabFactory(SQLTabFactory factory)
+{
+    factories().sqlTab = std::move(factory);
+}
+
+void WorkspaceContentViews::setTableDataTabFactory(TableDataTabFactory factory)
+{
+    factories().tableDataTab = std::move(factory);
+}
+
+void WorkspaceContentViews::setBoardCanvasViewFactory(BoardCanvasViewFactory factory)
+{
+    factories().boardCanvasView = std::move(factory);
+}
+
+void WorkspaceContentViews::setBoardsSheetFactory(BoardsSheetFactory factory)
+{
+    factories().boardsSheet = std::move(factory);
+}
+
+void WorkspaceContentViews::setRowInspectorPaneFactory(RowInspectorPaneFactory factory)
+{
+    factories().rowInspectorPane = std::move(factory);
+}
+
+void WorkspaceContentViews::setRowInsertPaneFactory(RowInsertPaneFactory factory)
+{
+    factories().rowInsertPane = std::move(factory);
+}
+
+QWidget *WorkspaceContentViews::makeSQLTab(WorkspaceStatePtr workspace, const WorkspaceTab &tab,
+                                           QWidget *parent)
+{
+    return make(factories().sqlTab, QStringLiteral("SQLTab"), parent, std::move(workspace), tab);
+}
+
+QWidget *WorkspaceContentViews::makeTableDataTab(WorkspaceStatePtr workspace,
+                                                 const WorkspaceTab &tab, const QString &schema,
+                                                 const QString &table,
+                                                 const QList<FilterClause> &initialFilter,
+                                                 QWidget *parent)
+{
+    return make(factories().tableDataTab, QStringLiteral("TableDataTab"), parent,
+                std::move(workspace), tab, schema, table, initialFilter);
+}
+
+QWidget *WorkspaceContentViews::makeBoardCanvasView(WorkspaceStatePtr workspace, const QUuid &tabID,
+                                                    const QUuid &boardID, QWidget *parent)
+{
+    return make(factories().boardCanvasView, QStringLiteral("BoardCanvasView"), parent,
+                std::move(workspace), tabID, boardID);
+}
+
+QWidget *WorkspaceContentViews::makeBoardsSheet(WorkspaceStatePtr workspace,
+                                                std::function<void()> dismiss, QWidget *parent)
+{
+    return make(factories().boardsSheet, QStringLiteral("BoardsSheet"), parent,
+                std::move(workspace), std::move(dismiss));
+}
+
+QWidget *WorkspaceContentViews::makeRowInspectorPane(WorkspaceStatePtr workspace, QWidget *parent)
+{
+    return make(factories().rowInspectorPane, QStringLiteral("RowInspectorPane"), parent,
+                std::move(workspace));
+}
+
+QWidget *WorkspaceContentViews::makeRowInsertPane(WorkspaceStatePtr workspace,
+                                                  const NewRowDraft &draft, QWidget *parent)
+{
+    return make(factories().rowInsertPane, QStringLiteral("RowInsertPane"), parent,
+                std::move(workspace), draft);
+}
+
+} // namespace vantorel

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/tables/FilterClause.h"
+#include "core/workspace/NewRowDraft.h"
+#include "core/workspace/WorkspaceState.h"
+#include "core/workspace/WorkspaceTab.h"
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <QWidget>
+#include <functional>
+
+namespace vantorel {
+
+// The views the workspace shows but other areas make: the SQL tab, the table tab, the board
+// canvas and sheet, and the row inspector and insert panes. Each area registers its factory;
+// until it has, a plain placeholder named after the view stands in. Main thread only.
+class WorkspaceContentViews
+{
+public:
+    using SQLTabFactory = std::function<QWidget *(WorkspaceStatePtr workspace,
+                                                  const WorkspaceTab &tab, QWidget *parent)>;
+    using TableDataTabFactory = std::function<QWidget *(
+        WorkspaceStatePtr workspace, const WorkspaceTab &tab, const QString &schema,
+        const QString &table, const QList<FilterClause> &initialFilter, QWidget *parent)>;
+    using BoardCanvasViewFactory = std::function<QWidget *(
+        WorkspaceStatePtr workspace, const QUuid &tabID, const QUuid &boardID, QWidget *parent)>;
+    // dismiss closes the sheet; the sheet calls it itself.
+    using BoardsSheetFactory = std::function<QWidget *(
+        WorkspaceStatePtr workspace, std::function<void()> dismiss, QWidget *parent)>;
+    using RowInspectorPaneFactory
+        = std::function<QWidget *(WorkspaceStatePtr workspace, QWidget *parent)>;
+    using RowInsertPaneFactory = std::function<QWidget *(
+        WorkspaceStatePtr workspace, const NewRowDraft &draft, QWidget *parent)>;
+
+    static void setSQLTabFactory(SQLTabFactory factory);
+    static void setTableDataTabFactory(TableDataTabFactory factory);
+    static void setBoardCanvasViewFactory(BoardCanvasViewFactory factory);
+    static void setBoardsSheetFactory(BoardsSheetFactory factory);
+    static void setRowInspectorPaneFactory(RowInspectorPaneFactory factory);
+    static void setRowInsertPaneFactory(RowInsertPaneFactory factory);
+
+    static QWidget *makeSQLTab(WorkspaceStatePtr workspace, const WorkspaceTab &tab,
+                               QWidget *parent = nullptr);
+    static QWidget *makeTableDataTab(WorkspaceStatePtr workspace, const WorkspaceTab &tab,
+                                     const QString &schema, const QString &table,
+                                     const QList<FilterClause> &initialFilter,
+                                     QWidget *parent = nullptr);
+    static QWidget *makeBoardCanvasView(WorkspaceStatePtr workspace, const QUuid &tabID,
+                                        const QUuid &boardID, QWidget *parent = nullptr);
+    static QWidget *makeBoardsSheet(WorkspaceStatePtr workspace, std::function<void()> dismiss,
+                                    QWidget *parent = nullptr);
+    static QWidget *makeRowInspectorPane(WorkspaceStatePtr workspace, QWidget *parent = nullptr);
+    static QWidget *makeRowInsertPane(WorkspaceStatePtr workspace, const NewRowDraft &draft,
+                                      QWidget *parent = nullptr);
+};
+
+} // namespace vantorel
