@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/connections/DriverCardContent.h"
+#include "ui/kit/KitImportButton.h"
 
 #include <QAbstractButton>
 #include <QList>
@@ -16,7 +17,6 @@ class QVBoxLayout;
 namespace vantorel {
 
 class DriverCard;
-class KitImportButton;
 
 // The first screen of a new connection: a heading, one card per engine and the shortcuts to
 // the sample database and to importing from TablePlus. It only reports what was chosen.
