@@ -35,15 +35,16 @@ ConnectionFormPane::ConnectionFormPane(const QString &title, const QString &subt
         m_scroll->setWidgetResizable(true);
         m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The card behind must show through the scroll area.
+        m_scroll->setAutoFillBackground(false);
         m_scroll->viewport()->setAutoFillBackground(false);
-        m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
         auto *holder = new QWidget;
-        holder->setAutoFillBackground(false);
         auto *inner = new QHBoxLayout(holder);
         inner->setContentsMargins(0, 0, 0, 0);
         inner->addWidget(column, 0, Qt::AlignTop);
         inner->addStretch(1);
         m_scroll->setWidget(holder);
+        holder->setAutoFillBackground(false); // setWidget turned it on
         front->addWidget(m_scroll, 1);
     } else {
         front->addWidget(column, 0, Qt::AlignTop);
