@@ -2,6 +2,7 @@
 
 #include "FilePathBox.h"
 #include "FormLabels.h"
+#include "OpenPanel.h"
 #include "SQLiteEncryptionForm.h"
 #include "SSHTunnelSection.h"
 #include "core/connections/ConnectionFormRules.h"
@@ -13,7 +14,6 @@
 #include "ui/kit/ReadOnlyToggle.h"
 #include "ui/kit/ThemeSwatchPicker.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -205,15 +205,9 @@ void ConnectionFormFields::chooseSQLiteFile()
 
 std::optional<QString> ConnectionFormFields::systemFilePanel(QWidget *parent)
 {
-    QFileDialog panel(parent, QStringLiteral("Choose a SQLite database file"));
-    panel.setFileMode(QFileDialog::ExistingFile);
-    panel.setNameFilters({QStringLiteral("SQLite databases (*.sqlite *.sqlite3 *.db)"),
-                          QStringLiteral("All files (*)")});
-    // Databases kept in dot-folders must stay reachable.
-    panel.setFilter(panel.filter() | QDir::Hidden);
-    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
-        return std::nullopt;
-    return panel.selectedFiles().constFirst();
+    return runOpenPanel(parent, QStringLiteral("Choose a SQLite database file"),
+                        {QStringLiteral("SQLite databases (*.sqlite *.sqlite3 *.db)"),
+                         QStringLiteral("All files (*)")});
 }
 
 } // namespace vantorel

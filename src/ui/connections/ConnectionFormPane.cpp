@@ -7,6 +7,7 @@
 #include "ui/onboarding/ConnectionPreview.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -98,6 +99,14 @@ void ConnectionFormPane::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placePreview();
+}
+
+void ConnectionFormPane::changeEvent(QEvent *event)
+{
+    // The card's ink is the primary colour of the current appearance.
+    if (event->type() == QEvent::PaletteChange)
+        m_preview->setInk(KitColors::primary(KitColors::isDark(this)));
+    QWidget::changeEvent(event);
 }
 
 void ConnectionFormPane::placePreview()

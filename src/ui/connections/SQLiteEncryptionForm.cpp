@@ -2,6 +2,7 @@
 
 #include "FilePathBox.h"
 #include "FormLabels.h"
+#include "OpenPanel.h"
 #include "ui/kit/KitField.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitSelect.h"
@@ -9,7 +10,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QToolButton>
@@ -224,13 +224,7 @@ void SQLiteEncryptionForm::chooseKeyFile()
 
 std::optional<QString> SQLiteEncryptionForm::systemKeyFilePanel(QWidget *parent)
 {
-    QFileDialog panel(parent, QStringLiteral("Choose a key file"));
-    panel.setFileMode(QFileDialog::ExistingFile);
-    // Key files are often dot-files.
-    panel.setFilter(panel.filter() | QDir::Hidden);
-    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
-        return std::nullopt;
-    return panel.selectedFiles().constFirst();
+    return runOpenPanel(parent, QStringLiteral("Choose a key file"));
 }
 
 } // namespace vantorel

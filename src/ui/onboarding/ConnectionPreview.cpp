@@ -44,6 +44,12 @@ void ConnectionPreview::setValues(const Values &values)
     update();
 }
 
+void ConnectionPreview::setInk(const QColor &ink)
+{
+    m_ink = ink;
+    update();
+}
+
 QRectF ConnectionPreview::cardRect() const
 {
     // The card leans a little inside its frame so it reads as an illustration.

@@ -29,6 +29,7 @@ public:
 
     void setValues(const Values &values);
     const Values &values() const { return m_values; }
+    void setInk(const QColor &ink);
 
     // The texts as drawn at the current size.
     QString shownTitle() const;

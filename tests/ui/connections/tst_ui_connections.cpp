@@ -19,6 +19,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QTimer>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -366,6 +368,33 @@ private Q_SLOTS:
         fields->chooseFileButton()->click();
         QCOMPARE(values.name(), QStringLiteral("vault.b")); // a name is kept
         QVERIFY(values.sqliteEncrypted()); // and a plain file never switches encryption off
+    }
+
+    void theSystemPanelListsHiddenFiles()
+    {
+        const QString hidden = m_dir.filePath(QStringLiteral(".secrets/app.db"));
+        QVERIFY(writeFile(hidden, "x"));
+        bool listsHidden = false;
+        QString message;
+        // The panel is modal: answer it once it is up.
+        QTimer::singleShot(0, this, [&] {
+            auto *panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!panel)
+                return;
+            listsHidden = panel->filter().testFlag(QDir::Hidden);
+            message = panel->windowTitle();
+            panel->selectFile(hidden);
+            panel->accept();
+        });
+        QCOMPARE(ConnectionFormFields::systemFilePanel(nullptr), std::optional(hidden));
+        QVERIFY(listsHidden);
+        QCOMPARE(message, QStringLiteral("Choose a SQLite database file"));
+
+        QTimer::singleShot(0, this, [] {
+            if (auto *panel = QApplication::activeModalWidget())
+                panel->close();
+        });
+        QCOMPARE(SQLiteEncryptionForm::systemKeyFilePanel(nullptr), std::optional<QString>());
     }
 
     // --- SSH section ---
