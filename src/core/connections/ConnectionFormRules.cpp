@@ -58,7 +58,9 @@ QString accessLine(bool readOnly)
 
 QString trimSpacesAndTabs(const QString &text)
 {
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    const auto blank = [](QChar c) {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+    };
     qsizetype start = 0;
     qsizetype end = text.size();
     while (start < end && blank(text.at(start)))

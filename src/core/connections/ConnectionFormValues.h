@@ -106,7 +106,7 @@ signals:
     void sshPersistenceChanged();
 
 private:
-    template <typename T>
+    template<typename T>
     void assign(T &field, const T &value, void (ConnectionFormValues::*changed)())
     {
         if (field == value)

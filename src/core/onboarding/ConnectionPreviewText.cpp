@@ -25,7 +25,9 @@ QString address(DatabaseEngine engine, const QString &host, qint64 port, const Q
             return QStringLiteral("No file selected");
         return filePath.section(QLatin1Char('/'), -1);
     }
-    return QStringLiteral("%1:%2").arg(host.isEmpty() ? QStringLiteral("localhost") : host).arg(port);
+    return QStringLiteral("%1:%2")
+        .arg(host.isEmpty() ? QStringLiteral("localhost") : host)
+        .arg(port);
 }
 
 QString detail(DatabaseEngine engine, const QString &database)

@@ -114,8 +114,8 @@ bool TablePlusBulkImporter::isTablePlusInstalled()
 {
     if (!QStandardPaths::findExecutable(QStringLiteral("tableplus")).isEmpty())
         return true;
-    for (const QString &entry : {QStringLiteral("tableplus.desktop"),
-                                 QStringLiteral("com.tinyapp.TablePlus.desktop")}) {
+    for (const QString &entry :
+         {QStringLiteral("tableplus.desktop"), QStringLiteral("com.tinyapp.TablePlus.desktop")}) {
         if (!QStandardPaths::locate(QStandardPaths::ApplicationsLocation, entry).isEmpty())
             return true;
     }

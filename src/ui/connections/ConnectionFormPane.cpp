@@ -22,8 +22,8 @@ ConnectionFormPane::ConnectionFormPane(const QString &title, const QString &subt
     : QWidget(parent), m_values(values), m_parts(parts)
 {
     // Made first, so it stands behind the column.
-    m_preview = new ConnectionPreview({}, KitColors::primary(KitColors::isDark(QApplication::palette())),
-                                      this);
+    m_preview = new ConnectionPreview(
+        {}, KitColors::primary(KitColors::isDark(QApplication::palette())), this);
     m_preview->setFixedSize(kPreviewSize);
 
     auto *front = new QHBoxLayout(this);

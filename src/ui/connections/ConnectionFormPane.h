@@ -26,9 +26,9 @@ public:
         QWidget *actions = nullptr;
     };
 
-    ConnectionFormPane(const QString &title, const QString &subtitle,
-                       ConnectionFormValues *values, const ConnectionFormParts &parts,
-                       bool scrolls, const HostViews &hostViews, QWidget *parent = nullptr);
+    ConnectionFormPane(const QString &title, const QString &subtitle, ConnectionFormValues *values,
+                       const ConnectionFormParts &parts, bool scrolls, const HostViews &hostViews,
+                       QWidget *parent = nullptr);
 
     ConnectionFormFields *fields() const { return m_fields; }
     ConnectionPreview *preview() const { return m_preview; }

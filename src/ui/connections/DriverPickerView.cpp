@@ -41,16 +41,15 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), KitColors::withOpacity(
-                                     KitColors::primary(KitColors::isDark(this)), 0.1));
+        painter.fillRect(rect(),
+                         KitColors::withOpacity(KitColors::primary(KitColors::isDark(this)), 0.1));
     }
 };
 } // namespace
 
 DriverPickerView::DriverPickerView(const QString &title, const QString &subtitle,
                                    std::function<void(DatabaseEngine)> onSelect,
-                                   std::function<void()> onDemo,
-                                   std::function<void()> onTablePlus,
+                                   std::function<void()> onDemo, std::function<void()> onTablePlus,
                                    const QList<DatabaseEngine> &engines, QWidget *parent)
     : QWidget(parent), m_onSelect(std::move(onSelect)), m_onTablePlus(std::move(onTablePlus))
 {
@@ -195,8 +194,9 @@ void DriverCard::paintEvent(QPaintEvent *)
     const bool dark = KitColors::isDark(this);
     const QRectF bounds = QRectF(rect());
     // While the fade runs, draw between the resting and the hovered look.
-    const double t = m_fade.state() == QAbstractAnimation::Running ? m_fade.currentValue().toDouble()
-                                                                   : (borderOpacity() > 0 ? 1 : 0);
+    const double t = m_fade.state() == QAbstractAnimation::Running
+        ? m_fade.currentValue().toDouble()
+        : (borderOpacity() > 0 ? 1 : 0);
     const double fill = 0.28 + (0.55 - 0.28) * t;
     KitPainting::roundedRect(painter, bounds, kCardRadius,
                              KitColors::withOpacity(KitColors::primary(dark), 0.1 * fill));
@@ -216,10 +216,11 @@ void DriverCard::paintEvent(QPaintEvent *)
     const QRectF icon(inner.left(), inner.top(), inner.width(), 40);
     if (!m_content.imageResource.isEmpty()) {
         QSvgRenderer svg(imagePath(m_content.imageResource));
-        QSizeF size = QSizeF(svg.defaultSize()).scaled(QSizeF(inner.width(), 34), Qt::KeepAspectRatio);
-        svg.render(&painter, QRectF(icon.center().x() - size.width() / 2,
-                                    icon.center().y() - size.height() / 2, size.width(),
-                                    size.height()));
+        QSizeF size
+            = QSizeF(svg.defaultSize()).scaled(QSizeF(inner.width(), 34), Qt::KeepAspectRatio);
+        svg.render(&painter,
+                   QRectF(icon.center().x() - size.width() / 2,
+                          icon.center().y() - size.height() / 2, size.width(), size.height()));
     } else {
         KitSymbols::draw(painter, m_content.symbol, icon, 30, KitColors::secondary(dark));
     }
@@ -227,8 +228,8 @@ void DriverCard::paintEvent(QPaintEvent *)
         const QFont badgeFont = KitFonts::system(9, QFont::DemiBold);
         const QFontMetricsF metrics(badgeFont);
         const QSizeF size(metrics.horizontalAdvance(m_content.badge) + 12, metrics.height() + 4);
-        const QRectF badge(icon.right() - size.width(), icon.top() - size.height() / 2, size.width(),
-                           size.height());
+        const QRectF badge(icon.right() - size.width(), icon.top() - size.height() / 2,
+                           size.width(), size.height());
         KitPainting::roundedRect(painter, badge, size.height() / 2,
                                  KitColors::withOpacity(KitColors::primary(dark), 0.1));
         painter.setFont(badgeFont);
@@ -247,8 +248,9 @@ void DriverCard::paintEvent(QPaintEvent *)
     const QFont subtitleFont = KitFonts::system(KitFonts::kCaption);
     painter.setFont(subtitleFont);
     painter.setPen(KitColors::secondary(dark));
-    painter.drawText(QRectF(inner.left(), y, inner.width(), QFontMetricsF(subtitleFont).height() * 2),
-                     Qt::AlignHCenter | Qt::TextWordWrap, m_content.subtitle);
+    painter.drawText(
+        QRectF(inner.left(), y, inner.width(), QFontMetricsF(subtitleFont).height() * 2),
+        Qt::AlignHCenter | Qt::TextWordWrap, m_content.subtitle);
 }
 
 } // namespace vantorel

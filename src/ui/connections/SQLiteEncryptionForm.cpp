@@ -165,9 +165,8 @@ void SQLiteEncryptionForm::connectEdits()
 {
     ConnectionFormValues *v = m_b.values;
     connect(m_enabled, &QCheckBox::toggled, v, &ConnectionFormValues::setSqliteEncrypted);
-    connect(m_cipher, &KitSelect::selectionChanged, this, [v](const QVariant &value) {
-        v->setSqliteCipher(SQLiteCipher(value.toInt()));
-    });
+    connect(m_cipher, &KitSelect::selectionChanged, this,
+            [v](const QVariant &value) { v->setSqliteCipher(SQLiteCipher(value.toInt())); });
     connect(m_keyMode, &SegmentedPicker::picked, this, [v](int index) {
         v->setSqliteKeyMode(SQLiteEncryptionBindings::segmentModes().value(index));
     });
@@ -181,17 +180,15 @@ void SQLiteEncryptionForm::connectEdits()
         if (on != b.legacyOn())
             b.setLegacyOn(on);
     });
-    for (auto signal : {&ConnectionFormValues::sqliteEncryptedChanged,
-                        &ConnectionFormValues::sqliteCipherChanged,
-                        &ConnectionFormValues::sqliteKeyModeChanged,
-                        &ConnectionFormValues::sqliteSecretChanged,
-                        &ConnectionFormValues::sqliteKeyFilePathChanged,
-                        &ConnectionFormValues::sqliteParamsChanged})
+    for (auto signal :
+         {&ConnectionFormValues::sqliteEncryptedChanged, &ConnectionFormValues::sqliteCipherChanged,
+          &ConnectionFormValues::sqliteKeyModeChanged, &ConnectionFormValues::sqliteSecretChanged,
+          &ConnectionFormValues::sqliteKeyFilePathChanged,
+          &ConnectionFormValues::sqliteParamsChanged})
         connect(v, signal, this, &SQLiteEncryptionForm::sync);
     // The disclosure starts closed again whenever the details are newly shown.
-    connect(v, &ConnectionFormValues::sqliteEncryptedChanged, this, [this] {
-        m_advancedToggle->setChecked(false);
-    });
+    connect(v, &ConnectionFormValues::sqliteEncryptedChanged, this,
+            [this] { m_advancedToggle->setChecked(false); });
 }
 
 void SQLiteEncryptionForm::sync()

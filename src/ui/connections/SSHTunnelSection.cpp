@@ -124,12 +124,11 @@ void SSHTunnelSection::connectEdits()
     });
     connect(m_password, &KitField::textChanged, v, &ConnectionFormValues::setSshSecret);
     connect(m_passphrase, &KitField::textChanged, v, &ConnectionFormValues::setSshSecret);
-    for (auto signal : {&ConnectionFormValues::sshEnabledChanged,
-                        &ConnectionFormValues::sshHostChanged, &ConnectionFormValues::sshPortChanged,
-                        &ConnectionFormValues::sshUsernameChanged,
-                        &ConnectionFormValues::sshAuthModeChanged,
-                        &ConnectionFormValues::sshSecretChanged,
-                        &ConnectionFormValues::sshKeyPathChanged})
+    for (auto signal :
+         {&ConnectionFormValues::sshEnabledChanged, &ConnectionFormValues::sshHostChanged,
+          &ConnectionFormValues::sshPortChanged, &ConnectionFormValues::sshUsernameChanged,
+          &ConnectionFormValues::sshAuthModeChanged, &ConnectionFormValues::sshSecretChanged,
+          &ConnectionFormValues::sshKeyPathChanged})
         connect(v, signal, this, &SSHTunnelSection::sync);
 }
 

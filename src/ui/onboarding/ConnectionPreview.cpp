@@ -94,14 +94,13 @@ void ConnectionPreview::paintEvent(QPaintEvent *)
     QLinearGradient wash(card.topLeft(), card.bottomRight());
     wash.setColorAt(0, KitColors::fromRGB(theme.wash, dark ? 0.18 : 0.9));
     wash.setColorAt(1, KitColors::fromRGB(theme.swatchRGB, dark ? 0.28 : 0.35));
-    KitPainting::roundedRect(painter, card, kRadius, wash,
-                             KitColors::withOpacity(m_ink, 0.12), 1);
+    KitPainting::roundedRect(painter, card, kRadius, wash, KitColors::withOpacity(m_ink, 0.12), 1);
 
     // The theme's stripe along the top.
     QPainterPath stripe;
     stripe.addRoundedRect(QRectF(card.left() + kPadding, card.top() + kPadding, 56, 8), 4, 4);
-    painter.fillPath(stripe, KitColors::swatchGradient(theme, card.top() + kPadding,
-                                                       card.top() + kPadding + 8));
+    painter.fillPath(
+        stripe, KitColors::swatchGradient(theme, card.top() + kPadding, card.top() + kPadding + 8));
 
     const qreal left = card.left() + kPadding;
     qreal y = card.top() + kPadding + 30;

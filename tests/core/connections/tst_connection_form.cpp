@@ -132,13 +132,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("blank") << QString() << QStringLiteral("a.b.sqlite") << QStringLiteral("a.b");
+        QTest::newRow("blank") << QString() << QStringLiteral("a.b.sqlite")
+                               << QStringLiteral("a.b");
         QTest::newRow("spaces and tabs")
             << QStringLiteral(" \t ") << QStringLiteral("a.b.sqlite") << QStringLiteral("a.b");
         QTest::newRow("typed name stays")
             << QStringLiteral(" Mine ") << QStringLiteral("a.b.sqlite") << QStringLiteral(" Mine ");
-        QTest::newRow("no extension") << QString() << QStringLiteral("chinook") << QStringLiteral("chinook");
-        QTest::newRow("hidden file") << QString() << QStringLiteral(".data") << QStringLiteral(".data");
+        QTest::newRow("no extension")
+            << QString() << QStringLiteral("chinook") << QStringLiteral("chinook");
+        QTest::newRow("hidden file")
+            << QString() << QStringLiteral(".data") << QStringLiteral(".data");
         QTest::newRow("a line break is not blank")
             << QStringLiteral("\n") << QStringLiteral("x.db") << QStringLiteral("\n");
     }
@@ -197,7 +200,8 @@ private Q_SLOTS:
         if (kind == u"empty")
             QVERIFY(!write(QStringLiteral("empty.sqlite"), {}).isEmpty());
         if (kind == u"random")
-            QVERIFY(!write(QStringLiteral("random.sqlite"), QByteArray::fromHex("8f03c2a9e1")).isEmpty());
+            QVERIFY(!write(QStringLiteral("random.sqlite"), QByteArray::fromHex("8f03c2a9e1"))
+                         .isEmpty());
         ConnectionFormValues values;
         values.setSqliteEncrypted(before);
         ConnectionFormRules::applyChosenSQLiteFile(values, sqliteParts(&values, withForm), path);

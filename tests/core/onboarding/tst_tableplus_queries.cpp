@@ -16,14 +16,14 @@ QByteArray plist(const QByteArray &body)
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">"
-           + body + "</plist>\n";
+        + body + "</plist>\n";
 }
 
 QByteArray connection(const QByteArray &driver)
 {
     return "<dict><key>ID</key><string>x</string><key>Port</key><integer>5432</integer>"
            "<key>Driver</key><string>"
-           + driver + "</string><key>Tags</key><array><string>a</string></array></dict>";
+        + driver + "</string><key>Tags</key><array><string>a</string></array></dict>";
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -64,24 +64,26 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("list");
         QTest::addColumn<OptInt>("count");
         QTest::newRow("array of dictionaries")
-            << plist("<array>" + connection("PostgreSQL") + connection("Redis") + connection("MySQL")
-                     + connection("SQLite") + "<dict><key>Name</key><string>no driver</string></dict>"
-                     + "</array>")
+            << plist("<array>" + connection("PostgreSQL") + connection("Redis")
+                     + connection("MySQL") + connection("SQLite")
+                     + "<dict><key>Name</key><string>no driver</string></dict>" + "</array>")
             << OptInt(3);
-        QTest::newRow("dictionary of dictionaries")
-            << plist("<dict><key>a</key>" + connection("MariaDB") + "<key>b</key>"
-                     + connection("MicrosoftSQLServer") + "<key>c</key>" + connection("MongoDB")
-                     + "</dict>")
-            << OptInt(2);
-        QTest::newRow("none supported") << plist("<array>" + connection("Redis") + "</array>") << OptInt(0);
+        QTest::newRow("dictionary of dictionaries") << plist(
+            "<dict><key>a</key>" + connection("MariaDB") + "<key>b</key>"
+            + connection("MicrosoftSQLServer") + "<key>c</key>" + connection("MongoDB") + "</dict>")
+                                                    << OptInt(2);
+        QTest::newRow("none supported")
+            << plist("<array>" + connection("Redis") + "</array>") << OptInt(0);
         QTest::newRow("empty array") << plist("<array/>") << OptInt(0);
         QTest::newRow("driver is not a string")
-            << plist("<array><dict><key>Driver</key><integer>1</integer></dict></array>") << OptInt(0);
+            << plist("<array><dict><key>Driver</key><integer>1</integer></dict></array>")
+            << OptInt(0);
         QTest::newRow("binary list") << QByteArray("bplist00\xd1\x01\x02", 11) << OptInt();
         QTest::newRow("truncated")
             << plist("<array>" + connection("PostgreSQL") + "</array>").left(180) << OptInt();
         QTest::newRow("array holding a string")
-            << plist("<array>" + connection("PostgreSQL") + "<string>x</string></array>") << OptInt();
+            << plist("<array>" + connection("PostgreSQL") + "<string>x</string></array>")
+            << OptInt();
         QTest::newRow("dictionary holding a number")
             << plist("<dict><key>a</key><integer>3</integer></dict>") << OptInt();
         QTest::newRow("top level string") << plist("<string>PostgreSQL</string>") << OptInt();
@@ -105,13 +107,15 @@ private Q_SLOTS:
         qputenv("HOME", home.path().toUtf8());
         QCOMPARE(TablePlusBulkImporter::localConnectionCount(), OptInt());
         const QStringList paths = TablePlusBulkImporter::connectionListPaths();
-        QVERIFY(paths.at(0).startsWith(home.path() + QStringLiteral("/Library/Application Support/")));
+        QVERIFY(
+            paths.at(0).startsWith(home.path() + QStringLiteral("/Library/Application Support/")));
         QVERIFY(writeFile(paths.at(1), plist("<array>" + connection("MySQL") + "</array>")));
         QVERIFY(writeFile(paths.at(0), QByteArray("bplist00")));
         // The first path exists, so its unreadable list decides: no fallback to the second.
         QCOMPARE(TablePlusBulkImporter::localConnectionCount(), OptInt());
-        QVERIFY(writeFile(paths.at(0), plist("<array>" + connection("MySQL") + connection("SQLite")
-                                             + "</array>")));
+        QVERIFY(
+            writeFile(paths.at(0),
+                      plist("<array>" + connection("MySQL") + connection("SQLite") + "</array>")));
         QCOMPARE(TablePlusBulkImporter::localConnectionCount(), OptInt(2));
     }
 

@@ -1,9 +1,9 @@
 #include "core/store/ConnectionGroup.h"
 #include "fixtures/TestSupport.h"
+#include "ui/connections/ConnectionFormFields.h"
 #include "ui/connections/ConnectionFormPane.h"
 #include "ui/connections/DriverPickerView.h"
 #include "ui/connections/SQLiteEncryptionForm.h"
-#include "ui/connections/ConnectionFormFields.h"
 #include "ui/kit/KitStyle.h"
 #include "ui/onboarding/ConnectionPreview.h"
 
@@ -46,11 +46,12 @@ ConnectionFormParts parts(ConnectionFormValues *values, const QList<ConnectionGr
     ConnectionFormParts p;
     p.groups = groups;
     p.bindsGroup = true;
-    p.onCreateGroup = [] { };
+    p.onCreateGroup = [] {
+    };
     p.bindsEngine = true;
     p.bindsFilePath = true;
     p.encryption = SQLiteEncryptionBindings {values, QString()};
-    p.ssh = SSHFormBindings {values, [] { }, QStringLiteral("Unchanged if blank")};
+    p.ssh = SSHFormBindings {values, [] {}, QStringLiteral("Unchanged if blank")};
     return p;
 }
 
@@ -93,12 +94,12 @@ private Q_SLOTS:
                     "<dict><key>Driver</key><string>SQLite</string></dict></array></plist>");
         plist.close();
         {
-            DriverPickerView picker(QStringLiteral("New connection"),
-                                    QStringLiteral("Choose a database to connect to."),
-                                    [](DatabaseEngine) { }, [] { }, [] { },
-                                    {DatabaseEngine::postgres, DatabaseEngine::sqlite,
-                                     DatabaseEngine::mysql, DatabaseEngine::sqlserver,
-                                     DatabaseEngine::clickhouse});
+            DriverPickerView picker(
+                QStringLiteral("New connection"),
+                QStringLiteral("Choose a database to connect to."), [](DatabaseEngine) {}, [] {},
+                [] {},
+                {DatabaseEngine::postgres, DatabaseEngine::sqlite, DatabaseEngine::mysql,
+                 DatabaseEngine::sqlserver, DatabaseEngine::clickhouse});
             save(&picker, QStringLiteral("picker") + suffix, QSize(860, 620));
         }
         qputenv("PATH", path);
@@ -116,18 +117,21 @@ private Q_SLOTS:
             values.setSshHost(QStringLiteral("bastion.example.com"));
             values.setSshUsername(QStringLiteral("ec2-user"));
             values.setSshAuthMode(mode);
-            values.setSshKeyPath(QStringLiteral("/home/analyst/.ssh/keys/production-bastion-ed25519"));
+            values.setSshKeyPath(
+                QStringLiteral("/home/analyst/.ssh/keys/production-bastion-ed25519"));
             ConnectionFormPane pane(QStringLiteral("PostgreSQL connection"),
                                     QStringLiteral("Connect to a Postgres server."), &values,
                                     parts(&values, {&staging}), false, {});
-            save(&pane, QStringLiteral("postgres-ssh-") + rawValue(mode) + suffix, QSize(1000, 1000));
+            save(&pane, QStringLiteral("postgres-ssh-") + rawValue(mode) + suffix,
+                 QSize(1000, 1000));
         }
 
         ConnectionFormValues sqlite;
         sqlite.setEngine(DatabaseEngine::sqlite);
         sqlite.setName(QStringLiteral("Vault"));
         sqlite.setThemeID(QStringLiteral("violet"));
-        sqlite.setFilePath(QStringLiteral("/home/me/Documents/projects/customer-archive/vault.sqlite"));
+        sqlite.setFilePath(
+            QStringLiteral("/home/me/Documents/projects/customer-archive/vault.sqlite"));
         sqlite.setSqliteEncrypted(true);
         ConnectionFormPane pane(QStringLiteral("SQLite database"),
                                 QStringLiteral("Open a local database file."), &sqlite,
@@ -135,8 +139,8 @@ private Q_SLOTS:
         pane.fields()->encryptionForm()->advancedToggle()->click();
         save(&pane, QStringLiteral("sqlite-encrypted") + suffix, QSize(1000, 900));
 
-        ConnectionPreview preview({QStringLiteral("Billing"), QStringLiteral("db.example.com"), 5432,
-                                   QStringLiteral("billing"), QStringLiteral("gold"), true,
+        ConnectionPreview preview({QStringLiteral("Billing"), QStringLiteral("db.example.com"),
+                                   5432, QStringLiteral("billing"), QStringLiteral("gold"), true,
                                    DatabaseEngine::postgres, QString()},
                                   scheme == KitStyle::Scheme::Dark ? Qt::white : Qt::black);
         save(&preview, QStringLiteral("preview") + suffix, QSize(560, 380));

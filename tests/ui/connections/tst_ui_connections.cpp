@@ -20,7 +20,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
-#include <QTimer>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +27,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 #include <algorithm>
@@ -72,7 +72,7 @@ void hover(QWidget *widget, bool inside)
 }
 
 // A window showing one widget laid out at a form's width.
-template <typename W>
+template<typename W>
 std::unique_ptr<W> shown(std::unique_ptr<W> widget, int width = 480)
 {
     widget->resize(width, widget->sizeHint().height() + 400);
@@ -99,16 +99,18 @@ class TestUiConnections : public QObject
     QByteArray m_home;
     QByteArray m_dataDirs;
 
-    static ConnectionFormParts allParts(ConnectionFormValues *values, const QString &placeholder = {})
+    static ConnectionFormParts allParts(ConnectionFormValues *values,
+                                        const QString &placeholder = {})
     {
         ConnectionFormParts parts;
         parts.passwordPlaceholder = placeholder;
         parts.bindsGroup = true;
-        parts.onCreateGroup = [] { };
+        parts.onCreateGroup = [] {
+        };
         parts.bindsEngine = true;
         parts.bindsFilePath = true;
         parts.encryption = SQLiteEncryptionBindings {values, placeholder};
-        parts.ssh = SSHFormBindings {values, [] { }, placeholder};
+        parts.ssh = SSHFormBindings {values, [] {}, placeholder};
         return parts;
     }
 
@@ -151,16 +153,20 @@ private Q_SLOTS:
         QTest::addColumn<bool>("fileBlock");
         QTest::addColumn<QString>("databasePlaceholder");
         QTest::addColumn<QString>("userPlaceholder");
-        QTest::newRow("sqlite") << int(DatabaseEngine::sqlite) << true << true << "" << "";
-        QTest::newRow("mysql") << int(DatabaseEngine::mysql) << true << false << "mysql" << "root";
+        QTest::newRow("sqlite") << int(DatabaseEngine::sqlite) << true << true << ""
+                                << "";
+        QTest::newRow("mysql") << int(DatabaseEngine::mysql) << true << false << "mysql"
+                               << "root";
         QTest::newRow("postgres") << int(DatabaseEngine::postgres) << true << false << "postgres"
                                   << "postgres";
         QTest::newRow("sqlserver") << int(DatabaseEngine::sqlserver) << true << false << "postgres"
                                    << "postgres";
-        QTest::newRow("clickhouse") << int(DatabaseEngine::clickhouse) << true << false
-                                    << "postgres" << "postgres";
+        QTest::newRow("clickhouse")
+            << int(DatabaseEngine::clickhouse) << true << false << "postgres"
+            << "postgres";
         QTest::newRow("sqlite value, no engine binding")
-            << int(DatabaseEngine::sqlite) << false << false << "postgres" << "postgres";
+            << int(DatabaseEngine::sqlite) << false << false << "postgres"
+            << "postgres";
     }
 
     void engineChoosesTheBlock()
@@ -179,11 +185,13 @@ private Q_SLOTS:
 
         QCOMPARE(fields->fileBlock()->isVisibleTo(fields.get()), fileBlock);
         QCOMPARE(fields->encryptionForm()->isVisibleTo(fields.get()), fileBlock);
-        for (QWidget *network :
-             {static_cast<QWidget *>(fields->hostField()), static_cast<QWidget *>(fields->portField()),
-              static_cast<QWidget *>(fields->databaseField()), static_cast<QWidget *>(fields->userField()),
-              static_cast<QWidget *>(fields->passwordField()), static_cast<QWidget *>(fields->sslSelect()),
-              static_cast<QWidget *>(fields->sshSection())})
+        for (QWidget *network : {static_cast<QWidget *>(fields->hostField()),
+                                 static_cast<QWidget *>(fields->portField()),
+                                 static_cast<QWidget *>(fields->databaseField()),
+                                 static_cast<QWidget *>(fields->userField()),
+                                 static_cast<QWidget *>(fields->passwordField()),
+                                 static_cast<QWidget *>(fields->sslSelect()),
+                                 static_cast<QWidget *>(fields->sshSection())})
             QCOMPARE(network->isVisibleTo(fields.get()), !fileBlock);
         QCOMPARE(visibleLabels(fields.get()).contains(QStringLiteral("SSL Mode")), !fileBlock);
         if (!fileBlock) {
@@ -240,7 +248,8 @@ private Q_SLOTS:
             parts.groups.append(groups.back().get());
         }
         int created = 0;
-        parts.onCreateGroup = canCreate ? std::function<void()>([&created] { ++created; }) : nullptr;
+        parts.onCreateGroup
+            = canCreate ? std::function<void()>([&created] { ++created; }) : nullptr;
         auto fields = shown(std::make_unique<ConnectionFormFields>(&values, parts));
         KitSelect *select = fields->groupSelect();
         QCOMPARE(visibleLabels(fields->columnRow()).value(0), QStringLiteral("Group"));
@@ -317,10 +326,10 @@ private Q_SLOTS:
         ConnectionFormParts parts = allParts(&values);
         parts.bindsEngine = false;
         values.setEngine(DatabaseEngine::mysql);
-        auto pane = shown(std::make_unique<ConnectionFormPane>(
-                              QStringLiteral("T"), QStringLiteral("S"), &values, parts, true,
-                              ConnectionFormPane::HostViews {}),
-                          900);
+        auto pane = shown(
+            std::make_unique<ConnectionFormPane>(QStringLiteral("T"), QStringLiteral("S"), &values,
+                                                 parts, true, ConnectionFormPane::HostViews {}),
+            900);
         ConnectionPreview *preview = pane->preview();
         QCOMPARE(preview->values().engine, DatabaseEngine::postgres); // no engine binding
         QCOMPARE(preview->shownTitle(), QStringLiteral("My database"));
@@ -404,9 +413,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QStringList>("labels");
         const QStringList head {"SSH Server", "Port", "SSH User", "Authenticate with"};
-        QTest::newRow("password") << int(SSHAuthMode::password) << head + QStringList {"SSH Password"};
+        QTest::newRow("password") << int(SSHAuthMode::password)
+                                  << head + QStringList {"SSH Password"};
         QTest::newRow("key") << int(SSHAuthMode::key)
-                             << head + QStringList {"Private key", "Passphrase (if the key is encrypted)"};
+                             << head
+                + QStringList {"Private key", "Passphrase (if the key is encrypted)"};
         QTest::newRow("openssh") << int(SSHAuthMode::opensshConfig)
                                  << head + QStringList {SSHTunnelSection::kOpensshNote};
     }
@@ -419,7 +430,7 @@ private Q_SLOTS:
         values.setSshEnabled(true);
         values.setSshAuthMode(SSHAuthMode(mode));
         auto section = shown(std::make_unique<SSHTunnelSection>(
-            SSHFormBindings {&values, [] { }, QStringLiteral("Unchanged if blank")}));
+            SSHFormBindings {&values, [] {}, QStringLiteral("Unchanged if blank")}));
         QCOMPARE(visibleLabels(section->tunnelBox()), labels);
         QCOMPARE(section->passwordField()->lineEdit()->placeholderText(),
                  QStringLiteral("Unchanged if blank"));
@@ -488,7 +499,8 @@ private Q_SLOTS:
         ConnectionFormValues values;
         values.setSqliteEncrypted(true);
         values.setSqliteCipher(SQLiteCipher::aes256cbc);
-        auto form = shown(std::make_unique<SQLiteEncryptionForm>(SQLiteEncryptionBindings {&values, {}}));
+        auto form
+            = shown(std::make_unique<SQLiteEncryptionForm>(SQLiteEncryptionBindings {&values, {}}));
         QCOMPARE(form->cipherSelect()->currentTitle(), QString());
         form->advancedToggle()->click();
         QVERIFY(!form->compatibilityRow()->isVisibleTo(form.get()));
@@ -504,7 +516,8 @@ private Q_SLOTS:
         ConnectionFormValues values;
         values.setSqliteEncrypted(true);
         values.setSqliteParams({7, std::nullopt, 256000});
-        auto form = shown(std::make_unique<SQLiteEncryptionForm>(SQLiteEncryptionBindings {&values, {}}));
+        auto form
+            = shown(std::make_unique<SQLiteEncryptionForm>(SQLiteEncryptionBindings {&values, {}}));
         form->advancedToggle()->click();
         QComboBox *picker = form->compatibilityPicker();
         QCOMPARE(picker->currentIndex(), -1); // a stored 7 matches no item
@@ -530,14 +543,16 @@ private Q_SLOTS:
     {
         ConnectionFormValues values;
         values.setSqliteEncrypted(true);
-        auto form = shown(std::make_unique<SQLiteEncryptionForm>(SQLiteEncryptionBindings {&values, {}}));
+        auto form
+            = shown(std::make_unique<SQLiteEncryptionForm>(SQLiteEncryptionBindings {&values, {}}));
         QCOMPARE(form->passphraseField()->lineEdit()->placeholderText(), QString());
         QTest::keyClicks(form->passphraseField()->lineEdit(), QStringLiteral("open sesame"));
         form->keyModePicker()->button(1)->click();
         QCOMPARE(values.sqliteKeyMode(), SQLiteKey::Mode::keyFile);
         QCOMPARE(form->keyFileBox()->shownText(), QStringLiteral("No key file selected"));
 
-        form->setKeyFilePanel([](QWidget *) { return std::optional(QStringLiteral("/keys/team/db.key")); });
+        form->setKeyFilePanel(
+            [](QWidget *) { return std::optional(QStringLiteral("/keys/team/db.key")); });
         form->keyFileRow()->findChild<QPushButton *>()->click();
         QCOMPARE(values.sqliteKeyFilePath(), QStringLiteral("/keys/team/db.key"));
         QCOMPARE(form->keyFileBox()->shownText(), QStringLiteral("db.key"));
@@ -564,12 +579,12 @@ private Q_SLOTS:
         const QList<DatabaseEngine> engines {DatabaseEngine::postgres, DatabaseEngine::sqlite,
                                              DatabaseEngine::mysql, DatabaseEngine::sqlserver,
                                              DatabaseEngine::clickhouse};
-        auto picker = shown(std::make_unique<DriverPickerView>(
-                                QStringLiteral("New connection"),
-                                QStringLiteral("Choose a database to connect to."),
-                                [&chosen](DatabaseEngine e) { chosen.append(e); }, nullptr,
-                                [] { }, engines),
-                            900);
+        auto picker
+            = shown(std::make_unique<DriverPickerView>(
+                        QStringLiteral("New connection"),
+                        QStringLiteral("Choose a database to connect to."),
+                        [&chosen](DatabaseEngine e) { chosen.append(e); }, nullptr, [] {}, engines),
+                    900);
         for (int i = 0; i < engines.size(); ++i) {
             int row = -1, column = -1, rowSpan = 0, columnSpan = 0;
             picker->grid()->getItemPosition(picker->grid()->indexOf(picker->cards().at(i)), &row,
@@ -608,7 +623,8 @@ private Q_SLOTS:
             QByteArray body;
             for (int i = 0; i < n; ++i)
                 body += "<dict><key>Driver</key><string>PostgreSQL</string></dict>";
-            return "<?xml version=\"1.0\"?><plist version=\"1.0\"><array>" + body + "</array></plist>";
+            return "<?xml version=\"1.0\"?><plist version=\"1.0\"><array>" + body
+                + "</array></plist>";
         };
         QTest::newRow("no list") << true << QByteArray() << "Import from TablePlus";
         QTest::newRow("0") << true << list(0) << "Import from TablePlus";
@@ -633,7 +649,7 @@ private Q_SLOTS:
         int demo = 0;
         int tablePlus = 0;
         auto picker = shown(std::make_unique<DriverPickerView>(
-                                QStringLiteral("T"), QStringLiteral("S"), [](DatabaseEngine) { },
+                                QStringLiteral("T"), QStringLiteral("S"), [](DatabaseEngine) {},
                                 [&demo] { ++demo; }, [&tablePlus] { ++tablePlus; },
                                 QList<DatabaseEngine> {DatabaseEngine::postgres}),
                             900);
@@ -667,10 +683,10 @@ private Q_SLOTS:
         values.setHost(text);
         values.setFilePath(QStringLiteral("/data/") + text);
         values.setSshKeyPath(text);
-        auto pane = shown(std::make_unique<ConnectionFormPane>(
-                              text, text, &values, allParts(&values), true,
-                              ConnectionFormPane::HostViews {}),
-                          900);
+        auto pane
+            = shown(std::make_unique<ConnectionFormPane>(text, text, &values, allParts(&values),
+                                                         true, ConnectionFormPane::HostViews {}),
+                    900);
         for (QLabel *label : {pane->titleLabel(), pane->subtitleLabel()}) {
             QCOMPARE(label->textFormat(), Qt::PlainText);
             QCOMPARE(label->text(), text);
