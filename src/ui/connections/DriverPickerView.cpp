@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace vantorel {
 
@@ -157,12 +158,16 @@ double DriverCard::borderOpacity() const
 
 QSize DriverCard::sizeHint() const
 {
-    return QSize(160, kCardMinHeight);
+    // Room for a name and a subtitle of two lines each.
+    const qreal name = QFontMetricsF(KitFonts::system(13, QFont::DemiBold)).height();
+    const qreal caption = QFontMetricsF(KitFonts::system(KitFonts::kCaption)).height();
+    const int content = qCeil(18 + 40 + 10 + 2 * name + 10 + 2 * caption + 18);
+    return QSize(160, qMax(kCardMinHeight, content));
 }
 
 QSize DriverCard::minimumSizeHint() const
 {
-    return QSize(10 + 24, kCardMinHeight);
+    return QSize(10 + 24, sizeHint().height());
 }
 
 void DriverCard::enterEvent(QEnterEvent *event)
@@ -241,10 +246,13 @@ void DriverCard::paintEvent(QPaintEvent *)
     painter.setFont(nameFont);
     painter.setPen(m_content.clickable ? KitColors::primary(dark) : KitColors::secondary(dark));
     const QFontMetricsF nameMetrics(nameFont);
-    painter.drawText(QRectF(inner.left(), y, inner.width(), nameMetrics.height()),
-                     Qt::AlignHCenter | Qt::TextSingleLine,
-                     nameMetrics.elidedText(m_content.name, Qt::ElideRight, inner.width()));
-    y += nameMetrics.height() + 10;
+    // A long engine name takes a second line rather than being cut.
+    const QRectF nameRect
+        = nameMetrics.boundingRect(QRectF(inner.left(), y, inner.width(), 2 * nameMetrics.height()),
+                                   Qt::AlignHCenter | Qt::TextWordWrap, m_content.name);
+    painter.drawText(QRectF(inner.left(), y, inner.width(), nameRect.height()),
+                     Qt::AlignHCenter | Qt::TextWordWrap, m_content.name);
+    y += nameRect.height() + 10;
     const QFont subtitleFont = KitFonts::system(KitFonts::kCaption);
     painter.setFont(subtitleFont);
     painter.setPen(KitColors::secondary(dark));

@@ -393,7 +393,7 @@ private Q_SLOTS:
             listsHidden = panel->filter().testFlag(QDir::Hidden);
             message = panel->windowTitle();
             panel->selectFile(hidden);
-            panel->accept();
+            static_cast<QDialog *>(panel)->accept(); // the file dialog's own accept is protected
         });
         QCOMPARE(ConnectionFormFields::systemFilePanel(nullptr), std::optional(hidden));
         QVERIFY(listsHidden);
