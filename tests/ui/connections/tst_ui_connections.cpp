@@ -464,6 +464,12 @@ private Q_SLOTS:
         QCOMPARE(section->passphraseField()->text(), QStringLiteral("hunter2"));
         QCOMPARE(section->keyBox()->shownText(), QStringLiteral("No key selected"));
         QVERIFY(section->keyBox()->showsPlaceholder());
+        values.setSshKeyPath(QStringLiteral("/home/u/") + QString(300, QLatin1Char('k'))
+                             + QStringLiteral("/id_ed25519"));
+        const QString shownKey = section->keyBox()->shownText();
+        QVERIFY(shownKey.startsWith(QStringLiteral("/home/u/")));
+        QVERIFY(shownKey.endsWith(QStringLiteral("/id_ed25519")));
+        QVERIFY(shownKey.contains(QChar(0x2026)));
         section->keyRow()->findChild<QPushButton *>()->click();
         QCOMPARE(chooseKey, 1);
 
