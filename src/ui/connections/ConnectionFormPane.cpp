@@ -42,14 +42,14 @@ ConnectionFormPane::ConnectionFormPane(const QString &title, const QString &subt
         auto *holder = new QWidget;
         auto *inner = new QHBoxLayout(holder);
         inner->setContentsMargins(0, 0, 0, 0);
-        inner->addWidget(column, 0, Qt::AlignTop);
-        inner->addStretch(1);
+        inner->addWidget(column, 1, Qt::AlignTop);
+        inner->addStretch(0); // takes what the column leaves, so it stays at the leading edge
         m_scroll->setWidget(holder);
         holder->setAutoFillBackground(false); // setWidget turned it on
         front->addWidget(m_scroll, 1);
     } else {
-        front->addWidget(column, 0, Qt::AlignTop);
-        front->addStretch(1);
+        front->addWidget(column, 1, Qt::AlignTop);
+        front->addStretch(0);
     }
 
     for (auto signal :
@@ -65,7 +65,9 @@ QWidget *ConnectionFormPane::buildColumn(const QString &title, const QString &su
                                          const HostViews &hostViews)
 {
     m_column = new QWidget;
+    // As wide as it may be, up to its limit, at the leading edge.
     m_column->setMaximumWidth(kColumnWidth);
+    m_column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *column = new QVBoxLayout(m_column);
     column->setContentsMargins(0, 28, 0, 28);
     column->setSpacing(14);

@@ -300,7 +300,9 @@ private Q_SLOTS:
             QCOMPARE(pane->column()->parentWidget(), pane.get());
         }
         QVERIFY(pane->column()->isAncestorOf(actions));
-        QVERIFY(pane->column()->width() <= ConnectionFormPane::kColumnWidth);
+        QCOMPARE(pane->column()->width(), ConnectionFormPane::kColumnWidth);
+        QCOMPARE(pane->column()->mapTo(pane.get(), QPoint(0, 0)).x(),
+                 ConnectionFormPane::kLeadingInset);
         // The card stands behind the form and runs past the trailing edge.
         QCOMPARE(pane->preview()->geometry().right() + 1,
                  pane->width() + ConnectionFormPane::kPreviewShift);
