@@ -1,0 +1,92 @@
+#include "ConnectionFormRules.h"
+
+#include "core/drivers/sqlite/SQLiteConnection.h"
+#include "core/store/ConnectionGroup.h"
+
+#include <QFileInfo>
+
+namespace vantorel::ConnectionFormRules {
+
+std::optional<DatabaseEngine> shownEngine(const ConnectionFormValues &values,
+                                          const ConnectionFormParts &parts)
+{
+    if (!parts.bindsEngine)
+        return std::nullopt;
+    return values.engine();
+}
+
+bool showsFileBlock(std::optional<DatabaseEngine> engine)
+{
+    return engine == DatabaseEngine::sqlite;
+}
+
+QString databasePlaceholder(std::optional<DatabaseEngine> engine)
+{
+    return engine == DatabaseEngine::mysql ? QStringLiteral("mysql") : QStringLiteral("postgres");
+}
+
+QString userPlaceholder(std::optional<DatabaseEngine> engine)
+{
+    return engine == DatabaseEngine::mysql ? QStringLiteral("root") : QStringLiteral("postgres");
+}
+
+QList<KitOption> sslOptions()
+{
+    return {
+        {QStringLiteral("Disable"), int(SSLMode::disable)},
+        {QStringLiteral("Prefer"), int(SSLMode::prefer)},
+        {QStringLiteral("Require"), int(SSLMode::require)},
+        {QStringLiteral("Verify-Full"), int(SSLMode::verifyFull)},
+    };
+}
+
+QList<KitOption> groupOptions(const QList<ConnectionGroup *> &groups)
+{
+    QList<KitOption> options {{QStringLiteral("None"), QVariant()}};
+    for (const ConnectionGroup *group : groups)
+        options.append({group->name(), QVariant::fromValue(group->id())});
+    return options;
+}
+
+QString accessLine(bool readOnly)
+{
+    return readOnly ? QStringLiteral("Read-only — Vantorel and the AI can run SELECT queries only. "
+                                     "No inserts, updates, or deletes.")
+                    : QStringLiteral("Read & write — Vantorel and the AI can modify data: inserts, "
+                                     "updates, deletes, and schema changes.");
+}
+
+QString trimSpacesAndTabs(const QString &text)
+{
+    const auto blank = [](QChar c) {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+    };
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && blank(text.at(start)))
+        ++start;
+    while (end > start && blank(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+QString nameFromFile(const QString &path)
+{
+    const QString fileName = QFileInfo(path).fileName();
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    // A leading dot starts a hidden file's name, not an extension.
+    return dot > 0 ? fileName.left(dot) : fileName;
+}
+
+void applyChosenSQLiteFile(ConnectionFormValues &values, const ConnectionFormParts &parts,
+                           const QString &path)
+{
+    if (parts.bindsFilePath)
+        values.setFilePath(path);
+    if (trimSpacesAndTabs(values.name()).isEmpty())
+        values.setName(nameFromFile(path));
+    if (parts.encryption && SQLiteConnection::looksEncrypted(path))
+        parts.encryption->values->setSqliteEncrypted(true);
+}
+
+} // namespace vantorel::ConnectionFormRules

@@ -1,0 +1,123 @@
+#include "ConnectionFormPane.h"
+
+#include "ConnectionFormFields.h"
+#include "FormLabels.h"
+#include "ui/kit/KitColors.h"
+#include "ui/kit/KitFonts.h"
+#include "ui/onboarding/ConnectionPreview.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace vantorel {
+
+ConnectionFormPane::ConnectionFormPane(const QString &title, const QString &subtitle,
+                                       ConnectionFormValues *values,
+                                       const ConnectionFormParts &parts, bool scrolls,
+                                       const HostViews &hostViews, QWidget *parent)
+    : QWidget(parent), m_values(values), m_parts(parts)
+{
+    // Made first, so it stands behind the column.
+    m_preview = new ConnectionPreview(
+        {}, KitColors::primary(KitColors::isDark(QApplication::palette())), this);
+    m_preview->setFixedSize(kPreviewSize);
+
+    auto *front = new QHBoxLayout(this);
+    front->setContentsMargins(kLeadingInset, 0, 0, 0);
+    front->setSpacing(0);
+    QWidget *column = buildColumn(title, subtitle, hostViews);
+    if (scrolls) {
+        m_scroll = new QScrollArea;
+        m_scroll->setFrameShape(QFrame::NoFrame);
+        m_scroll->setWidgetResizable(true);
+        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The card behind must show through the scroll area.
+        m_scroll->setAutoFillBackground(false);
+        m_scroll->viewport()->setAutoFillBackground(false);
+        auto *holder = new QWidget;
+        auto *inner = new QHBoxLayout(holder);
+        inner->setContentsMargins(0, 0, 0, 0);
+        inner->addWidget(column, 1, Qt::AlignTop);
+        inner->addStretch(0); // takes what the column leaves, so it stays at the leading edge
+        m_scroll->setWidget(holder);
+        holder->setAutoFillBackground(false); // setWidget turned it on
+        front->addWidget(m_scroll, 1);
+    } else {
+        front->addWidget(column, 1, Qt::AlignTop);
+        front->addStretch(0);
+    }
+
+    for (auto signal :
+         {&ConnectionFormValues::nameChanged, &ConnectionFormValues::hostChanged,
+          &ConnectionFormValues::portChanged, &ConnectionFormValues::databaseChanged,
+          &ConnectionFormValues::themeIDChanged, &ConnectionFormValues::readOnlyChanged,
+          &ConnectionFormValues::engineChanged, &ConnectionFormValues::filePathChanged})
+        connect(values, signal, this, &ConnectionFormPane::updatePreview);
+    updatePreview();
+}
+
+QWidget *ConnectionFormPane::buildColumn(const QString &title, const QString &subtitle,
+                                         const HostViews &hostViews)
+{
+    m_column = new QWidget;
+    // As wide as it may be, up to its limit, at the leading edge.
+    m_column->setMaximumWidth(kColumnWidth);
+    m_column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *column = new QVBoxLayout(m_column);
+    column->setContentsMargins(0, 28, 0, 28);
+    column->setSpacing(14);
+    m_title = FormLabels::text(title, KitFonts::system(28, QFont::Light), false, true);
+    m_subtitle = FormLabels::text(subtitle, KitFonts::system(KitFonts::kTitle3), true, true);
+    column->addWidget(m_title);
+    column->addWidget(m_subtitle);
+    if (hostViews.importBar)
+        column->addWidget(hostViews.importBar);
+    m_fields = new ConnectionFormFields(m_values, m_parts);
+    column->addWidget(m_fields);
+    if (hostViews.status)
+        column->addWidget(hostViews.status);
+    if (hostViews.actions) {
+        column->addSpacing(2);
+        column->addWidget(hostViews.actions);
+    }
+    return m_column;
+}
+
+void ConnectionFormPane::updatePreview()
+{
+    const ConnectionFormValues *v = m_values;
+    m_preview->setValues({v->name(), v->host(), v->port(), v->database(), v->themeID(),
+                          v->readOnly(),
+                          m_parts.bindsEngine ? v->engine() : DatabaseEngine::postgres,
+                          m_parts.bindsFilePath ? v->filePath() : QString()});
+}
+
+void ConnectionFormPane::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placePreview();
+}
+
+void ConnectionFormPane::changeEvent(QEvent *event)
+{
+    // The card's ink is the primary colour of the current appearance.
+    if (event->type() == QEvent::PaletteChange)
+        m_preview->setInk(KitColors::primary(KitColors::isDark(this)));
+    QWidget::changeEvent(event);
+}
+
+void ConnectionFormPane::placePreview()
+{
+    // Trailing-aligned, then pushed past the trailing edge behind the form's right side.
+    const int x = width() - kPreviewSize.width() + kPreviewShift;
+    const int y = (height() - kPreviewSize.height()) / 2;
+    m_preview->move(x, y);
+    m_preview->lower();
+}
+
+} // namespace vantorel

@@ -1,0 +1,151 @@
+#include "core/store/ConnectionGroup.h"
+#include "fixtures/TestSupport.h"
+#include "ui/connections/ConnectionFormFields.h"
+#include "ui/connections/ConnectionFormPane.h"
+#include "ui/connections/DriverPickerView.h"
+#include "ui/connections/SQLiteEncryptionForm.h"
+#include "ui/kit/KitStyle.h"
+#include "ui/onboarding/ConnectionPreview.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+using namespace vantorel;
+
+namespace {
+
+QString outputDir()
+{
+    QString dir = qEnvironmentVariable("VANTOREL_GALLERY_DIR");
+    if (dir.isEmpty())
+        dir = QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR);
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString schemeName(KitStyle::Scheme scheme)
+{
+    return scheme == KitStyle::Scheme::Dark ? QStringLiteral("dark") : QStringLiteral("light");
+}
+
+void save(QWidget *widget, const QString &name, const QSize &size)
+{
+    widget->resize(size);
+    widget->show();
+    QCoreApplication::processEvents();
+    const QString path = outputDir() + QLatin1Char('/') + name + QStringLiteral(".png");
+    QVERIFY2(widget->grab().save(path), qPrintable(path));
+}
+
+ConnectionFormParts parts(ConnectionFormValues *values, const QList<ConnectionGroup *> &groups)
+{
+    ConnectionFormParts p;
+    p.groups = groups;
+    p.bindsGroup = true;
+    p.onCreateGroup = [] {
+    };
+    p.bindsEngine = true;
+    p.bindsFilePath = true;
+    p.encryption = SQLiteEncryptionBindings {values, QString()};
+    p.ssh = SSHFormBindings {values, [] {}, QStringLiteral("Unchanged if blank")};
+    return p;
+}
+
+} // namespace
+
+class TestConnectionsGallery : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void screens_data()
+    {
+        QTest::addColumn<KitStyle::Scheme>("scheme");
+        QTest::newRow("light") << KitStyle::Scheme::Light;
+        QTest::newRow("dark") << KitStyle::Scheme::Dark;
+    }
+
+    void screens()
+    {
+        QFETCH(KitStyle::Scheme, scheme);
+        KitStyle::apply(*qApp, scheme);
+        const QString suffix = QLatin1Char('-') + schemeName(scheme);
+
+        // TablePlus looks installed, with three connections of its own.
+        QTemporaryDir bin;
+        QFile program(bin.filePath(QStringLiteral("tableplus")));
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.close();
+        program.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8());
+        const QString list = QDir::home().filePath(QStringLiteral(
+            "Library/Application Support/com.tinyapp.TablePlus/Data/Connections.plist"));
+        QDir().mkpath(QFileInfo(list).absolutePath());
+        QFile plist(list);
+        QVERIFY(plist.open(QIODevice::WriteOnly));
+        plist.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><array>"
+                    "<dict><key>Driver</key><string>PostgreSQL</string></dict>"
+                    "<dict><key>Driver</key><string>MySQL</string></dict>"
+                    "<dict><key>Driver</key><string>SQLite</string></dict></array></plist>");
+        plist.close();
+        {
+            DriverPickerView picker(
+                QStringLiteral("New connection"),
+                QStringLiteral("Choose a database to connect to."), [](DatabaseEngine) {}, [] {},
+                [] {},
+                {DatabaseEngine::postgres, DatabaseEngine::sqlite, DatabaseEngine::mysql,
+                 DatabaseEngine::sqlserver, DatabaseEngine::clickhouse});
+            save(&picker, QStringLiteral("picker") + suffix, QSize(860, 620));
+        }
+        qputenv("PATH", path);
+
+        ConnectionGroup staging(QStringLiteral("Staging"), 0);
+        for (SSHAuthMode mode : allSSHAuthModes()) {
+            ConnectionFormValues values;
+            values.setName(QStringLiteral("Orders replica"));
+            values.setHost(QStringLiteral("orders-replica.internal.example.com"));
+            values.setDatabase(QStringLiteral("orders"));
+            values.setUsername(QStringLiteral("analyst"));
+            values.setThemeID(QStringLiteral("emerald"));
+            values.setReadOnly(true);
+            values.setSshEnabled(true);
+            values.setSshHost(QStringLiteral("bastion.example.com"));
+            values.setSshUsername(QStringLiteral("ec2-user"));
+            values.setSshAuthMode(mode);
+            values.setSshKeyPath(
+                QStringLiteral("/home/analyst/.ssh/keys/production-bastion-ed25519"));
+            ConnectionFormPane pane(QStringLiteral("PostgreSQL connection"),
+                                    QStringLiteral("Connect to a Postgres server."), &values,
+                                    parts(&values, {&staging}), false, {});
+            save(&pane, QStringLiteral("postgres-ssh-") + rawValue(mode) + suffix,
+                 QSize(1000, 1000));
+        }
+
+        ConnectionFormValues sqlite;
+        sqlite.setEngine(DatabaseEngine::sqlite);
+        sqlite.setName(QStringLiteral("Vault"));
+        sqlite.setThemeID(QStringLiteral("violet"));
+        sqlite.setFilePath(
+            QStringLiteral("/home/me/Documents/projects/customer-archive/vault.sqlite"));
+        sqlite.setSqliteEncrypted(true);
+        ConnectionFormPane pane(QStringLiteral("SQLite database"),
+                                QStringLiteral("Open a local database file."), &sqlite,
+                                parts(&sqlite, {}), true, {});
+        pane.fields()->encryptionForm()->advancedToggle()->click();
+        save(&pane, QStringLiteral("sqlite-encrypted") + suffix, QSize(1000, 900));
+
+        ConnectionPreview preview({QStringLiteral("Billing"), QStringLiteral("db.example.com"),
+                                   5432, QStringLiteral("billing"), QStringLiteral("gold"), true,
+                                   DatabaseEngine::postgres, QString()},
+                                  scheme == KitStyle::Scheme::Dark ? Qt::white : Qt::black);
+        save(&preview, QStringLiteral("preview") + suffix, QSize(560, 380));
+    }
+};
+
+VANTOREL_WIDGET_TEST_MAIN(TestConnectionsGallery)
+#include "tst_connections_gallery.moc"
