@@ -3,6 +3,7 @@
 #include "fixtures/FakeSchemaProvider.h"
 
 #include "core/database/PostgresDialect.h"
+#include "core/editor/SQLCompletionEngine.h"
 #include "core/schema/SchemaIndexStore.h"
 
 #include <QtTest>
@@ -51,5 +52,24 @@ private:
     std::shared_ptr<FakeSchemaProvider> m_provider;
     std::unique_ptr<SchemaIndexStore> m_store;
 };
+
+// label|insertText|detail|sortScore of the join items completion offers where "‸" stands,
+// in the order it ranks them.
+inline QStringList joinRows(const SQLCompletionEngine &engine, const QString &marked)
+{
+    const qsizetype caret = marked.indexOf(u'‸');
+    QString text = marked;
+    text.remove(caret, 1);
+    QStringList rows;
+    for (const SQLCompletionItem &item : engine.complete(text, caret).items) {
+        if (item.kind != SQLCompletionKind::join)
+            continue;
+        rows.append(QStringList {item.label, item.insertText,
+                                 item.detail.value_or(QStringLiteral("-")),
+                                 QString::number(item.sortScore)}
+                        .join(u'|'));
+    }
+    return rows;
+}
 
 } // namespace vantorel::test

@@ -63,23 +63,6 @@ SchemaTopLevel shop()
     return top;
 }
 
-// label|insertText|detail|sortScore of the join items, ranked as completion returns them.
-QStringList joinRows(const SQLCompletionEngine &engine, const QString &marked)
-{
-    const qsizetype caret = marked.indexOf(u'‸');
-    QString text = marked;
-    text.remove(caret, 1);
-    QStringList rows;
-    for (const SQLCompletionItem &item : engine.complete(text, caret).items) {
-        if (item.kind != SQLCompletionKind::join)
-            continue;
-        rows.append(QStringList {item.label, item.insertText, item.detail.value_or(u"-"_s),
-                                 QString::number(item.sortScore)}
-                        .join(u'|'));
-    }
-    return rows;
-}
-
 } // namespace
 
 class TestJoins : public QObject
@@ -163,7 +146,7 @@ void TestJoins::joinItems()
     QFETCH(QStringList, rows);
     const test::FilledStore store(shop());
     const SQLCompletionEngine engine(store.get());
-    QCOMPARE(joinRows(engine, text), rows);
+    QCOMPARE(test::joinRows(engine, text), rows);
 }
 
 void TestJoins::payloadCarriesTheParts()
