@@ -7,28 +7,9 @@
 #include <QHash>
 #include <QSet>
 
-#include <optional>
-
 namespace vantorel {
 
 namespace {
-
-// Lower-cased name -> the first relation of that name that only quotes can reach.
-QHash<QString, const RelationInfo *> quotingIndex(const QList<RelationInfo> &relations,
-                                                  const SQLDialect &dialect)
-{
-    QHash<QString, const RelationInfo *> index;
-    for (const RelationInfo &relation : relations) {
-        if (relation.kind == RelationKind::sequence)
-            continue;
-        if (dialect.catalogueNameIfNeeded(relation.name) == relation.name)
-            continue;
-        const QString key = relation.name.toLower();
-        if (!index.contains(key))
-            index.insert(key, &relation);
-    }
-    return index;
-}
 
 // What the server makes of an unquoted word: folding servers lower-case ASCII letters only
 // (PostgreSQL with a multibyte encoding leaves the rest as written).
@@ -54,11 +35,10 @@ bool isRelationKeyword(QStringView word)
 class Lint
 {
 public:
-    Lint(QStringView text, const QList<RelationInfo> &relations, const SQLDialect &dialect)
-        : m_text(text), m_relations(relations), m_dialect(dialect)
-    { }
+    Lint(QStringView text, const SQLDialect &dialect) : m_text(text), m_dialect(dialect) { }
 
-    QList<SQLDiagnostic> run(const QHash<QString, const RelationInfo *> &index)
+    QList<SQLDiagnostic> run(const QHash<QString, const RelationInfo *> &index,
+                             const QSet<QString> &names)
     {
         const SQLStringEscapes escapes = m_dialect.engine() == DatabaseEngine::mysql
             ? SQLStringEscapes::backslash
@@ -70,7 +50,8 @@ public:
                 continue;
             const QStringView word = textOf(i);
             const auto entry = index.constFind(word.toString().toLower());
-            if (entry == index.cend() || reachesARelation(word))
+            // A word the server resolves to some relation is right as it is.
+            if (entry == index.cend() || names.contains(unquotedReach(word, m_dialect)))
                 continue;
             found.append(diagnostic(m_tokens[i].range, **entry));
         }
@@ -107,20 +88,6 @@ private:
         return isKeyword(before) && isRelationKeyword(textOf(before));
     }
 
-    // Names are only gathered once a word is about to be flagged, which is rare.
-    bool reachesARelation(QStringView word)
-    {
-        if (!m_names) {
-            m_names.emplace();
-            m_names->reserve(m_relations.size());
-            for (const RelationInfo &relation : m_relations) {
-                if (relation.kind != RelationKind::sequence)
-                    m_names->insert(relation.name);
-            }
-        }
-        return m_names->contains(unquotedReach(word, m_dialect));
-    }
-
     SQLDiagnostic diagnostic(TextRange range, const RelationInfo &relation) const
     {
         const QString quoted = m_dialect.catalogueNameIfNeeded(relation.name);
@@ -132,26 +99,57 @@ private:
     }
 
     QStringView m_text;
-    const QList<RelationInfo> &m_relations;
     const SQLDialect &m_dialect;
     QList<SQLToken> m_tokens;
-    std::optional<QSet<QString>> m_names;
 };
 
 } // namespace
 
+StrictQuotingLint::StrictQuotingLint(const SchemaIndexStore *store) : m_store(store)
+{
+    if (m_store) {
+        QObject::connect(m_store, &SchemaIndexStore::relationsChanged, &m_context,
+                         [this] { m_valid = false; });
+    }
+}
+
+void StrictQuotingLint::gatherRelations(const QList<RelationInfo> &relations)
+{
+    if (m_valid && m_source == relations.constData() && m_sourceSize == relations.size())
+        return;
+    const SQLDialect &dialect = *m_store->dialect();
+    m_index.clear();
+    m_names.clear();
+    m_names.reserve(relations.size());
+    for (const RelationInfo &relation : relations) {
+        if (relation.kind == RelationKind::sequence)
+            continue;
+        m_names.insert(relation.name);
+        if (dialect.catalogueNameIfNeeded(relation.name) == relation.name)
+            continue;
+        const QString key = relation.name.toLower();
+        if (!m_index.contains(key))
+            m_index.insert(key, &relation);
+    }
+    m_source = relations.constData();
+    m_sourceSize = relations.size();
+    m_valid = true;
+}
+
+QList<SQLDiagnostic> StrictQuotingLint::check(QStringView text)
+{
+    if (!m_store || !m_store->dialect() || !m_store->relations().isLoaded())
+        return {};
+    gatherRelations(*m_store->relations().value());
+    // Nothing can be flagged, so the text is not even tokenized.
+    if (m_index.isEmpty())
+        return {};
+    return Lint(text, *m_store->dialect()).run(m_index, m_names);
+}
+
 QList<SQLDiagnostic> checkStrictQuoting(QStringView text, const SchemaIndexStore &store)
 {
-    const Loaded<QList<RelationInfo>> &loaded = store.relations();
-    if (!loaded.isLoaded() || !store.dialect())
-        return {};
-    const QList<RelationInfo> &relations = *loaded.value();
-    const SQLDialect &dialect = *store.dialect();
-    const QHash<QString, const RelationInfo *> index = quotingIndex(relations, dialect);
-    // Nothing can be flagged, so the text is not even tokenized.
-    if (index.isEmpty())
-        return {};
-    return Lint(text, relations, dialect).run(index);
+    return StrictQuotingLint(&store).check(text);
 }
 
 bool strictQuotingEnabled(const UserDefaults &defaults)

@@ -155,7 +155,11 @@ void TestJoins::payloadCarriesTheParts()
     const SQLCompletionEngine engine(store.get());
     const QList<SQLCompletionItem> items
         = engine.joinSuggestions({{u"employees"_s, u"e"_s}, {u"orders"_s, std::nullopt}});
-    QCOMPARE(items.size(), 3);
+    QStringList labels;
+    for (const SQLCompletionItem &item : items)
+        labels.append(item.label);
+    // Unranked: the bases in statement order.
+    QCOMPARE(labels, (QStringList {u"employees (manager)"_s, u"order_items"_s, u"customers"_s}));
     SQLJoinSuggestion self;
     self.targetSchema = u"public"_s;
     self.targetTable = u"employees"_s;

@@ -87,6 +87,7 @@ private Q_SLOTS:
     void diagnosticTexts_data();
     void diagnosticTexts();
     void nothingUntilRelationsLoad();
+    void aKeptLintFollowsTheRelations();
     void switchIsOnUntilWritten();
 };
 
@@ -199,6 +200,27 @@ void TestQuotingLint::nothingUntilRelationsLoad()
     const QList<SQLDiagnostic> found = checkStrictQuoting(text, store);
     QVERIFY(!found.isEmpty());
     QCOMPARE(found.first().fix, u"\"Users\""_s);
+}
+
+void TestQuotingLint::aKeptLintFollowsTheRelations()
+{
+    test::FilledStore filled(mixedCase());
+    StrictQuotingLint lint(filled.get());
+    const QString text = u"SELECT * FROM users"_s;
+    QCOMPARE(lint.check(text).value(0).fix, u"\"Users\""_s);
+
+    // The table is renamed to users: the word now reaches it.
+    SchemaTopLevel renamed = mixedCase();
+    QList<RelationInfo> relations = *renamed.relations.value();
+    relations[0].name = u"users"_s;
+    renamed.relations = Loaded<QList<RelationInfo>>::loaded(relations);
+    filled.provider().setTopLevel(renamed);
+    filled.refresh();
+    QVERIFY(lint.check(text).isEmpty());
+
+    filled.provider().setTopLevel(mixedCase());
+    filled.refresh();
+    QCOMPARE(lint.check(text).value(0).fix, u"\"Users\""_s);
 }
 
 void TestQuotingLint::switchIsOnUntilWritten()
