@@ -122,9 +122,10 @@ void StrictQuotingLint::gatherRelations(const QList<RelationInfo> &relations)
     m_names.clear();
     m_names.reserve(relations.size());
     for (const RelationInfo &relation : relations) {
+        // A word that reaches a sequence names something as well.
+        m_names.insert(relation.name);
         if (relation.kind == RelationKind::sequence)
             continue;
-        m_names.insert(relation.name);
         if (dialect.catalogueNameIfNeeded(relation.name) == relation.name)
             continue;
         const QString key = relation.name.toLower();

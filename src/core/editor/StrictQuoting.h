@@ -41,7 +41,7 @@ private:
     qsizetype m_sourceSize = 0;
     // Lower-cased name -> the first relation of that name that only quotes can reach.
     QHash<QString, const RelationInfo *> m_index;
-    // Every name a relation has, as stored.
+    // Every name a relation has, as stored, sequences included.
     QSet<QString> m_names;
 };
 

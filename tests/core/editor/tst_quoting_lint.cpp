@@ -35,6 +35,8 @@ SchemaTopLevel mixedCase()
         relationInfo(4, u"sales"_s, u"ITEMS"_s),
         relationInfo(5, u"public"_s, u"Counter"_s, RelationKind::sequence),
         relationInfo(6, u"public"_s, u"Audit Log"_s),
+        relationInfo(7, u"public"_s, u"Stats"_s),
+        relationInfo(8, u"public"_s, u"stats"_s, RelationKind::sequence),
     });
 }
 
@@ -117,6 +119,7 @@ void TestQuotingLint::flagged_data()
     QTest::newRow("strings and comments")
         << "" << u"SELECT 'FROM users' -- FROM users\n/* JOIN users */ FROM orders"_s << users;
     QTest::newRow("a sequence is never matched") << "" << u"SELECT * FROM counter"_s << users;
+    QTest::newRow("a word that reaches a sequence") << "" << u"SELECT * FROM STATS"_s << users;
     QTest::newRow("a name with a space falls apart") << "" << u"SELECT * FROM audit log"_s
                                                      << users;
     QTest::newRow("the first of two schemas wins") << "" << u"SELECT * FROM «items»"_s
