@@ -1,6 +1,7 @@
 #include "FilledStore.h"
 #include "fixtures/TestSupport.h"
 
+#include "core/database/MySQLDialect.h"
 #include "core/editor/SQLCompletionEngine.h"
 
 #include <QtTest>
@@ -75,6 +76,7 @@ private Q_SLOTS:
     void payloadCarriesTheParts();
     void joinItemsComeBeforeRelations();
     void nothingWithoutLoadedRelations();
+    void quotedTheStoresWay();
     void chooseAlias_data();
     void chooseAlias();
     void columnHintStem_data();
@@ -206,6 +208,18 @@ void TestJoins::nothingWithoutLoadedRelations()
     QVERIFY(engine.joinSuggestions({{u"orders"_s, u"o"_s}}).isEmpty());
     const QString text = u"SELECT * FROM orders o JOIN "_s;
     QVERIFY(engine.complete(text, text.size()).items.isEmpty());
+}
+
+void TestJoins::quotedTheStoresWay()
+{
+    SchemaTopLevel top;
+    top.relations = Loaded<QList<RelationInfo>>::loaded(
+        {table(1, u"shop"_s, u"group"_s), table(2, u"shop"_s, u"members"_s)});
+    top.foreignKeys = {key(1, 2, u"group_id"_s, u"shop"_s, u"group"_s, u"id"_s)};
+    const test::FilledStore store(std::move(top), std::make_shared<MySQLDialect>());
+    const SQLCompletionEngine engine(store.get());
+    QCOMPARE(test::joinRows(engine, u"SELECT * FROM members m JOIN ‸"_s),
+             QStringList {u"shop.group|shop.`group` g ON g.id = m.group_id|↙ 1 FK|105"_s});
 }
 
 void TestJoins::chooseAlias_data()
