@@ -247,18 +247,22 @@ int main(int argc, char *argv[])
     const QString text = lintText();
     const auto mixed = loadedStore(largeCatalogue(true));
     const Figures tokenizing = measure([&] { return tokenizeSQL(text).size(); }, sink);
-    std::printf("  %-32s %9s %9s %8s %8s\n", "quoting lint", "median", "p99", "flagged",
-                "vs peer");
-    const std::pair<const char *, const SchemaIndexStore *> lintStores[] = {
-        {"no name needs quoting", store.get()}, {"1 in 100 mixed case", mixed.get()}};
+    std::printf("  %-32s %9s %9s %8s %8s\n", "quoting lint", "median", "p99", "flagged", "vs peer");
+    const std::pair<const char *, const SchemaIndexStore *> lintStores[]
+        = {{"no name needs quoting", store.get()}, {"1 in 100 mixed case", mixed.get()}};
     for (const auto &entry : lintStores) {
         const char *what = entry.first;
         const SchemaIndexStore *lintStore = entry.second;
         StrictQuotingLint kept(lintStore);
         const std::pair<std::string, std::function<qsizetype()>> runs[] = {
-            {std::string(what) + ", kept", [&] { return kept.check(text).size(); }},
+            {std::string(what) + ", kept",
+             [&] {
+                 return kept.check(text).size();
+             }},
             {std::string(what) + ", once",
-             [&] { return checkStrictQuoting(text, *lintStore).size(); }},
+             [&] {
+                 return checkStrictQuoting(text, *lintStore).size();
+             }},
         };
         for (const auto &[label, run] : runs) {
             const qsizetype flagged = run();

@@ -906,8 +906,8 @@ void SQLCompletionEngine::addInboundCandidates(const JoinBase &base, int weight,
         if (source->id == base.info.id) {
             hint = columnHintStem(first.sourceColumn);
             s.direction = SQLJoinSuggestion::Direction::selfRef;
-            s.disambiguator = hint ? QLatin1Char('(') + *hint + QLatin1Char(')')
-                                   : QStringLiteral("(self)");
+            s.disambiguator
+                = hint ? QLatin1Char('(') + *hint + QLatin1Char(')') : QStringLiteral("(self)");
             candidate.sortScore = 110 + weight;
         } else if (inStatement.contains(source->id)) {
             continue;
@@ -942,11 +942,10 @@ void SQLCompletionEngine::addOutboundCandidates(const JoinBase &base, int weight
         // Self-references came with the inbound keys.
         if (first.targetSchema == base.info.schema && first.targetTable == base.info.name)
             continue;
-        const auto target = std::find_if(relations.cbegin(), relations.cend(),
-                                         [&](const RelationInfo &r) {
-                                             return r.schema == first.targetSchema
-                                                 && r.name == first.targetTable;
-                                         });
+        const auto target
+            = std::find_if(relations.cbegin(), relations.cend(), [&](const RelationInfo &r) {
+                  return r.schema == first.targetSchema && r.name == first.targetTable;
+              });
         if (target == relations.cend() || inStatement.contains(target->id))
             continue;
         JoinCandidate candidate;

@@ -161,9 +161,8 @@ private:
     QList<JoinBase> joinBases(const QList<ScopeTable> &scope, QSet<QString> &usedAliases) const;
     void addInboundCandidates(const JoinBase &base, int weight, const QSet<qint64> &inStatement,
                               QSet<QString> &usedAliases, QList<JoinCandidate> &out) const;
-    void addOutboundCandidates(const JoinBase &base, int weight,
-                               const QSet<qint64> &inStatement, QSet<QString> &usedAliases,
-                               QList<JoinCandidate> &out) const;
+    void addOutboundCandidates(const JoinBase &base, int weight, const QSet<qint64> &inStatement,
+                               QSet<QString> &usedAliases, QList<JoinCandidate> &out) const;
     // The relation as a statement names it: bare in public, else schema-qualified.
     QString relationReference(const QString &schema, const QString &name) const;
     void gatherContext(Gathering &out, const SQLCompletionContext &context, QStringView text,

@@ -27,8 +27,8 @@ QString unquotedReach(QStringView word, const SQLDialect &dialect)
 
 bool isRelationKeyword(QStringView word)
 {
-    static const QSet<QString> words = wordSet(
-        {"FROM", "JOIN", "UPDATE", "INTO", "TABLE", "REFERENCES", "TRUNCATE"});
+    static const QSet<QString> words
+        = wordSet({"FROM", "JOIN", "UPDATE", "INTO", "TABLE", "REFERENCES", "TRUNCATE"});
     return words.contains(word.toString().toUpper());
 }
 

@@ -17,8 +17,8 @@ RelationInfo table(qint64 id, const QString &schema, const QString &name)
 }
 
 ForeignKey key(qint64 constraint, qint64 source, const QString &sourceColumn,
-               const QString &targetSchema, const QString &targetTable,
-               const QString &targetColumn, qint64 ordinal = 1)
+               const QString &targetSchema, const QString &targetTable, const QString &targetColumn,
+               qint64 ordinal = 1)
 {
     return {constraint, source, sourceColumn, targetSchema, targetTable, targetColumn, ordinal};
 }
@@ -122,8 +122,8 @@ void TestJoins::joinItems_data()
         << u"SELECT * FROM customers c JOIN ‸"_s
         << QStringList {u"orders|orders o ON o.customer_id = c.id|↗ 1 FK|125"_s,
                         u"sales.invoices|sales.invoices i ON i.customer_id = c.id|↗ 1 FK|125"_s};
-    QTest::newRow("other letter case names no base") << u"SELECT * FROM Orders o JOIN ‸"_s
-                                                     << QStringList {};
+    QTest::newRow("other letter case names no base")
+        << u"SELECT * FROM Orders o JOIN ‸"_s << QStringList {};
     QTest::newRow("quoted mixed case base")
         << u"SELECT * FROM \"Returns\" JOIN ‸"_s
         << QStringList {u"products|products p ON p.id = \"Returns\".product_id|↙ 1 FK|105"_s};
@@ -231,10 +231,10 @@ void TestJoins::chooseAlias_data()
 
     const std::optional<QString> noHint;
     QTest::newRow("first letter of the name") << u"Orders"_s << noHint << QStringList {} << u"o"_s;
-    QTest::newRow("taken letters count on") << u"orders"_s << noHint
-                                            << QStringList {u"o"_s, u"o2"_s} << u"o3"_s;
-    QTest::newRow("hint first") << u"employees"_s << std::optional(u"manager"_s)
-                                << QStringList {} << u"m"_s;
+    QTest::newRow("taken letters count on")
+        << u"orders"_s << noHint << QStringList {u"o"_s, u"o2"_s} << u"o3"_s;
+    QTest::newRow("hint first") << u"employees"_s << std::optional(u"manager"_s) << QStringList {}
+                                << u"m"_s;
     QTest::newRow("hint without a letter falls back to the name")
         << u"nodes"_s << std::optional(u"_9"_s) << QStringList {} << u"n"_s;
     QTest::newRow("leading digits and marks are passed over")

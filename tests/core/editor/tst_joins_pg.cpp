@@ -37,7 +37,8 @@ const char *const FixtureSQL[] = {
     "CREATE TABLE shipments (line_no integer, order_id integer,"
     " FOREIGN KEY (order_id, line_no) REFERENCES order_lines (order_id, line_no))",
     "CREATE SCHEMA sales",
-    "CREATE TABLE sales.invoices (id integer, customer_id integer REFERENCES public.customers (id))",
+    "CREATE TABLE sales.invoices (id integer, customer_id integer REFERENCES public.customers "
+    "(id))",
 };
 
 } // namespace
@@ -61,7 +62,8 @@ private Q_SLOTS:
         m_database = u"joins_"_s + QUuid::createUuid().toString(QUuid::Id128).left(12);
         {
             PgPool admin(*m_admin);
-            execute(admin, u"CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'"_s.arg(m_database));
+            execute(admin,
+                    u"CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'"_s.arg(m_database));
             admin.close();
         }
         PgConfiguration fixture = *m_admin;
@@ -73,7 +75,8 @@ private Q_SLOTS:
         std::shared_ptr<PgPool> pool = m_pool;
         auto catalogue = std::make_shared<SchemaIntrospector>([pool] { return pool; },
                                                               [](const ConsoleEntry &) {});
-        m_store = std::make_unique<SchemaIndexStore>(catalogue, std::make_shared<PostgresDialect>());
+        m_store
+            = std::make_unique<SchemaIndexStore>(catalogue, std::make_shared<PostgresDialect>());
         m_store->refresh();
         QTRY_VERIFY_WITH_TIMEOUT(!m_store->isRefreshing(), 30000);
         QVERIFY(m_store->relations().isLoaded());
@@ -105,8 +108,7 @@ private Q_SLOTS:
                             " AND o.line_no = s.line_no|↙ 2 FKs|105"_s};
         QTest::newRow("self-reference")
             << u"SELECT * FROM employees e JOIN ‸"_s
-            << QStringList {
-                   u"employees (manager)|employees m ON m.manager_id = e.id|↻ 1 FK|115"_s};
+            << QStringList {u"employees (manager)|employees m ON m.manager_id = e.id|↻ 1 FK|115"_s};
         QTest::newRow("two keys to a mixed-case table")
             << u"SELECT * FROM \"Users\" u JOIN ‸"_s
             << QStringList {
@@ -114,13 +116,15 @@ private Q_SLOTS:
                    u"messages (recipient_id)|messages m2 ON m2.recipient_id = u.id|↗ 1 FK|125"_s};
         QTest::newRow("from the mixed-case table, unaliased")
             << u"SELECT * FROM messages JOIN ‸"_s
-            << QStringList {u"Users (sender_id)|\"Users\" u ON u.id = messages.sender_id|↙ 1 FK|105"_s,
-                            u"Users (recipient_id)|\"Users\" u2 ON u2.id = messages.recipient_id|"
-                            "↙ 1 FK|105"_s};
+            << QStringList {
+                   u"Users (sender_id)|\"Users\" u ON u.id = messages.sender_id|↙ 1 FK|105"_s,
+                   u"Users (recipient_id)|\"Users\" u2 ON u2.id = messages.recipient_id|"
+                   "↙ 1 FK|105"_s};
         QTest::newRow("a target in schema sales")
             << u"SELECT * FROM customers c JOIN ‸"_s
-            << QStringList {u"orders|orders o ON o.customer_id = c.id|↗ 1 FK|125"_s,
-                            u"sales.invoices|sales.invoices i ON i.customer_id = c.id|↗ 1 FK|125"_s};
+            << QStringList {
+                   u"orders|orders o ON o.customer_id = c.id|↗ 1 FK|125"_s,
+                   u"sales.invoices|sales.invoices i ON i.customer_id = c.id|↗ 1 FK|125"_s};
         QTest::newRow("a base in schema sales")
             << u"SELECT * FROM sales.invoices JOIN ‸"_s
             << QStringList {u"customers|customers c ON c.id = sales.invoices.customer_id|"

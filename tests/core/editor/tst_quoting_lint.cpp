@@ -105,10 +105,11 @@ void TestQuotingLint::flagged_data()
     // Unquoted, the server folds it to users, which names nothing.
     QTest::newRow("the stored spelling unquoted") << "" << u"SELECT * FROM «Users»"_s << users;
     QTest::newRow("every place a relation is named")
-        << "" << u"UPDATE «users» SET a = 1; INSERT INTO «users» VALUES (1);\n"
-                 "DELETE FROM ONLY «users»; TRUNCATE «users»;\n"
-                 "SELECT * FROM orders o JOIN «users» u ON true;\n"
-                 "CREATE TABLE «users» (id int REFERENCES «users»)"_s
+        << ""
+        << u"UPDATE «users» SET a = 1; INSERT INTO «users» VALUES (1);\n"
+           "DELETE FROM ONLY «users»; TRUNCATE «users»;\n"
+           "SELECT * FROM orders o JOIN «users» u ON true;\n"
+           "CREATE TABLE «users» (id int REFERENCES «users»)"_s
         << users;
     QTest::newRow("quoted") << "" << u"SELECT * FROM \"Users\""_s << users;
     QTest::newRow("columns and aliases spelled like the table")
@@ -120,18 +121,17 @@ void TestQuotingLint::flagged_data()
         << "" << u"SELECT 'FROM users' -- FROM users\n/* JOIN users */ FROM orders"_s << users;
     QTest::newRow("a sequence is never matched") << "" << u"SELECT * FROM counter"_s << users;
     QTest::newRow("a word that reaches a sequence") << "" << u"SELECT * FROM STATS"_s << users;
-    QTest::newRow("a name with a space falls apart") << "" << u"SELECT * FROM audit log"_s
-                                                     << users;
-    QTest::newRow("the first of two schemas wins") << "" << u"SELECT * FROM «items»"_s
-                                                   << u"\"Items\""_s;
-    QTest::newRow("a plain table reached by folding") << "users and Users"
-                                                      << u"SELECT * FROM users"_s << users;
+    QTest::newRow("a name with a space falls apart") << "" << u"SELECT * FROM audit log"_s << users;
+    QTest::newRow("the first of two schemas wins")
+        << "" << u"SELECT * FROM «items»"_s << u"\"Items\""_s;
+    QTest::newRow("a plain table reached by folding")
+        << "users and Users" << u"SELECT * FROM users"_s << users;
     QTest::newRow("upper case still folds onto the plain table")
         << "users and Users" << u"SELECT * FROM USERS JOIN Users ON true"_s << users;
     QTest::newRow("MySQL reserved word in another case")
         << "mysql" << u"SELECT * FROM «Condition»"_s << u"`condition`"_s;
-    QTest::newRow("MySQL exact spelling") << "mysql" << u"SELECT * FROM condition"_s
-                                          << u"`condition`"_s;
+    QTest::newRow("MySQL exact spelling")
+        << "mysql" << u"SELECT * FROM condition"_s << u"`condition`"_s;
     QTest::newRow("MySQL does not fold") << "mysql" << u"SELECT * FROM users"_s << u""_s;
 }
 
@@ -172,8 +172,11 @@ void TestQuotingLint::diagnosticTexts()
     QFETCH(QString, fix);
     QFETCH(QString, message);
     const auto store = storeNamed(catalogue);
-    const SQLDiagnostic expected {{14, text.size() - 14}, SQLDiagnostic::Severity::warning,
-                                  message, fix, u"Replace with "_s + fix};
+    const SQLDiagnostic expected {{14, text.size() - 14},
+                                  SQLDiagnostic::Severity::warning,
+                                  message,
+                                  fix,
+                                  u"Replace with "_s + fix};
     QCOMPARE(checkStrictQuoting(text, store->store()), QList<SQLDiagnostic> {expected});
 }
 
