@@ -3,9 +3,14 @@
 // Thousands of complete() calls at six carets; prints the median and p99 per caret against
 // the 2 ms / 10 ms goals, beside a peer measured in the same run: the least any completion
 // does, lower-casing every relation name and keeping those that start with the prefix.
+// Then the identifier-quoting lint, which runs on every keystroke too, over a 2,000-character
+// text, beside the tokenizer pass the highlighter makes over the same text anyway: on the
+// same store (no name needs quoting) and on one where every hundredth name is mixed case.
 
 #include "core/database/PostgresDialect.h"
 #include "core/editor/SQLCompletionEngine.h"
+#include "core/editor/SQLTokenizer.h"
+#include "core/editor/StrictQuoting.h"
 #include "core/schema/SchemaIndexStore.h"
 
 #include <QCoreApplication>
@@ -14,6 +19,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 using namespace vantorel;
@@ -63,7 +70,9 @@ QString tableName(int i)
     return QStringLiteral("%1_%2").arg(QLatin1String(kStems[i % 10])).arg(i);
 }
 
-SchemaTopLevel largeCatalogue()
+// Every hundredth table is written with a capital first letter when mixedCase is set, so only
+// quotes reach it.
+SchemaTopLevel largeCatalogue(bool mixedCase = false)
 {
     SchemaTopLevel top;
     QList<SchemaInfo> schemas;
@@ -76,6 +85,8 @@ SchemaTopLevel largeCatalogue()
         r.id = i + 1;
         r.schema = QString::fromLatin1(kSchemas[i % 5]);
         r.name = tableName(i);
+        if (mixedCase && i % 100 == 0)
+            r.name[0] = r.name[0].toUpper();
         r.kind = i % 50 == 0 ? RelationKind::view : RelationKind::table;
         relations.append(r);
         QList<ColumnInfo> columns;
@@ -161,6 +172,29 @@ qsizetype naiveFilter(const QList<RelationInfo> &relations, const QString &prefi
     return kept.size();
 }
 
+// About 2,000 characters of statements naming tables after FROM and JOIN, some of them
+// (orders_100, orders_200 ...) spelled in lower case.
+QString lintText()
+{
+    QString text;
+    for (int n = 0; text.size() < 2000; ++n) {
+        text += QStringLiteral("SELECT o.id, c.field_1 FROM %1 o JOIN %2 c ON c.id = o.field_1 "
+                               "WHERE o.field_2 = 'open' -- recent\n  AND c.field_3 > 10;\n")
+                    .arg(tableName(n * 100), tableName(n * 100 + 2));
+    }
+    return text;
+}
+
+std::unique_ptr<SchemaIndexStore> loadedStore(SchemaTopLevel top)
+{
+    auto store = std::make_unique<SchemaIndexStore>(std::make_shared<FixedProvider>(std::move(top)),
+                                                    std::make_shared<PostgresDialect>());
+    store->refresh();
+    while (store->isRefreshing())
+        QCoreApplication::processEvents();
+    return store;
+}
+
 const char *mark(double value, double goal)
 {
     return value <= goal ? "within" : "OVER";
@@ -171,12 +205,8 @@ const char *mark(double value, double goal)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    SchemaIndexStore store(std::make_shared<FixedProvider>(largeCatalogue()),
-                           std::make_shared<PostgresDialect>());
-    store.refresh();
-    while (store.isRefreshing())
-        QCoreApplication::processEvents();
-    const SQLCompletionEngine engine(&store, savedQueries);
+    const auto store = loadedStore(largeCatalogue());
+    const SQLCompletionEngine engine(store.get(), savedQueries);
     std::printf("catalogue: %d tables x %d columns, %d foreign keys, %d routines, %d saved "
                 "queries; %d calls per caret\n\n",
                 kTables, kColumns, kTables, kRoutines, kSavedQueries, kCalls);
@@ -203,7 +233,7 @@ int main(int argc, char *argv[])
             = measure([&] { return engine.complete(text, at).items.size(); }, sink);
         const QString prefix = SQLCompletionEngine::wordAtCaret(text, at).prefix.toLower();
         const Figures peer
-            = measure([&] { return naiveFilter(*store.relations().value(), prefix); }, sink);
+            = measure([&] { return naiveFilter(*store->relations().value(), prefix); }, sink);
         std::printf("  %-24s %6.3f ms %6.3f ms %8lld %5.2fx   median %s, p99 %s\n", caret.what,
                     engineFigures.medianMs, engineFigures.p99Ms, static_cast<long long>(items),
                     engineFigures.medianMs / peer.medianMs,
@@ -211,8 +241,41 @@ int main(int argc, char *argv[])
                     mark(engineFigures.p99Ms, kP99GoalMs));
     }
     std::printf("\n(peer: the median of lower-casing and prefix-filtering all %d relation "
-                "names, measured in the same run; the ratio is engine over peer)\n(checksum "
-                "%lld)\n",
-                kTables, static_cast<long long>(sink));
+                "names, measured in the same run; the ratio is engine over peer)\n\n",
+                kTables);
+
+    const QString text = lintText();
+    const auto mixed = loadedStore(largeCatalogue(true));
+    const Figures tokenizing = measure([&] { return tokenizeSQL(text).size(); }, sink);
+    std::printf("  %-32s %9s %9s %8s %8s\n", "quoting lint", "median", "p99", "flagged", "vs peer");
+    const std::pair<const char *, const SchemaIndexStore *> lintStores[]
+        = {{"no name needs quoting", store.get()}, {"1 in 100 mixed case", mixed.get()}};
+    for (const auto &entry : lintStores) {
+        const char *what = entry.first;
+        const SchemaIndexStore *lintStore = entry.second;
+        StrictQuotingLint kept(lintStore);
+        const std::pair<std::string, std::function<qsizetype()>> runs[] = {
+            {std::string(what) + ", kept",
+             [&] {
+                 return kept.check(text).size();
+             }},
+            {std::string(what) + ", once",
+             [&] {
+                 return checkStrictQuoting(text, *lintStore).size();
+             }},
+        };
+        for (const auto &[label, run] : runs) {
+            const qsizetype flagged = run();
+            const Figures lint = measure(run, sink);
+            std::printf("  %-32s %6.3f ms %6.3f ms %8lld %6.2fx\n", label.c_str(), lint.medianMs,
+                        lint.p99Ms, static_cast<long long>(flagged),
+                        lint.medianMs / tokenizing.medianMs);
+        }
+    }
+    std::printf("\n(peer: the median of tokenizing the same %lld-character text, %.3f ms; a "
+                "kept lint gathers the %d relations once, a lint made for one run each time)\n"
+                "(checksum %lld)\n",
+                static_cast<long long>(text.size()), tokenizing.medianMs, kTables,
+                static_cast<long long>(sink));
     return 0;
 }

@@ -141,10 +141,9 @@ Shortcut shortcutBinding(ShortcutAction action, const std::optional<QString> &ra
     return shortcutBinding(action, raw, UserDefaults::standard());
 }
 
-QString keyCapName(const QString &name)
+QString keyGlyphName(const QString &name)
 {
-#ifdef Q_OS_MACOS
-    static const QHash<QString, QString> caps = {
+    static const QHash<QString, QString> glyphs = {
         {QStringLiteral("cmd"), QStringLiteral("⌘")},
         {QStringLiteral("shift"), QStringLiteral("⇧")},
         {QStringLiteral("opt"), QStringLiteral("⌥")},
@@ -160,6 +159,27 @@ QString keyCapName(const QString &name)
         {QStringLiteral("backspace"), QStringLiteral("⌫")},
         {QStringLiteral("escape"), QStringLiteral("esc")},
     };
+    return glyphs.value(name, name.toUpper());
+}
+
+QString shortcutDisplayString(const Shortcut &shortcut)
+{
+    QString text;
+    const auto add = [&text](bool held, const char *name) {
+        if (held)
+            text += keyGlyphName(QLatin1String(name));
+    };
+    add(shortcut.control, "ctrl");
+    add(shortcut.option, "opt");
+    add(shortcut.shift, "shift");
+    add(shortcut.command, "cmd");
+    return text + keyGlyphName(shortcut.key);
+}
+
+QString keyCapName(const QString &name)
+{
+#ifdef Q_OS_MACOS
+    return keyGlyphName(name);
 #else
     // The names Qt's native key texts use, so the sheet reads as the menus do. Command is
     // Ctrl here, option Alt and control Meta.
@@ -180,8 +200,8 @@ QString keyCapName(const QString &name)
         {QStringLiteral("escape"), QStringLiteral("Esc")},
         {QStringLiteral("tab"), QStringLiteral("Tab")},
     };
-#endif
     return caps.value(name, name.toUpper());
+#endif
 }
 
 QStringList shortcutKeyCaps(const Shortcut &shortcut)

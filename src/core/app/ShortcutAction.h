@@ -44,6 +44,11 @@ QStringList shortcutKeyCaps(const Shortcut &shortcut);
 // One key by its stored name ("cmd", "shift", "opt", "ctrl", "return", "pagedown", ...) as the
 // platform shows it; any other name is shown in upper case.
 QString keyCapName(const QString &name);
+// The same key as its glyph ("⌘", "↩", "←" ...) on every platform.
+QString keyGlyphName(const QString &name);
+// The shortcut in glyphs, "⌃⌥⇧⌘" order, then the key ("⇧⌘E"), whatever the platform: the
+// stored form's own display text. What views show goes through the platform's key names.
+QString shortcutDisplayString(const Shortcut &shortcut);
 
 // The key combination Qt binds for a shortcut.
 QKeyCombination keyCombination(const Shortcut &shortcut);

@@ -4,6 +4,7 @@
 #include "SQLCompletionItem.h"
 #include "SavedQuerySummary.h"
 #include "TextRange.h"
+#include "core/database/RelationInfo.h"
 
 #include <QList>
 #include <QSet>
@@ -18,7 +19,7 @@ namespace vantorel {
 
 class SchemaIndexStore;
 struct ColumnInfo;
-struct RelationInfo;
+struct ForeignKey;
 
 // Computes, for an editor's text and caret, the ranked completion items and the range an
 // accepted item replaces. Reads the connection's catalogue, its dialect and its saved queries;
@@ -42,6 +43,24 @@ public:
     {
         QList<SQLCompletionItem> items; // best first
         TextRange replacementRange;
+    };
+
+    // A relation of the statement that join suggestions start from, and how the ON condition
+    // refers to it (its alias as written, else its name as a reference).
+    struct JoinBase
+    {
+        RelationInfo info;
+        QString alias;
+    };
+
+    struct JoinCandidate
+    {
+        SQLJoinSuggestion suggestion;
+        int sortScore = 0;
+        // Schema "." name of the joined relation.
+        QString targetKey;
+        // The source column of the constraint's first key pair.
+        std::optional<QString> columnHint;
     };
 
     static constexpr qsizetype maxItems = 80;
@@ -100,6 +119,22 @@ public:
     QList<SQLCompletionItem> savedQueryItems() const;
     static QList<SQLCompletionItem> snippetItems();
 
+    // Foreign-key JOIN clauses for the relations in scope, unranked: bases in statement
+    // order, each with its inbound keys before its outbound ones.
+    QList<SQLCompletionItem> joinSuggestions(const QList<ScopeTable> &scope) const;
+    // A free alias for a joined relation, taken from the hint's or the name's first letter;
+    // it is added to usedAliases (lower-cased texts).
+    static QString chooseAlias(const QString &relationName, const std::optional<QString> &hint,
+                               QSet<QString> &usedAliases);
+    // The column pairs of one constraint in ordinal order, joined with AND.
+    QString buildOnClause(QList<ForeignKey> keys, const QString &newAlias, bool newIsSource,
+                          const QString &baseAlias) const;
+    // The column name without a key ending ("manager_id" -> "manager"); none when nothing is
+    // left.
+    static std::optional<QString> columnHintStem(const QString &columnName);
+    SQLCompletionItem joinItem(const JoinCandidate &candidate) const;
+    static QString joinDetail(SQLJoinSuggestion::Direction direction, int fkCount);
+
     static const QSet<QString> &contextKeywords();
     static const QSet<QString> &aliasStopWords();
 
@@ -122,6 +157,14 @@ private:
     static void gatherKeywords(Gathering &out, int score);
     static void gatherSavedQueries(Gathering &out, const QList<SavedQuerySummary> &queries);
     static void gatherSnippets(Gathering &out);
+    void gatherJoins(Gathering &out, const QList<ScopeTable> &scope) const;
+    QList<JoinBase> joinBases(const QList<ScopeTable> &scope, QSet<QString> &usedAliases) const;
+    void addInboundCandidates(const JoinBase &base, int weight, const QSet<qint64> &inStatement,
+                              QSet<QString> &usedAliases, QList<JoinCandidate> &out) const;
+    void addOutboundCandidates(const JoinBase &base, int weight, const QSet<qint64> &inStatement,
+                               QSet<QString> &usedAliases, QList<JoinCandidate> &out) const;
+    // The relation as a statement names it: bare in public, else schema-qualified.
+    QString relationReference(const QString &schema, const QString &name) const;
     void gatherContext(Gathering &out, const SQLCompletionContext &context, QStringView text,
                        qsizetype caret, bool prefixEmpty,
                        const QList<SavedQuerySummary> &savedQueries) const;
