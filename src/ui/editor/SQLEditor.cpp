@@ -325,9 +325,9 @@ void SQLEditor::Coordinator::applyChrome()
     textView->setMarginWidth(
         0, minimalChrome ? 0 : textView->fontMetrics().horizontalAdvance(QStringLiteral("_9999")));
     textView->setCaretLineVisible(!minimalChrome);
-    send(Base::SCI_SETCARETLINEBACK,
-         scintillaColor(KitColors::withOpacity(KitColors::primary(isDark), 1)));
-    send(Base::SCI_SETCARETLINEBACKALPHA, isDark ? 20 : 12);
+    // A faint wash of the label colour over the caret's line.
+    send(Base::SCI_SETCARETLINEBACK, scintillaColor(KitColors::primary(isDark)));
+    send(Base::SCI_SETCARETLINEBACKALPHA, isDark ? 28 : 18);
 
     send(Base::SCI_SETEXTRAASCENT, 0);
     send(Base::SCI_SETEXTRADESCENT, 0);

@@ -584,6 +584,7 @@ private Q_SLOTS:
         host.setText(u"-- active customers\nSELECT id, name, 'naïve 😀'\nFROM users\n"
                      "WHERE id = $1 AND total > 10.5\nORDER BY nmae"_s);
         host.editor->setErrorRanges({{host.text.indexOf(u"nmae"_s), 4}});
+        host.editor->setSelection(TextRange {host.text.indexOf(u"FROM"_s), 0});
         QTest::qWait(50); // let the first paint wrap and draw
         savePicture(host.window,
                     u"sql_editor_%1%2"_s.arg(dark ? u"dark"_s : u"light"_s,
