@@ -59,6 +59,16 @@ QColor KitColors::systemOrange(bool dark)
     return dark ? QColor(255, 159, 10) : QColor(230, 126, 0);
 }
 
+QColor KitColors::systemRed(bool dark)
+{
+    return dark ? QColor(255, 69, 58) : QColor(255, 59, 48);
+}
+
+QColor KitColors::systemYellow(bool dark)
+{
+    return dark ? QColor(255, 214, 10) : QColor(255, 204, 0);
+}
+
 QColor KitColors::withOpacity(QColor color, double opacity)
 {
     color.setAlphaF(float(color.alphaF() * opacity));

@@ -27,6 +27,8 @@ public:
     static QColor systemGreen(bool dark);
     static QColor systemPurple(bool dark);
     static QColor systemOrange(bool dark);
+    static QColor systemRed(bool dark);
+    static QColor systemYellow(bool dark);
 
     static QColor withOpacity(QColor color, double opacity);
     static QColor fromRGB(const ConnectionTheme::RGB &rgb, double opacity = 1.0);

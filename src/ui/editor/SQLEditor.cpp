@@ -1,0 +1,514 @@
+#include "SQLEditor.h"
+
+#include "EditorPositions.h"
+#include "SQLHighlighter.h"
+#include "SmartSQLTextView.h"
+#include "core/editor/SQLCompletionController.h"
+#include "core/editor/StrictQuoting.h"
+#include "core/platform/UserDefaults.h"
+#include "core/schema/SchemaIndexStore.h"
+#include "ui/kit/KitColors.h"
+#include "ui/kit/KitFonts.h"
+#include "ui/kit/ThinScroller.h"
+
+#include <QEvent>
+#include <QTimer>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+namespace vantorel {
+
+namespace {
+
+using Base = QsciScintillaBase;
+
+// Scintilla colours are 0xBBGGRR.
+long scintillaColor(const QColor &color)
+{
+    return long(color.red()) | (long(color.green()) << 8) | (long(color.blue()) << 16);
+}
+
+constexpr int kDwellMilliseconds = 500;
+const QString kStrictQuotingKey = QStringLiteral("sql.strictIdentifierQuoting");
+
+} // namespace
+
+// ---- the widget ----
+
+SQLEditor::SQLEditor(QWidget *parent) : SQLEditor(UserDefaults::standard(), parent) { }
+
+SQLEditor::SQLEditor(UserDefaults &defaults, QWidget *parent) : QWidget(parent)
+{
+    auto *view = new SmartSQLTextView(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    setFocusProxy(view);
+
+    m_coordinator = std::make_unique<Coordinator>(*this, view, defaults);
+    view->setCoordinator(m_coordinator.get());
+    wireTextView();
+
+    Coordinator &c = *m_coordinator;
+    c.strictQuotingEnabled = vantorel::strictQuotingEnabled(defaults);
+    c.isDark = KitColors::isDark(this);
+    c.applyChrome();
+    c.textDidChange();
+    c.selectionDidChange();
+}
+
+SQLEditor::~SQLEditor()
+{
+    // The view goes first, so nothing it tells on its way out reaches a dead coordinator.
+    if (SmartSQLTextView *view = m_coordinator->textView) {
+        view->setCoordinator(nullptr);
+        delete view;
+    }
+}
+
+void SQLEditor::wireTextView()
+{
+    SmartSQLTextView *view = m_coordinator->textView;
+    Coordinator *c = m_coordinator.get();
+    connect(view, &QsciScintilla::textChanged, this, [c] { c->textDidChange(); });
+    connect(view, &QsciScintillaBase::SCN_UPDATEUI, this, [c](int) { c->selectionDidChange(); });
+    // Wrapping is finished while painting, so a re-wrapped line count shows up here.
+    connect(view, &QsciScintillaBase::SCN_PAINTED, this, [c] { c->reportContentHeight(); });
+    connect(view, &QsciScintillaBase::SCN_DWELLSTART, this,
+            [c](int position, int x, int y) { c->showToolTip(position, x, y); });
+    connect(view, &QsciScintillaBase::SCN_DWELLEND, this, [] { QToolTip::hideText(); });
+    connect(&c->defaults, &UserDefaults::valueChanged, this,
+            [c](const QString &key) { c->followPreference(key); });
+}
+
+SmartSQLTextView *SQLEditor::textView() const
+{
+    return m_coordinator->textView;
+}
+
+SQLEditor::Coordinator &SQLEditor::coordinator() const
+{
+    return *m_coordinator;
+}
+
+QString SQLEditor::text() const
+{
+    return m_coordinator->boundText;
+}
+
+void SQLEditor::setText(const QString &text)
+{
+    Coordinator &c = *m_coordinator;
+    c.boundText = text;
+    if (c.suppressBindingSync || !c.textView || c.textView->text() == text)
+        return;
+    c.applying = true;
+    c.textView->setText(text);
+    c.applying = false;
+    c.scheduleViewportLayout();
+}
+
+TextRange SQLEditor::selection() const
+{
+    return m_coordinator->boundSelection;
+}
+
+void SQLEditor::setSelection(const std::optional<TextRange> &selection)
+{
+    Coordinator &c = *m_coordinator;
+    if (!selection || !c.textView)
+        return;
+    c.boundSelection = *selection;
+    // Handing back the selection the view has keeps its direction.
+    if (*selection == c.viewSelection())
+        return;
+    EditorPositions positions(*c.textView);
+    const long start = long(positions.bytePosition(selection->location));
+    const long end = long(positions.bytePosition(selection->end()));
+    c.textView->SendScintilla(Base::SCI_SETSEL, start, end);
+    // A range beyond the text was cut: the host hears of the selection it really got.
+    c.selectionDidChange();
+}
+
+void SQLEditor::setSchemaStore(const SchemaIndexStore *store)
+{
+    Coordinator &c = *m_coordinator;
+    if (store == c.schemaStore)
+        return;
+    if (c.schemaStore)
+        disconnect(c.schemaStore, nullptr, this, nullptr);
+    c.schemaStore = store;
+    c.completionEngine = SQLCompletionEngine(store, c.completionEngine.savedQueriesProvider());
+    c.lint = store ? std::make_unique<StrictQuotingLint>(store) : nullptr;
+    if (store) {
+        connect(store, &QObject::destroyed, this, [this] { setSchemaStore(nullptr); });
+        // Relations that load after the text was written are linted when they land.
+        connect(store, &SchemaIndexStore::relationsChanged, this, [&c] {
+            c.refreshDiagnostics();
+            c.applyDecorations();
+        });
+    }
+    c.refreshDiagnostics();
+    c.applyDecorations();
+}
+
+void SQLEditor::setAutoFocus(bool autoFocus)
+{
+    m_autoFocus = autoFocus;
+}
+
+void SQLEditor::setErrorRanges(const QList<TextRange> &ranges)
+{
+    m_coordinator->errorRanges = ranges;
+    m_coordinator->applyDecorations();
+}
+
+void SQLEditor::setOnRunStatement(RunStatement run)
+{
+    m_coordinator->onRunStatement = std::move(run);
+}
+
+void SQLEditor::setSavedQueriesProvider(SQLCompletionEngine::SavedQueriesProvider provider)
+{
+    m_coordinator->completionEngine.setSavedQueriesProvider(std::move(provider));
+}
+
+void SQLEditor::setCompletionController(SQLCompletionController *controller)
+{
+    Coordinator &c = *m_coordinator;
+    if (!controller) {
+        c.inlineController = nullptr; // it keeps the accept function it was given
+        return;
+    }
+    if (controller == c.inlineController)
+        return;
+    c.inlineController = controller;
+    controller->setAccept([editor = QPointer<SQLEditor>(this)](int index) {
+        if (!editor)
+            return;
+        editor->coordinator().completionSelected = index;
+        editor->coordinator().acceptCompletion();
+    });
+}
+
+void SQLEditor::setMinimalChrome(bool minimal)
+{
+    Coordinator &c = *m_coordinator;
+    if (minimal == c.minimalChrome)
+        return;
+    c.minimalChrome = minimal;
+    c.applyChrome();
+    if (c.textView)
+        SQLHighlighter::highlight(*c.textView, c.isDark, kFontSize);
+    // The line height changed, so the height does even when the line count did not.
+    c.lastReportedLines = -1;
+    c.reportContentHeight();
+}
+
+void SQLEditor::setOnRecallHistory(RecallHistory recall)
+{
+    m_coordinator->onRecallHistory = std::move(recall);
+}
+
+void SQLEditor::setFocusTick(int tick)
+{
+    Coordinator &c = *m_coordinator;
+    if (tick == c.lastFocusTick)
+        return;
+    c.lastFocusTick = tick;
+    QTimer::singleShot(0, this, [this] {
+        if (textView())
+            textView()->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void SQLEditor::setReprimeTick(int tick)
+{
+    Coordinator &c = *m_coordinator;
+    if (tick == c.lastReprimeTick)
+        return;
+    c.lastReprimeTick = tick;
+    c.scheduleViewportLayout();
+}
+
+void SQLEditor::setOnContentHeightChange(ContentHeightChange change)
+{
+    m_coordinator->onContentHeightChange = std::move(change);
+    m_coordinator->lastReportedLines = -1;
+    m_coordinator->reportContentHeight();
+}
+
+void SQLEditor::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        m_coordinator->followAppearance();
+    QWidget::changeEvent(event);
+}
+
+void SQLEditor::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_autoFocus && !m_autoFocusDone) {
+        m_autoFocusDone = true;
+        QTimer::singleShot(0, this, [this] {
+            if (textView() && textView()->window())
+                textView()->setFocus(Qt::OtherFocusReason);
+        });
+    }
+}
+
+void SQLEditor::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_coordinator->scheduleRefill();
+}
+
+// ---- the coordinator ----
+
+SQLEditor::Coordinator::Coordinator(SQLEditor &editor, SmartSQLTextView *view,
+                                    UserDefaults &defaults)
+    : editor(editor), textView(view), defaults(defaults)
+{
+    view->setUtf8(true);
+    view->setFrameStyle(QFrame::NoFrame);
+    view->setWrapMode(QsciScintilla::WrapWord);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    send(Base::SCI_SETHSCROLLBAR, 0);
+    useThinScrollers(view);
+    // Completion, typing help and matching are the editor's own, never QScintilla's.
+    view->setAutoCompletionSource(QsciScintilla::AcsNone);
+    view->setAutoCompletionThreshold(-1);
+    view->setCallTipsStyle(QsciScintilla::CallTipsNone);
+    view->setBraceMatching(QsciScintilla::NoBraceMatch);
+    view->setAutoIndent(false);
+    view->setMarginWidth(1, 0);
+    view->setMarginWidth(2, 0);
+    send(Base::SCI_SETCARETLINEVISIBLEALWAYS, 1);
+    send(Base::SCI_SETMOUSEDWELLTIME, kDwellMilliseconds);
+    for (int indicator : {kErrorIndicator, kDiagnosticIndicator})
+        send(Base::SCI_INDICSETSTYLE, indicator, Base::INDIC_DOTS);
+}
+
+SQLEditor::Coordinator::~Coordinator() = default;
+
+long SQLEditor::Coordinator::send(unsigned int message, unsigned long wParam, long lParam) const
+{
+    return textView ? textView->SendScintilla(message, wParam, lParam) : 0;
+}
+
+TextRange SQLEditor::Coordinator::viewSelection() const
+{
+    EditorPositions positions(*textView);
+    const qsizetype start = positions.utf16Position(send(Base::SCI_GETSELECTIONSTART));
+    const qsizetype end = positions.utf16Position(send(Base::SCI_GETSELECTIONEND));
+    return {start, end - start};
+}
+
+void SQLEditor::Coordinator::applyChrome()
+{
+    if (!textView)
+        return;
+    const QFont font = KitFonts::monospaced(kFontSize);
+    const QByteArray family = font.family().toUtf8();
+    const QColor background = editor.palette().color(QPalette::Base);
+    send(Base::SCI_STYLESETFONT, Base::STYLE_DEFAULT, long(family.constData()));
+    send(Base::SCI_STYLESETSIZEFRACTIONAL, Base::STYLE_DEFAULT, long(font.pointSizeF() * 100));
+    send(Base::SCI_STYLESETFORE, Base::STYLE_DEFAULT, scintillaColor(KitColors::primary(isDark)));
+    send(Base::SCI_STYLESETBACK, Base::STYLE_DEFAULT, scintillaColor(background));
+    send(Base::SCI_STYLECLEARALL);
+    send(Base::SCI_STYLESETFORE, Base::STYLE_LINENUMBER,
+         scintillaColor(KitColors::secondary(isDark)));
+    send(Base::SCI_STYLESETBACK, Base::STYLE_LINENUMBER, scintillaColor(background));
+    send(Base::SCI_SETCARETFORE, scintillaColor(KitColors::primary(isDark)));
+
+    textView->setMarginLineNumbers(0, !minimalChrome);
+    textView->setMarginWidth(
+        0, minimalChrome ? 0 : textView->fontMetrics().horizontalAdvance(QStringLiteral("_9999")));
+    textView->setCaretLineVisible(!minimalChrome);
+    // A faint wash of the label colour over the caret's line.
+    send(Base::SCI_SETCARETLINEBACK, scintillaColor(KitColors::primary(isDark)));
+    send(Base::SCI_SETCARETLINEBACKALPHA, isDark ? 28 : 18);
+
+    send(Base::SCI_SETEXTRAASCENT, 0);
+    send(Base::SCI_SETEXTRADESCENT, 0);
+    const long plain = send(Base::SCI_TEXTHEIGHT, 0);
+    const long extra = minimalChrome ? 0 : qRound(plain * (kLineHeightMultiple - 1));
+    send(Base::SCI_SETEXTRAASCENT, extra / 2);
+    send(Base::SCI_SETEXTRADESCENT, extra - extra / 2);
+
+    send(Base::SCI_INDICSETFORE, kErrorIndicator, scintillaColor(KitColors::systemRed(isDark)));
+    send(Base::SCI_INDICSETFORE, kDiagnosticIndicator,
+         scintillaColor(KitColors::systemYellow(isDark)));
+}
+
+void SQLEditor::Coordinator::followAppearance()
+{
+    const bool dark = KitColors::isDark(&editor);
+    if (dark == isDark || !textView)
+        return;
+    isDark = dark;
+    applyChrome();
+    SQLHighlighter::highlight(*textView, isDark, kFontSize);
+}
+
+void SQLEditor::Coordinator::followPreference(const QString &key)
+{
+    if (key != kStrictQuotingKey)
+        return;
+    const bool enabled = vantorel::strictQuotingEnabled(defaults);
+    if (enabled == strictQuotingEnabled)
+        return;
+    strictQuotingEnabled = enabled;
+    refreshDiagnostics();
+    applyDecorations();
+}
+
+void SQLEditor::Coordinator::textDidChange()
+{
+    if (!textView)
+        return;
+    const QString current = textView->text();
+    if (!applying && current != boundText) {
+        suppressBindingSync = true;
+        boundText = current;
+        Q_EMIT editor.textEdited(current);
+        suppressBindingSync = false;
+    }
+    SQLHighlighter::highlight(*textView, isDark, kFontSize);
+    // Without a host update pass after the edit, the lint runs first so that what it finds
+    // is drawn by this change.
+    refreshDiagnostics();
+    applyDecorations();
+    reportContentHeight();
+}
+
+void SQLEditor::Coordinator::selectionDidChange()
+{
+    if (!textView)
+        return;
+    const TextRange current = viewSelection();
+    if (current == boundSelection)
+        return;
+    boundSelection = current;
+    Q_EMIT editor.selectionEdited(current);
+}
+
+void SQLEditor::Coordinator::refreshDiagnostics()
+{
+    if (textView && strictQuotingEnabled && lint)
+        diagnostics = lint->check(textView->text());
+    else
+        diagnostics.clear();
+}
+
+void SQLEditor::Coordinator::applyDecorations()
+{
+    if (!textView)
+        return;
+    EditorPositions positions(*textView);
+    const TextRange whole {0, positions.utf16Length()};
+    const long bytes = long(positions.byteLength());
+    for (int indicator : {kErrorIndicator, kDiagnosticIndicator}) {
+        send(Base::SCI_SETINDICATORCURRENT, indicator);
+        send(Base::SCI_INDICATORCLEARRANGE, 0, bytes);
+    }
+    const auto fill = [&](int indicator, const TextRange &range) {
+        const long start = long(positions.bytePosition(range.location));
+        const long end = long(positions.bytePosition(range.end()));
+        send(Base::SCI_SETINDICATORCURRENT, indicator);
+        send(Base::SCI_INDICATORFILLRANGE, start, end - start);
+    };
+    for (const TextRange &error : std::as_const(errorRanges)) {
+        if (const auto inside = error.intersection(whole))
+            fill(kErrorIndicator, *inside);
+    }
+    drawnDiagnostics.clear();
+    for (const SQLDiagnostic &diagnostic : std::as_const(diagnostics)) {
+        const auto inside = diagnostic.range.intersection(whole);
+        if (!inside)
+            continue;
+        const bool underError
+            = std::any_of(errorRanges.cbegin(), errorRanges.cend(), [&](const TextRange &error) {
+                  return error.intersection(*inside).has_value();
+              });
+        if (underError)
+            continue;
+        fill(kDiagnosticIndicator, *inside);
+        drawnDiagnostics.append({*inside, diagnostic.message});
+    }
+}
+
+std::optional<QString> SQLEditor::Coordinator::toolTipAt(qsizetype offset) const
+{
+    for (const DrawnDiagnostic &drawn : drawnDiagnostics) {
+        if (drawn.range.contains(offset))
+            return drawn.message;
+    }
+    return std::nullopt;
+}
+
+void SQLEditor::Coordinator::showToolTip(int bytePosition, int x, int y)
+{
+    if (!textView || bytePosition < 0)
+        return;
+    const qsizetype offset = EditorPositions(*textView).utf16Position(bytePosition);
+    const std::optional<QString> message = toolTipAt(offset);
+    if (!message) {
+        QToolTip::hideText();
+        return;
+    }
+    QWidget *viewport = textView->viewport();
+    QToolTip::showText(viewport->mapToGlobal(QPoint(x, y)), *message, viewport);
+}
+
+void SQLEditor::Coordinator::reportContentHeight()
+{
+    if (!textView || !onContentHeightChange)
+        return;
+    // Display lines, wrapping counted; Scintilla already has a line after a final line feed.
+    const long documentLines = send(Base::SCI_GETLINECOUNT);
+    const int lines = int(std::max(1L, send(Base::SCI_VISIBLEFROMDOCLINE, documentLines)));
+    if (lines == lastReportedLines)
+        return;
+    lastReportedLines = lines;
+    const double lineHeight = double(send(Base::SCI_TEXTHEIGHT, 0));
+    onContentHeightChange(lines * lineHeight + kHeightPadding);
+}
+
+void SQLEditor::Coordinator::scheduleRefill()
+{
+    if (refillScheduled)
+        return;
+    refillScheduled = true;
+    QTimer::singleShot(0, &editor, [this] {
+        refillScheduled = false;
+        if (!textView)
+            return;
+        if (textView->viewport()->width() >= 4)
+            didInitialReflow = true;
+        reportContentHeight();
+    });
+}
+
+void SQLEditor::Coordinator::scheduleViewportLayout()
+{
+    QTimer::singleShot(0, &editor, [this] {
+        if (!textView || textView->height() <= 1)
+            return;
+        textView->viewport()->update();
+        reportContentHeight();
+    });
+}
+
+bool SQLEditor::Coordinator::isCompletionVisible() const
+{
+    // The floating popup is not shown yet, so only a host's list can be showing.
+    return inlineController && !completionItems.isEmpty();
+}
+
+void SQLEditor::Coordinator::acceptCompletion()
+{
+    // Inserting an item comes with the editor's completion.
+}
+
+} // namespace vantorel

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "core/editor/SQLCompletionEngine.h"
+#include "core/editor/SQLCompletionItem.h"
+#include "core/editor/SQLDiagnostic.h"
+#include "core/editor/TextRange.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vantorel {
+
+class SchemaIndexStore;
+class SmartSQLTextView;
+class SQLCompletionController;
+class StrictQuotingLint;
+class UserDefaults;
+
+// The SQL editor every SQL input embeds: highlighting on every change, error ranges and
+// quoting diagnostics as dotted underlines, and the height its text needs. The host sets text
+// and selection (UTF-16) without an echo; user edits come back through textEdited and
+// selectionEdited, once per change.
+class SQLEditor : public QWidget
+{
+    Q_OBJECT
+public:
+    using RunStatement = std::function<void(TextRange)>;
+    using RecallHistory = std::function<std::optional<QString>()>;
+    using ContentHeightChange = std::function<void(double height)>;
+
+    // Extra space under the last line in the reported content height.
+    static constexpr double kHeightPadding = 5;
+    static constexpr double kLineHeightMultiple = 1.2;
+    static constexpr double kFontSize = 13;
+    // Scintilla's first container indicators.
+    static constexpr int kErrorIndicator = 8;
+    static constexpr int kDiagnosticIndicator = 9;
+
+    explicit SQLEditor(QWidget *parent = nullptr);
+    // The lint's switch is read from, and followed in, defaults.
+    explicit SQLEditor(UserDefaults &defaults, QWidget *parent = nullptr);
+    ~SQLEditor() override;
+
+    SmartSQLTextView *textView() const;
+
+    QString text() const;
+    void setText(const QString &text);
+    TextRange selection() const;
+    // Absent: the host does not set it, the editor keeps its own.
+    void setSelection(const std::optional<TextRange> &selection);
+
+    void setSchemaStore(const SchemaIndexStore *store);
+    // Focuses the editor once, right after it is first shown in a window.
+    void setAutoFocus(bool autoFocus);
+    void setErrorRanges(const QList<TextRange> &ranges);
+    void setOnRunStatement(RunStatement run);
+    void setSavedQueriesProvider(SQLCompletionEngine::SavedQueriesProvider provider);
+    void setCompletionController(SQLCompletionController *controller);
+    void setMinimalChrome(bool minimal);
+    void setOnRecallHistory(RecallHistory recall);
+    // Every new value focuses the editor; the same value again does nothing.
+    void setFocusTick(int tick);
+    // Every new value lays the visible text out again.
+    void setReprimeTick(int tick);
+    void setOnContentHeightChange(ContentHeightChange change);
+
+    class Coordinator;
+    Coordinator &coordinator() const;
+
+Q_SIGNALS:
+    void textEdited(const QString &text);
+    void selectionEdited(const TextRange &selection);
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void wireTextView();
+
+    std::unique_ptr<Coordinator> m_coordinator;
+    bool m_autoFocus = false;
+    bool m_autoFocusDone = false;
+};
+
+// The editor's state between the host's calls, and the work each change does.
+class SQLEditor::Coordinator
+{
+public:
+    Coordinator(SQLEditor &editor, SmartSQLTextView *textView, UserDefaults &defaults);
+    ~Coordinator();
+    Coordinator(const Coordinator &) = delete;
+    Coordinator &operator=(const Coordinator &) = delete;
+
+    // A diagnostic that is drawn, with the tool tip it shows on dwell.
+    struct DrawnDiagnostic
+    {
+        TextRange range;
+        QString message;
+    };
+
+    void textDidChange();
+    void selectionDidChange();
+    void refreshDiagnostics();
+    void applyDecorations();
+    void reportContentHeight();
+    void scheduleRefill();
+    void scheduleViewportLayout();
+
+    // The message of the drawn diagnostic at a UTF-16 offset, for the dwell tool tip.
+    std::optional<QString> toolTipAt(qsizetype offset) const;
+    void showToolTip(int bytePosition, int x, int y);
+
+    // Fonts, margins, colours and line spacing for the current look and appearance.
+    void applyChrome();
+    void followAppearance();
+    void followPreference(const QString &key);
+
+    // Completion belongs to the editor's completion; these are its seams.
+    bool isCompletionVisible() const;
+    void acceptCompletion();
+
+    SQLEditor &editor;
+    QPointer<SmartSQLTextView> textView;
+    const SchemaIndexStore *schemaStore = nullptr;
+    SQLCompletionEngine completionEngine;
+    std::unique_ptr<StrictQuotingLint> lint;
+    UserDefaults &defaults;
+    bool isDark = false;
+    bool applying = false;
+    bool suppressBindingSync = false;
+    bool minimalChrome = false;
+    QList<TextRange> errorRanges;
+    RunStatement onRunStatement;
+    RecallHistory onRecallHistory;
+    ContentHeightChange onContentHeightChange;
+    int lastFocusTick = 0;
+    int lastReprimeTick = 0;
+    QList<SQLDiagnostic> diagnostics;
+    QList<DrawnDiagnostic> drawnDiagnostics;
+    int lastReportedLines = -1;
+    bool strictQuotingEnabled = true;
+    QPointer<SQLCompletionController> inlineController;
+    bool refillScheduled = false;
+    bool didInitialReflow = false;
+    QList<SQLCompletionItem> completionItems;
+    int completionSelected = 0;
+    TextRange completionReplaceRange;
+    // The text and selection as the host last holds them, so that a change is told once.
+    QString boundText;
+    TextRange boundSelection;
+
+    // The view's selection in UTF-16 units.
+    TextRange viewSelection() const;
+
+private:
+    long send(unsigned int message, unsigned long wParam = 0, long lParam = 0) const;
+};
+
+} // namespace vantorel

@@ -1,0 +1,7 @@
+#include "SmartSQLTextView.h"
+
+namespace vantorel {
+
+SmartSQLTextView::SmartSQLTextView(QWidget *parent) : QsciScintilla(parent) { }
+
+} // namespace vantorel
