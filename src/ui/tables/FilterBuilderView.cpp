@@ -12,7 +12,7 @@
 
 #include <QComboBox>
 #include <QEvent>
-#include <QFrame>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,13 +33,23 @@ namespace {
 constexpr int kExpandMS = 120;
 constexpr int kSmallIcon = 11;
 
-QFrame *divider(QWidget *parent)
+// A hairline in the separator colour of the current appearance.
+class Divider : public QWidget
 {
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    return line;
+public:
+    explicit Divider(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), KitColors::separator(KitColors::isDark(this)));
+    }
+};
+
+QWidget *divider(QWidget *parent)
+{
+    return new Divider(parent);
 }
 
 QToolButton *textAndIconButton(const QString &title, QWidget *parent)
