@@ -337,6 +337,8 @@ std::unique_ptr<FilterBuilderView::ClauseRow> FilterBuilderView::makeRow(const F
     for (const ColumnInfo &column : m_config.columns)
         row->column->addItem(column.name, column.name);
     connect(row->column, &QComboBox::activated, this, [this, id](int index) {
+        if (!m_config.dialect)
+            return;
         const QString selection = columnMenu(id)->itemData(index).toString();
         editClause(id, [this, selection](FilterClause &c) {
             selectColumn(c, selection, m_config.anyToken, m_config.columns, *m_config.dialect);
@@ -694,10 +696,15 @@ void FilterBuilderView::paintEvent(QPaintEvent *)
 
 bool FilterBuilderView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::FocusIn) {
+    const bool in = event->type() == QEvent::FocusIn;
+    if (in || event->type() == QEvent::FocusOut) {
         for (const auto &row : m_rows) {
-            if (row->field == watched)
+            if (row->field != watched)
+                continue;
+            if (in)
                 m_focusedClause = row->id;
+            else if (m_focusedClause == row->id)
+                m_focusedClause.reset();
         }
     }
     return QWidget::eventFilter(watched, event);
