@@ -21,9 +21,9 @@ std::optional<QStringList> labelsOf(const FilterClause &clause, const QList<Colu
 
 const QList<FilterOperator> &anyColumnOperators()
 {
-    static const QList<FilterOperator> operators = {Op::contains,   Op::notContains, Op::startsWith,
-                                                    Op::endsWith,   Op::equal,       Op::isNull,
-                                                    Op::isNotNull};
+    static const QList<FilterOperator> operators
+        = {Op::contains, Op::notContains, Op::startsWith, Op::endsWith,
+           Op::equal,    Op::isNull,      Op::isNotNull};
     return operators;
 }
 

@@ -34,7 +34,10 @@ QString summary(const TableDataPageState &page, const QLocale &locale)
 QString pageLabel(const TableDataPageState &page)
 {
     const QString mark = page.exactTotal() ? QString() : QStringLiteral("~");
-    return QStringLiteral("Page %1 of %2%3").arg(page.pageIndex() + 1).arg(mark).arg(page.pageCount());
+    return QStringLiteral("Page %1 of %2%3")
+        .arg(page.pageIndex() + 1)
+        .arg(mark)
+        .arg(page.pageCount());
 }
 
 QString pageRangeHint(const TableDataPageState &page)

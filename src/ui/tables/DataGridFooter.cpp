@@ -40,24 +40,24 @@ DataGridFooter::DataGridFooter(TableDataPageState *pageState, Actions actions, Q
     auto *navigation = new QHBoxLayout;
     navigation->setSpacing(6);
     m_first = navigationButton(QStringLiteral("backward.end.fill"), QStringLiteral("First page"),
-                               [this] { if (m_actions.onFirst) m_actions.onFirst(); });
+                               &Actions::onFirst);
     m_previous = navigationButton(QStringLiteral("chevron.left"), QStringLiteral("Previous page"),
-                                  [this] { if (m_actions.onPrev) m_actions.onPrev(); });
-    m_page = navigationButton(QString(), QString(), [this] { openJump(); });
+                                  &Actions::onPrev);
+    m_page = navigationButton(QString(), QString(), nullptr);
     m_page->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    connect(m_page, &QToolButton::clicked, this, &DataGridFooter::openJump);
     m_next = navigationButton(QStringLiteral("chevron.right"), QStringLiteral("Next page"),
-                              [this] { if (m_actions.onNext) m_actions.onNext(); });
+                              &Actions::onNext);
     m_last = navigationButton(QStringLiteral("forward.end.fill"), QStringLiteral("Last page"),
-                              [this] { if (m_actions.onLast) m_actions.onLast(); });
+                              &Actions::onLast);
     for (QToolButton *button : {m_first, m_previous, m_page, m_next, m_last})
         navigation->addWidget(button, 0, Qt::AlignVCenter);
     row->addLayout(navigation);
 
-    for (auto signal : {&TableDataPageState::rowsChanged, &TableDataPageState::pageIndexChanged,
-                        &TableDataPageState::pageSizeChanged,
-                        &TableDataPageState::estimatedTotalChanged,
-                        &TableDataPageState::exactTotalChanged,
-                        &TableDataPageState::filterChanged})
+    for (auto signal :
+         {&TableDataPageState::rowsChanged, &TableDataPageState::pageIndexChanged,
+          &TableDataPageState::pageSizeChanged, &TableDataPageState::estimatedTotalChanged,
+          &TableDataPageState::exactTotalChanged, &TableDataPageState::filterChanged})
         connect(m_pageState, signal, this, &DataGridFooter::refresh);
     refreshIcons();
     refresh();
@@ -75,7 +75,7 @@ QString DataGridFooter::summaryText() const
 }
 
 QToolButton *DataGridFooter::navigationButton(const QString &symbol, const QString &help,
-                                              const std::function<void()> &action)
+                                              std::function<void()> Actions::*action)
 {
     auto *button = new QToolButton(this);
     button->setAutoRaise(true);
@@ -83,7 +83,12 @@ QToolButton *DataGridFooter::navigationButton(const QString &symbol, const QStri
     button->setToolTip(help);
     button->setProperty("symbol", symbol);
     button->setIconSize(QSize(kIconPixels, kIconPixels));
-    connect(button, &QToolButton::clicked, this, action);
+    if (action) {
+        connect(button, &QToolButton::clicked, this, [this, action] {
+            if (m_actions.*action)
+                (m_actions.*action)();
+        });
+    }
     return button;
 }
 
@@ -132,7 +137,8 @@ void DataGridFooter::openJump()
     m_field = new QLineEdit(m_goToText, popup);
     m_field->setPlaceholderText(QStringLiteral("Page"));
     m_field->setAccessibleName(QStringLiteral("Page"));
-    connect(m_field, &QLineEdit::textChanged, this, [this](const QString &text) { m_goToText = text; });
+    connect(m_field, &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_goToText = text; });
     connect(m_field, &QLineEdit::returnPressed, this, &DataGridFooter::jump);
     fieldRow->addWidget(m_field, 1);
     m_go = new QPushButton(QStringLiteral("Go"), popup);
@@ -147,7 +153,9 @@ void DataGridFooter::openJump()
     column->addWidget(m_hint);
 
     m_popup = popup;
-    popup->onHide = [this] { m_popup = nullptr; };
+    popup->onHide = [this] {
+        m_popup = nullptr;
+    };
     popup->showBelowOwner();
     m_field->selectAll();
     m_field->setFocus();

@@ -60,7 +60,7 @@ protected:
 
 private:
     QToolButton *navigationButton(const QString &symbol, const QString &help,
-                                  const std::function<void()> &action);
+                                  std::function<void()> Actions::*action);
     void refresh();
     void refreshIcons();
     void closeJump();

@@ -12,10 +12,10 @@
 
 #include <QComboBox>
 #include <QEvent>
-#include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QShortcut>
@@ -122,8 +122,7 @@ void FilterBuilderView::buildHeader(QVBoxLayout *stack)
     m_disclosure->setAutoRaise(true);
     m_disclosure->setFixedWidth(16);
     m_disclosure->setIconSize(QSize(9, 9));
-    connect(m_disclosure, &QToolButton::clicked, this,
-            [this] { setExpanded(!m_expanded, true); });
+    connect(m_disclosure, &QToolButton::clicked, this, [this] { setExpanded(!m_expanded, true); });
     row->addWidget(m_disclosure);
 
     m_filterSymbol = new QLabel(header);
@@ -239,8 +238,8 @@ void FilterBuilderView::refreshHeader(const CompositeFilter &filter)
 void FilterBuilderView::refreshPreview(const CompositeFilter &filter)
 {
     const QString text = m_config.dialect
-                             ? filter.whereClause(m_config.columns, *m_config.dialect).text
-                             : QString();
+        ? filter.whereClause(m_config.columns, *m_config.dialect).text
+        : QString();
     m_previewText = text.isEmpty() ? QStringLiteral("\u2014") : text;
     // At most three lines, shortened in the middle.
     elidePreview();
@@ -370,8 +369,7 @@ std::unique_ptr<FilterBuilderView::ClauseRow> FilterBuilderView::makeRow(const F
     layout->addWidget(row->remove);
 
     row->kind = valueEditorKind(clause, m_config.columns, m_config.enumValuesByQualifiedName);
-    row->enumLabels
-        = enumMenuLabels(clause, m_config.columns, m_config.enumValuesByQualifiedName);
+    row->enumLabels = enumMenuLabels(clause, m_config.columns, m_config.enumValuesByQualifiedName);
     buildValueEditor(*row, clause);
     Q_UNUSED(first);
     return row;
@@ -420,11 +418,10 @@ void FilterBuilderView::buildValueEditor(ClauseRow &row, const FilterClause &cla
     case ValueEditorKind::text: {
         row.field = new QLineEdit(row.valueHolder);
         row.field->setFont(monospacedBody());
-        row.field->setPlaceholderText(row.kind == ValueEditorKind::searchText
-                                          ? QStringLiteral("search all columns\u2026")
-                                      : row.kind == ValueEditorKind::listText
-                                          ? QStringLiteral("value1, value2, \u2026")
-                                          : QStringLiteral("value"));
+        row.field->setPlaceholderText(
+            row.kind == ValueEditorKind::searchText     ? QStringLiteral("search all columns\u2026")
+                : row.kind == ValueEditorKind::listText ? QStringLiteral("value1, value2, \u2026")
+                                                        : QStringLiteral("value"));
         row.field->setText(clause.value);
         row.field->installEventFilter(this);
         connect(row.field, &QLineEdit::textEdited, this, [this, id](const QString &text) {
@@ -457,9 +454,9 @@ void FilterBuilderView::fillRow(ClauseRow &row, const FilterClause &clause, bool
         row.column->setCurrentIndex(
             row.column->findData(columnSelection(clause, m_config.anyToken)));
     }
-    const QList<FilterOperator> operators
-        = m_config.dialect ? rowOperators(clause, m_config.columns, *m_config.dialect)
-                           : QList<FilterOperator> {FilterOperator::equal};
+    const QList<FilterOperator> operators = m_config.dialect
+        ? rowOperators(clause, m_config.columns, *m_config.dialect)
+        : QList<FilterOperator> {FilterOperator::equal};
     {
         const QSignalBlocker blocker(row.op);
         if (operators != row.operators) {
@@ -469,8 +466,8 @@ void FilterBuilderView::fillRow(ClauseRow &row, const FilterClause &clause, bool
             row.operators = operators;
         }
         const FilterOperator shown = m_config.dialect
-                                         ? shownOperator(clause, m_config.columns, *m_config.dialect)
-                                         : FilterOperator::equal;
+            ? shownOperator(clause, m_config.columns, *m_config.dialect)
+            : FilterOperator::equal;
         row.op->setCurrentIndex(row.op->findData(int(shown)));
     }
 
@@ -490,9 +487,9 @@ void FilterBuilderView::fillRow(ClauseRow &row, const FilterClause &clause, bool
         row.enumMenu->setCurrentIndex(row.enumMenu->findData(clause.value));
     }
     if (row.segments) {
-        row.segments->setCurrentIndex(clause.value == QLatin1String("true")    ? 0
-                                      : clause.value == QLatin1String("false") ? 1
-                                                                               : -1);
+        row.segments->setCurrentIndex(clause.value == QLatin1String("true")        ? 0
+                                          : clause.value == QLatin1String("false") ? 1
+                                                                                   : -1);
     }
 }
 
@@ -663,8 +660,9 @@ void FilterBuilderView::setExpanded(bool expanded, bool animated)
 void FilterBuilderView::refreshColors()
 {
     const bool dark = KitColors::isDark(this);
-    m_filterSymbol->setPixmap(KitSymbols::tinted(QStringLiteral("line.3.horizontal.decrease.circle"),
-                                                 13, KitColors::accent(dark), devicePixelRatioF()));
+    m_filterSymbol->setPixmap(
+        KitSymbols::tinted(QStringLiteral("line.3.horizontal.decrease.circle"), 13,
+                           KitColors::accent(dark), devicePixelRatioF()));
     m_previewSymbol->setPixmap(KitSymbols::tinted(QStringLiteral("curlybraces"), 11,
                                                   KitColors::tertiary(dark), devicePixelRatioF()));
     m_add->setIcon(BarStyle::symbol(QStringLiteral("plus"), kSmallIcon, KitColors::primary(dark)));

@@ -97,8 +97,8 @@ private slots:
             << qint64(0) << qint64(200) << qint64(7) << Total(10000) << Total(7) << true
             << qint64(1) << qint64(7) << Total(7) << qint64(1) << false;
         QTest::newRow("count over estimate")
-            << qint64(0) << qint64(20) << qint64(20) << Total(40) << Total(42) << false
-            << qint64(1) << qint64(20) << Total(42) << qint64(3) << true;
+            << qint64(0) << qint64(20) << qint64(20) << Total(40) << Total(42) << false << qint64(1)
+            << qint64(20) << Total(42) << qint64(3) << true;
     }
 
     void paging()
@@ -169,12 +169,11 @@ private slots:
             << Change([](auto &p) { p.setEstimatedTotal(0); })
             << Change([](auto &p) { p.setEstimatedTotal(std::nullopt); })
             << QByteArray(SIGNAL(estimatedTotalChanged())) << true;
-        QTest::newRow("sort with other NULL placement")
-            << Change([](auto &p) { p.setSort(SortKey {QStringLiteral("a")}); })
-            << Change([](auto &p) {
-                   p.setSort(SortKey {QStringLiteral("a"), SortDirection::asc, true});
-               })
-            << QByteArray(SIGNAL(sortChanged())) << true;
+        QTest::newRow("sort with other NULL placement") << Change([](auto &p) {
+            p.setSort(SortKey {QStringLiteral("a")});
+        }) << Change([](auto &p) {
+            p.setSort(SortKey {QStringLiteral("a"), SortDirection::asc, true});
+        }) << QByteArray(SIGNAL(sortChanged())) << true;
         const CompositeFilter filter = oneClause();
         CompositeFilter otherValue = filter;
         otherValue.clauses[0].value = QStringLiteral("y");
@@ -189,22 +188,24 @@ private slots:
             << Change([](auto &p) { p.setCtidValues({QStringLiteral("(0,1)")}, {{"1"}}); })
             << Change([](auto &p) { p.setCtidValues({QStringLiteral("(0,1)")}, {{"2"}}); })
             << QByteArray(SIGNAL(ctidValuesChanged())) << true;
-        QTest::newRow("same staged edit")
-            << Change([](auto &p) { p.setPendingEdits({{CellKey {0, 1}, std::nullopt}}); })
-            << Change([](auto &p) { p.setPendingEdits({{CellKey {0, 1}, std::nullopt}}); })
-            << QByteArray(SIGNAL(pendingEditsChanged())) << false;
-        QTest::newRow("staged NULL becomes text")
-            << Change([](auto &p) { p.setPendingEdits({{CellKey {0, 1}, std::nullopt}}); })
-            << Change([](auto &p) { p.setPendingEdits({{CellKey {0, 1}, QString()}}); })
-            << QByteArray(SIGNAL(pendingEditsChanged())) << true;
+        QTest::newRow("same staged edit") << Change([](auto &p) {
+            p.setPendingEdits({{CellKey {0, 1}, std::nullopt}});
+        }) << Change([](auto &p) {
+            p.setPendingEdits({{CellKey {0, 1}, std::nullopt}});
+        }) << QByteArray(SIGNAL(pendingEditsChanged()))
+                                          << false;
+        QTest::newRow("staged NULL becomes text") << Change([](auto &p) {
+            p.setPendingEdits({{CellKey {0, 1}, std::nullopt}});
+        }) << Change([](auto &p) {
+            p.setPendingEdits({{CellKey {0, 1}, QString()}});
+        }) << QByteArray(SIGNAL(pendingEditsChanged()))
+                                                  << true;
         QTest::newRow("same error") << Change([](auto &p) { p.setError(QStringLiteral("e")); })
                                     << Change([](auto &p) { p.setError(QStringLiteral("e")); })
                                     << QByteArray(SIGNAL(errorChanged())) << false;
         QTest::newRow("loading moves on")
             << Change([](auto &p) { p.setLoading(TableDataPageState::LoadingState::idle); })
-            << Change([](auto &p) {
-                   p.setLoading(TableDataPageState::LoadingState::pageLoading);
-               })
+            << Change([](auto &p) { p.setLoading(TableDataPageState::LoadingState::pageLoading); })
             << QByteArray(SIGNAL(loadingChanged())) << true;
     }
 
@@ -264,8 +265,8 @@ private slots:
 
         // A key column no longer among the columns finds nothing.
         ColumnInfo dropped = column(9, QStringLiteral("gone"), true);
-        QCOMPARE(page.rowIndex(RowIdentity::primaryKey({{key, QStringLiteral("10")},
-                                                        {dropped, QStringLiteral("10")}})),
+        QCOMPARE(page.rowIndex(RowIdentity::primaryKey(
+                     {{key, QStringLiteral("10")}, {dropped, QStringLiteral("10")}})),
                  std::optional<qint64>());
     }
 
@@ -276,8 +277,8 @@ private slots:
         page.setRows({{QStringLiteral("x")}, {QStringLiteral("x")}, {QStringLiteral("y")}});
         page.setCtidValues({QStringLiteral("(0,1)"), QStringLiteral("(0,1)"), std::nullopt},
                            {QStringLiteral("16384"), QStringLiteral("16390"), std::nullopt});
-        const RowIdentity inChild = RowIdentity::ctid(QStringLiteral("(0,1)"),
-                                                      QStringLiteral("16390"));
+        const RowIdentity inChild
+            = RowIdentity::ctid(QStringLiteral("(0,1)"), QStringLiteral("16390"));
         QCOMPARE(page.rowIdentity(1), std::optional<RowIdentity>(inChild));
         // The same ctid in another partition is another row.
         QCOMPARE(page.rowIndex(inChild), std::optional<qint64>(1));

@@ -65,18 +65,19 @@ private slots:
         const QString name
             = s == KitStyle::Scheme::Dark ? QStringLiteral("dark") : QStringLiteral("light");
 
-        CompositeFilter filter {{clause(QStringLiteral("name"), FilterOperator::contains,
-                                        QStringLiteral("ada")),
-                                 clause(QStringLiteral("active"), FilterOperator::equal,
-                                        QStringLiteral("true"), FilterConnector::or_),
-                                 clause(QStringLiteral("age"), FilterOperator::inList,
-                                        QStringLiteral("30, 31"))}};
+        CompositeFilter filter {
+            {clause(QStringLiteral("name"), FilterOperator::contains, QStringLiteral("ada")),
+             clause(QStringLiteral("active"), FilterOperator::equal, QStringLiteral("true"),
+                    FilterConnector::or_),
+             clause(QStringLiteral("age"), FilterOperator::inList, QStringLiteral("30, 31"))}};
         FilterBuilderView::Config config;
         config.columns = {column(QStringLiteral("name"), QStringLiteral("text")),
                           column(QStringLiteral("active"), QStringLiteral("bool")),
                           column(QStringLiteral("age"), QStringLiteral("int4"))};
         config.filter = {[&filter] { return filter; },
-                         [&filter](const CompositeFilter &f) { filter = f; }};
+                         [&filter](const CompositeFilter &f) {
+                             filter = f;
+                         }};
         config.dialect = defaultDialect(DatabaseEngine::postgres);
         config.expanded = true;
         config.anyToken = QChar(u'\0') + QStringLiteral("__ANY__");

@@ -34,11 +34,21 @@ struct Footer
     Footer()
     {
         DataGridFooter::Actions actions;
-        actions.onPrev = [this] { calls.append(QStringLiteral("prev")); };
-        actions.onNext = [this] { calls.append(QStringLiteral("next")); };
-        actions.onFirst = [this] { calls.append(QStringLiteral("first")); };
-        actions.onLast = [this] { calls.append(QStringLiteral("last")); };
-        actions.onGoToPage = [this](qint64 n) { calls.append(QStringLiteral("go %1").arg(n)); };
+        actions.onPrev = [this] {
+            calls.append(QStringLiteral("prev"));
+        };
+        actions.onNext = [this] {
+            calls.append(QStringLiteral("next"));
+        };
+        actions.onFirst = [this] {
+            calls.append(QStringLiteral("first"));
+        };
+        actions.onLast = [this] {
+            calls.append(QStringLiteral("last"));
+        };
+        actions.onGoToPage = [this](qint64 n) {
+            calls.append(QStringLiteral("go %1").arg(n));
+        };
         view = std::make_unique<DataGridFooter>(&page, actions);
         view->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
         view->resize(700, 30);
@@ -126,6 +136,8 @@ private slots:
         QVERIFY(footer.view->lastButton()->isEnabled());
         QCOMPARE(footer.view->firstButton()->toolTip(), QStringLiteral("First page"));
         QCOMPARE(footer.view->lastButton()->toolTip(), QStringLiteral("Last page"));
+        QTest::mouseClick(footer.view->nextButton(), Qt::LeftButton);
+        QTest::mouseClick(footer.view->lastButton(), Qt::LeftButton);
 
         footer.page.setPageIndex(2);
         footer.page.setRows(rowsOf(20));
@@ -136,7 +148,7 @@ private slots:
 
         QTest::mouseClick(footer.view->previousButton(), Qt::LeftButton);
         QTest::mouseClick(footer.view->firstButton(), Qt::LeftButton);
-        QCOMPARE(footer.calls, (QList<QString> {"prev", "first"}));
+        QCOMPARE(footer.calls, (QList<QString> {"next", "last", "prev", "first"}));
     }
 
     void jump_data()

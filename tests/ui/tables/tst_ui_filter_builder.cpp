@@ -46,7 +46,8 @@ QList<ColumnInfo> tableColumns()
     return {column(QStringLiteral("name"), QStringLiteral("text")),
             column(QStringLiteral("id"), QStringLiteral("uuid")),
             column(QStringLiteral("age"), QStringLiteral("int4")),
-            column(QStringLiteral("active"), QStringLiteral("bool")), moodColumn(),
+            column(QStringLiteral("active"), QStringLiteral("bool")),
+            moodColumn(),
             column(QStringLiteral("doc"), QStringLiteral("jsonb"))};
 }
 
@@ -73,15 +74,21 @@ struct Host
     {
         FilterBuilderView::Config config;
         config.columns = std::move(columns);
-        config.enumValuesByQualifiedName = {
-            {QStringLiteral("public.mood"), {QStringLiteral("sad"), QStringLiteral("happy")}}};
+        config.enumValuesByQualifiedName
+            = {{QStringLiteral("public.mood"), {QStringLiteral("sad"), QStringLiteral("happy")}}};
         config.filter = {[this] { return filter; },
-                         [this](const CompositeFilter &f) { filter = f; }};
+                         [this](const CompositeFilter &f) {
+                             filter = f;
+                         }};
         config.isActive = active;
         config.dialect = defaultDialect(DatabaseEngine::postgres);
         config.expanded = !filter.clauses.isEmpty();
-        config.onApply = [this] { ++applies; };
-        config.onClear = [this] { ++clears; };
+        config.onApply = [this] {
+            ++applies;
+        };
+        config.onClear = [this] {
+            ++clears;
+        };
         config.anyToken = kAnyToken;
         view = std::make_unique<FilterBuilderView>(std::move(config));
         view->resize(900, 300);
@@ -163,12 +170,12 @@ private slots:
         QTest::addColumn<Op>("after");
         QTest::addColumn<bool>("anyColumn");
 
-        QTest::newRow("any column on >") << QStringLiteral("age") << Op::greater << kAnyToken
-                                         << Op::contains << true;
+        QTest::newRow("any column on >")
+            << QStringLiteral("age") << Op::greater << kAnyToken << Op::contains << true;
         QTest::newRow("any column on =")
             << QStringLiteral("age") << Op::equal << kAnyToken << Op::equal << true;
-        QTest::newRow("uuid column on contains") << QStringLiteral("name") << Op::contains
-                                                 << QStringLiteral("id") << Op::equal << false;
+        QTest::newRow("uuid column on contains")
+            << QStringLiteral("name") << Op::contains << QStringLiteral("id") << Op::equal << false;
         QTest::newRow("text column keeps contains")
             << QStringLiteral("id") << Op::contains << QStringLiteral("name") << Op::contains
             << false;
