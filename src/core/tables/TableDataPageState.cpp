@@ -1,53 +1,214 @@
 #include "TableDataPageState.h"
 
+#include <algorithm>
+
 namespace vantorel {
 
-TableDataPageState::TableDataPageState(QString schema, QString table, QList<ColumnInfo> columns,
-                                       QObject *parent)
+namespace {
+
+// Stores value and reports whether it differed from the stored one.
+template<typename T>
+bool assign(T &stored, const T &value)
+{
+    if (stored == value)
+        return false;
+    stored = value;
+    return true;
+}
+
+} // namespace
+
+TableDataPageState::TableDataPageState(QString schema, QString table, qint64 relationOID,
+                                       RelationKind relationKind, QObject *parent)
     : QObject(parent),
       m_schema(std::move(schema)),
       m_table(std::move(table)),
-      m_columns(std::move(columns))
+      m_relationOID(relationOID),
+      m_relationKind(relationKind)
 { }
 
 TableDataPageState::~TableDataPageState() = default;
 
-void TableDataPageState::setRows(const QList<Row> &rows, QList<CellText> ctidValues,
-                                 QList<CellText> tableOIDs)
+void TableDataPageState::setColumns(const QList<ColumnInfo> &columns)
 {
-    m_ctidValues = std::move(ctidValues);
-    m_tableOIDs = std::move(tableOIDs);
-    if (rows == m_rows)
-        return;
-    m_rows = rows;
-    Q_EMIT rowsChanged();
+    if (assign(m_columns, columns))
+        Q_EMIT columnsChanged();
 }
 
-std::optional<int> TableDataPageState::rowIndex(const RowIdentity &identity) const
+void TableDataPageState::setRows(const QList<Row> &rows)
 {
-    for (int index = 0; index < m_rows.size(); ++index) {
-        if (rowIdentity(index) == identity)
-            return index;
+    if (assign(m_rows, rows))
+        Q_EMIT rowsChanged();
+}
+
+void TableDataPageState::setCtidValues(const QList<CellText> &ctidValues,
+                                       const QList<CellText> &tableOIDs)
+{
+    const bool idsChanged = assign(m_ctidValues, ctidValues);
+    const bool oidsChanged = assign(m_tableOIDs, tableOIDs);
+    if (idsChanged || oidsChanged)
+        Q_EMIT ctidValuesChanged();
+}
+
+void TableDataPageState::setPageIndex(qint64 pageIndex)
+{
+    if (assign(m_pageIndex, pageIndex))
+        Q_EMIT pageIndexChanged();
+}
+
+void TableDataPageState::setPageSize(qint64 pageSize)
+{
+    if (assign(m_pageSize, pageSize))
+        Q_EMIT pageSizeChanged();
+}
+
+void TableDataPageState::setEstimatedTotal(const std::optional<qint64> &total)
+{
+    if (assign(m_estimatedTotal, total))
+        Q_EMIT estimatedTotalChanged();
+}
+
+void TableDataPageState::setExactTotal(const std::optional<qint64> &total)
+{
+    if (assign(m_exactTotal, total))
+        Q_EMIT exactTotalChanged();
+}
+
+void TableDataPageState::setSort(const std::optional<SortKey> &sort)
+{
+    if (assign(m_sort, sort))
+        Q_EMIT sortChanged();
+}
+
+void TableDataPageState::setFilter(const CompositeFilter &filter)
+{
+    if (assign(m_filter, filter))
+        Q_EMIT filterChanged();
+}
+
+void TableDataPageState::setLoading(LoadingState loading)
+{
+    if (assign(m_loading, loading))
+        Q_EMIT loadingChanged();
+}
+
+void TableDataPageState::setLastDurationMS(const std::optional<qint64> &duration)
+{
+    if (assign(m_lastDurationMS, duration))
+        Q_EMIT lastDurationMSChanged();
+}
+
+void TableDataPageState::setError(const std::optional<QString> &error)
+{
+    if (assign(m_error, error))
+        Q_EMIT errorChanged();
+}
+
+void TableDataPageState::setPendingDeleteOffsets(const QSet<qint64> &offsets)
+{
+    if (assign(m_pendingDeleteOffsets, offsets))
+        Q_EMIT pendingDeleteOffsetsChanged();
+}
+
+void TableDataPageState::setPendingEdits(const QHash<CellKey, CellText> &edits)
+{
+    if (assign(m_pendingEdits, edits))
+        Q_EMIT pendingEditsChanged();
+}
+
+std::pair<qint64, qint64> TableDataPageState::visibleRange() const
+{
+    return {offset() + 1, offset() + m_rows.size()};
+}
+
+std::optional<qint64> TableDataPageState::effectiveTotal() const
+{
+    // The planner's estimate counts the unfiltered table, so a filtered view never shows it.
+    if (m_filter.isFiltered() || m_exactTotal)
+        return m_exactTotal;
+    return m_estimatedTotal;
+}
+
+qint64 TableDataPageState::pageCount() const
+{
+    const std::optional<qint64> total = effectiveTotal();
+    if (!total || *total <= 0 || m_pageSize < 1)
+        return 1;
+    return (*total + m_pageSize - 1) / m_pageSize;
+}
+
+bool TableDataPageState::hasNextPage() const
+{
+    if (const std::optional<qint64> total = effectiveTotal())
+        return (m_pageIndex + 1) * m_pageSize < *total;
+    return m_rows.size() == m_pageSize;
+}
+
+QList<ColumnInfo> TableDataPageState::primaryKeyColumns() const
+{
+    QList<ColumnInfo> keys;
+    for (const ColumnInfo &column : m_columns) {
+        if (column.isPrimaryKey)
+            keys.append(column);
+    }
+    return keys;
+}
+
+std::optional<qsizetype> TableDataPageState::columnPosition(qint32 columnID) const
+{
+    for (qsizetype position = 0; position < m_columns.size(); ++position) {
+        if (m_columns.at(position).id == columnID)
+            return position;
     }
     return std::nullopt;
 }
 
-std::optional<RowIdentity> TableDataPageState::rowIdentity(int index) const
+std::optional<RowIdentity> TableDataPageState::rowIdentity(qint64 index) const
 {
     if (index < 0 || index >= m_rows.size())
         return std::nullopt;
     const Row &row = m_rows.at(index);
-    QList<PKValue> keys;
-    for (qsizetype column = 0; column < m_columns.size(); ++column) {
-        if (m_columns.at(column).isPrimaryKey)
-            keys.append({m_columns.at(column), row.value(column)});
+    const QList<ColumnInfo> keyColumns = primaryKeyColumns();
+    if (!keyColumns.isEmpty()) {
+        QList<PKValue> values;
+        for (const ColumnInfo &key : keyColumns) {
+            if (const std::optional<qsizetype> position = columnPosition(key.id))
+                values.append({key, row.value(*position)});
+        }
+        return RowIdentity::primaryKey(values);
     }
-    if (!keys.isEmpty())
-        return RowIdentity::primaryKey(keys);
     const CellText rowID = m_ctidValues.value(index);
     if (!rowID)
         return std::nullopt;
     return RowIdentity::ctid(*rowID, m_tableOIDs.value(index));
+}
+
+std::optional<qint64> TableDataPageState::rowIndex(const RowIdentity &identity) const
+{
+    if (identity.kind() == RowIdentity::Kind::ctid) {
+        for (qsizetype index = 0; index < m_ctidValues.size(); ++index) {
+            if (m_ctidValues.at(index) == identity.rowID()
+                && m_tableOIDs.value(index) == identity.tableOID())
+                return index;
+        }
+        return std::nullopt;
+    }
+    QList<std::pair<qsizetype, CellText>> wanted;
+    for (const PKValue &value : identity.values()) {
+        const std::optional<qsizetype> position = columnPosition(value.column.id);
+        if (!position)
+            return std::nullopt;
+        wanted.append({*position, value.value});
+    }
+    for (qsizetype index = 0; index < m_rows.size(); ++index) {
+        const Row &row = m_rows.at(index);
+        const bool matches = std::all_of(wanted.cbegin(), wanted.cend(), [&row](const auto &cell) {
+            return cell.first < row.size() && row.at(cell.first) == cell.second;
+        });
+        if (matches)
+            return index;
+    }
+    return std::nullopt;
 }
 
 } // namespace vantorel

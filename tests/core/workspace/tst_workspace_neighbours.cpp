@@ -16,9 +16,10 @@ Q_DECLARE_METATYPE(TileChange)
 
 namespace {
 
-ColumnInfo column(const QString &name, bool primaryKey)
+ColumnInfo column(qint32 id, const QString &name, bool primaryKey)
 {
     ColumnInfo c;
+    c.id = id;
     c.name = name;
     c.isPrimaryKey = primaryKey;
     return c;
@@ -147,10 +148,10 @@ private Q_SLOTS:
 
     void pageRowsAreFoundByKey()
     {
-        TableDataPageState page(QStringLiteral("public"), QStringLiteral("order_lines"),
-                                {column(QStringLiteral("order_id"), true),
-                                 column(QStringLiteral("note"), false),
-                                 column(QStringLiteral("line"), true)});
+        TableDataPageState page(QStringLiteral("public"), QStringLiteral("order_lines"));
+        page.setColumns({column(1, QStringLiteral("order_id"), true),
+                         column(2, QStringLiteral("note"), false),
+                         column(3, QStringLiteral("line"), true)});
         page.setRows({{QStringLiteral("1"), QStringLiteral("a"), QStringLiteral("1")},
                       {QStringLiteral("1"), std::nullopt, QStringLiteral("2")}});
         const std::optional<RowIdentity> second = page.rowIdentity(1);
@@ -158,27 +159,27 @@ private Q_SLOTS:
         QCOMPARE(second->kind(), RowIdentity::Kind::primaryKey);
         QCOMPARE(second->values().size(), 2);
         QCOMPARE(second->values().at(1).value, std::optional<QString>(QStringLiteral("2")));
-        QCOMPARE(page.rowIndex(*second), std::optional<int>(1));
+        QCOMPARE(page.rowIndex(*second), std::optional<qint64>(1));
         QVERIFY(!page.rowIdentity(2));
         QVERIFY(!page.rowIdentity(-1));
 
         // Reloaded without that row, the identity finds nothing.
         page.setRows({{QStringLiteral("1"), QStringLiteral("a"), QStringLiteral("1")}});
-        QCOMPARE(page.rowIndex(*second), std::optional<int>());
+        QCOMPARE(page.rowIndex(*second), std::optional<qint64>());
     }
 
     void pageRowsWithoutKeyUseTheirRowIDs()
     {
-        TableDataPageState page(QStringLiteral("public"), QStringLiteral("log"),
-                                {column(QStringLiteral("message"), false)});
-        page.setRows({{QStringLiteral("x")}, {QStringLiteral("x")}, {QStringLiteral("y")}},
-                     {QStringLiteral("(0,1)"), QStringLiteral("(0,1)"), std::nullopt},
-                     {QStringLiteral("16384"), QStringLiteral("16390"), std::nullopt});
+        TableDataPageState page(QStringLiteral("public"), QStringLiteral("log"));
+        page.setColumns({column(1, QStringLiteral("message"), false)});
+        page.setRows({{QStringLiteral("x")}, {QStringLiteral("x")}, {QStringLiteral("y")}});
+        page.setCtidValues({QStringLiteral("(0,1)"), QStringLiteral("(0,1)"), std::nullopt},
+                           {QStringLiteral("16384"), QStringLiteral("16390"), std::nullopt});
         // Equal row ids in two child tables are two rows.
         QCOMPARE(page.rowIdentity(1),
                  RowIdentity::ctid(QStringLiteral("(0,1)"), QStringLiteral("16390")));
         QCOMPARE(page.rowIndex(RowIdentity::ctid(QStringLiteral("(0,1)"), QStringLiteral("16390"))),
-                 std::optional<int>(1));
+                 std::optional<qint64>(1));
         // A row without an id cannot be addressed.
         QCOMPARE(page.rowIdentity(2), std::optional<RowIdentity>());
     }
