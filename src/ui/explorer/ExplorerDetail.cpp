@@ -7,7 +7,6 @@
 #include "ui/kit/StyledButton.h"
 #include "ui/kit/ThinScroller.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -59,12 +58,14 @@ QLabel *badge(const QString &text, const QFont &font, bool dark, double fill, in
     return label;
 }
 
-QFrame *divider(QWidget *parent)
+QWidget *divider(bool dark, QWidget *parent)
 {
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
+    auto *line = new QWidget(parent);
     line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, KitColors::separator(dark));
+    line->setPalette(palette);
     return line;
 }
 
@@ -366,7 +367,7 @@ void ExplorerDetail::buildRelation(QVBoxLayout *pane, const RelationInfo &info)
         comment->setWordWrap(true);
         pane->addWidget(comment);
     }
-    pane->addWidget(divider(parent));
+    pane->addWidget(divider(dark, parent));
 
     const RelationLists lists = listsOf(info.id);
     m_builtLists = lists;
@@ -443,7 +444,7 @@ QVBoxLayout *simpleHeader(QVBoxLayout *pane, const QString &icon, const QString 
     QHBoxLayout *top = header(icon, title, true, dark, parent);
     top->addStretch(1);
     pane->addLayout(top);
-    pane->addWidget(divider(parent));
+    pane->addWidget(divider(dark, parent));
     auto *fields = new QVBoxLayout;
     fields->setSpacing(8);
     pane->addLayout(fields);
@@ -494,13 +495,13 @@ void ExplorerDetail::buildSavedQuery(QVBoxLayout *pane, const SavedQuerySummary 
     if (summary.shortcut) {
         QLabel *shortcut = badge(*summary.shortcut, captionMono(), dark, 0.12, 5, parent);
         shortcut->setObjectName(QStringLiteral("ExplorerDetailBadge"));
-        top->addWidget(shortcut);
+        top->addWidget(shortcut, 0, Qt::AlignVCenter);
     }
     top->addSpacing(12);
     top->addStretch(1);
     top->addWidget(openButton(QStringLiteral("Run"), parent));
     pane->addLayout(top);
-    pane->addWidget(divider(parent));
+    pane->addWidget(divider(dark, parent));
     QLabel *sql = textLabel(summary.sql, calloutMono(), KitColors::primary(dark), parent);
     sql->setObjectName(QStringLiteral("ExplorerDetailSQL"));
     sql->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -520,12 +521,12 @@ void ExplorerDetail::buildBoard(QVBoxLayout *pane, const BoardSummary &summary)
     QLabel *count = badge(QStringLiteral("%1/%2").arg(summary.tileNames.size()).arg(kBoardCapacity),
                           digits, dark, 0.12, 5, parent);
     count->setObjectName(QStringLiteral("ExplorerDetailBadge"));
-    top->addWidget(count);
+    top->addWidget(count, 0, Qt::AlignVCenter);
     top->addSpacing(12);
     top->addStretch(1);
     top->addWidget(openButton(QStringLiteral("Open"), parent));
     pane->addLayout(top);
-    pane->addWidget(divider(parent));
+    pane->addWidget(divider(dark, parent));
     if (summary.tileNames.isEmpty()) {
         pane->addWidget(textLabel(QStringLiteral("No tiles yet."), callout(),
                                   KitColors::secondary(dark), parent));

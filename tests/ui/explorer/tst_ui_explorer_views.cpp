@@ -7,6 +7,7 @@
 #include "ui/explorer/ExplorerTree.h"
 #include "ui/explorer/ExplorerTreeDelegate.h"
 #include "ui/kit/KitSymbolView.h"
+#include "ui/kit/KitSymbols.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -96,6 +97,33 @@ class UiExplorerViewsTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Every symbol the explorer draws has an image that loads.
+    void symbolsDraw_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name :
+             {"chevron.down", "chevron.right", "tablecells", "rectangle.stack",
+              "square.stack.3d.up", "number", "link.circle", "function", "play.rectangle", "sum",
+              "rectangle.split.3x1", "list.bullet.rectangle", "scope", "square.on.square",
+              "puzzlepiece.extension", "puzzlepiece.extension.fill", "bookmark", "bookmark.fill",
+              "folder.fill", "square.grid.2x2", "square.grid.2x2.fill", "sidebar.left", "return",
+              "key.fill", "key", "link", "circle.dotted", "list.dash", "bolt"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    void symbolsDraw()
+    {
+        QFETCH(QString, name);
+        const QImage image = KitSymbols::tinted(name, 16, Qt::black).toImage();
+        QVERIFY(!image.isNull());
+        bool inked = false;
+        for (int y = 0; y < image.height() && !inked; ++y) {
+            for (int x = 0; x < image.width() && !inked; ++x)
+                inked = qAlpha(image.pixel(x, y)) > 0;
+        }
+        QVERIFY(inked);
+    }
+
     // Tree rows.
 
     void treeRowGeometry_data()
