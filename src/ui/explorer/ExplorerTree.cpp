@@ -132,7 +132,9 @@ void ExplorerTree::activateAt(const QPoint &position)
     const QModelIndex index = indexAt(position);
     if (!index.isValid() || !m_model)
         return;
-    m_model->activate(m_rows->row(index.row()));
+    // A copy: activating rebuilds the rows the reference would point into.
+    const BrowseNode node = m_rows->row(index.row());
+    m_model->activate(node);
 }
 
 void ExplorerTree::mousePressEvent(QMouseEvent *event)

@@ -293,6 +293,8 @@ private Q_SLOTS:
     {
         test::ExplorerFixture f;
         QVERIFY(f.load(explorerCatalogue(40)));
+        // Seeded already, so showing the tree leaves public folded.
+        f.model.seedIfNeeded();
         f.model.setExpanded({BrowseNodeID::schema(2),
                              BrowseNodeID::relationGroup(2, RelationKind::table)});
         ExplorerTree tree(&f.store, &f.model);
@@ -300,15 +302,18 @@ private Q_SLOTS:
         tree.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tree));
         tree.verticalScrollBar()->setValue(300);
-        const QModelIndex top = tree.indexAt(QPoint(20, 5));
+        const QPersistentModelIndex top = tree.indexAt(QPoint(20, 5));
         const BrowseNodeID topID = tree.rows().row(top.row()).id;
-        const int topY = tree.visualRect(top).top();
 
-        // public lies above the scrolled-to rows: its rows push them down, not the view away.
-        f.model.insertExpanded(BrowseNodeID::extensionsGroup());
-        QVERIFY(tree.rowOf(BrowseNodeID::ext(QStringLiteral("pgcrypto"))) >= 0);
+        // Rows come in as inserts: the rows on screen stay the same rows, the view stays put.
+        f.model.insertExpanded(BrowseNodeID::schema(1));
+        QVERIFY(tree.rowOf(BrowseNodeID::relationGroup(1, RelationKind::table)) >= 0);
+        QVERIFY(top.isValid());
+        QCOMPARE(tree.rows().row(top.row()).id, topID);
         QCOMPARE(tree.verticalScrollBar()->value(), 300);
-        QCOMPARE(tree.visualRect(tree.model()->index(tree.rowOf(topID), 0)).top(), topY);
+        f.model.removeExpanded(BrowseNodeID::schema(1));
+        QVERIFY(top.isValid());
+        QCOMPARE(tree.rows().row(top.row()).id, topID);
     }
 
     // Hit list.
