@@ -112,10 +112,9 @@ ExplorerDetail::ExplorerDetail(SchemaIndexStore *store, QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     useThinScrollers(this);
     if (m_store) {
-        for (auto signal : {&SchemaIndexStore::columnsByOIDChanged,
-                            &SchemaIndexStore::indexesByOIDChanged,
-                            &SchemaIndexStore::constraintsByOIDChanged,
-                            &SchemaIndexStore::triggersByOIDChanged})
+        for (auto signal :
+             {&SchemaIndexStore::columnsByOIDChanged, &SchemaIndexStore::indexesByOIDChanged,
+              &SchemaIndexStore::constraintsByOIDChanged, &SchemaIndexStore::triggersByOIDChanged})
             connect(m_store, signal, this, &ExplorerDetail::storeChanged);
         connect(m_store, &SchemaIndexStore::enumValuesByQualifiedNameChanged, this, [this] {
             if (m_object && m_object->type())
@@ -248,8 +247,9 @@ QWidget *ExplorerDetail::placeholder()
     auto *column = new QVBoxLayout(content);
     column->setSpacing(8);
     column->addStretch(1);
-    column->addWidget(symbol(QStringLiteral("sidebar.left"), 22, KitColors::tertiary(dark), content),
-                      0, Qt::AlignHCenter);
+    column->addWidget(
+        symbol(QStringLiteral("sidebar.left"), 22, KitColors::tertiary(dark), content), 0,
+        Qt::AlignHCenter);
     column->addWidget(textLabel(QStringLiteral("Select an object"), callout(),
                                 KitColors::secondary(dark), content),
                       0, Qt::AlignHCenter);
@@ -276,8 +276,8 @@ QHBoxLayout *header(const QString &icon, const QString &title, bool monospaced, 
 
 // A section's body for a list's load state: its rows, "None", the error, or "Loading…".
 template<typename T, typename MakeRow>
-void addSection(QVBoxLayout *pane, const QString &title, const Loaded<QList<T>> &state,
-                bool dark, QWidget *parent, MakeRow makeRow)
+void addSection(QVBoxLayout *pane, const QString &title, const Loaded<QList<T>> &state, bool dark,
+                QWidget *parent, MakeRow makeRow)
 {
     auto *section = new QVBoxLayout;
     section->setSpacing(6);
@@ -290,11 +290,11 @@ void addSection(QVBoxLayout *pane, const QString &title, const Loaded<QList<T>> 
             rows->addLayout(makeRow(element));
         section->addLayout(rows);
     } else if (list) {
-        section->addWidget(textLabel(QStringLiteral("None"), caption(),
-                                     KitColors::secondary(dark), parent));
+        section->addWidget(
+            textLabel(QStringLiteral("None"), caption(), KitColors::secondary(dark), parent));
     } else if (state.isFailed()) {
-        QLabel *error = textLabel(state.errorMessage(), caption(), QColor(0xFF, 0x3B, 0x30),
-                                  parent);
+        QLabel *error
+            = textLabel(state.errorMessage(), caption(), QColor(0xFF, 0x3B, 0x30), parent);
         error->setObjectName(QStringLiteral("ExplorerDetailError"));
         error->setWordWrap(true);
         error->setToolTip(state.errorMessage());
@@ -372,41 +372,37 @@ void ExplorerDetail::buildRelation(QVBoxLayout *pane, const RelationInfo &info)
     const RelationLists lists = listsOf(info.id);
     m_builtLists = lists;
     const QColor secondary = KitColors::secondary(dark);
-    addSection(pane, QStringLiteral("Columns"), lists.columns, dark, parent,
-               [&](const ColumnInfo &column) {
-                   QHBoxLayout *row = rowLayout(8);
-                   QWidget *marker = column.isPrimaryKey
-                                         ? symbol(QStringLiteral("key.fill"), 10,
-                                                  KitColors::systemOrange(dark), parent)
-                                     : column.isForeignKey
-                                         ? symbol(QStringLiteral("link"), 10,
-                                                  KitColors::systemBlue(dark), parent)
-                                         : symbol(QStringLiteral("circle.dotted"), 10,
-                                                  KitColors::withOpacity(secondary, 0.5), parent);
-                   marker->setObjectName(QStringLiteral("ExplorerDetailColumnMarker"));
-                   row->addWidget(marker);
-                   row->addWidget(
-                       textLabel(column.name, calloutMono(), KitColors::primary(dark), parent));
-                   row->addWidget(textLabel(column.dataType, captionMono(), secondary, parent));
-                   if (column.notNull)
-                       row->addWidget(textLabel(QStringLiteral("NOT NULL"), boldFont(caption2()),
-                                                secondary, parent));
-                   if (column.fkTarget)
-                       row->addWidget(textLabel(QStringLiteral("\u2192 ") + column.fkTarget->table
-                                                    + QLatin1Char('.') + column.fkTarget->column,
-                                                caption2Mono(), KitColors::systemBlue(dark),
-                                                parent));
-                   row->addStretch(1);
-                   return row;
-               });
-    addSection(pane, QStringLiteral("Indexes"), lists.indexes, dark, parent,
-               [&](const IndexInfo &index) {
-                   const QString icon = index.primary ? QStringLiteral("key.fill")
-                                        : index.unique ? QStringLiteral("key")
-                                                       : QStringLiteral("list.dash");
-                   return markedRow(symbol(icon, 10, secondary, parent), index.name, 6, parent,
-                                    dark);
-               });
+    addSection(
+        pane, QStringLiteral("Columns"), lists.columns, dark, parent,
+        [&](const ColumnInfo &column) {
+            QHBoxLayout *row = rowLayout(8);
+            QWidget *marker = column.isPrimaryKey
+                ? symbol(QStringLiteral("key.fill"), 10, KitColors::systemOrange(dark), parent)
+                : column.isForeignKey
+                ? symbol(QStringLiteral("link"), 10, KitColors::systemBlue(dark), parent)
+                : symbol(QStringLiteral("circle.dotted"), 10,
+                         KitColors::withOpacity(secondary, 0.5), parent);
+            marker->setObjectName(QStringLiteral("ExplorerDetailColumnMarker"));
+            row->addWidget(marker);
+            row->addWidget(textLabel(column.name, calloutMono(), KitColors::primary(dark), parent));
+            row->addWidget(textLabel(column.dataType, captionMono(), secondary, parent));
+            if (column.notNull)
+                row->addWidget(
+                    textLabel(QStringLiteral("NOT NULL"), boldFont(caption2()), secondary, parent));
+            if (column.fkTarget)
+                row->addWidget(textLabel(QStringLiteral("\u2192 ") + column.fkTarget->table
+                                             + QLatin1Char('.') + column.fkTarget->column,
+                                         caption2Mono(), KitColors::systemBlue(dark), parent));
+            row->addStretch(1);
+            return row;
+        });
+    addSection(
+        pane, QStringLiteral("Indexes"), lists.indexes, dark, parent, [&](const IndexInfo &index) {
+            const QString icon = index.primary ? QStringLiteral("key.fill")
+                : index.unique                 ? QStringLiteral("key")
+                                               : QStringLiteral("list.dash");
+            return markedRow(symbol(icon, 10, secondary, parent), index.name, 6, parent, dark);
+        });
     addSection(pane, QStringLiteral("Constraints"), lists.constraints, dark, parent,
                [&](const ConstraintInfo &constraint) {
                    return markedRow(badge(constraintBadge(constraint.kind), caption2Mono(), dark,
@@ -471,8 +467,8 @@ void ExplorerDetail::buildType(QVBoxLayout *pane, const TypeInfo &type)
     QVBoxLayout *fields = simpleHeader(pane, m_object->iconName(), qualified, dark);
     addFieldRow(fields, QStringLiteral("Kind"), typeKindText(type.kind), dark,
                 pane->parentWidget());
-    const QStringList values =
-        m_store ? m_store->enumValuesByQualifiedName().value(qualified) : QStringList();
+    const QStringList values
+        = m_store ? m_store->enumValuesByQualifiedName().value(qualified) : QStringList();
     if (!values.isEmpty())
         addFieldRow(fields, QStringLiteral("Values"), values.join(QStringLiteral(", ")), dark,
                     pane->parentWidget());
@@ -481,8 +477,8 @@ void ExplorerDetail::buildType(QVBoxLayout *pane, const TypeInfo &type)
 void ExplorerDetail::buildExtension(QVBoxLayout *pane, const ExtensionInfo &extension)
 {
     const bool dark = KitColors::isDark(this);
-    QVBoxLayout *fields =
-        simpleHeader(pane, QStringLiteral("puzzlepiece.extension"), extension.id, dark);
+    QVBoxLayout *fields
+        = simpleHeader(pane, QStringLiteral("puzzlepiece.extension"), extension.id, dark);
     addFieldRow(fields, QStringLiteral("Version"), extension.version, dark, pane->parentWidget());
     addFieldRow(fields, QStringLiteral("Schema"), extension.schema, dark, pane->parentWidget());
 }
@@ -514,8 +510,8 @@ void ExplorerDetail::buildBoard(QVBoxLayout *pane, const BoardSummary &summary)
 {
     QWidget *parent = pane->parentWidget();
     const bool dark = KitColors::isDark(this);
-    QHBoxLayout *top =
-        header(QStringLiteral("square.grid.2x2.fill"), summary.name, false, dark, parent);
+    QHBoxLayout *top
+        = header(QStringLiteral("square.grid.2x2.fill"), summary.name, false, dark, parent);
     // The system font's digits are already of one width.
     const QFont digits = caption();
     QLabel *count = badge(QStringLiteral("%1/%2").arg(summary.tileNames.size()).arg(kBoardCapacity),
@@ -535,9 +531,9 @@ void ExplorerDetail::buildBoard(QVBoxLayout *pane, const BoardSummary &summary)
     auto *tiles = new QVBoxLayout;
     tiles->setSpacing(6);
     for (const QString &tile : summary.tileNames) {
-        QHBoxLayout *row = markedRow(symbol(QStringLiteral("square.grid.2x2"), 10,
-                                            KitColors::secondary(dark), parent),
-                                     tile, 6, parent, dark);
+        QHBoxLayout *row = markedRow(
+            symbol(QStringLiteral("square.grid.2x2"), 10, KitColors::secondary(dark), parent), tile,
+            6, parent, dark);
         tiles->addLayout(row);
     }
     pane->addLayout(tiles);

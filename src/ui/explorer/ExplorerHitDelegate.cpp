@@ -42,15 +42,14 @@ bool fits(const TextRange &range, const QString &text)
         return false;
     const auto splitsPair = [&](qsizetype at) {
         return at > 0 && at < text.size() && text.at(at).isLowSurrogate()
-               && text.at(at - 1).isHighSurrogate();
+            && text.at(at - 1).isHighSurrogate();
     };
     return !splitsPair(range.location) && !splitsPair(range.end());
 }
 
 } // namespace
 
-ExplorerHitDelegate::ExplorerHitDelegate(std::function<bool(int row)> isSelected,
-                                         QObject *parent)
+ExplorerHitDelegate::ExplorerHitDelegate(std::function<bool(int row)> isSelected, QObject *parent)
     : QStyledItemDelegate(parent), m_isSelected(std::move(isSelected))
 { }
 
@@ -62,9 +61,8 @@ void ExplorerHitDelegate::prepareName(QTextLayout &layout, const ObjectHit &hit,
         // Measured in bold so that the cut text fits whatever runs are bold.
         text = QFontMetricsF(boldNameFont()).elidedText(text, Qt::ElideRight, width);
     }
-    const qsizetype kept = text.endsWith(QChar(0x2026)) && text != hit.object.name()
-                               ? text.size() - 1
-                               : text.size();
+    const qsizetype kept
+        = text.endsWith(QChar(0x2026)) && text != hit.object.name() ? text.size() - 1 : text.size();
     QList<QTextLayout::FormatRange> formats;
     for (const TextRange &range : hit.ranges) {
         if (!fits(range, hit.object.name()) || range.end() > kept)
@@ -95,22 +93,22 @@ ExplorerHitDelegate::Geometry ExplorerHitDelegate::geometry(const ObjectHit &hit
                                                  -kHorizontalPadding, -kVerticalPadding);
     g.marker = QRectF(content.left(), content.top(), kMarkerWidth, content.height());
     g.icon = QRectF(g.marker.right() + kSpacing, content.top(), kIconWidth, content.height());
-    const qreal subtitleWidth =
-        QFontMetricsF(subtitleFont()).horizontalAdvance(hit.object.subtitle());
-    g.subtitle =
-        QRectF(content.right() - subtitleWidth, content.top(), subtitleWidth, content.height());
-    const qreal badgeWidth = QFontMetricsF(badgeFont()).horizontalAdvance(hit.object.kindLabel())
-                             + 2 * kBadgePadding;
+    const qreal subtitleWidth
+        = QFontMetricsF(subtitleFont()).horizontalAdvance(hit.object.subtitle());
+    g.subtitle
+        = QRectF(content.right() - subtitleWidth, content.top(), subtitleWidth, content.height());
+    const qreal badgeWidth
+        = QFontMetricsF(badgeFont()).horizontalAdvance(hit.object.kindLabel()) + 2 * kBadgePadding;
     const qreal nameLeft = g.icon.right() + kSpacing;
     // Name, badge and at least 4 of flexible space share what the subtitle leaves.
-    const qreal nameRoom = std::max<qreal>(0, g.subtitle.left() - 4 - badgeWidth - kSpacing
-                                                  - nameLeft);
-    const qreal nameWidth =
-        std::min(nameRoom, QFontMetricsF(boldNameFont()).horizontalAdvance(hit.object.name()));
+    const qreal nameRoom
+        = std::max<qreal>(0, g.subtitle.left() - 4 - badgeWidth - kSpacing - nameLeft);
+    const qreal nameWidth
+        = std::min(nameRoom, QFontMetricsF(boldNameFont()).horizontalAdvance(hit.object.name()));
     g.name = QRectF(nameLeft, content.top(), nameWidth, content.height());
     const qreal badgeHeight = QFontMetricsF(badgeFont()).height() + 2;
-    g.badge = QRectF(g.name.right() + kSpacing, content.center().y() - badgeHeight / 2,
-                     badgeWidth, badgeHeight);
+    g.badge = QRectF(g.name.right() + kSpacing, content.center().y() - badgeHeight / 2, badgeWidth,
+                     badgeHeight);
     return g;
 }
 

@@ -40,8 +40,7 @@ public:
     // The name as one line of width (the whole name when width is negative), cut at the tail
     // with "…"; the hit's ranges that fit the kept text are set in bold in the primary colour,
     // the others skipped.
-    static void prepareName(QTextLayout &layout, const ObjectHit &hit, bool dark,
-                            qreal width = -1);
+    static void prepareName(QTextLayout &layout, const ObjectHit &hit, bool dark, qreal width = -1);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;

@@ -33,12 +33,8 @@ ExplorerTree::ExplorerTree(SchemaIndexStore *store, ExplorerModel *model, QWidge
     viewport()->setAutoFillBackground(false);
     useThinScrollers(this);
     setItemDelegate(new ExplorerTreeDelegate(
-        [this](const BrowseNode &node) {
-            return m_model && m_model->treeSelection() == node.id;
-        },
-        [this](const BrowseNode &node) {
-            return m_model && m_model->expanded().contains(node.id);
-        },
+        [this](const BrowseNode &node) { return m_model && m_model->treeSelection() == node.id; },
+        [this](const BrowseNode &node) { return m_model && m_model->expanded().contains(node.id); },
         this));
     m_scrollAnimation->setPropertyName("value");
     m_scrollAnimation->setDuration(scrollDuration);

@@ -1,7 +1,7 @@
 #include "ExplorerTreeDelegate.h"
 
-#include "ExplorerRows.h"
 #include "ExplorerRowStyle.h"
+#include "ExplorerRows.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitSymbols.h"
 
@@ -43,9 +43,9 @@ ExplorerTreeDelegate::Geometry ExplorerTreeDelegate::geometry(const BrowseNode &
 {
     Geometry g;
     g.background = rect.adjusted(kOuterPadding, 0, -kOuterPadding, -kRowSpacing);
-    const QRectF content = g.background.adjusted(node.depth * kIndentStep + kLeadingPadding,
-                                                 kVerticalPadding, -kTrailingPadding,
-                                                 -kVerticalPadding);
+    const QRectF content
+        = g.background.adjusted(node.depth * kIndentStep + kLeadingPadding, kVerticalPadding,
+                                -kTrailingPadding, -kVerticalPadding);
     g.chevron = QRectF(content.left(), content.top(), kChevronWidth, content.height());
     g.icon = QRectF(g.chevron.right() + kSpacing, content.top(), kIconWidth, content.height());
     const QString end = endText(node);
@@ -72,17 +72,16 @@ void ExplorerTreeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     const QColor secondary = KitColors::secondary(dark);
     if (node.expandable) {
         const bool expanded = m_isExpanded && m_isExpanded(node);
-        KitSymbols::draw(*painter,
-                         expanded ? QStringLiteral("chevron.down")
-                                  : QStringLiteral("chevron.right"),
-                         g.chevron, 9, secondary);
+        KitSymbols::draw(
+            *painter, expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+            g.chevron, 9, secondary);
     }
     KitSymbols::draw(*painter, node.icon, g.icon, 14,
                      node.tint ? KitColors::accent(dark) : secondary);
     painter->setFont(labelFont());
     painter->setPen(KitColors::primary(dark));
-    const QString label = QFontMetricsF(labelFont())
-                              .elidedText(node.label, Qt::ElideRight, g.label.width());
+    const QString label
+        = QFontMetricsF(labelFont()).elidedText(node.label, Qt::ElideRight, g.label.width());
     painter->drawText(g.label, Qt::AlignLeft | Qt::AlignVCenter, label);
     const QString end = endText(node);
     if (!end.isEmpty()) {

@@ -40,8 +40,8 @@ inline SchemaTopLevel explorerCatalogue(int extraTables = 0)
         explorerRelation(15, pub, QStringLiteral("remote_orders"), RelationKind::foreignTable),
     };
     for (int i = 0; i < extraTables; ++i)
-        relations.append(explorerRelation(100 + i, sales,
-                                          QStringLiteral("ledger_%1").arg(i, 2, 10, QLatin1Char('0'))));
+        relations.append(explorerRelation(
+            100 + i, sales, QStringLiteral("ledger_%1").arg(i, 2, 10, QLatin1Char('0'))));
     top.relations = Loaded<QList<RelationInfo>>::loaded(relations);
     top.routines = Loaded<QList<RoutineInfo>>::loaded(
         {{20, pub, QStringLiteral("order_total"), RoutineKind::function, QStringLiteral("numeric"),
@@ -51,9 +51,9 @@ inline SchemaTopLevel explorerCatalogue(int extraTables = 0)
          {31, pub, QStringLiteral("email"), TypeKind::domain}});
     top.extensions = Loaded<QList<ExtensionInfo>>::loaded(
         {{QStringLiteral("pgcrypto"), QStringLiteral("1.3"), pub}});
-    top.enumValues.insert(QStringLiteral("public.order_status"),
-                          {QStringLiteral("open"), QStringLiteral("paid"),
-                           QStringLiteral("shipped")});
+    top.enumValues.insert(
+        QStringLiteral("public.order_status"),
+        {QStringLiteral("open"), QStringLiteral("paid"), QStringLiteral("shipped")});
     return top;
 }
 

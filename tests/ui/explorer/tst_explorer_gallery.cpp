@@ -24,18 +24,20 @@ bool save(QWidget &widget, const QString &name, bool dark)
     if (!QTest::qWaitForWindowExposed(&widget))
         return false;
     QCoreApplication::processEvents();
-    return widget.grab().save(outputDir() + QLatin1Char('/') + name
-                              + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+    return widget.grab().save(
+        outputDir() + QLatin1Char('/') + name
+        + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
 }
 
 void addSavedWork(ExplorerModel &model)
 {
-    model.setSavedQueries({{test::explorerUuid(1), QStringLiteral("Daily revenue"),
-                            QStringLiteral("rev"),
-                            QStringLiteral("SELECT date_trunc('day', placed_at) AS day,\n"
-                                           "       sum(total) AS revenue\n"
-                                           "FROM orders\nGROUP BY 1\nORDER BY 1 DESC;")}});
-    model.setBoards({{test::explorerUuid(2), QStringLiteral("Orders board"),
+    model.setSavedQueries(
+        {{test::explorerUuid(1), QStringLiteral("Daily revenue"), QStringLiteral("rev"),
+          QStringLiteral("SELECT date_trunc('day', placed_at) AS day,\n"
+                         "       sum(total) AS revenue\n"
+                         "FROM orders\nGROUP BY 1\nORDER BY 1 DESC;")}});
+    model.setBoards({{test::explorerUuid(2),
+                      QStringLiteral("Orders board"),
                       {QStringLiteral("Orders per day"), QStringLiteral("Top customers"),
                        QStringLiteral("Open orders")}}});
 }
@@ -61,20 +63,27 @@ private Q_SLOTS:
         const bool dark = scheme == int(KitStyle::Scheme::Dark);
         test::ExplorerFixture f;
         addSavedWork(f.model);
-        ColumnInfo id {1, QStringLiteral("id"), QStringLiteral("integer"), true, std::nullopt, true};
-        ColumnInfo customer {2, QStringLiteral("customer_id"), QStringLiteral("integer"), true,
-                             std::nullopt, false, true};
+        ColumnInfo id {1,    QStringLiteral("id"), QStringLiteral("integer"),
+                       true, std::nullopt,         true};
+        ColumnInfo customer {2,
+                             QStringLiteral("customer_id"),
+                             QStringLiteral("integer"),
+                             true,
+                             std::nullopt,
+                             false,
+                             true};
         customer.fkTarget = FKTarget {QStringLiteral("public"), QStringLiteral("customers"),
                                       QStringLiteral("id")};
         ColumnInfo total {3, QStringLiteral("total"), QStringLiteral("numeric(12,2)")};
         f.provider->setColumns(11, {id, customer, total});
-        f.provider->setIndexes(11, {{1, QStringLiteral("orders_pkey"), true, true, QString()},
-                                    {2, QStringLiteral("orders_customer_idx"), false, false,
-                                     QString()}});
+        f.provider->setIndexes(
+            11,
+            {{1, QStringLiteral("orders_pkey"), true, true, QString()},
+             {2, QStringLiteral("orders_customer_idx"), false, false, QString()}});
         f.provider->setConstraints(
-            11, {{1, QStringLiteral("orders_pkey"), ConstraintKind::primaryKey, QString()},
-                 {2, QStringLiteral("orders_customer_fkey"), ConstraintKind::foreignKey,
-                  QString()}});
+            11,
+            {{1, QStringLiteral("orders_pkey"), ConstraintKind::primaryKey, QString()},
+             {2, QStringLiteral("orders_customer_fkey"), ConstraintKind::foreignKey, QString()}});
         f.provider->failLoad(test::FakeSchemaProvider::Load::triggers, 11,
                              QStringLiteral("permission denied for relation pg_trigger"));
         QVERIFY(f.load(test::explorerCatalogue(6)));
@@ -94,8 +103,8 @@ private Q_SLOTS:
 
         const QList<std::pair<QString, SchemaObject>> panes {
             {QStringLiteral("explorer-detail-relation"),
-             SchemaObject(test::explorerRelation(11, QStringLiteral("public"),
-                                                 QStringLiteral("orders")))},
+             SchemaObject(
+                 test::explorerRelation(11, QStringLiteral("public"), QStringLiteral("orders")))},
             {QStringLiteral("explorer-detail-routine"),
              SchemaObject(f.store.routines().value()->first())},
             {QStringLiteral("explorer-detail-saved-query"),

@@ -24,8 +24,15 @@ namespace {
 BrowseNode node(int depth, std::optional<int> count, std::optional<QString> trailing,
                 bool expandable)
 {
-    BrowseNode n {BrowseNodeID::schema(1), depth, QStringLiteral("public"),
-                  QStringLiteral("folder.fill"), true, count, trailing, expandable, std::nullopt};
+    BrowseNode n {BrowseNodeID::schema(1),
+                  depth,
+                  QStringLiteral("public"),
+                  QStringLiteral("folder.fill"),
+                  true,
+                  count,
+                  trailing,
+                  expandable,
+                  std::nullopt};
     return n;
 }
 
@@ -62,9 +69,8 @@ QList<ObjectHit> tableHits(int count)
 {
     QList<ObjectHit> hits;
     for (int i = 0; i < count; ++i)
-        hits.append({relationObject(100 + i, RelationKind::table,
-                                    QStringLiteral("orders_%1").arg(i)),
-                     {}});
+        hits.append(
+            {relationObject(100 + i, RelationKind::table, QStringLiteral("orders_%1").arg(i)), {}});
     return hits;
 }
 
@@ -101,13 +107,35 @@ private Q_SLOTS:
     void symbolsDraw_data()
     {
         QTest::addColumn<QString>("name");
-        for (const char *name :
-             {"chevron.down", "chevron.right", "tablecells", "rectangle.stack",
-              "square.stack.3d.up", "number", "link.circle", "function", "play.rectangle", "sum",
-              "rectangle.split.3x1", "list.bullet.rectangle", "scope", "square.on.square",
-              "puzzlepiece.extension", "puzzlepiece.extension.fill", "bookmark", "bookmark.fill",
-              "folder.fill", "square.grid.2x2", "square.grid.2x2.fill", "sidebar.left", "return",
-              "key.fill", "key", "link", "circle.dotted", "list.dash", "bolt"})
+        for (const char *name : {"chevron.down",
+                                 "chevron.right",
+                                 "tablecells",
+                                 "rectangle.stack",
+                                 "square.stack.3d.up",
+                                 "number",
+                                 "link.circle",
+                                 "function",
+                                 "play.rectangle",
+                                 "sum",
+                                 "rectangle.split.3x1",
+                                 "list.bullet.rectangle",
+                                 "scope",
+                                 "square.on.square",
+                                 "puzzlepiece.extension",
+                                 "puzzlepiece.extension.fill",
+                                 "bookmark",
+                                 "bookmark.fill",
+                                 "folder.fill",
+                                 "square.grid.2x2",
+                                 "square.grid.2x2.fill",
+                                 "sidebar.left",
+                                 "return",
+                                 "key.fill",
+                                 "key",
+                                 "link",
+                                 "circle.dotted",
+                                 "list.dash",
+                                 "bolt"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 
@@ -216,13 +244,12 @@ private Q_SLOTS:
         QFETCH(bool, opens);
         test::ExplorerFixture f;
         QVERIFY(f.load(explorerCatalogue()));
-        f.model.setExpanded({BrowseNodeID::schema(1),
-                             BrowseNodeID::relationGroup(1, RelationKind::table),
-                             BrowseNodeID::relationGroup(1, RelationKind::view),
-                             BrowseNodeID::relationGroup(1, RelationKind::sequence),
-                             BrowseNodeID::routineGroup(1, RoutineKind::function),
-                             BrowseNodeID::typeGroup(1, TypeKind::enumType),
-                             BrowseNodeID::extensionsGroup()});
+        f.model.setExpanded(
+            {BrowseNodeID::schema(1), BrowseNodeID::relationGroup(1, RelationKind::table),
+             BrowseNodeID::relationGroup(1, RelationKind::view),
+             BrowseNodeID::relationGroup(1, RelationKind::sequence),
+             BrowseNodeID::routineGroup(1, RoutineKind::function),
+             BrowseNodeID::typeGroup(1, TypeKind::enumType), BrowseNodeID::extensionsGroup()});
         ExplorerTree tree(&f.store, &f.model);
         QList<SchemaObject> opened;
         tree.setOnOpen([&](const SchemaObject &object) { opened.append(object); });
@@ -242,8 +269,8 @@ private Q_SLOTS:
     {
         test::ExplorerFixture f;
         QVERIFY(f.load(explorerCatalogue(40)));
-        f.model.setExpanded({BrowseNodeID::schema(2),
-                             BrowseNodeID::relationGroup(2, RelationKind::table)});
+        f.model.setExpanded(
+            {BrowseNodeID::schema(2), BrowseNodeID::relationGroup(2, RelationKind::table)});
         ExplorerTree tree(&f.store, &f.model);
         tree.resize(320, 200);
         tree.show();
@@ -295,8 +322,8 @@ private Q_SLOTS:
         QVERIFY(f.load(explorerCatalogue(40)));
         // Seeded already, so showing the tree leaves public folded.
         f.model.seedIfNeeded();
-        f.model.setExpanded({BrowseNodeID::schema(2),
-                             BrowseNodeID::relationGroup(2, RelationKind::table)});
+        f.model.setExpanded(
+            {BrowseNodeID::schema(2), BrowseNodeID::relationGroup(2, RelationKind::table)});
         ExplorerTree tree(&f.store, &f.model);
         tree.resize(320, 200);
         tree.show();
@@ -323,12 +350,12 @@ private Q_SLOTS:
         QTest::addColumn<QList<TextRange>>("ranges");
         QTest::addColumn<QList<TextRange>>("bold");
         const QList<TextRange> none;
-        QTest::newRow("prefix and inner run") << QList<TextRange> {{0, 3}, {6, 2}}
-                                              << QList<TextRange> {{0, 3}, {6, 2}};
+        QTest::newRow("prefix and inner run")
+            << QList<TextRange> {{0, 3}, {6, 2}} << QList<TextRange> {{0, 3}, {6, 2}};
         QTest::newRow("whole name") << QList<TextRange> {{0, 11}} << QList<TextRange> {{0, 11}};
         QTest::newRow("no ranges") << none << none;
-        QTest::newRow("past the end skipped") << QList<TextRange> {{0, 2}, {9, 5}}
-                                              << QList<TextRange> {{0, 2}};
+        QTest::newRow("past the end skipped")
+            << QList<TextRange> {{0, 2}, {9, 5}} << QList<TextRange> {{0, 2}};
         QTest::newRow("negative start skipped") << QList<TextRange> {{-1, 2}} << none;
     }
 
@@ -430,8 +457,8 @@ private Q_SLOTS:
             SchemaObject(RoutineInfo {4, QStringLiteral("public"), QStringLiteral("f"),
                                       RoutineKind::function, QStringLiteral("int"), QString(),
                                       false}),
-            SchemaObject(TypeInfo {5, QStringLiteral("public"), QStringLiteral("mood"),
-                                   TypeKind::enumType}),
+            SchemaObject(
+                TypeInfo {5, QStringLiteral("public"), QStringLiteral("mood"), TypeKind::enumType}),
             SchemaObject(ExtensionInfo {QStringLiteral("pgcrypto"), QStringLiteral("1.3"),
                                         QStringLiteral("public")}),
         };
@@ -483,12 +510,13 @@ private Q_SLOTS:
     {
         test::ExplorerFixture f;
         QVERIFY(f.load(explorerCatalogue()));
-        f.provider->setColumns(11, {ColumnInfo {1, QStringLiteral("id"), QStringLiteral("integer"),
-                                                true, std::nullopt, true}});
-        f.provider->setTriggers(11, {TriggerInfo {5, QStringLiteral("orders_audit"),
-                                                  QString(), QStringLiteral("O")}});
-        const QString longError = QStringLiteral("permission denied for table pg_constraint; ")
-                                      .repeated(12);
+        f.provider->setColumns(11,
+                               {ColumnInfo {1, QStringLiteral("id"), QStringLiteral("integer"),
+                                            true, std::nullopt, true}});
+        f.provider->setTriggers(
+            11, {TriggerInfo {5, QStringLiteral("orders_audit"), QString(), QStringLiteral("O")}});
+        const QString longError
+            = QStringLiteral("permission denied for table pg_constraint; ").repeated(12);
         f.provider->failLoad(test::FakeSchemaProvider::Load::constraints, 11, longError);
         f.provider->setHoldLoads(true);
         ExplorerDetail detail(&f.store);
@@ -502,7 +530,8 @@ private Q_SLOTS:
         QTRY_COMPARE(sectionStates(detail),
                      (QStringList {QStringLiteral("id"), QStringLiteral("None"), longError,
                                    QStringLiteral("orders_audit")}));
-        const auto *error = detail.widget()->findChild<QLabel *>(QStringLiteral("ExplorerDetailError"));
+        const auto *error
+            = detail.widget()->findChild<QLabel *>(QStringLiteral("ExplorerDetailError"));
         QVERIFY(error);
         QCOMPARE(error->palette().color(QPalette::WindowText).red(), 0xFF);
         QVERIFY(error->wordWrap());
@@ -518,12 +547,13 @@ private Q_SLOTS:
         f.provider->failLoad(test::FakeSchemaProvider::Load::indexes, 11,
                              QStringLiteral("connection lost"));
         ExplorerDetail detail(&f.store);
-        const SchemaObject orders = relationObject(11, RelationKind::table, QStringLiteral("orders"));
+        const SchemaObject orders
+            = relationObject(11, RelationKind::table, QStringLiteral("orders"));
         detail.setObject(orders);
         QTRY_COMPARE(sectionStates(detail).at(1), QStringLiteral("connection lost"));
         f.provider->clearFailures();
-        f.provider->setIndexes(11, {IndexInfo {7, QStringLiteral("orders_pkey"), true, true,
-                                               QString()}});
+        f.provider->setIndexes(
+            11, {IndexInfo {7, QStringLiteral("orders_pkey"), true, true, QString()}});
 
         detail.setObject(relationObject(12, RelationKind::table, QStringLiteral("order_items")));
         QCOMPARE(f.provider->requestedRelations(test::FakeSchemaProvider::Load::columns),
@@ -536,9 +566,9 @@ private Q_SLOTS:
         QTRY_COMPARE(sectionStates(detail).at(1), QStringLiteral("orders_pkey"));
         QCOMPARE(f.provider->requestedRelations(test::FakeSchemaProvider::Load::indexes),
                  (QList<qint64> {11, 12, 11}));
-        for (auto load : {test::FakeSchemaProvider::Load::columns,
-                          test::FakeSchemaProvider::Load::constraints,
-                          test::FakeSchemaProvider::Load::triggers})
+        for (auto load :
+             {test::FakeSchemaProvider::Load::columns, test::FakeSchemaProvider::Load::constraints,
+              test::FakeSchemaProvider::Load::triggers})
             QCOMPARE(f.provider->requestedRelations(load), (QList<qint64> {11, 12}));
     }
 
@@ -548,10 +578,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("hasOpen");
         QTest::addColumn<QString>("icon");
         QTest::newRow("table") << int(RelationKind::table) << true << QStringLiteral("tablecells");
-        QTest::newRow("view") << int(RelationKind::view) << true << QStringLiteral("rectangle.stack");
+        QTest::newRow("view") << int(RelationKind::view) << true
+                              << QStringLiteral("rectangle.stack");
         QTest::newRow("foreign table")
             << int(RelationKind::foreignTable) << true << QStringLiteral("link.circle");
-        QTest::newRow("sequence") << int(RelationKind::sequence) << false << QStringLiteral("number");
+        QTest::newRow("sequence") << int(RelationKind::sequence) << false
+                                  << QStringLiteral("number");
     }
 
     void openButtonOfRelations()
@@ -573,7 +605,8 @@ private Q_SLOTS:
         const auto symbols = detail.widget()->findChildren<KitSymbolView *>();
         QVERIFY(!symbols.isEmpty());
         QCOMPARE(symbols.first()->symbol(), icon);
-        auto *open = detail.widget()->findChild<QAbstractButton *>(QStringLiteral("ExplorerDetailOpen"));
+        auto *open
+            = detail.widget()->findChild<QAbstractButton *>(QStringLiteral("ExplorerDetailOpen"));
         QCOMPARE(open != nullptr, hasOpen);
         if (open) {
             QCOMPARE(open->text(), QStringLiteral("Open"));
@@ -586,10 +619,11 @@ private Q_SLOTS:
     {
         test::ExplorerFixture f;
         QVERIFY(f.load(explorerCatalogue()));
-        ColumnInfo both {1, QStringLiteral("customer_id"), QStringLiteral("integer"), true,
-                         std::nullopt, true, true};
-        both.fkTarget = FKTarget {QStringLiteral("crm"), QStringLiteral("customers"),
-                                  QStringLiteral("id")};
+        ColumnInfo both {
+            1,   QStringLiteral("customer_id"), QStringLiteral("integer"), true, std::nullopt, true,
+            true};
+        both.fkTarget
+            = FKTarget {QStringLiteral("crm"), QStringLiteral("customers"), QStringLiteral("id")};
         ColumnInfo plain {2, QStringLiteral("note"), QStringLiteral("text")};
         f.provider->setColumns(12, {both, plain});
         ExplorerDetail detail(&f.store);
@@ -599,7 +633,8 @@ private Q_SLOTS:
         for (const auto *marker : detail.widget()->findChildren<KitSymbolView *>(
                  QStringLiteral("ExplorerDetailColumnMarker")))
             markers.append(marker->symbol());
-        QCOMPARE(markers, (QStringList {QStringLiteral("key.fill"), QStringLiteral("circle.dotted")}));
+        QCOMPARE(markers,
+                 (QStringList {QStringLiteral("key.fill"), QStringLiteral("circle.dotted")}));
         const QStringList all = texts(detail.widget());
         QVERIFY(all.contains(QStringLiteral("\u2192 customers.id")));
         QCOMPARE(all.count(QStringLiteral("NOT NULL")), 1);
@@ -625,9 +660,9 @@ private Q_SLOTS:
         QTest::newRow("enum without an entry")
             << 2 << QStringList {QStringLiteral("Kind"), QStringLiteral("Enums")}
             << QStringLiteral("Values");
-        QTest::newRow("domain")
-            << 3 << QStringList {QStringLiteral("Kind"), QStringLiteral("Domains")}
-            << QStringLiteral("Values");
+        QTest::newRow("domain") << 3
+                                << QStringList {QStringLiteral("Kind"), QStringLiteral("Domains")}
+                                << QStringLiteral("Values");
         QTest::newRow("extension")
             << 4
             << QStringList {QStringLiteral("pgcrypto"), QStringLiteral("Version"),
@@ -663,7 +698,8 @@ private Q_SLOTS:
         }
         if (!absent.isEmpty())
             QVERIFY(!all.contains(absent));
-        QVERIFY(!detail.widget()->findChild<QAbstractButton *>(QStringLiteral("ExplorerDetailOpen")));
+        QVERIFY(
+            !detail.widget()->findChild<QAbstractButton *>(QStringLiteral("ExplorerDetailOpen")));
     }
 
     void savedQueryPane()
@@ -679,14 +715,16 @@ private Q_SLOTS:
         QVERIFY(sql);
         QCOMPARE(sql->text(), QStringLiteral("SELECT sum(total) FROM orders"));
         QVERIFY(sql->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
-        auto *run = detail.widget()->findChild<QAbstractButton *>(QStringLiteral("ExplorerDetailOpen"));
+        auto *run
+            = detail.widget()->findChild<QAbstractButton *>(QStringLiteral("ExplorerDetailOpen"));
         QVERIFY(run);
         QCOMPARE(run->text(), QStringLiteral("Run"));
         run->click();
         QCOMPARE(opened, QList<SchemaObject> {query});
 
         detail.setObject(SchemaObject(savedQuery(QStringLiteral("rev"))));
-        const auto *badge = detail.widget()->findChild<QLabel *>(QStringLiteral("ExplorerDetailBadge"));
+        const auto *badge
+            = detail.widget()->findChild<QLabel *>(QStringLiteral("ExplorerDetailBadge"));
         QVERIFY(badge);
         QCOMPARE(badge->text(), QStringLiteral("rev"));
     }
@@ -706,7 +744,8 @@ private Q_SLOTS:
         test::ExplorerFixture f;
         ExplorerDetail detail(&f.store);
         detail.setObject(SchemaObject(board(tiles)));
-        const auto *count = detail.widget()->findChild<QLabel *>(QStringLiteral("ExplorerDetailBadge"));
+        const auto *count
+            = detail.widget()->findChild<QLabel *>(QStringLiteral("ExplorerDetailBadge"));
         QVERIFY(count);
         QCOMPARE(count->text(), badge);
         const QStringList all = texts(detail.widget());
@@ -717,7 +756,8 @@ private Q_SLOTS:
                 tileRows.append(text);
         }
         QCOMPARE(tileRows, board(tiles).tileNames);
-        QVERIFY(detail.widget()->findChild<QAbstractButton *>(QStringLiteral("ExplorerDetailOpen")));
+        QVERIFY(
+            detail.widget()->findChild<QAbstractButton *>(QStringLiteral("ExplorerDetailOpen")));
     }
 };
 
