@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ui/kit/KitFonts.h"
+
+#include <QFont>
+
+class QPainter;
+class QRectF;
+
+namespace vantorel {
+
+// The text styles and the selection backing shared by the explorer's rows and detail pane.
+namespace ExplorerRowStyle {
+
+constexpr double kCallout = 12;
+constexpr double kCaption = KitFonts::kCaption;
+constexpr double kCaption2 = 10;
+constexpr double kSubheadline = 11;
+constexpr double kTitle = 22;
+constexpr double kTitle3 = KitFonts::kTitle3;
+constexpr qreal kSelectionRadius = 8;
+constexpr double kSelectionOpacity = 0.2;
+
+// The selected row's rounded rectangle in the accent colour at 20 %.
+void paintSelection(QPainter &painter, const QRectF &rect, bool dark);
+
+} // namespace ExplorerRowStyle
+
+} // namespace vantorel
