@@ -277,7 +277,7 @@ void WorkspaceState::handOverResult(const std::shared_ptr<SQLTabModel> &model,
 {
     // Shown on the next turn, so the tab is first seen running; the model is held, not the
     // workspace, so the result lands even when the tab has closed meanwhile.
-    QTimer::singleShot(0, model.get(), [model, result] {
+    QTimer::singleShot(0, [model, result] {
         model->setResultState(SQLResultPanelState::success(result));
     });
 }

@@ -216,6 +216,16 @@ private Q_SLOTS:
         const std::shared_ptr<SQLTabModel> model = workspace->sqlTabModels().take(tabID);
         workspace->setTabs({});
         QTRY_COMPARE(model->resultState().kind, SQLResultPanelState::Kind::success);
+
+        // With the workspace gone too, the hand-over ends quietly.
+        std::weak_ptr<SQLTabModel> orphan;
+        {
+            const WorkspaceStatePtr released = newWorkspace();
+            released->openSQLTab(QStringLiteral("select 2"), oneRow());
+            orphan = released->sqlTabModels().value(released->tabs().first().id);
+        }
+        QVERIFY(!orphan.expired());
+        QTRY_VERIFY(orphan.expired());
     }
 
     void savedQueryOpensAnewEveryTime()
