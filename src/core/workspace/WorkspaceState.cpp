@@ -277,9 +277,8 @@ void WorkspaceState::handOverResult(const std::shared_ptr<SQLTabModel> &model,
 {
     // Shown on the next turn, so the tab is first seen running; the model is held, not the
     // workspace, so the result lands even when the tab has closed meanwhile.
-    QTimer::singleShot(0, [model, result] {
-        model->setResultState(SQLResultPanelState::success(result));
-    });
+    QTimer::singleShot(
+        0, [model, result] { model->setResultState(SQLResultPanelState::success(result)); });
 }
 
 void WorkspaceState::runStatements(const std::shared_ptr<SQLTabModel> &model,
