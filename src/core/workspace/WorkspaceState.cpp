@@ -1,6 +1,10 @@
 #include "WorkspaceState.h"
 
+#include "core/app/UsageCounters.h"
+
 #include <QThread>
+#include <QTimer>
+#include <algorithm>
 
 namespace vantorel {
 
@@ -22,6 +26,24 @@ void assignIfChanged(WorkspaceState *workspace, T &field, const T &value, Signal
         return;
     field = value;
     Q_EMIT(workspace->*changed)();
+}
+
+qsizetype indexOfTab(const QList<WorkspaceTab> &tabs, const QUuid &tabID)
+{
+    for (qsizetype i = 0; i < tabs.size(); ++i) {
+        if (tabs.at(i).id == tabID)
+            return i;
+    }
+    return -1;
+}
+
+WorkspaceTab sqlTab(const QString &title, const QString &sql)
+{
+    WorkspaceTab tab;
+    tab.kind = WorkspaceTab::Kind::sql();
+    tab.title = title;
+    tab.initialSQL = sql;
+    return tab;
 }
 
 } // namespace
@@ -144,6 +166,127 @@ void WorkspaceState::appendConsole(const ConsoleEntry &entry)
         return;
     m_consoleEntries.remove(0, excess);
     Q_EMIT consoleEntriesChanged();
+}
+
+void WorkspaceState::appendSelectedTab(const WorkspaceTab &tab)
+{
+    m_tabs.append(tab);
+    Q_EMIT tabsChanged();
+    setSelectedTabID(tab.id);
+}
+
+std::shared_ptr<SQLTabModel> WorkspaceState::registerSQLTabModel(const QUuid &tabID,
+                                                                 const QString &sql)
+{
+    auto model = std::make_shared<SQLTabModel>(sql);
+    model->setLastBatch(splitSQLStatements(sql));
+    m_sqlTabModels.insert(tabID, model);
+    return model;
+}
+
+void WorkspaceState::openBoard(const QUuid &boardID, const QString &title)
+{
+    const WorkspaceTab::Kind kind = WorkspaceTab::Kind::board(boardID);
+    for (const WorkspaceTab &tab : std::as_const(m_tabs)) {
+        if (tab.kind == kind) {
+            setSelectedTabID(tab.id);
+            return;
+        }
+    }
+    usageCountersBump(UsageMetric::tabsOpened);
+    usageCountersBump(UsageMetric::boardsOpened);
+    WorkspaceTab tab;
+    tab.kind = kind;
+    tab.title = title;
+    appendSelectedTab(tab);
+}
+
+void WorkspaceState::openSQLTab(const QString &sql, const QueryResult &result)
+{
+    usageCountersBump(UsageMetric::tabsOpened);
+    const qsizetype sqlTabs = std::count_if(
+        m_tabs.cbegin(), m_tabs.cend(), [](const WorkspaceTab &tab) { return tab.kind.isSQL(); });
+    const WorkspaceTab tab = sqlTab(QStringLiteral("Query %1").arg(sqlTabs + 1), sql);
+    const std::shared_ptr<SQLTabModel> model = registerSQLTabModel(tab.id, sql);
+    model->setResultState(SQLResultPanelState::running());
+    // The tab appears already selected, with nothing sliding in.
+    m_tabsChangeAnimated = false;
+    appendSelectedTab(tab);
+    m_tabsChangeAnimated = true;
+    handOverResult(model, result);
+}
+
+void WorkspaceState::openSavedQuery(const SavedQuerySummary &query)
+{
+    usageCountersBump(UsageMetric::tabsOpened);
+    const WorkspaceTab tab = sqlTab(query.name, query.sql);
+    const std::shared_ptr<SQLTabModel> model = registerSQLTabModel(tab.id, query.sql);
+    appendSelectedTab(tab);
+    runStatements(model, model->lastBatch());
+}
+
+void WorkspaceState::setTabTitle(const QUuid &tabID, const QString &title)
+{
+    const qsizetype index = indexOfTab(m_tabs, tabID);
+    if (index < 0)
+        return;
+    m_tabs[index].title = title;
+    Q_EMIT tabsChanged();
+}
+
+void WorkspaceState::selectTabNumber(int number)
+{
+    const qsizetype index = number == 9 ? m_tabs.size() - 1 : number - 1;
+    if (index < 0 || index >= m_tabs.size())
+        return;
+    setSelectedTabID(m_tabs.at(index).id);
+}
+
+void WorkspaceState::selectAdjacentTab(int offset)
+{
+    if (m_tabs.isEmpty())
+        return;
+    const qsizetype current = m_selectedTabID ? indexOfTab(m_tabs, *m_selectedTabID) : -1;
+    const qsizetype count = m_tabs.size();
+    const qsizetype target = ((std::max<qsizetype>(current, 0) + offset) % count + count) % count;
+    setSelectedTabID(m_tabs.at(target).id);
+}
+
+bool WorkspaceState::isSQLTab(const QUuid &tabID) const
+{
+    const qsizetype index = indexOfTab(m_tabs, tabID);
+    return index >= 0 && m_tabs.at(index).kind.isSQL();
+}
+
+void WorkspaceState::cancelAllTasks()
+{
+    for (const std::shared_ptr<SQLTabModel> &model : std::as_const(m_sqlTabModels)) {
+        if (model->runTask())
+            model->runTask()->cancel();
+    }
+    for (const std::shared_ptr<BoardRunModel> &board : std::as_const(m_boardRunModels)) {
+        for (const BoardRunModel::TileRunPtr &run : board->runs()) {
+            if (run->task())
+                run->task()->cancel();
+        }
+    }
+}
+
+void WorkspaceState::handOverResult(const std::shared_ptr<SQLTabModel> &model,
+                                    const QueryResult &result)
+{
+    // Shown on the next turn, so the tab is first seen running; the model is held, not the
+    // workspace, so the result lands even when the tab has closed meanwhile.
+    QTimer::singleShot(
+        0, [model, result] { model->setResultState(SQLResultPanelState::success(result)); });
+}
+
+void WorkspaceState::runStatements(const std::shared_ptr<SQLTabModel> &model,
+                                   const QList<SQLStatement> &statements)
+{
+    // Running a tab's statements on the session comes with the SQL tab runs.
+    Q_UNUSED(model);
+    Q_UNUSED(statements);
 }
 
 } // namespace vantorel

@@ -9,6 +9,8 @@
 #include "core/database/ConsoleEntry.h"
 #include "core/database/ResultSpool.h"
 #include "core/database/SchemaProvider.h"
+#include "core/editor/SQLStatement.h"
+#include "core/editor/SavedQuerySummary.h"
 #include "core/results/SQLTabModel.h"
 #include "core/schema/SchemaIndexStore.h"
 #include "core/sessions/DatabaseSession.h"
@@ -108,6 +110,32 @@ public:
     // Appends one line and then drops the oldest beyond the cap.
     void appendConsole(const ConsoleEntry &entry);
 
+    // Tab operations. They never fail: an unknown id or a number out of range changes nothing.
+    // A board opens once; SQL tabs open anew every time.
+    void openBoard(const QUuid &boardID, const QString &title);
+    // A tab that shows a result computed elsewhere (a board tile, an assistant card).
+    void openSQLTab(const QString &sql, const QueryResult &result);
+    // A tab that runs the saved query's statements as it opens.
+    void openSavedQuery(const SavedQuerySummary &query);
+    // Notifies even when the title is unchanged.
+    void setTabTitle(const QUuid &tabID, const QString &title);
+    // 1 to 8 select that tab, 9 the last one.
+    void selectTabNumber(int number);
+    // Moves the selection by offset, wrapping at both ends.
+    void selectAdjacentTab(int offset);
+    bool isSQLTab(const QUuid &tabID) const;
+    // Asks every SQL tab run and board tile run to stop; clears and resets nothing.
+    void cancelAllTasks();
+    // False while the tab list and selection change for a tab that must appear without
+    // animation; views read it in their change handlers.
+    bool tabsChangeAnimated() const { return m_tabsChangeAnimated; }
+
+    // Shows a finished result in a freshly opened SQL tab.
+    void handOverResult(const std::shared_ptr<SQLTabModel> &model, const QueryResult &result);
+    // Runs the statements in the tab's model.
+    void runStatements(const std::shared_ptr<SQLTabModel> &model,
+                       const QList<SQLStatement> &statements);
+
     // Per-tab models by tab id: plain storage that no view watches.
     QHash<QUuid, std::shared_ptr<SQLTabModel>> &sqlTabModels() { return m_sqlTabModels; }
     QHash<QUuid, std::shared_ptr<TableDataPageState>> &tableDataModels()
@@ -135,6 +163,9 @@ private:
     WorkspaceState(const QUuid &connectionID, DatabaseSessionPtr session, bool readOnly,
                    const Options &options);
     void openCatalogue(const ProviderFactory &makeSchemaProvider);
+    // Appends the tab and selects it.
+    void appendSelectedTab(const WorkspaceTab &tab);
+    std::shared_ptr<SQLTabModel> registerSQLTabModel(const QUuid &tabID, const QString &sql);
 
     QUuid m_connectionID;
     DatabaseSessionPtr m_session;
@@ -152,6 +183,7 @@ private:
     int m_consoleCap;
     QList<WorkspaceTab> m_tabs;
     std::optional<QUuid> m_selectedTabID;
+    bool m_tabsChangeAnimated = true;
     QHash<QUuid, std::shared_ptr<SQLTabModel>> m_sqlTabModels;
     QHash<QUuid, std::shared_ptr<TableDataPageState>> m_tableDataModels;
     QList<QUuid> m_sqlMRU;

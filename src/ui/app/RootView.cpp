@@ -11,6 +11,7 @@
 #include "core/store/FetchObserver.h"
 #include "core/store/ModelContainer.h"
 #include "core/store/StoreStatus.h"
+#include "core/workspace/WorkspaceHub.h"
 #include "ui/kit/KitGradient.h"
 
 #include <QLabel>
@@ -97,6 +98,10 @@ RootView::RootView(ModelContainer *container, UserDefaults &defaults, QWidget *p
     m_banner = new StoreHealthBanner(StoreStatus::shared(), this);
     layout->addWidget(m_banner);
 
+    m_hub = new WorkspaceHub(DatabaseService::shared(), {}, this);
+    connect(m_hub, &WorkspaceHub::workspacesChanged, this, &RootView::followHub);
+    connect(m_hub, &WorkspaceHub::activeConnectionIDChanged, this, &RootView::followHub);
+
     if (m_container) {
         m_connections = new FetchObserver(&m_container->mainContext(),
                                           FetchDescriptor::of<Connection>(), this);
@@ -136,6 +141,24 @@ void RootView::setActiveWorkspace(std::optional<ActiveWorkspace> workspace)
     refresh();
     if (connectionChanged && m_shownOnce && agentHook())
         agentHook()(*this, false);
+}
+
+void RootView::followHub()
+{
+    disconnect(m_activeTabsWatch);
+    const std::optional<QUuid> &id = m_hub->activeConnectionID();
+    const WorkspaceStatePtr active = id ? m_hub->workspace(*id) : nullptr;
+    if (!active) {
+        setActiveWorkspace(std::nullopt);
+        return;
+    }
+    const std::weak_ptr<WorkspaceState> weak = active;
+    m_activeTabsWatch = connect(active.get(), &WorkspaceState::tabsChanged, this, [this, weak] {
+        if (const WorkspaceStatePtr workspace = weak.lock())
+            setActiveWorkspace(
+                ActiveWorkspace {workspace->connectionID(), int(workspace->tabs().size())});
+    });
+    setActiveWorkspace(ActiveWorkspace {active->connectionID(), int(active->tabs().size())});
 }
 
 std::optional<QString> RootView::activeConnectionThemeID() const

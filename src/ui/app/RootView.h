@@ -15,6 +15,7 @@ class KitGradient;
 class StoreHealthBanner;
 class UserDefaults;
 class WindowChrome;
+class WorkspaceHub;
 
 // The root of a launcher window: the connections home until a workspace is active, then the
 // workspace shell, under the store-health banner and over the backdrop in the active
@@ -51,6 +52,8 @@ public:
     ~RootView() override;
 
     ModelContainer *container() const { return m_container; }
+    // This window's workspaces; the view follows its active one.
+    WorkspaceHub &hub() const { return *m_hub; }
     UserDefaults &defaults() const { return m_defaults; }
 
     void setActiveWorkspace(std::optional<ActiveWorkspace> workspace);
@@ -78,11 +81,15 @@ protected:
 private:
     std::optional<QString> activeConnectionThemeID() const;
     void replaceContent(bool workspace);
+    // Reports the hub's active workspace and its tab count, and watches that workspace's tabs.
+    void followHub();
     void applyWindowRules();
 
     ModelContainer *m_container;
     UserDefaults &m_defaults;
     FetchObserver *m_connections = nullptr;
+    WorkspaceHub *m_hub = nullptr;
+    QMetaObject::Connection m_activeTabsWatch;
     std::optional<ActiveWorkspace> m_active;
     StoreHealthBanner *m_banner = nullptr;
     KitGradient *m_backdrop = nullptr;

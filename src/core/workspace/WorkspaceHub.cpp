@@ -1,0 +1,71 @@
+#include "WorkspaceHub.h"
+
+#include "core/store/Connection.h"
+
+#include <QPointer>
+
+namespace vantorel {
+
+WorkspaceHub::WorkspaceHub(DatabaseService &service, WorkspaceOptions options, QObject *parent)
+    : QObject(parent), m_service(service), m_options(std::move(options))
+{ }
+
+WorkspaceHub::~WorkspaceHub() = default;
+
+bool WorkspaceHub::hasWorkspace(const QUuid &connectionID) const
+{
+    return workspace(connectionID) != nullptr;
+}
+
+WorkspaceStatePtr WorkspaceHub::workspace(const QUuid &connectionID) const
+{
+    for (const WorkspaceStatePtr &workspace : m_workspaces) {
+        if (workspace->connectionID() == connectionID)
+            return workspace;
+    }
+    return nullptr;
+}
+
+void WorkspaceHub::open(const Connection &connection)
+{
+    const QUuid id = connection.id();
+    if (!hasWorkspace(id)) {
+        // A close of this connection still under way has already let go of its session, so
+        // this workspace gets a fresh one.
+        m_workspaces.append(WorkspaceState::create(id, m_service.session(connection),
+                                                   connection.readOnly(), m_options));
+        Q_EMIT workspacesChanged();
+    }
+    activate(id);
+}
+
+void WorkspaceHub::activate(const std::optional<QUuid> &connectionID)
+{
+    if (m_activeConnectionID == connectionID)
+        return;
+    m_activeConnectionID = connectionID;
+    Q_EMIT activeConnectionIDChanged();
+}
+
+QCoro::Task<> WorkspaceHub::close(QUuid connectionID)
+{
+    if (const WorkspaceStatePtr closing = workspace(connectionID))
+        closing->cancelAllTasks();
+    const qsizetype removed = m_workspaces.removeIf([&](const WorkspaceStatePtr &workspace) {
+        return workspace->connectionID() == connectionID;
+    });
+    if (removed > 0)
+        Q_EMIT workspacesChanged();
+
+    QPointer<WorkspaceHub> self(this);
+    co_await m_service.closeSession(connectionID);
+    if (!self)
+        co_return;
+    // Opened again while the session closed: the window stays on the new workspace.
+    if (m_activeConnectionID != connectionID || hasWorkspace(connectionID))
+        co_return;
+    activate(m_workspaces.isEmpty() ? std::nullopt
+                                    : std::optional(m_workspaces.first()->connectionID()));
+}
+
+} // namespace vantorel
