@@ -206,8 +206,9 @@ QWidget *InlineCellEditor::buildReadOnlyBody()
         m_reason->setMaximumHeight(2 * m_reason->fontMetrics().lineSpacing() + 2);
         m_reason->setStyleSheet(QStringLiteral("color: %1").arg(KitColors::secondary(dark).name()));
         footer->addWidget(m_reason, 1);
+    } else {
+        footer->addStretch(1);
     }
-    footer->addStretch(1);
     m_copy = new QPushButton(KitSymbols::icon(QStringLiteral("doc.on.doc")), QStringLiteral("Copy"),
                              body);
     m_copy->setEnabled(m_value.has_value());

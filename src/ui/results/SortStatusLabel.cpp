@@ -30,6 +30,8 @@ SortStatusLabel::SortStatusLabel(QWidget *parent)
     m_clear->setToolTip(QStringLiteral("Clear sort"));
     m_clear->setAccessibleName(QStringLiteral("Clear sort"));
     row->addWidget(m_clear, 0, Qt::AlignVCenter);
+    // The parts stay together at the leading edge, whatever width the host gives the label.
+    row->addStretch(1);
     connect(m_clear, &QToolButton::clicked, this, [this] {
         const auto clear = onClear;
         clear();
