@@ -8,6 +8,7 @@
 
 #include "core/results/GridCellRules.h"
 #include "core/results/GridWidths.h"
+#include "ui/tables/CellValueEditor.h"
 #include "core/results/SelectedRows.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPopup.h"
@@ -353,7 +354,9 @@ void DataTableView::openCellEditor(qint64 row, int column)
     m_editPopover = popup;
     const QModelIndex index = m_model->index(int(row), column);
     popup->showAt(m_table->viewport()->mapToGlobal(m_table->visualRect(index).bottomLeft()));
-    editor->setFocus();
+    // Typing goes straight into the value; Return in a one-line field sets it.
+    QWidget *target = editor->valueEditor() ? editor->valueEditor()->focusTarget() : nullptr;
+    (target ? target : editor)->setFocus();
 }
 
 void DataTableView::closeEditPopover()
