@@ -8,11 +8,11 @@
 
 #include "core/results/GridCellRules.h"
 #include "core/results/GridWidths.h"
-#include "ui/tables/CellValueEditor.h"
 #include "core/results/SelectedRows.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPopup.h"
 #include "ui/kit/ThinScroller.h"
+#include "ui/tables/CellValueEditor.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
