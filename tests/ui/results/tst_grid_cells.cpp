@@ -208,18 +208,18 @@ private Q_SLOTS:
         QVERIFY(host.focus());
         if (selection)
             host.select({1});
-        int fired = 0;
+        bool fired = false;
         QAction shortcut(QStringLiteral("window"));
         shortcut.setShortcut(
             QKeySequence(QKeyCombination(Qt::KeyboardModifiers(modifiers), Qt::Key(key))));
-        QObject::connect(&shortcut, &QAction::triggered, [&] { ++fired; });
+        QObject::connect(&shortcut, &QAction::triggered, [&] { fired = true; });
         host.grid.addAction(&shortcut);
 
         QTest::keyClick(host.table(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(host.calls, call.isEmpty() ? QStringList() : QStringList {call});
         // A keypad key is never bound as a window shortcut, so only the grid's side is checked.
         if (!(modifiers & Qt::KeypadModifier))
-            QCOMPARE(fired > 0, call.isEmpty());
+            QCOMPARE(fired, call.isEmpty());
     }
 
     void deleteIsConsumedWithoutHandler()
@@ -444,7 +444,7 @@ private Q_SLOTS:
         // The same spot in the NULL cell is only a click on the row.
         QTest::mouseClick(host.table()->viewport(), Qt::LeftButton, {},
                           arrow.center() + QPoint(0, DataNSTableView::kRowHeight));
-        QCOMPARE(host.calls.size(), qsizetype(1));
+        QCOMPARE(host.calls, QStringList {QStringLiteral("fk 1 1")});
         QCOMPARE(host.selected(), QList<qint64> {2});
     }
 
@@ -723,7 +723,7 @@ private Q_SLOTS:
         QCOMPARE(label.text(), QStringLiteral("↑ id · nulls first"));
         QCOMPARE(label.clearButton()->toolTip(), QStringLiteral("Clear sort"));
         label.clearButton()->click();
-        QCOMPARE(cleared, 1);
+        QVERIFY(cleared);
     }
 };
 
