@@ -283,6 +283,9 @@ private Q_SLOTS:
         if (editorOpen) {
             host.grid.openCellEditor(0, 1);
             QVERIFY(host.grid.isCellEditorOpen());
+            // The grid keeps focus here, so only the open editor keeps the copy away.
+            host.table()->setFocus();
+            QVERIFY(host.table()->hasFocus());
         }
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         QTest::keyClick(host.table(), Qt::Key_C, Qt::KeyboardModifiers(modifiers));
