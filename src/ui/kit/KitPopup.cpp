@@ -18,8 +18,13 @@ KitPopup::KitPopup(QWidget *owner)
 
 void KitPopup::showBelowOwner()
 {
+    showAt(m_owner->mapToGlobal(QPoint(0, m_owner->height() + 4)));
+}
+
+void KitPopup::showAt(const QPoint &globalTopLeft)
+{
     adjustSize();
-    QPoint at = m_owner->mapToGlobal(QPoint(0, m_owner->height() + 4));
+    QPoint at = globalTopLeft;
     if (const QScreen *screen = m_owner->screen()) {
         const QRect room = screen->availableGeometry();
         at.setX(qBound(room.left(), at.x(), qMax(room.left(), room.right() - width())));

@@ -18,6 +18,9 @@ public:
     std::function<void()> onHide;
     // Places the panel below the owner, kept on the owner's screen, and shows it.
     void showBelowOwner();
+    // Places the panel with its top-left corner at a global point, kept on the owner's screen,
+    // and shows it.
+    void showAt(const QPoint &globalTopLeft);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

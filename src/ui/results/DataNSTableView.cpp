@@ -1,6 +1,15 @@
 #include "DataNSTableView.h"
 
+#include "DataTableView.h"
+#include "RowStoreTableModel.h"
+
+#include "ui/kit/KitColors.h"
+
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -16,6 +25,15 @@ int toViewport(qint64 y)
 {
     constexpr qint64 limit = qint64(1) << 30;
     return int(std::clamp(y, -limit, limit));
+}
+
+// Staged rows are filled red instead of the selection colour, darker when selected.
+constexpr double kStagedRowAlpha = 0.22;
+constexpr double kStagedSelectedRowAlpha = 0.34;
+
+QColor systemRed(bool dark)
+{
+    return dark ? QColor(255, 69, 58) : QColor(255, 59, 48);
 }
 
 } // namespace
@@ -139,6 +157,15 @@ void DataNSTableView::scrollTo(const QModelIndex &index, ScrollHint hint)
         horizontalScrollBar()->setValue(left);
     else if (left + width > scrolled + viewWidth)
         horizontalScrollBar()->setValue(left + width - viewWidth);
+}
+
+QRect DataNSTableView::cellRect(const QModelIndex &index) const
+{
+    const QRect section = visualRect(index);
+    if (section.isNull())
+        return section;
+    return section.adjusted(m_intercellSpacing / 2, 0,
+                            -(m_intercellSpacing - m_intercellSpacing / 2), 0);
 }
 
 QModelIndex DataNSTableView::indexAt(const QPoint &point) const
@@ -336,7 +363,16 @@ void DataNSTableView::paintRow(QPainter &painter, int row, int firstColumn, int 
     const int top = toViewport(rowTop(row));
     const QRect rowRect(0, top, viewport()->width(), kRowHeight);
     const bool selected = selectionModel() && selectionModel()->isRowSelected(row, rootIndex());
-    if (selected) {
+    const bool staged = model()
+                            ->index(row, 0, rootIndex())
+                            .data(RowStoreTableModel::IsPendingDeleteRole)
+                            .toBool();
+    if (staged) {
+        const QColor red = systemRed(KitColors::isDark(base.palette));
+        painter.fillRect(
+            rowRect,
+            KitColors::withOpacity(red, selected ? kStagedSelectedRowAlpha : kStagedRowAlpha));
+    } else if (selected) {
         const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
         painter.fillRect(rowRect, base.palette.brush(group, QPalette::Highlight));
     } else if (alternatingRowColors() && row % 2 == 1) {
@@ -350,10 +386,132 @@ void DataNSTableView::paintRow(QPainter &painter, int row, int firstColumn, int 
         // Half the spacing between columns on either side, so neighbouring texts never touch.
         option.rect = QRect(m_header->sectionViewportPosition(column) + m_intercellSpacing / 2, top,
                             m_header->sectionSize(column) - m_intercellSpacing, kRowHeight);
-        if (selected)
+        if (selected && !staged)
             option.state |= QStyle::State_Selected;
         itemDelegate()->paint(&painter, option, model()->index(row, column, rootIndex()));
     }
+}
+
+} // namespace vantorel
+
+namespace vantorel {
+
+bool DataNSTableView::hasStagedWork() const
+{
+    return m_handler
+        && (!m_handler->inputs().pendingDelete.isEmpty()
+            || !m_handler->inputs().pendingEdits.isEmpty());
+}
+
+DataNSTableView::GridKey DataNSTableView::gridKeyFor(const QKeyEvent *event) const
+{
+    const bool hasSelection = selectionModel() && selectionModel()->hasSelection();
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    switch (event->key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+        return hasSelection ? GridKey::deleteRows : GridKey::none;
+    case Qt::Key_Escape:
+        return hasStagedWork() ? GridKey::cancel : GridKey::none;
+    default:
+        break;
+    }
+    // Exactly Ctrl: Shift, Alt, Meta or the keypad flag make it another key.
+    if (modifiers != Qt::ControlModifier)
+        return GridKey::none;
+    if (event->key() == Qt::Key_C && hasFocus() && hasSelection && m_handler
+        && !m_handler->isCellEditorOpen())
+        return GridKey::copy;
+    if (!hasStagedWork())
+        return GridKey::none;
+    if (event->key() == Qt::Key_S)
+        return GridKey::commit;
+    if (event->key() == Qt::Key_Z)
+        return GridKey::cancel;
+    return GridKey::none;
+}
+
+bool DataNSTableView::event(QEvent *event)
+{
+    // Grid keys win over the window's shortcuts.
+    if (event->type() == QEvent::ShortcutOverride
+        && gridKeyFor(static_cast<QKeyEvent *>(event)) != GridKey::none) {
+        event->accept();
+        return true;
+    }
+    return QAbstractItemView::event(event);
+}
+
+void DataNSTableView::keyPressEvent(QKeyEvent *event)
+{
+    const GridKey key = gridKeyFor(event);
+    if (key == GridKey::none) {
+        QAbstractItemView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (!m_handler)
+        return;
+    // Copies of the callbacks: a host may hand the grid new inputs from inside one.
+    const DataTableInputs &inputs = m_handler->inputs();
+    switch (key) {
+    case GridKey::deleteRows: {
+        const auto onDeleteKey = inputs.onDeleteKey;
+        onDeleteKey();
+        break;
+    }
+    case GridKey::cancel: {
+        const auto onCancel = inputs.onCancel;
+        onCancel();
+        break;
+    }
+    case GridKey::commit: {
+        const auto onCommit = inputs.onCommit;
+        onCommit();
+        break;
+    }
+    case GridKey::copy:
+        m_handler->copySelection(inputs.defaultCopyFormat);
+        break;
+    case GridKey::none:
+        break;
+    }
+}
+
+QMenu *DataNSTableView::contextMenuAt(const QPoint &position)
+{
+    if (!model() || !selectionModel())
+        return nullptr;
+    const int row = rowAt(position.y());
+    if (row >= 0 && !selectionModel()->isRowSelected(row, rootIndex())) {
+        const QModelIndex clicked = model()->index(row, 0, rootIndex());
+        selectionModel()->setCurrentIndex(
+            clicked, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    if (!selectionModel()->hasSelection() || !m_handler)
+        return nullptr;
+    return m_handler->contextMenu(this);
+}
+
+// A double-click on a cell opens its editor; on the empty space below the rows, nothing.
+void DataNSTableView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || !index.isValid() || !m_handler) {
+        QAbstractItemView::mouseDoubleClickEvent(event);
+        return;
+    }
+    event->accept();
+    m_handler->openCellEditor(index.row(), index.column());
+}
+
+void DataNSTableView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = contextMenuAt(event->pos());
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 } // namespace vantorel

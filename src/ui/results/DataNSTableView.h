@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QAbstractItemView>
+#include <QPointer>
 
 class QHeaderView;
+class QMenu;
 
 namespace vantorel {
+
+class DataTableView;
 
 // The data grid's table: a horizontal header over rows of one fixed height. Row positions are
 // computed, never stored, so a result of tens of millions of rows costs the view nothing per
@@ -30,6 +34,16 @@ public:
     // Rows selected, ascending, from the selection's ranges.
     QList<qint64> selectedRowIndexes() const;
 
+    void setHandler(DataTableView *handler) { m_handler = handler; }
+    DataTableView *handler() const { return m_handler; }
+
+    // The area a cell draws in: its section less half the spacing on either side.
+    QRect cellRect(const QModelIndex &index) const;
+
+    // The context menu for a right-click at a viewport position: an unselected row there is
+    // selected alone first; nothing without a selection or a handler. The caller owns the menu.
+    QMenu *contextMenuAt(const QPoint &position);
+
     void setModel(QAbstractItemModel *model) override;
     QRect visualRect(const QModelIndex &index) const override;
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
@@ -45,16 +59,25 @@ protected:
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void reset() override;
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
 
 private:
+    enum class GridKey { none, deleteRows, cancel, copy, commit };
+    GridKey gridKeyFor(const QKeyEvent *event) const;
+    bool hasStagedWork() const;
+
     qint64 rowTop(qint64 row) const;
     int rowsPerPage() const;
     void paintRow(QPainter &painter, int row, int firstColumn, int lastColumn,
                   const QStyleOptionViewItem &base);
 
     QHeaderView *m_header;
+    QPointer<DataTableView> m_handler;
     bool m_updatingGeometries = false;
     int m_intercellSpacing = 8;
 };

@@ -1,16 +1,23 @@
 #include "DataTableView.h"
 
+#include "DataCellDelegate.h"
 #include "DataNSTableView.h"
+#include "InlineCellEditor.h"
+#include "ResultExporter.h"
 #include "RowStoreTableModel.h"
 
+#include "core/results/GridCellRules.h"
 #include "core/results/GridWidths.h"
 #include "core/results/SelectedRows.h"
 #include "ui/kit/KitFonts.h"
+#include "ui/kit/KitPopup.h"
 #include "ui/kit/ThinScroller.h"
+#include "ui/tables/CellValueEditor.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QMenu>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -22,7 +29,8 @@ DataTableView::DataTableView(UserDefaults &defaults, QWidget *parent,
       m_defaults(defaults),
       m_limits(limits),
       m_model(new RowStoreTableModel(this)),
-      m_table(new DataNSTableView(this))
+      m_table(new DataNSTableView(this)),
+      m_delegate(new DataCellDelegate(this, this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -33,6 +41,8 @@ DataTableView::DataTableView(UserDefaults &defaults, QWidget *parent,
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     useThinScrollers(m_table);
     m_table->setModel(m_model);
+    m_table->setItemDelegate(m_delegate);
+    m_table->setHandler(this);
 
     QHeaderView *header = m_table->horizontalHeader();
     header->setFont(KitFonts::system(11));
@@ -60,7 +70,10 @@ DataTableView::DataTableView(UserDefaults &defaults, QWidget *parent,
     connect(&m_pendingFit, &QTimer::timeout, this, &DataTableView::applyAutoFit);
 }
 
-DataTableView::~DataTableView() = default;
+DataTableView::~DataTableView()
+{
+    closeEditPopover();
+}
 
 void DataTableView::setInputs(DataTableInputs inputs)
 {
@@ -246,6 +259,128 @@ bool DataTableView::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void DataTableView::copySelection(ExportFormat format) const
+{
+    const QList<Row> rows = selectedRows();
+    if (!rows.isEmpty())
+        ResultExporter::copyRowsToPasteboard(columnNames(), rows, format);
+}
+
+void DataTableView::exportSelection(ExportFormat format)
+{
+    const QList<Row> rows = selectedRows();
+    if (rows.isEmpty())
+        return;
+    if (!m_exporter)
+        m_exporter = std::make_unique<ResultExporter>(this, m_savePrompt);
+    m_exporter->exportRowsWithSavePanel(columnNames(), rows, format, QStringLiteral("selection"));
+}
+
+void DataTableView::setSaveLocationPrompt(SaveLocationPrompt prompt)
+{
+    m_savePrompt = std::move(prompt);
+    // A writer already made keeps running; the next export asks through the new prompt.
+    if (m_exporter && !m_exporter->isWriting())
+        m_exporter.reset();
+}
+
+QMenu *DataTableView::contextMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    QAction *title = menu->addAction(selectedRowsTitle(m_table->selectedRowIndexes().size()));
+    title->setEnabled(false);
+    menu->addSeparator();
+    const QPointer<DataTableView> grid(this);
+    const ExportFormat preferred = m_inputs.defaultCopyFormat;
+    for (const ExportFormat format : allExportFormats()) {
+        const bool isDefault = format == preferred;
+        QAction *copy
+            = menu->addAction(QStringLiteral("Copy as %1%2")
+                                  .arg(vantorel::label(format),
+                                       isDefault ? QStringLiteral(" (default)") : QString()));
+        if (isDefault)
+            copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+        connect(copy, &QAction::triggered, this, [grid, format] {
+            if (grid)
+                grid->copySelection(format);
+        });
+    }
+    menu->addSeparator();
+    for (const ExportFormat format : allExportFormats()) {
+        QAction *save = menu->addAction(
+            QStringLiteral("Export Selection as %1…").arg(vantorel::label(format)));
+        connect(save, &QAction::triggered, this, [grid, format] {
+            if (grid)
+                grid->exportSelection(format);
+        });
+    }
+    return menu;
+}
+
+void DataTableView::openCellEditor(qint64 row, int column)
+{
+    if (row < 0 || row >= m_model->rowCount() || column < 0 || column >= m_model->columnCount())
+        return;
+    closeEditPopover();
+    const CellText value = m_model->shownValue(row, column);
+    const CellEditAccess access = cellEditAccess(m_inputs, column);
+    const QPointer<DataTableView> grid(this);
+    auto onCommit = [grid, row, column](const CellText &committed) {
+        if (!grid)
+            return;
+        grid->closeEditPopover();
+        const auto onCellEdited = grid->m_inputs.onCellEdited;
+        onCellEdited(row, column, committed);
+    };
+    auto onCancel = [grid] {
+        if (grid)
+            grid->closeEditPopover();
+    };
+
+    auto *popup = new KitPopup(m_table->viewport());
+    auto *layout = new QVBoxLayout(popup);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *editor = new InlineCellEditor(m_inputs.columns.at(column),
+                                        m_inputs.enumValuesByQualifiedName, access.canEdit,
+                                        access.readOnlyReason, value, onCommit, onCancel, popup);
+    layout->addWidget(editor);
+    // Closing by a click elsewhere hands nothing back; the grid only forgets the popup.
+    popup->onHide = [grid] {
+        if (grid)
+            grid->m_editPopover = nullptr;
+    };
+    m_editPopover = popup;
+    const QModelIndex index = m_model->index(int(row), column);
+    popup->showAt(m_table->viewport()->mapToGlobal(m_table->visualRect(index).bottomLeft()));
+    // Typing goes straight into the value; Return in a one-line field sets it.
+    QWidget *target = editor->valueEditor() ? editor->valueEditor()->focusTarget() : nullptr;
+    (target ? target : editor)->setFocus();
+}
+
+void DataTableView::closeEditPopover()
+{
+    KitPopup *popup = std::exchange(m_editPopover, nullptr);
+    if (!popup)
+        return;
+    popup->onHide = nullptr;
+    popup->close();
+}
+
+bool DataTableView::isCellEditorOpen() const
+{
+    return !m_editPopover.isNull();
+}
+
+KitPopup *DataTableView::editPopover() const
+{
+    return m_editPopover;
+}
+
+InlineCellEditor *DataTableView::cellEditor() const
+{
+    return m_editPopover ? m_editPopover->findChild<InlineCellEditor *>() : nullptr;
 }
 
 } // namespace vantorel

@@ -2,21 +2,31 @@
 
 #include "core/results/DataTableInputs.h"
 #include "core/results/GridColumnSizing.h"
+#include "ui/results/SaveLocationPrompt.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
+#include <memory>
+
+class QMenu;
 
 namespace vantorel {
 
+class DataCellDelegate;
 class DataNSTableView;
+class InlineCellEditor;
+class KitPopup;
+class ResultExporter;
 class RowStoreTableModel;
 class UserDefaults;
 
 // The one grid that shows rows of a result or a table. Hosts configure it only through
 // setInputs; it never runs SQL and never changes data. It sizes its columns to their contents
 // and the visible width, remembers the widths a user gives columns under the inputs'
-// widthStoreKey, turns header clicks into a requested sort and reports the selection.
+// widthStoreKey, turns header clicks into a requested sort and reports the selection. Its
+// context menu and Ctrl+C copy or export the selection; a double-click opens the cell editor.
 class DataTableView : public QWidget
 {
     Q_OBJECT
@@ -45,6 +55,25 @@ public:
     // Lays the columns out over the visible width now (normally 50 ms after a resize).
     void applyAutoFit();
 
+    DataCellDelegate *cellDelegate() const { return m_delegate; }
+
+    // Copy and export of the selected stored rows (staged edits not applied); nothing happens
+    // without a selected stored row. Exports propose the name "selection".
+    void copySelection(ExportFormat format) const;
+    void exportSelection(ExportFormat format);
+    // Where exports ask for their file; the desktop's save dialog unless a test sets another.
+    void setSaveLocationPrompt(SaveLocationPrompt prompt);
+    // The context menu for the current selection; the caller owns it.
+    QMenu *contextMenu(QWidget *parent);
+
+    // Opens the editor of one cell in a popup under it; nothing for a position outside the
+    // rows and columns. One editor at a time: opening another closes the first.
+    void openCellEditor(qint64 row, int column);
+    void closeEditPopover();
+    bool isCellEditorOpen() const;
+    KitPopup *editPopover() const;
+    InlineCellEditor *cellEditor() const;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -65,6 +94,10 @@ private:
     DataTableInputs m_inputs;
     RowStoreTableModel *m_model;
     DataNSTableView *m_table;
+    DataCellDelegate *m_delegate;
+    QPointer<KitPopup> m_editPopover;
+    SaveLocationPrompt m_savePrompt = systemSaveLocationPrompt();
+    std::unique_ptr<ResultExporter> m_exporter;
     QTimer m_pendingFit;
     std::optional<QList<double>> m_contentNaturalCache;
     // Set while the grid itself gives columns their widths, which are never remembered.

@@ -1,0 +1,136 @@
+#include "DataCellDelegate.h"
+
+#include "DataNSTableView.h"
+#include "DataTableView.h"
+#include "RowStoreTableModel.h"
+
+#include "core/results/GridCellRules.h"
+#include "ui/kit/KitColors.h"
+#include "ui/kit/KitSymbols.h"
+
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+#include <cmath>
+
+namespace vantorel {
+
+namespace {
+
+// Halves away from zero, as the cell layout rounds its vertical centring.
+int roundedHalf(double value)
+{
+    return int(std::round(value));
+}
+
+const ColumnInfo *columnOf(const QModelIndex &index)
+{
+    const auto *model = qobject_cast<const RowStoreTableModel *>(index.model());
+    if (!model || index.column() < 0 || index.column() >= model->columns().size())
+        return nullptr;
+    return &model->columns().at(index.column());
+}
+
+} // namespace
+
+DataCellDelegate::DataCellDelegate(DataTableView *grid, QObject *parent)
+    : QStyledItemDelegate(parent), m_grid(grid)
+{ }
+
+bool DataCellDelegate::showsArrow(const QModelIndex &index) const
+{
+    const ColumnInfo *column = columnOf(index);
+    return column && column->fkTarget && !index.data(RowStoreTableModel::IsNullRole).toBool();
+}
+
+QRect DataCellDelegate::labelRect(const QRect &cell, const QModelIndex &index) const
+{
+    const int room = showsArrow(index) ? kArrowRoom : kLabelInset;
+    return QRect(cell.left() + kLabelInset, cell.top(),
+                 std::max(0, cell.width() - kLabelInset - room), cell.height());
+}
+
+QRect DataCellDelegate::arrowRect(const QRect &cell, const QModelIndex &index) const
+{
+    if (!showsArrow(index))
+        return {};
+    return QRect(cell.left() + cell.width() - 22,
+                 cell.top() + roundedHalf((cell.height() - kArrowSize) / 2.0), kArrowSize,
+                 kArrowSize);
+}
+
+void DataCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                             const QModelIndex &index) const
+{
+    const bool dark = KitColors::isDark(option.palette);
+    if (index.data(RowStoreTableModel::IsPendingEditRole).toBool())
+        painter->fillRect(option.rect,
+                          KitColors::withOpacity(KitColors::systemBlue(dark), kPendingEditAlpha));
+
+    QStyleOptionViewItem label = option;
+    initStyleOption(&label, index);
+    const QRect text = labelRect(option.rect, index);
+    // The label is one line, centred vertically on its own height.
+    const int height = label.fontMetrics.height();
+    const QRect line(text.left(),
+                     option.rect.top() + roundedHalf((option.rect.height() - height) / 2.0),
+                     text.width(), height);
+    QColor colour = option.state.testFlag(QStyle::State_Selected)
+        ? option.palette.color(QPalette::HighlightedText)
+        : option.palette.color(QPalette::Text);
+    if (const QVariant foreground = index.data(Qt::ForegroundRole);
+        foreground.isValid() && !option.state.testFlag(QStyle::State_Selected))
+        colour = foreground.value<QColor>();
+    painter->save();
+    painter->setFont(label.font);
+    painter->setPen(colour);
+    const QString shown = label.fontMetrics.elidedText(label.text, Qt::ElideRight, line.width());
+    painter->drawText(
+        line, int(label.displayAlignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, shown);
+    if (const QRect arrow = arrowRect(option.rect, index); !arrow.isEmpty())
+        KitSymbols::draw(*painter, QStringLiteral("arrow.right.circle"), arrow, 14,
+                         KitColors::secondary(dark));
+    painter->restore();
+}
+
+// Events come with the whole section; the cell drawn lies within it less the spacing.
+QRect DataCellDelegate::cellRect(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    if (!m_grid)
+        return option.rect;
+    return m_grid->tableView()->cellRect(index);
+}
+
+bool DataCellDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,
+                                   const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        const QRect arrow = arrowRect(cellRect(option, index), index);
+        if (mouse->button() == Qt::LeftButton && arrow.contains(mouse->position().toPoint())) {
+            if (m_grid) {
+                const auto onFKNavigate = m_grid->inputs().onFKNavigate;
+                onFKNavigate(index.column(), index.row());
+            }
+            return true;
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+bool DataCellDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
+                                 const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (event->type() == QEvent::ToolTip
+        && arrowRect(cellRect(option, index), index).contains(event->pos())) {
+        const QString value = index.data(RowStoreTableModel::ValueRole).toString();
+        QToolTip::showText(event->globalPos(),
+                           foreignKeyArrowToolTip(*columnOf(index)->fkTarget, value), view);
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+} // namespace vantorel

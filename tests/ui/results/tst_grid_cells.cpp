@@ -1,0 +1,735 @@
+#include "fixtures/TestSupport.h"
+
+#include "core/platform/UserDefaults.h"
+#include "core/results/ExportText.h"
+#include "core/tables/ServerTimeSentinel.h"
+#include "ui/kit/JSONTreeView.h"
+#include "ui/kit/KitColors.h"
+#include "ui/kit/KitPopup.h"
+#include "ui/results/DataCellDelegate.h"
+#include "ui/results/DataNSTableView.h"
+#include "ui/results/DataTableView.h"
+#include "ui/results/InlineCellEditor.h"
+#include "ui/results/RowStoreTableModel.h"
+#include "ui/results/SortStatusLabel.h"
+#include "ui/tables/CellValueEditor.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QToolTip>
+#include <QtTest>
+
+using namespace vantorel;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+ColumnInfo column(const char *name, const char *typeName)
+{
+    ColumnInfo info;
+    info.name = QString::fromUtf8(name);
+    info.typeName = QString::fromUtf8(typeName);
+    info.dataType = info.typeName;
+    return info;
+}
+
+QList<ColumnInfo> idAndNote()
+{
+    return {column("id", "int4"), column("note", "varchar")};
+}
+
+QList<Row> numberedRows(int count)
+{
+    QList<Row> rows;
+    for (int i = 0; i < count; ++i)
+        rows.append({QString::number(i), QStringLiteral("note %1").arg(i)});
+    return rows;
+}
+
+// A host as the editable grids are: it stages what the grid hands back and notes every call.
+struct Host
+{
+    QTemporaryDir dir;
+    UserDefaults defaults {dir.filePath(QStringLiteral("defaults.ini"))};
+    DataTableView grid {defaults, nullptr, 1ms};
+    DataTableInputs inputs;
+    QStringList calls;
+    QList<std::tuple<qint64, int, CellText>> edits;
+
+    explicit Host(QList<ColumnInfo> columns = idAndNote(), QList<Row> rows = numberedRows(5))
+    {
+        inputs.columns = std::move(columns);
+        inputs.rows = RowStore::fromRows(rows);
+        inputs.widthStoreKey = QStringLiteral("DataGrid.widths.sql.cells");
+        inputs.isEditable = true;
+        inputs.onDeleteKey = [this] {
+            calls.append(QStringLiteral("delete"));
+        };
+        inputs.onCommit = [this] {
+            calls.append(QStringLiteral("commit"));
+        };
+        inputs.onCancel = [this] {
+            calls.append(QStringLiteral("cancel"));
+        };
+        inputs.onFKNavigate = [this](int column, qint64 row) {
+            calls.append(QStringLiteral("fk %1 %2").arg(column).arg(row));
+        };
+        inputs.onCellEdited = [this](qint64 row, int column, const CellText &value) {
+            edits.append({row, column, value});
+        };
+        grid.resize(700, 300);
+        grid.show();
+        apply();
+    }
+
+    void apply() { grid.setInputs(inputs); }
+    DataNSTableView *table() const { return grid.tableView(); }
+    void select(std::initializer_list<int> rows)
+    {
+        table()->clearSelection();
+        for (const int row : rows)
+            table()->selectionModel()->select(grid.model()->index(row, 0),
+                                              QItemSelectionModel::Select
+                                                  | QItemSelectionModel::Rows);
+    }
+    QList<qint64> selected() const { return table()->selectedRowIndexes(); }
+    QPoint cellCentre(int row, int column) const
+    {
+        return table()->cellRect(grid.model()->index(row, column)).center();
+    }
+    bool focus()
+    {
+        grid.activateWindow();
+        table()->setFocus();
+        return QTest::qWaitForWindowActive(&grid) && table()->hasFocus();
+    }
+};
+
+QStringList actionTexts(const QMenu *menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts.append(action->isSeparator() ? QStringLiteral("---") : action->text());
+    return texts;
+}
+
+QAction *actionNamed(const QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+QColor blended(const QColor &over, double alpha, const QColor &under)
+{
+    return QColor::fromRgbF(float(over.redF() * alpha + under.redF() * (1 - alpha)),
+                            float(over.greenF() * alpha + under.greenF() * (1 - alpha)),
+                            float(over.blueF() * alpha + under.blueF() * (1 - alpha)));
+}
+
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3
+        && std::abs(a.blue() - b.blue()) <= 3;
+}
+
+void pressOutside(QWidget *popup)
+{
+    QTest::mousePress(popup, Qt::LeftButton, {}, QPoint(-20, -20));
+}
+
+} // namespace
+
+class GridCellsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void keys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("selection");
+        QTest::addColumn<bool>("staged");
+        QTest::addColumn<QString>("call");
+
+        const int ctrl = Qt::ControlModifier;
+        QTest::newRow("delete, selection") << int(Qt::Key_Delete) << 0 << true << false << "delete";
+        QTest::newRow("backspace, selection")
+            << int(Qt::Key_Backspace) << 0 << true << false << "delete";
+        QTest::newRow("delete, no selection") << int(Qt::Key_Delete) << 0 << false << true << "";
+        QTest::newRow("escape, staged") << int(Qt::Key_Escape) << 0 << true << true << "cancel";
+        QTest::newRow("escape, edits staged")
+            << int(Qt::Key_Escape) << 0 << false << true << "cancel";
+        QTest::newRow("escape, nothing staged") << int(Qt::Key_Escape) << 0 << true << false << "";
+        QTest::newRow("ctrl+s, staged") << int(Qt::Key_S) << ctrl << false << true << "commit";
+        QTest::newRow("ctrl+s, edits staged") << int(Qt::Key_S) << ctrl << true << true << "commit";
+        QTest::newRow("ctrl+s, nothing staged") << int(Qt::Key_S) << ctrl << true << false << "";
+        QTest::newRow("ctrl+shift+s, staged")
+            << int(Qt::Key_S) << int(ctrl | Qt::ShiftModifier) << true << true << "";
+        QTest::newRow("ctrl+keypad s, staged")
+            << int(Qt::Key_S) << int(ctrl | Qt::KeypadModifier) << true << true << "";
+        QTest::newRow("ctrl+z, staged") << int(Qt::Key_Z) << ctrl << true << true << "cancel";
+        QTest::newRow("ctrl+z, nothing staged") << int(Qt::Key_Z) << ctrl << true << false << "";
+        QTest::newRow("ctrl+alt+z, staged")
+            << int(Qt::Key_Z) << int(ctrl | Qt::AltModifier) << true << true << "";
+        QTest::newRow("ctrl+meta+z, staged")
+            << int(Qt::Key_Z) << int(ctrl | Qt::MetaModifier) << true << true << "";
+    }
+
+    // Each key reaches the host only in its own situation; a grid key is never taken by a
+    // window shortcut on the same keys, and a key the grid leaves alone still reaches one.
+    void keys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, selection);
+        QFETCH(bool, staged);
+        QFETCH(QString, call);
+
+        Host host;
+        if (staged && QByteArray(QTest::currentDataTag()).contains("edits"))
+            host.inputs.pendingEdits.insert(CellKey {0, 1}, QStringLiteral("x"));
+        else if (staged)
+            host.inputs.pendingDelete = {4};
+        host.apply();
+        QVERIFY(host.focus());
+        if (selection)
+            host.select({1});
+        bool fired = false;
+        QAction shortcut(QStringLiteral("window"));
+        shortcut.setShortcut(
+            QKeySequence(QKeyCombination(Qt::KeyboardModifiers(modifiers), Qt::Key(key))));
+        QObject::connect(&shortcut, &QAction::triggered, [&] { fired = true; });
+        host.grid.addAction(&shortcut);
+
+        QTest::keyClick(host.table(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(host.calls, call.isEmpty() ? QStringList() : QStringList {call});
+        // A keypad key is never bound as a window shortcut, so only the grid's side is checked.
+        if (!(modifiers & Qt::KeypadModifier))
+            QCOMPARE(fired, call.isEmpty());
+    }
+
+    void deleteIsConsumedWithoutHandler()
+    {
+        Host host;
+        QVERIFY(host.focus());
+        host.select({1});
+        host.table()->setHandler(nullptr);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        press.ignore();
+        QApplication::sendEvent(host.table(), &press);
+        QVERIFY(press.isAccepted());
+        QVERIFY(host.calls.isEmpty());
+        QVERIFY(!host.table()->contextMenuAt(host.cellCentre(1, 0)));
+    }
+
+    void copyUsesDefaultFormat_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("markdown") << int(ExportFormat::markdown);
+        QTest::newRow("csv") << int(ExportFormat::csv);
+        QTest::newRow("json") << int(ExportFormat::json);
+    }
+
+    // Ctrl+C copies the selected stored rows in index order, without the staged edits.
+    void copyUsesDefaultFormat()
+    {
+        QFETCH(int, format);
+        Host host;
+        host.inputs.defaultCopyFormat = ExportFormat(format);
+        host.inputs.pendingEdits.insert(CellKey {3, 1}, QStringLiteral("edited"));
+        host.apply();
+        QVERIFY(host.focus());
+        host.select({3, 1});
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+
+        QTest::keyClick(host.table(), Qt::Key_C, Qt::ControlModifier);
+        const QStringList names {QStringLiteral("id"), QStringLiteral("note")};
+        const QList<Row> rows {numberedRows(5).at(1), numberedRows(5).at(3)};
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 renderExport(ExportFormat(format), names, rows));
+        if (ExportFormat(format) == ExportFormat::csv)
+            QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("note 3")));
+    }
+
+    void copyKeyLeftAlone_data()
+    {
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("editorOpen");
+        QTest::newRow("ctrl+shift+c") << int(Qt::ControlModifier | Qt::ShiftModifier) << false;
+        QTest::newRow("editor open") << int(Qt::ControlModifier) << true;
+    }
+
+    void copyKeyLeftAlone()
+    {
+        QFETCH(int, modifiers);
+        QFETCH(bool, editorOpen);
+        Host host;
+        QVERIFY(host.focus());
+        host.select({1, 2});
+        if (editorOpen) {
+            host.grid.openCellEditor(0, 1);
+            QVERIFY(host.grid.isCellEditorOpen());
+            // The grid keeps focus here, so only the open editor keeps the copy away.
+            host.table()->setFocus();
+            QVERIFY(host.table()->hasFocus());
+        }
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::keyClick(host.table(), Qt::Key_C, Qt::KeyboardModifiers(modifiers));
+        QVERIFY(!QGuiApplication::clipboard()->text().contains(QStringLiteral("note 2")));
+        host.grid.closeEditPopover();
+    }
+
+    void menuMarksDefaultFormat_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("marked");
+        QTest::newRow("markdown") << int(ExportFormat::markdown) << "Copy as Markdown (default)";
+        QTest::newRow("csv") << int(ExportFormat::csv) << "Copy as CSV (default)";
+        QTest::newRow("json") << int(ExportFormat::json) << "Copy as JSON (default)";
+    }
+
+    void menuMarksDefaultFormat()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, marked);
+        Host host;
+        host.inputs.defaultCopyFormat = ExportFormat(format);
+        host.apply();
+        host.select({1, 2, 3});
+        std::unique_ptr<QMenu> menu(host.table()->contextMenuAt(host.cellCentre(2, 0)));
+        QVERIFY(menu);
+        const QStringList texts = actionTexts(menu.get());
+        QCOMPARE(texts.first(), QStringLiteral("3 rows selected"));
+        QVERIFY(!menu->actions().first()->isEnabled());
+        QCOMPARE(texts.mid(1, 1), QStringList {"---"});
+        QCOMPARE(texts.mid(5),
+                 (QStringList {"---", "Export Selection as Markdown…", "Export Selection as CSV…",
+                               "Export Selection as JSON…"}));
+        for (QAction *action : menu->actions().mid(2, 3)) {
+            const bool isMarked = action->text() == marked;
+            QVERIFY(isMarked || !action->text().endsWith(QStringLiteral("(default)")));
+            QCOMPARE(action->shortcut(),
+                     isMarked ? QKeySequence(Qt::CTRL | Qt::Key_C) : QKeySequence());
+        }
+        QVERIFY(texts.contains(marked));
+        for (QAction *action : menu->actions().mid(6))
+            QVERIFY(action->shortcut().isEmpty());
+    }
+
+    void rightClickSelection_data()
+    {
+        QTest::addColumn<QList<int>>("before");
+        QTest::addColumn<int>("clickedRow");
+        QTest::addColumn<QList<qint64>>("after");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("unselected row while two are selected")
+            << QList<int> {0, 1} << 3 << QList<qint64> {3} << "1 row selected";
+        QTest::newRow("selected row keeps the selection")
+            << QList<int> {0, 1} << 1 << QList<qint64> {0, 1} << "2 rows selected";
+        QTest::newRow("below the last row keeps the selection")
+            << QList<int> {0, 1} << -1 << QList<qint64> {0, 1} << "2 rows selected";
+        QTest::newRow("below the last row without a selection")
+            << QList<int> {} << -1 << QList<qint64> {} << "";
+    }
+
+    void rightClickSelection()
+    {
+        QFETCH(QList<int>, before);
+        QFETCH(int, clickedRow);
+        QFETCH(QList<qint64>, after);
+        QFETCH(QString, title);
+        Host host;
+        host.table()->clearSelection();
+        for (const int row : before)
+            host.table()->selectionModel()->select(host.grid.model()->index(row, 0),
+                                                   QItemSelectionModel::Select
+                                                       | QItemSelectionModel::Rows);
+        const QPoint at = clickedRow >= 0 ? host.cellCentre(clickedRow, 1)
+                                          : QPoint(20, host.table()->viewport()->height() - 5);
+        std::unique_ptr<QMenu> menu(host.table()->contextMenuAt(at));
+        QCOMPARE(host.selected(), after);
+        QCOMPARE(menu ? menu->actions().first()->text() : QString(), title);
+    }
+
+    // The menu's entries copy and export the selection; an export proposes "selection".
+    void menuCopiesAndExports()
+    {
+        Host host;
+        std::optional<SaveLocationRequest> asked;
+        host.grid.setSaveLocationPrompt([&](QWidget *, const SaveLocationRequest &request) {
+            asked = request;
+            return std::optional<QString>();
+        });
+        host.select({2});
+        std::unique_ptr<QMenu> menu(host.table()->contextMenuAt(host.cellCentre(2, 0)));
+        QVERIFY(menu);
+        actionNamed(menu.get(), QStringLiteral("Copy as Markdown"))->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 markdownText({QStringLiteral("id"), QStringLiteral("note")},
+                              QList<Row> {numberedRows(5).at(2)}));
+        actionNamed(menu.get(), QStringLiteral("Export Selection as CSV…"))->trigger();
+        QVERIFY(asked);
+        QCOMPARE(asked->format, ExportFormat::csv);
+        QVERIFY(asked->proposedFileName.startsWith(QStringLiteral("selection")));
+    }
+
+    // Staged rows are red instead of the selection colour, darker when selected; an edited
+    // cell is tinted blue.
+    void stagedRowsAndEditsArePainted()
+    {
+        Host host;
+        host.inputs.pendingDelete = {1, 2};
+        host.inputs.pendingEdits.insert(CellKey {0, 1}, QStringLiteral("x"));
+        host.apply();
+        QVERIFY(QTest::qWaitForWindowExposed(&host.grid));
+        host.select({2, 3});
+        const QImage image = host.table()->viewport()->grab().toImage();
+        const QPalette palette = host.table()->palette();
+        const QColor base = palette.color(QPalette::Base);
+        const QColor red = QColor(255, 59, 48);
+        const int x = host.table()->viewport()->width() - 3;
+        auto sample = [&](int row, int atX) {
+            return image.pixelColor(
+                atX, row * DataNSTableView::kRowHeight + DataNSTableView::kRowHeight / 2);
+        };
+        QVERIFY2(near(sample(1, x), blended(red, 0.22, base)), qPrintable(sample(1, x).name()));
+        QVERIFY2(near(sample(2, x), blended(red, 0.34, base)), qPrintable(sample(2, x).name()));
+        QVERIFY(!near(sample(2, x), sample(3, x)));
+        const QRect edited = host.table()->cellRect(host.grid.model()->index(0, 1));
+        const QColor blue = KitColors::systemBlue(false);
+        const QColor tint = sample(0, edited.right() - 2);
+        QVERIFY2(near(tint, blended(blue, 0.22, base)), qPrintable(tint.name()));
+    }
+
+    void foreignKeyArrow()
+    {
+        QList<ColumnInfo> columns = idAndNote();
+        columns[1].fkTarget
+            = FKTarget {QStringLiteral("public"), QStringLiteral("notes"), QStringLiteral("id")};
+        QList<Row> rows = numberedRows(3);
+        rows[2][1] = std::nullopt;
+        Host host(columns, rows);
+        QVERIFY(QTest::qWaitForWindowExposed(&host.grid));
+        const DataCellDelegate *delegate = host.grid.cellDelegate();
+        const QModelIndex present = host.grid.model()->index(1, 1);
+        const QModelIndex null = host.grid.model()->index(2, 1);
+        const QRect cell = host.table()->cellRect(present);
+
+        QCOMPARE(delegate->labelRect(cell, null).width(), cell.width() - 8);
+        QVERIFY(delegate->arrowRect(cell, null).isEmpty());
+        QCOMPARE(delegate->labelRect(cell, present).width(), cell.width() - 30);
+        const QRect arrow = delegate->arrowRect(cell, present);
+        QCOMPARE(arrow.size(), QSize(18, 18));
+        QCOMPARE(arrow.left(), cell.left() + cell.width() - 22);
+
+        QHelpEvent help(QEvent::ToolTip, arrow.center(),
+                        host.table()->viewport()->mapToGlobal(arrow.center()));
+        QApplication::sendEvent(host.table()->viewport(), &help);
+        QCOMPARE(QToolTip::text(), QStringLiteral("Open public.notes.id = note 1  →"));
+        QToolTip::hideText();
+
+        QTest::mouseClick(host.table()->viewport(), Qt::LeftButton, {}, arrow.center());
+        QCOMPARE(host.calls, QStringList {QStringLiteral("fk 1 1")});
+        // The same spot in the NULL cell is only a click on the row.
+        QTest::mouseClick(host.table()->viewport(), Qt::LeftButton, {},
+                          arrow.center() + QPoint(0, DataNSTableView::kRowHeight));
+        QCOMPARE(host.calls, QStringList {QStringLiteral("fk 1 1")});
+        QCOMPARE(host.selected(), QList<qint64> {2});
+    }
+
+    void doubleClickOpensEditor_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("cell") << "cell" << true;
+        QTest::newRow("header") << "header" << false;
+        QTest::newRow("empty space") << "empty" << false;
+    }
+
+    void doubleClickOpensEditor()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, opens);
+        Host host;
+        QVERIFY(QTest::qWaitForWindowExposed(&host.grid));
+        QWidget *widget = host.table()->viewport();
+        QPoint at = host.cellCentre(3, 1);
+        if (target == QLatin1String("header")) {
+            widget = host.table()->horizontalHeader()->viewport();
+            at = QPoint(20, widget->height() / 2);
+        } else if (target == QLatin1String("empty")) {
+            at = QPoint(20, widget->height() - 5);
+        }
+        QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
+        QCOMPARE(host.grid.isCellEditorOpen(), opens);
+        if (opens) {
+            const InlineCellEditor *editor = host.grid.cellEditor();
+            QVERIFY(editor);
+            QCOMPARE(editor->value(), CellText(QStringLiteral("note 3")));
+            const QPoint below = widget->mapToGlobal(
+                host.table()->visualRect(host.grid.model()->index(3, 1)).bottomLeft());
+            QCOMPARE(host.grid.editPopover()->pos(), below);
+        }
+        host.grid.closeEditPopover();
+    }
+
+    void editability_data()
+    {
+        QTest::addColumn<bool>("editable");
+        QTest::addColumn<QString>("hostReason");
+        QTest::addColumn<bool>("onlyFirstColumn");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("editable") << true << "" << false << "";
+        QTest::newRow("read-only grid") << false << "" << false << "Read-only";
+        QTest::newRow("read-only with the host's reason")
+            << false << "Connection is read-only." << false << "Connection is read-only.";
+        QTest::newRow("column outside the editable ones")
+            << true << "" << true << "Computed column — not editable";
+    }
+
+    void editability()
+    {
+        QFETCH(bool, editable);
+        QFETCH(QString, hostReason);
+        QFETCH(bool, onlyFirstColumn);
+        QFETCH(QString, reason);
+        ColumnInfo created = column("created_at", "timestamptz");
+        Host host({column("id", "int4"), created},
+                  {{QStringLiteral("1"), QStringLiteral("2024-01-01 00:00:00+00")}});
+        host.inputs.isEditable = editable;
+        if (!hostReason.isEmpty())
+            host.inputs.readOnlyReason = hostReason;
+        if (onlyFirstColumn)
+            host.inputs.editableColumns = QSet<int> {0};
+        host.apply();
+        host.grid.openCellEditor(0, 1);
+        const InlineCellEditor *editor = host.grid.cellEditor();
+        QVERIFY(editor);
+        QCOMPARE(editor->canEdit(), reason.isEmpty());
+        QCOMPARE(editor->reasonLabel() ? editor->reasonLabel()->text() : QString(), reason);
+        // Now and NULL belong to an editable cell only.
+        QCOMPARE(editor->nowButton() != nullptr, reason.isEmpty());
+        QCOMPARE(editor->nullToggle() != nullptr, reason.isEmpty());
+        QCOMPARE(editor->setButton() != nullptr, reason.isEmpty());
+        QCOMPARE(editor->doneButton() != nullptr, !reason.isEmpty());
+        host.grid.closeEditPopover();
+    }
+
+    void headerControls_data()
+    {
+        QTest::addColumn<QString>("typeName");
+        QTest::addColumn<bool>("notNull");
+        QTest::addColumn<bool>("now");
+        QTest::addColumn<bool>("nullToggle");
+        QTest::newRow("nullable text") << "text" << false << false << true;
+        QTest::newRow("not null text") << "text" << true << false << false;
+        QTest::newRow("nullable date") << "date" << false << true << true;
+        QTest::newRow("not null timestamp") << "timestamp" << true << true << false;
+    }
+
+    void headerControls()
+    {
+        QFETCH(QString, typeName);
+        QFETCH(bool, notNull);
+        QFETCH(bool, now);
+        QFETCH(bool, nullToggle);
+        ColumnInfo info = column("c", "text");
+        info.typeName = info.dataType = typeName;
+        info.notNull = notNull;
+        InlineCellEditor editor(info, {}, true, std::nullopt, QStringLiteral("v"), {}, {});
+        QCOMPARE(editor.nowButton() != nullptr, now);
+        QCOMPARE(editor.nullToggle() != nullptr, nullToggle);
+    }
+
+    void nowThenClear_data()
+    {
+        QTest::addColumn<CellText>("opened");
+        QTest::newRow("present") << CellText(QStringLiteral("2024-05-01"));
+        QTest::newRow("absent") << CellText();
+    }
+
+    // "Now" stages the server's time, shown as its own row; "Clear" goes back to the value
+    // the editor opened with, and Set hands back whatever is shown.
+    void nowThenClear()
+    {
+        QFETCH(CellText, opened);
+        QList<CellText> committed;
+        InlineCellEditor editor(column("d", "date"), {}, true, std::nullopt, opened,
+                                [&](const CellText &value) { committed.append(value); }, {});
+        editor.show();
+        editor.nowButton()->click();
+        QCOMPARE(editor.value(), CellText(serverTimeSentinel()));
+        QVERIFY(editor.serverTimeRow()->isVisible());
+        QVERIFY(!editor.valueEditor()->isVisible());
+        QVERIFY(!editor.nullToggle()->isChecked());
+        editor.setButton()->click();
+        editor.clearButton()->click();
+        QCOMPARE(editor.value(), opened);
+        QVERIFY(!editor.serverTimeRow()->isVisible());
+        QCOMPARE(editor.valueEditor()->value(), opened);
+        QCOMPARE(editor.nullToggle()->isChecked(), !opened.has_value());
+        editor.setButton()->click();
+        QCOMPARE(committed, (QList<CellText> {serverTimeSentinel(), opened}));
+    }
+
+    void nullToggle()
+    {
+        QList<CellText> committed;
+        InlineCellEditor editor(column("note", "text"), {}, true, std::nullopt, CellText(),
+                                [&](const CellText &value) { committed.append(value); }, {});
+        QVERIFY(editor.nullToggle()->isChecked());
+        editor.nullToggle()->setChecked(false);
+        QCOMPARE(editor.value(), CellText(QString()));
+        QCOMPARE(editor.valueEditor()->controlKind(), CellValueEditor::Control::MultiLine);
+        editor.nullToggle()->setChecked(true);
+        QCOMPARE(editor.value(), CellText());
+        QTest::keyClick(&editor, Qt::Key_Return);
+        QCOMPARE(committed, QList<CellText> {CellText()});
+    }
+
+    // Set closes the editor and then stages the typed text; a click outside closes it and
+    // stages nothing, as Cancel and Escape do.
+    void setAgainstClosing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("stages");
+        QTest::newRow("set") << "set" << true;
+        QTest::newRow("return") << "return" << true;
+        QTest::newRow("click outside") << "outside" << false;
+        QTest::newRow("cancel") << "cancel" << false;
+        QTest::newRow("escape") << "escape" << false;
+    }
+
+    void setAgainstClosing()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, stages);
+        Host host;
+        bool openWhenStaged = true;
+        host.inputs.onCellEdited = [&](qint64 row, int column, const CellText &value) {
+            openWhenStaged = host.grid.isCellEditorOpen();
+            host.edits.append({row, column, value});
+        };
+        host.apply();
+        QVERIFY(QTest::qWaitForWindowExposed(&host.grid));
+        host.grid.openCellEditor(2, 1);
+        InlineCellEditor *editor = host.grid.cellEditor();
+        QPointer<KitPopup> popup = host.grid.editPopover();
+        auto *field = editor->valueEditor()->findChild<QLineEdit *>();
+        QVERIFY(field);
+        QTest::keyClicks(field, QStringLiteral("!"));
+        QCOMPARE(editor->value(), CellText(QStringLiteral("note 2!")));
+
+        if (how == QLatin1String("set"))
+            editor->setButton()->click();
+        else if (how == QLatin1String("return"))
+            QTest::keyClick(field, Qt::Key_Return);
+        else if (how == QLatin1String("outside"))
+            pressOutside(popup);
+        else if (how == QLatin1String("cancel"))
+            editor->cancelButton()->click();
+        else
+            QTest::keyClick(field, Qt::Key_Escape);
+
+        QVERIFY(!host.grid.isCellEditorOpen());
+        QTRY_VERIFY(popup.isNull());
+        if (stages) {
+            QCOMPARE(
+                host.edits,
+                (QList<std::tuple<qint64, int, CellText>> {{2, 1, QStringLiteral("note 2!")}}));
+            QVERIFY(!openWhenStaged);
+        } else {
+            QVERIFY(host.edits.isEmpty());
+        }
+    }
+
+    // Opening prefers the staged value, and one editor is open at a time.
+    void reopeningShowsStagedValue()
+    {
+        Host host;
+        host.inputs.pendingEdits.insert(CellKey {1, 1}, std::nullopt);
+        host.apply();
+        host.grid.openCellEditor(0, 1);
+        QPointer<KitPopup> first = host.grid.editPopover();
+        host.grid.openCellEditor(0, 0);
+        QVERIFY(!first->isVisible());
+        QTRY_VERIFY(first.isNull());
+        host.grid.closeEditPopover();
+        host.grid.openCellEditor(1, 1);
+        QVERIFY(host.grid.cellEditor());
+        QCOMPARE(host.grid.cellEditor()->value(), CellText());
+        host.grid.closeEditPopover();
+        host.grid.openCellEditor(5, 1);
+        host.grid.openCellEditor(0, 2);
+        host.grid.openCellEditor(-1, 0);
+        QVERIFY(!host.grid.isCellEditorOpen());
+    }
+
+    void readOnlyBody_data()
+    {
+        QTest::addColumn<CellText>("value");
+        QTest::addColumn<bool>("tree");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("array") << CellText(QStringLiteral("[1,2]")) << true << "";
+        QTest::newRow("number") << CellText(QStringLiteral("3")) << false << "3";
+        QTest::newRow("string") << CellText(QStringLiteral("\"a\"")) << false << "\"a\"";
+        QTest::newRow("null") << CellText() << false << "NULL";
+    }
+
+    void readOnlyBody()
+    {
+        QFETCH(CellText, value);
+        QFETCH(bool, tree);
+        QFETCH(QString, text);
+        InlineCellEditor editor(column("doc", "jsonb"), {}, false, QStringLiteral("Read-only"),
+                                value, {}, {});
+        QCOMPARE(editor.jsonTree() != nullptr, tree);
+        if (tree)
+            QVERIFY(editor.jsonTree()->maximumHeight() <= InlineCellEditor::kMaximumTreeHeight);
+        QCOMPARE(editor.readOnlyText() ? editor.readOnlyText()->text() : QString(), text);
+        QCOMPARE(editor.readOnlyText() && editor.readOnlyText()->font().italic(),
+                 !value.has_value());
+        QCOMPARE(editor.copyButton()->isEnabled(), value.has_value());
+        if (value) {
+            QGuiApplication::clipboard()->clear();
+            editor.copyButton()->click();
+            QCOMPARE(QGuiApplication::clipboard()->text(), *value);
+        }
+    }
+
+    void sortStatusLabel()
+    {
+        SortStatusLabel label;
+        int cleared = 0;
+        label.onClear = [&] {
+            ++cleared;
+        };
+        QCOMPARE(label.text(), QString());
+        QVERIFY(label.clearButton()->isHidden());
+        label.setSort(SortKey {QStringLiteral("created_at"), SortDirection::desc, false});
+        QCOMPARE(label.text(), QStringLiteral("↓ created_at · nulls last"));
+        label.setSort(SortKey {QStringLiteral("id"), SortDirection::asc, true});
+        QCOMPARE(label.text(), QStringLiteral("↑ id · nulls first"));
+        QCOMPARE(label.clearButton()->toolTip(), QStringLiteral("Clear sort"));
+        label.clearButton()->click();
+        QVERIFY(cleared);
+    }
+};
+
+VANTOREL_WIDGET_TEST_MAIN(GridCellsTest)
+
+#include "tst_grid_cells.moc"
