@@ -107,6 +107,12 @@ public:
 
     // Appends one line and then drops the oldest beyond the cap.
     void appendConsole(const ConsoleEntry &entry);
+    // After the inspector saved its row: writes values (and identity, where the row now lives,
+    // such as a moved physical row id) into the selected table tab's loaded page and refreshes
+    // the inspected row from it. Does nothing unless that page shows the row's table with as
+    // many columns as values and still holds the row.
+    void updateInspectedRow(const Row &values,
+                            const std::optional<RowIdentity> &identity = std::nullopt);
 
     // Per-tab models by tab id: plain storage that no view watches.
     QHash<QUuid, std::shared_ptr<SQLTabModel>> &sqlTabModels() { return m_sqlTabModels; }
