@@ -93,6 +93,18 @@ QToolButton *smallButton(const QString &text, QWidget *parent)
     return button;
 }
 
+// The Save button's title, or its progress indicator while a save runs.
+StyledButton::Item saveItem(bool saving)
+{
+    StyledButton::Item item;
+    item.points = KitFonts::kCaption + 2;
+    if (saving)
+        item.kind = StyledButton::Item::Kind::Spinner;
+    else
+        item.text = QStringLiteral("Save");
+    return item;
+}
+
 void putOnClipboard(const QString &text)
 {
     if (QClipboard *clipboard = QGuiApplication::clipboard()) {
@@ -223,6 +235,9 @@ QWidget *RowInspectorContent::buildFooter()
     connect(m_discard, &QToolButton::clicked, m_model, &RowInspectorModel::loadEdits);
     m_save = new StyledButton(StyledButton::Look::Primary, footer);
     m_save->setObjectName(QStringLiteral("RowInspectorSave"));
+    // Sized by its title, so the progress indicator does not move the buttons.
+    m_save->setItems({saveItem(false)}, 4);
+    m_save->setFixedSize(m_save->sizeHint());
     connect(m_save, &StyledButton::clicked, m_model, &RowInspectorModel::save);
     buttons->addWidget(m_json);
     buttons->addStretch(1);
@@ -304,14 +319,7 @@ void RowInspectorContent::refreshState()
     m_discardKey->setEnabled(changes);
     m_save->setEnabled(m_model->canSave());
     m_saveKey->setEnabled(m_model->canSave());
-    StyledButton::Item item;
-    item.points = KitFonts::kCaption + 2;
-    if (m_model->isSaving()) {
-        item.kind = StyledButton::Item::Kind::Spinner;
-    } else {
-        item.text = QStringLiteral("Save");
-    }
-    m_save->setItems({item}, 4);
+    m_save->setItems({saveItem(m_model->isSaving())}, 4);
 }
 
 bool RowInspectorContent::continueWith(const RowInspectorKey &key,

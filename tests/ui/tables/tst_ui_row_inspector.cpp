@@ -144,6 +144,14 @@ QString shown(RowInspectorCard *card)
     return QString();
 }
 
+// The pane once its posted layout and show events have run.
+RowInspectorPane *settled(Inspector &inspector)
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    return inspector.pane.get();
+}
+
 } // namespace
 
 class UiRowInspectorTest : public QObject
@@ -402,17 +410,17 @@ private Q_SLOTS:
             KitStyle::apply(*qApp, dark ? KitStyle::Scheme::Dark : KitStyle::Scheme::Light);
             const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
             Inspector inspector;
-            QVERIFY(inspector.pane->grab().save(dir + QStringLiteral("/inspector-empty-%1.png").arg(scheme)));
+            QVERIFY(settled(inspector)->grab().save(dir + QStringLiteral("/inspector-empty-%1.png").arg(scheme)));
             inspector.openTab({item("1", "lamp")});
             inspector.click(0);
             type(inspector.card(1), QStringLiteral("desk"));
             inspector.card(3)->nowButton()->click();
-            QVERIFY(inspector.pane->grab().save(dir + QStringLiteral("/inspector-changes-%1.png").arg(scheme)));
+            QVERIFY(settled(inspector)->grab().save(dir + QStringLiteral("/inspector-changes-%1.png").arg(scheme)));
             inspector.driver->enqueueError(QStringLiteral(
                 "new row for relation \"items\" violates check constraint \"items_name_check\""));
             inspector.content()->saveButton()->click();
             QTRY_VERIFY(!inspector.status().isEmpty());
-            QVERIFY(inspector.pane->grab().save(dir + QStringLiteral("/inspector-error-%1.png").arg(scheme)));
+            QVERIFY(settled(inspector)->grab().save(dir + QStringLiteral("/inspector-error-%1.png").arg(scheme)));
         }
     }
 };

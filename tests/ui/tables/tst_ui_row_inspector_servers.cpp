@@ -153,7 +153,8 @@ struct Served
     QString saveAndWait() const
     {
         content()->saveButton()->click();
-        QTest::qWaitFor([this] { return !content()->model()->isSaving(); }, 10000);
+        if (!QTest::qWaitFor([this] { return !content()->model()->isSaving(); }, 10000))
+            return QStringLiteral("the save did not end");
         return content()->statusLabel()->text();
     }
     void drop() const
