@@ -278,7 +278,7 @@ QCoro::Task<> RowInspectorModel::runSave(QPointer<RowInspectorModel> self, RowEd
     if (self)
         self->finishSave(*result.values);
     if (onSaved)
-        onSaved(*result.values, result.identity);
+        onSaved(identity, *result.values, result.identity);
 }
 
 void RowInspectorModel::saveFailed(const QString &error)

@@ -49,8 +49,9 @@ class RowInspectorModel : public QObject
 {
     Q_OBJECT
 public:
-    // The values and identity the update reported for the saved row.
-    using SavedAction = std::function<void(const Row &values, const std::optional<RowIdentity> &)>;
+    // The identity the save addressed, and the values and identity the update reported.
+    using SavedAction = std::function<void(const RowIdentity &saved, const Row &values,
+                                           const std::optional<RowIdentity> &identity)>;
 
     RowInspectorModel(QString schema, QString table, QList<ColumnInfo> columns, Row values,
                       std::optional<RowIdentity> identity, bool readOnly,

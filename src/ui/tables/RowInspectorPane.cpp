@@ -68,11 +68,14 @@ void RowInspectorPane::showInspectedRow()
         if (const auto state = workspace.lock())
             state->appendConsole(entry);
     };
-    RowInspectorModel::SavedAction onSaved
-        = [workspace](const Row &values, const std::optional<RowIdentity> &identity) {
-              if (const auto state = workspace.lock())
-                  state->updateInspectedRow(values, identity);
-          };
+    // A row clicked while the save ran is not the saved one: its grid row keeps its values.
+    RowInspectorModel::SavedAction onSaved = [workspace](const RowIdentity &saved,
+                                                         const Row &values,
+                                                         const std::optional<RowIdentity> &identity) {
+        const auto state = workspace.lock();
+        if (state && state->inspectedRow() && state->inspectedRow()->identity == saved)
+            state->updateInspectedRow(values, identity);
+    };
     SchemaIndexStore *store = m_state->schemaStore();
     m_content = new RowInspectorContent(
         *row, key, store ? store->enumValuesByQualifiedName() : RowInspectorContent::EnumValuesByName(),

@@ -69,7 +69,8 @@ struct Inspecting
             QStringLiteral("public"), QStringLiteral("items"), std::move(columns),
             std::move(values), std::move(identity), readOnly, session,
             [this](const ConsoleEntry &entry) { console.append(entry); },
-            [this](const Row &values, const std::optional<RowIdentity> &identity) {
+            [this](const RowIdentity &, const Row &values,
+                   const std::optional<RowIdentity> &identity) {
                 saved.append(values);
                 savedIdentities.append(identity);
             },

@@ -294,6 +294,27 @@ private Q_SLOTS:
         QTRY_COMPARE(inspector.status(), QString());
     }
 
+    void aRowClickedDuringASaveKeepsItsValues()
+    {
+        Inspector inspector;
+        inspector.openTab({item("1", "lamp"), item("2", "desk")});
+        inspector.click(0);
+        type(inspector.card(1), QStringLiteral("chair"));
+        inspector.driver->setHoldExecutes(true);
+        inspector.driver->enqueueResult(returning({item("1", "chair")}));
+        inspector.content()->saveButton()->click();
+        QTRY_COMPARE(inspector.driver->waitingExecutes(), 1);
+        inspector.click(1);
+        inspector.driver->release();
+        QTRY_VERIFY(inspector.workspace->consoleEntries().last().kind
+                    == ConsoleEntry::Kind::query);
+        const auto page = inspector.workspace->tableDataModels().value(
+            *inspector.workspace->selectedTabID());
+        QCOMPARE(page->rows().at(1), item("2", "desk"));
+        QCOMPARE(inspector.workspace->inspectedRow()->values, item("2", "desk"));
+        QCOMPARE(shown(inspector.card(1)), QStringLiteral("desk"));
+    }
+
     void aFailedSaveShowsTheMessage_data()
     {
         QTest::addColumn<bool>("serverFails");
