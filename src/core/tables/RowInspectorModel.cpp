@@ -1,8 +1,8 @@
 #include "RowInspectorModel.h"
 
 #include "RowEditError.h"
-#include "core/platform/UserFacingError.h"
 #include "ServerTimeSentinel.h"
+#include "core/platform/UserFacingError.h"
 
 #include <QHash>
 #include <QPointer>
@@ -25,14 +25,30 @@ QString jsonString(const QString &text)
     QString out = QStringLiteral("\"");
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '"': out += QStringLiteral("\\\""); break;
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '/': out += QStringLiteral("\\/"); break;
-        case '\b': out += QStringLiteral("\\b"); break;
-        case '\f': out += QStringLiteral("\\f"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        case '\t': out += QStringLiteral("\\t"); break;
+        case '"':
+            out += QStringLiteral("\\\"");
+            break;
+        case '\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case '/':
+            out += QStringLiteral("\\/");
+            break;
+        case '\b':
+            out += QStringLiteral("\\b");
+            break;
+        case '\f':
+            out += QStringLiteral("\\f");
+            break;
+        case '\n':
+            out += QStringLiteral("\\n");
+            break;
+        case '\r':
+            out += QStringLiteral("\\r");
+            break;
+        case '\t':
+            out += QStringLiteral("\\t");
+            break;
         default:
             if (c.unicode() < 0x20)
                 out += QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0'));
@@ -69,10 +85,10 @@ bool RowInspectorKey::samePlace(const RowInspectorKey &other) const
 }
 
 RowInspectorModel::RowInspectorModel(QString schema, QString table, QList<ColumnInfo> columns,
-                                     Row values, std::optional<RowIdentity> identity,
-                                     bool readOnly, DatabaseSessionPtr session,
-                                     ConsoleSink console, SavedAction onSaved,
-                                     std::chrono::milliseconds toastDuration, QObject *parent)
+                                     Row values, std::optional<RowIdentity> identity, bool readOnly,
+                                     DatabaseSessionPtr session, ConsoleSink console,
+                                     SavedAction onSaved, std::chrono::milliseconds toastDuration,
+                                     QObject *parent)
     : QObject(parent),
       m_schema(std::move(schema)),
       m_table(std::move(table)),
@@ -256,9 +272,9 @@ void RowInspectorModel::save()
 }
 
 QCoro::Task<> RowInspectorModel::runSave(QPointer<RowInspectorModel> self, RowEditor editor,
-                                         QString schema, QString table,
-                                         QList<RowFieldEdit> edits, RowIdentity identity,
-                                         QStringList names, bool readOnly, SavedAction onSaved)
+                                         QString schema, QString table, QList<RowFieldEdit> edits,
+                                         RowIdentity identity, QStringList names, bool readOnly,
+                                         SavedAction onSaved)
 {
     RowUpdateResult result;
     try {
@@ -293,14 +309,12 @@ void RowInspectorModel::finishSave(const Row &returned)
     m_isSaving = false;
     m_savedValues = returned;
     for (RowFieldEdit &edit : m_edits) {
-        const auto column = std::find_if(m_columns.begin(), m_columns.end(),
-                                         [&edit](const ColumnInfo &c) {
-                                             return c.name == edit.column.name;
-                                         });
+        const auto column
+            = std::find_if(m_columns.begin(), m_columns.end(),
+                           [&edit](const ColumnInfo &c) { return c.name == edit.column.name; });
         const qsizetype j = column - m_columns.begin();
-        const CellText text = column != m_columns.end() && j < returned.size()
-            ? returned.at(j)
-            : edit.value;
+        const CellText text
+            = column != m_columns.end() && j < returned.size() ? returned.at(j) : edit.value;
         edit.value = text;
         edit.original = text;
     }

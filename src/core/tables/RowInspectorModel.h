@@ -117,10 +117,9 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
-    static QCoro::Task<> runSave(QPointer<RowInspectorModel> self, RowEditor editor,
-                                 QString schema, QString table, QList<RowFieldEdit> edits,
-                                 RowIdentity identity, QStringList names, bool readOnly,
-                                 SavedAction onSaved);
+    static QCoro::Task<> runSave(QPointer<RowInspectorModel> self, RowEditor editor, QString schema,
+                                 QString table, QList<RowFieldEdit> edits, RowIdentity identity,
+                                 QStringList names, bool readOnly, SavedAction onSaved);
     void saveFailed(const QString &error);
     void finishSave(const Row &returned);
     bool inRange(int field) const { return field >= 0 && field < m_edits.size(); }

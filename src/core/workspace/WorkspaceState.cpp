@@ -141,8 +141,8 @@ void WorkspaceState::updateInspectedRow(const Row &values,
     if (!m_inspectedRow || !m_inspectedRow->identity || !m_selectedTabID)
         return;
     const std::shared_ptr<TableDataPageState> page = m_tableDataModels.value(*m_selectedTabID);
-    if (!page || page->schema() != m_inspectedRow->schema
-        || page->table() != m_inspectedRow->table || page->columns().size() != values.size())
+    if (!page || page->schema() != m_inspectedRow->schema || page->table() != m_inspectedRow->table
+        || page->columns().size() != values.size())
         return;
     const std::optional<int> index = page->rowIndex(*m_inspectedRow->identity);
     if (!index)

@@ -123,12 +123,10 @@ public:
 } // namespace
 
 RowInspectorContent::RowInspectorContent(const InspectedRowSnapshot &snapshot, RowInspectorKey key,
-                                         EnumValuesByName enumValuesByQualifiedName,
-                                         bool readOnly, DatabaseSessionPtr session,
-                                         ConsoleSink appendConsole,
+                                         EnumValuesByName enumValuesByQualifiedName, bool readOnly,
+                                         DatabaseSessionPtr session, ConsoleSink appendConsole,
                                          RowInspectorModel::SavedAction onSaved,
-                                         std::chrono::milliseconds toastDuration,
-                                         QWidget *parent)
+                                         std::chrono::milliseconds toastDuration, QWidget *parent)
     : QWidget(parent),
       m_model(new RowInspectorModel(snapshot.schema, snapshot.table, snapshot.columns,
                                     snapshot.values, snapshot.identity, readOnly,
@@ -387,9 +385,9 @@ RowInspectorCard::RowInspectorCard(RowInspectorContent *content, int field, QWid
     setTextColor(type, KitColors::secondary(dark));
     header->addWidget(type);
     if (column.isPrimaryKey) {
-        auto *pk = new CapsuleLabel(QStringLiteral("PK"),
-                                    KitColors::withOpacity(KitColors::systemOrange(dark), 0.18),
-                                    this);
+        auto *pk
+            = new CapsuleLabel(QStringLiteral("PK"),
+                               KitColors::withOpacity(KitColors::systemOrange(dark), 0.18), this);
         pk->setFont(KitFonts::system(KitFonts::kCaption, QFont::Bold));
         setTextColor(pk, KitColors::systemOrange(dark));
         header->addWidget(pk);
@@ -402,7 +400,8 @@ RowInspectorCard::RowInspectorCard(RowInspectorContent *content, int field, QWid
     if (RowInspectorModel::offersNow(column)) {
         m_now = smallButton(QStringLiteral("Now"), this);
         m_now->setToolTip(QStringLiteral("Set to the server's current timestamp on save"));
-        connect(m_now, &QToolButton::clicked, model, [model, field] { model->setServerTime(field); });
+        connect(m_now, &QToolButton::clicked, model,
+                [model, field] { model->setServerTime(field); });
         header->addWidget(m_now);
     }
     if (RowInspectorModel::offersNull(column)) {
@@ -417,7 +416,8 @@ RowInspectorCard::RowInspectorCard(RowInspectorContent *content, int field, QWid
     m_copy->setIcon(QIcon(KitSymbols::tinted(QStringLiteral("doc.on.doc"), 14,
                                              KitColors::secondary(dark), devicePixelRatioF())));
     m_copy->setToolTip(QStringLiteral("Copy value"));
-    connect(m_copy, &QToolButton::clicked, content, [content, field] { content->copyValue(field); });
+    connect(m_copy, &QToolButton::clicked, content,
+            [content, field] { content->copyValue(field); });
     header->addWidget(m_copy);
     stack->addLayout(header);
 
@@ -432,7 +432,8 @@ RowInspectorCard::RowInspectorCard(RowInspectorContent *content, int field, QWid
     serverRow->addWidget(serverText);
     serverRow->addStretch(1);
     m_clear = smallButton(QStringLiteral("Clear"), m_serverTime);
-    connect(m_clear, &QToolButton::clicked, model, [model, field] { model->clearServerTime(field); });
+    connect(m_clear, &QToolButton::clicked, model,
+            [model, field] { model->clearServerTime(field); });
     serverRow->addWidget(m_clear);
     stack->addWidget(m_serverTime);
 

@@ -7,8 +7,8 @@
 
 namespace vantorel {
 
-RowInspectorPane::RowInspectorPane(WorkspaceStatePtr state,
-                                   std::chrono::milliseconds toastDuration, QWidget *parent)
+RowInspectorPane::RowInspectorPane(WorkspaceStatePtr state, std::chrono::milliseconds toastDuration,
+                                   QWidget *parent)
     : QWidget(parent),
       m_state(std::move(state)),
       m_toastDuration(toastDuration),
@@ -69,18 +69,19 @@ void RowInspectorPane::showInspectedRow()
             state->appendConsole(entry);
     };
     // A row clicked while the save ran is not the saved one: its grid row keeps its values.
-    RowInspectorModel::SavedAction onSaved = [workspace](const RowIdentity &saved,
-                                                         const Row &values,
-                                                         const std::optional<RowIdentity> &identity) {
-        const auto state = workspace.lock();
-        if (state && state->inspectedRow() && state->inspectedRow()->identity == saved)
-            state->updateInspectedRow(values, identity);
-    };
+    RowInspectorModel::SavedAction onSaved
+        = [workspace](const RowIdentity &saved, const Row &values,
+                      const std::optional<RowIdentity> &identity) {
+              const auto state = workspace.lock();
+              if (state && state->inspectedRow() && state->inspectedRow()->identity == saved)
+                  state->updateInspectedRow(values, identity);
+          };
     SchemaIndexStore *store = m_state->schemaStore();
-    m_content = new RowInspectorContent(
-        *row, key, store ? store->enumValuesByQualifiedName() : RowInspectorContent::EnumValuesByName(),
-        m_state->readOnly(), m_state->session(), std::move(console), std::move(onSaved),
-        m_toastDuration, this);
+    m_content = new RowInspectorContent(*row, key,
+                                        store ? store->enumValuesByQualifiedName()
+                                              : RowInspectorContent::EnumValuesByName(),
+                                        m_state->readOnly(), m_state->session(), std::move(console),
+                                        std::move(onSaved), m_toastDuration, this);
     m_layout->addWidget(m_content, 1);
     m_content->show();
 }

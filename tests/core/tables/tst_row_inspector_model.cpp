@@ -79,10 +79,10 @@ struct Inspecting
     }
 };
 
-const QList<ColumnInfo> kItemColumns = {idColumn,
-                                        column(QStringLiteral("name"), QStringLiteral("text")),
-                                        column(QStringLiteral("note"), QStringLiteral("text")),
-                                        column(QStringLiteral("seen"), QStringLiteral("timestamptz"))};
+const QList<ColumnInfo> kItemColumns
+    = {idColumn, column(QStringLiteral("name"), QStringLiteral("text")),
+       column(QStringLiteral("note"), QStringLiteral("text")),
+       column(QStringLiteral("seen"), QStringLiteral("timestamptz"))};
 const Row kItem = {QStringLiteral("1"), QStringLiteral("lamp"), std::nullopt,
                    QStringLiteral("2024-01-01 00:00:00+00")};
 
@@ -241,14 +241,14 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<int>>("current");
         QTest::addColumn<std::optional<int>>("expected");
         // Fields: 0 value, 1 NULL, 2 server time, 3 value, 4 value.
-        QTest::newRow("skips NULL and server time") << 0 << false << std::optional<int>(0)
-                                                    << std::optional<int>(3);
-        QTest::newRow("backwards skips them too") << 3 << true << std::optional<int>(3)
-                                                  << std::optional<int>(0);
-        QTest::newRow("no wrap past the last") << 4 << false << std::optional<int>(4)
-                                               << std::optional<int>(4);
-        QTest::newRow("no wrap before the first") << 0 << true << std::optional<int>(0)
-                                                  << std::optional<int>(0);
+        QTest::newRow("skips NULL and server time")
+            << 0 << false << std::optional<int>(0) << std::optional<int>(3);
+        QTest::newRow("backwards skips them too")
+            << 3 << true << std::optional<int>(3) << std::optional<int>(0);
+        QTest::newRow("no wrap past the last")
+            << 4 << false << std::optional<int>(4) << std::optional<int>(4);
+        QTest::newRow("no wrap before the first")
+            << 0 << true << std::optional<int>(0) << std::optional<int>(0);
         QTest::newRow("from a field without a value: the first")
             << 1 << false << std::optional<int>() << std::optional<int>(0);
     }
@@ -261,8 +261,9 @@ private Q_SLOTS:
         QList<ColumnInfo> columns;
         for (int i = 0; i < 5; ++i)
             columns.append(column(QStringLiteral("c%1").arg(i), QStringLiteral("date")));
-        Inspecting inspecting(columns, {QStringLiteral("a"), std::nullopt, QStringLiteral("c"),
-                                        QStringLiteral("d"), QStringLiteral("e")});
+        Inspecting inspecting(columns,
+                              {QStringLiteral("a"), std::nullopt, QStringLiteral("c"),
+                               QStringLiteral("d"), QStringLiteral("e")});
         inspecting.model->setServerTime(2);
         QCOMPARE(inspecting.model->moveFocus(from, backwards, current), expected);
     }
@@ -275,7 +276,8 @@ private Q_SLOTS:
 
     void aSaveRebuildsTheEditsAndShowsTheToast()
     {
-        Inspecting inspecting(kItemColumns, kItem, RowIdentity::primaryKey({PKValue {idColumn, QStringLiteral("1")}}),
+        Inspecting inspecting(kItemColumns, kItem,
+                              RowIdentity::primaryKey({PKValue {idColumn, QStringLiteral("1")}}),
                               false, 20ms);
         RowInspectorModel &model = *inspecting.model;
         const Row stored = {QStringLiteral("1"), QStringLiteral("desk"), std::nullopt,
@@ -389,10 +391,10 @@ private Q_SLOTS:
         QVERIFY(!model.keepsContent(current, moved, kItem));
         QVERIFY(model.keepsContent(current, moved, stored));
         // Keys of rows without identity tell them apart by their values.
-        QVERIFY(!(RowInspectorKey::make(connection, tab, {}, QStringLiteral("t"), 1, std::nullopt,
-                                        kItem)
-                  == RowInspectorKey::make(connection, tab, {}, QStringLiteral("t"), 1,
-                                           std::nullopt, stored)));
+        QVERIFY(!(
+            RowInspectorKey::make(connection, tab, {}, QStringLiteral("t"), 1, std::nullopt, kItem)
+            == RowInspectorKey::make(connection, tab, {}, QStringLiteral("t"), 1, std::nullopt,
+                                     stored)));
     }
 
     void updateInspectedRowWritesTheMovedRowID()
@@ -409,8 +411,12 @@ private Q_SLOTS:
         const QUuid tab = QUuid::createUuid();
         workspace->tableDataModels().insert(tab, page);
         workspace->setSelectedTabID(tab);
-        InspectedRowSnapshot row {QStringLiteral("public"), QStringLiteral("items"), 2, columns,
-                                  {QStringLiteral("b")}, RowIdentity::ctid(QStringLiteral("(0,2)"))};
+        InspectedRowSnapshot row {QStringLiteral("public"),
+                                  QStringLiteral("items"),
+                                  2,
+                                  columns,
+                                  {QStringLiteral("b")},
+                                  RowIdentity::ctid(QStringLiteral("(0,2)"))};
         workspace->setInspectedRow(row);
 
         workspace->updateInspectedRow({QStringLiteral("b2")},

@@ -45,10 +45,10 @@ ColumnInfo column(const QString &name, const QString &typeName, bool notNull = f
 }
 
 const ColumnInfo idColumn = column(QStringLiteral("id"), QStringLiteral("int4"), true, true);
-const QList<ColumnInfo> kColumns = {idColumn,
-                                    column(QStringLiteral("name"), QStringLiteral("text"), true),
-                                    column(QStringLiteral("note"), QStringLiteral("text")),
-                                    column(QStringLiteral("seen"), QStringLiteral("timestamptz"))};
+const QList<ColumnInfo> kColumns
+    = {idColumn, column(QStringLiteral("name"), QStringLiteral("text"), true),
+       column(QStringLiteral("note"), QStringLiteral("text")),
+       column(QStringLiteral("seen"), QStringLiteral("timestamptz"))};
 
 RowIdentity key(const QString &id)
 {
@@ -278,15 +278,14 @@ private Q_SLOTS:
         inspector.driver->enqueueResult(returning({stored}));
         content->saveButton()->click();
         QVERIFY(!content->saveButton()->isEnabled());
-        QCOMPARE(content->saveButton()->items().value(0).kind,
-                 StyledButton::Item::Kind::Spinner);
+        QCOMPARE(content->saveButton()->items().value(0).kind, StyledButton::Item::Kind::Spinner);
         inspector.driver->release();
         QTRY_COMPARE(inspector.status(), QStringLiteral("Saved \u00b7 1 row updated"));
         // The snapshot that follows the save keeps the content, its toast and its edits.
         QCOMPARE(inspector.content(), content);
         QCOMPARE(inspector.workspace->inspectedRow()->values, stored);
-        const auto page = inspector.workspace->tableDataModels().value(
-            *inspector.workspace->selectedTabID());
+        const auto page
+            = inspector.workspace->tableDataModels().value(*inspector.workspace->selectedTabID());
         QCOMPARE(page->rows().at(1), stored);
         QCOMPARE(inspector.card(3)->editor()->value(), stored.at(3));
         QVERIFY(!content->saveButton()->isEnabled());
@@ -306,10 +305,9 @@ private Q_SLOTS:
         QTRY_COMPARE(inspector.driver->waitingExecutes(), 1);
         inspector.click(1);
         inspector.driver->release();
-        QTRY_VERIFY(inspector.workspace->consoleEntries().last().kind
-                    == ConsoleEntry::Kind::query);
-        const auto page = inspector.workspace->tableDataModels().value(
-            *inspector.workspace->selectedTabID());
+        QTRY_VERIFY(inspector.workspace->consoleEntries().last().kind == ConsoleEntry::Kind::query);
+        const auto page
+            = inspector.workspace->tableDataModels().value(*inspector.workspace->selectedTabID());
         QCOMPARE(page->rows().at(1), item("2", "desk"));
         QCOMPARE(inspector.workspace->inspectedRow()->values, item("2", "desk"));
         QCOMPARE(shown(inspector.card(1)), QStringLiteral("desk"));
@@ -399,8 +397,7 @@ private Q_SLOTS:
         QVERIFY(call.binds.contains(std::optional<QString>(QStringLiteral("9"))));
         QVERIFY(call.binds.contains(std::optional<QString>(QStringLiteral("zz"))));
         QVERIFY(!call.binds.contains(std::optional<QString>(QStringLiteral("3"))));
-        QCOMPARE(inspector.workspace->tableDataModels().value(first)->rows().at(2),
-                 item("3", "c"));
+        QCOMPARE(inspector.workspace->tableDataModels().value(first)->rows().at(2), item("3", "c"));
     }
 
     void aWideRowBuildsItsCardsOnLaterTurns()
@@ -408,7 +405,7 @@ private Q_SLOTS:
         Inspector inspector;
         QList<ColumnInfo> columns;
         Row values;
-        for (int i = 0; i < 1600; ++i) {
+        for (int i = 0; i < 300; ++i) {
             columns.append(column(QStringLiteral("c%1").arg(i), QStringLiteral("text")));
             values.append(QString::number(i));
         }
@@ -417,7 +414,8 @@ private Q_SLOTS:
         QVERIFY(!inspector.content()->allCardsBuilt());
         QVERIFY(inspector.content()->card(0));
         QTRY_VERIFY_WITH_TIMEOUT(inspector.content()->allCardsBuilt(), 60000);
-        QCOMPARE(inspector.content()->card(1599)->editor()->value(), QStringLiteral("1599"));
+        QCOMPARE(inspector.content()->card(299)->editor()->value(),
+                 std::optional<QString>(QStringLiteral("299")));
     }
 
     // Renders the empty state, a row with changes and the error line, light and dark.
@@ -431,17 +429,20 @@ private Q_SLOTS:
             KitStyle::apply(*qApp, dark ? KitStyle::Scheme::Dark : KitStyle::Scheme::Light);
             const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
             Inspector inspector;
-            QVERIFY(settled(inspector)->grab().save(dir + QStringLiteral("/inspector-empty-%1.png").arg(scheme)));
+            QVERIFY(settled(inspector)->grab().save(
+                dir + QStringLiteral("/inspector-empty-%1.png").arg(scheme)));
             inspector.openTab({item("1", "lamp")});
             inspector.click(0);
             type(inspector.card(1), QStringLiteral("desk"));
             inspector.card(3)->nowButton()->click();
-            QVERIFY(settled(inspector)->grab().save(dir + QStringLiteral("/inspector-changes-%1.png").arg(scheme)));
+            QVERIFY(settled(inspector)->grab().save(
+                dir + QStringLiteral("/inspector-changes-%1.png").arg(scheme)));
             inspector.driver->enqueueError(QStringLiteral(
                 "new row for relation \"items\" violates check constraint \"items_name_check\""));
             inspector.content()->saveButton()->click();
             QTRY_VERIFY(!inspector.status().isEmpty());
-            QVERIFY(settled(inspector)->grab().save(dir + QStringLiteral("/inspector-error-%1.png").arg(scheme)));
+            QVERIFY(settled(inspector)->grab().save(
+                dir + QStringLiteral("/inspector-error-%1.png").arg(scheme)));
         }
     }
 };

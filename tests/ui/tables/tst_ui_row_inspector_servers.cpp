@@ -6,8 +6,8 @@
 #include "core/database/ConnectionParameters.h"
 #include "core/drivers/mysql/MySQLDriver.h"
 #include "core/drivers/postgres/PostgresDriver.h"
-#include "ui/tables/CellValueEditor.h"
 #include "ui/kit/StyledButton.h"
+#include "ui/tables/CellValueEditor.h"
 #include "ui/tables/RowInspectorContent.h"
 #include "ui/tables/RowInspectorPane.h"
 
@@ -122,8 +122,8 @@ struct Served
         if (engine == DatabaseEngine::postgres)
             cells.append(QStringLiteral("ctid::text"));
         const QueryResult result = run(
-            session, QStringLiteral("SELECT %1 FROM %2").arg(cells.join(QStringLiteral(", ")),
-                                                              qualified()));
+            session,
+            QStringLiteral("SELECT %1 FROM %2").arg(cells.join(QStringLiteral(", ")), qualified()));
         Row row = result.rows.row(0);
         const CellText ctid = engine == DatabaseEngine::postgres ? row.takeLast() : CellText();
         return {row, ctid};
@@ -132,10 +132,11 @@ struct Served
     void inspect()
     {
         const auto [row, ctid] = stored();
-        page->setRows({row}, engine == DatabaseEngine::postgres ? QList<CellText> {ctid}
-                                                                : QList<CellText> {});
-        workspace->setInspectedRow(InspectedRowSnapshot {schema, table, 1, columns, row,
-                                                         page->rowIdentity(0)});
+        page->setRows({row},
+                      engine == DatabaseEngine::postgres ? QList<CellText> {ctid}
+                                                         : QList<CellText> {});
+        workspace->setInspectedRow(
+            InspectedRowSnapshot {schema, table, 1, columns, row, page->rowIdentity(0)});
     }
     int field(const QString &name) const
     {
@@ -160,9 +161,10 @@ struct Served
     void drop() const
     {
         if (session && session->driver())
-            run(session, (engine == DatabaseEngine::postgres ? QStringLiteral("DROP SCHEMA %1 CASCADE")
-                                                             : QStringLiteral("DROP DATABASE %1"))
-                             .arg(schema));
+            run(session,
+                (engine == DatabaseEngine::postgres ? QStringLiteral("DROP SCHEMA %1 CASCADE")
+                                                    : QStringLiteral("DROP DATABASE %1"))
+                    .arg(schema));
     }
 };
 
