@@ -22,39 +22,20 @@ bool scalarLess(const QString &a, const QString &b)
 
 QString jsonString(const QString &text)
 {
+    static const QHash<char16_t, QString> escapes = {
+        {u'"', QStringLiteral("\\\"")}, {u'\\', QStringLiteral("\\\\")},
+        {u'/', QStringLiteral("\\/")},  {u'\b', QStringLiteral("\\b")},
+        {u'\f', QStringLiteral("\\f")}, {u'\n', QStringLiteral("\\n")},
+        {u'\r', QStringLiteral("\\r")}, {u'\t', QStringLiteral("\\t")},
+    };
     QString out = QStringLiteral("\"");
     for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '"':
-            out += QStringLiteral("\\\"");
-            break;
-        case '\\':
-            out += QStringLiteral("\\\\");
-            break;
-        case '/':
-            out += QStringLiteral("\\/");
-            break;
-        case '\b':
-            out += QStringLiteral("\\b");
-            break;
-        case '\f':
-            out += QStringLiteral("\\f");
-            break;
-        case '\n':
-            out += QStringLiteral("\\n");
-            break;
-        case '\r':
-            out += QStringLiteral("\\r");
-            break;
-        case '\t':
-            out += QStringLiteral("\\t");
-            break;
-        default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
+        if (const auto escape = escapes.constFind(c.unicode()); escape != escapes.constEnd())
+            out += *escape;
+        else if (c.unicode() < 0x20)
+            out += QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
     }
     out += QLatin1Char('"');
     return out;
