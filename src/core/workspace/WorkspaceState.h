@@ -109,6 +109,12 @@ public:
 
     // Appends one line and then drops the oldest beyond the cap.
     void appendConsole(const ConsoleEntry &entry);
+    // After the inspector saved its row: writes values (and identity, where the row now lives,
+    // such as a moved physical row id) into the selected table tab's loaded page and refreshes
+    // the inspected row from it. Does nothing unless that page shows the row's table with as
+    // many columns as values and still holds the row.
+    void updateInspectedRow(const Row &values,
+                            const std::optional<RowIdentity> &identity = std::nullopt);
 
     // Tab operations. They never fail: an unknown id or a number out of range changes nothing.
     // A board opens once; SQL tabs open anew every time.

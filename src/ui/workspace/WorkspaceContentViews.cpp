@@ -1,5 +1,7 @@
 #include "WorkspaceContentViews.h"
 
+#include "ui/tables/RowInspectorPane.h"
+
 #include <QLabel>
 
 namespace vantorel {
@@ -12,7 +14,10 @@ struct Factories
     WorkspaceContentViews::TableDataTabFactory tableDataTab;
     WorkspaceContentViews::BoardCanvasViewFactory boardCanvasView;
     WorkspaceContentViews::BoardsSheetFactory boardsSheet;
-    WorkspaceContentViews::RowInspectorPaneFactory rowInspectorPane;
+    WorkspaceContentViews::RowInspectorPaneFactory rowInspectorPane
+        = [](WorkspaceStatePtr workspace, QWidget *parent) -> QWidget * {
+        return new RowInspectorPane(std::move(workspace), std::chrono::seconds(2), parent);
+    };
     WorkspaceContentViews::RowInsertPaneFactory rowInsertPane;
 };
 

@@ -15,7 +15,8 @@ namespace vantorel {
 
 // The views the workspace shows but other areas make: the SQL tab, the table tab, the board
 // canvas and sheet, and the row inspector and insert panes. Each area registers its factory;
-// until it has, a plain placeholder named after the view stands in. Main thread only.
+// until it has, a plain placeholder named after the view stands in (the row inspector is
+// built in). Main thread only.
 class WorkspaceContentViews
 {
 public:

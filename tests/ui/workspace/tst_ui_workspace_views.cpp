@@ -13,7 +13,7 @@ class UiWorkspaceViewsTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void unregisteredViewsArePlaceholders()
+    void unregisteredViewsArePlaceholdersButTheInspector()
     {
         const WorkspaceStatePtr workspace = newWorkspace();
         QWidget host;
@@ -28,7 +28,7 @@ private Q_SLOTS:
             {WorkspaceContentViews::makeBoardsSheet(workspace, {}, &host),
              QStringLiteral("BoardsSheetPlaceholder")},
             {WorkspaceContentViews::makeRowInspectorPane(workspace, &host),
-             QStringLiteral("RowInspectorPanePlaceholder")},
+             QStringLiteral("RowInspectorPane")},
             {WorkspaceContentViews::makeRowInsertPane(workspace, NewRowDraft(), &host),
              QStringLiteral("RowInsertPanePlaceholder")},
         };
