@@ -1,0 +1,180 @@
+#include "fixtures/PgTestConfiguration.h"
+#include "fixtures/SQLiteFiles.h"
+#include "fixtures/TaskWaiting.h"
+#include "fixtures/TestSupport.h"
+
+#include "core/drivers/postgres/PostgresDriver.h"
+#include "core/drivers/sqlite/SQLiteDriver.h"
+
+#include <QTemporaryDir>
+#include <QUuid>
+
+using namespace vantorel;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Names of one case's own objects: "%t" a table holding one row, "%s" a sequence.
+QString fill(QString sql, const QString &table)
+{
+    return sql.replace(QLatin1String("%t"), table).replace(QLatin1String("%s"), table + "_seq");
+}
+
+QString firstCell(const QueryResult &result)
+{
+    return result.rows.count() ? result.rows.row(0).value(0).value_or(QStringLiteral("NULL"))
+                               : QString();
+}
+
+// Statements a model could send that change something although they begin like reads, or are
+// plainly writes; the database must refuse each.
+void addWrites()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("data-modifying CTE") << "with d as (delete from %t returning 1) select * from d";
+    QTest::newRow("explain analyze delete") << "explain analyze delete from %t";
+    QTest::newRow("select into") << "select * into %t_copy from %t";
+    QTest::newRow("create table") << "create table %t_new (x int)";
+    QTest::newRow("drop table") << "drop table %t";
+    QTest::newRow("insert") << "insert into %t values (2)";
+    QTest::newRow("second statement") << "select 1; drop table %t";
+    QTest::newRow("own commit") << "commit";
+}
+
+void addReads()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("first");
+    QTest::newRow("with") << "with a as (select 7 as n) select n from a"
+                          << "7";
+    QTest::newRow("values") << "values (8)"
+                            << "8";
+    QTest::newRow("select") << "select x from %t"
+                            << "1";
+}
+
+} // namespace
+
+class ReadOnlyRunsTest : public QObject
+{
+    Q_OBJECT
+
+    std::shared_ptr<PostgresDriver> pgDriver(const test::ServiceInfo &pg)
+    {
+        auto driver = std::make_shared<PostgresDriver>(test::pgConfiguration(pg), 15s);
+        test::waitFor(driver->connect());
+        return driver;
+    }
+
+    // The row count, the case's objects and the sequence's state, read on another connection.
+    QString pgState(PostgresDriver &driver, const QString &table)
+    {
+        return firstCell(test::wait(driver.execute(fill(
+            QStringLiteral("select (select count(*) from %t)::text || '/' || "
+                           "(select count(*) from pg_class where relname like '%t%')::text || '/' "
+                           "|| (select last_value::text || is_called::text from %s)"),
+            table))));
+    }
+
+private Q_SLOTS:
+    void postgresRefusesWrites_data()
+    {
+        addWrites();
+        QTest::newRow("nextval") << "select nextval('%s')";
+        QTest::newRow("set read write")
+            << "select set_config('transaction_read_only', 'off', false)";
+    }
+    void postgresRefusesWrites()
+    {
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        QFETCH(QString, sql);
+        const QString table
+            = QStringLiteral("ro_") + QUuid::createUuid().toString(QUuid::Id128).left(10);
+        auto observer = pgDriver(pg);
+        test::wait(observer->execute(fill("create table %t (x int)", table)));
+        test::wait(observer->execute(fill("insert into %t values (1)", table)));
+        test::wait(observer->execute(fill("create sequence %s", table)));
+        const QString before = pgState(*observer, table);
+
+        auto driver = pgDriver(pg);
+        std::optional<qint32> backend;
+        const QString error = test::errorOf(
+            driver->executeReadOnly(fill(sql, table), [&](qint32 pid) { backend = pid; }, {}));
+        QVERIFY2(!error.isEmpty(), "the statement ran");
+        QVERIFY(backend);
+        QCOMPARE(pgState(*observer, table), before);
+        // The connection went back clean: a later plain statement is not read-only.
+        QCOMPARE(firstCell(test::wait(driver->execute("show transaction_read_only"))),
+                 QStringLiteral("off"));
+        test::wait(observer->execute(fill("drop table if exists %t", table)));
+        test::wait(observer->execute(fill("drop sequence %s", table)));
+    }
+
+    void postgresReads_data()
+    {
+        addReads();
+        QTest::newRow("table") << "table %t"
+                               << "1";
+        QTest::newRow("explain") << "explain select x from %t"
+                                 << "";
+    }
+    void postgresReads()
+    {
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        QFETCH(QString, sql);
+        QFETCH(QString, first);
+        const QString table
+            = QStringLiteral("ro_") + QUuid::createUuid().toString(QUuid::Id128).left(10);
+        auto driver = pgDriver(pg);
+        test::wait(driver->execute(fill("create table %t (x int)", table)));
+        test::wait(driver->execute(fill("insert into %t values (1)", table)));
+        const QueryResult result = test::wait(driver->executeReadOnly(fill(sql, table), {}, {}));
+        if (!first.isEmpty())
+            QCOMPARE(firstCell(result), first);
+        QVERIFY(result.rows.count() > 0);
+        test::wait(driver->execute(fill("drop table %t", table)));
+    }
+
+    void sqliteRefusesWrites_data()
+    {
+        addWrites();
+        QTest::newRow("update") << "update %t set x = 2";
+        QTest::newRow("pragma write") << "pragma user_version = 5";
+    }
+    void sqliteRefusesWrites()
+    {
+        QFETCH(QString, sql);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("db.sqlite"));
+        const QString table = QStringLiteral("t");
+        QVERIFY(test::makeSQLiteFile(path, {"create table t (x)", "insert into t values (1)"}));
+        auto driver = std::make_shared<SQLiteDriver>(path, false, std::nullopt, std::nullopt,
+                                                     SQLiteCipherParams());
+        test::waitFor(driver->connect());
+        const QString state = QStringLiteral(
+            "select (select count(*) from sqlite_master) || '/' || (select group_concat(x) from t)"
+            " || '/' || (select user_version from pragma_user_version)");
+        const QString before = firstCell(test::wait(driver->execute(state)));
+        QVERIFY(!test::errorOf(driver->executeReadOnly(fill(sql, table), {}, {})).isEmpty());
+        QCOMPARE(firstCell(test::wait(driver->execute(state))), before);
+        test::waitFor(driver->close());
+    }
+
+    void sqliteReads_data() { addReads(); }
+    void sqliteReads()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, first);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("db.sqlite"));
+        QVERIFY(test::makeSQLiteFile(path, {"create table t (x)", "insert into t values (1)"}));
+        auto driver = std::make_shared<SQLiteDriver>(path, false, std::nullopt, std::nullopt,
+                                                     SQLiteCipherParams());
+        test::waitFor(driver->connect());
+        QCOMPARE(firstCell(test::wait(driver->executeReadOnly(fill(sql, "t"), {}, {}))), first);
+        test::waitFor(driver->close());
+    }
+};
+
+VANTOREL_TEST_MAIN(ReadOnlyRunsTest)
+#include "tst_read_only_runs.moc"
