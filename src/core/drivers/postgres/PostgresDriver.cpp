@@ -299,9 +299,10 @@ QCoro::Task<QueryResult> PostgresDriver::executeReadOnly(QString sql, BackendIDC
         };
         QElapsedTimer timer;
         timer.start();
-        qCDebug(lcQuery) << "BEGIN TRANSACTION READ ONLY";
-        connection.query(QString::fromLatin1("BEGIN TRANSACTION READ ONLY"), {}, stop);
         try {
+            // Inside the try, so a cancel that lands during BEGIN still rolls back.
+            qCDebug(lcQuery) << "BEGIN TRANSACTION READ ONLY";
+            connection.query(QString::fromLatin1("BEGIN TRANSACTION READ ONLY"), {}, stop);
             qCDebug(lcQuery) << sql;
             Collected collected = collectRows(connection, shared, sql, {}, stop, limits, timer);
             // A COMMIT or ROLLBACK of its own ended the transaction that made it read-only.
