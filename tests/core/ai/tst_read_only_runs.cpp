@@ -1,3 +1,4 @@
+#include "fixtures/MySQLTestSupport.h"
 #include "fixtures/PgTestConfiguration.h"
 #include "fixtures/SQLiteFiles.h"
 #include "fixtures/TaskWaiting.h"
@@ -133,6 +134,79 @@ private Q_SLOTS:
             QCOMPARE(firstCell(result), first);
         QVERIFY(result.rows.count() > 0);
         test::wait(driver->execute(fill("drop table %t", table)));
+    }
+
+    void mariadbRefusesWrites_data()
+    {
+        addWrites();
+        QTest::newRow("update") << "update %t set x = 2";
+        QTest::newRow("alter") << "alter table %t add column y int";
+    }
+    void mariadbRefusesWrites()
+    {
+        VANTOREL_REQUIRE_SERVICE(service, "VANTOREL_TEST_MYSQL");
+        QFETCH(QString, sql);
+        const auto config = test::mysqlConfig(service);
+        const QString table = test::uniqueName(QStringLiteral("ro_"));
+        auto observer = test::connectMySQL(config);
+        QVERIFY(observer);
+        test::runSQL(*observer, fill("create table %t (x int)", table));
+        test::runSQL(*observer, fill("insert into %t values (1)", table));
+        const QString state = fill(
+            "select concat((select count(*) from %t), '/', (select count(*) from "
+            "information_schema.tables where table_name like '%t%'), '/', (select count(*) from "
+            "information_schema.columns where table_name = '%t'))",
+            table);
+        const QString before = firstCell(test::runSQL(*observer, state));
+
+        auto driver = test::connectMySQL(config);
+        QVERIFY(driver);
+        const QString error
+            = test::errorMessageOf(driver->executeReadOnly(fill(sql, table), {}, {}));
+        QVERIFY2(!error.isEmpty(), "the statement ran");
+        QCOMPARE(firstCell(test::runSQL(*observer, state)), before);
+        // The session is writable again for the user's own statements.
+        test::runSQL(*driver, fill("insert into %t values (3)", table));
+        test::runSQL(*observer, fill("drop table %t", table));
+    }
+
+    void mariadbReads_data()
+    {
+        addReads();
+        QTest::newRow("show") << "show tables like '%t'"
+                              << "%t";
+    }
+    void mariadbReads()
+    {
+        VANTOREL_REQUIRE_SERVICE(service, "VANTOREL_TEST_MYSQL");
+        QFETCH(QString, sql);
+        QFETCH(QString, first);
+        const QString table = test::uniqueName(QStringLiteral("ro_"));
+        auto driver = test::connectMySQL(test::mysqlConfig(service));
+        QVERIFY(driver);
+        test::runSQL(*driver, fill("create table %t (x int)", table));
+        test::runSQL(*driver, fill("insert into %t values (1)", table));
+        const QString answer
+            = firstCell(test::wait(driver->executeReadOnly(fill(sql, table), {}, {})));
+        test::runSQL(*driver, fill("drop table %t", table));
+        QCOMPARE(answer, fill(first, table));
+    }
+
+    void mariadbRefusesWhileATransactionIsOpen()
+    {
+        VANTOREL_REQUIRE_SERVICE(service, "VANTOREL_TEST_MYSQL");
+        const QString table = test::uniqueName(QStringLiteral("ro_"));
+        auto driver = test::connectMySQL(test::mysqlConfig(service));
+        QVERIFY(driver);
+        test::runSQL(*driver, fill("create table %t (x int)", table));
+        test::runSQL(*driver, QStringLiteral("start transaction"));
+        test::runSQL(*driver, fill("insert into %t values (1)", table));
+        QVERIFY(!test::errorMessageOf(driver->executeReadOnly("select 1", {}, {})).isEmpty());
+        // The user's transaction is still open and still theirs to roll back.
+        test::runSQL(*driver, QStringLiteral("rollback"));
+        QCOMPARE(firstCell(test::runSQL(*driver, fill("select count(*) from %t", table))),
+                 QStringLiteral("0"));
+        test::runSQL(*driver, fill("drop table %t", table));
     }
 
     void sqliteRefusesWrites_data()
