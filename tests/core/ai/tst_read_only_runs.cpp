@@ -4,6 +4,8 @@
 #include "fixtures/TaskWaiting.h"
 #include "fixtures/TestSupport.h"
 
+#include "core/ai/SQLRunBridge.h"
+#include "core/database/ConnectionParameters.h"
 #include "core/drivers/postgres/PostgresDriver.h"
 #include "core/drivers/sqlite/SQLiteDriver.h"
 
@@ -53,6 +55,11 @@ void addReads()
     QTest::newRow("select") << "select x from %t"
                             << "1";
 }
+
+struct DriverMaker
+{
+    std::function<DatabaseDriverPtr()> make;
+};
 
 } // namespace
 
@@ -207,6 +214,85 @@ private Q_SLOTS:
         QCOMPARE(firstCell(test::runSQL(*driver, fill("select count(*) from %t", table))),
                  QStringLiteral("0"));
         test::runSQL(*driver, fill("drop table %t", table));
+    }
+
+    // The bridge end to end: budget, cards and their outcomes, on each engine.
+    void bridgeRunsOnEachEngine_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("postgres") << "postgres";
+        QTest::newRow("mariadb") << "mariadb";
+    }
+    void bridgeRunsOnEachEngine()
+    {
+        QFETCH(QString, engine);
+        QTemporaryDir dir;
+        DriverMaker maker;
+        DatabaseEngine kind = DatabaseEngine::sqlite;
+        if (engine == QLatin1String("sqlite")) {
+            const QString path = dir.filePath(QStringLiteral("db.sqlite"));
+            QVERIFY(test::makeSQLiteFile(path, {"create table t (x)"}));
+            maker.make = [path] {
+                return std::make_shared<SQLiteDriver>(path, false, std::nullopt, std::nullopt,
+                                                      SQLiteCipherParams());
+            };
+        } else {
+            const char *variable
+                = engine == QLatin1String("postgres") ? "VANTOREL_TEST_PG" : "VANTOREL_TEST_MYSQL";
+            VANTOREL_REQUIRE_SERVICE(service, variable);
+            if (engine == QLatin1String("postgres")) {
+                kind = DatabaseEngine::postgres;
+                const PgConfiguration config = test::pgConfiguration(service);
+                maker.make = [config] {
+                    return std::make_shared<PostgresDriver>(config, 15s);
+                };
+            } else {
+                kind = DatabaseEngine::mysql;
+                const auto config = test::mysqlConfig(service);
+                maker.make = [config] {
+                    return std::make_shared<MySQLDriver>(config);
+                };
+            }
+        }
+        auto session = std::make_shared<DatabaseSession>(QUuid::createUuid(), kind);
+        test::waitFor(
+            session->connect(ConnectionParameters::make<DriverMaker>(
+                                 kind, maker, [](const DriverMaker &m) { return m.make(); }),
+                             nullptr));
+        QCOMPARE(session->state().kind, DatabaseSession::State::Kind::connected);
+
+        QList<std::shared_ptr<SQLProposal>> cards;
+        QList<bool> runningAtSink;
+        QList<QUuid> results;
+        SQLRunBridge bridge(
+            session, true,
+            [&](std::shared_ptr<SQLProposal> card) {
+                runningAtSink.append(card->run().isRunning());
+                cards.append(std::move(card));
+            },
+            [&](const QUuid &id) { results.append(id); });
+        using Kind = SQLRunBridge::Outcome::Kind;
+        const QList<QPair<QString, Kind>> steps {
+            {QStringLiteral("select 1 as x"), Kind::ran},
+            {QStringLiteral("select * from no_such_table_here"), Kind::failed},
+            {QStringLiteral("insert into t values (1)"), Kind::refusedWrite},
+            {QStringLiteral("  "), Kind::refusedWrite},
+            {QStringLiteral("select 2"), Kind::ran},
+            {QStringLiteral("select 3"), Kind::limitReached},
+        };
+        for (const auto &[sql, expected] : steps)
+            QCOMPARE(test::wait(bridge.run(sql)).kind, expected);
+
+        QCOMPARE(cards.size(), 3);
+        QCOMPARE(runningAtSink, (QList<bool> {true, true, true}));
+        QCOMPARE(firstCell(*cards[0]->run().result()), QStringLiteral("1"));
+        QVERIFY(cards[1]->run().isFailed());
+        QVERIFY(cards[2]->run().isSuccess());
+        QCOMPARE(results, (QList<QUuid> {cards[0]->id(), cards[2]->id()}));
+        if (kind == DatabaseEngine::postgres)
+            QTRY_VERIFY(cards[0]->backendPID().value_or(0) > 0);
+        test::waitFor(session->disconnect());
     }
 
     void sqliteRefusesWrites_data()
