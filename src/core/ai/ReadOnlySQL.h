@@ -13,4 +13,8 @@ inline bool isReadOnlySQL(QStringView sql)
     return isReadOnlyStatement(sql);
 }
 
+// Whether the text holds a COMMIT, a ROLLBACK or a SAVE TRANSACTION of its own (literals,
+// comments and quoted names aside), which would end a transaction meant to be rolled back.
+bool controlsTransaction(QStringView sql);
+
 } // namespace vantorel

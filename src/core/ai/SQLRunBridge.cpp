@@ -48,6 +48,11 @@ QCoro::Task<SQLRunBridge::Outcome> SQLRunBridge::run(QString sql, CancellationTo
     try {
         if (!session)
             throw QueryRunError::notConnected();
+        // SQL Server's read-only form is a transaction rolled back afterwards, which a batch
+        // could end itself; the other engines' own checks refuse that already.
+        if (session->engine() == DatabaseEngine::sqlserver && controlsTransaction(sql))
+            throw QueryRunError::withMessage(QStringLiteral(
+                "The statement would end its read-only transaction; only reads run here."));
         auto running = session->runReadOnly(sql, std::move(onBackendID), token);
         result = co_await std::move(running);
     } catch (...) {

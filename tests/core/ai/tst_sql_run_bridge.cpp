@@ -32,9 +32,8 @@ QueryResult rowsResult(qint64 rows)
 // A bridge on a session connected to a fake driver, recording what it hands out.
 struct Fixture
 {
-    std::shared_ptr<test::FakeDriver> driver = std::make_shared<test::FakeDriver>();
-    DatabaseSessionPtr session
-        = std::make_shared<DatabaseSession>(QUuid::createUuid(), DatabaseEngine::postgres);
+    std::shared_ptr<test::FakeDriver> driver;
+    DatabaseSessionPtr session;
     QList<std::shared_ptr<SQLProposal>> cards;
     QList<QUuid> results;
     // How many statements the driver had seen when each card arrived.
@@ -48,12 +47,14 @@ struct Fixture
                              results.append(id);
                          }};
 
-    explicit Fixture(bool connect = true)
+    explicit Fixture(bool connect = true, DatabaseEngine engine = DatabaseEngine::postgres)
+        : driver(std::make_shared<test::FakeDriver>(engine)),
+          session(std::make_shared<DatabaseSession>(QUuid::createUuid(), engine))
     {
         if (!connect)
             return;
         const auto parameters = ConnectionParameters::make<FakeConfig>(
-            DatabaseEngine::postgres, FakeConfig {driver},
+            engine, FakeConfig {driver},
             [](const FakeConfig &c) { return DatabaseDriverPtr(c.driver); });
         test::waitFor(session->connect(parameters, nullptr));
     }
@@ -144,6 +145,33 @@ private Q_SLOTS:
         f.driver->release();
         QCOMPARE(test::wait(std::move(running)).kind, Kind::ran);
         QVERIFY(f.cards.value(0)->run().isSuccess());
+    }
+
+    // SQL Server's rolled-back batch must not be able to end its own transaction.
+    void sqlServerBatchesKeepTheirTransaction_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("commit") << "select 1 commit drop table t" << false;
+        QTest::newRow("rollback") << "select 1 rollback" << false;
+        QTest::newRow("save transaction") << "select 1 save tran s1" << false;
+        QTest::newRow("word in a literal") << "select 'commit' as c" << true;
+        QTest::newRow("quoted name") << "select [commit], save from t" << true;
+        QTest::newRow("comment") << "select 1 -- then commit" << true;
+    }
+    void sqlServerBatchesKeepTheirTransaction()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, runs);
+        Fixture f(true, DatabaseEngine::sqlserver);
+        const SQLRunBridge::Outcome outcome = f.run(sql);
+        QCOMPARE(outcome.kind, runs ? Kind::ran : Kind::failed);
+        QCOMPARE(f.driver->calls().size(), runs ? 1 : 0);
+        QCOMPARE(f.cards.size(), 1);
+        if (!runs)
+            QCOMPARE(outcome.message,
+                     QStringLiteral("The statement would end its read-only "
+                                    "transaction; only reads run here."));
     }
 
     void failuresEndTheCardFailed_data()
