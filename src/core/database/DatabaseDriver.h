@@ -43,6 +43,12 @@ public:
     virtual QCoro::Task<QueryResult> execute(QString sql, BindValues binds,
                                              BackendIDCallback onBackendID, CancellationToken token)
         = 0;
+    // Runs one statement that the database itself keeps from changing anything, for SQL that
+    // nobody reviewed: a second statement, a write or a commit inside the text fails, and
+    // whatever the statement did is rolled back. Otherwise as execute, without binds. Engines
+    // without such a mode refuse every statement.
+    virtual QCoro::Task<QueryResult> executeReadOnly(QString sql, BackendIDCallback onBackendID,
+                                                     CancellationToken token);
     // Asks the server to stop what runs under backendID; runs while an execute is suspended.
     // Never fails.
     virtual QCoro::Task<> cancel(qint32 backendID) = 0;

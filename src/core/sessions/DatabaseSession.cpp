@@ -119,4 +119,13 @@ QCoro::Task<QueryResult> DatabaseSession::run(QString sql, BindValues binds,
                                        token);
 }
 
+QCoro::Task<QueryResult> DatabaseSession::runReadOnly(QString sql, BackendIDCallback onBackendID,
+                                                      CancellationToken token)
+{
+    const DatabaseDriverPtr driver = m_driver;
+    if (!driver)
+        throw QueryRunError::notConnected();
+    co_return co_await driver->executeReadOnly(std::move(sql), std::move(onBackendID), token);
+}
+
 } // namespace vantorel

@@ -58,6 +58,9 @@ public:
     // Runs one statement on the current driver; "Not connected." without one.
     QCoro::Task<QueryResult> run(QString sql, BindValues binds = {},
                                  BackendIDCallback onBackendID = {}, CancellationToken token = {});
+    // The same in the driver's read-only mode, for statements nobody reviewed.
+    QCoro::Task<QueryResult> runReadOnly(QString sql, BackendIDCallback onBackendID = {},
+                                         CancellationToken token = {});
 
     // The catalogue reader of the session's engine. It reaches the session's current driver
     // afresh for every load and never keeps the session alive; failed catalogue queries go

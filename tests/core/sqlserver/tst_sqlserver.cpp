@@ -424,6 +424,19 @@ private slots:
         QCoro::waitFor(connection.close());
     }
 
+    void rolledBackBatchesOnAWritableConnection()
+    {
+        auto lib = std::make_shared<FakeSQLServerLibrary>();
+        SQLServerConnection connection(lib);
+        QCoro::waitFor(connection.connect(params()));
+        QCoro::waitFor(connection.execute(QStringLiteral("DELETE FROM t"), {}, true));
+        QCoro::waitFor(connection.execute(QStringLiteral("UPDATE t SET x = 1")));
+        QCOMPARE(lib->commands().mid(1),
+                 (QStringList {"BEGIN TRANSACTION", "DELETE FROM t",
+                               "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION", "UPDATE t SET x = 1"}));
+        QCoro::waitFor(connection.close());
+    }
+
     // Cells through FreeTDS's own dbconvert.
     void cellsConvertWithDbconvert_data()
     {

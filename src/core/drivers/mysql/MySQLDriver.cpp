@@ -27,6 +27,39 @@ namespace vantorel {
 
 namespace {
 
+// Runs statement in a read-only transaction on a session whose transactions are all read-only
+// meanwhile, then rolls back and makes the session writable again, also after a failure.
+template<typename F>
+MySQLConnection::Outcome inReadOnlyTransaction(MySQLConnection &connection, const F &statement)
+{
+    if (connection.handle()->server_status & SERVER_STATUS_IN_TRANS)
+        throw QueryRunError::withMessage(QStringLiteral(
+            "A transaction is open on this connection; end it before running read-only SQL."));
+    const auto restore = [&connection] {
+        for (const char *sql : {"ROLLBACK", "SET SESSION TRANSACTION READ WRITE"}) {
+            try {
+                connection.simpleQuery(QByteArray(sql));
+            } catch (...) {
+                // A broken connection fails its next statement anyway.
+            }
+        }
+    };
+    try {
+        connection.simpleQuery(QByteArrayLiteral("SET SESSION TRANSACTION READ ONLY"));
+        connection.simpleQuery(QByteArrayLiteral("START TRANSACTION READ ONLY"));
+        const MySQLConnection::Outcome outcome = statement();
+        // A COMMIT of its own ended the transaction that made it read-only.
+        if (!(connection.handle()->server_status & SERVER_STATUS_IN_TRANS))
+            throw QueryRunError::withMessage(QStringLiteral(
+                "The statement ended its read-only transaction; only reads run here."));
+        restore();
+        return outcome;
+    } catch (...) {
+        restore();
+        throw;
+    }
+}
+
 // One execute's hand-over between the awaiting task, the worker and a canceller. Whoever moves
 // the phase away from queued settles the promise; a job dropped unrun fails as cancelled.
 struct ExecuteJob
@@ -298,6 +331,19 @@ QCoro::Task<QueryResult> MySQLDriver::execute(QString sql, BindValues binds,
                                               BackendIDCallback onBackendID,
                                               CancellationToken token)
 {
+    return run(std::move(sql), std::move(binds), std::move(onBackendID), std::move(token), false);
+}
+
+QCoro::Task<QueryResult> MySQLDriver::executeReadOnly(QString sql, BackendIDCallback onBackendID,
+                                                      CancellationToken token)
+{
+    return run(std::move(sql), {}, std::move(onBackendID), std::move(token), true);
+}
+
+QCoro::Task<QueryResult> MySQLDriver::run(QString sql, BindValues binds,
+                                          BackendIDCallback onBackendID, CancellationToken token,
+                                          bool readOnly)
+{
     if (!m_connected)
         throw QueryRunError::notConnected();
     auto state = m_state;
@@ -326,7 +372,7 @@ QCoro::Task<QueryResult> MySQLDriver::execute(QString sql, BindValues binds,
             state->requestKill(*connectionID, job);
     });
 
-    m_queue->submit([state, job = std::move(job), sql, binds, limits]() {
+    m_queue->submit([state, job = std::move(job), sql, binds, limits, readOnly]() {
         int expected = ExecuteJob::queued;
         if (!job->phase.compare_exchange_strong(expected, ExecuteJob::running))
             return;
@@ -344,23 +390,26 @@ QCoro::Task<QueryResult> MySQLDriver::execute(QString sql, BindValues binds,
             QList<QueryColumn> columns;
             bool captured = false;
             std::vector<CellBytes> cells;
-            const MySQLConnection::Outcome result = state->connection->executePrepared(
-                sql.toUtf8(), binds,
-                [&](const QList<MySQLColumn> &definitions, const MySQLRowCells &row) {
-                    // Past the cap the rest is still read from the server, and dropped.
-                    if (collector.truncated())
-                        return;
-                    if (!captured) {
-                        for (const MySQLColumn &column : definitions)
-                            columns.append({column.name, MySQLCellText::typeName(column.type)});
-                        captured = true;
-                    }
-                    const int n = qMin(row.size(), int(definitions.size()));
-                    cells.resize(size_t(n));
-                    for (int i = 0; i < n; ++i)
-                        cells[size_t(i)] = row.isPresent(i) ? CellBytes(row.cell(i)) : CellBytes();
-                    collector.append(std::span<const CellBytes>(cells.data(), cells.size()));
-                });
+            const auto sink = [&](const QList<MySQLColumn> &definitions, const MySQLRowCells &row) {
+                // Past the cap the rest is still read from the server, and dropped.
+                if (collector.truncated())
+                    return;
+                if (!captured) {
+                    for (const MySQLColumn &column : definitions)
+                        columns.append({column.name, MySQLCellText::typeName(column.type)});
+                    captured = true;
+                }
+                const int n = qMin(row.size(), int(definitions.size()));
+                cells.resize(size_t(n));
+                for (int i = 0; i < n; ++i)
+                    cells[size_t(i)] = row.isPresent(i) ? CellBytes(row.cell(i)) : CellBytes();
+                collector.append(std::span<const CellBytes>(cells.data(), cells.size()));
+            };
+            const auto statement = [&] {
+                return state->connection->executePrepared(sql.toUtf8(), binds, sink);
+            };
+            const MySQLConnection::Outcome result
+                = readOnly ? inReadOnlyTransaction(*state->connection, statement) : statement();
             QueryResult queryResult;
             queryResult.columns = columns;
             queryResult.truncated = collector.truncated();

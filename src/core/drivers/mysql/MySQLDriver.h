@@ -77,6 +77,11 @@ public:
     // stopped on the server; either way the execute throws CancelledError.
     QCoro::Task<QueryResult> execute(QString sql, BindValues binds, BackendIDCallback onBackendID,
                                      CancellationToken token) override;
+    // The statement in a read-only transaction, with the session's later transactions
+    // read-only too (so the commit that DDL makes leaves nothing writable), then rolled back.
+    // Refused while a transaction of the user's is open, which starting one would commit.
+    QCoro::Task<QueryResult> executeReadOnly(QString sql, BackendIDCallback onBackendID,
+                                             CancellationToken token) override;
     // Stops the statement that reported backendID (the connection identifier), if it is still
     // queued or running; any other statement is left alone.
     QCoro::Task<> cancel(qint32 backendID) override;
@@ -93,6 +98,9 @@ public:
     struct State;
 
 private:
+    QCoro::Task<QueryResult> run(QString sql, BindValues binds, BackendIDCallback onBackendID,
+                                 CancellationToken token, bool readOnly);
+
     Config m_config;
     Limits m_limits;
     SQLDialectPtr m_dialect;

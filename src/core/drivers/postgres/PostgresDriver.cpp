@@ -274,6 +274,73 @@ QCoro::Task<QueryResult> PostgresDriver::execute(QString sql, BindValues binds,
     co_return result;
 }
 
+QCoro::Task<QueryResult> PostgresDriver::executeReadOnly(QString sql, BackendIDCallback onBackendID,
+                                                         CancellationToken token)
+{
+    if (!m_client)
+        throw QueryRunError::notConnected();
+    // Fields are touched again after the waits; keep the driver alive until then.
+    const auto self = weak_from_this().lock();
+    auto pool = m_client;
+    auto shared = pool->shared();
+    const RowCollectorLimits limits = m_limits;
+    // A connection of its own, never an open transaction's: the rollback ends only this one.
+    std::shared_ptr<PgPool::Lease> lease = co_await pool->borrow(token);
+    // Idle and not yet handed to a worker, so its process number can be read here.
+    const qint32 backend = lease->connection().backendID();
+    m_reportedBackends.append(backend);
+    if (onBackendID)
+        onBackendID(backend);
+    // The server refuses every write inside the read-only transaction, and the extended
+    // protocol refuses a second statement; whatever ran is rolled back, also after failures.
+    auto work = [shared, sql, limits](PgConnection &connection,
+                                      const PgConnection::StopCheck &stop) {
+        const PgConnection::StopCheck never = [] {
+        };
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            // Inside the try, so a cancel that lands during BEGIN still rolls back.
+            qCDebug(lcQuery) << "BEGIN TRANSACTION READ ONLY";
+            connection.query(QString::fromLatin1("BEGIN TRANSACTION READ ONLY"), {}, stop);
+            qCDebug(lcQuery) << sql;
+            Collected collected = collectRows(connection, shared, sql, {}, stop, limits, timer);
+            // A COMMIT or ROLLBACK of its own ended the transaction that made it read-only.
+            if (!connection.insideTransaction())
+                throw QueryRunError::withMessage(QString::fromLatin1(
+                    "The statement ended its read-only transaction; only reads run here."));
+            connection.query(QString::fromLatin1("ROLLBACK"), {}, never);
+            return collected;
+        } catch (...) {
+            try {
+                connection.query(QString::fromLatin1("ROLLBACK"), {}, never);
+            } catch (...) {
+                // A broken connection is not reused; the server rolls back on its own.
+            }
+            throw;
+        }
+    };
+    Collected collected;
+    try {
+        QFuture<Collected> future = pool->onLease(std::move(lease), std::move(work), token);
+        collected = co_await future;
+    } catch (...) {
+        m_reportedBackends.removeOne(backend);
+        throw;
+    }
+    m_reportedBackends.removeOne(backend);
+
+    QueryResult result;
+    result.columns = collected.columns;
+    result.rows = collected.rows;
+    result.rowsAffected = collected.rowsAffected;
+    result.durationMS = collected.durationMS;
+    result.sql = sql;
+    result.truncated = collected.truncated;
+    result.fullRowCount = result.rows.count();
+    co_return result;
+}
+
 QCoro::Task<> PostgresDriver::cancel(qint32 backendID)
 {
     auto pool = m_client;

@@ -37,6 +37,8 @@ public:
     QCoro::Task<> close() override;
     QCoro::Task<QueryResult> execute(QString sql, BindValues binds, BackendIDCallback onBackendID,
                                      CancellationToken token) override;
+    QCoro::Task<QueryResult> executeReadOnly(QString sql, BackendIDCallback onBackendID,
+                                             CancellationToken token) override;
     QCoro::Task<> cancel(qint32 backendID) override;
     using DatabaseDriver::connect;
     using DatabaseDriver::execute;

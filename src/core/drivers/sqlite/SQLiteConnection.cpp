@@ -58,6 +58,8 @@ const QString kEncryptedBadKey = QStringLiteral(
     "Couldn't open the encrypted database. Check the passphrase and cipher (try Auto-detect).");
 const QString kMoreThanOneStatement
     = QStringLiteral("SQLite: the text holds more than one statement; run them one at a time.");
+const QString kNotReadOnly
+    = QStringLiteral("SQLite: the statement would change the database; only reads run here.");
 
 [[noreturn]] void fail(const QString &message)
 {
@@ -305,7 +307,7 @@ private:
 
 QueryResult runBody(SQLiteConnection::State &state, const QString &sql,
                     const QList<std::optional<QString>> &binds, const CancellationToken &token,
-                    const SQLiteConnection::Limits &limits)
+                    const SQLiteConnection::Limits &limits, bool readOnly)
 {
     sqlite3 *db = state.db; // written only on this queue
     if (!db)
@@ -356,6 +358,9 @@ QueryResult runBody(SQLiteConnection::State &state, const QString &sql,
     // Running only the first of several statements would half-run what the user wrote.
     if (!isBlankSql(tail))
         fail(kMoreThanOneStatement);
+    // The engine knows, from the compiled program, whether stepping would write.
+    if (readOnly && !sqlite3_stmt_readonly(statement))
+        fail(kNotReadOnly);
 
     for (int i = 0; i < binds.size(); ++i) {
         if (!binds[i]) {
@@ -467,7 +472,15 @@ QCoro::Task<QueryResult> SQLiteConnection::run(QString sql, QList<std::optional<
                                                CancellationToken token)
 {
     auto future = m_queue->submit([state = m_state, limits = m_limits, sql, binds, token] {
-        return runBody(*state, sql, binds, token, limits);
+        return runBody(*state, sql, binds, token, limits, false);
+    });
+    co_return co_await future;
+}
+
+QCoro::Task<QueryResult> SQLiteConnection::runReadOnly(QString sql, CancellationToken token)
+{
+    auto future = m_queue->submit([state = m_state, limits = m_limits, sql, token] {
+        return runBody(*state, sql, {}, token, limits, true);
     });
     co_return co_await future;
 }

@@ -49,6 +49,9 @@ public:
     // or interrupt() ends it with "Query cancelled.". Throws QueryRunError.
     QCoro::Task<QueryResult> run(QString sql, QList<std::optional<QString>> binds,
                                  CancellationToken token = CancellationToken());
+    // Runs one statement only when the engine sees that it cannot write.
+    QCoro::Task<QueryResult> runReadOnly(QString sql,
+                                         CancellationToken token = CancellationToken());
     // Closes the handle when there is one; never fails.
     QCoro::Task<> close();
 

@@ -58,6 +58,17 @@ QCoro::Task<QueryResult> SQLiteDriver::execute(QString sql, BindValues binds,
     co_return co_await connection->run(sql, binds, token);
 }
 
+QCoro::Task<QueryResult> SQLiteDriver::executeReadOnly(QString sql, BackendIDCallback onBackendID,
+                                                       CancellationToken token)
+{
+    if (!m_status->isOpen)
+        throw QueryRunError::notConnected();
+    if (onBackendID)
+        onBackendID(1);
+    auto connection = m_connection;
+    co_return co_await connection->runReadOnly(sql, token);
+}
+
 QCoro::Task<> SQLiteDriver::cancel(qint32)
 {
     m_connection->interrupt();

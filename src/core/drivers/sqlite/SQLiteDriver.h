@@ -44,6 +44,8 @@ public:
     QCoro::Task<QueryResult> execute(QString sql, BindValues binds, BackendIDCallback onBackendID,
                                      CancellationToken token) override;
     // Interrupts the running statement; the id is not used.
+    QCoro::Task<QueryResult> executeReadOnly(QString sql, BackendIDCallback onBackendID,
+                                             CancellationToken token) override;
     QCoro::Task<> cancel(qint32 backendID) override;
 
     using DatabaseDriver::connect;

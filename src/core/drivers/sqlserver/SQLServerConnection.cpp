@@ -326,10 +326,11 @@ QCoro::Task<QString> SQLServerConnection::connect(Params params)
     co_return version;
 }
 
-QCoro::Task<QueryResult> SQLServerConnection::execute(QString sql, BindValues values)
+QCoro::Task<QueryResult> SQLServerConnection::execute(QString sql, BindValues values,
+                                                      bool rolledBack)
 {
     auto state = m_state;
-    auto work = [state, sql, values]() -> QueryResult {
+    auto work = [state, sql, values, rolledBack]() -> QueryResult {
         SQLServerLibrary &lib = *state->library;
         const Handle handle = state->handle;
         if (!handle)
@@ -339,15 +340,17 @@ QCoro::Task<QueryResult> SQLServerConnection::execute(QString sql, BindValues va
 
         // A read-only connection runs every batch inside a transaction that is rolled back,
         // whatever the batch did.
-        if (state->readOnly)
+        const bool rollBack = state->readOnly || rolledBack;
+        if (rollBack)
             exec(lib, handle, QStringLiteral("BEGIN TRANSACTION"));
         struct Finish
         {
             State &state;
+            bool rollBack;
             ~Finish()
             {
                 state.running = false;
-                if (!state.readOnly)
+                if (!rollBack)
                     return;
                 try {
                     exec(*state.library, state.handle,
@@ -356,7 +359,7 @@ QCoro::Task<QueryResult> SQLServerConnection::execute(QString sql, BindValues va
                     qCWarning(lcSQLServer) << "read-only rollback failed:" << e.message();
                 }
             }
-        } finish {*state};
+        } finish {*state, rollBack};
 
         state->running = true;
         resetLastError();

@@ -48,7 +48,9 @@ public:
     // Answers the server's version text; throws QueryRunError.
     QCoro::Task<QString> connect(Params params);
     // Values are sent as NVARCHAR parameters @p1, @p2, … of the text, never written into it.
-    QCoro::Task<QueryResult> execute(QString sql, BindValues values = {});
+    // rolledBack: the batch runs inside a transaction that is rolled back whatever it did, as
+    // every batch of a read-only connection does.
+    QCoro::Task<QueryResult> execute(QString sql, BindValues values = {}, bool rolledBack = false);
     // Never fails.
     QCoro::Task<> close();
 

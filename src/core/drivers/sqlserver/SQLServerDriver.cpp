@@ -70,13 +70,27 @@ QCoro::Task<QueryResult> SQLServerDriver::execute(QString sql, BindValues binds,
                                                   BackendIDCallback onBackendID,
                                                   CancellationToken token)
 {
+    return run(std::move(sql), std::move(binds), std::move(onBackendID), std::move(token), false);
+}
+
+QCoro::Task<QueryResult> SQLServerDriver::executeReadOnly(QString sql,
+                                                          BackendIDCallback onBackendID,
+                                                          CancellationToken token)
+{
+    return run(std::move(sql), {}, std::move(onBackendID), std::move(token), true);
+}
+
+QCoro::Task<QueryResult> SQLServerDriver::run(QString sql, BindValues binds,
+                                              BackendIDCallback onBackendID,
+                                              CancellationToken token, bool rolledBack)
+{
     if (!m_isOpen)
         throw QueryRunError::notConnected();
     auto connection = m_connection;
     if (onBackendID)
         onBackendID(connection->spid());
     token.throwIfCancelled();
-    co_return co_await connection->execute(std::move(sql), std::move(binds));
+    co_return co_await connection->execute(std::move(sql), std::move(binds), rolledBack);
 }
 
 QCoro::Task<> SQLServerDriver::cancel(qint32 backendID)

@@ -38,6 +38,10 @@ public:
     QCoro::Task<> close() override;
     QCoro::Task<QueryResult> execute(QString sql, BindValues binds, BackendIDCallback onBackendID,
                                      CancellationToken token) override;
+    // In a transaction that is rolled back whatever the batch did; text that would end that
+    // transaction itself is refused before it gets here.
+    QCoro::Task<QueryResult> executeReadOnly(QString sql, BackendIDCallback onBackendID,
+                                             CancellationToken token) override;
     QCoro::Task<> cancel(qint32 backendID) override;
     using DatabaseDriver::connect;
     using DatabaseDriver::execute;
@@ -54,6 +58,9 @@ public:
     static SerialQueue &cancelQueue();
 
 private:
+    QCoro::Task<QueryResult> run(QString sql, BindValues binds, BackendIDCallback onBackendID,
+                                 CancellationToken token, bool rolledBack);
+
     Config m_config;
     SQLServerLibraryPtr m_library;
     SQLDialectPtr m_dialect;

@@ -1,0 +1,82 @@
+#include "SQLRunBridge.h"
+
+#include "ReadOnlySQL.h"
+#include "core/database/QueryRunError.h"
+#include "core/platform/UserFacingError.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <algorithm>
+
+namespace vantorel {
+
+SQLRunBridge::SQLRunBridge(DatabaseSessionPtr session, bool readResults, Sink sink,
+                           ResultCallback onResult, int remaining, qint64 cardRowCap)
+    : m_session(std::move(session)),
+      m_readResults(readResults),
+      m_sink(std::move(sink)),
+      m_onResult(std::move(onResult)),
+      m_remaining(remaining),
+      m_cardRowCap(cardRowCap)
+{ }
+
+QCoro::Task<SQLRunBridge::Outcome> SQLRunBridge::run(QString sql, CancellationToken token)
+{
+    // The test and the decrement happen before any suspension, so overlapping calls never
+    // overspend the budget.
+    if (m_remaining <= 0)
+        co_return Outcome::limitReached();
+    --m_remaining;
+    if (!isReadOnlySQL(sql))
+        co_return Outcome::refusedWrite();
+
+    const std::shared_ptr<SQLProposal> card = SQLProposal::make(sql);
+    card->setRun(RunState::running());
+    if (m_sink)
+        m_sink(card);
+
+    const std::weak_ptr<SQLProposal> weakCard = card;
+    BackendIDCallback onBackendID = [weakCard](qint32 pid) {
+        reportBackendPID(weakCard, pid);
+    };
+    // Held here too, so a bridge released mid-run still finishes the card.
+    const DatabaseSessionPtr session = m_session;
+    const ResultCallback onResult = m_onResult;
+    const qint64 cardRowCap = m_cardRowCap;
+    std::optional<QueryResult> result;
+    QString failure;
+    try {
+        if (!session)
+            throw QueryRunError::notConnected();
+        // SQL Server's read-only form is a transaction rolled back afterwards, which a batch
+        // could end itself; the other engines' own checks refuse that already.
+        if (session->engine() == DatabaseEngine::sqlserver && controlsTransaction(sql))
+            throw QueryRunError::withMessage(QStringLiteral(
+                "The statement would end its read-only transaction; only reads run here."));
+        auto running = session->runReadOnly(sql, std::move(onBackendID), token);
+        result = co_await std::move(running);
+    } catch (...) {
+        failure = errorDescription(std::current_exception());
+    }
+    if (!result) {
+        card->setRun(RunState::failed(failure));
+        co_return Outcome::failed(failure);
+    }
+    card->setRun(RunState::success(*result, std::min(result->rows.count(), cardRowCap)));
+    if (onResult)
+        onResult(card->id());
+    co_return Outcome::ran(std::move(*result));
+}
+
+void SQLRunBridge::reportBackendPID(const std::weak_ptr<SQLProposal> &card, qint32 pid)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [card, pid] {
+            if (const auto proposal = card.lock())
+                proposal->setBackendPID(pid);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace vantorel

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "SQLProposal.h"
+#include "core/database/QueryResult.h"
+#include "core/platform/CancellationToken.h"
+#include "core/sessions/DatabaseSession.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <memory>
+
+namespace vantorel {
+
+// The one road by which SQL a model writes on its own reaches the database: it spends a
+// budget of runs, refuses what does not read, shows each accepted statement as a card and
+// runs it on the session. Main thread only; shared by the tools of one turn. Never throws.
+class SQLRunBridge
+{
+public:
+    using Sink = std::function<void(std::shared_ptr<SQLProposal>)>;
+    using ResultCallback = std::function<void(const QUuid &proposalID)>;
+
+    struct Outcome
+    {
+        enum class Kind { ran, failed, refusedWrite, limitReached };
+        Kind kind = Kind::limitReached;
+        QueryResult result; // ran
+        QString message; // failed
+
+        static Outcome ran(QueryResult result) { return {Kind::ran, std::move(result), {}}; }
+        static Outcome failed(QString message) { return {Kind::failed, {}, std::move(message)}; }
+        static Outcome refusedWrite() { return {Kind::refusedWrite, {}, {}}; }
+        static Outcome limitReached() { return {Kind::limitReached, {}, {}}; }
+    };
+
+    // remaining: the runs left; refused statements spend one too. cardRowCap bounds the rows a
+    // card says it shows.
+    SQLRunBridge(DatabaseSessionPtr session, bool readResults, Sink sink, ResultCallback onResult,
+                 int remaining = 5, qint64 cardRowCap = 50);
+
+    DatabaseSessionPtr session() const { return m_session; }
+    bool readResults() const { return m_readResults; }
+    int remaining() const { return m_remaining; }
+
+    // The statement as received (not trimmed). A cancelled token ends the run as failed.
+    QCoro::Task<Outcome> run(QString sql, CancellationToken token = {});
+
+    // The session's backend-identifier callback of one run: may be called on any thread and
+    // stores the identifier in the card from the main thread.
+    static void reportBackendPID(const std::weak_ptr<SQLProposal> &card, qint32 pid);
+
+private:
+    DatabaseSessionPtr m_session;
+    bool m_readResults;
+    Sink m_sink;
+    ResultCallback m_onResult;
+    int m_remaining;
+    qint64 m_cardRowCap;
+};
+
+using SQLRunBridgePtr = std::shared_ptr<SQLRunBridge>;
+
+} // namespace vantorel
