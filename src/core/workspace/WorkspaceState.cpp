@@ -166,7 +166,7 @@ void WorkspaceState::updateInspectedRow(const Row &values,
     if (!page || page->schema() != m_inspectedRow->schema || page->table() != m_inspectedRow->table
         || page->columns().size() != values.size())
         return;
-    const std::optional<int> index = page->rowIndex(*m_inspectedRow->identity);
+    const std::optional<qint64> index = page->rowIndex(*m_inspectedRow->identity);
     if (!index)
         return;
     QList<Row> rows = page->rows();
@@ -179,7 +179,8 @@ void WorkspaceState::updateInspectedRow(const Row &values,
         if (identity->tableOID() && *index < tableOIDs.size())
             tableOIDs[*index] = identity->tableOID();
     }
-    page->setRows(rows, ctids, tableOIDs);
+    page->setRows(rows);
+    page->setCtidValues(ctids, tableOIDs);
     InspectedRowSnapshot refreshed = *m_inspectedRow;
     refreshed.values = values;
     refreshed.identity = page->rowIdentity(*index);

@@ -405,9 +405,10 @@ private Q_SLOTS:
             = WorkspaceState::create(session->connectionID(), session, false);
         const QList<ColumnInfo> columns = {column(QStringLiteral("name"), QStringLiteral("text"))};
         auto page = std::make_shared<TableDataPageState>(QStringLiteral("public"),
-                                                         QStringLiteral("items"), columns);
-        page->setRows({{QStringLiteral("a")}, {QStringLiteral("b")}},
-                      {QStringLiteral("(0,1)"), QStringLiteral("(0,2)")});
+                                                         QStringLiteral("items"));
+        page->setColumns(columns);
+        page->setRows({{QStringLiteral("a")}, {QStringLiteral("b")}});
+        page->setCtidValues({QStringLiteral("(0,1)"), QStringLiteral("(0,2)")});
         const QUuid tab = QUuid::createUuid();
         workspace->tableDataModels().insert(tab, page);
         workspace->setSelectedTabID(tab);

@@ -94,7 +94,8 @@ struct Inspector
     QUuid openTab(const QList<Row> &rows)
     {
         auto page = std::make_shared<TableDataPageState>(QStringLiteral("public"),
-                                                         QStringLiteral("items"), kColumns);
+                                                         QStringLiteral("items"));
+        page->setColumns(kColumns);
         page->setRows(rows);
         const QUuid tab = QUuid::createUuid();
         workspace->tableDataModels().insert(tab, page);

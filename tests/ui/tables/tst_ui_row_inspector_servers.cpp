@@ -103,7 +103,8 @@ struct Served
         if (columns.isEmpty())
             return false;
         workspace = WorkspaceState::create(session->connectionID(), session, false);
-        page = std::make_shared<TableDataPageState>(schema, table, columns);
+        page = std::make_shared<TableDataPageState>(schema, table);
+        page->setColumns(columns);
         const QUuid tab = QUuid::createUuid();
         workspace->tableDataModels().insert(tab, page);
         workspace->setSelectedTabID(tab);
@@ -132,9 +133,9 @@ struct Served
     void inspect()
     {
         const auto [row, ctid] = stored();
-        page->setRows({row},
-                      engine == DatabaseEngine::postgres ? QList<CellText> {ctid}
-                                                         : QList<CellText> {});
+        page->setRows({row});
+        page->setCtidValues(engine == DatabaseEngine::postgres ? QList<CellText> {ctid}
+                                                               : QList<CellText> {});
         workspace->setInspectedRow(
             InspectedRowSnapshot {schema, table, 1, columns, row, page->rowIdentity(0)});
     }
