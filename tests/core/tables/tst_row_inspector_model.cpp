@@ -430,7 +430,8 @@ private Q_SLOTS:
 
         // Another count of values, or the row gone from the page: nothing changes.
         workspace->updateInspectedRow({QStringLiteral("x"), QStringLiteral("y")});
-        page->setRows({{QStringLiteral("a")}}, {QStringLiteral("(0,1)")});
+        page->setRows({{QStringLiteral("a")}});
+        page->setCtidValues({QStringLiteral("(0,1)")});
         workspace->updateInspectedRow({QStringLiteral("z")});
         QCOMPARE(workspace->inspectedRow()->values, Row {QStringLiteral("b2")});
         QCOMPARE(page->rows(), QList<Row> {{QStringLiteral("a")}});
