@@ -1,3 +1,4 @@
+#include "fixtures/EngineConnections.h"
 #include "fixtures/MySQLTestSupport.h"
 #include "fixtures/PgTestConfiguration.h"
 #include "fixtures/TaskWaiting.h"
@@ -23,48 +24,6 @@ using vantorel::test::TdsResponder;
 Q_DECLARE_METATYPE(vantorel::DatabaseEngine)
 
 namespace {
-
-const char *serviceVariable(DatabaseEngine engine)
-{
-    return engine == DatabaseEngine::postgres ? "VANTOREL_TEST_PG" : "VANTOREL_TEST_MYSQL";
-}
-
-std::optional<QString> missingService(DatabaseEngine engine)
-{
-    if (engine == DatabaseEngine::sqlite || test::serviceFromEnvironment(serviceVariable(engine)))
-        return std::nullopt;
-    return QStringLiteral("test service missing: %1 is not set")
-        .arg(QLatin1String(serviceVariable(engine)));
-}
-
-ConnectionParameters parameters(DatabaseEngine engine, const QString &sqlitePath,
-                                const QString &database)
-{
-    if (engine == DatabaseEngine::postgres) {
-        const PgConfiguration c
-            = test::pgConfiguration(*test::serviceFromEnvironment("VANTOREL_TEST_PG"));
-        return ConnectionParameters::make<PgConfiguration>(
-            engine, c, [](const PgConfiguration &config) -> DatabaseDriverPtr {
-                return std::make_shared<PostgresDriver>(config);
-            });
-    }
-    if (engine == DatabaseEngine::mysql) {
-        MySQLDriver::Config c
-            = test::mysqlConfig(*test::serviceFromEnvironment("VANTOREL_TEST_MYSQL"));
-        if (!database.isEmpty())
-            c.database = database;
-        return ConnectionParameters::make<MySQLDriver::Config>(
-            engine, c, [](const MySQLDriver::Config &config) -> DatabaseDriverPtr {
-                return std::make_shared<MySQLDriver>(config);
-            });
-    }
-    SQLiteDriver::Config c;
-    c.path = sqlitePath;
-    return ConnectionParameters::make<SQLiteDriver::Config>(
-        engine, c, [](const SQLiteDriver::Config &config) -> DatabaseDriverPtr {
-            return std::make_shared<SQLiteDriver>(config);
-        });
-}
 
 DatabaseSessionPtr connectSession(DatabaseEngine engine, const ConnectionParameters &p)
 {
@@ -152,7 +111,7 @@ QStringList numbers(int from, int to)
 } // namespace
 
 #define OPEN_FIXTURE(engine)                                                                       \
-    if (const auto missing = missingService(engine)) {                                             \
+    if (const auto missing = test::missingEngineService(engine)) {                                 \
         if (test::servicesRequired())                                                              \
             QFAIL(qPrintable(*missing));                                                           \
         QSKIP(qPrintable(*missing));                                                               \
@@ -175,7 +134,7 @@ class TestTableDataServers : public QObject
         f.engine = engine;
         f.dir = std::make_unique<QTemporaryDir>();
         const QString sqlitePath = f.dir->filePath(QStringLiteral("people.db"));
-        f.session = connectSession(engine, parameters(engine, sqlitePath, {}));
+        f.session = connectSession(engine, test::engineParameters(engine, {sqlitePath, {}}));
         if (!f.session->driver())
             return false;
         f.schema = engine == DatabaseEngine::sqlite
@@ -187,7 +146,8 @@ class TestTableDataServers : public QObject
             // Its catalogue reader lists the connected database only.
             f.run(QStringLiteral("CREATE DATABASE ") + f.dialect().quoteIdentifier(f.schema));
             test::waitFor(f.session->disconnect());
-            f.session = connectSession(engine, parameters(engine, sqlitePath, f.schema));
+            f.session
+                = connectSession(engine, test::engineParameters(engine, {sqlitePath, f.schema}));
             if (!f.session->driver())
                 return false;
         }

@@ -1,3 +1,4 @@
+#include "fixtures/EngineConnections.h"
 #include "fixtures/MySQLTestSupport.h"
 #include "fixtures/PgTestConfiguration.h"
 #include "fixtures/TestSupport.h"
@@ -23,54 +24,6 @@ namespace {
 // Every character that could end a quoted name or start a placeholder in one of the
 // dialects, and one that is not ASCII.
 const QString hostile = QStringLiteral("a b\"c`]d.$1?x@p1\u00e9");
-
-const char *serviceVariable(DatabaseEngine engine)
-{
-    return engine == DatabaseEngine::postgres ? "VANTOREL_TEST_PG" : "VANTOREL_TEST_MYSQL";
-}
-
-std::optional<QString> missingService(DatabaseEngine engine)
-{
-    if (engine == DatabaseEngine::sqlite || test::serviceFromEnvironment(serviceVariable(engine)))
-        return std::nullopt;
-    return QStringLiteral("test service missing: %1 is not set")
-        .arg(QLatin1String(serviceVariable(engine)));
-}
-
-// database: MariaDB's database to use instead of the service's own.
-ConnectionParameters parameters(DatabaseEngine engine, bool readOnly, const QString &sqlitePath,
-                                const QString &database)
-{
-    if (engine == DatabaseEngine::postgres) {
-        PgConfiguration c
-            = test::pgConfiguration(*test::serviceFromEnvironment("VANTOREL_TEST_PG"));
-        if (readOnly)
-            c.startupParameters.append(
-                {QStringLiteral("default_transaction_read_only"), QStringLiteral("on")});
-        return ConnectionParameters::make<PgConfiguration>(
-            engine, c, [](const PgConfiguration &config) -> DatabaseDriverPtr {
-                return std::make_shared<PostgresDriver>(config);
-            });
-    }
-    if (engine == DatabaseEngine::mysql) {
-        MySQLDriver::Config c
-            = test::mysqlConfig(*test::serviceFromEnvironment("VANTOREL_TEST_MYSQL"));
-        c.readOnly = readOnly;
-        if (!database.isEmpty())
-            c.database = database;
-        return ConnectionParameters::make<MySQLDriver::Config>(
-            engine, c, [](const MySQLDriver::Config &config) -> DatabaseDriverPtr {
-                return std::make_shared<MySQLDriver>(config);
-            });
-    }
-    SQLiteDriver::Config c;
-    c.path = sqlitePath;
-    c.readOnly = readOnly;
-    return ConnectionParameters::make<SQLiteDriver::Config>(
-        engine, c, [](const SQLiteDriver::Config &config) -> DatabaseDriverPtr {
-            return std::make_shared<SQLiteDriver>(config);
-        });
-}
 
 // One engine's session, with a table of typed columns under hostile names, its columns as
 // the engine's own catalogue reader describes them, and the console the editor writes to.
@@ -186,7 +139,7 @@ QStringList columnDefinitions(const Fixture &f)
 // Skips (or, where services are required, fails) without the engine's service; then makes
 // the engine's table and names its fixture f.
 #define OPEN_FIXTURE(engine)                                                                       \
-    if (const auto missing = missingService(engine)) {                                             \
+    if (const auto missing = test::missingEngineService(engine)) {                                 \
         if (test::servicesRequired())                                                              \
             QFAIL(qPrintable(*missing));                                                           \
         QSKIP(qPrintable(*missing));                                                               \
@@ -208,8 +161,8 @@ class RowEditorServersTest : public QObject
     DatabaseSessionPtr connect(DatabaseEngine engine, bool readOnly, const QString &database = {})
     {
         auto session = std::make_shared<DatabaseSession>(QUuid::createUuid(), engine);
-        test::waitFor(
-            session->connect(parameters(engine, readOnly, sqlitePath(), database), nullptr));
+        test::waitFor(session->connect(
+            test::engineParameters(engine, {sqlitePath(), database, readOnly}), nullptr));
         if (session->state().kind != DatabaseSession::State::Kind::connected)
             qWarning("connect failed: %s", qPrintable(session->state().message));
         return session;

@@ -1,3 +1,4 @@
+#include "fixtures/EngineConnections.h"
 #include "fixtures/MySQLTestSupport.h"
 #include "fixtures/PgTestConfiguration.h"
 #include "fixtures/TestSupport.h"
@@ -22,34 +23,10 @@ Q_DECLARE_METATYPE(vantorel::DatabaseEngine)
 
 namespace {
 
-const char *serviceVariable(DatabaseEngine engine)
-{
-    return engine == DatabaseEngine::postgres ? "VANTOREL_TEST_PG" : "VANTOREL_TEST_MYSQL";
-}
-
-ConnectionParameters parameters(DatabaseEngine engine, const QString &database)
-{
-    if (engine == DatabaseEngine::postgres) {
-        const PgConfiguration c
-            = test::pgConfiguration(*test::serviceFromEnvironment("VANTOREL_TEST_PG"));
-        return ConnectionParameters::make<PgConfiguration>(
-            engine, c, [](const PgConfiguration &config) -> DatabaseDriverPtr {
-                return std::make_shared<PostgresDriver>(config);
-            });
-    }
-    MySQLDriver::Config c = test::mysqlConfig(*test::serviceFromEnvironment("VANTOREL_TEST_MYSQL"));
-    if (!database.isEmpty())
-        c.database = database;
-    return ConnectionParameters::make<MySQLDriver::Config>(
-        engine, c, [](const MySQLDriver::Config &config) -> DatabaseDriverPtr {
-            return std::make_shared<MySQLDriver>(config);
-        });
-}
-
 DatabaseSessionPtr connectTo(DatabaseEngine engine, const QString &database = {})
 {
     auto session = std::make_shared<DatabaseSession>(QUuid::createUuid(), engine);
-    test::waitFor(session->connect(parameters(engine, database), nullptr));
+    test::waitFor(session->connect(test::engineParameters(engine, {{}, database}), nullptr));
     return session;
 }
 
@@ -172,7 +149,7 @@ struct Served
 } // namespace
 
 #define NEED_SERVICE(engine)                                                                       \
-    if (!test::serviceFromEnvironment(serviceVariable(engine))) {                                  \
+    if (!test::serviceFromEnvironment(test::engineServiceVariable(engine))) {                      \
         if (test::servicesRequired())                                                              \
             QFAIL("test service missing");                                                         \
         QSKIP("test service missing");                                                             \
