@@ -53,6 +53,12 @@ void postWorkspaceNotification(const QString &name)
     AppNotifications::instance().post(name);
 }
 
+void postWorkspaceRefresh(const QUuid &connectionID)
+{
+    AppNotifications::instance().post(WorkspaceNotification::workspaceRefresh,
+                                      {{WorkspaceNotification::connectionIDKey, connectionID}});
+}
+
 void postWorkspaceSelectTab(int number)
 {
     AppNotifications::instance().post(WorkspaceNotification::workspaceSelectTab,
