@@ -23,18 +23,6 @@ using namespace WorkspaceNotification;
 
 namespace {
 
-struct FakeConfig
-{
-    std::shared_ptr<test::FakeDriver> driver;
-};
-
-ConnectionParameters fakeParameters(std::shared_ptr<test::FakeDriver> driver)
-{
-    return ConnectionParameters::make<FakeConfig>(
-        DatabaseEngine::postgres, FakeConfig {std::move(driver)},
-        [](const FakeConfig &c) { return DatabaseDriverPtr(c.driver); });
-}
-
 struct Chrome
 {
     DatabaseSessionPtr session;
@@ -48,7 +36,7 @@ struct Chrome
     {
         driver->setServerVersion(std::move(version));
         driver->setHoldConnect(hold);
-        connecting.emplace(session->connect(fakeParameters(driver), nullptr));
+        connecting.emplace(session->connect(test::fakeDriverParameters(driver), nullptr));
         if (!hold)
             finishConnecting();
     }
