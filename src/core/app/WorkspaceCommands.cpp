@@ -53,10 +53,11 @@ void postWorkspaceNotification(const QString &name)
     AppNotifications::instance().post(name);
 }
 
-void postWorkspaceRefresh(const QUuid &connectionID)
+void postWorkspaceRefresh(QObject *workspace)
 {
-    AppNotifications::instance().post(WorkspaceNotification::workspaceRefresh,
-                                      {{WorkspaceNotification::connectionIDKey, connectionID}});
+    AppNotifications::instance().post(
+        WorkspaceNotification::workspaceRefresh,
+        {{WorkspaceNotification::objectKey, QVariant::fromValue(workspace)}});
 }
 
 void postWorkspaceSelectTab(int number)

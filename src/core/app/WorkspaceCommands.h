@@ -2,8 +2,8 @@
 
 #include <QKeyCombination>
 #include <QList>
+#include <QObject>
 #include <QString>
-#include <QUuid>
 #include <QVariant>
 #include <optional>
 
@@ -28,13 +28,12 @@ inline const QString workspaceOpenBrowse = QStringLiteral("workspaceOpenBrowse")
 inline const QString openConnection = QStringLiteral("vantorel.openConnection");
 // The payload key under which workspaceSelectTab carries its one-based tab number.
 inline const QString objectKey = QStringLiteral("object");
-// The payload key of a workspaceRefresh meant for the workspaces of one connection only.
-inline const QString connectionIDKey = QStringLiteral("connectionID");
 } // namespace WorkspaceNotification
 
 void postWorkspaceNotification(const QString &name);
-// Refreshes the catalogue of the shown workspaces of that connection alone.
-void postWorkspaceRefresh(const QUuid &connectionID);
+// A workspaceRefresh naming one workspace (its WorkspaceState) as its object: only that
+// workspace reloads, not the others of the same connection in other windows.
+void postWorkspaceRefresh(QObject *workspace);
 void postWorkspaceSelectTab(int number);
 
 // One entry of the "Workspace" menu: an item that posts a notification, a separator, or the

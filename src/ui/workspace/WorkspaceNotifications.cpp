@@ -67,8 +67,9 @@ void WorkspaceNotifications::toggleChat()
 
 void WorkspaceNotifications::refresh(const QVariantMap &payload)
 {
-    const QVariant named = payload.value(connectionIDKey);
-    if (named.isValid() && named.toUuid() != m_state->connectionID())
+    // A refresh naming a workspace is that workspace's alone; the menu's names none.
+    const QVariant named = payload.value(objectKey);
+    if (named.isValid() && named.value<QObject *>() != m_state.get())
         return;
     if (SchemaIndexStore *store = m_state->schemaStore())
         store->refresh();

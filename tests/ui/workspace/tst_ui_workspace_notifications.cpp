@@ -213,7 +213,7 @@ private Q_SLOTS:
         QTRY_COMPARE(first.provider->callCount(Load::topLevel), 1);
         QTRY_COMPARE(second.provider->callCount(Load::topLevel), 1);
 
-        postWorkspaceRefresh(second.state->connectionID());
+        postWorkspaceRefresh(second.state.get());
         QTRY_COMPARE(second.provider->callCount(Load::topLevel), 2);
         QCOMPARE(first.provider->callCount(Load::topLevel), 1);
     }
