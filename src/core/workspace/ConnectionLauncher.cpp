@@ -180,7 +180,7 @@ void ConnectionLauncher::recordSession(Connection &connection, const DatabaseSes
     const DatabaseSession::State &state = session.state();
     switch (state.kind) {
     case DatabaseSession::State::Kind::connected:
-        connection.setLastUsedAt(QDateTime::currentDateTime());
+        connection.setLastUsedAt(QDateTime::currentDateTimeUtc());
         if (context) {
             try {
                 context->save();
