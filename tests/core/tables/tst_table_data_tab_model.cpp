@@ -1,12 +1,15 @@
 #include "fixtures/FakeDriver.h"
+#include "fixtures/FakeSchemaProvider.h"
 #include "fixtures/TaskWaiting.h"
 #include "fixtures/WaitFor.h"
 
 #include "core/database/ConnectionParameters.h"
 #include "core/tables/TableDataTabModel.h"
+#include "core/workspace/TableDataTabWorkspace.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace vantorel;
@@ -449,6 +452,52 @@ private slots:
         t->settle();
         QCOMPARE(t->state->loading(), LoadingState::idle);
         QCOMPARE(t->inspectorCleared, cleared);
+    }
+
+    // The same through a real workspace: its inspected row and its console; once the workspace
+    // is gone the tasks still end quietly.
+    void throughTheWorkspace()
+    {
+        auto t = openTab();
+        QTemporaryDir spool;
+        WorkspaceState::Options options;
+        options.makeSchemaProvider = [](ConsoleSink) {
+            return std::make_shared<test::FakeSchemaProvider>();
+        };
+        options.spool = ResultSpool(spool.path());
+        WorkspaceStatePtr workspace
+            = WorkspaceState::create(t->session->connectionID(), t->session, false, options);
+        t->model = std::make_unique<TableDataTabModel>(tableDataTabWorkspace(workspace));
+        t->model->setPageState(t->state);
+        t->model->setLoader(tableDataLoader(workspace));
+        InspectedRowSnapshot inspected;
+        inspected.schema = QStringLiteral("public");
+        inspected.table = QStringLiteral("users");
+        inspected.values = pageRow(0);
+        workspace->setInspectedRow(inspected);
+
+        test::wait(t->model->startInitialLoad());
+        t->settle();
+        QCOMPARE(workspace->inspectedRow(), std::optional<InspectedRowSnapshot>(inspected));
+        QStringList logged;
+        for (const ConsoleEntry &entry : workspace->consoleEntries())
+            logged.append(entry.message);
+        QVERIFY2(logged.contains("Count public.users")
+                     && logged.contains("Page public.users [0..200)"),
+                 qPrintable(logged.join(", ")));
+
+        t->model->refresh();
+        t->settle();
+        QCOMPARE(workspace->inspectedRow(), std::nullopt);
+
+        workspace.reset();
+        t->driver->setBackendIDReport(test::FakeDriver::BackendIDReport::fromWorker);
+        t->model->goToPage(1);
+        QTRY_COMPARE(t->state->rows(), QList<Row> {pageRow(1)});
+        t->model->refresh();
+        t->model->cancelRunning();
+        t->settle();
+        QVERIFY(t->driver->cancelledBackendIDs().isEmpty());
     }
 
     void cancelRunning_data()
