@@ -1,11 +1,12 @@
 #include "core/onboarding/RNCryptorContainer.h"
 #include "core/onboarding/TablePlusBulkImporter.h"
 #include "core/onboarding/TablePlusImportError.h"
+#include "core/onboarding/TablePlusImportTexts.h"
 #include "core/store/Connection.h"
 #include "core/store/ConnectionGroup.h"
 #include "core/store/KeychainStore.h"
-#include "core/store/ModelContainer.h"
 #include "core/store/ModelContext.h"
+#include "fixtures/LockableStore.h"
 #include "fixtures/RNCryptorWriter.h"
 #include "fixtures/TestSupport.h"
 
@@ -17,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
-#include <sqlite3.h>
 
 using namespace vantorel;
 using Summary = TablePlusBulkImporter::Summary;
@@ -72,47 +72,7 @@ QByteArray json(const QJsonArray &list)
     return QJsonDocument(list).toJson(QJsonDocument::Compact);
 }
 
-// A store file, with a way to hold its write lock from a second handle.
-struct Store
-{
-    QTemporaryDir dir;
-    std::unique_ptr<ModelContainer> container;
-    sqlite3 *blocker = nullptr;
-
-    Store()
-        : container(
-            std::make_unique<ModelContainer>(makeModelSchema(), ModelConfiguration::file(path())))
-    { }
-    ~Store() { release(); }
-    QString path() const { return dir.filePath(QStringLiteral("store.sqlite")); }
-    ModelContext &context() { return container->mainContext(); }
-
-    void holdWriteLock()
-    {
-        sqlite3_open(QFile::encodeName(path()).constData(), &blocker);
-        sqlite3_exec(blocker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    }
-    void release()
-    {
-        if (!blocker)
-            return;
-        sqlite3_exec(blocker, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(blocker);
-        blocker = nullptr;
-    }
-    // What a fresh reader of the file sees: connection names and group names.
-    QStringList storedNames()
-    {
-        ModelContainer reader(makeModelSchema(), ModelConfiguration::file(path()));
-        QStringList names;
-        for (Connection *c : reader.mainContext().fetch<Connection>())
-            names << QStringLiteral("c:") + c->name();
-        for (ConnectionGroup *g : reader.mainContext().fetch<ConnectionGroup>())
-            names << QStringLiteral("g:") + g->name();
-        names.sort();
-        return names;
-    }
-};
+using Store = test::LockableStore;
 
 QString writeFile(const QTemporaryDir &dir, const QByteArray &bytes)
 {
@@ -134,6 +94,7 @@ using Damage = std::function<QByteArray(const QByteArray &container)>;
 } // namespace
 
 Q_DECLARE_METATYPE(Damage)
+Q_DECLARE_METATYPE(Summary)
 
 class TestTablePlusImport : public QObject
 {
@@ -380,6 +341,38 @@ private Q_SLOTS:
         // Nothing left pending that a later save would write.
         store.context().save();
         QCOMPARE(store.storedNames(), before);
+    }
+
+    void summaryTexts_data()
+    {
+        QTest::addColumn<Summary>("summary");
+        QTest::addColumn<QString>("headline");
+        QTest::addColumn<QStringList>("lines");
+        const QString ssh = QStringLiteral(" skipped — SSH support is coming soon.");
+        QTest::newRow("one, no group") << Summary {1, 0, 0, 0, 0}
+                                       << QStringLiteral("Imported 1 connection") << QStringList();
+        QTest::newRow("three into one")
+            << Summary {3, 1, 0, 1, 0}
+            << QStringLiteral("Imported 3 connections into 1 new group")
+            << QStringList {QStringLiteral("1 SSH-tunnel connection") + ssh};
+        QTest::newRow("all kinds")
+            << Summary {1000, 2, 1, 2, 3}
+            << QStringLiteral("Imported 1000 connections into 2 new groups")
+            << QStringList {QStringLiteral("1 connection skipped — Vantorel imports PostgreSQL, "
+                                           "MySQL, SQL Server, and SQLite for now."),
+                            QStringLiteral("2 SSH-tunnel connections") + ssh,
+                            QStringLiteral("3 connections skipped — missing required details "
+                                           "(host/user or file path).")};
+    }
+
+    void summaryTexts()
+    {
+        QFETCH(Summary, summary);
+        QFETCH(QString, headline);
+        QFETCH(QStringList, lines);
+        QCOMPARE(TablePlusImportTexts::headline(summary), headline);
+        QCOMPARE(TablePlusImportTexts::skippedLines(summary), lines);
+        QCOMPARE(TablePlusImportTexts::nothingImportedMessage(summary), std::nullopt);
     }
 
     void mutatedContainersAlwaysEndInAMessage()
