@@ -3,12 +3,12 @@
 #include "core/connections/GroupEditMode.h"
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <functional>
 
 class QLabel;
 class QLineEdit;
-class QMessageBox;
 class QPushButton;
 
 namespace vantorel {

@@ -241,7 +241,7 @@ TablePlusBulkImportView::TablePlusBulkImportView(ModelContext &context,
     m_pages = new QStackedWidget;
     m_pages->addWidget(buildForm());
     m_pages->addWidget(buildSummary());
-    m_pages->setMaximumWidth(kColumnWidth);
+    m_pages->setFixedWidth(kColumnWidth);
 
     auto *column = new QWidget;
     auto *columnLayout = new QHBoxLayout(column);
@@ -262,6 +262,7 @@ TablePlusBulkImportView::TablePlusBulkImportView(ModelContext &context,
         scroll->setAutoFillBackground(false);
         scroll->viewport()->setAutoFillBackground(false);
         scroll->setWidget(column);
+        scroll->setFixedWidth(kLeading + kColumnWidth);
         column->setAutoFillBackground(false);
         root->addWidget(scroll, 0);
     } else {
