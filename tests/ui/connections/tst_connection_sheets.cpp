@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+#include <algorithm>
 
 using namespace vantorel;
 using Summary = TablePlusBulkImporter::Summary;
@@ -268,6 +269,9 @@ private Q_SLOTS:
         QCOMPARE(imported.first().host, std::optional<QString>(host));
         QCOMPARE(dismissed.calls, 1);
         QCOMPARE(sheet.urlField()->toPlainText(), text);
+        // The sheet adds nothing of its own: no password unless the URL has one.
+        if (!text.contains(QStringLiteral(":p@")))
+            QCOMPARE(imported.first().password, std::nullopt);
     }
 
     void urlSheetShowsTheParsersMessage_data()
@@ -366,6 +370,20 @@ private Q_SLOTS:
         view.setFilePanel([](QWidget *) { return std::optional<QString>(); });
         view.chooseFile();
         QCOMPARE(view.importFile(), QStringLiteral("/y/other.json"));
+
+        // A long name stays on one line, shortened in the middle.
+        const QString longName
+            = QString(300, QLatin1Char('n')) + QStringLiteral("-end.tableplusconnection");
+        QVERIFY(view.handleDrop({QStringLiteral("/x/") + longName}));
+        QCoreApplication::processEvents();
+        const QList<QLabel *> labels = view.dropZone()->findChildren<QLabel *>();
+        const auto shown = std::find_if(labels.begin(), labels.end(), [](QLabel *label) {
+            return label->text().endsWith(QStringLiteral("-end.tableplusconnection"));
+        });
+        QVERIFY(shown != labels.end());
+        QVERIFY((*shown)->text().contains(QChar(0x2026)));
+        QVERIFY(!(*shown)->text().contains(QLatin1Char('\n')));
+        QVERIFY((*shown)->width() <= view.dropZone()->width());
     }
 
     void bulkImportWithoutAFileDoesNothing()
