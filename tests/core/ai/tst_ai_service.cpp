@@ -11,6 +11,7 @@
 #include "core/ai/ChatStore.h"
 #include "core/ai/LLMLogger.h"
 #include "core/ai/OllamaModelStore.h"
+#include "core/ai/OllamaProvider.h"
 #include "core/ai/OllamaService.h"
 #include "core/ai/llm/LLMTextStream.h"
 #include "core/database/PostgresDialect.h"
@@ -366,6 +367,24 @@ private Q_SLOTS:
         QCOMPARE(onlyEntry().status, LLMLogEntry::Status(LLMLogEntry::Failure {message}));
         QCOMPARE(onlyEntry().providerID, provider);
         QCOMPARE(onlyEntry().responseText, std::nullopt);
+    }
+
+    // The key requirement is the catalogue's: a keyless backend that does not stream through
+    // this service (a coding agent) is an unknown provider here, with or without a key.
+    void readsTheKeyRequirementFromTheCatalogue()
+    {
+        Servers servers;
+        AIServiceOptions options;
+        options.providers = [](const QString &id) -> std::shared_ptr<const LLMProvider> {
+            if (id == QLatin1String("claude-code"))
+                return std::make_shared<const OllamaProvider>(OllamaProviderOptions {.id = id});
+            return nullptr;
+        };
+        const Outcome outcome = readToEnd(servers.service(options).stream(
+            QStringLiteral("claude-code"), QStringLiteral("sonnet"), kSystem, history(),
+            std::nullopt, 512, 0.2));
+        QCOMPARE(outcome.errorText(), QStringLiteral("Unknown AI provider “claude-code”."));
+        QCOMPARE(servers.modelCalls(), 0);
     }
 
     // Text blocks of later steps keep a blank line from the text before them, adding only what
