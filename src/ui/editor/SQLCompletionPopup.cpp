@@ -89,8 +89,9 @@ namespace {
 class RowDelegate : public QStyledItemDelegate
 {
 public:
-    RowDelegate(const SQLCompletionListModel &model, QObject *parent)
-        : QStyledItemDelegate(parent), m_model(model)
+    // The popup's palette, not the list's, tells the appearance: the list's is see-through.
+    RowDelegate(const SQLCompletionListModel &model, const QWidget &popup, QObject *parent)
+        : QStyledItemDelegate(parent), m_model(model), m_popup(popup)
     {
     }
 
@@ -104,7 +105,7 @@ public:
     {
         if (index.row() >= m_model.items.size())
             return;
-        const bool dark = KitColors::isDark(option.palette);
+        const bool dark = KitColors::isDark(&m_popup);
         const SQLCompletionPopup::Row row
             = SQLCompletionPopup::rowFor(m_model.items.at(index.row()), dark);
         painter->save();
@@ -216,6 +217,7 @@ private:
     }
 
     const SQLCompletionListModel &m_model;
+    const QWidget &m_popup;
 };
 
 } // namespace
@@ -233,7 +235,7 @@ SQLCompletionPopup::SQLCompletionPopup(const QList<SQLCompletionItem> &items, in
     setFocusPolicy(Qt::NoFocus);
     m_model->reset(items, selectedIndex);
     m_list->setModel(m_model);
-    m_list->setItemDelegate(new RowDelegate(*m_model, m_list));
+    m_list->setItemDelegate(new RowDelegate(*m_model, *this, m_list));
     m_list->setFocusPolicy(Qt::NoFocus);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
@@ -243,7 +245,6 @@ SQLCompletionPopup::SQLCompletionPopup(const QList<SQLCompletionItem> &items, in
     m_list->setMouseTracking(true);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     useThinScrollers(m_list);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
         if (index.isValid() && m_onAccept)
@@ -334,11 +335,6 @@ void SQLCompletionPopup::setContent(const QList<SQLCompletionItem> &items, int s
     }
     if (moved)
         scrollToCentre(selectedIndex);
-}
-
-void SQLCompletionPopup::setOnAccept(Accept onAccept)
-{
-    m_onAccept = std::move(onAccept);
 }
 
 QRect SQLCompletionPopup::frameRect() const

@@ -64,7 +64,6 @@ public:
     int selectedIndex() const;
     // Replaces the rows and the highlight; a new highlight is scrolled to the list's centre.
     void setContent(const QList<SQLCompletionItem> &items, int selectedIndex);
-    void setOnAccept(Accept onAccept);
 
     // The rounded frame inside the shadow margins, in this widget's coordinates.
     QRect frameRect() const;

@@ -559,7 +559,8 @@ void SQLEditor::Coordinator::showCompletion()
         inlineController->setSelectedIndex(completionSelected);
         return;
     }
-    if (!textView || !textView->window())
+    // A panel needs an editor on screen to sit next to.
+    if (!textView || !textView->window() || !textView->isVisible())
         return;
     const int height = SQLCompletionPopup::preferredHeight(completionItems);
     if (completionHost) {
