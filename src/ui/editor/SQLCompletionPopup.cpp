@@ -92,8 +92,7 @@ public:
     // The popup's palette, not the list's, tells the appearance: the list's is see-through.
     RowDelegate(const SQLCompletionListModel &model, const QWidget &popup, QObject *parent)
         : QStyledItemDelegate(parent), m_model(model), m_popup(popup)
-    {
-    }
+    { }
 
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
@@ -121,9 +120,9 @@ public:
             paintTwoLines(*painter, option.rect, row, dark, QFont::Medium);
             break;
         case SQLCompletionRowLayout::savedQuery: {
-            painter->fillRect(QRect(option.rect.left(), option.rect.top(), kSavedQueryBar,
-                                    option.rect.height()),
-                              KitColors::systemYellow(dark));
+            painter->fillRect(
+                QRect(option.rect.left(), option.rect.top(), kSavedQueryBar, option.rect.height()),
+                KitColors::systemYellow(dark));
             const QRect rest = option.rect.adjusted(kSavedQueryBar, 0, 0, 0);
             paintTwoLines(*painter, rest, row, dark, QFont::DemiBold);
             break;
@@ -389,8 +388,8 @@ void SQLCompletionPopup::paintEvent(QPaintEvent *)
         color.setAlphaF(float(strength * fade * fade * 0.25));
         painter.setBrush(color);
         const double grow = ring * 0.75;
-        painter.drawRoundedRect(shadow.adjusted(-grow, -grow, grow, grow),
-                                kCornerRadius + grow, kCornerRadius + grow);
+        painter.drawRoundedRect(shadow.adjusted(-grow, -grow, grow, grow), kCornerRadius + grow,
+                                kCornerRadius + grow);
     }
 
     // The frame itself clears what the shadow drew under it, so a see-through material

@@ -568,9 +568,9 @@ void SQLEditor::Coordinator::showCompletion()
     } else {
         // A window of its own that never takes the keyboard: typing stays in the editor, and
         // a tool tip window is not hidden when the application loses the focus.
-        auto *window = new QWidget(&editor, Qt::ToolTip | Qt::FramelessWindowHint
-                                                | Qt::WindowDoesNotAcceptFocus
-                                                | Qt::NoDropShadowWindowHint);
+        auto *window = new QWidget(&editor,
+                                   Qt::ToolTip | Qt::FramelessWindowHint
+                                       | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
         window->setObjectName(QStringLiteral("SQLCompletionWindow"));
         window->setAttribute(Qt::WA_ShowWithoutActivating);
         window->setAttribute(Qt::WA_TranslucentBackground);

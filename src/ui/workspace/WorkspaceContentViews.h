@@ -14,9 +14,9 @@
 namespace vantorel {
 
 // The views the workspace shows but other areas make: the SQL tab, the table tab, the board
-// canvas and sheet, the row inspector and insert panes, and the workspace's full-size chat. Each area registers its factory;
-// until it has, a plain placeholder named after the view stands in (the row inspector is
-// built in). Main thread only.
+// canvas and sheet, the row inspector and insert panes, and the workspace's full-size chat. Each
+// area registers its factory; until it has, a plain placeholder named after the view stands in (the
+// row inspector is built in). Main thread only.
 class WorkspaceContentViews
 {
 public:

@@ -21,8 +21,8 @@ SQLCompletionItem item(const QString &label, SQLCompletionKind kind,
 
 QList<SQLCompletionItem> galleryItems()
 {
-    SQLJoinSuggestion outbound {u"public"_s, u"orders"_s, u"o"_s,
-                                u"o.user_id = u.id"_s, SQLJoinSuggestion::Direction::inbound};
+    SQLJoinSuggestion outbound {u"public"_s, u"orders"_s, u"o"_s, u"o.user_id = u.id"_s,
+                                SQLJoinSuggestion::Direction::inbound};
     SQLCompletionItem join = item(u"orders o"_s, SQLCompletionKind::join, u"↗ users"_s);
     join.joinPayload = outbound;
     SQLJoinSuggestion manual {u"public"_s, u"audit_log"_s, u"a"_s, u""_s,
@@ -35,9 +35,9 @@ QList<SQLCompletionItem> galleryItems()
         u"SELECT id, email, last_login\nFROM users\nWHERE active AND last_login > now() - "
         "interval '30 days'\nORDER BY last_login DESC"_s};
     SQLCompletionItem plainSaved = item(u"Orders today"_s, SQLCompletionKind::savedQuery);
-    plainSaved.savedQueryPayload = SavedQuerySummary {QUuid::createUuid(), u"Orders today"_s,
-                                                      std::nullopt,
-                                                      u"SELECT * FROM orders WHERE day = today"_s};
+    plainSaved.savedQueryPayload
+        = SavedQuerySummary {QUuid::createUuid(), u"Orders today"_s, std::nullopt,
+                             u"SELECT * FROM orders WHERE day = today"_s};
     return {item(u"SELECT"_s, SQLCompletionKind::keyword),
             item(u"users"_s, SQLCompletionKind::table, u"table"_s),
             item(u"active_users"_s, SQLCompletionKind::view, u"view"_s),
