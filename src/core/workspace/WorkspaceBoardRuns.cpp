@@ -89,15 +89,15 @@ QCoro::Task<Phase> runTileStatements(std::weak_ptr<BoardTileRun> run, quint64 ge
 // The task of one run. It holds the run and the session, never the workspace; whatever it
 // finds once its run is no longer current is dropped.
 QCoro::Task<> runTile(std::shared_ptr<BoardTileRun> run, quint64 generation,
-                      QList<SQLStatement> statements, bool refuseWrites,
-                      DatabaseSessionPtr session, CancellationToken token)
+                      QList<SQLStatement> statements, bool refuseWrites, DatabaseSessionPtr session,
+                      CancellationToken token)
 {
     // Tiles run by themselves when a board is shown, so a read-only workspace runs none that
     // might write; the session's read-only mode stays as the second guard.
     Phase phase = Phase::failed(kReadOnlyRefusal);
     if (!refuseWrites || allReadOnly(statements)) {
-        auto running = runTileStatements(run, generation, std::move(statements),
-                                         std::move(session), token);
+        auto running
+            = runTileStatements(run, generation, std::move(statements), std::move(session), token);
         phase = co_await std::move(running);
     }
     if (!run->isCurrent(generation))
@@ -117,8 +117,7 @@ QCoro::Task<> cancelOnServer(DatabaseSessionPtr session, qint32 backendPID)
         co_return;
     try {
         co_await driver->cancel(backendPID);
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 } // namespace

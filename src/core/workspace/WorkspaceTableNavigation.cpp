@@ -114,8 +114,8 @@ void WorkspaceState::reconcileRowPanes()
 {
     // Both decided before either setter runs: an observer may change the tabs meanwhile.
     const WorkspaceTab *selected = findTab(m_tabs, m_selectedTabID);
-    const bool dropDraft = m_newRowDraft
-        && !showsTableData(selected, m_newRowDraft->schema, m_newRowDraft->table);
+    const bool dropDraft
+        = m_newRowDraft && !showsTableData(selected, m_newRowDraft->schema, m_newRowDraft->table);
     const bool dropRow = m_inspectedRow
         && !showsTableData(selected, m_inspectedRow->schema, m_inspectedRow->table);
     if (dropDraft)

@@ -96,8 +96,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown"); // the result's SQL or the failure's message
         QTest::addColumn<QStringList>("sent");
         QTest::newRow("empty") << "" << false << PhaseKind::idle << "" << QStringList();
-        QTest::newRow("blanks and semicolons")
-            << "  ;; ;\n" << false << PhaseKind::idle << "" << QStringList();
+        QTest::newRow("blanks and semicolons") << "  ;; ;\n"
+                                               << false << PhaseKind::idle << "" << QStringList();
         QTest::newRow("comments only")
             << "-- nothing yet\n/* later */;" << false << PhaseKind::idle << "" << QStringList();
         QTest::newRow("two statements: the second's result")
@@ -246,7 +246,8 @@ private Q_SLOTS:
         Board board;
         QVERIFY(!board.workspace->boardRunModels().contains(board.tab));
         board.workspace->cancelBoardTile(board.tab, board.tile);
-        const std::shared_ptr<BoardRunModel> model = board.workspace->boardRunModels().value(board.tab);
+        const std::shared_ptr<BoardRunModel> model
+            = board.workspace->boardRunModels().value(board.tab);
         QVERIFY(model);
         QVERIFY(model->runs().contains(board.tile));
         QCOMPARE(board.run()->phase().kind, PhaseKind::cancelled);

@@ -115,10 +115,11 @@ private Q_SLOTS:
         const QUuid tab = QUuid::createUuid();
         const QUuid tile = QUuid::createUuid();
 
-        workspace->runBoardTile(tab, tile,
-                                QStringLiteral("CREATE TABLE sales (region TEXT, amount INT);"
-                                               "INSERT INTO sales VALUES ('north', 3), ('south', 4);"
-                                               "SELECT sum(amount) AS total FROM sales; -- total"));
+        workspace->runBoardTile(
+            tab, tile,
+            QStringLiteral("CREATE TABLE sales (region TEXT, amount INT);"
+                           "INSERT INTO sales VALUES ('north', 3), ('south', 4);"
+                           "SELECT sum(amount) AS total FROM sales; -- total"));
         const BoardRunModel::TileRunPtr run = workspace->boardRunModel(tab)->run(tile);
         QTRY_COMPARE_WITH_TIMEOUT(run->phase().kind, PhaseKind::success, kServerWaitMS);
         QCOMPARE(run->phase().result.rows.count(), 1);

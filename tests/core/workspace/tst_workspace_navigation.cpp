@@ -64,7 +64,12 @@ RowIdentity keyOf(const QString &id)
 
 InspectedRowSnapshot snapshot(const QString &schema, const QString &table)
 {
-    return {schema, table, 1, kColumns, {QStringLiteral("2"), QStringLiteral("pen")}, keyOf(QStringLiteral("2"))};
+    return {schema,
+            table,
+            1,
+            kColumns,
+            {QStringLiteral("2"), QStringLiteral("pen")},
+            keyOf(QStringLiteral("2"))};
 }
 
 NewRowDraft draft(const QString &schema, const QString &table)
