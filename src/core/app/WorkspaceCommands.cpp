@@ -53,6 +53,13 @@ void postWorkspaceNotification(const QString &name)
     AppNotifications::instance().post(name);
 }
 
+void postWorkspaceRefresh(QObject *workspace)
+{
+    AppNotifications::instance().post(
+        WorkspaceNotification::workspaceRefresh,
+        {{WorkspaceNotification::objectKey, QVariant::fromValue(workspace)}});
+}
+
 void postWorkspaceSelectTab(int number)
 {
     AppNotifications::instance().post(WorkspaceNotification::workspaceSelectTab,

@@ -2,6 +2,7 @@
 
 #include <QKeyCombination>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QVariant>
 #include <optional>
@@ -30,6 +31,9 @@ inline const QString objectKey = QStringLiteral("object");
 } // namespace WorkspaceNotification
 
 void postWorkspaceNotification(const QString &name);
+// A workspaceRefresh naming one workspace (its WorkspaceState) as its object: only that
+// workspace reloads, not the others of the same connection in other windows.
+void postWorkspaceRefresh(QObject *workspace);
 void postWorkspaceSelectTab(int number);
 
 // One entry of the "Workspace" menu: an item that posts a notification, a separator, or the

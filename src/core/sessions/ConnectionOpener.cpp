@@ -17,11 +17,23 @@ namespace {
 
 const QString kTunnelHost = QStringLiteral("127.0.0.1");
 
+// A start that fails or is cancelled stops the tunnel before the error leaves, so no
+// listener or ssh child outlives it.
 template<typename Tunnel, typename Spec>
-QCoro::Task<std::pair<DatabaseTunnelPtr, int>> startTunnel(Spec spec)
+QCoro::Task<std::pair<DatabaseTunnelPtr, int>> startTunnel(Spec spec, CancellationToken token)
 {
     auto tunnel = std::make_shared<Tunnel>(std::move(spec));
-    const int port = co_await tunnel->start();
+    int port = 0;
+    std::exception_ptr failure;
+    try {
+        port = co_await tunnel->start(token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await tunnel->stop();
+        std::rethrow_exception(failure);
+    }
     co_return std::pair<DatabaseTunnelPtr, int>(tunnel, port);
 }
 
@@ -200,8 +212,10 @@ ConnectionParameters ConnectionOpener::build(const Connection &connection,
 
 QCoro::Task<ConnectionOpener::Prepared> ConnectionOpener::prepare(const Connection &connection,
                                                                   std::optional<QString> password,
-                                                                  std::optional<QString> sshSecret)
+                                                                  std::optional<QString> sshSecret,
+                                                                  CancellationToken token)
 {
+    token.throwIfCancelled();
     if (!connection.sshEnabled() || connection.engine() == DatabaseEngine::sqlite)
         co_return Prepared {build(connection, password), nullptr};
 
@@ -210,7 +224,7 @@ QCoro::Task<ConnectionOpener::Prepared> ConnectionOpener::prepare(const Connecti
         OpenSSHProcessTunnel::Spec spec {connection.sshHost(), int(connection.sshPort()),
                                          connection.sshUsername(), connection.host(),
                                          int(connection.port())};
-        started = co_await startTunnel<OpenSSHProcessTunnel>(std::move(spec));
+        started = co_await startTunnel<OpenSSHProcessTunnel>(std::move(spec), token);
     } else {
         SSHTunnelSpec spec;
         spec.bastionHost = connection.sshHost();
@@ -227,7 +241,7 @@ QCoro::Task<ConnectionOpener::Prepared> ConnectionOpener::prepare(const Connecti
                 throw SSHTunnelError(SSHTunnelError::Kind::noPrivateKey);
             spec.auth = SSHTunnelSpec::PrivateKey {*key, sshSecret};
         }
-        started = co_await startTunnel<SSHTunnel>(std::move(spec));
+        started = co_await startTunnel<SSHTunnel>(std::move(spec), token);
     }
 
     const auto [tunnel, localPort] = started;

@@ -6,6 +6,7 @@
 #include "core/drivers/postgres/PgConfiguration.h"
 #include "core/drivers/sqlite/SQLiteDriver.h"
 #include "core/drivers/sqlserver/SQLServerDriver.h"
+#include "core/platform/CancellationToken.h"
 
 #include <QCoroTask>
 #include <optional>
@@ -28,10 +29,12 @@ public:
     };
 
     // Starts the tunnel (when SSH is on and the engine is a network one) and builds the
-    // parameters for its local end. Throws without leaving anything running.
+    // parameters for its local end. Throws without leaving anything running; a token tripped
+    // before or while the tunnel starts ends it with CancelledError.
     static QCoro::Task<Prepared> prepare(const Connection &connection,
                                          std::optional<QString> password,
-                                         std::optional<QString> sshSecret);
+                                         std::optional<QString> sshSecret,
+                                         CancellationToken token = {});
     // Parameters for the connection's own host and port; no tunnel.
     static ConnectionParameters build(const Connection &connection,
                                       const std::optional<QString> &password);

@@ -8,6 +8,7 @@
 #include "core/store/Connection.h"
 
 #include <QFile>
+#include <QTcpServer>
 
 using namespace vantorel;
 
@@ -189,6 +190,35 @@ private Q_SLOTS:
         c->setSshKeyFileBookmark(QFile::encodeName(QStringLiteral("/nonexistent/id_ed25519")));
         QVERIFY_THROWS_EXCEPTION(SSHTunnelError,
                                  test::waitFor(ConnectionOpener::prepare(*c, {}, {})));
+    }
+
+    void aCancelledTokenStartsNothing_data()
+    {
+        QTest::addColumn<bool>("ssh");
+        QTest::newRow("direct") << false;
+        QTest::newRow("through SSH") << true;
+    }
+
+    void aCancelledTokenStartsNothing()
+    {
+        QFETCH(bool, ssh);
+        QTcpServer bastion;
+        QVERIFY(bastion.listen(QHostAddress::LocalHost));
+        auto c = connection(DatabaseEngine::postgres);
+        if (ssh) {
+            test::ServiceInfo info;
+            info.fields = {{QStringLiteral("host"), QStringLiteral("127.0.0.1")},
+                           {QStringLiteral("user"), QStringLiteral("u")},
+                           {QStringLiteral("port"), QString::number(bastion.serverPort())}};
+            useSSH(*c, info, SSHAuthMode::password);
+        }
+        CancellationToken token;
+        token.cancel();
+        QVERIFY_THROWS_EXCEPTION(
+            CancelledError,
+            test::waitFor(ConnectionOpener::prepare(*c, {}, QStringLiteral("p"), token)));
+        QTest::qWait(100);
+        QVERIFY(!bastion.hasPendingConnections());
     }
 
     void connectsThroughTheTunnelToPostgres()

@@ -1,0 +1,220 @@
+#include "ConnectionLauncher.h"
+
+#include "WorkspaceHub.h"
+#include "core/platform/Background.h"
+#include "core/platform/Logging.h"
+#include "core/platform/UserFacingError.h"
+#include "core/platform/UuidText.h"
+#include "core/store/Connection.h"
+#include "core/store/KeychainStore.h"
+#include "core/store/ModelContext.h"
+
+#include <QCoroFuture>
+#include <QDateTime>
+
+namespace vantorel {
+
+namespace {
+
+const QString kPasswordService = QStringLiteral("com.vantorel.connection");
+const QString kSSHService = QStringLiteral("com.vantorel.ssh");
+const QString kCouldNotConnect = QStringLiteral("Couldn't connect to the database.");
+
+bool isCancellation(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QCoro::Task<ConnectionOpener::Prepared> prepareWithOpener(const Connection &connection,
+                                                          std::optional<QString> password,
+                                                          std::optional<QString> sshSecret,
+                                                          CancellationToken token)
+{
+    return ConnectionOpener::prepare(connection, std::move(password), std::move(sshSecret),
+                                     std::move(token));
+}
+
+} // namespace
+
+std::shared_ptr<ConnectionLauncher> ConnectionLauncher::create(DatabaseService &service,
+                                                               Prepare prepare)
+{
+    return std::shared_ptr<ConnectionLauncher>(
+        new ConnectionLauncher(service, prepare ? std::move(prepare) : Prepare(prepareWithOpener)));
+}
+
+ConnectionLauncher::ConnectionLauncher(DatabaseService &service, Prepare prepare)
+    : m_service(service), m_prepare(std::move(prepare))
+{
+    m_secretReads.setObjectName(QStringLiteral("vantorel.launcher.keychain"));
+    m_secretReads.setMaxThreadCount(1);
+}
+
+ConnectionLauncher::~ConnectionLauncher() = default;
+
+void ConnectionLauncher::setConnectingID(const std::optional<QUuid> &connectionID)
+{
+    if (m_connectingID == connectionID)
+        return;
+    m_connectingID = connectionID;
+    Q_EMIT connectingIDChanged();
+}
+
+void ConnectionLauncher::setFailure(std::optional<Failure> failure)
+{
+    m_failure = std::move(failure);
+    Q_EMIT failureChanged();
+}
+
+void ConnectionLauncher::setConnectTask(const std::optional<CancellationToken> &task)
+{
+    if (m_connectTask == task)
+        return;
+    m_connectTask = task;
+    Q_EMIT connectTaskChanged();
+}
+
+void ConnectionLauncher::launch(Connection &connection, WorkspaceHub &hub, ModelContext &context)
+{
+    const DatabaseSessionPtr session = m_service.session(connection);
+    // A connected session opens whatever else is going on; nothing is read or stamped.
+    if (session->state().kind == DatabaseSession::State::Kind::connected) {
+        hub.open(connection);
+        return;
+    }
+    if (m_connectingID)
+        return;
+    setConnectingID(connection.id());
+    const quint64 generation = ++m_generation;
+    const CancellationToken token;
+    // Kept before the attempt starts: its first steps may finish before it first suspends.
+    setConnectTask(token);
+    connect(QPointer<Connection>(&connection), session, QPointer<ModelContext>(&context),
+            QPointer<WorkspaceHub>(&hub), token, generation);
+}
+
+void ConnectionLauncher::cancel(const Connection &connection)
+{
+    if (m_connectingID != connection.id())
+        return;
+    if (m_connectTask)
+        m_connectTask->cancel();
+    setConnectTask(std::nullopt);
+    setConnectingID(std::nullopt);
+    m_service.session(connection)->disconnect();
+}
+
+void ConnectionLauncher::disconnectSession(const Connection &connection)
+{
+    m_service.session(connection)->disconnect();
+}
+
+QCoro::Task<std::optional<QString>> ConnectionLauncher::readSecret(QString service,
+                                                                   QString account)
+{
+    QFuture<std::optional<QString>> read
+        = runInBackground(m_secretReads, [service = std::move(service),
+                                          account = std::move(account)] {
+              return KeychainStore::readSecret(service, account);
+          });
+    co_return co_await read;
+}
+
+QCoro::Task<> ConnectionLauncher::connect(QPointer<Connection> connection,
+                                          DatabaseSessionPtr session,
+                                          QPointer<ModelContext> context,
+                                          QPointer<WorkspaceHub> hub, CancellationToken token,
+                                          quint64 generation)
+{
+    const std::shared_ptr<ConnectionLauncher> self = shared_from_this();
+    const QString account = uuidText(connection->id());
+    const bool sshEnabled = connection->sshEnabled();
+    std::exception_ptr error;
+    try {
+        const std::optional<QString> password = co_await readSecret(kPasswordService, account);
+        std::optional<QString> sshSecret;
+        if (sshEnabled) {
+            try {
+                sshSecret = co_await readSecret(kSSHService, account);
+            } catch (const std::exception &) {
+                // An unreadable SSH item is as good as none: the login may not need it.
+                sshSecret.reset();
+            }
+        }
+        if (!connection)
+            throw CancelledError();
+        ConnectionOpener::Prepared prepared
+            = co_await m_prepare(*connection, password, sshSecret, token);
+        if (token.isCancelled()) {
+            // Abandoned while preparing: the session is left alone and the tunnel goes.
+            if (prepared.tunnel)
+                co_await prepared.tunnel->stop();
+        } else {
+            co_await session->connect(std::move(prepared.parameters), std::move(prepared.tunnel),
+                                      token);
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+
+    if (token.isCancelled() || !connection) {
+        // Nothing is opened and nothing recorded: whoever cancelled has moved on.
+    } else if (error) {
+        if (!isCancellation(error))
+            fail(connection, userFacingMessage(error, kCouldNotConnect));
+    } else {
+        recordSession(*connection, *session, context, hub);
+    }
+    finishAttempt(generation);
+}
+
+void ConnectionLauncher::recordSession(Connection &connection, const DatabaseSession &session,
+                                       ModelContext *context, WorkspaceHub *hub)
+{
+    const DatabaseSession::State &state = session.state();
+    switch (state.kind) {
+    case DatabaseSession::State::Kind::connected:
+        connection.setLastUsedAt(QDateTime::currentDateTimeUtc());
+        if (context) {
+            try {
+                context->save();
+            } catch (const std::exception &e) {
+                // Only the last-used time is lost; the connection opens all the same.
+                qCWarning(lcStore) << "couldn't save the connection's last use:" << e.what();
+            }
+        }
+        // The window went away meanwhile: there is nowhere to open the workspace.
+        if (hub)
+            hub->open(connection);
+        return;
+    case DatabaseSession::State::Kind::failed:
+        fail(&connection, state.message);
+        return;
+    case DatabaseSession::State::Kind::idle:
+    case DatabaseSession::State::Kind::connecting:
+        fail(&connection, kCouldNotConnect);
+        return;
+    }
+}
+
+void ConnectionLauncher::fail(Connection *connection, const QString &message)
+{
+    setFailure(Failure {QUuid::createUuid(), QPointer<Connection>(connection), message});
+}
+
+void ConnectionLauncher::finishAttempt(quint64 generation)
+{
+    // A cancelled attempt that ends late leaves the fields of the attempt after it alone.
+    if (generation != m_generation)
+        return;
+    setConnectingID(std::nullopt);
+    setConnectTask(std::nullopt);
+}
+
+} // namespace vantorel

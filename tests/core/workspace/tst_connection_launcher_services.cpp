@@ -1,0 +1,373 @@
+#include "fixtures/SQLiteFiles.h"
+#include "fixtures/TestSupport.h"
+#include "fixtures/WaitFor.h"
+
+#include "core/platform/UuidText.h"
+#include "core/store/Connection.h"
+#include "core/store/KeychainStore.h"
+#include "core/store/ModelContainer.h"
+#include "core/store/ModelContext.h"
+#include "core/workspace/ConnectionLauncher.h"
+#include "core/workspace/WorkspaceHub.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+using namespace vantorel;
+using SessionState = DatabaseSession::State;
+
+namespace {
+
+const QString kPasswordService = QStringLiteral("com.vantorel.connection");
+const QString kSSHService = QStringLiteral("com.vantorel.ssh");
+constexpr int kAttemptLimitMS = 30000;
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The ports this process listens on over TCP (IPv4 and IPv6).
+QSet<QString> ownListeners()
+{
+    QSet<QString> inodes;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.contains(QLatin1String("socket:[")))
+            inodes.insert(target.section(u'[', 1).chopped(1));
+    }
+    QSet<QString> ports;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        const QStringList lines = readText(QString::fromLatin1(table)).split(u'\n');
+        for (const QString &line : lines.mid(1)) {
+            const QStringList fields = line.simplified().split(u' ');
+            // local address, state 0A (listen), inode
+            if (fields.size() > 9 && fields[3] == u"0A" && inodes.contains(fields[9]))
+                ports.insert(fields[1].section(u':', -1));
+        }
+    }
+    return ports;
+}
+
+// The process ids whose parent is this process (zombies included).
+QList<qint64> childProcesses()
+{
+    QList<qint64> children;
+    const QString self = QString::number(::getpid());
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        // "pid (comm) state ppid …": the parent follows the closing parenthesis.
+        const QString stat = readText(QStringLiteral("/proc/%1/stat").arg(pid));
+        const QStringList after = stat.section(u')', -1).simplified().split(u' ');
+        if (after.size() > 1 && after[1] == self)
+            children.append(pid);
+    }
+    return children;
+}
+
+// A saved connection in a store on disk, its secrets in the keychain, launched into a hub.
+struct Launch
+{
+    QTemporaryDir dir;
+    DatabaseService service;
+    std::unique_ptr<ModelContainer> container;
+    std::unique_ptr<WorkspaceHub> hub = std::make_unique<WorkspaceHub>(service);
+    ConnectionLauncherPtr launcher = ConnectionLauncher::create(service);
+    Connection *connection = nullptr;
+
+    Launch()
+    {
+        container = std::make_unique<ModelContainer>(
+            makeModelSchema(), ModelConfiguration::file(dir.filePath(QStringLiteral("T.store"))));
+    }
+    ~Launch()
+    {
+        if (connection) {
+            test::waitFor(hub->close(connection->id()));
+            KeychainStore::deleteSecret(kPasswordService, uuidText(connection->id()));
+            KeychainStore::deleteSecret(kSSHService, uuidText(connection->id()));
+        }
+    }
+
+    Connection &add(Connection *made)
+    {
+        connection = made;
+        container->mainContext().insert(made);
+        container->mainContext().save();
+        return *made;
+    }
+    void store(const QString &service, const QString &secret)
+    {
+        KeychainStore::saveSecret(secret, service, uuidText(connection->id()));
+    }
+    // Launches and waits for the attempt to end.
+    void run()
+    {
+        launcher->launch(*connection, *hub, container->mainContext());
+        QTRY_VERIFY_WITH_TIMEOUT(!launcher->connectTask() && !launcher->connectingID(),
+                                 kAttemptLimitMS);
+    }
+    QString failure() const { return launcher->failure() ? launcher->failure()->message : QString(); }
+    WorkspaceStatePtr workspace() const { return hub->workspace(connection->id()); }
+    DatabaseSessionPtr session() { return service.session(*connection); }
+    QString query(const QString &sql)
+    {
+        const QueryResult result = test::waitFor(session()->run(sql));
+        return result.rows.count() ? result.rows.cell(0, 0).value_or(QString()) : QString();
+    }
+
+    // What every successful launch leaves: the workspace shown, the session connected, the
+    // last use stamped and saved, and the console opened before the catalogue's lines.
+    void verifyOpened(const QDateTime &before)
+    {
+        QVERIFY2(!launcher->failure(), qPrintable(failure()));
+        const WorkspaceStatePtr opened = workspace();
+        QVERIFY(opened);
+        QCOMPARE(hub->activeConnectionID(), std::optional<QUuid>(connection->id()));
+        QCOMPARE(session()->state().kind, SessionState::Kind::connected);
+        QVERIFY(connection->lastUsedAt() && *connection->lastUsedAt() >= before.addSecs(-1));
+        QVERIFY(!container->mainContext().hasChanges());
+        ModelContext reread(*container);
+        const QList<Connection *> stored = reread.fetch<Connection>();
+        QCOMPARE(stored.size(), 1);
+        QVERIFY(stored.first()->lastUsedAt());
+        QCOMPARE(opened->consoleEntries().first().message, QStringLiteral("Workspace opened"));
+        QTRY_VERIFY_WITH_TIMEOUT(opened->schemaStore()->relations().isLoaded(), kAttemptLimitMS);
+        QCOMPARE(opened->consoleEntries().first().message, QStringLiteral("Workspace opened"));
+    }
+    void verifyFailed()
+    {
+        QVERIFY(!workspace());
+        QVERIFY(!connection->lastUsedAt());
+        QCOMPARE(launcher->failure()->connection.data(), connection);
+    }
+};
+
+Connection *networkConnection(DatabaseEngine engine, const test::ServiceInfo &server,
+                              SSLMode ssl = SSLMode::require, bool readOnly = false)
+{
+    return new Connection(QStringLiteral("real"), engine, server.value("host"), server.port(),
+                          server.value("dbname"), server.value("user"), ssl, readOnly, QString());
+}
+
+void useSSH(Connection &c, const test::ServiceInfo &ssh, SSHAuthMode mode, int port = 0)
+{
+    c.setSshEnabled(true);
+    c.setSshHost(ssh.value("host"));
+    c.setSshPort(port ? port : ssh.port());
+    c.setSshUsername(ssh.value("user"));
+    c.setSshAuthModeRaw(rawValue(mode));
+    if (mode == SSHAuthMode::key)
+        c.setSshKeyFileBookmark(QFile::encodeName(ssh.value("key")));
+}
+
+} // namespace
+
+class ConnectionLauncherServicesTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { KeychainStore::setBackend(std::make_shared<InMemoryKeychainBackend>()); }
+    void cleanup() { KeychainStore::setBackend(nullptr); }
+
+    void postgres_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("password") << QStringLiteral("password");
+        QTest::newRow("wrong password") << QStringLiteral("wrong");
+        QTest::newRow("read-only") << QStringLiteral("read-only");
+        QTest::newRow("password from the secret service") << QStringLiteral("secret service");
+    }
+
+    void postgres()
+    {
+        QFETCH(QString, kind);
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        if (kind == u"secret service") {
+            VANTOREL_REQUIRE_SERVICE(keyring, "VANTOREL_TEST_KEYRING");
+            Q_UNUSED(keyring);
+            KeychainStore::setBackend(nullptr);
+        }
+        Launch l;
+        Connection &c = l.add(networkConnection(DatabaseEngine::postgres, pg, SSLMode::require,
+                                                kind == u"read-only"));
+        l.store(kPasswordService, kind == u"wrong" ? QStringLiteral("not it") : pg.value("password"));
+        const QDateTime before = QDateTime::currentDateTime();
+        l.run();
+        if (kind == u"wrong") {
+            QVERIFY2(l.failure().contains(QLatin1String("password authentication failed")),
+                     qPrintable(l.failure()));
+            l.verifyFailed();
+            QCOMPARE(l.session()->state().kind, SessionState::Kind::failed);
+            return;
+        }
+        l.verifyOpened(before);
+        QCOMPARE(l.query(QStringLiteral("SHOW transaction_read_only")),
+                 kind == u"read-only" ? QStringLiteral("on") : QStringLiteral("off"));
+        QCOMPARE(l.workspace()->readOnly(), c.readOnly());
+    }
+
+    void mariadb_data()
+    {
+        QTest::addColumn<bool>("wrongPassword");
+        QTest::newRow("password") << false;
+        QTest::newRow("wrong password") << true;
+    }
+
+    void mariadb()
+    {
+        QFETCH(bool, wrongPassword);
+        VANTOREL_REQUIRE_SERVICE(my, "VANTOREL_TEST_MYSQL");
+        Launch l;
+        l.add(networkConnection(DatabaseEngine::mysql, my, SSLMode::disable));
+        l.store(kPasswordService, wrongPassword ? QStringLiteral("not it") : my.value("password"));
+        const QDateTime before = QDateTime::currentDateTime();
+        l.run();
+        if (wrongPassword) {
+            QVERIFY2(l.failure().contains(QLatin1String("Access denied")), qPrintable(l.failure()));
+            l.verifyFailed();
+            return;
+        }
+        l.verifyOpened(before);
+        QCOMPARE(l.query(QStringLiteral("SELECT 40 + 2")), QStringLiteral("42"));
+    }
+
+    void encryptedSQLite_data()
+    {
+        QTest::addColumn<bool>("wrongPassphrase");
+        QTest::newRow("passphrase") << false;
+        QTest::newRow("wrong passphrase") << true;
+    }
+
+    void encryptedSQLite()
+    {
+        QFETCH(bool, wrongPassphrase);
+        Launch l;
+        const QString path = l.dir.filePath(QStringLiteral("secret.db"));
+        QVERIFY(test::makeEncryptedSQLiteFile(path, QStringLiteral("correct horse")));
+        auto *c = new Connection(QStringLiteral("file"), DatabaseEngine::sqlite, QString(), 0,
+                                 QString(), QString(), SSLMode::prefer, false, path);
+        c->setSqliteEncrypted(true);
+        c->setSqliteCipherRaw(QStringLiteral("chacha20"));
+        c->setSqliteKeyModeRaw(QStringLiteral("passphrase"));
+        l.add(c);
+        l.store(kPasswordService,
+                wrongPassphrase ? QStringLiteral("battery staple") : QStringLiteral("correct horse"));
+        const QDateTime before = QDateTime::currentDateTime();
+        l.run();
+        if (wrongPassphrase) {
+            QCOMPARE(l.failure(), QStringLiteral("Couldn't open the encrypted database. Check the "
+                                                 "passphrase and cipher (try Auto-detect)."));
+            l.verifyFailed();
+            return;
+        }
+        l.verifyOpened(before);
+        QCOMPARE(l.query(QStringLiteral("SELECT x FROM t")), QStringLiteral("1"));
+    }
+
+    void postgresThroughSSH_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::newRow("key, no SSH secret stored") << QStringLiteral("key");
+        QTest::newRow("password in the SSH item") << QStringLiteral("password");
+        QTest::newRow("closed SSH port") << QStringLiteral("closed");
+    }
+
+    void postgresThroughSSH()
+    {
+        QFETCH(QString, login);
+        VANTOREL_REQUIRE_SERVICE(ssh, "VANTOREL_TEST_SSH");
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        Launch l;
+        Connection &c = l.add(networkConnection(DatabaseEngine::postgres, pg, SSLMode::disable));
+        int closedPort = 0;
+        if (login == u"closed") {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            closedPort = probe.serverPort();
+        }
+        useSSH(c, ssh, login == u"key" ? SSHAuthMode::key : SSHAuthMode::password, closedPort);
+        l.container->mainContext().save();
+        l.store(kPasswordService, pg.value("password"));
+        if (login != u"key")
+            l.store(kSSHService, ssh.value("password"));
+        const QDateTime before = QDateTime::currentDateTime();
+        l.run();
+        if (login == u"closed") {
+            QVERIFY2(l.failure().startsWith(QStringLiteral("Couldn't connect to the SSH server ")),
+                     qPrintable(l.failure()));
+            l.verifyFailed();
+            QVERIFY(!l.session()->sshTunnel());
+            return;
+        }
+        l.verifyOpened(before);
+        QVERIFY(l.session()->sshTunnel());
+        QCOMPARE(l.query(QStringLiteral("SELECT inet_server_port()::text")),
+                 QString::number(pg.port()));
+    }
+
+    // The bastion accepts and never says a word; the user cancels while the tunnel waits.
+    void cancelWhileTheBastionHangs_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("in-process tunnel") << int(SSHAuthMode::password);
+        QTest::newRow("system ssh") << int(SSHAuthMode::opensshConfig);
+    }
+
+    void cancelWhileTheBastionHangs()
+    {
+        QFETCH(int, mode);
+        QTcpServer bastion;
+        QVERIFY(bastion.listen(QHostAddress::LocalHost));
+        test::ServiceInfo silent;
+        silent.fields = {{QStringLiteral("host"), QStringLiteral("127.0.0.1")},
+                         {QStringLiteral("user"), QStringLiteral("nobody")},
+                         {QStringLiteral("port"), QString::number(bastion.serverPort())}};
+        const QSet<QString> listenersBefore = ownListeners();
+        const QList<qint64> childrenBefore = childProcesses();
+
+        Launch l;
+        auto *c = new Connection(QStringLiteral("hanging"), DatabaseEngine::postgres,
+                                 QStringLiteral("127.0.0.1"), 5432, QStringLiteral("db"),
+                                 QStringLiteral("me"), SSLMode::disable, false, QString());
+        useSSH(*c, silent, SSHAuthMode(mode));
+        l.add(c);
+        l.store(kSSHService, QStringLiteral("p"));
+        l.launcher->launch(*c, *l.hub, l.container->mainContext());
+        QTRY_VERIFY_WITH_TIMEOUT(bastion.hasPendingConnections(), 10000);
+        QTest::qWait(200);
+        QVERIFY(l.launcher->connectTask());
+        if (SSHAuthMode(mode) == SSHAuthMode::opensshConfig)
+            QCOMPARE(childProcesses().size(), childrenBefore.size() + 1);
+
+        l.launcher->cancel(*c);
+        QVERIFY(!l.launcher->connectingID());
+        QVERIFY(!l.launcher->connectTask());
+        QTest::qWait(500);
+        QTRY_COMPARE_WITH_TIMEOUT(childProcesses(), childrenBefore, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ownListeners(), listenersBefore, 10000);
+        QVERIFY(!l.launcher->failure());
+        QVERIFY(!l.workspace());
+        QVERIFY(!l.session()->sshTunnel());
+        QCOMPARE(l.session()->state(), SessionState::idle());
+        QVERIFY(!c->lastUsedAt());
+        // The abandoned attempt has ended by now and let its launcher go.
+        const std::weak_ptr<ConnectionLauncher> attempt = l.launcher;
+        l.launcher.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(attempt.expired(), 10000);
+    }
+};
+
+VANTOREL_TEST_MAIN(ConnectionLauncherServicesTest)
+#include "tst_connection_launcher_services.moc"
