@@ -248,6 +248,9 @@ QCoro::Task<> MCPConnection::dispatch(QJsonObject request)
 void MCPConnection::write(const QByteArray &bytes)
 {
     m_socket->write(bytes);
+    const qsizetype lineEnd = bytes.indexOf("\r\n");
+    constexpr qsizetype kVersion = sizeof("HTTP/1.1 ") - 1;
+    Q_EMIT answered(bytes.mid(kVersion, lineEnd - kVersion));
 }
 
 void MCPConnection::requestDone()

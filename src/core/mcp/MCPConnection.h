@@ -42,6 +42,8 @@ public:
 
 Q_SIGNALS:
     void finished(MCPConnection *connection);
+    // Each answer's status ("200 OK"), for diagnostics.
+    void answered(const QByteArray &status);
 
 private:
     enum class Phase { head, body, skipping, draining };

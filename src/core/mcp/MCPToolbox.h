@@ -3,6 +3,7 @@
 #include "MCPCallResult.h"
 #include "core/ai/SQLRunBridge.h"
 #include "core/platform/CancellationToken.h"
+#include "core/schema/SchemaIndexStore.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -12,8 +13,6 @@
 #include <variant>
 
 namespace vantorel {
-
-class SchemaIndexStore;
 
 // Bounds of what run_sql hands an agent.
 struct MCPToolLimits

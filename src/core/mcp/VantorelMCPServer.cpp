@@ -91,6 +91,7 @@ void VantorelMCPServer::acceptPending()
                                       m_limits};
         auto *connection = new MCPConnection(socket, std::move(context), this);
         connect(connection, &MCPConnection::finished, this, &VantorelMCPServer::forget);
+        connect(connection, &MCPConnection::answered, this, &VantorelMCPServer::answered);
         m_connections.insert(connection);
     }
 }

@@ -46,6 +46,10 @@ public:
     // The most bytes any connection held of its client's requests.
     qsizetype bufferHighWater() const;
 
+Q_SIGNALS:
+    // The status of every answer on any connection, for diagnostics and tests.
+    void answered(const QByteArray &status);
+
 private:
     bool bind(quint16 port);
     void acceptPending();
