@@ -136,7 +136,9 @@ QString compactJSONText(const QJsonObject &object)
 }
 
 MCPToolbox::MCPToolbox(Source source, MCPToolLimits limits)
-    : m_source(std::move(source)), m_limits(limits)
+    : m_source(std::move(source)),
+      m_limits(limits),
+      m_tools(std::holds_alternative<Live>(m_source) ? QJsonArray() : fixedCatalogue(runBridge() != nullptr))
 { }
 
 SQLRunBridgePtr MCPToolbox::runBridge() const
@@ -147,9 +149,7 @@ SQLRunBridgePtr MCPToolbox::runBridge() const
 
 QJsonArray MCPToolbox::tools() const
 {
-    if (std::holds_alternative<Live>(m_source))
-        return {};
-    return fixedCatalogue(runBridge() != nullptr);
+    return m_tools;
 }
 
 QCoro::Task<MCPCallResult> MCPToolbox::call(QString name, QJsonObject arguments,

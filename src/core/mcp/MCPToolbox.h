@@ -59,6 +59,8 @@ private:
 
     Source m_source;
     MCPToolLimits m_limits;
+    // Made once: it never changes, and agents ask for it on every connect.
+    QJsonArray m_tools;
 };
 
 using MCPToolboxPtr = std::shared_ptr<MCPToolbox>;
