@@ -218,7 +218,8 @@ void MCPConnection::answer(const QString &method, const QByteArray &body)
     }
     const QJsonObject request = document.object();
     const QJsonValue rpcMethod = request.value(QStringLiteral("method"));
-    qCDebug(lcMcp).noquote() << "<-" << (rpcMethod.isString() ? rpcMethod.toString() : QStringLiteral("?"));
+    // Quoted, so a client's text cannot forge log lines.
+    qCDebug(lcMcp) << "<-" << (rpcMethod.isString() ? rpcMethod.toString() : QStringLiteral("?"));
     m_busy = true;
     dispatch(request);
 }

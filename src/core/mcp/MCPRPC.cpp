@@ -80,7 +80,7 @@ QCoro::Task<std::optional<QJsonObject>> mcpDispatchRPC(MCPToolbox &toolbox, QJso
     if (method == QLatin1String("tools/call")) {
         const QJsonValue nameValue = params.value(QStringLiteral("name"));
         const QString name = nameValue.isString() ? nameValue.toString() : QString();
-        qCDebug(lcMcp).noquote() << "tools/call" << name;
+        qCDebug(lcMcp) << "tools/call" << name;
         auto calling = toolbox.call(name, objectMember(params, QStringLiteral("arguments")),
                                     std::move(token));
         const MCPCallResult result = co_await std::move(calling);

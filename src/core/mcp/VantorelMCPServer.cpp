@@ -53,6 +53,8 @@ bool VantorelMCPServer::isListening() const
 
 void VantorelMCPServer::start(std::optional<quint16> preferredPort)
 {
+    if (m_listener)
+        return;
     for (const quint16 candidate : candidatePorts(preferredPort)) {
         if (bind(candidate)) {
             qCDebug(lcMcp).noquote() << "MCP server on" << address();
