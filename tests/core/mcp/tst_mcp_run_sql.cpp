@@ -84,6 +84,36 @@ class MCPRunSQLTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void perChatCatalogue()
+    {
+        const QJsonArray expected = QJsonDocument::fromJson(R"([
+            {"name": "list_tables",
+             "description": "List tables and views in the database. Optional `schema` filter.",
+             "inputSchema": {"type": "object", "properties": {"schema": {"type": "string"}}}},
+            {"name": "describe_table",
+             "description": "Columns of a table: name, type, primary key, NOT NULL, and FK target.",
+             "inputSchema": {"type": "object", "properties": {"schema": {"type": "string"}, "table": {"type": "string"}}, "required": ["table"]}},
+            {"name": "list_foreign_keys",
+             "description": "Foreign keys declared on a table (source column → target table.column).",
+             "inputSchema": {"type": "object", "properties": {"schema": {"type": "string"}, "table": {"type": "string"}}, "required": ["table"]}},
+            {"name": "run_sql",
+             "description": "Run a single SQL statement against the database and read its result rows. Prefer SELECT with a LIMIT. Writes are blocked. Results may be truncated.",
+             "inputSchema": {"type": "object", "properties": {"sql": {"type": "string", "description": "A single SQL statement to run."}}, "required": ["sql"]}}
+        ])").array();
+        SQLiteToolbox box;
+        QVERIFY(box.toolbox);
+        QCOMPARE(box.toolbox->tools(), expected);
+        // Schema tools wait for the schema index; a live tool is unknown here.
+        for (const char *name : {"list_tables", "describe_table", "list_foreign_keys"}) {
+            const MCPCallResult result = test::wait(box.toolbox->call(name, QJsonObject {{"table", "t"}}));
+            QVERIFY(result.isError);
+            QCOMPARE(result.text, QStringLiteral(R"({"error":"schema not loaded"})"));
+        }
+        const MCPCallResult live = test::wait(box.toolbox->call("list_connections", {}));
+        QVERIFY(live.isError);
+        QCOMPARE(live.text, QStringLiteral(R"({"error":"unknown tool list_connections"})"));
+    }
+
     void rowsAndTruncation_data()
     {
         QTest::addColumn<QString>("sql");
