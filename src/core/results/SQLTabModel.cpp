@@ -45,6 +45,7 @@ void SQLTabModel::setErrorRanges(const QList<TextRange> &ranges)
 void SQLTabModel::setResultState(SQLResultPanelState state)
 {
     m_resultState = std::move(state);
+    ++m_resultGeneration;
     Q_EMIT resultStateChanged();
 }
 

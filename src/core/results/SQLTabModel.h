@@ -45,6 +45,17 @@ public:
     void setCurrentBackendPID(std::optional<qint32> pid) { m_currentBackendPID = pid; }
     // Safe from any thread: the id is stored on the model's thread, later.
     void noteBackendPID(qint32 pid);
+
+    // Every run has a generation: starting one supersedes the run before it, whose late
+    // outcome must then change nothing.
+    quint64 beginRun() { return ++m_runGeneration; }
+    bool isCurrentRun(quint64 generation) const { return generation == m_runGeneration; }
+    // Moves on with every assignment of the result state, so work that read one state (a
+    // hand-over, a spool save or restore) can tell whether it still stands when it ends.
+    quint64 resultGeneration() const { return m_resultGeneration; }
+    // A spool write of this tab's result is under way.
+    bool spoolWritePending() const { return m_spoolWritePending; }
+    void setSpoolWritePending(bool pending) { m_spoolWritePending = pending; }
     // The spool file of the last successful save.
     const std::optional<QString> &spillURL() const { return m_spillURL; }
     void setSpillURL(std::optional<QString> file) { m_spillURL = std::move(file); }
@@ -69,6 +80,9 @@ private:
     std::optional<qint32> m_currentBackendPID;
     std::optional<QString> m_spillURL;
     bool m_dirty = false;
+    quint64 m_runGeneration = 0;
+    quint64 m_resultGeneration = 0;
+    bool m_spoolWritePending = false;
 };
 
 } // namespace vantorel
