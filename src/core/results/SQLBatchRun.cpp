@@ -1,11 +1,13 @@
 #include "SQLBatchRun.h"
 
+#include "core/database/QueryRunError.h"
 #include "core/editor/ConsoleSecrets.h"
 #include "core/editor/ReadOnlyStatement.h"
 #include "core/platform/UserFacingError.h"
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QTextBoundaryFinder>
 #include <optional>
 
 namespace vantorel {
@@ -13,7 +15,9 @@ namespace vantorel {
 namespace {
 
 const QString consolePrefix = QStringLiteral("SQL · ");
-constexpr qsizetype consoleLength = 80;
+// A summary of up to this many characters is shown whole; a longer one keeps summaryKept.
+constexpr qsizetype summaryWhole = 60;
+constexpr qsizetype summaryKept = 57;
 
 void log(const SQLRunContext &context, ConsoleEntry::Kind kind, const QString &message,
          std::optional<qint64> durationMS = std::nullopt,
@@ -47,14 +51,22 @@ QString SQLBatchRun::readOnlyMessage()
     return QStringLiteral("This connection is read-only; the statement was not run.");
 }
 
-QString SQLBatchRun::consoleText(const QString &sql)
+QString SQLBatchRun::statementSummary(const QString &sql)
 {
     // Masked first: a literal cut in half is no longer recognisable as a secret.
     QString text = maskConsoleSecrets(sql).text;
-    qsizetype length = std::min(text.size(), consoleLength);
-    if (length < text.size() && length > 0 && text.at(length - 1).isHighSurrogate())
-        --length;
-    return text.left(length);
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    qsizetype cut = 0;
+    while (characters.toNextBoundary() >= 0) {
+        ++count;
+        if (count == summaryKept)
+            cut = characters.position();
+        if (count > summaryWhole)
+            return text.left(cut) + QChar(0x2026);
+    }
+    return text;
 }
 
 qint64 SQLBatchRun::consoleRowCount(const QueryResult &result)
@@ -82,15 +94,20 @@ void SQLBatchRun::start(const std::shared_ptr<SQLTabModel> &model,
     if (runnable.isEmpty())
         return;
 
+    model->setLastBatch(statements);
+    model->setErrorRanges({});
+    // Superseded: the old run stops before its next statement and changes nothing more.
     const quint64 generation = model->beginRun();
     if (model->runTask())
         model->runTask()->cancel();
     model->setRunTask(std::nullopt);
-    model->setErrorRanges({});
+    model->setResultState(SQLResultPanelState::running());
+    model->setBatchInfo(runnable.size() == 1
+                            ? std::nullopt
+                            : std::optional(SQLTabBatchInfo {0, runnable.size(), 0}));
     if (refuseWrites(*model, runnable, context))
         return;
 
-    model->setResultState(SQLResultPanelState::running());
     const CancellationToken token;
     model->setRunTask(token);
     runLoop(model, std::move(runnable), std::move(context), token, generation);
@@ -106,7 +123,8 @@ bool SQLBatchRun::refuseWrites(SQLTabModel &model, const QList<SQLStatement> &st
         if (isReadOnlyStatement(statement.sql))
             continue;
         log(context, ConsoleEntry::Kind::notice,
-            consolePrefix + consoleText(statement.sql) + QStringLiteral(": ") + readOnlyMessage());
+            consolePrefix + statementSummary(statement.sql) + QStringLiteral(": ")
+                + readOnlyMessage());
         model.setErrorRanges({statement.range});
         model.setResultState(
             SQLResultPanelState::failed(failureMessage(readOnlyMessage(), i, statements.size())));
@@ -120,6 +138,7 @@ QCoro::Task<> SQLBatchRun::runLoop(std::shared_ptr<SQLTabModel> model,
                                    CancellationToken token, quint64 generation)
 {
     const qsizetype count = statements.size();
+    qint64 totalMS = 0;
     for (qsizetype i = 0; i < count; ++i) {
         const SQLStatement &statement = statements.at(i);
         if (token.isCancelled()) {
@@ -137,6 +156,8 @@ QCoro::Task<> SQLBatchRun::runLoop(std::shared_ptr<SQLTabModel> model,
         bool cancelled = false;
         const auto executing = std::make_shared<bool>(true);
         try {
+            if (!context.session)
+                throw QueryRunError::notConnected();
             QCoro::Task<QueryResult> execution = context.session->run(
                 statement.sql, {}, backendIDHop(model.get(), generation, executing));
             result = co_await std::move(execution);
@@ -159,7 +180,7 @@ QCoro::Task<> SQLBatchRun::runLoop(std::shared_ptr<SQLTabModel> model,
             const QString description = errorDescription(error);
             // Servers echo the statement in their errors, secrets included.
             log(context, ConsoleEntry::Kind::error,
-                consolePrefix
+                consolePrefix + statementSummary(statement.sql) + QStringLiteral(": ")
                     + maskSecretValues(description, maskConsoleSecrets(statement.sql).secrets));
             if (current) {
                 model->setErrorRanges({statement.range});
@@ -170,10 +191,14 @@ QCoro::Task<> SQLBatchRun::runLoop(std::shared_ptr<SQLTabModel> model,
             co_return;
         }
 
-        log(context, ConsoleEntry::Kind::query, consolePrefix + consoleText(statement.sql),
+        totalMS += result.durationMS;
+        log(context, ConsoleEntry::Kind::query, consolePrefix + statementSummary(statement.sql),
             result.durationMS, consoleRowCount(result));
-        if (current)
+        if (current) {
             model->setCurrentBackendPID(std::nullopt);
+            if (model->batchInfo())
+                model->setBatchInfo(SQLTabBatchInfo {i + 1, count, totalMS});
+        }
         if (i + 1 < count)
             continue;
         if (!current)

@@ -26,6 +26,14 @@ void SQLTabModel::setSelection(const TextRange &range)
     Q_EMIT selectionChanged();
 }
 
+void SQLTabModel::setBatchInfo(const std::optional<SQLTabBatchInfo> &info)
+{
+    if (info == m_batchInfo)
+        return;
+    m_batchInfo = info;
+    Q_EMIT batchInfoChanged();
+}
+
 void SQLTabModel::setLastBatch(const QList<SQLStatement> &batch)
 {
     if (batch == m_lastBatch)

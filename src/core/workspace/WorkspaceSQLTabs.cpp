@@ -2,6 +2,7 @@
 #include "WorkspaceState.h"
 
 #include "core/results/SQLBatchRun.h"
+#include "core/results/SQLTab.h"
 
 #include <QTimer>
 
@@ -119,15 +120,33 @@ void WorkspaceState::handOverResult(const std::shared_ptr<SQLTabModel> &model,
     });
 }
 
-void WorkspaceState::runStatements(const std::shared_ptr<SQLTabModel> &model,
-                                   const QList<SQLStatement> &statements)
+std::optional<SQLTab> WorkspaceState::makeSQLTab(const WorkspaceTab &tab)
+{
+    std::shared_ptr<SQLTabModel> model = sqlTabModel(tab);
+    if (!model)
+        return std::nullopt;
+    const WeakWorkspace weak = weak_from_this();
+    return SQLTab(std::move(model), [weak] {
+        const std::shared_ptr<WorkspaceState> workspace = weak.lock();
+        return workspace ? workspace->sqlRunContext() : SQLRunContext {};
+    });
+}
+
+SQLRunContext WorkspaceState::sqlRunContext()
 {
     const WeakWorkspace weak = weak_from_this();
     ConsoleSink console = [weak](const ConsoleEntry &entry) {
         if (const auto workspace = weak.lock())
             workspace->appendConsole(entry);
     };
-    SQLBatchRun::start(model, statements, {m_session, m_readOnly, std::move(console)});
+    return {m_session, m_readOnly, std::move(console)};
+}
+
+void WorkspaceState::runStatements(const std::shared_ptr<SQLTabModel> &model,
+                                   const QList<SQLStatement> &statements)
+{
+    // Saved queries run by the SQL tab's own rules, in the same loop.
+    SQLBatchRun::start(model, statements, sqlRunContext());
 }
 
 void WorkspaceState::noteTabSelected(const std::optional<QUuid> &tabID)

@@ -11,6 +11,7 @@
 #include "core/database/SchemaProvider.h"
 #include "core/editor/SQLStatement.h"
 #include "core/editor/SavedQuerySummary.h"
+#include "core/results/SQLTab.h"
 #include "core/results/SQLTabModel.h"
 #include "core/schema/SchemaIndexStore.h"
 #include "core/sessions/DatabaseSession.h"
@@ -143,6 +144,11 @@ public:
     // The model of an SQL tab, made on first request from the tab's initial SQL; none for a
     // tab of another kind.
     std::shared_ptr<SQLTabModel> sqlTabModel(const WorkspaceTab &tab);
+    // What an SQL tab's view runs with: the tab's model, and the workspace reached weakly at
+    // each run. None for a tab of another kind.
+    std::optional<SQLTab> makeSQLTab(const WorkspaceTab &tab);
+    // The session, read-only flag and console (held weakly) that SQL tab runs use now.
+    SQLRunContext sqlRunContext();
     // Shows a finished result in a freshly opened SQL tab after the hand-over delay, unless
     // the tab's state changed meanwhile.
     void handOverResult(const std::shared_ptr<SQLTabModel> &model, const QueryResult &result);

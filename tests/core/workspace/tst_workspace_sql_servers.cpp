@@ -61,13 +61,6 @@ struct Fixture
 
 } // namespace
 
-#define REQUIRE_ENGINE(engine)                                                                     \
-    if (const auto missing = test::missingEngineService(engine)) {                                 \
-        if (test::servicesRequired())                                                              \
-            QFAIL(qPrintable(*missing));                                                           \
-        QSKIP(qPrintable(*missing));                                                               \
-    }
-
 // Saved-query runs and cached results against the real PostgreSQL, MariaDB and an encrypted
 // SQLite file.
 class WorkspaceSQLServersTest : public QObject
@@ -77,7 +70,7 @@ class WorkspaceSQLServersTest : public QObject
 private Q_SLOTS:
     void postgresStopsAtTheFailingStatement()
     {
-        REQUIRE_ENGINE(DatabaseEngine::postgres)
+        VANTOREL_REQUIRE_ENGINE(DatabaseEngine::postgres)
         Fixture f;
         QVERIFY(f.open(DatabaseEngine::postgres, test::engineParameters(DatabaseEngine::postgres)));
         const QString table
@@ -106,7 +99,7 @@ private Q_SLOTS:
 
     void mariadbSkipsATrailingComment()
     {
-        REQUIRE_ENGINE(DatabaseEngine::mysql)
+        VANTOREL_REQUIRE_ENGINE(DatabaseEngine::mysql)
         Fixture f;
         QVERIFY(f.open(DatabaseEngine::mysql, test::engineParameters(DatabaseEngine::mysql)));
         const std::shared_ptr<SQLTabModel> model = f.runSaved(QStringLiteral("SELECT 1; -- done"));

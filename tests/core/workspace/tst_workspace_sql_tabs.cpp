@@ -1,5 +1,6 @@
 #include "fixtures/FakeDriver.h"
 #include "fixtures/ResultFiles.h"
+#include "fixtures/ScriptedRuns.h"
 #include "fixtures/TestSupport.h"
 #include "fixtures/WaitFor.h"
 
@@ -19,16 +20,6 @@ using StateKind = SQLResultPanelState::Kind;
 Q_DECLARE_METATYPE(vantorel::SQLResultPanelState::Kind)
 
 namespace {
-
-QueryResult rowsResult(const QString &sql, const QList<Row> &rows = {{QStringLiteral("1")}})
-{
-    QueryResult result;
-    result.columns = {{QStringLiteral("n"), QStringLiteral("int4")}};
-    result.rows = RowStore::fromRows(rows);
-    result.durationMS = 7;
-    result.sql = sql;
-    return result;
-}
 
 // A workspace over a fake driver (connected unless told otherwise), its results cached under a
 // temporary spool root, and the hand-over shortened.
@@ -67,33 +58,21 @@ struct Fixture
     // Opens a tab with a finished result and waits until it shows it.
     QUuid openWithResult(const QString &sql) const
     {
-        workspace->openSQLTab(sql, rowsResult(sql));
+        workspace->openSQLTab(sql, test::oneRowResult(sql));
         const QUuid id = workspace->tabs().last().id;
         const std::shared_ptr<SQLTabModel> tab = model(id);
         if (!QTest::qWaitFor([&] { return tab->resultState().kind == StateKind::success; }))
             qWarning("the hand-over never showed its result");
         return id;
     }
-    QStringList sent() const
-    {
-        QStringList texts;
-        for (const test::FakeDriver::Call &call : driver->calls())
-            texts.append(call.sql);
-        return texts;
-    }
+    QStringList sent() const { return test::sentSQL(*driver); }
     // "kind|message|rows" of every entry after the opening line.
     QStringList console() const
     {
         QStringList lines;
         const QList<ConsoleEntry> &entries = workspace->consoleEntries();
-        for (qsizetype i = 1; i < entries.size(); ++i) {
-            const ConsoleEntry &entry = entries.at(i);
-            static const QStringList kinds {"system", "query", "error", "notice"};
-            lines.append(
-                QStringLiteral("%1|%2|%3")
-                    .arg(kinds.at(int(entry.kind)), entry.message,
-                         entry.rowCount ? QString::number(*entry.rowCount) : QStringLiteral("-")));
-        }
+        for (qsizetype i = 1; i < entries.size(); ++i)
+            lines.append(test::consoleLine(entries.at(i)));
         return lines;
     }
     bool settled(const QUuid &tabID) const
@@ -103,25 +82,6 @@ struct Fixture
     }
     QString fileOf(const QUuid &tabID) const { return workspace->spoolFile(tabID); }
 };
-
-// Scripted answers: "rows" (a column and a row), "none" (neither), "update N" (no columns, N
-// rows affected), anything else an error with that text.
-void script(test::FakeDriver &driver, const QStringList &outcomes)
-{
-    for (const QString &outcome : outcomes) {
-        if (outcome == QLatin1String("rows")) {
-            driver.enqueueResult(rowsResult(QStringLiteral("SELECT 1")));
-        } else if (outcome == QLatin1String("none")) {
-            driver.enqueueResult(QueryResult());
-        } else if (outcome.startsWith(QLatin1String("update "))) {
-            QueryResult result;
-            result.rowsAffected = outcome.mid(7).toLongLong();
-            driver.enqueueResult(result);
-        } else {
-            driver.enqueueError(outcome);
-        }
-    }
-}
 
 } // namespace
 
@@ -155,10 +115,33 @@ private Q_SLOTS:
         QCOMPARE(f.workspace->sqlTabModels().size(), 2);
     }
 
+    void theTabViewRunsOnTheWorkspaceAsItIsThen()
+    {
+        Fixture f;
+        WorkspaceTab tab;
+        tab.kind = WorkspaceTab::Kind::sql();
+        tab.initialSQL = QStringLiteral("DELETE FROM t");
+        std::optional<SQLTab> view = f.workspace->makeSQLTab(tab);
+        QVERIFY(view);
+        QCOMPARE(view->model(), f.model(tab.id));
+        f.workspace->setReadOnly(true);
+        view->run(splitSQLStatements(*tab.initialSQL));
+        QCOMPARE(view->model()->resultState().message, SQLBatchRun::readOnlyMessage());
+        QVERIFY(f.sent().isEmpty());
+        QCOMPARE(
+            f.console(),
+            QStringList {"notice|SQL · DELETE FROM t: " + SQLBatchRun::readOnlyMessage() + "|-"});
+
+        WorkspaceTab board;
+        board.kind = WorkspaceTab::Kind::board(QUuid::createUuid());
+        QVERIFY(!f.workspace->makeSQLTab(board));
+    }
+
     void handOverShowsTheResultUnlessARunStartedMeanwhile()
     {
         Fixture f;
-        f.workspace->openSQLTab(QStringLiteral("select 1"), rowsResult(QStringLiteral("select 1")));
+        f.workspace->openSQLTab(QStringLiteral("select 1"),
+                                test::oneRowResult(QStringLiteral("select 1")));
         const std::shared_ptr<SQLTabModel> shown = f.model(f.workspace->tabs().last().id);
         QCOMPARE(shown->resultState().kind, StateKind::running);
         QTRY_COMPARE(shown->resultState().kind, StateKind::success);
@@ -167,10 +150,11 @@ private Q_SLOTS:
 
         // A run started inside the delay keeps its own state and outcome.
         f.driver->setHoldExecutes(true);
-        f.workspace->openSQLTab(QStringLiteral("select 1"), rowsResult(QStringLiteral("handed")));
+        f.workspace->openSQLTab(QStringLiteral("select 1"),
+                                test::oneRowResult(QStringLiteral("handed")));
         const std::shared_ptr<SQLTabModel> rerun = f.model(f.workspace->tabs().last().id);
         f.driver->setHandler(
-            [](const QString &sql, const BindValues &) { return rowsResult(sql); });
+            [](const QString &sql, const BindValues &) { return test::oneRowResult(sql); });
         f.workspace->runStatements(rerun, splitSQLStatements(u"select 'again'"));
         QTest::qWait(120);
         QCOMPARE(rerun->resultState().kind, StateKind::running);
@@ -198,11 +182,12 @@ private Q_SLOTS:
             << "SELECT 1; SELECT * FROM missing; SELECT 3" << QStringList {"rows", missing} << false
             << true << QStringList {"SELECT 1", "SELECT * FROM missing"} << StateKind::failed
             << "[statement 2/3] " + missing << 1
-            << QStringList {"query|SQL · SELECT 1|1", "error|SQL · " + missing + "|-"};
+            << QStringList {"query|SQL · SELECT 1|1",
+                            "error|SQL · SELECT * FROM missing: " + missing + "|-"};
         QTest::newRow("a single failure shows the bare text")
             << "SELECT * FROM missing" << QStringList {missing} << false << true
             << QStringList {"SELECT * FROM missing"} << StateKind::failed << missing << 0
-            << QStringList {"error|SQL · " + missing + "|-"};
+            << QStringList {"error|SQL · SELECT * FROM missing: " + missing + "|-"};
         QTest::newRow("neither columns nor rows")
             << "SELECT 1; CREATE TABLE t (x int)" << QStringList {"rows", "none"} << false << true
             << QStringList {"SELECT 1", "CREATE TABLE t (x int)"} << StateKind::okNoRows << "" << -1
@@ -232,18 +217,19 @@ private Q_SLOTS:
             << QStringList {"syntax error in ALTER USER u PASSWORD 'secret'"} << false << true
             << QStringList {"ALTER USER u PASSWORD 'secret'"} << StateKind::failed
             << "syntax error in ALTER USER u PASSWORD 'secret'" << 0
-            << QStringList {"error|SQL · syntax error in ALTER USER u PASSWORD '********'|-"};
-        QTest::newRow("a logged statement is masked and cut")
+            << QStringList {"error|SQL · ALTER USER u PASSWORD '********': syntax error in ALTER "
+                            "USER u PASSWORD '********'|-"};
+        QTest::newRow("a logged statement is masked and shortened")
             << "CREATE USER u IDENTIFIED BY 'hunter2' " + QString(80, QLatin1Char('x'))
             << QStringList {"none"} << false << true
             << QStringList {"CREATE USER u IDENTIFIED BY 'hunter2' "
                             + QString(80, QLatin1Char('x'))}
             << StateKind::okNoRows << "" << -1
             << QStringList {"query|SQL · CREATE USER u IDENTIFIED BY '********' "
-                            + QString(41, QLatin1Char('x')) + "|0"};
+                            + QString(18, QLatin1Char('x')) + "…|0"};
         QTest::newRow("no driver")
             << "SELECT 1" << QStringList {} << false << false << QStringList {} << StateKind::failed
-            << "Not connected." << 0 << QStringList {"error|SQL · Not connected.|-"};
+            << "Not connected." << 0 << QStringList {"error|SQL · SELECT 1: Not connected.|-"};
     }
 
     void batchRuns()
@@ -259,7 +245,7 @@ private Q_SLOTS:
         QFETCH(QStringList, console);
 
         Fixture f(readOnly, connected);
-        script(*f.driver, outcomes);
+        test::enqueueOutcomes(*f.driver, outcomes);
         const QUuid tab = f.openSaved(sql);
         QTRY_VERIFY(f.settled(tab));
         const std::shared_ptr<SQLTabModel> model = f.model(tab);
@@ -298,7 +284,7 @@ private Q_SLOTS:
     {
         Fixture f;
         f.driver->setHandler(
-            [](const QString &sql, const BindValues &) { return rowsResult(sql); });
+            [](const QString &sql, const BindValues &) { return test::oneRowResult(sql); });
         f.driver->setHoldExecutes(true);
         const QUuid tab = f.openSaved(QStringLiteral("SELECT 'old'; SELECT 'never'"));
         const std::shared_ptr<SQLTabModel> model = f.model(tab);
@@ -394,7 +380,7 @@ private Q_SLOTS:
             SQLResultPanelState::idle(),
             SQLResultPanelState::running(),
             SQLResultPanelState::success([] {
-                QueryResult result = rowsResult(QStringLiteral("select big"));
+                QueryResult result = test::oneRowResult(QStringLiteral("select big"));
                 result.rows = test::spilledStore({{QStringLiteral("1")}});
                 return result;
             }()),
@@ -437,7 +423,7 @@ private Q_SLOTS:
     {
         Fixture f;
         f.driver->setHandler(
-            [](const QString &sql, const BindValues &) { return rowsResult(sql); });
+            [](const QString &sql, const BindValues &) { return test::oneRowResult(sql); });
         const QUuid tab = f.openWithResult(QStringLiteral("select 'old'"));
         const std::shared_ptr<SQLTabModel> model = f.model(tab);
         f.workspace->spillSQLTabResult(tab, model);
@@ -458,7 +444,7 @@ private Q_SLOTS:
     {
         Fixture f;
         f.driver->setHandler(
-            [](const QString &sql, const BindValues &) { return rowsResult(sql); });
+            [](const QString &sql, const BindValues &) { return test::oneRowResult(sql); });
         f.driver->setHoldExecutes(true);
         const QUuid tab = f.openWithResult(QStringLiteral("select 'cached'"));
         const std::shared_ptr<SQLTabModel> model = f.model(tab);
