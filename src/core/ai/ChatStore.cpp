@@ -232,7 +232,8 @@ QList<ChatTurn> ChatStore::buildHistory(int assistantIndex) const
         if (m_messages.at(i).resultDigest)
             withDigest.append(i);
     }
-    const QList<qsizetype> kept = withDigest.mid(std::max<qsizetype>(0, withDigest.size() - kKeptDigests));
+    const QList<qsizetype> kept
+        = withDigest.mid(std::max<qsizetype>(0, withDigest.size() - kKeptDigests));
 
     QList<ChatTurn> history;
     for (qsizetype i = 0; i < end; ++i) {
@@ -241,7 +242,8 @@ QList<ChatTurn> ChatStore::buildHistory(int assistantIndex) const
         if (isBlank(message.rawText) && message.manualSQL)
             text = manualRunText(message.manualSQL->sql());
         if (message.resultDigest)
-            text += QStringLiteral("\n\n") + (kept.contains(i) ? *message.resultDigest : kOmittedResult);
+            text += QStringLiteral("\n\n")
+                + (kept.contains(i) ? *message.resultDigest : kOmittedResult);
         if (!isBlank(text))
             history.append({message.role, text});
     }
@@ -494,8 +496,8 @@ QCoro::Task<> ChatStore::consumeStream(TurnTarget target, ChatEventStream stream
     }
 }
 
-QCoro::Task<> ChatStore::runTurn(TurnTarget target, QStringList referencedTables,
-                                 TurnConfig config, QList<ChatTurn> history, LLMToolSet tools)
+QCoro::Task<> ChatStore::runTurn(TurnTarget target, QStringList referencedTables, TurnConfig config,
+                                 QList<ChatTurn> history, LLMToolSet tools)
 {
     SystemPromptInput input;
     if (config.session)
@@ -509,9 +511,9 @@ QCoro::Task<> ChatStore::runTurn(TurnTarget target, QStringList referencedTables
     const QString systemPrompt = buildSystemPrompt(input);
 
     // Every provider goes to the streaming service; the coding agents are routed in front of it.
-    ChatEventStream stream = m_ai.stream(config.providerID, config.modelID, systemPrompt,
-                                         std::move(history), std::move(tools), config.maxTokens,
-                                         config.temperature);
+    ChatEventStream stream
+        = m_ai.stream(config.providerID, config.modelID, systemPrompt, std::move(history),
+                      std::move(tools), config.maxTokens, config.temperature);
     co_await consumeStream(std::move(target), std::move(stream));
 }
 

@@ -24,8 +24,8 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kModel = QStringLiteral("claude-haiku-4-5-20251001");
-const QString kNote = QStringLiteral(
-    "[earlier result omitted to save context — re-run the query to inspect it]");
+const QString kNote
+    = QStringLiteral("[earlier result omitted to save context — re-run the query to inspect it]");
 
 // One message of a transcript a case starts from.
 struct MessageSpec
@@ -147,7 +147,9 @@ public:
         ChatStore::Services services;
         services.ai.anthropicBaseURL = anthropic.baseURL();
         services.ai.modelLimits.maxRetries = 0;
-        services.relievePressure = [relief = relief] { relief->schedule(); };
+        services.relievePressure = [relief = relief] {
+            relief->schedule();
+        };
         store = std::make_unique<ChatStore>(limits, std::move(services));
     }
 
@@ -173,9 +175,8 @@ public:
     AnthropicFixture anthropic;
     std::shared_ptr<int> reliefs = std::make_shared<int>(0);
     std::shared_ptr<PressureRelief> relief = std::make_shared<PressureRelief>(
-        1s, [] {}, [reliefs = reliefs](std::chrono::milliseconds, std::function<void()>) {
-            ++*reliefs;
-        });
+        1s, [] {},
+        [reliefs = reliefs](std::chrono::milliseconds, std::function<void()>) { ++*reliefs; });
     std::unique_ptr<ChatStore> store;
 };
 
@@ -199,7 +200,9 @@ QCoro::Task<> runCard(ChatStore *store, DatabaseSessionPtr session,
     proposal->setRunTask(token);
     proposal->setRun(RunState::running());
     const std::weak_ptr<SQLProposal> weak = proposal;
-    BackendIDCallback onBackendID = [weak](qint32 pid) { SQLRunBridge::reportBackendPID(weak, pid); };
+    BackendIDCallback onBackendID = [weak](qint32 pid) {
+        SQLRunBridge::reportBackendPID(weak, pid);
+    };
     std::optional<QueryResult> result;
     QString failure;
     try {
@@ -230,7 +233,7 @@ DatabaseSessionPtr openPostgres()
     return session;
 }
 
-#define REQUIRE_POSTGRES()                                                                          \
+#define REQUIRE_POSTGRES()                                                                         \
     if (const auto missing = test::missingEngineService(DatabaseEngine::postgres)) {               \
         if (test::servicesRequired())                                                              \
             QFAIL(qPrintable(*missing));                                                           \
@@ -283,7 +286,8 @@ private Q_SLOTS:
             << QList<MessageSpec> {manual(QStringLiteral("select 1"))}
             << QList<ChatTurn> {{ChatRole::user, manualText}};
         QTest::newRow("manual SQL under typed text keeps the text")
-            << QList<MessageSpec> {{ChatRole::user, QStringLiteral("look"), QStringLiteral("select 1")}}
+            << QList<MessageSpec> {{ChatRole::user, QStringLiteral("look"),
+                                    QStringLiteral("select 1")}}
             << QList<ChatTurn> {{ChatRole::user, QStringLiteral("look")}};
         QTest::newRow("empty text with a digest")
             << QList<MessageSpec> {user(QString(), QStringLiteral("R"))}
@@ -296,7 +300,8 @@ private Q_SLOTS:
             << QList<ChatTurn> {{ChatRole::user, QStringLiteral("  hi \n")}};
         QTest::newRow("demo reply yields nothing")
             << QList<MessageSpec> {user(QStringLiteral("hello")),
-                                   {ChatRole::assistant, QString(), std::nullopt, std::nullopt, true}}
+                                   {ChatRole::assistant, QString(), std::nullopt, std::nullopt,
+                                    true}}
             << QList<ChatTurn> {{ChatRole::user, QStringLiteral("hello")}};
         QTest::newRow("failed turn passed back")
             << QList<MessageSpec> {user(QStringLiteral("q")),
@@ -316,10 +321,7 @@ private Q_SLOTS:
         QVERIFY(store.buildHistory(0).isEmpty());
     }
 
-    void theOmittedNoteIsExact()
-    {
-        QCOMPARE((QStringLiteral("\n\n") + kNote).toUtf8().size(), 77);
-    }
+    void theOmittedNoteIsExact() { QCOMPARE((QStringLiteral("\n\n") + kNote).toUtf8().size(), 77); }
 
     // The given and inspected names meet once each; past the limit, the first in sorted order.
     void referencesTheFirstTablesInOrder()
@@ -331,10 +333,10 @@ private Q_SLOTS:
         for (const char *name : {"public.k", "public.c", "public.d", "public.e", "public.f",
                                  "public.g", "public.h", "public.i", "public.j", "public.l"})
             given.append(QString::fromLatin1(name));
-        QCOMPARE(store.referencedTableList(given),
-                 (QStringList {"public.a", "public.b", "public.c", "public.d", "public.e",
-                               "public.f", "public.g", "public.h", "public.i", "public.j",
-                               "public.k", "public.l"}));
+        QCOMPARE(
+            store.referencedTableList(given),
+            (QStringList {"public.a", "public.b", "public.c", "public.d", "public.e", "public.f",
+                          "public.g", "public.h", "public.i", "public.j", "public.k", "public.l"}));
         QCOMPARE(store.referencedTableList({"public.b"}),
                  (QStringList {"public.a", "public.b", "public.k", "public.m", "public.z"}));
     }
@@ -447,7 +449,8 @@ private Q_SLOTS:
     {
         ChatStore store;
         const auto shared = SQLProposal::make(QStringLiteral("select 1 as n"));
-        QList<ChatMessage> messages = transcript({manual("select 0"), user("q"), manual("select 9")});
+        QList<ChatMessage> messages
+            = transcript({manual("select 0"), user("q"), manual("select 9")});
         messages[0].manualSQL = shared;
         messages[2].manualSQL = shared;
         messages[2].resultDigest = QStringLiteral("stale");
@@ -534,26 +537,32 @@ private Q_SLOTS:
         ChatStore::Limits limits;
         limits.maxAnswerBytes = 64 * 1024;
         TurnBench bench(limits);
-        const QByteArray piece = sse(
-            "content_block_delta",
-            {{"type", "content_block_delta"},
-             {"index", 0},
-             {"delta", QJsonObject {{"type", "text_delta"}, {"text", QString(1000, u'é')}}}});
+        const QByteArray piece
+            = sse("content_block_delta",
+                  {{"type", "content_block_delta"},
+                   {"index", 0},
+                   {"delta", QJsonObject {{"type", "text_delta"}, {"text", QString(1000, u'é')}}}});
         bench.anthropic.server().setStreamHandler([piece](const HttpRequest &) {
             StreamedResponse response;
-            response.chunks = {
-                sse("message_start",
-                    {{"type", "message_start"},
-                     {"message",
-                      QJsonObject {{"id", "msg_1"}, {"type", "message"}, {"role", "assistant"},
-                                   {"model", kModel}, {"content", QJsonArray()},
-                                   {"stop_reason", QJsonValue::Null},
-                                   {"usage", QJsonObject {{"input_tokens", 1}, {"output_tokens", 1}}}}}}),
-                sse("content_block_start",
-                    {{"type", "content_block_start"},
-                     {"index", 0},
-                     {"content_block", QJsonObject {{"type", "text"}, {"text", ""}}}})};
-            response.source = [piece] { return piece; };
+            response.chunks
+                = {sse("message_start",
+                       {{"type", "message_start"},
+                        {"message",
+                         QJsonObject {
+                             {"id", "msg_1"},
+                             {"type", "message"},
+                             {"role", "assistant"},
+                             {"model", kModel},
+                             {"content", QJsonArray()},
+                             {"stop_reason", QJsonValue::Null},
+                             {"usage", QJsonObject {{"input_tokens", 1}, {"output_tokens", 1}}}}}}),
+                   sse("content_block_start",
+                       {{"type", "content_block_start"},
+                        {"index", 0},
+                        {"content_block", QJsonObject {{"type", "text"}, {"text", ""}}}})};
+            response.source = [piece] {
+                return piece;
+            };
             return std::optional<StreamedResponse>(response);
         });
         ChatStore &store = *bench.store;
@@ -575,20 +584,24 @@ private Q_SLOTS:
         const DatabaseSessionPtr session = openPostgres();
         const QString table
             = QStringLiteral("turn_") + QUuid::createUuid().toString(QUuid::Id128).left(10);
-        test::waitFor(session->run(QStringLiteral("create table %1 (id int primary key, label text)").arg(table)));
-        test::waitFor(session->run(QStringLiteral("insert into %1 values (1, 'a'), (2, 'b')").arg(table)));
+        test::waitFor(session->run(
+            QStringLiteral("create table %1 (id int primary key, label text)").arg(table)));
+        test::waitFor(
+            session->run(QStringLiteral("insert into %1 values (1, 'a'), (2, 'b')").arg(table)));
         SchemaIndexStore schema(session->makeSchemaProvider({}), session->dialect());
         schema.refresh();
         QTRY_VERIFY(schema.relations().isLoaded());
 
         TurnBench bench;
-        const QString answer = QStringLiteral("There are 2 rows.\n```sql\nselect * from %1\n```").arg(table);
+        const QString answer
+            = QStringLiteral("There are 2 rows.\n```sql\nselect * from %1\n```").arg(table);
         bench.anthropic.script(
             {FixtureReply::calling({{QStringLiteral("d1"), QStringLiteral("describe_table"),
                                      QJsonObject {{QStringLiteral("table"), table}}}}),
-             FixtureReply::calling({{QStringLiteral("r1"), QStringLiteral("run_sql"),
-                                     QJsonObject {{QStringLiteral("sql"),
-                                                   QStringLiteral("select count(*) from %1").arg(table)}}}}),
+             FixtureReply::calling(
+                 {{QStringLiteral("r1"), QStringLiteral("run_sql"),
+                   QJsonObject {{QStringLiteral("sql"),
+                                 QStringLiteral("select count(*) from %1").arg(table)}}}}),
              FixtureReply::answer(answer)});
         ChatStore &store = *bench.store;
         QVERIFY(store.send(QStringLiteral("How many rows?"), bench.config(&schema, session)));
@@ -623,9 +636,10 @@ private Q_SLOTS:
         const QString digest = schema.relationDigest({QStringLiteral("public.") + table});
         QVERIFY(digest.contains(QStringLiteral("label")));
         QVERIFY(systemOf(next).contains(digest));
-        QCOMPARE(turnsOf(next), (QList<ChatTurn> {{ChatRole::user, QStringLiteral("How many rows?")},
-                                                  {ChatRole::assistant, answer},
-                                                  {ChatRole::user, QStringLiteral("And now?")}}));
+        QCOMPARE(turnsOf(next),
+                 (QList<ChatTurn> {{ChatRole::user, QStringLiteral("How many rows?")},
+                                   {ChatRole::assistant, answer},
+                                   {ChatRole::user, QStringLiteral("And now?")}}));
         test::waitFor(session->run(QStringLiteral("drop table %1").arg(table)));
     }
 
@@ -643,10 +657,13 @@ private Q_SLOTS:
                                QStringLiteral("select pg_sleep(30) /* %1 */").arg(marker));
         const auto proposal = sqlBlockOf(store.messages().last());
         QCoro::Task<> card = runCard(&store, session, proposal);
-        const QString running = QStringLiteral(
-            "select count(*) from pg_stat_activity where query like '%%1%' and "
-            "state = 'active' and pid <> pg_backend_pid()").arg(marker);
-        auto runningCount = [&] { return firstCell(test::waitFor(observer->run(running))); };
+        const QString running
+            = QStringLiteral("select count(*) from pg_stat_activity where query like '%%1%' and "
+                             "state = 'active' and pid <> pg_backend_pid()")
+                  .arg(marker);
+        auto runningCount = [&] {
+            return firstCell(test::waitFor(observer->run(running)));
+        };
         QTRY_VERIFY(proposal->backendPID());
         QTRY_COMPARE(runningCount(), QStringLiteral("1"));
 
