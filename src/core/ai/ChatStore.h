@@ -73,8 +73,9 @@ public:
         bool readResults = false;
         QString providerID;
         QString modelID;
-        int maxTokens = 4096;
-        double temperature = 0.2;
+        // The assistant settings' defaults.
+        int maxTokens = 512;
+        double temperature = 1.0;
         QList<SavedQuerySummary> savedQueries;
     };
 

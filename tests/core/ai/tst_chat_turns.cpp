@@ -373,6 +373,38 @@ private Q_SLOTS:
         store.stop();
     }
 
+    // The model may run SQL only with a session to run it on and the auto-run switch on.
+    void offersRunSQLOnlyWithASession_data()
+    {
+        QTest::addColumn<bool>("session");
+        QTest::addColumn<bool>("executionAuto");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("auto-run without a session") << false << true << false;
+        QTest::newRow("session without auto-run") << true << false << false;
+        QTest::newRow("session and auto-run") << true << true << true;
+    }
+    void offersRunSQLOnlyWithASession()
+    {
+        QFETCH(bool, session);
+        QFETCH(bool, executionAuto);
+        QFETCH(bool, offered);
+        TurnBench bench;
+        ChatStore::TurnConfig config
+            = bench.config(nullptr,
+                           session ? std::make_shared<DatabaseSession>(QUuid::createUuid(),
+                                                                       DatabaseEngine::postgres)
+                                   : nullptr);
+        config.executionAuto = executionAuto;
+        QVERIFY(bench.store->send(QStringLiteral("count the users"), config));
+        QVERIFY(bench.waitForTurnEnd());
+        QStringList tools;
+        for (const QJsonValue &tool :
+             bench.anthropic.requestBodies().at(0).value(QStringLiteral("tools")).toArray())
+            tools.append(tool[QStringLiteral("name")].toString());
+        QVERIFY(tools.contains(QStringLiteral("describe_table")));
+        QCOMPARE(tools.contains(QStringLiteral("run_sql")), offered);
+    }
+
     // A card's failure goes back as the five pieces, statement and error untouched, whether or
     // not results may be read.
     void reportsAFailureToTheModel()
