@@ -537,7 +537,8 @@ SQLRunBridgePtr ChatStore::makeBridge(const TurnConfig &config, const TurnTarget
 
 void ChatStore::appendToolRun(const TurnTarget &target, std::shared_ptr<SQLProposal> proposal)
 {
-    if (!targets(target))
+    // A stopped turn's tools may still be finishing a step; the answer it had is final.
+    if (target.task.isCancelled() || !targets(target))
         return;
     ChatMessage message = m_messages.at(target.assistantIndex);
     message.toolRuns.append(std::move(proposal));
