@@ -194,7 +194,7 @@ private Q_SLOTS:
         auto driver = std::make_shared<test::FakeDriver>();
         auto session
             = std::make_shared<DatabaseSession>(QUuid::createUuid(), DatabaseEngine::postgres);
-        test::waitFor(session->connect(test::fakeDriverParameters(driver), nullptr));
+        test::waitFor(session->connect(test::fakeConnectionParameters(driver), nullptr));
         QueryResult returned;
         for (const char *name : {"id", "name", "note", "status"})
             returned.columns.append({QString::fromLatin1(name), QStringLiteral("text")});
@@ -240,7 +240,7 @@ private Q_SLOTS:
         auto driver = std::make_shared<test::FakeDriver>();
         auto session
             = std::make_shared<DatabaseSession>(QUuid::createUuid(), DatabaseEngine::postgres);
-        test::waitFor(session->connect(test::fakeDriverParameters(driver), nullptr));
+        test::waitFor(session->connect(test::fakeConnectionParameters(driver), nullptr));
         driver->enqueueError(QStringLiteral("new row violates check constraint \"name_len\""));
         int inserted = 0;
         RowInsertModel model(QStringLiteral("public"), QStringLiteral("orders"), orderColumns(),
@@ -260,7 +260,7 @@ private Q_SLOTS:
         auto driver = std::make_shared<test::FakeDriver>();
         auto session
             = std::make_shared<DatabaseSession>(QUuid::createUuid(), DatabaseEngine::postgres);
-        test::waitFor(session->connect(test::fakeDriverParameters(driver), nullptr));
+        test::waitFor(session->connect(test::fakeConnectionParameters(driver), nullptr));
         driver->setHoldExecutes(true);
         int inserted = 0;
         QList<ConsoleEntry> console;

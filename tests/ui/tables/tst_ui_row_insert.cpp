@@ -56,7 +56,7 @@ struct Inserting
     {
         // Made before connecting, so no catalogue load asks the scripted driver.
         workspace = WorkspaceState::create(session->connectionID(), session, readOnly);
-        test::waitFor(session->connect(test::fakeDriverParameters(driver), nullptr));
+        test::waitFor(session->connect(test::fakeConnectionParameters(driver), nullptr));
         NewRowDraft draft {QStringLiteral("public"), QStringLiteral("orders"), std::move(columns)};
         workspace->setNewRowDraft(draft);
         pane = std::make_unique<RowInsertPane>(workspace, draft, 3s);

@@ -37,7 +37,7 @@ struct Chrome
     {
         driver->setServerVersion(std::move(version));
         driver->setHoldConnect(hold);
-        connecting.emplace(session->connect(test::fakeDriverParameters(driver), nullptr));
+        connecting.emplace(session->connect(test::fakeConnectionParameters(driver), nullptr));
         if (!hold)
             finishConnecting();
     }
