@@ -1,3 +1,4 @@
+#include "fixtures/MarkedText.h"
 #include "fixtures/TestSupport.h"
 
 #include "core/editor/CommentCommands.h"
@@ -738,26 +739,6 @@ void TestEditor::summaryOfStoredQuery()
              (SavedQuerySummary {query.id(), u"Open orders"_s, u"open"_s, u"SELECT * FROM o"_s}));
 }
 
-namespace {
-
-// "[" and "]" mark the selection, "‸" a caret; the marks are not part of the text.
-CommentEdit marked(const QString &marked)
-{
-    QString text = marked;
-    const qsizetype caret = text.indexOf(u'‸');
-    if (caret >= 0) {
-        text.remove(caret, 1);
-        return {text, {caret, 0}};
-    }
-    const qsizetype start = text.indexOf(u'[');
-    text.remove(start, 1);
-    const qsizetype end = text.indexOf(u']');
-    text.remove(end, 1);
-    return {text, {start, end - start}};
-}
-
-} // namespace
-
 void TestEditor::lineComments_data()
 {
     QTest::addColumn<QString>("before");
@@ -775,8 +756,7 @@ void TestEditor::lineComments_data()
     QTest::newRow("a marker deeper than the indentation is not one")
         << u"[  -- a\n    -- b]"_s << u"[  -- -- a\n  --   -- b]"_s;
     QTest::newRow("blank lines only") << u"x\n[  \n\t\n]y"_s << u"x\n[  \n\t\n]y"_s;
-    QTest::newRow("a trailing line feed stays")
-        << u"[a\nb\n]c"_s << u"[-- a\n-- b\n]c"_s;
+    QTest::newRow("a trailing line feed stays") << u"[a\nb\n]c"_s << u"[-- a\n-- b\n]c"_s;
     QTest::newRow("three lines touched, the start kept")
         << u"SEL[ECT *\nFROM users\nWHERE] id = 1\nORDER BY 1"_s
         << u"-- [SELECT *\n-- FROM users\n-- WHERE] id = 1\nORDER BY 1"_s;
@@ -791,11 +771,9 @@ void TestEditor::lineComments()
 {
     QFETCH(QString, before);
     QFETCH(QString, after);
-    const CommentEdit input = marked(before);
-    const CommentEdit expected = marked(after);
+    const test::MarkedText input = test::parseMarkedText(before);
     const CommentEdit edit = toggleLineComment(input.text, input.selection);
-    QCOMPARE(edit.text, expected.text);
-    QCOMPARE(edit.selection, expected.selection);
+    QCOMPARE(test::markedText(edit.text, edit.selection), after);
 }
 
 void TestEditor::blockComments_data()
@@ -804,9 +782,8 @@ void TestEditor::blockComments_data()
     QTest::addColumn<QString>("after");
     QTest::newRow("a selected x is wrapped") << u"[x]"_s << u"[/* x */]"_s;
     QTest::newRow("and unwrapped") << u"[/* x */]"_s << u"[x]"_s;
-    QTest::newRow("blanks around the comment go too")
-        << u"a[ \n /*  x\t*/ \n]b"_s << u"a[x]b"_s;
-    QTest::newRow("an empty comment") << u"[/**/]"_s << u"[]"_s;
+    QTest::newRow("blanks around the comment go too") << u"a[ \n /*  x\t*/ \n]b"_s << u"a[x]b"_s;
+    QTest::newRow("an empty comment") << u"[/**/]"_s << u"‸"_s;
     QTest::newRow("slash, asterisk, slash is wrapped") << u"[/*/]"_s << u"[/* /*/ */]"_s;
     QTest::newRow("a caret wraps its line, not the line feed")
         << u"SEL‸ECT 1\nSELECT 2"_s << u"[/* SELECT 1 */]\nSELECT 2"_s;
@@ -821,11 +798,9 @@ void TestEditor::blockComments()
 {
     QFETCH(QString, before);
     QFETCH(QString, after);
-    const CommentEdit input = marked(before);
-    const CommentEdit expected = marked(after);
+    const test::MarkedText input = test::parseMarkedText(before);
     const CommentEdit edit = toggleBlockComment(input.text, input.selection);
-    QCOMPARE(edit.text, expected.text);
-    QCOMPARE(edit.selection, expected.selection);
+    QCOMPARE(test::markedText(edit.text, edit.selection), after);
 }
 
 void TestEditor::aCaretLineTogglesBackAndForth()
