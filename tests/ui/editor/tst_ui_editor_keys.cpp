@@ -2,6 +2,7 @@
 #include "fixtures/MarkedText.h"
 #include "fixtures/TestSupport.h"
 
+#include "core/app/ShortcutCatalogue.h"
 #include "core/platform/UserDefaults.h"
 #include "ui/editor/SQLEditor.h"
 #include "ui/editor/SmartSQLTextView.h"
@@ -181,6 +182,45 @@ private Q_SLOTS:
         QVERIFY(host.c().isCompletionVisible());
         QCOMPARE(host.labels().value(0), u"orders"_s);
         QCOMPARE(host.view().text(), u"SELECT * FROM ord"_s);
+    }
+
+    // The keyboard-shortcut sheet shows the keys the editor really takes.
+    void theShortcutSheetsKeysWork_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("completion") << u"Trigger autocomplete"_s << u"SELECT * FROM ord‸"_s
+                                    << u"SELECT * FROM ord‸"_s << true;
+        QTest::newRow("line comment")
+            << u"Toggle line comment"_s << u"‸SELECT 1"_s << u"[-- ]SELECT 1"_s << false;
+        QTest::newRow("block comment")
+            << u"Toggle block comment"_s << u"[x]"_s << u"[/* x */]"_s << false;
+    }
+
+    void theShortcutSheetsKeysWork()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(bool, opens);
+        KeysHost host;
+        QVERIFY(host.show());
+        QStringList caps;
+        for (const ShortcutSection &section : shortcutCatalogue(host.defaults)) {
+            for (const ShortcutItem &item : section.items) {
+                if (section.title == u"SQL Editor"_s && item.label == label)
+                    caps = item.keys;
+            }
+        }
+        const QKeySequence shown
+            = QKeySequence::fromString(caps.join(u'+'), QKeySequence::NativeText);
+        QCOMPARE(shown.count(), 1);
+        host.setMarked(before);
+        QTest::keyClick(&host.view(), shown[0].key(), shown[0].keyboardModifiers());
+        QCOMPARE(host.marked(), after);
+        QCOMPARE(host.c().isCompletionVisible(), opens);
     }
 
     void ctrlPeriodAppliesTheFixAtTheCaret_data()
