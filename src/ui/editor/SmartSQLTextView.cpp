@@ -61,13 +61,13 @@ bool isListKey(int key)
     }
 }
 
-// Text a key types, as QScintilla would insert it; keys with Control, Alt or Meta are
-// commands, not typing.
+// Text a key types. As in Qt's own text fields, Control (with or without Shift) makes a key a
+// command; Alt or AltGr (Control and Alt on some systems) still types.
 bool isTyping(const QKeyEvent &event)
 {
     const QString text = event.text();
-    return !text.isEmpty() && text.front().isPrint()
-        && !(held(event) & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    const Qt::KeyboardModifiers modifiers = held(event) & ~Qt::ShiftModifier;
+    return !text.isEmpty() && text.front().isPrint() && modifiers != Qt::ControlModifier;
 }
 
 bool deletesBackward(const QKeyEvent &event)
