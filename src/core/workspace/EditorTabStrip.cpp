@@ -92,8 +92,7 @@ qsizetype shownTabIndex(const QList<WorkspaceTab> &tabs, const std::optional<QUu
 }
 
 std::optional<TabClosing> closingTab(const QList<WorkspaceTab> &tabs,
-                                     const std::optional<QUuid> &selectedTabID,
-                                     const QUuid &tabID)
+                                     const std::optional<QUuid> &selectedTabID, const QUuid &tabID)
 {
     const qsizetype index = indexOf(tabs, tabID);
     if (index < 0)

@@ -31,8 +31,7 @@ bool isTabChipSelected(const QList<WorkspaceTab> &tabs, qsizetype index,
 
 // The position of the tab whose content is shown: the selected tab, else the first; -1 when
 // there is no tab.
-qsizetype shownTabIndex(const QList<WorkspaceTab> &tabs,
-                        const std::optional<QUuid> &selectedTabID);
+qsizetype shownTabIndex(const QList<WorkspaceTab> &tabs, const std::optional<QUuid> &selectedTabID);
 
 // What a close does to the strip: the tabs to release (in strip order), the tabs that stay
 // and the selection afterwards.
@@ -48,8 +47,7 @@ struct TabClosing
 // The close button: the selected tab hands the selection to its right neighbour, else the new
 // last tab; closing another tab leaves the selection alone. None when the tab is not open.
 std::optional<TabClosing> closingTab(const QList<WorkspaceTab> &tabs,
-                                     const std::optional<QUuid> &selectedTabID,
-                                     const QUuid &tabID);
+                                     const std::optional<QUuid> &selectedTabID, const QUuid &tabID);
 
 // A menu command: closes the open tabs among ids; a selection that was closed, or none, moves
 // to the last remaining tab. None for an empty list.

@@ -274,8 +274,7 @@ void EditorTabsContainer::updateChips()
         // Always the list's order: chips are placed anew on every change.
         m_chipLayout->removeWidget(chip);
         m_chipLayout->insertWidget(int(i), chip);
-        chip->setContent(tab, isTabChipSelected(tabs, i, selected),
-                         tabNumberHint(i, tabs.size()));
+        chip->setContent(tab, isTabChipSelected(tabs, i, selected), tabNumberHint(i, tabs.size()));
         chip->show();
     }
     for (auto it = m_chips.begin(); it != m_chips.end();) {

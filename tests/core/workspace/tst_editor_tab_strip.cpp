@@ -106,16 +106,16 @@ private Q_SLOTS:
         QTest::addColumn<WorkspaceTab>("tab");
         QTest::addColumn<QString>("icon");
         QTest::addColumn<QString>("help");
-        QTest::newRow("table") << tableTab(0) << "tablecells" << "public.orders";
-        QTest::newRow("one clause: singular")
-            << tableTab(1) << "line.3.horizontal.decrease.circle"
-            << QStringLiteral("public.orders  \u00B7  1 filter");
-        QTest::newRow("two clauses: plural")
-            << tableTab(2) << "line.3.horizontal.decrease.circle"
-            << QStringLiteral("public.orders  \u00B7  2 filters");
+        QTest::newRow("table") << tableTab(0) << "tablecells"
+                               << "public.orders";
+        QTest::newRow("one clause: singular") << tableTab(1) << "line.3.horizontal.decrease.circle"
+                                              << QStringLiteral("public.orders  \u00B7  1 filter");
+        QTest::newRow("two clauses: plural") << tableTab(2) << "line.3.horizontal.decrease.circle"
+                                             << QStringLiteral("public.orders  \u00B7  2 filters");
         QTest::newRow("structure")
             << titled(Kind::tableStructure("sales", "line_items"), "line_items")
-            << "list.bullet.indent" << "sales.line_items (structure)";
+            << "list.bullet.indent"
+            << "sales.line_items (structure)";
         QTest::newRow("board: its title")
             << titled(Kind::board(QUuid::createUuid()), "Revenue") << "square.grid.2x2"
             << "Revenue";
@@ -138,8 +138,7 @@ private Q_SLOTS:
         QTest::addColumn<QList<bool>>("highlighted");
         QTest::addColumn<int>("shown");
         QTest::newRow("the selected tab") << 1 << QList<bool> {false, true, false} << 1;
-        QTest::newRow("no selection: the first")
-            << -1 << QList<bool> {true, false, false} << 0;
+        QTest::newRow("no selection: the first") << -1 << QList<bool> {true, false, false} << 0;
         QTest::newRow("stale selection: no chip, the first content")
             << 9 << QList<bool> {false, false, false} << 0;
     }
@@ -176,8 +175,8 @@ private Q_SLOTS:
         QTest::newRow("the only tab: nothing left") << 1 << 0 << 0 << QStringList() << "none";
         QTest::newRow("no selection stays none")
             << 3 << -1 << 0 << QStringList {"T2", "T3"} << "none";
-        QTest::newRow("a stale selection stays") << 3 << 9 << 0 << QStringList {"T2", "T3"}
-                                                 << "stale";
+        QTest::newRow("a stale selection stays")
+            << 3 << 9 << 0 << QStringList {"T2", "T3"} << "stale";
     }
 
     void closeButton()
@@ -290,8 +289,9 @@ private Q_SLOTS:
             states.append(item.enabled);
             dividers.append(item.dividerBefore);
         }
-        QCOMPARE(titles, (QStringList {"Close", "Close Others", "Close to the Right",
-                                       "Close to the Left", "Close All"}));
+        QCOMPARE(titles,
+                 (QStringList {"Close", "Close Others", "Close to the Right", "Close to the Left",
+                               "Close All"}));
         QCOMPARE(dividers, (QList<bool> {false, true, false, false, true}));
         QCOMPARE(states, enabled);
     }

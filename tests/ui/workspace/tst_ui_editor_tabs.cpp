@@ -14,9 +14,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -38,7 +40,7 @@ struct Workspace
 
     Workspace()
     {
-        test::waitFor(session->connect(test::fakeDriverParameters(driver), nullptr));
+        test::waitFor(session->connect(test::fakeConnectionParameters(driver), nullptr));
         driver->setHoldExecutes(true);
         WorkspaceOptions options;
         options.makeSchemaProvider = [](ConsoleSink) {
@@ -108,7 +110,11 @@ InspectedRowSnapshot ordersRow()
     InspectedRowSnapshot row;
     row.schema = QStringLiteral("public");
     row.table = QStringLiteral("orders");
-    row.columns = {{QStringLiteral("id"), QStringLiteral("int4")}};
+    ColumnInfo id;
+    id.id = 1;
+    id.name = QStringLiteral("id");
+    id.dataType = QStringLiteral("int4");
+    row.columns = {id};
     row.values = {QStringLiteral("7")};
     return row;
 }
@@ -204,10 +210,12 @@ private Q_SLOTS:
         for (const QString &icon : icons + QStringList {"xmark"})
             QVERIFY2(KitSymbols::has(icon), qPrintable(icon));
         QCOMPARE(hints, (QStringList {"Ctrl+1", "Ctrl+2", "Ctrl+3", "Ctrl+4", "Ctrl+5"}));
-        QCOMPARE(tips, (QStringList {"public.orders", QStringLiteral("public.orders  \u00B7  2 filters"),
-                                     "public.orders (structure)", "Revenue", "Query 1"}));
+        QCOMPARE(tips,
+                 (QStringList {"public.orders", QStringLiteral("public.orders  \u00B7  2 filters"),
+                               "public.orders (structure)", "Revenue", "Query 1"}));
         QCOMPARE(selected, (QList<bool> {false, false, false, true, false}));
-        QCOMPARE(container.contentView()->objectName(), QStringLiteral("BoardCanvasViewPlaceholder"));
+        QCOMPARE(container.contentView()->objectName(),
+                 QStringLiteral("BoardCanvasViewPlaceholder"));
     }
 
     void noSelectionOrAStaleOneShowsTheFirstContent_data()
@@ -261,15 +269,18 @@ private Q_SLOTS:
         const QList<WorkspaceTab> tabs = workspace.add(sqlTabs(3));
         workspace.state->setSelectedTabID(tabs.at(1).id);
         EditorTabsContainer container(workspace.state);
+        container.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&container));
         QSignalSpy tabsChanged(workspace.state.get(), &WorkspaceState::tabsChanged);
-        container.chips().at(1)->closeButton()->click();
+        // A real click: the chip under the button does not take it as a selection.
+        QTest::mouseClick(container.chips().at(1)->closeButton(), Qt::LeftButton);
         QCOMPARE(chipTitles(container), (QStringList {"T1", "T3"}));
         QCOMPARE(workspace.state->selectedTabID(), tabs.at(2).id);
         QCOMPARE(tabsChanged.size(), 1);
         // Only the neighbour's view is made: never the first tab's, which the closed selection
         // names for a moment.
         QCOMPARE(views.made, (QStringList {"T2", "T3"}));
-        Workspace::settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(container.findChildren<EditorTabChip *>().size(), 2);
     }
 
@@ -301,8 +312,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("selected"); // in the remaining tabs, -1 none
         QTest::newRow("Close") << "Close" << 1 << QStringList {"T1", "T3", "T4"} << 2;
         QTest::newRow("Close Others") << "Close Others" << 2 << QStringList {"T3"} << 0;
-        QTest::newRow("Close to the Right")
-            << "Close to the Right" << 0 << QStringList {"T1"} << 0;
+        QTest::newRow("Close to the Right") << "Close to the Right" << 0 << QStringList {"T1"} << 0;
         QTest::newRow("Close to the Left")
             << "Close to the Left" << 2 << QStringList {"T3", "T4"} << 1;
         QTest::newRow("Close All") << "Close All" << 0 << QStringList() << -1;
@@ -343,8 +353,30 @@ private Q_SLOTS:
             items.append(action->isSeparator() ? QStringLiteral("-")
                                                : action->text()
                                  + (action->isEnabled() ? QString() : QStringLiteral(" (off)")));
-        QCOMPARE(items, (QStringList {"Close", "-", "Close Others (off)", "Close to the Right (off)",
-                                      "Close to the Left (off)", "-", "Close All"}));
+        QCOMPARE(items,
+                 (QStringList {"Close", "-", "Close Others (off)", "Close to the Right (off)",
+                               "Close to the Left (off)", "-", "Close All"}));
+    }
+
+    void aSecondaryClickOpensTheMenu()
+    {
+        Workspace workspace;
+        workspace.add(sqlTabs(2));
+        EditorTabsContainer container(workspace.state);
+        container.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&container));
+        EditorTabChip *chip = container.chips().at(1);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4),
+                                chip->mapToGlobal(QPoint(4, 4)));
+        QApplication::sendEvent(chip, &event);
+        QPointer<QMenu> menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QVERIFY(menuAction(menu, QStringLiteral("Close to the Left"))->isEnabled());
+        QVERIFY(!menuAction(menu, QStringLiteral("Close to the Right"))->isEnabled());
+        menu->hide();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!menu);
+        QCOMPARE(chipTitles(container), (QStringList {"T1", "T2"}));
     }
 
     void theMenuTakesItsTabsWhenChosen()
@@ -376,11 +408,11 @@ private Q_SLOTS:
         Workspace workspace;
         workspace.add({ordersTab()});
         EditorTabsContainer container(workspace.state);
-        workspace.state->openSavedQuery(
-            {QUuid::createUuid(), QStringLiteral("Slow"), std::nullopt,
-             QStringLiteral("select pg_sleep(60)")});
+        workspace.state->openSavedQuery({QUuid::createUuid(), QStringLiteral("Slow"), std::nullopt,
+                                         QStringLiteral("select pg_sleep(60)")});
         const WorkspaceTab running = workspace.state->tabs().constLast();
-        const std::shared_ptr<SQLTabModel> model = workspace.state->sqlTabModels().value(running.id);
+        const std::shared_ptr<SQLTabModel> model
+            = workspace.state->sqlTabModels().value(running.id);
         QVERIFY(model);
         QTRY_VERIFY(model->runTask());
         const CancellationToken run = *model->runTask();
@@ -413,8 +445,10 @@ private Q_SLOTS:
             = workspace.state->boardRunModels().value(tabs.at(0).id)->run(tile);
         QTRY_VERIFY(tileRun->task());
         const CancellationToken tileTask = *tileRun->task();
-        workspace.state->tableDataModels().insert(tabs.at(1).id,
-                                                  std::make_shared<TableDataPageState>());
+        workspace.state->tableDataModels().insert(
+            tabs.at(1).id,
+            std::make_shared<TableDataPageState>(QStringLiteral("public"),
+                                                 QStringLiteral("orders")));
         EditorTabsContainer container(workspace.state);
         container.closeTab(tabs.at(0));
         QVERIFY(tileTask.isCancelled());
@@ -453,10 +487,11 @@ private Q_SLOTS:
     void structureTabsShowThePlaceholder()
     {
         Workspace workspace;
-        workspace.add({tab(Kind::tableStructure(QStringLiteral("sales"), QStringLiteral("line_items")),
-                           QStringLiteral("line_items"))});
+        workspace.add(
+            {tab(Kind::tableStructure(QStringLiteral("sales"), QStringLiteral("line_items")),
+                 QStringLiteral("line_items"))});
         EditorTabsContainer container(workspace.state);
-        auto *placeholder = qobject_cast<KitEmptyState *>(container.contentView());
+        auto *placeholder = dynamic_cast<KitEmptyState *>(container.contentView());
         QVERIFY(placeholder);
         QCOMPARE(placeholder->title(), QStringLiteral("sales.line_items \u2014 Structure"));
         QCOMPARE(placeholder->text(), QStringLiteral("Structure view (Phase C/2)."));
@@ -489,10 +524,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&container));
         QCoreApplication::processEvents();
         const bool dark = scheme == int(KitStyle::Scheme::Dark);
-        QVERIFY(container.grab().save(
-            test::galleryDir(QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR))
-            + (dark ? QStringLiteral("/editor-tabs-dark.png")
-                    : QStringLiteral("/editor-tabs-light.png"))));
+        QVERIFY(container.grab().save(test::galleryDir(QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR))
+                                      + (dark ? QStringLiteral("/editor-tabs-dark.png")
+                                              : QStringLiteral("/editor-tabs-light.png"))));
     }
 };
 
