@@ -122,16 +122,11 @@ EditorTabsContainer::EditorTabsContainer(WorkspaceStatePtr state, QWidget *paren
     refresh();
 }
 
-EditorTabsContainer::~EditorTabsContainer() = default;
-
-void EditorTabsContainer::closeTab(const WorkspaceTab &tab)
+EditorTabsContainer::~EditorTabsContainer()
 {
-    closing([&] { closeEditorTab(*m_state, tab); });
-}
-
-void EditorTabsContainer::closeTabs(const QList<QUuid> &ids)
-{
-    closing([&] { closeEditorTabs(*m_state, ids); });
+    // Our members go before our children: nothing may reach this half-destroyed view.
+    m_state->disconnect(this);
+    delete m_followUps;
 }
 
 template<typename Close>
@@ -144,6 +139,16 @@ void EditorTabsContainer::closing(Close close)
     close();
     m_closing = false;
     refresh();
+}
+
+void EditorTabsContainer::closeTab(const WorkspaceTab &tab)
+{
+    closing([&] { closeEditorTab(*m_state, tab); });
+}
+
+void EditorTabsContainer::closeTabs(const QList<QUuid> &ids)
+{
+    closing([&] { closeEditorTabs(*m_state, ids); });
 }
 
 QMenu *EditorTabsContainer::tabMenu(const QUuid &tabID)

@@ -497,6 +497,17 @@ private Q_SLOTS:
         QCOMPARE(placeholder->text(), QStringLiteral("Structure view (Phase C/2)."));
     }
 
+    void theViewMayHoldTheLastReference()
+    {
+        auto session
+            = std::make_shared<DatabaseSession>(QUuid::createUuid(), DatabaseEngine::postgres);
+        WorkspaceStatePtr state = WorkspaceState::create(session->connectionID(), session, false);
+        auto container = std::make_unique<EditorTabsContainer>(state);
+        state->openBoard(QUuid::createUuid(), QStringLiteral("Board"));
+        state.reset();
+        container.reset();
+    }
+
     void gallery_data()
     {
         QTest::addColumn<int>("scheme");
