@@ -1,10 +1,23 @@
 #include "TablePlusBulkImporter.h"
 
+#include "RNCryptorContainer.h"
+#include "TablePlusImportError.h"
+#include "core/store/Connection.h"
+#include "core/store/ConnectionGroup.h"
+#include "core/store/KeychainStore.h"
+#include "core/store/ModelContext.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
+#include <memory>
 
 namespace vantorel {
 
@@ -108,7 +121,353 @@ private:
     QXmlStreamReader m_xml;
 };
 
+// The names an export uses, in one place. An export is a list whose elements are groups
+// (a name and their connections) or connections outside any group.
+namespace keys {
+const QString name = QStringLiteral("ConnectionName");
+const QString driver = QStringLiteral("Driver");
+const QString host = QStringLiteral("DatabaseHost");
+const QString port = QStringLiteral("DatabasePort");
+const QString user = QStringLiteral("DatabaseUser");
+const QString password = QStringLiteral("DatabasePassword");
+const QString database = QStringLiteral("DatabaseName");
+const QString filePath = QStringLiteral("DatabasePath");
+const QString overSSH = QStringLiteral("isOverSSH");
+const QString groupName = QStringLiteral("Name");
+const QString groupConnections = QStringLiteral("Connections");
+} // namespace keys
+
+const QString kConnectionService = QStringLiteral("com.vantorel.connection");
+
+std::optional<DatabaseEngine> engineOfDriver(const QString &driver)
+{
+    if (driver == u"PostgreSQL")
+        return DatabaseEngine::postgres;
+    if (driver == u"MySQL" || driver == u"MariaDB")
+        return DatabaseEngine::mysql;
+    if (driver == u"SQLite")
+        return DatabaseEngine::sqlite;
+    if (driver == u"MicrosoftSQLServer")
+        return DatabaseEngine::sqlserver;
+    return std::nullopt;
+}
+
+qint64 defaultPort(DatabaseEngine engine)
+{
+    switch (engine) {
+    case DatabaseEngine::postgres:
+        return 5432;
+    case DatabaseEngine::mysql:
+        return 3306;
+    case DatabaseEngine::sqlserver:
+        return 1433;
+    case DatabaseEngine::sqlite:
+    case DatabaseEngine::clickhouse:
+        break;
+    }
+    return 0;
+}
+
+// Leading and trailing spaces and tabs removed, as the connection form stores its texts.
+QString trimSpacesAndTabs(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && (text[begin] == u' ' || text[begin] == u'\t'))
+        ++begin;
+    while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// Reads the values of one entry; a value of the wrong type marks the entry bad.
+class EntryReader
+{
+public:
+    explicit EntryReader(const QJsonObject &object) : m_object(object) { }
+
+    bool bad() const { return m_bad; }
+
+    QString text(const QString &key)
+    {
+        const QJsonValue value = m_object.value(key);
+        if (value.isUndefined() || value.isNull())
+            return {};
+        if (!value.isString())
+            m_bad = true;
+        return value.toString();
+    }
+
+    bool flag(const QString &key)
+    {
+        const QJsonValue value = m_object.value(key);
+        if (value.isUndefined() || value.isNull())
+            return false;
+        if (value.isBool())
+            return value.toBool();
+        if (value.isDouble())
+            return value.toDouble() != 0;
+        const QString raw = value.toString().trimmed().toLower();
+        if (value.isString() && (raw.isEmpty() || raw == u"0" || raw == u"false"))
+            return false;
+        if (value.isString() && (raw == u"1" || raw == u"true"))
+            return true;
+        m_bad = true;
+        return false;
+    }
+
+    // Absent or blank: the engine's port; otherwise a whole number from 1 to 65535.
+    qint64 port(const QString &key, qint64 fallback)
+    {
+        const QJsonValue value = m_object.value(key);
+        if (value.isUndefined() || value.isNull())
+            return fallback;
+        std::optional<qint64> port;
+        if (value.isDouble()) {
+            const double number = value.toDouble();
+            if (number >= 1 && number <= 65535 && number == double(qint64(number)))
+                port = qint64(number);
+        } else if (value.isString()) {
+            const QString raw = value.toString().trimmed();
+            if (raw.isEmpty())
+                return fallback;
+            bool ok = false;
+            const qint64 number = raw.toLongLong(&ok);
+            if (ok && number >= 1 && number <= 65535)
+                port = number;
+        }
+        if (!port)
+            m_bad = true;
+        return port.value_or(0);
+    }
+
+private:
+    const QJsonObject &m_object;
+    bool m_bad = false;
+};
+
+bool isServer(DatabaseEngine engine)
+{
+    return engine != DatabaseEngine::sqlite;
+}
+
+// Sorts one element of the list into the decoded connections or the skipped counts.
+void readConnection(const QJsonValue &value, const QString &groupName,
+                    TablePlusBulkImporter::Decoded &decoded)
+{
+    if (!value.isObject()) {
+        ++decoded.skippedInvalid;
+        return;
+    }
+    const QJsonObject object = value.toObject();
+    EntryReader reader(object);
+    const QString driver = reader.text(keys::driver);
+    if (reader.bad()) {
+        ++decoded.skippedInvalid;
+        return;
+    }
+    const std::optional<DatabaseEngine> engine = engineOfDriver(driver);
+    if (!engine) {
+        ++decoded.skippedUnsupported;
+        return;
+    }
+    TablePlusBulkImporter::Entry entry;
+    entry.engine = *engine;
+    entry.groupName = groupName;
+    entry.name = trimSpacesAndTabs(reader.text(keys::name));
+    if (isServer(*engine)) {
+        const bool overSSH = reader.flag(keys::overSSH);
+        if (overSSH && !reader.bad()) {
+            ++decoded.skippedSSH;
+            return;
+        }
+        entry.host = trimSpacesAndTabs(reader.text(keys::host));
+        entry.port = reader.port(keys::port, defaultPort(*engine));
+        entry.database = trimSpacesAndTabs(reader.text(keys::database));
+        entry.username = trimSpacesAndTabs(reader.text(keys::user));
+        entry.password = reader.text(keys::password);
+        if (reader.bad() || entry.host.isEmpty() || entry.username.isEmpty()) {
+            ++decoded.skippedInvalid;
+            return;
+        }
+    } else {
+        entry.filePath = trimSpacesAndTabs(reader.text(keys::filePath));
+        entry.password = reader.text(keys::password);
+        if (reader.bad() || entry.filePath.isEmpty()) {
+            ++decoded.skippedInvalid;
+            return;
+        }
+    }
+    decoded.entries.append(entry);
+}
+
+QString accountOf(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+template<typename Model>
+QList<Model *> fetchOrNone(ModelContext &context)
+{
+    try {
+        return context.fetch<Model>();
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+// What one import has written so far, taken back when a later step fails.
+class ImportUndo
+{
+public:
+    explicit ImportUndo(ModelContext &context) : m_context(context) { }
+    ~ImportUndo()
+    {
+        if (m_done)
+            return;
+        for (Connection *connection : std::as_const(m_connections))
+            m_context.remove(connection);
+        for (ConnectionGroup *group : std::as_const(m_groups))
+            m_context.remove(group);
+        for (const QString &account : std::as_const(m_accounts)) {
+            try {
+                KeychainStore::deleteSecret(kConnectionService, account);
+            } catch (const std::exception &) {
+                // The item may be gone already; the import's own error is the one to show.
+            }
+        }
+    }
+
+    void wroteSecret(const QString &account) { m_accounts.append(account); }
+    void inserted(Connection *connection) { m_connections.append(connection); }
+    void inserted(ConnectionGroup *group) { m_groups.append(group); }
+    void done() { m_done = true; }
+
+private:
+    ModelContext &m_context;
+    QStringList m_accounts;
+    QList<Connection *> m_connections;
+    QList<ConnectionGroup *> m_groups;
+    bool m_done = false;
+};
+
 } // namespace
+
+TablePlusBulkImporter::Summary TablePlusBulkImporter::importFile(const QString &path,
+                                                                 const QString &password,
+                                                                 ModelContext &context) const
+{
+    return apply(decodeFile(path, password), context);
+}
+
+TablePlusBulkImporter::Decoded TablePlusBulkImporter::decodeFile(const QString &path,
+                                                                 const QString &password) const
+{
+    QFile file(path);
+    if (QFileInfo(path).size() > m_maxFileBytes)
+        throw TablePlusImportError::notAnExport();
+    if (!file.open(QIODevice::ReadOnly))
+        throw UserFacingError(file.errorString());
+    // The size may change between the check and the read.
+    QByteArray container = file.read(m_maxFileBytes + 1);
+    if (container.size() > m_maxFileBytes)
+        throw TablePlusImportError::notAnExport();
+    return decode(container, password);
+}
+
+TablePlusBulkImporter::Decoded TablePlusBulkImporter::decode(const QByteArray &container,
+                                                             const QString &password)
+{
+    QByteArray plain = RNCryptorContainer::open(container, password);
+    struct Wiped
+    {
+        QByteArray &bytes;
+        ~Wiped() { wipe(bytes); }
+    } wiped {plain};
+    return readConnectionList(plain);
+}
+
+TablePlusBulkImporter::Decoded TablePlusBulkImporter::readConnectionList(const QByteArray &json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw UserFacingError(error.errorString());
+    if (!document.isArray())
+        throw TablePlusImportError::notAList();
+    Decoded decoded;
+    for (const QJsonValue &element : document.array()) {
+        const QJsonObject object = element.toObject();
+        if (element.isObject() && object.contains(keys::groupConnections)) {
+            const QJsonValue members = object.value(keys::groupConnections);
+            if (!members.isArray()) {
+                ++decoded.skippedInvalid;
+                continue;
+            }
+            const QString groupName = trimSpacesAndTabs(object.value(keys::groupName).toString());
+            for (const QJsonValue &member : members.toArray())
+                readConnection(member, groupName, decoded);
+        } else {
+            readConnection(element, QString(), decoded);
+        }
+    }
+    return decoded;
+}
+
+TablePlusBulkImporter::Summary TablePlusBulkImporter::apply(const Decoded &decoded,
+                                                            ModelContext &context)
+{
+    Summary summary;
+    summary.skippedUnsupported = decoded.skippedUnsupported;
+    summary.skippedSSH = decoded.skippedSSH;
+    summary.skippedInvalid = decoded.skippedInvalid;
+
+    QHash<QString, ConnectionGroup *> groupsByName;
+    qint64 nextGroupOrder = 0;
+    for (ConnectionGroup *group : fetchOrNone<ConnectionGroup>(context)) {
+        if (!groupsByName.contains(group->name()))
+            groupsByName.insert(group->name(), group);
+        nextGroupOrder = std::max(nextGroupOrder, group->sortOrder() + 1);
+    }
+    qint64 nextConnectionOrder = 0;
+    for (Connection *connection : fetchOrNone<Connection>(context))
+        nextConnectionOrder = std::max(nextConnectionOrder, connection->sortOrder() + 1);
+
+    ImportUndo undo(context);
+    // Passwords first: a keychain that refuses one stops the import before the store changes.
+    QList<QUuid> ids;
+    ids.reserve(decoded.entries.size());
+    for (const Entry &entry : decoded.entries) {
+        ids.append(QUuid::createUuid());
+        if (entry.password.isEmpty())
+            continue;
+        KeychainStore::saveSecret(entry.password, kConnectionService, accountOf(ids.last()));
+        undo.wroteSecret(accountOf(ids.last()));
+    }
+    for (qsizetype i = 0; i < decoded.entries.size(); ++i) {
+        const Entry &entry = decoded.entries[i];
+        auto *connection = new Connection(entry.name, entry.engine, entry.host, entry.port,
+                                          entry.database, entry.username, SSLMode::prefer, false,
+                                          entry.filePath, std::nullopt, ids[i]);
+        connection->setSortOrder(nextConnectionOrder++);
+        context.insert(connection);
+        undo.inserted(connection);
+        if (!entry.groupName.isEmpty()) {
+            ConnectionGroup *&group = groupsByName[entry.groupName];
+            if (!group) {
+                group = new ConnectionGroup(entry.groupName, nextGroupOrder++);
+                context.insert(group);
+                undo.inserted(group);
+                ++summary.groupsCreated;
+            }
+            connection->setGroup(group);
+        }
+        ++summary.imported;
+    }
+    context.save();
+    undo.done();
+    return summary;
+}
 
 bool TablePlusBulkImporter::isTablePlusInstalled()
 {

@@ -89,6 +89,9 @@ public:
     // Rises at the start of every page load, so a task that outlived its page can tell.
     quint64 pageGeneration() const { return m_pageGeneration; }
     void beginPageLoad() { ++m_pageGeneration; }
+    // The same for the row counts.
+    quint64 countGeneration() const { return m_countGeneration; }
+    void beginCount() { ++m_countGeneration; }
 
     // 1-based numbers of the first and last row shown; (offset + 1, offset) for an empty page.
     std::pair<qint64, qint64> visibleRange() const;
@@ -146,6 +149,7 @@ private:
     QSet<qint64> m_pendingDeleteOffsets;
     QHash<CellKey, CellText> m_pendingEdits;
     quint64 m_pageGeneration = 0;
+    quint64 m_countGeneration = 0;
 };
 
 } // namespace vantorel

@@ -3,7 +3,6 @@
 #include "core/app/UsageCounters.h"
 
 #include <QThread>
-#include <QTimer>
 #include <algorithm>
 
 namespace vantorel {
@@ -56,6 +55,7 @@ WorkspaceState::WorkspaceState(const QUuid &connectionID, DatabaseSessionPtr ses
       m_chat(std::make_unique<ChatStore>()),
       m_consoleCap(options.consoleCap),
       m_hydratedSQLTabLimit(options.hydratedSQLTabLimit),
+      m_handOverDelay(options.handOverDelay),
       m_spoolGroupID(QUuid::createUuid()),
       m_spool(options.spool.value_or(ResultSpool::shared()))
 { }
@@ -155,36 +155,6 @@ void WorkspaceState::setTabs(const QList<WorkspaceTab> &tabs)
 void WorkspaceState::setSelectedTabID(const std::optional<QUuid> &id)
 {
     assignIfChanged(this, m_selectedTabID, id, &WorkspaceState::selectedTabIDChanged);
-}
-
-void WorkspaceState::updateInspectedRow(const Row &values,
-                                        const std::optional<RowIdentity> &identity)
-{
-    if (!m_inspectedRow || !m_inspectedRow->identity || !m_selectedTabID)
-        return;
-    const std::shared_ptr<TableDataPageState> page = m_tableDataModels.value(*m_selectedTabID);
-    if (!page || page->schema() != m_inspectedRow->schema || page->table() != m_inspectedRow->table
-        || page->columns().size() != values.size())
-        return;
-    const std::optional<qint64> index = page->rowIndex(*m_inspectedRow->identity);
-    if (!index)
-        return;
-    QList<Row> rows = page->rows();
-    rows[*index] = values;
-    QList<CellText> ctids = page->ctidValues();
-    QList<CellText> tableOIDs = page->tableOIDs();
-    // An UPDATE moves a row without a key: the next save must find it where it is now.
-    if (identity && identity->kind() == RowIdentity::Kind::ctid && *index < ctids.size()) {
-        ctids[*index] = identity->rowID();
-        if (identity->tableOID() && *index < tableOIDs.size())
-            tableOIDs[*index] = identity->tableOID();
-    }
-    page->setRows(rows);
-    page->setCtidValues(ctids, tableOIDs);
-    InspectedRowSnapshot refreshed = *m_inspectedRow;
-    refreshed.values = values;
-    refreshed.identity = page->rowIdentity(*index);
-    setInspectedRow(refreshed);
 }
 
 void WorkspaceState::appendConsole(const ConsoleEntry &entry)
@@ -300,23 +270,6 @@ void WorkspaceState::cancelAllTasks()
                 run->task()->cancel();
         }
     }
-}
-
-void WorkspaceState::handOverResult(const std::shared_ptr<SQLTabModel> &model,
-                                    const QueryResult &result)
-{
-    // Shown on the next turn, so the tab is first seen running; the model is held, not the
-    // workspace, so the result lands even when the tab has closed meanwhile.
-    QTimer::singleShot(
-        0, [model, result] { model->setResultState(SQLResultPanelState::success(result)); });
-}
-
-void WorkspaceState::runStatements(const std::shared_ptr<SQLTabModel> &model,
-                                   const QList<SQLStatement> &statements)
-{
-    // Running a tab's statements on the session comes with the SQL tab runs.
-    Q_UNUSED(model);
-    Q_UNUSED(statements);
 }
 
 } // namespace vantorel

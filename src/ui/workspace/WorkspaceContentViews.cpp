@@ -1,5 +1,6 @@
 #include "WorkspaceContentViews.h"
 
+#include "ui/tables/RowInsertPane.h"
 #include "ui/tables/RowInspectorPane.h"
 
 #include <QLabel>
@@ -18,7 +19,11 @@ struct Factories
         = [](WorkspaceStatePtr workspace, QWidget *parent) -> QWidget * {
         return new RowInspectorPane(std::move(workspace), std::chrono::seconds(2), parent);
     };
-    WorkspaceContentViews::RowInsertPaneFactory rowInsertPane;
+    WorkspaceContentViews::RowInsertPaneFactory rowInsertPane
+        = [](WorkspaceStatePtr workspace, const NewRowDraft &draft, QWidget *parent) -> QWidget * {
+        return new RowInsertPane(std::move(workspace), draft, std::chrono::seconds(3), parent);
+    };
+    WorkspaceContentViews::WorkspaceChatViewFactory workspaceChatView;
 };
 
 Factories &factories()
@@ -76,6 +81,11 @@ void WorkspaceContentViews::setRowInsertPaneFactory(RowInsertPaneFactory factory
     factories().rowInsertPane = std::move(factory);
 }
 
+void WorkspaceContentViews::setWorkspaceChatViewFactory(WorkspaceChatViewFactory factory)
+{
+    factories().workspaceChatView = std::move(factory);
+}
+
 QWidget *WorkspaceContentViews::makeSQLTab(WorkspaceStatePtr workspace, const WorkspaceTab &tab,
                                            QWidget *parent)
 {
@@ -117,6 +127,12 @@ QWidget *WorkspaceContentViews::makeRowInsertPane(WorkspaceStatePtr workspace,
 {
     return make(factories().rowInsertPane, QStringLiteral("RowInsertPane"), parent,
                 std::move(workspace), draft);
+}
+
+QWidget *WorkspaceContentViews::makeWorkspaceChatView(WorkspaceStatePtr workspace, QWidget *parent)
+{
+    return make(factories().workspaceChatView, QStringLiteral("WorkspaceChatView"), parent,
+                std::move(workspace));
 }
 
 } // namespace vantorel

@@ -1,15 +1,29 @@
 #include "core/store/ConnectionGroup.h"
+#include "core/store/KeychainStore.h"
+#include "fixtures/LockableStore.h"
+#include "fixtures/RNCryptorWriter.h"
 #include "fixtures/TestSupport.h"
 #include "ui/connections/ConnectionFormFields.h"
 #include "ui/connections/ConnectionFormPane.h"
 #include "ui/connections/DriverPickerView.h"
+#include "ui/connections/GroupEditSheet.h"
+#include "ui/connections/ImportFromURLSheet.h"
 #include "ui/connections/SQLiteEncryptionForm.h"
+#include "ui/connections/TablePlusBulkImportView.h"
+#include "ui/kit/KitField.h"
 #include "ui/kit/KitStyle.h"
 #include "ui/onboarding/ConnectionPreview.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
@@ -144,6 +158,68 @@ private Q_SLOTS:
                                    DatabaseEngine::postgres, QString()},
                                   scheme == KitStyle::Scheme::Dark ? Qt::white : Qt::black);
         save(&preview, QStringLiteral("preview") + suffix, QSize(560, 380));
+
+        sheets(suffix);
+    }
+
+private:
+    void sheets(const QString &suffix)
+    {
+        KeychainStore::setBackend(std::make_shared<InMemoryKeychainBackend>());
+        test::LockableStore store;
+        auto *group = new ConnectionGroup(QStringLiteral("Staging"), 0);
+        store.context().insert(group);
+        store.context().save();
+        {
+            GroupEditSheet create(store.context(), GroupEditMode::create(), {}, nullptr, [] {});
+            create.nameField()->setText(QStringLiteral("Analytics"));
+            save(&create, QStringLiteral("group-create") + suffix, create.sizeHint());
+            GroupEditSheet rename(store.context(), GroupEditMode::rename(group), {}, nullptr,
+                                  [] {});
+            save(&rename, QStringLiteral("group-rename") + suffix, rename.sizeHint());
+        }
+        {
+            ImportFromURLSheet sheet([](const ParsedConnectionURL &) {}, nullptr, [] {});
+            sheet.urlField()->setPlainText(QStringLiteral("sqlite:///home/me/app.db"));
+            sheet.importButton()->click();
+            save(&sheet, QStringLiteral("url-error") + suffix, QSize(520, 320));
+        }
+        auto entry = [](const QString &driver, const QString &name, bool ssh) {
+            return QJsonObject {{QStringLiteral("Driver"), driver},
+                                {QStringLiteral("ConnectionName"), name},
+                                {QStringLiteral("DatabaseHost"), QStringLiteral("db.internal")},
+                                {QStringLiteral("DatabaseUser"), QStringLiteral("app")},
+                                {QStringLiteral("isOverSSH"), ssh}};
+        };
+        const QJsonArray list {QJsonObject {
+            {QStringLiteral("Name"), QStringLiteral("Production")},
+            {QStringLiteral("Connections"),
+             QJsonArray {entry(QStringLiteral("PostgreSQL"), QStringLiteral("Orders"), false),
+                         entry(QStringLiteral("MySQL"), QStringLiteral("Shop"), false),
+                         entry(QStringLiteral("Redis"), QStringLiteral("Cache"), false),
+                         entry(QStringLiteral("PostgreSQL"), QStringLiteral("Vault"), true)}}}};
+        const QString file = store.dir.filePath(
+            QStringLiteral("connections-exported-from-the-office-laptop-2026.tableplusconnection"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(test::sealRNCryptorV3(QJsonDocument(list).toJson(), QStringLiteral("pw")));
+        out.close();
+
+        TablePlusBulkImportView view(
+            store.context(), QStringLiteral("Done"), [] {},
+            [](const TablePlusBulkImporter::Summary &) {}, true);
+        view.handleDrop({file});
+        view.passwordField()->setText(QStringLiteral("wrong"));
+        QSignalSpy ended(&view, &TablePlusBulkImportView::importEnded);
+        view.show();
+        view.runImport();
+        QVERIFY(ended.wait(20000));
+        save(&view, QStringLiteral("tableplus-form") + suffix, QSize(940, 560));
+        view.passwordField()->setText(QStringLiteral("pw"));
+        view.runImport();
+        QVERIFY(ended.wait(20000));
+        save(&view, QStringLiteral("tableplus-summary") + suffix, QSize(940, 560));
+        KeychainStore::setBackend(nullptr);
     }
 };
 

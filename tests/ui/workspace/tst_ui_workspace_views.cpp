@@ -13,7 +13,7 @@ class UiWorkspaceViewsTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void unregisteredViewsArePlaceholdersButTheInspector()
+    void unregisteredViewsArePlaceholdersButTheRowPanes()
     {
         const WorkspaceStatePtr workspace = newWorkspace();
         QWidget host;
@@ -30,7 +30,9 @@ private Q_SLOTS:
             {WorkspaceContentViews::makeRowInspectorPane(workspace, &host),
              QStringLiteral("RowInspectorPane")},
             {WorkspaceContentViews::makeRowInsertPane(workspace, NewRowDraft(), &host),
-             QStringLiteral("RowInsertPanePlaceholder")},
+             QStringLiteral("RowInsertPane")},
+            {WorkspaceContentViews::makeWorkspaceChatView(workspace, &host),
+             QStringLiteral("WorkspaceChatViewPlaceholder")},
         };
         for (const auto &[widget, name] : made) {
             QVERIFY(widget);
