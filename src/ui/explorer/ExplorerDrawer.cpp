@@ -214,7 +214,8 @@ QWidget *ExplorerDrawer::centredPage(QWidget *top, QLabel *text, const QString &
     text->setFont(KitFonts::system(ExplorerRowStyle::kCallout));
     text->setAlignment(Qt::AlignCenter);
     m_secondaryTexts.append(text);
-    column->addWidget(text, 0, Qt::AlignHCenter);
+    // The full width, so a wrapped text gets the height of all its lines.
+    column->addWidget(text);
     column->addStretch(1);
     return page;
 }
