@@ -410,8 +410,8 @@ private Q_SLOTS:
         blocker.close();
         const QUuid tab = f.openWithResult(QStringLiteral("select 'kept'"));
         const std::shared_ptr<SQLTabModel> model = f.model(tab);
+        // The write may fail before the call returns or a moment later.
         f.workspace->spillSQLTabResult(tab, model);
-        QVERIFY(model->spoolWritePending());
         QTRY_VERIFY(!model->spoolWritePending());
         QCOMPARE(model->resultState().kind, StateKind::success);
         QCOMPARE(model->resultState().result.sql, QStringLiteral("select 'kept'"));
