@@ -1,5 +1,6 @@
 #include "WorkspaceContentViews.h"
 
+#include "ui/explorer/ExplorerDrawer.h"
 #include "ui/tables/RowInsertPane.h"
 #include "ui/tables/RowInspectorPane.h"
 
@@ -24,6 +25,10 @@ struct Factories
         return new RowInsertPane(std::move(workspace), draft, std::chrono::seconds(3), parent);
     };
     WorkspaceContentViews::WorkspaceChatViewFactory workspaceChatView;
+    WorkspaceContentViews::ExplorerDrawerFactory explorerDrawer
+        = [](WorkspaceStatePtr workspace, ModelContext *context, QWidget *parent) -> QWidget * {
+        return new ExplorerDrawer(std::move(workspace), context, {}, parent);
+    };
 };
 
 Factories &factories()
@@ -86,6 +91,11 @@ void WorkspaceContentViews::setWorkspaceChatViewFactory(WorkspaceChatViewFactory
     factories().workspaceChatView = std::move(factory);
 }
 
+void WorkspaceContentViews::setExplorerDrawerFactory(ExplorerDrawerFactory factory)
+{
+    factories().explorerDrawer = std::move(factory);
+}
+
 QWidget *WorkspaceContentViews::makeSQLTab(WorkspaceStatePtr workspace, const WorkspaceTab &tab,
                                            QWidget *parent)
 {
@@ -133,6 +143,13 @@ QWidget *WorkspaceContentViews::makeWorkspaceChatView(WorkspaceStatePtr workspac
 {
     return make(factories().workspaceChatView, QStringLiteral("WorkspaceChatView"), parent,
                 std::move(workspace));
+}
+
+QWidget *WorkspaceContentViews::makeExplorerDrawer(WorkspaceStatePtr workspace,
+                                                   ModelContext *context, QWidget *parent)
+{
+    return make(factories().explorerDrawer, QStringLiteral("ExplorerDrawer"), parent,
+                std::move(workspace), context);
 }
 
 } // namespace vantorel

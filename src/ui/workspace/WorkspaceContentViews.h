@@ -13,10 +13,12 @@
 
 namespace vantorel {
 
+class ModelContext;
+
 // The views the workspace shows but other areas make: the SQL tab, the table tab, the board
-// canvas and sheet, the row inspector and insert panes, and the workspace's full-size chat. Each
-// area registers its factory; until it has, a plain placeholder named after the view stands in (the
-// row inspector is built in). Main thread only.
+// canvas and sheet, the row inspector and insert panes, the workspace's full-size chat and the
+// explorer drawer. Each area registers its factory; until it has, a plain placeholder named after
+// the view stands in (the row inspector and the explorer drawer are built in). Main thread only.
 class WorkspaceContentViews
 {
 public:
@@ -37,6 +39,10 @@ public:
     // The chat shown in place of the tab strip while the workspace has no open tab.
     using WorkspaceChatViewFactory
         = std::function<QWidget *(WorkspaceStatePtr workspace, QWidget *parent)>;
+    // Made once per workspace and kept for its life; it shows itself while the workspace's
+    // quickOpenActive is set. The context holds the saved queries and boards it lists.
+    using ExplorerDrawerFactory = std::function<QWidget *(WorkspaceStatePtr workspace,
+                                                          ModelContext *context, QWidget *parent)>;
 
     static void setSQLTabFactory(SQLTabFactory factory);
     static void setTableDataTabFactory(TableDataTabFactory factory);
@@ -45,6 +51,7 @@ public:
     static void setRowInspectorPaneFactory(RowInspectorPaneFactory factory);
     static void setRowInsertPaneFactory(RowInsertPaneFactory factory);
     static void setWorkspaceChatViewFactory(WorkspaceChatViewFactory factory);
+    static void setExplorerDrawerFactory(ExplorerDrawerFactory factory);
 
     static QWidget *makeSQLTab(WorkspaceStatePtr workspace, const WorkspaceTab &tab,
                                QWidget *parent = nullptr);
@@ -60,6 +67,8 @@ public:
     static QWidget *makeRowInsertPane(WorkspaceStatePtr workspace, const NewRowDraft &draft,
                                       QWidget *parent = nullptr);
     static QWidget *makeWorkspaceChatView(WorkspaceStatePtr workspace, QWidget *parent = nullptr);
+    static QWidget *makeExplorerDrawer(WorkspaceStatePtr workspace, ModelContext *context,
+                                       QWidget *parent = nullptr);
 };
 
 } // namespace vantorel
