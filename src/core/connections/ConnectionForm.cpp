@@ -513,9 +513,11 @@ void ConnectionForm::applySSHSettings(Connection &c) const
 std::unique_ptr<Connection> ConnectionForm::makeTestConnection() const
 {
     const ConnectionFormValues &v = *m_values;
+    // A test only looks: an SQLite file is opened read-only, so a missing one is not created.
+    const bool readOnly = v.readOnly() || v.engine() == DatabaseEngine::sqlite;
     auto c = std::make_unique<Connection>(v.name(), v.engine(), trimmed(v.host()), v.port(),
                                           trimmed(v.database()), trimmed(v.username()),
-                                          v.sslMode(), v.readOnly(), trimmed(v.filePath()));
+                                          v.sslMode(), readOnly, trimmed(v.filePath()));
     applySQLiteSettings(*c);
     applySSHSettings(*c);
     return c;
