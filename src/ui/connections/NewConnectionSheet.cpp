@@ -145,6 +145,76 @@ NewConnectionSheet::NewConnectionSheet(ModelContext &context, const ConnectionFo
 
 NewConnectionSheet::~NewConnectionSheet() = default;
 
+ConnectionFormPane *NewConnectionSheet::pane() const
+{
+    return m_pane;
+}
+
+QPushButton *NewConnectionSheet::chooseDifferentButton() const
+{
+    return m_chooseDifferent;
+}
+
+KitImportButton *NewConnectionSheet::importURLButton() const
+{
+    return m_importURL;
+}
+
+KitPrimaryActionButton *NewConnectionSheet::primaryButton() const
+{
+    return m_primary;
+}
+
+TestConnectionButton *NewConnectionSheet::testButton() const
+{
+    return m_test;
+}
+
+QPushButton *NewConnectionSheet::cancelButton() const
+{
+    return m_cancel;
+}
+
+QWidget *NewConnectionSheet::statusRow() const
+{
+    return m_status;
+}
+
+QLabel *NewConnectionSheet::statusLabel() const
+{
+    return m_statusText;
+}
+
+QPushButton *NewConnectionSheet::cancelTestButton() const
+{
+    return m_cancelTest;
+}
+
+QMessageBox *NewConnectionSheet::saveAlert() const
+{
+    return m_alert;
+}
+
+ImportFromURLSheet *NewConnectionSheet::importSheet() const
+{
+    return m_importSheet;
+}
+
+GroupEditSheet *NewConnectionSheet::groupSheet() const
+{
+    return m_groupSheet;
+}
+
+QDialog *NewConnectionSheet::tablePlusSheet() const
+{
+    return m_tablePlusSheet;
+}
+
+TablePlusBulkImportView *NewConnectionSheet::tablePlusView() const
+{
+    return m_tablePlusView;
+}
+
 void NewConnectionSheet::showStep()
 {
     if (m_form->step() == ConnectionForm::Step::pickDriver) {

@@ -52,21 +52,21 @@ public:
     void setKeyPanel(FilePanel panel) { m_keyPanel = std::move(panel); }
 
     DriverPickerView *picker() const { return m_picker; }
-    ConnectionFormPane *pane() const { return m_pane; }
+    ConnectionFormPane *pane() const;
     QPushButton *closeButton() const { return m_close; }
-    QPushButton *chooseDifferentButton() const { return m_chooseDifferent; }
-    KitImportButton *importURLButton() const { return m_importURL; }
-    KitPrimaryActionButton *primaryButton() const { return m_primary; }
-    TestConnectionButton *testButton() const { return m_test; }
-    QPushButton *cancelButton() const { return m_cancel; }
-    QWidget *statusRow() const { return m_status; }
-    QLabel *statusLabel() const { return m_statusText; }
-    QPushButton *cancelTestButton() const { return m_cancelTest; }
-    QMessageBox *saveAlert() const { return m_alert; }
-    ImportFromURLSheet *importSheet() const { return m_importSheet; }
-    GroupEditSheet *groupSheet() const { return m_groupSheet; }
-    QDialog *tablePlusSheet() const { return m_tablePlusSheet; }
-    TablePlusBulkImportView *tablePlusView() const { return m_tablePlusView; }
+    QPushButton *chooseDifferentButton() const;
+    KitImportButton *importURLButton() const;
+    KitPrimaryActionButton *primaryButton() const;
+    TestConnectionButton *testButton() const;
+    QPushButton *cancelButton() const;
+    QWidget *statusRow() const;
+    QLabel *statusLabel() const;
+    QPushButton *cancelTestButton() const;
+    QMessageBox *saveAlert() const;
+    ImportFromURLSheet *importSheet() const;
+    GroupEditSheet *groupSheet() const;
+    QDialog *tablePlusSheet() const;
+    TablePlusBulkImportView *tablePlusView() const;
 
     static constexpr int kWidth = 940;
     static constexpr int kMaxHeight = 760;
