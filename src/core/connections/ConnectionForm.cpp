@@ -26,7 +26,6 @@ const QString ConnectionForm::kSSHService = QStringLiteral("com.vantorel.ssh");
 
 namespace {
 
-
 const QString kPortRange = QStringLiteral("The port must be between 1 and 65535.");
 const QString kSSHPortRange = QStringLiteral("The SSH port must be between 1 and 65535.");
 const QString kCouldNotConnect = QStringLiteral("Couldn't connect to the database.");
@@ -65,15 +64,15 @@ QThreadPool &secretPool()
 // A stored secret, or none when it is missing or cannot be read.
 QCoro::Task<std::optional<QString>> readStoredSecret(QString service, QString account)
 {
-    QFuture<std::optional<QString>> read
-        = runInBackground(secretPool(), [service = std::move(service),
-                                         account = std::move(account)]() -> std::optional<QString> {
-              try {
-                  return KeychainStore::readSecret(service, account);
-              } catch (const std::exception &) {
-                  return std::nullopt;
-              }
-          });
+    QFuture<std::optional<QString>> read = runInBackground(
+        secretPool(),
+        [service = std::move(service), account = std::move(account)]() -> std::optional<QString> {
+            try {
+                return KeychainStore::readSecret(service, account);
+            } catch (const std::exception &) {
+                return std::nullopt;
+            }
+        });
     co_return co_await read;
 }
 
@@ -81,15 +80,28 @@ QCoro::Task<std::optional<QString>> readStoredSecret(QString service, QString ac
 struct WrittenFields
 {
     explicit WrittenFields(const Connection &c)
-        : name(c.name()), engineRaw(c.engineRaw()), filePath(c.filePath()), host(c.host()),
-          port(c.port()), database(c.database()), username(c.username()),
-          sslModeRaw(c.sslModeRaw()), readOnly(c.readOnly()), group(c.group()),
-          themeID(c.themeID()), sqliteEncrypted(c.sqliteEncrypted()),
-          sqliteCipherRaw(c.sqliteCipherRaw()), sqliteKeyModeRaw(c.sqliteKeyModeRaw()),
+        : name(c.name()),
+          engineRaw(c.engineRaw()),
+          filePath(c.filePath()),
+          host(c.host()),
+          port(c.port()),
+          database(c.database()),
+          username(c.username()),
+          sslModeRaw(c.sslModeRaw()),
+          readOnly(c.readOnly()),
+          group(c.group()),
+          themeID(c.themeID()),
+          sqliteEncrypted(c.sqliteEncrypted()),
+          sqliteCipherRaw(c.sqliteCipherRaw()),
+          sqliteKeyModeRaw(c.sqliteKeyModeRaw()),
           sqliteCipherParamsJSON(c.sqliteCipherParamsJSON()),
-          sqliteKeyFileBookmark(c.sqliteKeyFileBookmark()), sshEnabled(c.sshEnabled()),
-          sshHost(c.sshHost()), sshPort(c.sshPort()), sshUsername(c.sshUsername()),
-          sshAuthModeRaw(c.sshAuthModeRaw()), sshKeyPath(c.sshKeyPath()),
+          sqliteKeyFileBookmark(c.sqliteKeyFileBookmark()),
+          sshEnabled(c.sshEnabled()),
+          sshHost(c.sshHost()),
+          sshPort(c.sshPort()),
+          sshUsername(c.sshUsername()),
+          sshAuthModeRaw(c.sshAuthModeRaw()),
+          sshKeyPath(c.sshKeyPath()),
           sshKeyFileBookmark(c.sshKeyFileBookmark()),
           sshSecretPersistenceRaw(c.sshSecretPersistenceRaw())
     { }
@@ -167,25 +179,57 @@ void ConnectionForm::watchValues()
     using V = ConnectionFormValues;
     // What the test reads; the name, access, theme and group play no part in reaching the
     // server.
-    for (auto signal :
-         {&V::hostChanged, &V::portChanged, &V::databaseChanged, &V::usernameChanged,
-          &V::passwordChanged, &V::sslModeChanged, &V::engineChanged, &V::filePathChanged,
-          &V::sqliteEncryptedChanged, &V::sqliteCipherChanged, &V::sqliteKeyModeChanged,
-          &V::sqliteSecretChanged, &V::sqliteKeyFilePathChanged, &V::sqliteParamsChanged,
-          &V::sshEnabledChanged, &V::sshHostChanged, &V::sshPortChanged, &V::sshUsernameChanged,
-          &V::sshAuthModeChanged, &V::sshSecretChanged, &V::sshKeyPathChanged,
-          &V::sshPersistenceChanged})
+    for (auto signal : {&V::hostChanged,
+                        &V::portChanged,
+                        &V::databaseChanged,
+                        &V::usernameChanged,
+                        &V::passwordChanged,
+                        &V::sslModeChanged,
+                        &V::engineChanged,
+                        &V::filePathChanged,
+                        &V::sqliteEncryptedChanged,
+                        &V::sqliteCipherChanged,
+                        &V::sqliteKeyModeChanged,
+                        &V::sqliteSecretChanged,
+                        &V::sqliteKeyFilePathChanged,
+                        &V::sqliteParamsChanged,
+                        &V::sshEnabledChanged,
+                        &V::sshHostChanged,
+                        &V::sshPortChanged,
+                        &V::sshUsernameChanged,
+                        &V::sshAuthModeChanged,
+                        &V::sshSecretChanged,
+                        &V::sshKeyPathChanged,
+                        &V::sshPersistenceChanged})
         connect(m_values, signal, this, &ConnectionForm::onTestedValueChanged);
-    for (auto signal :
-         {&V::nameChanged, &V::hostChanged, &V::portChanged, &V::portParsesChanged,
-          &V::databaseChanged, &V::usernameChanged, &V::passwordChanged, &V::sslModeChanged,
-          &V::readOnlyChanged, &V::themeIDChanged, &V::selectedGroupIDChanged,
-          &V::engineChanged, &V::filePathChanged, &V::sqliteEncryptedChanged,
-          &V::sqliteCipherChanged, &V::sqliteKeyModeChanged, &V::sqliteSecretChanged,
-          &V::sqliteKeyFilePathChanged, &V::sqliteParamsChanged, &V::sshEnabledChanged,
-          &V::sshHostChanged, &V::sshPortChanged, &V::sshPortParsesChanged,
-          &V::sshUsernameChanged, &V::sshAuthModeChanged, &V::sshSecretChanged,
-          &V::sshKeyPathChanged, &V::sshPersistenceChanged})
+    for (auto signal : {&V::nameChanged,
+                        &V::hostChanged,
+                        &V::portChanged,
+                        &V::portParsesChanged,
+                        &V::databaseChanged,
+                        &V::usernameChanged,
+                        &V::passwordChanged,
+                        &V::sslModeChanged,
+                        &V::readOnlyChanged,
+                        &V::themeIDChanged,
+                        &V::selectedGroupIDChanged,
+                        &V::engineChanged,
+                        &V::filePathChanged,
+                        &V::sqliteEncryptedChanged,
+                        &V::sqliteCipherChanged,
+                        &V::sqliteKeyModeChanged,
+                        &V::sqliteSecretChanged,
+                        &V::sqliteKeyFilePathChanged,
+                        &V::sqliteParamsChanged,
+                        &V::sshEnabledChanged,
+                        &V::sshHostChanged,
+                        &V::sshPortChanged,
+                        &V::sshPortParsesChanged,
+                        &V::sshUsernameChanged,
+                        &V::sshAuthModeChanged,
+                        &V::sshSecretChanged,
+                        &V::sshKeyPathChanged,
+                        &V::sshPersistenceChanged})
         connect(m_values, signal, this, &ConnectionForm::valuesChanged);
 }
 
@@ -469,8 +513,7 @@ Connection *ConnectionForm::makeNewConnection(const QUuid &id) const
     const ConnectionFormValues &v = *m_values;
     return new Connection(trimmed(v.name()), v.engine(), trimmed(v.host()), v.port(),
                           trimmed(v.database()), trimmed(v.username()), v.sslMode(), v.readOnly(),
-                          trimmed(v.filePath()), std::nullopt, id,
-                          QDateTime::currentDateTimeUtc());
+                          trimmed(v.filePath()), std::nullopt, id, QDateTime::currentDateTimeUtc());
 }
 
 void ConnectionForm::applySQLiteSettings(Connection &c) const
@@ -516,8 +559,8 @@ std::unique_ptr<Connection> ConnectionForm::makeTestConnection() const
     // A test only looks: an SQLite file is opened read-only, so a missing one is not created.
     const bool readOnly = v.readOnly() || v.engine() == DatabaseEngine::sqlite;
     auto c = std::make_unique<Connection>(v.name(), v.engine(), trimmed(v.host()), v.port(),
-                                          trimmed(v.database()), trimmed(v.username()),
-                                          v.sslMode(), readOnly, trimmed(v.filePath()));
+                                          trimmed(v.database()), trimmed(v.username()), v.sslMode(),
+                                          readOnly, trimmed(v.filePath()));
     applySQLiteSettings(*c);
     applySSHSettings(*c);
     return c;
@@ -550,8 +593,7 @@ void ConnectionForm::save(ModelContext &context, const QList<ConnectionGroup *> 
             std::move(secrets));
 }
 
-QCoro::Task<> ConnectionForm::runSave(QPointer<ConnectionForm> self,
-                                      QPointer<ModelContext> context,
+QCoro::Task<> ConnectionForm::runSave(QPointer<ConnectionForm> self, QPointer<ModelContext> context,
                                       QPointer<ConnectionGroup> group, QUuid id,
                                       std::shared_ptr<SecretChangeSet> secrets)
 {
@@ -685,14 +727,14 @@ void ConnectionForm::cancelTest()
 }
 
 QCoro::Task<> ConnectionForm::runTest(QPointer<ConnectionForm> self,
-                                      std::shared_ptr<Connection> connection,
-                                      StoredSecrets secrets, QString account,
-                                      CancellationToken token)
+                                      std::shared_ptr<Connection> connection, StoredSecrets secrets,
+                                      QString account, CancellationToken token)
 {
     std::optional<TestStatus> outcome;
     try {
         if (secrets.readPassword) {
-            QCoro::Task<std::optional<QString>> read = readStoredSecret(kConnectionService, account);
+            QCoro::Task<std::optional<QString>> read
+                = readStoredSecret(kConnectionService, account);
             secrets.password = co_await std::move(read);
         }
         if (secrets.readSSHSecret) {
@@ -709,7 +751,8 @@ QCoro::Task<> ConnectionForm::runTest(QPointer<ConnectionForm> self,
     } catch (const CancelledError &) {
         // Whoever cancelled has moved on; nothing is shown.
     } catch (...) {
-        outcome = TestStatus::failure(userFacingMessage(std::current_exception(), kCouldNotConnect));
+        outcome
+            = TestStatus::failure(userFacingMessage(std::current_exception(), kCouldNotConnect));
     }
     if (self)
         self->finishTest(token, outcome);

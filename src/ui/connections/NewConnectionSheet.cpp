@@ -239,14 +239,16 @@ void NewConnectionSheet::buildPane()
     parts.passwordPlaceholder = m_form->secretPlaceholder();
     parts.groups = m_groups->typedResults<ConnectionGroup>();
     parts.bindsGroup = true;
-    parts.onCreateGroup = [this] { showNewGroupSheet(); };
+    parts.onCreateGroup = [this] {
+        showNewGroupSheet();
+    };
     parts.bindsEngine = true;
     parts.bindsFilePath = true;
     if (sqlite)
         parts.encryption = SQLiteEncryptionBindings {values, m_form->secretPlaceholder()};
     else
-        parts.ssh = SSHFormBindings {values, [this] { chooseSSHKey(); },
-                                     m_form->secretPlaceholder()};
+        parts.ssh
+            = SSHFormBindings {values, [this] { chooseSSHKey(); }, m_form->secretPlaceholder()};
     ConnectionFormPane::HostViews hostViews;
     hostViews.importBar = m_form->isEditing() ? nullptr : buildImportBar();
     hostViews.status = buildStatusRow();
@@ -292,16 +294,15 @@ QWidget *NewConnectionSheet::buildStatusRow()
     spinner->setTextVisible(false);
     spinner->setFixedSize(40, 6);
     m_spinner = spinner;
-    auto *success
-        = new KitSymbolView(QStringLiteral("checkmark.circle.fill"), 14, m_status);
+    auto *success = new KitSymbolView(QStringLiteral("checkmark.circle.fill"), 14, m_status);
     success->setColor(KitColors::systemGreen(dark));
     m_successIcon = success;
     auto *failure
         = new KitSymbolView(QStringLiteral("exclamationmark.triangle.fill"), 14, m_status);
     failure->setColor(KitColors::systemRed(dark));
     m_failureIcon = failure;
-    m_statusText = coloredLabel(QString(), KitFonts::system(kCallout), KitColors::secondary(dark),
-                                m_status);
+    m_statusText
+        = coloredLabel(QString(), KitFonts::system(kCallout), KitColors::secondary(dark), m_status);
     m_statusText->setWordWrap(true);
     m_cancelTest = plainButton(QStringLiteral("Cancel"), KitColors::secondary(dark), m_status);
     QFont underlined = KitFonts::system(kCallout);
@@ -311,9 +312,9 @@ QWidget *NewConnectionSheet::buildStatusRow()
     row->addWidget(m_spinner, 0, Qt::AlignVCenter);
     row->addWidget(success, 0, Qt::AlignTop);
     row->addWidget(failure, 0, Qt::AlignTop);
-    row->addWidget(m_statusText, 1);
+    row->addWidget(m_statusText, 0);
     row->addWidget(m_cancelTest, 0, Qt::AlignVCenter);
-    row->addStretch(0);
+    row->addStretch(1);
     return m_status;
 }
 
@@ -378,6 +379,7 @@ void NewConnectionSheet::updateStatusRow()
     m_cancelTest->setVisible(status.kind == Kind::testing);
     m_successIcon->setVisible(status.kind == Kind::success);
     m_failureIcon->setVisible(status.kind == Kind::failure);
+    m_statusText->setWordWrap(status.kind == Kind::failure);
     QPalette palette = m_statusText->palette();
     switch (status.kind) {
     case Kind::idle:
@@ -401,6 +403,12 @@ void NewConnectionSheet::updateStatusRow()
         break;
     }
     m_statusText->setPalette(palette);
+    // A failure wraps over the row's width; the testing row keeps "Cancel" beside its text.
+    auto *row = static_cast<QHBoxLayout *>(m_status->layout());
+    row->setStretchFactor(m_statusText, status.kind == Kind::failure ? 1 : 0);
+    row->setStretch(row->count() - 1, status.kind == Kind::failure ? 0 : 1);
+    m_statusText->updateGeometry();
+    row->invalidate();
 }
 
 void NewConnectionSheet::updateGroups()
@@ -408,7 +416,8 @@ void NewConnectionSheet::updateGroups()
     if (!m_pane || !m_pane->fields()->groupSelect())
         return;
     KitSelect *select = m_pane->fields()->groupSelect();
-    select->setOptions(ConnectionFormRules::groupOptions(m_groups->typedResults<ConnectionGroup>()));
+    select->setOptions(
+        ConnectionFormRules::groupOptions(m_groups->typedResults<ConnectionGroup>()));
     const auto id = m_form->values()->selectedGroupID();
     select->setSelection(id ? QVariant::fromValue(*id) : QVariant());
 }
@@ -442,8 +451,9 @@ void NewConnectionSheet::openSampleDatabase()
     }
     const QUuid id = sample->id();
     dismissSheet();
-    AppNotifications::instance().post(WorkspaceNotification::openConnection,
-                                      {{WorkspaceNotification::objectKey, QVariant::fromValue(id)}});
+    AppNotifications::instance().post(
+        WorkspaceNotification::openConnection,
+        {{WorkspaceNotification::objectKey, QVariant::fromValue(id)}});
 }
 
 void NewConnectionSheet::showSaveError()

@@ -168,19 +168,20 @@ private Q_SLOTS:
         QTest::newRow("blank name") << QVariantMap {{"name", " \t "}} << false
                                     << QStringLiteral("Enter a name for the connection.");
         QTest::newRow("name of a line break") << QVariantMap {{"name", "\n"}} << false << QString();
-        QTest::newRow("blank host") << QVariantMap {{"host", "  "}} << false
-                                    << QStringLiteral("Enter the host.");
+        QTest::newRow("blank host")
+            << QVariantMap {{"host", "  "}} << false << QStringLiteral("Enter the host.");
         QTest::newRow("blank database") << QVariantMap {{"database", "\t"}} << false
                                         << QStringLiteral("Enter the database name.");
-        QTest::newRow("blank user") << QVariantMap {{"user", ""}} << false
-                                    << QStringLiteral("Enter the user name.");
+        QTest::newRow("blank user")
+            << QVariantMap {{"user", ""}} << false << QStringLiteral("Enter the user name.");
         QTest::newRow("port 0") << QVariantMap {{"port", 0}} << false << port;
         QTest::newRow("port 1") << QVariantMap {{"port", 1}} << false << QString();
         QTest::newRow("port 65535") << QVariantMap {{"port", 65535}} << false << QString();
         QTest::newRow("port 65536") << QVariantMap {{"port", 65536}} << false << port;
-        QTest::newRow("port text not a number") << QVariantMap {{"portText", true}} << false << port;
-        QTest::newRow("sqlite without a file")
-            << QVariantMap {{"engine", "sqlite"}} << false << QStringLiteral("Choose a database file.");
+        QTest::newRow("port text not a number")
+            << QVariantMap {{"portText", true}} << false << port;
+        QTest::newRow("sqlite without a file") << QVariantMap {{"engine", "sqlite"}} << false
+                                               << QStringLiteral("Choose a database file.");
         QTest::newRow("sqlite ignores the port")
             << QVariantMap {{"engine", "sqlite"}, {"file", "/tmp/a.db"}, {"port", 0}} << false
             << QString();
@@ -188,27 +189,28 @@ private Q_SLOTS:
             << QVariantMap {{"engine", "sqlite"}, {"file", "/a.db"}, {"keyMode", "passphrase"}}
             << false << QStringLiteral("Enter the passphrase of the database.");
         QTest::newRow("sqlite raw key blank, creating")
-            << QVariantMap {{"engine", "sqlite"}, {"file", "/a.db"}, {"keyMode", "rawHex"}}
-            << false << QStringLiteral("Enter the key of the database.");
+            << QVariantMap {{"engine", "sqlite"}, {"file", "/a.db"}, {"keyMode", "rawHex"}} << false
+            << QStringLiteral("Enter the key of the database.");
         QTest::newRow("sqlite passphrase blank, editing")
             << QVariantMap {{"engine", "sqlite"}, {"file", "/a.db"}, {"keyMode", "passphrase"}}
             << true << QString();
-        QTest::newRow("sqlite passphrase typed")
-            << QVariantMap {{"engine", "sqlite"}, {"file", "/a.db"}, {"keyMode", "passphrase"},
-                            {"sqliteSecret", "s"}}
-            << false << QString();
+        QTest::newRow("sqlite passphrase typed") << QVariantMap {{"engine", "sqlite"},
+                                                                 {"file", "/a.db"},
+                                                                 {"keyMode", "passphrase"},
+                                                                 {"sqliteSecret", "s"}}
+                                                 << false << QString();
         QTest::newRow("sqlite key file missing, creating")
             << QVariantMap {{"engine", "sqlite"}, {"file", "/a.db"}, {"keyMode", "keyFile"}}
             << false << QStringLiteral("Choose a key file.");
         QTest::newRow("sqlite key file stored, editing")
-            << QVariantMap {{"engine", "sqlite"}, {"file", "/a.db"}, {"keyMode", "keyFile"}}
-            << true << QString();
-        QTest::newRow("ssh password mode, no secret") << QVariantMap {{"ssh", password}} << false
-                                                      << QString();
-        QTest::newRow("ssh port 0") << QVariantMap {{"ssh", password}, {"sshPort", 0}} << false
-                                    << sshPort;
-        QTest::newRow("ssh port 1") << QVariantMap {{"ssh", password}, {"sshPort", 1}} << false
-                                    << QString();
+            << QVariantMap {{"engine", "sqlite"}, {"file", "/a.db"}, {"keyMode", "keyFile"}} << true
+            << QString();
+        QTest::newRow("ssh password mode, no secret")
+            << QVariantMap {{"ssh", password}} << false << QString();
+        QTest::newRow("ssh port 0")
+            << QVariantMap {{"ssh", password}, {"sshPort", 0}} << false << sshPort;
+        QTest::newRow("ssh port 1")
+            << QVariantMap {{"ssh", password}, {"sshPort", 1}} << false << QString();
         QTest::newRow("ssh port 65535")
             << QVariantMap {{"ssh", password}, {"sshPort", 65535}} << false << QString();
         QTest::newRow("ssh port 65536")
@@ -217,10 +219,9 @@ private Q_SLOTS:
             << QVariantMap {{"ssh", password}, {"sshPortText", true}} << false << sshPort;
         QTest::newRow("ssh host blank") << QVariantMap {{"ssh", password}, {"sshHost", " "}}
                                         << false << QStringLiteral("Enter the SSH host.");
-        QTest::newRow("ssh host trimmed") << QVariantMap {{"ssh", password}, {"sshHost", " b "}}
-                                          << false << QString();
-        for (const auto &[label, text] :
-             std::initializer_list<std::pair<const char *, QString>> {
+        QTest::newRow("ssh host trimmed")
+            << QVariantMap {{"ssh", password}, {"sshHost", " b "}} << false << QString();
+        for (const auto &[label, text] : std::initializer_list<std::pair<const char *, QString>> {
                  {"option", QStringLiteral("-oProxyCommand=x")},
                  {"space", QStringLiteral("a b")},
                  {"tab", QStringLiteral("a\tb")},
@@ -241,10 +242,11 @@ private Q_SLOTS:
         QTest::newRow("ssh key with key path")
             << QVariantMap {{"ssh", key}, {"sshKeyPath", "/k"}} << false << QString();
         QTest::newRow("ssh key stored, editing") << QVariantMap {{"ssh", key}} << true << QString();
-        QTest::newRow("ssh not checked for sqlite")
-            << QVariantMap {{"engine", "sqlite"}, {"file", "/a.db"}, {"ssh", password},
-                            {"sshHost", "-x"}}
-            << false << QString();
+        QTest::newRow("ssh not checked for sqlite") << QVariantMap {{"engine", "sqlite"},
+                                                                    {"file", "/a.db"},
+                                                                    {"ssh", password},
+                                                                    {"sshHost", "-x"}}
+                                                    << false << QString();
     }
 
     void saveCondition()
@@ -419,7 +421,8 @@ private Q_SLOTS:
         const int keychain = int(SSHSecretPersistence::keychain);
         const int ask = int(SSHSecretPersistence::askEachTime);
         using S = std::optional<QString>;
-        QTest::newRow("blanks keep both") << "" << true << keychain << "" << S("old") << S("oldssh");
+        QTest::newRow("blanks keep both")
+            << "" << true << keychain << "" << S("old") << S("oldssh");
         QTest::newRow("new secrets replace")
             << "new" << true << keychain << "newssh" << S("new") << S("newssh");
         QTest::newRow("ssh off deletes the ssh item")
@@ -603,8 +606,8 @@ private Q_SLOTS:
             }
             QVERIFY(!bytes.isEmpty());
             QVERIFY(!bytes.contains("MARKER"));
-            QVERIFY(!bytes.contains(QByteArray::fromRawData(
-                reinterpret_cast<const char *>(u"MARKER"), 12)));
+            QVERIFY(!bytes.contains(
+                QByteArray::fromRawData(reinterpret_cast<const char *>(u"MARKER"), 12)));
         }
         qInstallMessageHandler(previous);
         QLoggingCategory::setFilterRules(QString());

@@ -99,10 +99,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("expected");
         QTest::newRow("success") << "success" << QString();
-        QTest::newRow("wrong password") << "wrong" << "password authentication failed";
-        QTest::newRow("closed port") << "closed" << "";
+        QTest::newRow("wrong password") << "wrong"
+                                        << "password authentication failed";
+        QTest::newRow("closed port") << "closed"
+                                     << "";
         QTest::newRow("database name with conninfo words")
-            << "database" << "database \"postgres host=127.0.0.2\" does not exist";
+            << "database"
+            << "database \"postgres host=127.0.0.2\" does not exist";
     }
 
     void postgres()
@@ -222,7 +225,8 @@ private Q_SLOTS:
                                   params));
             v.setSqliteEncrypted(true);
             v.setSqliteKeyMode(SQLiteKey::Mode::passphrase);
-            v.setSqliteSecret(kind == u"wrong" ? QStringLiteral("staple") : QStringLiteral("horse"));
+            v.setSqliteSecret(kind == u"wrong" ? QStringLiteral("staple")
+                                               : QStringLiteral("horse"));
         }
         v.setSqliteCipher(cipher);
         v.setSqliteParams(params);
@@ -271,11 +275,11 @@ private Q_SLOTS:
             QFile::remove(key);
             QVERIFY(QFile::copy(ssh.value("key"), key));
             QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner);
-            QCOMPARE(QProcess::execute(QStringLiteral("ssh-keygen"),
-                                       {QStringLiteral("-q"), QStringLiteral("-p"),
-                                        QStringLiteral("-N"), QStringLiteral("open sesame"),
-                                        QStringLiteral("-f"), key}),
-                     0);
+            QCOMPARE(
+                QProcess::execute(QStringLiteral("ssh-keygen"),
+                                  {QStringLiteral("-q"), QStringLiteral("-p"), QStringLiteral("-N"),
+                                   QStringLiteral("open sesame"), QStringLiteral("-f"), key}),
+                0);
             if (login == u"missing key")
                 QVERIFY(QFile::remove(key));
             v.setSshAuthMode(SSHAuthMode::key);
@@ -305,7 +309,8 @@ private Q_SLOTS:
         QCOMPARE(sqlServer.kind, Status::Kind::failure);
         QVERIFY(!sqlServer.text.isEmpty());
         v.setEngine(DatabaseEngine::clickhouse);
-        QCOMPARE(testAndWait(form), Status::failure(QStringLiteral("ClickHouse is not supported yet.")));
+        QCOMPARE(testAndWait(form),
+                 Status::failure(QStringLiteral("ClickHouse is not supported yet.")));
     }
 
     // Blank fields of an edit form test with the secrets stored under the edited id; nothing
@@ -326,7 +331,8 @@ private Q_SLOTS:
         store.context().insert(c);
         store.context().save();
         const QString account = uuidText(c->id());
-        KeychainStore::saveSecret(pg.value("password"), ConnectionForm::kConnectionService, account);
+        KeychainStore::saveSecret(pg.value("password"), ConnectionForm::kConnectionService,
+                                  account);
         KeychainStore::saveSecret(ssh.value("password"), ConnectionForm::kSSHService, account);
 
         ConnectionForm form(ConnectionFormMode::edit(c));

@@ -11,8 +11,8 @@
 #include "ui/connections/ConnectionFormPane.h"
 #include "ui/connections/DriverPickerView.h"
 #include "ui/connections/GroupEditSheet.h"
-#include "ui/connections/TablePlusBulkImportView.h"
 #include "ui/connections/NewConnectionSheet.h"
+#include "ui/connections/TablePlusBulkImportView.h"
 #include "ui/kit/KitField.h"
 #include "ui/kit/KitImportButton.h"
 #include "ui/kit/KitPortField.h"
@@ -259,7 +259,8 @@ private Q_SLOTS:
         QCOMPARE(s.dismissals, 1);
         QCOMPARE(posted.count(), 1);
         QCOMPARE(posted.first().at(0).toString(), WorkspaceNotification::openConnection);
-        const QUuid id = posted.first().at(1).toMap().value(WorkspaceNotification::objectKey).toUuid();
+        const QUuid id
+            = posted.first().at(1).toMap().value(WorkspaceNotification::objectKey).toUuid();
         const QList<Connection *> all = s.store.context().fetch<Connection>();
         QCOMPARE(all.size(), 1);
         QCOMPARE(id, all.first()->id());
