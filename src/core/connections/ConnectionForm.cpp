@@ -177,59 +177,37 @@ Connection *ConnectionForm::editedConnection() const
 void ConnectionForm::watchValues()
 {
     using V = ConnectionFormValues;
+    using Signal = void (V::*)();
     // What the test reads; the name, access, theme and group play no part in reaching the
     // server.
-    for (auto signal : {&V::hostChanged,
-                        &V::portChanged,
-                        &V::databaseChanged,
-                        &V::usernameChanged,
-                        &V::passwordChanged,
-                        &V::sslModeChanged,
-                        &V::engineChanged,
-                        &V::filePathChanged,
-                        &V::sqliteEncryptedChanged,
-                        &V::sqliteCipherChanged,
-                        &V::sqliteKeyModeChanged,
-                        &V::sqliteSecretChanged,
-                        &V::sqliteKeyFilePathChanged,
-                        &V::sqliteParamsChanged,
-                        &V::sshEnabledChanged,
-                        &V::sshHostChanged,
-                        &V::sshPortChanged,
-                        &V::sshUsernameChanged,
-                        &V::sshAuthModeChanged,
-                        &V::sshSecretChanged,
-                        &V::sshKeyPathChanged,
-                        &V::sshPersistenceChanged})
+    const QList<Signal> tested {&V::hostChanged,
+                                &V::portChanged,
+                                &V::databaseChanged,
+                                &V::usernameChanged,
+                                &V::passwordChanged,
+                                &V::sslModeChanged,
+                                &V::engineChanged,
+                                &V::filePathChanged,
+                                &V::sqliteEncryptedChanged,
+                                &V::sqliteCipherChanged,
+                                &V::sqliteKeyModeChanged,
+                                &V::sqliteSecretChanged,
+                                &V::sqliteKeyFilePathChanged,
+                                &V::sqliteParamsChanged,
+                                &V::sshEnabledChanged,
+                                &V::sshHostChanged,
+                                &V::sshPortChanged,
+                                &V::sshUsernameChanged,
+                                &V::sshAuthModeChanged,
+                                &V::sshSecretChanged,
+                                &V::sshKeyPathChanged,
+                                &V::sshPersistenceChanged};
+    const QList<Signal> untested {
+        &V::nameChanged,    &V::portParsesChanged,      &V::readOnlyChanged,
+        &V::themeIDChanged, &V::selectedGroupIDChanged, &V::sshPortParsesChanged};
+    for (Signal signal : tested)
         connect(m_values, signal, this, &ConnectionForm::onTestedValueChanged);
-    for (auto signal : {&V::nameChanged,
-                        &V::hostChanged,
-                        &V::portChanged,
-                        &V::portParsesChanged,
-                        &V::databaseChanged,
-                        &V::usernameChanged,
-                        &V::passwordChanged,
-                        &V::sslModeChanged,
-                        &V::readOnlyChanged,
-                        &V::themeIDChanged,
-                        &V::selectedGroupIDChanged,
-                        &V::engineChanged,
-                        &V::filePathChanged,
-                        &V::sqliteEncryptedChanged,
-                        &V::sqliteCipherChanged,
-                        &V::sqliteKeyModeChanged,
-                        &V::sqliteSecretChanged,
-                        &V::sqliteKeyFilePathChanged,
-                        &V::sqliteParamsChanged,
-                        &V::sshEnabledChanged,
-                        &V::sshHostChanged,
-                        &V::sshPortChanged,
-                        &V::sshPortParsesChanged,
-                        &V::sshUsernameChanged,
-                        &V::sshAuthModeChanged,
-                        &V::sshSecretChanged,
-                        &V::sshKeyPathChanged,
-                        &V::sshPersistenceChanged})
+    for (Signal signal : tested + untested)
         connect(m_values, signal, this, &ConnectionForm::valuesChanged);
 }
 
