@@ -544,6 +544,9 @@ void NewConnectionSheet::dismissSheet()
     // A save under way finishes first; it cannot be left half done.
     if (m_form->isSaving())
         return;
+    // A test of a closed sheet has nobody to tell.
+    if (m_form->testStatus().kind == ConnectionForm::TestStatus::Kind::testing)
+        m_form->cancelTest();
     if (m_dismiss)
         m_dismiss();
     else

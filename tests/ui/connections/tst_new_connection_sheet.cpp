@@ -5,12 +5,14 @@
 #include "core/store/DemoConnection.h"
 #include "core/store/KeychainStore.h"
 #include "fixtures/LockableStore.h"
+#include "fixtures/RNCryptorWriter.h"
 #include "fixtures/SQLiteFiles.h"
 #include "fixtures/TestSupport.h"
 #include "ui/connections/ConnectionFormFields.h"
 #include "ui/connections/ConnectionFormPane.h"
 #include "ui/connections/DriverPickerView.h"
 #include "ui/connections/GroupEditSheet.h"
+#include "ui/connections/ImportFromURLSheet.h"
 #include "ui/connections/NewConnectionSheet.h"
 #include "ui/connections/TablePlusBulkImportView.h"
 #include "ui/kit/KitField.h"
@@ -18,12 +20,17 @@
 #include "ui/kit/KitPortField.h"
 #include "ui/kit/KitPrimaryActionButton.h"
 #include "ui/kit/KitSelect.h"
+#include "ui/kit/StyledButton.h"
 #include "ui/kit/TestConnectionButton.h"
 
 #include <QClipboard>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -306,6 +313,90 @@ private Q_SLOTS:
         s.sheet->chooseSSHKey();
         QCOMPARE(s.form().values()->sshKeyPath(), hidden);
         QCOMPARE(s.form().sshKeyBookmark(), std::optional<QByteArray>(QFile::encodeName(hidden)));
+    }
+
+    void tablePlusFinishClosesBoth()
+    {
+        Sheet s;
+        const QString file = s.store.dir.filePath(QStringLiteral("all.tableplusconnection"));
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            const QJsonArray list {
+                QJsonObject {{QStringLiteral("Driver"), QStringLiteral("PostgreSQL")},
+                             {QStringLiteral("ConnectionName"), QStringLiteral("tp")},
+                             {QStringLiteral("DatabaseHost"), QStringLiteral("h")},
+                             {QStringLiteral("DatabaseUser"), QStringLiteral("app")},
+                             {QStringLiteral("DatabasePassword"), QStringLiteral("secret")},
+                             {QStringLiteral("isOverSSH"), false}}};
+            out.write(test::sealRNCryptorV3(QJsonDocument(list).toJson(), QStringLiteral("pw")));
+        }
+        s.sheet->showTablePlusImport();
+        TablePlusBulkImportView *view = s.sheet->tablePlusView();
+        view->setFilePanel([file](QWidget *) { return std::optional<QString>(file); });
+        view->chooseFile();
+        view->passwordField()->setText(QStringLiteral("pw"));
+        view->runImport();
+        QTRY_VERIFY_WITH_TIMEOUT(!view->importBusy(), 10000);
+        QVERIFY2(view->importSummary(),
+                 qPrintable(view->importError().value_or(view->importFile())));
+        view->finishButton()->click();
+        QCOMPARE(s.dismissals, 1);
+        QTRY_VERIFY(!s.sheet->tablePlusSheet());
+        QCOMPARE(s.store.storedNames(), QStringList({"c:tp"}));
+    }
+
+    void urlImportFillsTheForm()
+    {
+        Sheet s;
+        s.fillPostgres();
+        s.sheet->showImportSheet();
+        QVERIFY(s.sheet->importSheet());
+        QTest::keyClicks(s.sheet->importSheet()->urlField(),
+                         QStringLiteral("mysql://root@db.example/shop"));
+        s.sheet->importSheet()->importURL();
+        QCOMPARE(s.form().values()->engine(), DatabaseEngine::mysql);
+        QCOMPARE(s.fields().hostField()->text(), QStringLiteral("db.example"));
+        QCOMPARE(s.sheet->pane()->titleLabel()->text(), QStringLiteral("New MySQL connection"));
+        QVERIFY(s.sheet->importURLButton()->isVisible());
+    }
+
+    // A failed save keeps the sheet open with every value and shows why; closing the alert
+    // clears it, and a second press after the cause is gone saves one connection.
+    void failedSaveShowsTheAlert()
+    {
+        Sheet s;
+        s.fillPostgres();
+        s.store.holdWriteLock();
+        s.sheet->primaryButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(s.sheet->saveAlert(), 10000);
+        QCOMPARE(s.sheet->saveAlert()->informativeText(), *s.form().saveError());
+        QCOMPARE(s.dismissals, 0);
+        QCOMPARE(s.fields().nameField()->text(), QStringLiteral("prod"));
+        QVERIFY(s.sheet->pane()->isEnabled());
+        s.sheet->saveAlert()->reject();
+        QTRY_VERIFY(!s.form().saveError());
+        s.store.release();
+        s.sheet->primaryButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(s.dismissals, 1, 10000);
+        QCOMPARE(s.store.storedNames(), QStringList({"c:prod"}));
+    }
+
+    void closingStopsARunningTest()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        Sheet s;
+        s.fillPostgres();
+        s.form().values()->setPort(silent.serverPort());
+        s.form().values()->setSslMode(SSLMode::disable);
+        s.sheet->testButton()->click();
+        QTRY_VERIFY(silent.hasPendingConnections());
+        s.sheet->cancelButton()->click();
+        QCOMPARE(s.dismissals, 1);
+        QCOMPARE(s.form().testStatus(), Status::idle());
+        QTRY_COMPARE_WITH_TIMEOUT(s.form().runningTestAttempts(), 0, 10000);
+        QCOMPARE(s.form().testStatus(), Status::idle());
     }
 };
 
