@@ -82,6 +82,14 @@ struct Sheet
         type(fields().databaseField(), QStringLiteral("app"));
         type(fields().userField(), QStringLiteral("me"));
     }
+    // Starts a test of a PostgreSQL form against a listener.
+    void testAgainst(const QTcpServer &server)
+    {
+        fillPostgres();
+        form().values()->setPort(server.serverPort());
+        form().values()->setSslMode(SSLMode::disable);
+        sheet->testButton()->click();
+    }
     bool statusShown() const { return sheet->statusRow() && sheet->statusRow()->isVisible(); }
 };
 
@@ -217,10 +225,7 @@ private Q_SLOTS:
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         Sheet s;
-        s.fillPostgres();
-        s.form().values()->setPort(silent.serverPort());
-        s.form().values()->setSslMode(SSLMode::disable);
-        s.sheet->testButton()->click();
+        s.testAgainst(silent);
         QVERIFY(s.statusShown());
         QCOMPARE(s.sheet->statusLabel()->text(), QStringLiteral("Testing connection…"));
         QVERIFY(s.sheet->cancelTestButton()->isVisible());
@@ -387,10 +392,7 @@ private Q_SLOTS:
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         Sheet s;
-        s.fillPostgres();
-        s.form().values()->setPort(silent.serverPort());
-        s.form().values()->setSslMode(SSLMode::disable);
-        s.sheet->testButton()->click();
+        s.testAgainst(silent);
         QTRY_VERIFY(silent.hasPendingConnections());
         s.sheet->cancelButton()->click();
         QCOMPARE(s.dismissals, 1);
