@@ -352,7 +352,7 @@ void NewConnectionSheet::updateHeader()
 
 void NewConnectionSheet::updateButtons()
 {
-    if (!m_primary)
+    if (!m_primary || !m_pane)
         return;
     const bool saving = m_form->isSaving();
     const QString rule = m_form->unmetRule();

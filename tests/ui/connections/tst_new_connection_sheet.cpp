@@ -400,6 +400,29 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(s.form().runningTestAttempts(), 0, 10000);
         QCOMPARE(s.form().testStatus(), Status::idle());
     }
+
+    void editingAnSQLiteConnectionShowsItsFile()
+    {
+        Sheet s;
+        auto *c = new Connection(QStringLiteral("vault"), DatabaseEngine::sqlite, QString(), 0,
+                                 QString(), QString(), SSLMode::prefer, false,
+                                 QStringLiteral("/data/vault.db"));
+        c->setSqliteEncrypted(true);
+        s.store.context().insert(c);
+        s.store.context().save();
+        s.makeSheet(ConnectionFormMode::edit(c));
+        QVERIFY(s.fields().fileBlock()->isVisible());
+        QVERIFY(!s.fields().networkBlock()->isVisible());
+        QCOMPARE(s.sheet->pane()->subtitleLabel()->text(),
+                 QStringLiteral("Update this SQLite connection's details."));
+        QCOMPARE(s.fields().nameField()->text(), QStringLiteral("vault"));
+        // A blank passphrase keeps the stored one: the form can be saved as it is.
+        QVERIFY(s.sheet->primaryButton()->isEnabled());
+        s.sheet->hide();
+        s.type(s.fields().nameField(), QStringLiteral("typed"));
+        s.sheet->show();
+        QCOMPARE(s.fields().nameField()->text(), QStringLiteral("typed"));
+    }
 };
 
 VANTOREL_WIDGET_TEST_MAIN(TestNewConnectionSheet)
