@@ -45,6 +45,12 @@ public:
     const std::optional<CancellationToken> &task() const { return m_task; }
     void setTask(std::optional<CancellationToken> task) { m_task = std::move(task); }
 
+    // Every run takes a new generation. A run is current while it holds the latest one and the
+    // tile still holds a task: once it was replaced, cancelled or cleaned up, its late outcome
+    // and backend ids change nothing.
+    quint64 beginGeneration() { return ++m_generation; }
+    bool isCurrent(quint64 generation) const { return generation == m_generation && m_task; }
+
 Q_SIGNALS:
     void phaseChanged();
     void lastRunChanged();
@@ -55,6 +61,7 @@ private:
     std::optional<QDateTime> m_lastRun;
     std::optional<qint32> m_backendPID;
     std::optional<CancellationToken> m_task;
+    quint64 m_generation = 0;
 };
 
 } // namespace vantorel

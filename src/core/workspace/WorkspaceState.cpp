@@ -157,36 +157,6 @@ void WorkspaceState::setSelectedTabID(const std::optional<QUuid> &id)
     assignIfChanged(this, m_selectedTabID, id, &WorkspaceState::selectedTabIDChanged);
 }
 
-void WorkspaceState::updateInspectedRow(const Row &values,
-                                        const std::optional<RowIdentity> &identity)
-{
-    if (!m_inspectedRow || !m_inspectedRow->identity || !m_selectedTabID)
-        return;
-    const std::shared_ptr<TableDataPageState> page = m_tableDataModels.value(*m_selectedTabID);
-    if (!page || page->schema() != m_inspectedRow->schema || page->table() != m_inspectedRow->table
-        || page->columns().size() != values.size())
-        return;
-    const std::optional<qint64> index = page->rowIndex(*m_inspectedRow->identity);
-    if (!index)
-        return;
-    QList<Row> rows = page->rows();
-    rows[*index] = values;
-    QList<CellText> ctids = page->ctidValues();
-    QList<CellText> tableOIDs = page->tableOIDs();
-    // An UPDATE moves a row without a key: the next save must find it where it is now.
-    if (identity && identity->kind() == RowIdentity::Kind::ctid && *index < ctids.size()) {
-        ctids[*index] = identity->rowID();
-        if (identity->tableOID() && *index < tableOIDs.size())
-            tableOIDs[*index] = identity->tableOID();
-    }
-    page->setRows(rows);
-    page->setCtidValues(ctids, tableOIDs);
-    InspectedRowSnapshot refreshed = *m_inspectedRow;
-    refreshed.values = values;
-    refreshed.identity = page->rowIdentity(*index);
-    setInspectedRow(refreshed);
-}
-
 void WorkspaceState::appendConsole(const ConsoleEntry &entry)
 {
     m_consoleEntries.append(entry);

@@ -7,6 +7,8 @@
 #include "core/ai/ChatStore.h"
 #include "core/boards/BoardRunModel.h"
 #include "core/database/ConsoleEntry.h"
+#include "core/database/FKTarget.h"
+#include "core/database/RelationInfo.h"
 #include "core/database/ResultSpool.h"
 #include "core/database/SchemaProvider.h"
 #include "core/editor/SQLStatement.h"
@@ -109,12 +111,37 @@ public:
 
     // Appends one line and then drops the oldest beyond the cap.
     void appendConsole(const ConsoleEntry &entry);
+
+    // Table navigation and the row panes. Names compare exactly, case included.
+    // Opens or selects the relation's unfiltered table-data tab.
+    void openTable(const RelationInfo &relation);
+    // Always a new tab, titled after the table and its filter.
+    void openFilteredTable(const QString &schema, const QString &table,
+                           const CompositeFilter &filter);
+    // A new tab of the referenced table filtered to the cell's value, or to NULL when absent.
+    void openForeignKeyTarget(const FKTarget &target, const CellText &value);
+    // Shows the row in the inspector, which ends a new-row draft; none clears the inspector.
+    void inspectRow(const std::optional<InspectedRowSnapshot> &row);
     // After the inspector saved its row: writes values (and identity, where the row now lives,
     // such as a moved physical row id) into the selected table tab's loaded page and refreshes
     // the inspected row from it. Does nothing unless that page shows the row's table with as
     // many columns as values and still holds the row.
     void updateInspectedRow(const Row &values,
                             const std::optional<RowIdentity> &identity = std::nullopt);
+    // Keeps the inspected row and the draft only while the selected tab shows their table's
+    // data, under any filter.
+    void reconcileRowPanes();
+
+    // Board tile runs, by board tab id and tile id. Each run counts as one query and writes
+    // nothing to the console.
+    // The tab's run model, made on first ask.
+    std::shared_ptr<BoardRunModel> boardRunModel(const QUuid &tabID);
+    // Runs the tile's statements, replacing a run still going.
+    void runBoardTile(const QUuid &tabID, const QUuid &tileID, const QString &sql);
+    // Stops the tile's run, on the server too while its backend is known.
+    void cancelBoardTile(const QUuid &tabID, const QUuid &tileID);
+    // For a board tab just closed: stops its runs and drops its model.
+    void forgetBoardRuns(const QUuid &tabID);
 
     // Tab operations. They never fail: an unknown id or a number out of range changes nothing.
     // A board opens once; SQL tabs open anew every time.

@@ -1,9 +1,11 @@
 #include "SQLEditor.h"
 
 #include "EditorPositions.h"
+#include "SQLCompletionPopup.h"
 #include "SQLHighlighter.h"
 #include "SmartSQLTextView.h"
 #include "core/editor/SQLCompletionController.h"
+#include "core/editor/StatementRangeAtCaret.h"
 #include "core/editor/StrictQuoting.h"
 #include "core/platform/UserDefaults.h"
 #include "core/schema/SchemaIndexStore.h"
@@ -12,6 +14,8 @@
 #include "ui/kit/ThinScroller.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -59,6 +63,7 @@ SQLEditor::SQLEditor(UserDefaults &defaults, QWidget *parent) : QWidget(parent)
 
 SQLEditor::~SQLEditor()
 {
+    m_coordinator->dismissCompletion();
     // The view goes first, so nothing it tells on its way out reaches a dead coordinator.
     if (SmartSQLTextView *view = m_coordinator->textView) {
         view->setCoordinator(nullptr);
@@ -380,6 +385,8 @@ void SQLEditor::Coordinator::textDidChange()
     refreshDiagnostics();
     applyDecorations();
     reportContentHeight();
+    if (isCompletionVisible())
+        refreshCompletion();
 }
 
 void SQLEditor::Coordinator::selectionDidChange()
@@ -391,6 +398,15 @@ void SQLEditor::Coordinator::selectionDidChange()
         return;
     boundSelection = current;
     Q_EMIT editor.selectionEdited(current);
+    if (!isCompletionVisible())
+        return;
+    // The list follows the caret within its word and a little beyond; further away it goes.
+    const qsizetype caret = current.location;
+    const TextRange &word = completionReplaceRange;
+    if (caret < word.location || word.end() + kCompletionReach < caret)
+        hideCompletion();
+    else
+        refreshCompletion();
 }
 
 void SQLEditor::Coordinator::refreshDiagnostics()
@@ -500,15 +516,218 @@ void SQLEditor::Coordinator::scheduleViewportLayout()
     });
 }
 
+// ---- completion ----
+
+bool SQLEditor::Coordinator::computeCompletion()
+{
+    if (!textView)
+        return false;
+    const SQLCompletionEngine::Completion completion
+        = completionEngine.complete(textView->text(), viewSelection().location);
+    if (completion.items.isEmpty()) {
+        hideCompletion();
+        return false;
+    }
+    completionItems = completion.items;
+    completionReplaceRange = completion.replacementRange;
+    return true;
+}
+
+void SQLEditor::Coordinator::openCompletion()
+{
+    if (!computeCompletion())
+        return;
+    completionSelected = 0;
+    lastAnchorOffset.reset();
+    lastAnchorScreenRect.reset();
+    showCompletion();
+}
+
+void SQLEditor::Coordinator::refreshCompletion()
+{
+    if (!computeCompletion())
+        return;
+    if (completionSelected < 0 || completionSelected >= completionItems.size())
+        completionSelected = 0;
+    showCompletion();
+}
+
+void SQLEditor::Coordinator::showCompletion()
+{
+    if (inlineController) {
+        inlineController->setItems(completionItems);
+        inlineController->setSelectedIndex(completionSelected);
+        return;
+    }
+    // A panel needs an editor on screen to sit next to.
+    if (!textView || !textView->window() || !textView->isVisible())
+        return;
+    const int height = SQLCompletionPopup::preferredHeight(completionItems);
+    if (completionHost) {
+        completionHost->setContent(completionItems, completionSelected);
+    } else {
+        // A window of its own that never takes the keyboard: typing stays in the editor, and
+        // a tool tip window is not hidden when the application loses the focus.
+        auto *window = new QWidget(&editor,
+                                   Qt::ToolTip | Qt::FramelessWindowHint
+                                       | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
+        window->setObjectName(QStringLiteral("SQLCompletionWindow"));
+        window->setAttribute(Qt::WA_ShowWithoutActivating);
+        window->setAttribute(Qt::WA_TranslucentBackground);
+        window->setFocusPolicy(Qt::NoFocus);
+        auto *popup = new SQLCompletionPopup(
+            completionItems, completionSelected,
+            [editor = QPointer<SQLEditor>(&editor)](int index) {
+                if (!editor)
+                    return;
+                editor->coordinator().completionSelected = index;
+                editor->coordinator().acceptCompletion();
+            },
+            window, completionScrollMilliseconds);
+        completionWindow = window;
+        completionHost = popup;
+    }
+    placeCompletionWindow(height);
+}
+
+std::optional<QRect> SQLEditor::Coordinator::caretRect(qsizetype offset) const
+{
+    if (!textView)
+        return std::nullopt;
+    EditorPositions positions(*textView);
+    if (offset < 0 || offset > positions.utf16Length())
+        return std::nullopt;
+    const long byte = long(positions.bytePosition(offset));
+    const int x = int(send(Base::SCI_POINTXFROMPOSITION, 0, byte));
+    const int y = int(send(Base::SCI_POINTYFROMPOSITION, 0, byte));
+    const int line = int(send(Base::SCI_LINEFROMPOSITION, byte));
+    const int height = int(send(Base::SCI_TEXTHEIGHT, line));
+    if (x == 0 && y == 0 && height == 0)
+        return std::nullopt;
+    return QRect(textView->viewport()->mapToGlobal(QPoint(x, y)), QSize(1, height));
+}
+
+void SQLEditor::Coordinator::placeCompletionWindow(int height)
+{
+    QWidget *window = completionWindow;
+    if (!window)
+        return;
+    const qsizetype anchorOffset = completionReplaceRange.location;
+    if (!lastAnchorOffset || !lastAnchorScreenRect || *lastAnchorOffset != anchorOffset) {
+        const std::optional<QRect> caret = caretRect(anchorOffset);
+        if (!caret && !lastAnchorScreenRect) {
+            window->raise();
+            return;
+        }
+        if (caret) {
+            lastAnchorOffset = anchorOffset;
+            lastAnchorScreenRect = *caret;
+            lastFlippedAbove = false;
+        }
+    }
+    const QRect line = *lastAnchorScreenRect;
+    const int width = SQLCompletionPopup::kWidth;
+    QPoint origin(line.left(), line.top() + line.height() + kCompletionGap);
+    bool flipped = false;
+    QScreen *screen = QGuiApplication::screenAt(line.topLeft());
+    if (!screen)
+        screen = editor.screen();
+    if (screen) {
+        const QRect visible = screen->availableGeometry();
+        const int visibleBottom = visible.y() + visible.height();
+        const int visibleRight = visible.x() + visible.width();
+        if (origin.y() + height > visibleBottom) {
+            origin.setY(line.top() - kCompletionGap - height);
+            flipped = true;
+        }
+        if (origin.x() + width > visibleRight)
+            origin.setX(visibleRight - width);
+        if (origin.x() < visible.x())
+            origin.setX(visible.x());
+    }
+    lastFlippedAbove = flipped;
+
+    const QSize content(width, height);
+    if (!lastContentSize || *lastContentSize != content) {
+        window->setFixedSize(completionHost->size());
+        lastContentSize = content;
+    }
+    // The panel is placed by its frame; the shadow margins lie around it.
+    if (!lastPlacedOrigin || *lastPlacedOrigin != origin || !window->isVisible()) {
+        const QMargins &margins = SQLCompletionPopup::kShadowMargins;
+        window->move(origin - QPoint(margins.left(), margins.top()));
+        lastPlacedOrigin = origin;
+    }
+    if (!window->isVisible())
+        window->show();
+    window->raise();
+}
+
+void SQLEditor::Coordinator::hideCompletion()
+{
+    if (completionWindow)
+        completionWindow->hide();
+    completionItems.clear();
+    lastAnchorOffset.reset();
+    lastAnchorScreenRect.reset();
+    lastContentSize.reset();
+    if (inlineController) {
+        inlineController->setItems(completionItems);
+        inlineController->setSelectedIndex(completionSelected);
+    }
+}
+
+void SQLEditor::Coordinator::dismissCompletion()
+{
+    if (QWidget *window = completionWindow) {
+        window->hide();
+        window->close();
+        delete window;
+    }
+    completionWindow = nullptr;
+    completionHost = nullptr;
+    completionItems.clear();
+    lastAnchorOffset.reset();
+    lastAnchorScreenRect.reset();
+    lastContentSize.reset();
+    lastPlacedOrigin.reset();
+}
+
 bool SQLEditor::Coordinator::isCompletionVisible() const
 {
-    // The floating popup is not shown yet, so only a host's list can be showing.
-    return inlineController && !completionItems.isEmpty();
+    if (inlineController)
+        return !completionItems.isEmpty();
+    return completionWindow && completionWindow->isVisible();
 }
 
 void SQLEditor::Coordinator::acceptCompletion()
 {
-    // Inserting an item comes with the editor's completion.
+    if (!textView || completionSelected < 0 || completionSelected >= completionItems.size())
+        return;
+    const SQLCompletionItem item = completionItems.at(completionSelected);
+    const QString text = textView->text();
+    const TextRange target = (item.kind == SQLCompletionKind::snippet
+                                  ? statementRangeAtCaret(text, viewSelection().location)
+                                  : completionReplaceRange)
+                                 .clamped(text.size());
+    {
+        EditorPositions positions(*textView);
+        const long start = long(positions.bytePosition(target.location));
+        const long end = long(positions.bytePosition(target.end()));
+        const QByteArray insert = item.insertText.toUtf8();
+        applying = true;
+        send(Base::SCI_SETTARGETRANGE, start, end);
+        textView->SendScintilla(Base::SCI_REPLACETARGET, insert.size(), insert.constData());
+        const long caret = start + long(insert.size());
+        send(Base::SCI_SETEMPTYSELECTION, caret);
+        applying = false;
+    }
+    // The host hears of the edit once, after the caret has moved behind the insertion.
+    hideCompletion();
+    textDidChange();
+    selectionDidChange();
+    if (item.insertText.endsWith(QLatin1Char(' ')))
+        openCompletion();
 }
 
 } // namespace vantorel

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -18,6 +19,7 @@ namespace vantorel {
 
 class SchemaIndexStore;
 class SmartSQLTextView;
+class SQLCompletionPopup;
 class SQLCompletionController;
 class StrictQuotingLint;
 class UserDefaults;
@@ -41,6 +43,10 @@ public:
     // Scintilla's first container indicators.
     static constexpr int kErrorIndicator = 8;
     static constexpr int kDiagnosticIndicator = 9;
+    // The completion panel sits this far from the caret's line.
+    static constexpr int kCompletionGap = 4;
+    // How far the caret may run past the typed word before the list goes away.
+    static constexpr qsizetype kCompletionReach = 64;
 
     explicit SQLEditor(QWidget *parent = nullptr);
     // The lint's switch is read from, and followed in, defaults.
@@ -123,9 +129,19 @@ public:
     void followAppearance();
     void followPreference(const QString &key);
 
-    // Completion belongs to the editor's completion; these are its seams.
+    // Completion: the list at the caret, in the floating panel or a host's controller.
+    void openCompletion();
+    // The list for the current caret, keeping the highlight and the panel's place.
+    void refreshCompletion();
+    void showCompletion();
+    // Hides the list; the panel stays for the next show.
+    void hideCompletion();
+    // Hides the list and closes the panel (the editor goes away).
+    void dismissCompletion();
     bool isCompletionVisible() const;
     void acceptCompletion();
+    // The line of the caret at a UTF-16 offset, in global coordinates; none outside the text.
+    std::optional<QRect> caretRect(qsizetype offset) const;
 
     SQLEditor &editor;
     QPointer<SmartSQLTextView> textView;
@@ -153,6 +169,17 @@ public:
     QList<SQLCompletionItem> completionItems;
     int completionSelected = 0;
     TextRange completionReplaceRange;
+    // The floating panel and the popup inside it, made on the first show.
+    QPointer<QWidget> completionWindow;
+    QPointer<SQLCompletionPopup> completionHost;
+    std::optional<qsizetype> lastAnchorOffset;
+    // The caret's line where the list was anchored, global.
+    std::optional<QRect> lastAnchorScreenRect;
+    std::optional<QSize> lastContentSize;
+    bool lastFlippedAbove = false;
+    // Where the popup's frame was last placed, global.
+    std::optional<QPoint> lastPlacedOrigin;
+    int completionScrollMilliseconds = 50;
     // The text and selection as the host last holds them, so that a change is told once.
     QString boundText;
     TextRange boundSelection;
@@ -162,6 +189,9 @@ public:
 
 private:
     long send(unsigned int message, unsigned long wParam = 0, long lParam = 0) const;
+    // Asks the engine at the caret; false when the text view is gone.
+    bool computeCompletion();
+    void placeCompletionWindow(int height);
 };
 
 } // namespace vantorel

@@ -69,6 +69,27 @@ QColor KitColors::systemYellow(bool dark)
     return dark ? QColor(255, 214, 10) : QColor(255, 204, 0);
 }
 
+QColor KitColors::systemPink(bool dark)
+{
+    return dark ? QColor(255, 55, 95) : QColor(255, 45, 85);
+}
+
+QColor KitColors::systemTeal(bool dark)
+{
+    return dark ? QColor(64, 200, 224) : QColor(48, 176, 199);
+}
+
+QColor KitColors::systemIndigo(bool dark)
+{
+    return dark ? QColor(94, 92, 230) : QColor(88, 86, 214);
+}
+
+QColor KitColors::systemGrey(bool dark)
+{
+    Q_UNUSED(dark);
+    return QColor(142, 142, 147);
+}
+
 QColor KitColors::withOpacity(QColor color, double opacity)
 {
     color.setAlphaF(float(color.alphaF() * opacity));

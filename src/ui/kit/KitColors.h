@@ -29,6 +29,10 @@ public:
     static QColor systemOrange(bool dark);
     static QColor systemRed(bool dark);
     static QColor systemYellow(bool dark);
+    static QColor systemPink(bool dark);
+    static QColor systemTeal(bool dark);
+    static QColor systemIndigo(bool dark);
+    static QColor systemGrey(bool dark);
 
     static QColor withOpacity(QColor color, double opacity);
     static QColor fromRGB(const ConnectionTheme::RGB &rgb, double opacity = 1.0);

@@ -19,6 +19,7 @@ struct Factories
         return new RowInspectorPane(std::move(workspace), std::chrono::seconds(2), parent);
     };
     WorkspaceContentViews::RowInsertPaneFactory rowInsertPane;
+    WorkspaceContentViews::WorkspaceChatViewFactory workspaceChatView;
 };
 
 Factories &factories()
@@ -76,6 +77,11 @@ void WorkspaceContentViews::setRowInsertPaneFactory(RowInsertPaneFactory factory
     factories().rowInsertPane = std::move(factory);
 }
 
+void WorkspaceContentViews::setWorkspaceChatViewFactory(WorkspaceChatViewFactory factory)
+{
+    factories().workspaceChatView = std::move(factory);
+}
+
 QWidget *WorkspaceContentViews::makeSQLTab(WorkspaceStatePtr workspace, const WorkspaceTab &tab,
                                            QWidget *parent)
 {
@@ -117,6 +123,12 @@ QWidget *WorkspaceContentViews::makeRowInsertPane(WorkspaceStatePtr workspace,
 {
     return make(factories().rowInsertPane, QStringLiteral("RowInsertPane"), parent,
                 std::move(workspace), draft);
+}
+
+QWidget *WorkspaceContentViews::makeWorkspaceChatView(WorkspaceStatePtr workspace, QWidget *parent)
+{
+    return make(factories().workspaceChatView, QStringLiteral("WorkspaceChatView"), parent,
+                std::move(workspace));
 }
 
 } // namespace vantorel

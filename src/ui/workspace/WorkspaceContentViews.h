@@ -14,9 +14,9 @@
 namespace vantorel {
 
 // The views the workspace shows but other areas make: the SQL tab, the table tab, the board
-// canvas and sheet, and the row inspector and insert panes. Each area registers its factory;
-// until it has, a plain placeholder named after the view stands in (the row inspector is
-// built in). Main thread only.
+// canvas and sheet, the row inspector and insert panes, and the workspace's full-size chat. Each
+// area registers its factory; until it has, a plain placeholder named after the view stands in (the
+// row inspector is built in). Main thread only.
 class WorkspaceContentViews
 {
 public:
@@ -34,6 +34,9 @@ public:
         = std::function<QWidget *(WorkspaceStatePtr workspace, QWidget *parent)>;
     using RowInsertPaneFactory = std::function<QWidget *(
         WorkspaceStatePtr workspace, const NewRowDraft &draft, QWidget *parent)>;
+    // The chat shown in place of the tab strip while the workspace has no open tab.
+    using WorkspaceChatViewFactory
+        = std::function<QWidget *(WorkspaceStatePtr workspace, QWidget *parent)>;
 
     static void setSQLTabFactory(SQLTabFactory factory);
     static void setTableDataTabFactory(TableDataTabFactory factory);
@@ -41,6 +44,7 @@ public:
     static void setBoardsSheetFactory(BoardsSheetFactory factory);
     static void setRowInspectorPaneFactory(RowInspectorPaneFactory factory);
     static void setRowInsertPaneFactory(RowInsertPaneFactory factory);
+    static void setWorkspaceChatViewFactory(WorkspaceChatViewFactory factory);
 
     static QWidget *makeSQLTab(WorkspaceStatePtr workspace, const WorkspaceTab &tab,
                                QWidget *parent = nullptr);
@@ -55,6 +59,7 @@ public:
     static QWidget *makeRowInspectorPane(WorkspaceStatePtr workspace, QWidget *parent = nullptr);
     static QWidget *makeRowInsertPane(WorkspaceStatePtr workspace, const NewRowDraft &draft,
                                       QWidget *parent = nullptr);
+    static QWidget *makeWorkspaceChatView(WorkspaceStatePtr workspace, QWidget *parent = nullptr);
 };
 
 } // namespace vantorel

@@ -6,6 +6,7 @@
 #include "core/editor/SQLStatement.h"
 #include "core/editor/SQLTokenizer.h"
 #include "core/editor/SavedQuerySummary.h"
+#include "core/editor/StatementRangeAtCaret.h"
 #include "core/editor/TextRange.h"
 #include "core/store/SavedQuery.h"
 
@@ -179,6 +180,8 @@ private Q_SLOTS:
     void splitter_data();
     void splitter();
     void splitterRangeOfSecondStatement();
+    void statementAtCaret_data();
+    void statementAtCaret();
     void commentOnlyStatements_data();
     void commentOnlyStatements();
     void readOnlyStatements_data();
@@ -457,6 +460,39 @@ void TestEditor::splitterRangeOfSecondStatement()
     QCOMPARE(statements.size(), 2);
     QCOMPARE(statements[0], (SQLStatement {{0, 8}, u"SELECT 1"_s}));
     QCOMPARE(statements[1], (SQLStatement {{9, 9}, u"SELECT 2"_s}));
+}
+
+void TestEditor::statementAtCaret_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("caret");
+    QTest::addColumn<QString>("statement");
+
+    const QString two = u"SELECT 1;\n  SELECT 2  ;\nSELECT 3"_s;
+    QTest::newRow("no semicolon") << u"  SELECT 1\n"_s << qsizetype(4) << u"SELECT 1"_s;
+    QTest::newRow("between semicolons") << two << qsizetype(14) << u"SELECT 2"_s;
+    QTest::newRow("caret just after a semicolon") << two << qsizetype(9) << u"SELECT 2"_s;
+    QTest::newRow("caret on the semicolon ends the statement")
+        << two << qsizetype(8) << u"SELECT 1"_s;
+    QTest::newRow("caret at the start") << two << qsizetype(0) << u"SELECT 1"_s;
+    QTest::newRow("caret at the end") << two << qsizetype(two.size()) << u"SELECT 3"_s;
+    QTest::newRow("caret beyond the end is clamped") << two << qsizetype(500) << u"SELECT 3"_s;
+    QTest::newRow("negative caret is clamped") << two << qsizetype(-3) << u"SELECT 1"_s;
+    QTest::newRow("only white space between") << u"a;\t\r\n ;b"_s << qsizetype(4) << u""_s;
+    QTest::newRow("semicolon in a literal counts")
+        << u"SELECT ';' AS x"_s << qsizetype(13) << u"' AS x"_s;
+    QTest::newRow("empty text") << u""_s << qsizetype(0) << u""_s;
+}
+
+void TestEditor::statementAtCaret()
+{
+    QFETCH(QString, text);
+    QFETCH(qsizetype, caret);
+    QFETCH(QString, statement);
+
+    const TextRange range = statementRangeAtCaret(text, caret);
+    QVERIFY(range.location >= 0 && range.length >= 0 && range.end() <= text.size());
+    QCOMPARE(range.in(text).toString(), statement);
 }
 
 void TestEditor::commentOnlyStatements_data()

@@ -31,6 +31,8 @@ private Q_SLOTS:
              QStringLiteral("RowInspectorPane")},
             {WorkspaceContentViews::makeRowInsertPane(workspace, NewRowDraft(), &host),
              QStringLiteral("RowInsertPanePlaceholder")},
+            {WorkspaceContentViews::makeWorkspaceChatView(workspace, &host),
+             QStringLiteral("WorkspaceChatViewPlaceholder")},
         };
         for (const auto &[widget, name] : made) {
             QVERIFY(widget);

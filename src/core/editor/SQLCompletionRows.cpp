@@ -1,0 +1,70 @@
+#include "SQLCompletionRows.h"
+
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace vantorel {
+
+namespace {
+
+constexpr int kListPadding = 8;
+constexpr int kMaxListHeight = 320;
+constexpr int kPlainRowHeight = 24;
+constexpr int kTwoLineRowHeight = 40;
+constexpr int kPreviewLimit = 80;
+constexpr int kPreviewKept = 77;
+
+} // namespace
+
+SQLCompletionRowLayout completionRowLayout(const SQLCompletionItem &item)
+{
+    if (item.joinPayload)
+        return SQLCompletionRowLayout::join;
+    if (item.savedQueryPayload)
+        return SQLCompletionRowLayout::savedQuery;
+    return SQLCompletionRowLayout::plain;
+}
+
+int completionRowHeight(SQLCompletionRowLayout layout)
+{
+    return layout == SQLCompletionRowLayout::plain ? kPlainRowHeight : kTwoLineRowHeight;
+}
+
+int completionListHeight(const QList<SQLCompletionItem> &items)
+{
+    int height = kListPadding;
+    for (const SQLCompletionItem &item : items) {
+        height += completionRowHeight(completionRowLayout(item));
+        if (height >= kMaxListHeight)
+            break; // the rest scrolls
+    }
+    return std::min(height, kMaxListHeight);
+}
+
+QString joinConditionText(const SQLJoinSuggestion &join)
+{
+    if (join.onClause.isEmpty())
+        return QStringLiteral("(no FK — manual ON required)");
+    return QStringLiteral("ON ") + join.onClause;
+}
+
+QString savedQueryPreview(const QString &sql)
+{
+    QString line = sql;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    // Cut at grapheme boundaries, so an emoji or an accented letter is never split.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line);
+    qsizetype count = 0;
+    qsizetype keptEnd = 0;
+    while (finder.toNextBoundary() >= 0) {
+        ++count;
+        if (count == kPreviewKept)
+            keptEnd = finder.position();
+        if (count > kPreviewLimit)
+            return line.left(keptEnd) + QStringLiteral("…");
+    }
+    return line;
+}
+
+} // namespace vantorel

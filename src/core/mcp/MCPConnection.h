@@ -1,0 +1,84 @@
+#pragma once
+
+#include "MCPHttpHead.h"
+#include "MCPServerLimits.h"
+#include "MCPToolbox.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QDeadlineTimer>
+#include <QJsonObject>
+#include <QObject>
+#include <QTimer>
+
+class QTcpSocket;
+
+namespace vantorel {
+
+// What every connection of one server checks against.
+struct MCPConnectionContext
+{
+    MCPToolboxPtr toolbox;
+    // "Bearer " and the server's token, as UTF-8.
+    QByteArray expectedAuthorization;
+    quint16 port = 0;
+    MCPServerLimits limits;
+};
+
+// One accepted client: cuts its requests out of the byte stream one at a time, refuses what
+// breaks the limits or comes from a foreign page, checks the token and answers each request
+// before it reads the next. It owns its socket and the task of the request being answered.
+class MCPConnection : public QObject
+{
+    Q_OBJECT
+public:
+    MCPConnection(QTcpSocket *socket, MCPConnectionContext context, QObject *parent = nullptr);
+    ~MCPConnection() override;
+
+    // Drops the client at once; a request being answered gets no answer.
+    void close();
+    // The most bytes the connection ever held of its client's requests.
+    qsizetype bufferHighWater() const { return m_highWater; }
+
+Q_SIGNALS:
+    void finished(MCPConnection *connection);
+    // Each answer's status ("200 OK"), for diagnostics.
+    void answered(const QByteArray &status);
+
+private:
+    enum class Phase { head, body, skipping, draining };
+
+    void pump();
+    bool step();
+    bool stepHead();
+    bool stepBody();
+    bool stepSkipping();
+    void drain();
+    bool readMore(qint64 maxBytes);
+    bool admitted(const MCPHttpHead &head) const;
+    bool authorized(const MCPHttpHead &head) const;
+    void answer(const QString &method, const QByteArray &body);
+    QCoro::Task<> dispatch(QJsonObject request);
+    void write(const QByteArray &bytes);
+    void requestDone();
+    void refuse(const QByteArray &status);
+    void armTimer();
+    void finish();
+
+    QTcpSocket *m_socket;
+    MCPConnectionContext m_context;
+    CancellationToken m_lifetime;
+    QByteArray m_buffer;
+    Phase m_phase = Phase::head;
+    MCPHttpHead m_head;
+    qint64 m_skip = 0;
+    bool m_busy = false;
+    bool m_pumping = false;
+    bool m_finished = false;
+    bool m_shutDown = false;
+    QDeadlineTimer m_deadline;
+    QTimer m_timer;
+    qsizetype m_highWater = 0;
+};
+
+} // namespace vantorel

@@ -1,0 +1,114 @@
+#include "MCPHttpHead.h"
+
+#include <QStringDecoder>
+#include <limits>
+
+namespace vantorel {
+
+namespace {
+
+constexpr QByteArrayView kHeadEnd = "\r\n\r\n";
+const QByteArray kBadRequest = QByteArrayLiteral("400 Bad Request");
+const QByteArray kHeadTooLarge = QByteArrayLiteral("431 Request Header Fields Too Large");
+const QByteArray kBodyTooLarge = QByteArrayLiteral("413 Payload Too Large");
+
+bool isBlank(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+QString trimmedOfBlanks(QStringView text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isBlank(text[start]))
+        ++start;
+    while (end > start && isBlank(text[end - 1]))
+        --end;
+    return text.mid(start, end - start).toString();
+}
+
+std::optional<QString> strictUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// The body length a "content-length" value gives: absent, empty or not a number is none
+// (0); a sign other than a leading plus, or any Transfer-Encoding, is refused; a number too
+// large for the limit (or for 64 bits) is refused as too large.
+struct BodyLength
+{
+    qint64 length = 0;
+    QByteArray refusal;
+};
+
+BodyLength bodyLength(const MCPHttpHead &head, const MCPServerLimits &limits)
+{
+    if (head.headers.contains(QStringLiteral("transfer-encoding")))
+        return {0, kBadRequest};
+    QStringView text = head.headers.value(QStringLiteral("content-length"));
+    if (text.startsWith(u'-'))
+        return {0, kBadRequest};
+    if (text.startsWith(u'+'))
+        text = text.mid(1);
+    if (text.isEmpty())
+        return {};
+    qint64 length = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return {};
+        if (length > (std::numeric_limits<qint64>::max() - 9) / 10)
+            return {0, kBodyTooLarge};
+        length = length * 10 + (c.unicode() - u'0');
+    }
+    if (length > limits.maxBodyBytes)
+        return {0, kBodyTooLarge};
+    return {length, {}};
+}
+
+} // namespace
+
+MCPHeadCut cutHTTPHead(const QByteArray &buffer, const MCPServerLimits &limits)
+{
+    const qsizetype end = buffer.indexOf(kHeadEnd);
+    const qsizetype headBytes = end < 0 ? buffer.size() : end + kHeadEnd.size();
+    if (headBytes > limits.maxHeadBytes)
+        return MCPHeadCut::refused(kHeadTooLarge);
+    const QByteArrayView headView = QByteArrayView(buffer).first(end < 0 ? buffer.size() : end);
+    if (headView.count("\r\n") >= limits.maxHeadLines)
+        return MCPHeadCut::refused(kHeadTooLarge);
+    if (end < 0)
+        return {};
+
+    const std::optional<QString> text = strictUtf8(headView);
+    if (!text)
+        return MCPHeadCut::refused(kBadRequest);
+    const QStringList lines = text->split(QStringLiteral("\r\n"));
+    const QStringList requestLine = lines.first().split(u' ', Qt::SkipEmptyParts);
+    if (requestLine.size() < 2)
+        return MCPHeadCut::refused(kBadRequest);
+
+    MCPHeadCut cut;
+    cut.state = MCPHeadCut::State::whole;
+    cut.headBytes = headBytes;
+    cut.head.method = requestLine.first();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(u':');
+        if (colon < 0)
+            continue;
+        const QStringView line = lines[i];
+        cut.head.headers.insert(trimmedOfBlanks(line.first(colon)).toLower(),
+                                trimmedOfBlanks(line.mid(colon + 1)));
+    }
+    const BodyLength length = bodyLength(cut.head, limits);
+    if (!length.refusal.isEmpty())
+        return MCPHeadCut::refused(length.refusal);
+    cut.head.bodyLength = length.length;
+    return cut;
+}
+
+} // namespace vantorel

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <optional>
+
+namespace vantorel {
+
+// The bytes of one answer: the status line, the body's type and length, and whether the
+// connection stays open. Nothing else is ever written.
+QByteArray mcpHttpResponse(const QByteArray &status, const std::optional<QByteArray> &body = {},
+                           bool keepAlive = true);
+
+// A reply object as its body: compact UTF-8 JSON with "/" written as "\/"; "{}" when it
+// cannot be written.
+QByteArray mcpReplyBody(const QJsonObject &reply);
+
+} // namespace vantorel

@@ -1,0 +1,94 @@
+#include "MCPRPC.h"
+
+#include "core/platform/Logging.h"
+
+#include <QJsonArray>
+
+namespace vantorel {
+
+namespace {
+
+const QString kDefaultProtocolVersion = QStringLiteral("2025-06-18");
+
+std::optional<QJsonValue> requestID(const QJsonObject &request)
+{
+    const auto id = request.constFind(QStringLiteral("id"));
+    if (id == request.constEnd())
+        return std::nullopt;
+    return *id;
+}
+
+QJsonObject objectMember(const QJsonObject &object, const QString &key)
+{
+    return object.value(key).toObject();
+}
+
+QJsonObject initializeResult(const QJsonObject &params)
+{
+    const QJsonValue version = params.value(QStringLiteral("protocolVersion"));
+    return {{QStringLiteral("protocolVersion"),
+             version.isString() ? version.toString() : kDefaultProtocolVersion},
+            {QStringLiteral("capabilities"),
+             QJsonObject {{QStringLiteral("tools"),
+                           QJsonObject {{QStringLiteral("listChanged"), false}}}}},
+            {QStringLiteral("serverInfo"),
+             QJsonObject {{QStringLiteral("name"), QStringLiteral("Vantorel")},
+                          {QStringLiteral("version"), QStringLiteral("0.1")}}}};
+}
+
+QJsonObject methodNotFound(const QString &method, const QJsonValue &id)
+{
+    return {{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+            {QStringLiteral("id"), id},
+            {QStringLiteral("error"),
+             QJsonObject {{QStringLiteral("code"), -32601},
+                          {QStringLiteral("message"), QStringLiteral("method not found: ") + method}}}};
+}
+
+} // namespace
+
+QJsonObject mcpRPCResult(const QJsonObject &result, const std::optional<QJsonValue> &id)
+{
+    return {{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+            {QStringLiteral("id"), id.value_or(QJsonValue::Null)},
+            {QStringLiteral("result"), result}};
+}
+
+QJsonObject mcpToolCallResult(const MCPCallResult &call)
+{
+    return {{QStringLiteral("content"),
+             QJsonArray {QJsonObject {{QStringLiteral("type"), QStringLiteral("text")},
+                                      {QStringLiteral("text"), call.text}}}},
+            {QStringLiteral("isError"), call.isError}};
+}
+
+QCoro::Task<std::optional<QJsonObject>> mcpDispatchRPC(MCPToolbox &toolbox, QJsonObject request,
+                                                       CancellationToken token)
+{
+    const QJsonValue methodValue = request.value(QStringLiteral("method"));
+    const QString method = methodValue.isString() ? methodValue.toString() : QString();
+    const std::optional<QJsonValue> id = requestID(request);
+    // Any other type of "params" counts as absent.
+    const QJsonObject params = objectMember(request, QStringLiteral("params"));
+
+    if (method == QLatin1String("initialize"))
+        co_return mcpRPCResult(initializeResult(params), id);
+    if (method == QLatin1String("tools/list"))
+        co_return mcpRPCResult({{QStringLiteral("tools"), toolbox.tools()}}, id);
+    if (method == QLatin1String("ping"))
+        co_return mcpRPCResult({}, id);
+    if (method == QLatin1String("tools/call")) {
+        const QJsonValue nameValue = params.value(QStringLiteral("name"));
+        const QString name = nameValue.isString() ? nameValue.toString() : QString();
+        qCDebug(lcMcp) << "tools/call" << name;
+        auto calling = toolbox.call(name, objectMember(params, QStringLiteral("arguments")),
+                                    std::move(token));
+        const MCPCallResult result = co_await std::move(calling);
+        co_return mcpRPCResult(mcpToolCallResult(result), id);
+    }
+    if (id)
+        co_return methodNotFound(method, *id);
+    co_return std::nullopt;
+}
+
+} // namespace vantorel

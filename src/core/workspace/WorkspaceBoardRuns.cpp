@@ -1,0 +1,174 @@
+// The workspace's board tile runs: each tile's statements run on the workspace's session in a
+// task the tile's run owns, and only the tile shows the outcome.
+
+#include "WorkspaceState.h"
+
+#include "core/app/UsageCounters.h"
+#include "core/database/QueryRunError.h"
+#include "core/editor/ReadOnlyStatement.h"
+#include "core/platform/UserFacingError.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QMetaObject>
+#include <algorithm>
+
+namespace vantorel {
+
+namespace {
+
+using Phase = BoardTileRun::Phase;
+
+const QString kReadOnlyRefusal
+    = QStringLiteral("This connection is read-only; the statement was not run.");
+
+// Pieces holding only comments are left out: servers answer them with an empty result or an
+// error, which would hide the result of the statement before them.
+QList<SQLStatement> tileStatements(const QString &sql)
+{
+    QList<SQLStatement> statements = splitSQLStatements(sql);
+    statements.removeIf([](const SQLStatement &statement) { return isCommentOnly(statement); });
+    return statements;
+}
+
+bool allReadOnly(const QList<SQLStatement> &statements)
+{
+    return std::all_of(statements.cbegin(), statements.cend(), [](const SQLStatement &statement) {
+        return isReadOnlyStatement(statement.sql);
+    });
+}
+
+// Called on the driver's thread: the id reaches the tile on the main thread, and only while
+// the run that reported it is still the tile's current one.
+BackendIDCallback reportBackendPID(const std::weak_ptr<BoardTileRun> &run, quint64 generation)
+{
+    return [run, generation](qint32 pid) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [run, generation, pid] {
+                if (const auto tile = run.lock(); tile && tile->isCurrent(generation))
+                    tile->setBackendPID(pid);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+// Runs the statements in order and answers the tile's outcome; the first failure ends it.
+QCoro::Task<Phase> runTileStatements(std::weak_ptr<BoardTileRun> run, quint64 generation,
+                                     QList<SQLStatement> statements, DatabaseSessionPtr session,
+                                     CancellationToken token)
+{
+    std::optional<QueryResult> last;
+    for (const SQLStatement &statement : std::as_const(statements)) {
+        if (token.isCancelled())
+            co_return Phase::cancelled();
+        bool cancelled = false;
+        std::optional<QString> failure;
+        try {
+            if (!session)
+                throw QueryRunError::notConnected();
+            auto running
+                = session->run(statement.sql, {}, reportBackendPID(run, generation), token);
+            last = co_await std::move(running);
+        } catch (const CancelledError &) {
+            cancelled = true;
+        } catch (...) {
+            failure = errorDescription(std::current_exception());
+        }
+        // A statement stopped on the server fails with the server's text: it was cancelled.
+        if (cancelled || (failure && token.isCancelled()))
+            co_return Phase::cancelled();
+        if (failure)
+            co_return Phase::failed(*failure);
+    }
+    if (token.isCancelled())
+        co_return Phase::cancelled();
+    co_return last ? Phase::success(std::move(*last)) : Phase::idle();
+}
+
+// The task of one run. It holds the run and the session, never the workspace; whatever it
+// finds once its run is no longer current is dropped.
+QCoro::Task<> runTile(std::shared_ptr<BoardTileRun> run, quint64 generation,
+                      QList<SQLStatement> statements, bool refuseWrites, DatabaseSessionPtr session,
+                      CancellationToken token)
+{
+    // Tiles run by themselves when a board is shown, so a read-only workspace runs none that
+    // might write; the session's read-only mode stays as the second guard.
+    Phase phase = Phase::failed(kReadOnlyRefusal);
+    if (!refuseWrites || allReadOnly(statements)) {
+        auto running
+            = runTileStatements(run, generation, std::move(statements), std::move(session), token);
+        phase = co_await std::move(running);
+    }
+    if (!run->isCurrent(generation))
+        co_return;
+    if (phase.kind == Phase::Kind::success || phase.kind == Phase::Kind::idle)
+        run->setLastRun(QDateTime::currentDateTime());
+    run->setPhase(std::move(phase));
+    run->setTask(std::nullopt);
+    run->setBackendPID(std::nullopt);
+}
+
+// Asks the server to stop the backend; a failure here is not the tile's to report.
+QCoro::Task<> cancelOnServer(DatabaseSessionPtr session, qint32 backendPID)
+{
+    const DatabaseDriverPtr driver = session ? session->driver() : nullptr;
+    if (!driver)
+        co_return;
+    try {
+        co_await driver->cancel(backendPID);
+    } catch (...) { }
+}
+
+} // namespace
+
+std::shared_ptr<BoardRunModel> WorkspaceState::boardRunModel(const QUuid &tabID)
+{
+    if (const auto found = m_boardRunModels.constFind(tabID); found != m_boardRunModels.constEnd())
+        return *found;
+    auto model = std::make_shared<BoardRunModel>();
+    m_boardRunModels.insert(tabID, model);
+    return model;
+}
+
+void WorkspaceState::runBoardTile(const QUuid &tabID, const QUuid &tileID, const QString &sql)
+{
+    usageCountersBump(UsageMetric::queries);
+    const BoardRunModel::TileRunPtr run = boardRunModel(tabID)->run(tileID);
+    if (run->task())
+        run->task()->cancel();
+    run->setPhase(Phase::running());
+    run->setBackendPID(std::nullopt);
+    // The task is in place before the run starts: a run that never waits ends at once.
+    const CancellationToken token;
+    const quint64 generation = run->beginGeneration();
+    run->setTask(token);
+    runTile(run, generation, tileStatements(sql), m_readOnly, m_session, token);
+}
+
+void WorkspaceState::cancelBoardTile(const QUuid &tabID, const QUuid &tileID)
+{
+    const BoardRunModel::TileRunPtr run = boardRunModel(tabID)->run(tileID);
+    if (run->task())
+        run->task()->cancel();
+    run->setTask(std::nullopt);
+    if (const std::optional<qint32> pid = run->backendPID()) {
+        cancelOnServer(m_session, *pid);
+        run->setBackendPID(std::nullopt);
+    }
+    run->setPhase(Phase::cancelled());
+}
+
+void WorkspaceState::forgetBoardRuns(const QUuid &tabID)
+{
+    const auto found = m_boardRunModels.constFind(tabID);
+    if (found == m_boardRunModels.constEnd())
+        return;
+    for (const BoardRunModel::TileRunPtr &run : (*found)->runs()) {
+        if (run->task())
+            run->task()->cancel();
+    }
+    m_boardRunModels.remove(tabID);
+}
+
+} // namespace vantorel

@@ -1,0 +1,266 @@
+#include "fixtures/AnthropicFixture.h"
+#include "fixtures/ResponsesFixture.h"
+#include "fixtures/SQLiteFiles.h"
+#include "fixtures/TaskWaiting.h"
+#include "fixtures/TestSupport.h"
+
+#include "core/database/ConnectionParameters.h"
+#include "core/drivers/sqlite/SQLiteDriver.h"
+#include "core/mcp/VantorelMCPServer.h"
+#include "core/platform/PrivateFiles.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace vantorel;
+
+namespace {
+
+const QString kCell = QStringLiteral("mcp-cell-4711");
+
+struct DriverMaker
+{
+    std::function<DatabaseDriverPtr()> make;
+};
+
+// A real program given by an environment variable, or the reason the test cannot run.
+std::optional<QString> programFrom(const char *variable)
+{
+    const QString path = qEnvironmentVariable(variable);
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return std::nullopt;
+    return path;
+}
+
+#define REQUIRE_PROGRAM(name, variable)                                                            \
+    const std::optional<QString> name##Optional = programFrom(variable);                           \
+    if (!name##Optional) {                                                                         \
+        if (test::servicesRequired())                                                              \
+            QFAIL(variable " is not set to a program");                                            \
+        QSKIP(variable " is not set to a program");                                                \
+    }                                                                                              \
+    const QString name = *name##Optional
+
+// A per-chat server over a SQLite file, recording its cards and the status of every answer.
+struct ChatServer
+{
+    QTemporaryDir dir;
+    QList<std::shared_ptr<SQLProposal>> cards;
+    QList<QByteArray> statuses;
+    std::unique_ptr<VantorelMCPServer> server;
+
+    ChatServer()
+    {
+        const QString path = dir.filePath(QStringLiteral("chat.sqlite"));
+        if (!test::makeSQLiteFile(path, {"create table t (v text)",
+                                         QStringLiteral("insert into t values ('%1')").arg(kCell)}))
+            return;
+        auto session = std::make_shared<DatabaseSession>(QUuid::createUuid(), DatabaseEngine::sqlite);
+        test::waitFor(session->connect(
+            ConnectionParameters::make<DriverMaker>(
+                DatabaseEngine::sqlite,
+                DriverMaker {[path] {
+                    return std::make_shared<SQLiteDriver>(path, false, std::nullopt, std::nullopt,
+                                                          SQLiteCipherParams());
+                }},
+                [](const DriverMaker &m) { return m.make(); }),
+            nullptr));
+        auto bridge = std::make_shared<SQLRunBridge>(
+            session, true, [this](std::shared_ptr<SQLProposal> card) { cards.append(card); }, nullptr);
+        server = std::make_unique<VantorelMCPServer>(
+            std::make_shared<MCPToolbox>(MCPToolbox::Fixed {nullptr, bridge}));
+        QObject::connect(server.get(), &VantorelMCPServer::answered,
+                         [this](const QByteArray &status) { statuses.append(status); });
+        server->start();
+    }
+
+    QStringList refusals() const
+    {
+        QStringList found;
+        for (const QByteArray &status : statuses)
+            if (status.startsWith('4'))
+                found.append(QString::fromLatin1(status));
+        return found;
+    }
+    bool ranTheQuery() const
+    {
+        return cards.size() == 1 && cards.first()->run().isSuccess();
+    }
+};
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs a program while the event loop serves the endpoint.
+Run runProgram(const QString &program, const QStringList &arguments, const QString &folder,
+               const QProcessEnvironment &environment, int ms = 60000)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(folder);
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, ms)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+QProcessEnvironment cleanEnvironment(const QString &home)
+{
+    QProcessEnvironment environment;
+    environment.insert("PATH", "/usr/bin:/bin");
+    environment.insert("HOME", home);
+    return environment;
+}
+
+// Whether any request the model fixture got carries the text (our tool result, passed on).
+bool modelSaw(test::ModelFixture &fixture, const QString &text)
+{
+    for (const QJsonObject &body : fixture.requestBodies())
+        if (QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)).contains(text))
+            return true;
+    return false;
+}
+
+} // namespace
+
+class MCPClientsTest : public QObject
+{
+    Q_OBJECT
+
+    Run inspector(const QString &script, ChatServer &chat, const QString &token,
+                  const QStringList &method)
+    {
+        QStringList arguments {script, chat.server->address(), "--transport", "http", "--header",
+                               "Authorization: Bearer " + token};
+        // Run from its own folder: it looks for its package file relative to the working folder.
+        return runProgram("node", arguments + method, QFileInfo(script).absolutePath(),
+                          QProcessEnvironment::systemEnvironment());
+    }
+
+private Q_SLOTS:
+    void inspectorListsAndCalls()
+    {
+        REQUIRE_PROGRAM(script, "VANTOREL_TEST_MCP_INSPECTOR");
+        ChatServer chat;
+        QVERIFY(chat.server);
+        // The inspector takes headers only as arguments, so this server gets a throw-away token.
+        const Run listed = inspector(script, chat, chat.server->bearerToken(), {"--method", "tools/list"});
+        QVERIFY2(listed.exitCode == 0, listed.err.constData());
+        QStringList names;
+        for (const QJsonValue &tool : QJsonDocument::fromJson(listed.out).object()["tools"].toArray())
+            names.append(tool["name"].toString());
+        QCOMPARE(names, (QStringList {"list_tables", "describe_table", "list_foreign_keys", "run_sql"}));
+
+        const Run called = inspector(script, chat, chat.server->bearerToken(),
+                                     {"--method", "tools/call", "--tool-name", "run_sql",
+                                      "--tool-arg", "sql=select v from t"});
+        QVERIFY2(called.exitCode == 0, called.err.constData());
+        const QJsonObject result = QJsonDocument::fromJson(called.out).object();
+        QCOMPARE(result["isError"], QJsonValue(false));
+        const QJsonObject text = QJsonDocument::fromJson(
+            result["content"].toArray().at(0)["text"].toString().toUtf8()).object();
+        QCOMPARE(text["rows"].toArray(), QJsonArray {QJsonArray {kCell}});
+        QVERIFY(chat.ranTheQuery());
+        QCOMPARE(chat.refusals(), QStringList());
+
+        const Run refused = inspector(script, chat, "wrong", {"--method", "tools/list"});
+        QCOMPARE(refused.exitCode, 1);
+        QCOMPARE(chat.refusals(), QStringList {"401 Unauthorized"});
+    }
+
+    void claudeCodeRunsSQL()
+    {
+        REQUIRE_PROGRAM(claude, "VANTOREL_TEST_CLAUDE");
+        ChatServer chat;
+        QVERIFY(chat.server);
+        test::AnthropicFixture model;
+        QVERIFY(model.listen());
+        model.script({test::FixtureReply::calling(
+                          {{"toolu_sql1", "mcp__vantorel__run_sql", QJsonObject {{"sql", "select v from t"}}}}),
+                      test::FixtureReply::answer("Done.")});
+        QTemporaryDir folder;
+        QDir(folder.path()).mkpath("home");
+        QDir(folder.path()).mkpath("work");
+        // The token lives in a file only we may read, never on the command line.
+        const QJsonObject config {{"mcpServers",
+                                   QJsonObject {{VantorelMCPServer::serverName(),
+                                                 QJsonObject {{"type", "http"},
+                                                              {"url", chat.server->address()},
+                                                              {"headers", QJsonObject {{"Authorization",
+                                                                                        "Bearer " + chat.server->bearerToken()}}}}}}}};
+        const QString configPath = folder.filePath("mcp.json");
+        QVERIFY(PrivateFiles::writeFileAtomically(configPath, QJsonDocument(config).toJson()));
+        QCOMPARE(QFileInfo(configPath).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        QProcessEnvironment environment = cleanEnvironment(folder.filePath("home"));
+        environment.insert("ANTHROPIC_BASE_URL", model.baseURL().toString());
+        environment.insert("ANTHROPIC_API_KEY", "sk-test");
+        environment.insert("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
+        environment.insert("ENABLE_TOOL_SEARCH", "false");
+        environment.insert("CLAUDE_CODE_MAX_RETRIES", "0");
+        const Run run = runProgram(claude,
+                                   {"-p", "Read the table.", "--output-format", "stream-json", "--verbose",
+                                    "--mcp-config", configPath, "--strict-mcp-config",
+                                    "--allowedTools", "mcp__vantorel__run_sql"},
+                                   folder.filePath("work"), environment);
+        QVERIFY2(run.exitCode == 0, run.out.right(2000).constData());
+        QVERIFY(run.out.contains(R"("mcp_servers":[{"name":"vantorel","status":"connected")"));
+        QVERIFY(modelSaw(model, "\\\"status\\\":\\\"ok\\\""));
+        QVERIFY(modelSaw(model, kCell));
+        QVERIFY(chat.ranTheQuery());
+        QCOMPARE(chat.refusals(), QStringList());
+    }
+
+    void codexRunsSQL()
+    {
+        REQUIRE_PROGRAM(codex, "VANTOREL_TEST_CODEX");
+        ChatServer chat;
+        QVERIFY(chat.server);
+        test::ResponsesFixture model;
+        QVERIFY(model.listen());
+        test::FixtureToolCall call {"call_sql1", "run_sql", QJsonObject {{"sql", "select v from t"}}};
+        call.callNamespace = "mcp__vantorel";
+        model.script({test::FixtureReply::calling({call}), test::FixtureReply::answer("Done.")});
+        QTemporaryDir folder;
+        QDir(folder.path()).mkpath("codex-home");
+        QDir(folder.path()).mkpath("work");
+        const QString config = QStringLiteral(
+            "model = \"fixture-model\"\nmodel_provider = \"fx\"\n\n"
+            "[model_providers.fx]\nname = \"fixture\"\nbase_url = \"%1/v1\"\nwire_api = \"responses\"\n"
+            "env_key = \"FIXTURE_API_KEY\"\nrequest_max_retries = 0\nstream_max_retries = 0\n\n"
+            "[mcp_servers.vantorel]\nurl = \"%2\"\nbearer_token_env_var = \"VANTOREL_MCP_TOKEN\"\n"
+            "default_tools_approval_mode = \"approve\"\n")
+                                   .arg(model.baseURL().toString(), chat.server->address());
+        QVERIFY(PrivateFiles::writeFileAtomically(folder.filePath("codex-home/config.toml"), config.toUtf8()));
+        QProcessEnvironment environment = cleanEnvironment(folder.filePath("codex-home"));
+        environment.insert("CODEX_HOME", folder.filePath("codex-home"));
+        environment.insert("FIXTURE_API_KEY", "sk-test");
+        // The token goes in the environment, never on the command line.
+        environment.insert("VANTOREL_MCP_TOKEN", chat.server->bearerToken());
+        const Run run = runProgram(codex,
+                                   {"exec", "--json", "--skip-git-repo-check", "--sandbox", "read-only",
+                                    "--disable", "plugins", "-c", "analytics.enabled=false",
+                                    "-c", "otel.metrics_exporter=\"none\"", "Read the table."},
+                                   folder.filePath("work"), environment);
+        QVERIFY2(run.exitCode == 0, run.err.right(2000).constData());
+        QVERIFY2(run.out.contains(R"("type":"mcp_tool_call","server":"vantorel")"), run.out.constData());
+        QVERIFY(modelSaw(model, kCell));
+        QVERIFY(chat.ranTheQuery());
+        QCOMPARE(chat.refusals(), QStringList());
+    }
+};
+
+VANTOREL_TEST_MAIN(MCPClientsTest)
+#include "tst_mcp_clients.moc"
