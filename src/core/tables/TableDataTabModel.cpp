@@ -34,6 +34,13 @@ bool isCurrentCount(const QPointer<TableDataPageState> &state, const Cancellatio
 
 const QString kNoColumns = QStringLiteral("Could not load columns.");
 
+// The first load never finished: its wait or fetch was cancelled.
+bool neverLoaded(const TableDataPageState &state)
+{
+    return state.loading() == LoadingState::initial
+        || (state.columns().isEmpty() && !state.error());
+}
+
 using ColumnsEntry = Loaded<QList<ColumnInfo>>;
 
 // The catalogue's finished load of the relation's columns, loaded or failed.
@@ -225,17 +232,18 @@ void TableDataTabModel::cancelAll()
 
 QCoro::Task<> TableDataTabModel::attach()
 {
-    if (m_pageState || !m_tab)
+    if (!m_tab)
         return nothingToDo();
+    if (m_pageState) {
+        // Shown again after its tasks were cancelled before the first page arrived.
+        const bool running = m_initialTask || m_pageTask;
+        return !running && neverLoaded(*m_pageState) ? loadInitial() : nothingToDo();
+    }
     std::shared_ptr<TableDataPageState> state
         = m_workspace.storedPageState ? m_workspace.storedPageState(m_tab->id) : nullptr;
-    bool needsFirstLoad = !state;
-    if (state) {
-        // Left before its first page arrived (a cancelled wait, or a cancel during the first
-        // fetch that never got columns): it would show its placeholder for good.
-        needsFirstLoad = state->loading() == LoadingState::initial
-            || (state->columns().isEmpty() && !state->error());
-    } else {
+    // A page state left before its first page arrived would show its placeholder for good.
+    const bool needsFirstLoad = !state || neverLoaded(*state);
+    if (!state) {
         state = makePageState();
         if (m_workspace.storePageState)
             m_workspace.storePageState(m_tab->id, state);

@@ -1,6 +1,7 @@
 #include "WorkspaceContentViews.h"
 
 #include "ui/tables/RowInspectorPane.h"
+#include "ui/tables/TableDataTab.h"
 
 #include <QLabel>
 
@@ -11,7 +12,12 @@ namespace {
 struct Factories
 {
     WorkspaceContentViews::SQLTabFactory sqlTab;
-    WorkspaceContentViews::TableDataTabFactory tableDataTab;
+    WorkspaceContentViews::TableDataTabFactory tableDataTab
+        = [](WorkspaceStatePtr workspace, const WorkspaceTab &tab, const QString &schema,
+             const QString &table, const QList<FilterClause> &initialFilter,
+             QWidget *parent) -> QWidget * {
+        return new TableDataTab(std::move(workspace), tab, schema, table, initialFilter, parent);
+    };
     WorkspaceContentViews::BoardCanvasViewFactory boardCanvasView;
     WorkspaceContentViews::BoardsSheetFactory boardsSheet;
     WorkspaceContentViews::RowInspectorPaneFactory rowInspectorPane
