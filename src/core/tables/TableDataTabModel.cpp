@@ -237,12 +237,17 @@ QCoro::Task<> TableDataTabModel::attach()
     if (m_pageState) {
         // Shown again after its tasks were cancelled before the first page arrived.
         const bool running = m_initialTask || m_pageTask;
+        if (!running && m_pageState->loading() == LoadingState::pageLoading)
+            m_pageState->setLoading(LoadingState::idle);
         return !running && neverLoaded(*m_pageState) ? loadInitial() : nothingToDo();
     }
     std::shared_ptr<TableDataPageState> state
         = m_workspace.storedPageState ? m_workspace.storedPageState(m_tab->id) : nullptr;
     // A page state left before its first page arrived would show its placeholder for good.
     const bool needsFirstLoad = !state || neverLoaded(*state);
+    // A later load stopped by leaving the tab wrote nothing, not even its end.
+    if (state && state->loading() == LoadingState::pageLoading)
+        state->setLoading(LoadingState::idle);
     if (!state) {
         state = makePageState();
         if (m_workspace.storePageState)

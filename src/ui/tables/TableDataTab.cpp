@@ -274,10 +274,11 @@ QWidget *TableDataTab::buildErrorPanel()
     m_errorRetry = new QPushButton(QStringLiteral("Retry"), panel);
     m_errorRetry->setDefault(true);
     connect(m_errorRetry, &QPushButton::clicked, this, [this] { m_model->refresh(); });
-    for (QWidget *part : {static_cast<QWidget *>(m_errorIcon), static_cast<QWidget *>(m_errorTitle),
-                          static_cast<QWidget *>(m_errorMessage),
-                          static_cast<QWidget *>(m_errorRetry)})
-        stack->addWidget(part, 0, Qt::AlignHCenter);
+    stack->addWidget(m_errorIcon, 0, Qt::AlignHCenter);
+    stack->addWidget(m_errorTitle, 0, Qt::AlignHCenter);
+    // Full width, so a long message wraps across the panel rather than into a narrow column.
+    stack->addWidget(m_errorMessage);
+    stack->addWidget(m_errorRetry, 0, Qt::AlignHCenter);
     stack->addStretch(1);
     return panel;
 }

@@ -185,6 +185,33 @@ private slots:
         QCOMPARE(state->loading(), LoadingState::idle);
     }
 
+    // A later load stopped by leaving the tab wrote nothing; on return the tab is idle with its
+    // rows, not showing a load that nobody runs.
+    void leftDuringALaterLoadIsIdleOnReturn()
+    {
+        TableTabFixture f;
+        auto left = loadedTab(f);
+        f.driver->setHoldWhen(TableTabFixture::isPage);
+        left->model->goToPage(1);
+        QTRY_COMPARE(f.driver->waitingExecutes(), 1);
+        TableDataPageState *state = left->state();
+        QCOMPARE(state->loading(), LoadingState::pageLoading);
+        left->model->cancelAll();
+        f.driver->setHoldWhen({});
+        f.driver->release();
+        f.settle();
+        QCOMPARE(state->loading(), LoadingState::pageLoading);
+        left.reset();
+        const int calls = f.driver->calls().size();
+
+        auto back = openTab(f);
+        test::wait(back->model->attach());
+        QCOMPARE(state->loading(), LoadingState::idle);
+        QCOMPARE(state->pageIndex(), 0);
+        QCOMPARE(state->rows(), QList<Row> {TableTabFixture::pageRow(0)});
+        QCOMPARE(f.driver->calls().size(), calls);
+    }
+
     // Retry after "Could not load columns." looks the relation up again: a fresh page state
     // with the old filter and page size, loaded as at first.
     void retryWithoutColumnsLooksTheRelationUpAgain()
