@@ -439,7 +439,7 @@ private slots:
             QCOMPARE(t->state()->pageIndex(), 0);
             f.settle();
             QCOMPARE(f.pagesAsked().size(), pages + 1);
-            QVERIFY(f.driver->calls().last().sql.contains("ORDER BY \"status\" DESC"));
+            QVERIFY(f.driver->calls().last().sql.contains("ORDER BY \"orders\".\"status\" DESC"));
         }
         QCOMPARE(f.callsWhere(TableTabFixture::isCount) + f.callsWhere(TableTabFixture::isEstimate),
                  counts);
