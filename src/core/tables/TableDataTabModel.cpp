@@ -407,11 +407,10 @@ void TableDataTabModel::exportAll(ExportFormat format)
               state.relationKind(), state.sort(), state.filter(), format);
 }
 
-QCoro::Task<> TableDataTabModel::runExport(QPointer<TableDataTabModel> self,
-                                           TableDataLoader loader, QString schema, QString table,
-                                           QList<ColumnInfo> columns, RelationKind kind,
-                                           std::optional<SortKey> sort, CompositeFilter filter,
-                                           ExportFormat format)
+QCoro::Task<> TableDataTabModel::runExport(QPointer<TableDataTabModel> self, TableDataLoader loader,
+                                           QString schema, QString table, QList<ColumnInfo> columns,
+                                           RelationKind kind, std::optional<SortKey> sort,
+                                           CompositeFilter filter, ExportFormat format)
 {
     std::optional<TableDataExport> fetched;
     try {

@@ -57,8 +57,7 @@ public:
         std::function<SchemaIndexStore *()> schemaStore;
         // The page state the workspace keeps for a tab, null when none; and keeping one.
         std::function<std::shared_ptr<TableDataPageState>(const QUuid &tabID)> storedPageState;
-        std::function<void(const QUuid &tabID, std::shared_ptr<TableDataPageState>)>
-            storePageState;
+        std::function<void(const QUuid &tabID, std::shared_ptr<TableDataPageState>)> storePageState;
         std::function<std::optional<QUuid>()> selectedTabID;
         // Names the tab after its table and filter.
         std::function<void(const QUuid &tabID, const QString &table,

@@ -30,11 +30,11 @@ TableDataTabModel::Workspace tableDataTabWorkspace(const WorkspaceStatePtr &work
         const WorkspaceStatePtr alive = weak.lock();
         return alive ? alive->selectedTabID() : std::nullopt;
     };
-    seam.retitleTab = [weak](const QUuid &tabID, const QString &table,
-                             const QList<FilterClause> &clauses) {
-        if (const WorkspaceStatePtr alive = weak.lock())
-            alive->setTabTitle(tabID, WorkspaceTab::tableDataTitle(table, clauses));
-    };
+    seam.retitleTab
+        = [weak](const QUuid &tabID, const QString &table, const QList<FilterClause> &clauses) {
+              if (const WorkspaceStatePtr alive = weak.lock())
+                  alive->setTabTitle(tabID, WorkspaceTab::tableDataTitle(table, clauses));
+          };
     seam.readOnly = [weak] {
         const WorkspaceStatePtr alive = weak.lock();
         return alive && alive->readOnly();
@@ -43,18 +43,20 @@ TableDataTabModel::Workspace tableDataTabWorkspace(const WorkspaceStatePtr &work
         const WorkspaceStatePtr alive = weak.lock();
         return alive ? alive->connectionID() : QUuid();
     };
-    seam.draftNewRow = [weak](const QString &schema, const QString &table,
-                              const QList<ColumnInfo> &columns) {
-        if (const WorkspaceStatePtr alive = weak.lock())
-            alive->setNewRowDraft(NewRowDraft {schema, table, columns});
-    };
+    seam.draftNewRow
+        = [weak](const QString &schema, const QString &table, const QList<ColumnInfo> &columns) {
+              if (const WorkspaceStatePtr alive = weak.lock())
+                  alive->setNewRowDraft(NewRowDraft {schema, table, columns});
+          };
     seam.makeLoader = [weak]() -> std::optional<TableDataLoader> {
         const WorkspaceStatePtr alive = weak.lock();
         if (!alive)
             return std::nullopt;
         return tableDataLoader(alive);
     };
-    seam.identity = [weak]() -> const QObject * { return weak.lock().get(); };
+    seam.identity = [weak]() -> const QObject * {
+        return weak.lock().get();
+    };
     return seam;
 }
 

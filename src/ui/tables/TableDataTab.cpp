@@ -434,12 +434,18 @@ void TableDataTab::rebuildFilterBuilder(TableDataPageState *state)
     if (SchemaIndexStore *store = m_workspace->schemaStore())
         config.enumValuesByQualifiedName = store->enumValuesByQualifiedName();
     config.filter = {[state] { return state->filter(); },
-                     [state](const CompositeFilter &filter) { state->setFilter(filter); }};
+                     [state](const CompositeFilter &filter) {
+                         state->setFilter(filter);
+                     }};
     config.isActive = m_workspace->selectedTabID() == std::optional(m_model->tab()->id);
     config.dialect = m_workspace->session() ? m_workspace->session()->dialect() : nullptr;
     config.expanded = !state->filter().clauses.isEmpty();
-    config.onApply = [this] { m_model->applyFilter(); };
-    config.onClear = [this] { m_model->clearFilter(); };
+    config.onApply = [this] {
+        m_model->applyFilter();
+    };
+    config.onClear = [this] {
+        m_model->clearFilter();
+    };
     config.anyToken = kAnyToken;
     m_filterBuilder = new FilterBuilderView(std::move(config), m_filterSlot);
     m_filterSlot->layout()->addWidget(m_filterBuilder);
@@ -454,11 +460,21 @@ void TableDataTab::rebuildFooter(TableDataPageState *state)
         return;
     TableDataTabModel *model = m_model.get();
     DataGridFooter::Actions actions;
-    actions.onPrev = [model, state] { model->goToPage(state->pageIndex() - 1); };
-    actions.onNext = [model, state] { model->goToPage(state->pageIndex() + 1); };
-    actions.onFirst = [model] { model->goToPage(0); };
-    actions.onLast = [model, state] { model->goToPage(std::max<qint64>(state->pageCount() - 1, 0)); };
-    actions.onGoToPage = [model](qint64 page) { model->goToPage(page); };
+    actions.onPrev = [model, state] {
+        model->goToPage(state->pageIndex() - 1);
+    };
+    actions.onNext = [model, state] {
+        model->goToPage(state->pageIndex() + 1);
+    };
+    actions.onFirst = [model] {
+        model->goToPage(0);
+    };
+    actions.onLast = [model, state] {
+        model->goToPage(std::max<qint64>(state->pageCount() - 1, 0));
+    };
+    actions.onGoToPage = [model](qint64 page) {
+        model->goToPage(page);
+    };
     m_footerSlot->layout()->addWidget(divider(m_footerSlot));
     m_footer = new DataGridFooter(state, std::move(actions), m_footerSlot);
     m_footerSlot->layout()->addWidget(m_footer);
@@ -513,7 +529,9 @@ void TableDataTab::refreshGrid()
         inputs.sort = state->sort();
     }
     TableDataTabModel *model = m_model.get();
-    inputs.onSortChange = [model](const std::optional<SortKey> &sort) { model->setSort(sort); };
+    inputs.onSortChange = [model](const std::optional<SortKey> &sort) {
+        model->setSort(sort);
+    };
     inputs.onSelectionChanged = [model](const QSet<qint64> &rows) {
         model->setSelectedOffsets(rows);
     };
@@ -541,10 +559,10 @@ void TableDataTab::refreshColors()
     BarStyle::setTextColor(m_qualifiedName, secondary);
     BarStyle::setTextColor(m_duration, secondary);
     BarStyle::setTextColor(m_errorMessage, secondary);
-    m_toolbarCancel->setIcon(BarStyle::symbol(QStringLiteral("stop.fill"), kToolIcon - 4,
-                                              KitColors::primary(dark)));
-    m_loadingCancel->setIcon(BarStyle::symbol(QStringLiteral("stop.fill"), kToolIcon - 4,
-                                              KitColors::primary(dark)));
+    m_toolbarCancel->setIcon(
+        BarStyle::symbol(QStringLiteral("stop.fill"), kToolIcon - 4, KitColors::primary(dark)));
+    m_loadingCancel->setIcon(
+        BarStyle::symbol(QStringLiteral("stop.fill"), kToolIcon - 4, KitColors::primary(dark)));
     m_addRow->setIcon(
         BarStyle::symbol(QStringLiteral("plus"), kToolIcon - 2, KitColors::primary(dark)));
     m_refresh->setIcon(
@@ -605,7 +623,9 @@ void TableDataTab::showSettings(bool showing)
             [this] { m_model->resetColumnWidths(m_defaults); });
     stack->addWidget(m_resetWidths, 0, Qt::AlignLeft);
     // Closing the popover by any means ends the model's showing.
-    popover->onHide = [this] { m_model->setShowingSettings(false); };
+    popover->onHide = [this] {
+        m_model->setShowingSettings(false);
+    };
     m_settingsPopover = popover;
     popover->showBelowOwner();
     m_pageSizeField->setFocus();

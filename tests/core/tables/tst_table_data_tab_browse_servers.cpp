@@ -72,10 +72,8 @@ struct Browse
         workspace->setSelectedTabID(tab.id);
         model = std::make_unique<TableDataTabModel>(tableDataTabWorkspace(workspace),
                                                     tableDataTab(tab));
-        model->setExportSink(
-            [this](const QStringList &, const RowStore &rows, ExportFormat, const QString &) {
-                exportedRows.append(rows.count());
-            });
+        model->setExportSink([this](const QStringList &, const RowStore &rows, ExportFormat,
+                                    const QString &) { exportedRows.append(rows.count()); });
         test::wait(model->attach());
         settle();
     }
@@ -154,8 +152,9 @@ private slots:
         QCOMPARE(s->exactTotal(), std::optional<qint64>(2500));
         QCOMPARE(s->estimatedTotal(), std::optional<qint64>(2500));
         QStringList counting = b.console().filter(QRegularExpression("^(Estimate|Count) "));
-        QCOMPARE(counting, QStringList({QStringLiteral("Estimate oid=%1").arg(s->relationOID()),
-                                        QStringLiteral("Count public.") + orders}));
+        QCOMPARE(counting,
+                 QStringList({QStringLiteral("Estimate oid=%1").arg(s->relationOID()),
+                              QStringLiteral("Count public.") + orders}));
         QVERIFY(b.model->showsAddRow());
 
         b.model->goToPage(1);

@@ -56,7 +56,9 @@ std::unique_ptr<Tab> loadedTab(TableTabFixture &f)
     auto t = openTab(f);
     test::wait(t->model->attach());
     f.settle();
-    [&] { QTRY_COMPARE(t->state()->exactTotal(), std::optional<qint64>(f.count)); }();
+    [&] {
+        QTRY_COMPARE(t->state()->exactTotal(), std::optional<qint64>(f.count));
+    }();
     return t;
 }
 
@@ -91,8 +93,9 @@ private slots:
         QCOMPARE(state->estimatedTotal(), std::optional<qint64>(900));
         QCOMPARE(state->loading(), LoadingState::idle);
         QStringList counting = f.consoleMessages().filter(QRegularExpression("^(Estimate|Count)"));
-        QCOMPARE(counting, QStringList({QStringLiteral("Estimate oid=16384"),
-                                        QStringLiteral("Count public.orders")}));
+        QCOMPARE(counting,
+                 QStringList({QStringLiteral("Estimate oid=16384"),
+                              QStringLiteral("Count public.orders")}));
 
         first->model->goToPage(2);
         f.settle();
@@ -117,12 +120,12 @@ private slots:
         QTest::addColumn<bool>("columnsNeverCome");
         QTest::addColumn<QString>("error");
 
-        QTest::newRow("not in the catalogue") << "missing" << QString() << false
-                                              << "Could not load columns.";
-        QTest::newRow("column load failed") << "orders" << "permission denied" << false
-                                            << "permission denied";
-        QTest::newRow("columns never come") << "orders" << QString() << true
-                                            << "Could not load columns.";
+        QTest::newRow("not in the catalogue")
+            << "missing" << QString() << false << "Could not load columns.";
+        QTest::newRow("column load failed") << "orders"
+                                            << "permission denied" << false << "permission denied";
+        QTest::newRow("columns never come")
+            << "orders" << QString() << true << "Could not load columns.";
     }
     void firstLoadWithoutColumnsSendsNothing()
     {
@@ -220,7 +223,8 @@ private slots:
         auto t = openTab(f);
         test::wait(t->model->attach());
         TableDataPageState *failed = t->state();
-        QCOMPARE(failed->error(), std::optional<QString>(QStringLiteral("Could not load columns.")));
+        QCOMPARE(failed->error(),
+                 std::optional<QString>(QStringLiteral("Could not load columns.")));
         const CompositeFilter paid = statusIs(QStringLiteral("paid"));
         failed->setFilter(paid);
         failed->setPageSize(50);
@@ -253,8 +257,8 @@ private slots:
 
         QTest::newRow("50001") << std::optional<qint64>(50001) << std::optional<qint64>() << false
                                << true;
-        QTest::newRow("estimate 60000") << std::optional<qint64>() << std::optional<qint64>(60000)
-                                        << false << true;
+        QTest::newRow("estimate 60000")
+            << std::optional<qint64>() << std::optional<qint64>(60000) << false << true;
         QTest::newRow("50000") << std::optional<qint64>(50000) << std::optional<qint64>(70000)
                                << false << false;
         QTest::newRow("unknown") << std::optional<qint64>() << std::optional<qint64>() << false
@@ -326,8 +330,9 @@ private slots:
         f.settle();
         QTest::qWait(20);
         QVERIFY(t->exports.isEmpty());
-        QVERIFY(f.consoleMessages().filter(QRegularExpression("^Export public.orders \\(\\d+ms\\): "
-                                                              "relation vanished$"))
+        QVERIFY(f.consoleMessages()
+                    .filter(QRegularExpression("^Export public.orders \\(\\d+ms\\): "
+                                               "relation vanished$"))
                     .size()
                 == 1);
     }
@@ -429,8 +434,8 @@ private slots:
         auto t = loadedTab(f);
         t->model->goToPage(5);
         f.settle();
-        const int counts = f.callsWhere(TableTabFixture::isCount)
-            + f.callsWhere(TableTabFixture::isEstimate);
+        const int counts
+            = f.callsWhere(TableTabFixture::isCount) + f.callsWhere(TableTabFixture::isEstimate);
         const SortKey byStatus {QStringLiteral("status"), SortDirection::desc};
 
         for (int round = 0; round < 2; ++round) {
@@ -475,7 +480,8 @@ private slots:
         t->model->clearFilter();
         f.settle();
         QTRY_COMPARE(f.consoleMessages().filter("Count ").size(), 3);
-        QCOMPARE(f.consoleMessages().filter("Count ").last(), QStringLiteral("Count public.orders"));
+        QCOMPARE(f.consoleMessages().filter("Count ").last(),
+                 QStringLiteral("Count public.orders"));
         QCOMPARE(f.workspace->tabs().first().title, QStringLiteral("orders"));
         QVERIFY(t->state()->filter().clauses.isEmpty());
     }
@@ -533,15 +539,15 @@ private slots:
         QTest::newRow("table with key") << RelationKind::table << true << false << false << true;
         QTest::newRow("partitioned, row ids")
             << RelationKind::partitionedTable << false << true << false << true;
-        QTest::newRow("no key, no row ids") << RelationKind::table << false << false << false
-                                            << false;
+        QTest::newRow("no key, no row ids")
+            << RelationKind::table << false << false << false << false;
         QTest::newRow("read-only") << RelationKind::table << true << true << true << false;
         QTest::newRow("view") << RelationKind::view << true << true << false << false;
         QTest::newRow("materialized view")
             << RelationKind::materializedView << true << false << false << false;
         QTest::newRow("sequence") << RelationKind::sequence << true << false << false << false;
-        QTest::newRow("foreign table") << RelationKind::foreignTable << true << false << false
-                                       << false;
+        QTest::newRow("foreign table")
+            << RelationKind::foreignTable << true << false << false << false;
     }
     void addRowButton()
     {

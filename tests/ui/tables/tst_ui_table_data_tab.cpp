@@ -322,7 +322,8 @@ private slots:
         TableTabFixture f;
         QList<Row> rows;
         for (int i = 1; i <= 40; ++i)
-            rows.append({QString::number(i), i % 3 ? QStringLiteral("paid") : QStringLiteral("open")});
+            rows.append(
+                {QString::number(i), i % 3 ? QStringLiteral("paid") : QStringLiteral("open")});
         f.count = 2500;
         f.estimate = 2480;
         f.driver->setHandler([&f, rows](const QString &sql, const BindValues &) {
