@@ -24,7 +24,8 @@ if(NOT EXISTS "${VANTOREL_SQLITE3MC_DIR}/sqlite3.c")
                         "run scripts/setup first")
 endif()
 
-add_library(sqlite3mc STATIC "${VANTOREL_SQLITE3MC_DIR}/sqlite3.c")
+# Shared beside shared libraries of ours, so the core and the tests use one SQLite copy.
+add_library(sqlite3mc ${VANTOREL_LIBRARY_KIND} "${VANTOREL_SQLITE3MC_DIR}/sqlite3.c")
 target_include_directories(sqlite3mc SYSTEM PUBLIC "${VANTOREL_SQLITE3MC_DIR}")
 set_target_properties(sqlite3mc PROPERTIES POSITION_INDEPENDENT_CODE ON C_STANDARD 11 AUTOMOC OFF
                       AUTOUIC OFF AUTORCC OFF)

@@ -1,9 +1,15 @@
 #include "ChatStore.h"
 
+#include "AssistantTools.h"
 #include "ChatBlockParser.h"
+#include "ResultTextForModel.h"
+#include "SystemPrompt.h"
+#include "core/app/MemoryStats.h"
 #include "core/platform/UserFacingError.h"
 
 #include <QPointer>
+#include <QSet>
+#include <algorithm>
 
 namespace vantorel {
 
@@ -11,6 +17,10 @@ namespace {
 
 const QString kDidNotComplete = QStringLiteral("Didn't complete");
 const QString kWarningPrefix = QStringLiteral("⚠️ ");
+const QString kOmittedResult
+    = QStringLiteral("[earlier result omitted to save context — re-run the query to inspect it]");
+// Results whose digests go to the model whole; older ones are replaced by the note.
+constexpr qsizetype kKeptDigests = 3;
 
 template<typename... Fs>
 struct Overloaded : Fs...
@@ -42,11 +52,68 @@ void appendText(ChatMessage &message, const QString &text)
         message.segments.append(ChatSegment::prose(ProseSegment::make(text)));
 }
 
+// UTF-8 length of text without encoding it: a long answer is measured piece by piece.
+qsizetype utf8Bytes(QStringView text)
+{
+    qsizetype bytes = 0;
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        // A surrogate pair is four bytes, two for each half.
+        bytes += unit < 0x80 ? 1 : (unit < 0x800 || c.isSurrogate()) ? 2 : 3;
+    }
+    return bytes;
+}
+
+bool isBlank(const QString &text)
+{
+    return text.trimmed().isEmpty();
+}
+
+QString manualRunText(const QString &sql)
+{
+    return QStringLiteral("I ran this SQL:\n```sql\n") + sql + QStringLiteral("\n```");
+}
+
+// Every proposal a message holds: its tool runs, its manual statement and its SQL blocks.
+QList<SQLProposal *> proposalsOf(const ChatMessage &message)
+{
+    QList<SQLProposal *> proposals;
+    for (const auto &run : message.toolRuns)
+        proposals.append(run.get());
+    if (message.manualSQL)
+        proposals.append(message.manualSQL.get());
+    for (const auto &segment : message.proseSegments()) {
+        if (!segment->blocks())
+            continue;
+        for (const ChatBlock &block : *segment->blocks()) {
+            if (SQLProposal *proposal = block.proposal())
+                proposals.append(proposal);
+        }
+    }
+    return proposals;
+}
+
+// The server-side stop of a statement; the driver is held until the request is out.
+QCoro::Task<> cancelOnServer(DatabaseDriverPtr driver, qint32 backendPID)
+{
+    co_await driver->cancel(backendPID);
+}
+
 } // namespace
 
 ChatStore::ChatStore(QObject *parent) : ChatStore(Limits(), parent) { }
 
-ChatStore::ChatStore(Limits limits, QObject *parent) : QObject(parent), m_limits(limits) { }
+ChatStore::ChatStore(Limits limits, QObject *parent) : ChatStore(limits, Services(), parent) { }
+
+ChatStore::ChatStore(Limits limits, Services services, QObject *parent)
+    : QObject(parent),
+      m_limits(limits),
+      m_ai(std::move(services.ai)),
+      m_relievePressure(std::move(services.relievePressure))
+{
+    if (!m_relievePressure)
+        m_relievePressure = &MemoryStats::schedulePressureRelief;
+}
 
 ChatStore::~ChatStore()
 {
@@ -123,6 +190,153 @@ void ChatStore::stop()
         m_streamTask->cancel();
     setStreamTask(std::nullopt);
     setIsStreaming(false);
+}
+
+void ChatStore::setLastConfig(std::optional<TurnConfig> config)
+{
+    m_lastConfig = std::move(config);
+    Q_EMIT lastConfigChanged();
+}
+
+bool ChatStore::send(const QString &typed, TurnConfig config)
+{
+    const QString text = typed.trimmed();
+    if (text.isEmpty() || m_isStreaming)
+        return false;
+    setErrorText(std::nullopt);
+    setLastConfig(std::move(config));
+    setMessages(m_messages + QList {ChatMessage::make(ChatRole::user, text)});
+    startTurn();
+    return true;
+}
+
+void ChatStore::startTurn(const QStringList &referencedTables)
+{
+    if (!m_lastConfig)
+        return;
+    const TurnConfig config = *m_lastConfig;
+    const CancellationToken task;
+    const TurnTarget target = beginTurnMessage(task);
+    const SQLRunBridgePtr bridge = makeBridge(config, target);
+    LLMToolSet tools = makeAssistantTools(config.schemaStore.data(), m_inspected, bridge);
+    QList<ChatTurn> history = buildHistory(target.assistantIndex);
+    // Runs until its first wait here; the token in streamTask is what stops it.
+    runTurn(target, referencedTables, config, std::move(history), std::move(tools));
+}
+
+QList<ChatTurn> ChatStore::buildHistory(int assistantIndex) const
+{
+    const qsizetype end = std::clamp<qsizetype>(assistantIndex, 0, m_messages.size());
+    QList<qsizetype> withDigest;
+    for (qsizetype i = 0; i < end; ++i) {
+        if (m_messages.at(i).resultDigest)
+            withDigest.append(i);
+    }
+    const QList<qsizetype> kept
+        = withDigest.mid(std::max<qsizetype>(0, withDigest.size() - kKeptDigests));
+
+    QList<ChatTurn> history;
+    for (qsizetype i = 0; i < end; ++i) {
+        const ChatMessage &message = m_messages.at(i);
+        QString text = message.rawText;
+        if (isBlank(message.rawText) && message.manualSQL)
+            text = manualRunText(message.manualSQL->sql());
+        if (message.resultDigest)
+            text += QStringLiteral("\n\n")
+                + (kept.contains(i) ? *message.resultDigest : kOmittedResult);
+        if (!isBlank(text))
+            history.append({message.role, text});
+    }
+    return history;
+}
+
+QStringList ChatStore::referencedTableList(const QStringList &given) const
+{
+    QSet<QString> names = m_inspected->names();
+    for (const QString &name : given)
+        names.insert(name);
+    QStringList sorted(names.begin(), names.end());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted.mid(0, std::max<qsizetype>(0, m_limits.maxReferencedTables));
+}
+
+void ChatStore::recordResultDigest(const QUuid &proposalID, const QString &sql,
+                                   const QueryResult &result)
+{
+    if (!m_lastConfig || !m_lastConfig->readResults)
+        return;
+    for (qsizetype i = m_messages.size() - 1; i >= 0; --i) {
+        const ChatMessage &message = m_messages.at(i);
+        if (!message.manualSQL || message.manualSQL->id() != proposalID)
+            continue;
+        ChatMessage changed = message;
+        changed.resultDigest = resultTextForModel(sql, result);
+        replaceMessage(int(i), std::move(changed));
+        return;
+    }
+}
+
+void ChatStore::continueAfterResult(const QUuid &proposalID, const QString &sql,
+                                    const QueryResult &result)
+{
+    if (!m_lastConfig || !m_lastConfig->readResults || m_isStreaming || !holdsProposal(proposalID))
+        return;
+    startFollowUp(resultTextForModel(sql, result));
+}
+
+void ChatStore::continueAfterFailure(const QUuid &proposalID, const QString &sql,
+                                     const QString &error)
+{
+    // Failures go back whether or not the model may read results.
+    if (!m_lastConfig || m_isStreaming || !holdsProposal(proposalID))
+        return;
+    startFollowUp(failureFollowUpText(sql, error));
+}
+
+QString ChatStore::failureFollowUpText(const QString &sql, const QString &error)
+{
+    return QStringLiteral("The previous query failed:\n") + sql + QStringLiteral("\n\nError: ")
+        + error
+        + QStringLiteral("\n\nDon't ask the user to rephrase. Briefly tell them it failed and "
+                         "immediately propose a corrected query (use the schema tools if you're "
+                         "unsure of an identifier).");
+}
+
+void ChatStore::newChat()
+{
+    stop();
+    stopRunningCards();
+    for (const ChatMessage &message : std::as_const(m_messages)) {
+        for (SQLProposal *proposal : proposalsOf(message))
+            proposal->setRun(RunState::idle());
+    }
+    setMessages({});
+    setErrorText(std::nullopt);
+    setLatestResultIDs({});
+    setManuallyOpenedIDs({});
+    setChatGeneration(m_chatGeneration + 1);
+    // At once, so that the next turn's prompt never carries this chat's tables.
+    m_inspected->clear();
+    m_relievePressure();
+}
+
+void ChatStore::clearDemoChat()
+{
+    const bool hasDemo = std::any_of(m_messages.cbegin(), m_messages.cend(),
+                                     [](const ChatMessage &message) { return message.isDemo; });
+    if (hasDemo)
+        newChat();
+}
+
+bool ChatStore::holdsProposal(const QUuid &proposalID) const
+{
+    for (const ChatMessage &message : m_messages) {
+        for (const SQLProposal *proposal : proposalsOf(message)) {
+            if (proposal->id() == proposalID)
+                return true;
+        }
+    }
+    return false;
 }
 
 void ChatStore::addProposedQuery(const std::optional<QString> &request,
@@ -243,6 +457,9 @@ QCoro::Task<> ChatStore::consumeStream(TurnTarget target, ChatEventStream stream
     QPointer<ChatStore> self(this);
     // Stopping the task wakes the reader and tells the producer to stop.
     CancellationRegistration cancelStream(target.task, [&stream] { stream.cancel(); });
+    const qsizetype maxBytes = m_limits.maxAnswerBytes;
+    qsizetype textBytes = 0;
+    qsizetype reasoningBytes = 0;
     for (;;) {
         std::optional<ChatStreamEvent> event;
         std::exception_ptr failure;
@@ -265,6 +482,87 @@ QCoro::Task<> ChatStore::consumeStream(TurnTarget target, ChatEventStream stream
         if (!foldEvent(target, *event)) {
             endStreaming(target);
             co_return;
+        }
+        if (const auto *text = std::get_if<ChatStreamEvent::Text>(&event->value))
+            textBytes += utf8Bytes(text->text);
+        else if (const auto *reasoning = std::get_if<ChatStreamEvent::Reasoning>(&event->value))
+            reasoningBytes += utf8Bytes(reasoning->text);
+        if (textBytes > maxBytes || reasoningBytes > maxBytes) {
+            // Dropping the stream stops the backend; what arrived stays.
+            stream.cancel();
+            failTurn(target, kAnswerTooLong);
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<> ChatStore::runTurn(TurnTarget target, QStringList referencedTables, TurnConfig config,
+                                 QList<ChatTurn> history, LLMToolSet tools)
+{
+    SystemPromptInput input;
+    if (config.session)
+        input.engine = config.session->engine();
+    input.schemaStore = config.schemaStore.data();
+    input.executionAuto = config.executionAuto;
+    input.readResults = config.readResults;
+    input.readOnly = config.readOnly;
+    input.referencedTables = referencedTableList(referencedTables);
+    input.savedQueries = config.savedQueries;
+    const QString systemPrompt = buildSystemPrompt(input);
+
+    // Every provider goes to the streaming service; the coding agents are routed in front of it.
+    ChatEventStream stream
+        = m_ai.stream(config.providerID, config.modelID, systemPrompt, std::move(history),
+                      std::move(tools), config.maxTokens, config.temperature);
+    co_await consumeStream(std::move(target), std::move(stream));
+}
+
+SQLRunBridgePtr ChatStore::makeBridge(const TurnConfig &config, const TurnTarget &target)
+{
+    if (!config.session || !config.executionAuto)
+        return nullptr;
+    const QPointer<ChatStore> self(this);
+    auto sink = [self, target](std::shared_ptr<SQLProposal> proposal) {
+        if (self)
+            self->appendToolRun(target, std::move(proposal));
+    };
+    // A result that arrives after the chat moved on is not this chat's latest.
+    auto onResult = [self, target](const QUuid &proposalID) {
+        if (self && self->targets(target))
+            self->noteLatestResult(proposalID);
+    };
+    return std::make_shared<SQLRunBridge>(config.session, config.readResults, std::move(sink),
+                                          std::move(onResult), m_limits.runsPerTurn);
+}
+
+void ChatStore::appendToolRun(const TurnTarget &target, std::shared_ptr<SQLProposal> proposal)
+{
+    // A stopped turn's tools may still be finishing a step; the answer it had is final.
+    if (target.task.isCancelled() || !targets(target))
+        return;
+    ChatMessage message = m_messages.at(target.assistantIndex);
+    message.toolRuns.append(std::move(proposal));
+    replaceMessage(target.assistantIndex, std::move(message));
+}
+
+void ChatStore::startFollowUp(const QString &text)
+{
+    setMessages(m_messages + QList {ChatMessage::make(ChatRole::user, text)});
+    startTurn();
+}
+
+void ChatStore::stopRunningCards()
+{
+    const DatabaseDriverPtr driver
+        = m_lastConfig && m_lastConfig->session ? m_lastConfig->session->driver() : nullptr;
+    for (const ChatMessage &message : std::as_const(m_messages)) {
+        for (SQLProposal *proposal : proposalsOf(message)) {
+            if (proposal->runTask())
+                proposal->runTask()->cancel();
+            // The token only stops the wait here; the server goes on until told. A finished
+            // statement's process may be running someone else's by now.
+            if (driver && proposal->run().isRunning() && proposal->backendPID())
+                cancelOnServer(driver, *proposal->backendPID());
         }
     }
 }

@@ -1,15 +1,24 @@
 #pragma once
 
+#include "AIService.h"
 #include "ChatEventStream.h"
 #include "ChatMessage.h"
 #include "ChatStreamEvent.h"
+#include "InspectedTables.h"
+#include "SQLRunBridge.h"
+#include "core/editor/SavedQuerySummary.h"
 #include "core/platform/CancellationToken.h"
+#include "core/schema/SchemaIndexStore.h"
+#include "core/sessions/DatabaseSession.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
+#include <functional>
 #include <optional>
 
 namespace vantorel {
@@ -34,7 +43,44 @@ public:
         int keepLatestTables = 4;
         // Results reopened by hand that keep their table.
         int manualOpenSoftCap = 8;
+        // A turn's answer, and its reasoning, in UTF-8 bytes: past it the turn is stopped, so
+        // no backend can grow the transcript without bound.
+        qsizetype maxAnswerBytes = 4 * 1024 * 1024;
+        // Statements the model may run on its own in one turn.
+        int runsPerTurn = 5;
+        // Table names whose digests a turn's system prompt carries.
+        qsizetype maxReferencedTables = 12;
     };
+
+    // What the store reaches outside itself; tests replace them.
+    struct Services
+    {
+        AIServiceOptions ai;
+        // Asks for freed memory to go back to the system; MemoryStats's when empty.
+        std::function<void()> relievePressure;
+    };
+
+    // The settings of the chat's turns, built by the chat views before each send and reused by
+    // follow-up turns.
+    struct TurnConfig
+    {
+        // Held weakly: a workspace closed mid-turn leaves the turn a schema that is gone.
+        QPointer<SchemaIndexStore> schemaStore;
+        // Without one the model cannot run SQL and the prompt speaks PostgreSQL.
+        DatabaseSessionPtr session;
+        bool readOnly = false;
+        bool executionAuto = false;
+        bool readResults = false;
+        QString providerID;
+        QString modelID;
+        // The assistant settings' defaults.
+        int maxTokens = 512;
+        double temperature = 1.0;
+        QList<SavedQuerySummary> savedQueries;
+    };
+
+    static inline const QString kAnswerTooLong
+        = QStringLiteral("The answer was too long and was stopped.");
 
     // The message a turn writes into: addressed by position, and written only while that
     // position still holds the message the turn appended, so that a stopped or superseded
@@ -48,6 +94,7 @@ public:
 
     explicit ChatStore(QObject *parent = nullptr);
     explicit ChatStore(Limits limits, QObject *parent = nullptr);
+    ChatStore(Limits limits, Services services, QObject *parent = nullptr);
     ~ChatStore() override;
 
     const QList<ChatMessage> &messages() const { return m_messages; }
@@ -80,6 +127,43 @@ public:
 
     // Cancels the running turn or demo reply.
     void stop();
+
+    const AIService &ai() const { return m_ai; }
+    // The tables the model described in this chat.
+    const InspectedTablesPtr &inspected() const { return m_inspected; }
+
+    const std::optional<TurnConfig> &lastConfig() const { return m_lastConfig; }
+    // Every assignment notifies.
+    void setLastConfig(std::optional<TurnConfig> config);
+
+    // A message typed in a composer, once a provider is set up: sends the trimmed text with
+    // config as a new turn. Blank text, or a turn still streaming, changes nothing (false).
+    bool send(const QString &typed, TurnConfig config);
+    // Starts an assistant turn from lastConfig; nothing without one. The callers check
+    // isStreaming. referencedTables: tables the user named, whose digests the prompt carries.
+    void startTurn(const QStringList &referencedTables = {});
+    // The conversation before the message at assistantIndex as the backend gets it: only the
+    // newest digests whole, a statement run from the chat as a short text.
+    QList<ChatTurn> buildHistory(int assistantIndex) const;
+    // Names whose digests a turn's prompt carries: given and inspected together, sorted, at
+    // most maxReferencedTables.
+    QStringList referencedTableList(const QStringList &given) const;
+
+    // A statement the user typed ran: its result is kept on its message for the next history.
+    void recordResultDigest(const QUuid &proposalID, const QString &sql, const QueryResult &result);
+    // An answer's card ran: its result, or its failure, goes back to the model in a follow-up
+    // turn. Nothing when the proposal has left the transcript.
+    void continueAfterResult(const QUuid &proposalID, const QString &sql,
+                             const QueryResult &result);
+    void continueAfterFailure(const QUuid &proposalID, const QString &sql, const QString &error);
+    // The text a failed card's follow-up turn sends.
+    static QString failureFollowUpText(const QString &sql, const QString &error);
+    // Starts over: stops the turn and every card still running, and forgets the conversation.
+    void newChat();
+    // Ends the demonstration once a provider is set up.
+    void clearDemoChat();
+    // Whether any message of the transcript holds the proposal.
+    bool holdsProposal(const QUuid &proposalID) const;
 
     // A query an outside agent proposed: an optional user message for the request, then an
     // assistant message with the note and a card of the statement. Blank SQL adds nothing.
@@ -116,6 +200,7 @@ Q_SIGNALS:
     void manuallyOpenedIDsChanged();
     void resultTickChanged();
     void streamTaskChanged();
+    void lastConfigChanged();
 
 private:
     bool targets(const TurnTarget &target) const;
@@ -124,6 +209,12 @@ private:
     void replaceMessage(int index, ChatMessage message);
     void notifyMessageChanged(int index);
     void closeOpenToolRows(const TurnTarget &target);
+    SQLRunBridgePtr makeBridge(const TurnConfig &config, const TurnTarget &target);
+    void appendToolRun(const TurnTarget &target, std::shared_ptr<SQLProposal> proposal);
+    void startFollowUp(const QString &text);
+    void stopRunningCards();
+    QCoro::Task<> runTurn(TurnTarget target, QStringList referencedTables, TurnConfig config,
+                          QList<ChatTurn> history, LLMToolSet tools);
 
     Limits m_limits;
     QList<ChatMessage> m_messages;
@@ -133,7 +224,11 @@ private:
     QList<QUuid> m_latestResultIDs;
     QList<QUuid> m_manuallyOpenedIDs;
     int m_resultTick = 0;
+    AIService m_ai;
+    InspectedTablesPtr m_inspected = std::make_shared<InspectedTables>();
     std::optional<CancellationToken> m_streamTask;
+    std::function<void()> m_relievePressure;
+    std::optional<TurnConfig> m_lastConfig;
 };
 
 } // namespace vantorel

@@ -40,7 +40,8 @@ ShortcutItem assigned(ShortcutAction action, const QString &label, const UserDef
 QList<ShortcutSection> shortcutCatalogue(const UserDefaults &defaults)
 {
     // Previous and next tab are Ctrl+PgUp / Ctrl+PgDown here (the desktop keeps Ctrl+Alt+arrows
-    // for itself), so the sheet shows the keys the Workspace menu really binds.
+    // for itself), so the sheet shows the keys the Workspace menu really binds. For the same
+    // reason the SQL editor completes on Ctrl+Space, not Meta+Space.
     return {
         {QStringLiteral("Tabs"),
          {row(cmd(QStringLiteral("1–8")), QStringLiteral("Switch to tab 1–8")),
@@ -63,8 +64,7 @@ QList<ShortcutSection> shortcutCatalogue(const UserDefaults &defaults)
           row(cmd(QStringLiteral("/")), QStringLiteral("Toggle line comment")),
           row(keys({QStringLiteral("opt"), QStringLiteral("cmd")}, QStringLiteral("/")),
               QStringLiteral("Toggle block comment")),
-          row(keys({QStringLiteral("ctrl")}, QStringLiteral("space")),
-              QStringLiteral("Trigger autocomplete"))}},
+          row(cmd(QStringLiteral("space")), QStringLiteral("Trigger autocomplete"))}},
         {QStringLiteral("Chat / Assistant"),
          {row(cmd(QStringLiteral("return")), QStringLiteral("Run SQL (SQL mode)")),
           row(cmd(QStringLiteral("left")), QStringLiteral("Switch to Ask mode")),

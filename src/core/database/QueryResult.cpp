@@ -1,45 +1,12 @@
 #include "QueryResult.h"
 
+#include "CborFields.h"
 #include "DecodingError.h"
 
 #include <QCborArray>
 #include <QCborValue>
 
 namespace vantorel {
-
-namespace {
-
-QCborValue required(const QCborMap &map, const char *key)
-{
-    const QCborValue value = map.value(QLatin1String(key));
-    if (value.isUndefined())
-        throw DecodingError(QStringLiteral("query result: missing \"%1\"").arg(QLatin1String(key)));
-    return value;
-}
-
-[[noreturn]] void wrongKind(const char *key)
-{
-    throw DecodingError(
-        QStringLiteral("query result: \"%1\" has the wrong kind").arg(QLatin1String(key)));
-}
-
-QString requiredText(const QCborMap &map, const char *key)
-{
-    const QCborValue value = required(map, key);
-    if (!value.isString())
-        wrongKind(key);
-    return value.toString();
-}
-
-qint64 requiredInteger(const QCborMap &map, const char *key)
-{
-    const QCborValue value = required(map, key);
-    if (!value.isInteger())
-        wrongKind(key);
-    return value.toInteger();
-}
-
-} // namespace
 
 QCborMap QueryResult::toCbor() const
 {
@@ -66,32 +33,32 @@ QueryResult QueryResult::fromCbor(const QCborValue &value)
 {
     if (!value.isMap())
         throw DecodingError(QStringLiteral("query result: expected a keyed record"));
-    const QCborMap map = value.toMap();
+    const CborFields map {value.toMap(), "query result"};
     QueryResult result;
 
-    const QCborValue columnList = required(map, "columns");
+    const QCborValue columnList = map.required("columns");
     if (!columnList.isArray())
-        wrongKind("columns");
+        map.wrongKind("columns");
     for (const QCborValue &entry : columnList.toArray()) {
         if (!entry.isMap())
-            wrongKind("columns");
-        const QCborMap column = entry.toMap();
-        result.columns.append({requiredText(column, "name"), requiredText(column, "dataType")});
+            map.wrongKind("columns");
+        const CborFields column {entry.toMap(), "query result"};
+        result.columns.append({column.requiredText("name"), column.requiredText("dataType")});
     }
-    result.rows = RowStore::fromCbor(required(map, "rows"));
-    const QCborValue affected = map.value(QStringLiteral("rowsAffected"));
+    result.rows = RowStore::fromCbor(map.required("rows"));
+    const QCborValue affected = map.map.value(QStringLiteral("rowsAffected"));
     if (!affected.isUndefined()) {
         if (!affected.isInteger())
-            wrongKind("rowsAffected");
+            map.wrongKind("rowsAffected");
         result.rowsAffected = affected.toInteger();
     }
-    result.durationMS = requiredInteger(map, "durationMS");
-    result.sql = requiredText(map, "sql");
-    const QCborValue truncated = required(map, "truncated");
+    result.durationMS = map.requiredInteger("durationMS");
+    result.sql = map.requiredText("sql");
+    const QCborValue truncated = map.required("truncated");
     if (!truncated.isBool())
-        wrongKind("truncated");
+        map.wrongKind("truncated");
     result.truncated = truncated.toBool();
-    result.fullRowCount = requiredInteger(map, "fullRowCount");
+    result.fullRowCount = map.requiredInteger("fullRowCount");
     return result;
 }
 

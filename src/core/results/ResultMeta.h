@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCborMap>
 #include <QString>
 
 namespace vantorel {
@@ -14,6 +15,13 @@ struct ResultMeta
     QString sql;
 
     bool operator==(const ResultMeta &) const = default;
+
+    // The stored form: the four fields in declaration order under their own names, counts as
+    // integers and the SQL as text.
+    QCborMap toCbor() const;
+    // Every field is required and of its kind; other keys are not ours and are skipped.
+    // Throws DecodingError.
+    static ResultMeta fromCbor(const QCborValue &value);
 };
 
 } // namespace vantorel

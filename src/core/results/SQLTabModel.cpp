@@ -26,6 +26,14 @@ void SQLTabModel::setSelection(const TextRange &range)
     Q_EMIT selectionChanged();
 }
 
+void SQLTabModel::setBatchInfo(const std::optional<SQLTabBatchInfo> &info)
+{
+    if (info == m_batchInfo)
+        return;
+    m_batchInfo = info;
+    Q_EMIT batchInfoChanged();
+}
+
 void SQLTabModel::setLastBatch(const QList<SQLStatement> &batch)
 {
     if (batch == m_lastBatch)
@@ -45,6 +53,7 @@ void SQLTabModel::setErrorRanges(const QList<TextRange> &ranges)
 void SQLTabModel::setResultState(SQLResultPanelState state)
 {
     m_resultState = std::move(state);
+    ++m_resultGeneration;
     Q_EMIT resultStateChanged();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SQLResultPanelState.h"
+#include "SQLTabBatchInfo.h"
 #include "core/editor/SQLStatement.h"
 #include "core/editor/TextRange.h"
 #include "core/platform/CancellationToken.h"
@@ -13,9 +14,10 @@
 namespace vantorel {
 
 // The state of one SQL tab, kept by its workspace under the tab's id so that it outlives the
-// tab's view. Main thread only. The text, batch and error ranges notify only on a change; the
-// result state notifies on every assignment, since results have no cheap equality. The run
-// task, backend id, spill file and dirty flag are plain storage that no view watches.
+// tab's view. Main thread only. The text, selection, batch information, batch and error
+// ranges notify only on a change; the result state notifies on every assignment, since results
+// have no cheap equality. The run task, backend id, spill file and dirty flag are plain
+// storage that no view watches.
 class SQLTabModel : public QObject
 {
     Q_OBJECT
@@ -29,14 +31,18 @@ public:
     void setSQLText(const QString &text);
     const TextRange &selection() const { return m_selection; }
     void setSelection(const TextRange &range);
+    const SQLResultPanelState &resultState() const { return m_resultState; }
+    // Releases the old state, and its rows with it.
+    void setResultState(SQLResultPanelState state);
+    // The progress of the current or last run of several statements; none for one statement.
+    const std::optional<SQLTabBatchInfo> &batchInfo() const { return m_batchInfo; }
+    void setBatchInfo(const std::optional<SQLTabBatchInfo> &info);
     // The statements of the last run.
     const QList<SQLStatement> &lastBatch() const { return m_lastBatch; }
     void setLastBatch(const QList<SQLStatement> &batch);
     // The ranges of the statements that failed in the last run.
     const QList<TextRange> &errorRanges() const { return m_errorRanges; }
     void setErrorRanges(const QList<TextRange> &ranges);
-    const SQLResultPanelState &resultState() const { return m_resultState; }
-    void setResultState(SQLResultPanelState state);
 
     // Cancelling it asks the running statements to stop.
     const std::optional<CancellationToken> &runTask() const { return m_runTask; }
@@ -45,6 +51,17 @@ public:
     void setCurrentBackendPID(std::optional<qint32> pid) { m_currentBackendPID = pid; }
     // Safe from any thread: the id is stored on the model's thread, later.
     void noteBackendPID(qint32 pid);
+
+    // Every run has a generation: starting one supersedes the run before it, whose late
+    // outcome must then change nothing.
+    quint64 beginRun() { return ++m_runGeneration; }
+    bool isCurrentRun(quint64 generation) const { return generation == m_runGeneration; }
+    // Moves on with every assignment of the result state, so work that read one state (a
+    // hand-over, a spool save or restore) can tell whether it still stands when it ends.
+    quint64 resultGeneration() const { return m_resultGeneration; }
+    // A spool write of this tab's result is under way.
+    bool spoolWritePending() const { return m_spoolWritePending; }
+    void setSpoolWritePending(bool pending) { m_spoolWritePending = pending; }
     // The spool file of the last successful save.
     const std::optional<QString> &spillURL() const { return m_spillURL; }
     void setSpillURL(std::optional<QString> file) { m_spillURL = std::move(file); }
@@ -55,20 +72,25 @@ public:
 Q_SIGNALS:
     void sqlTextChanged();
     void selectionChanged();
+    void resultStateChanged();
+    void batchInfoChanged();
     void lastBatchChanged();
     void errorRangesChanged();
-    void resultStateChanged();
 
 private:
     QString m_sqlText;
     TextRange m_selection;
+    SQLResultPanelState m_resultState;
+    std::optional<SQLTabBatchInfo> m_batchInfo;
     QList<SQLStatement> m_lastBatch;
     QList<TextRange> m_errorRanges;
-    SQLResultPanelState m_resultState;
     std::optional<CancellationToken> m_runTask;
     std::optional<qint32> m_currentBackendPID;
     std::optional<QString> m_spillURL;
     bool m_dirty = false;
+    quint64 m_runGeneration = 0;
+    quint64 m_resultGeneration = 0;
+    bool m_spoolWritePending = false;
 };
 
 } // namespace vantorel

@@ -3,7 +3,6 @@
 #include "core/app/UsageCounters.h"
 
 #include <QThread>
-#include <QTimer>
 #include <algorithm>
 
 namespace vantorel {
@@ -56,6 +55,7 @@ WorkspaceState::WorkspaceState(const QUuid &connectionID, DatabaseSessionPtr ses
       m_chat(std::make_unique<ChatStore>()),
       m_consoleCap(options.consoleCap),
       m_hydratedSQLTabLimit(options.hydratedSQLTabLimit),
+      m_handOverDelay(options.handOverDelay),
       m_spoolGroupID(QUuid::createUuid()),
       m_spool(options.spool.value_or(ResultSpool::shared()))
 { }
@@ -270,23 +270,6 @@ void WorkspaceState::cancelAllTasks()
                 run->task()->cancel();
         }
     }
-}
-
-void WorkspaceState::handOverResult(const std::shared_ptr<SQLTabModel> &model,
-                                    const QueryResult &result)
-{
-    // Shown on the next turn, so the tab is first seen running; the model is held, not the
-    // workspace, so the result lands even when the tab has closed meanwhile.
-    QTimer::singleShot(
-        0, [model, result] { model->setResultState(SQLResultPanelState::success(result)); });
-}
-
-void WorkspaceState::runStatements(const std::shared_ptr<SQLTabModel> &model,
-                                   const QList<SQLStatement> &statements)
-{
-    // Running a tab's statements on the session comes with the SQL tab runs.
-    Q_UNUSED(model);
-    Q_UNUSED(statements);
 }
 
 } // namespace vantorel

@@ -13,6 +13,7 @@
 #include "core/database/SchemaProvider.h"
 #include "core/editor/SQLStatement.h"
 #include "core/editor/SavedQuerySummary.h"
+#include "core/results/SQLTab.h"
 #include "core/results/SQLTabModel.h"
 #include "core/schema/SchemaIndexStore.h"
 #include "core/sessions/DatabaseSession.h"
@@ -22,6 +23,7 @@
 #include <QList>
 #include <QObject>
 #include <QUuid>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +43,8 @@ struct WorkspaceOptions
     int consoleCap = 500;
     // How many most recently used SQL tabs keep their results in memory.
     int hydratedSQLTabLimit = 2;
+    // How long a tab opened with a finished result shows the running state first.
+    std::chrono::milliseconds handOverDelay {120};
 };
 
 // The state of one open connection in one window: its session, catalogue, assistant chat,
@@ -163,11 +167,30 @@ public:
     // animation; views read it in their change handlers.
     bool tabsChangeAnimated() const { return m_tabsChangeAnimated; }
 
-    // Shows a finished result in a freshly opened SQL tab.
+    // SQL tab models and their cached results (WorkspaceSQLTabs.cpp).
+    // The model of an SQL tab, made on first request from the tab's initial SQL; none for a
+    // tab of another kind.
+    std::shared_ptr<SQLTabModel> sqlTabModel(const WorkspaceTab &tab);
+    // What an SQL tab's view runs with: the tab's model, and the workspace reached weakly at
+    // each run. None for a tab of another kind.
+    std::optional<SQLTab> makeSQLTab(const WorkspaceTab &tab);
+    // The session, read-only flag and console (held weakly) that SQL tab runs use now.
+    SQLRunContext sqlRunContext();
+    // Shows a finished result in a freshly opened SQL tab after the hand-over delay, unless
+    // the tab's state changed meanwhile.
     void handOverResult(const std::shared_ptr<SQLTabModel> &model, const QueryResult &result);
-    // Runs the statements in the tab's model.
+    // Runs the statements in the tab's model on the session, logging them in the console.
     void runStatements(const std::shared_ptr<SQLTabModel> &model,
                        const QList<SQLStatement> &statements);
+    // After every selection change: the most recently selected SQL tabs keep their results in
+    // memory, the others go to the spool.
+    void noteTabSelected(const std::optional<QUuid> &tabID);
+    // Moves a held result to the spool; it leaves memory only once its file is written.
+    void spillSQLTabResult(const QUuid &tabID, const std::shared_ptr<SQLTabModel> &model);
+    // Reads a spilled result back.
+    void restoreSQLTabResult(const std::shared_ptr<SQLTabModel> &model);
+    // Releases a closed SQL tab: its run, model, place in the recent list and cached file.
+    void forgetSQLTab(const QUuid &tabID);
 
     // Per-tab models by tab id: plain storage that no view watches.
     QHash<QUuid, std::shared_ptr<SQLTabModel>> &sqlTabModels() { return m_sqlTabModels; }
@@ -221,6 +244,7 @@ private:
     QHash<QUuid, std::shared_ptr<TableDataPageState>> m_tableDataModels;
     QList<QUuid> m_sqlMRU;
     int m_hydratedSQLTabLimit;
+    std::chrono::milliseconds m_handOverDelay;
     QHash<QUuid, std::shared_ptr<BoardRunModel>> m_boardRunModels;
     QUuid m_spoolGroupID;
     ResultSpool m_spool;

@@ -303,10 +303,7 @@ long SQLEditor::Coordinator::send(unsigned int message, unsigned long wParam, lo
 
 TextRange SQLEditor::Coordinator::viewSelection() const
 {
-    EditorPositions positions(*textView);
-    const qsizetype start = positions.utf16Position(send(Base::SCI_GETSELECTIONSTART));
-    const qsizetype end = positions.utf16Position(send(Base::SCI_GETSELECTIONEND));
-    return {start, end - start};
+    return textView->selectedRange();
 }
 
 void SQLEditor::Coordinator::applyChrome()
@@ -385,7 +382,11 @@ void SQLEditor::Coordinator::textDidChange()
     refreshDiagnostics();
     applyDecorations();
     reportContentHeight();
-    if (isCompletionVisible())
+    if (!isCompletionVisible())
+        return;
+    if (holdCompletionRefresh)
+        completionRefreshHeld = true;
+    else
         refreshCompletion();
 }
 
@@ -710,24 +711,53 @@ void SQLEditor::Coordinator::acceptCompletion()
                                   ? statementRangeAtCaret(text, viewSelection().location)
                                   : completionReplaceRange)
                                  .clamped(text.size());
-    {
-        EditorPositions positions(*textView);
-        const long start = long(positions.bytePosition(target.location));
-        const long end = long(positions.bytePosition(target.end()));
-        const QByteArray insert = item.insertText.toUtf8();
-        applying = true;
-        send(Base::SCI_SETTARGETRANGE, start, end);
-        textView->SendScintilla(Base::SCI_REPLACETARGET, insert.size(), insert.constData());
-        const long caret = start + long(insert.size());
-        send(Base::SCI_SETEMPTYSELECTION, caret);
-        applying = false;
-    }
+    replaceQuietly(target, item.insertText);
     // The host hears of the edit once, after the caret has moved behind the insertion.
     hideCompletion();
     textDidChange();
     selectionDidChange();
     if (item.insertText.endsWith(QLatin1Char(' ')))
         openCompletion();
+}
+
+void SQLEditor::Coordinator::replaceQuietly(const TextRange &target, const QString &replacement)
+{
+    EditorPositions positions(*textView);
+    const long start = long(positions.bytePosition(target.location));
+    const long end = long(positions.bytePosition(target.end()));
+    const QByteArray insert = replacement.toUtf8();
+    applying = true;
+    send(Base::SCI_SETTARGETRANGE, start, end);
+    textView->SendScintilla(Base::SCI_REPLACETARGET, insert.size(), insert.constData());
+    send(Base::SCI_SETEMPTYSELECTION, start + long(insert.size()));
+    applying = false;
+}
+
+// ---- diagnostic fix ----
+
+std::optional<SQLDiagnostic> SQLEditor::Coordinator::diagnosticAtCaret() const
+{
+    if (!textView)
+        return std::nullopt;
+    const qsizetype caret = viewSelection().location;
+    for (const SQLDiagnostic &diagnostic : diagnostics) {
+        if (diagnostic.range.location <= caret && caret <= diagnostic.range.end())
+            return diagnostic;
+    }
+    return std::nullopt;
+}
+
+void SQLEditor::Coordinator::applyFix(const SQLDiagnostic &diagnostic)
+{
+    if (!textView)
+        return;
+    const TextRange whole {0, EditorPositions(*textView).utf16Length()};
+    const std::optional<TextRange> target = diagnostic.range.intersection(whole);
+    if (!target)
+        return;
+    replaceQuietly(*target, diagnostic.fix);
+    textDidChange();
+    selectionDidChange();
 }
 
 } // namespace vantorel

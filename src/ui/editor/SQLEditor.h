@@ -143,6 +143,11 @@ public:
     // The line of the caret at a UTF-16 offset, in global coordinates; none outside the text.
     std::optional<QRect> caretRect(qsizetype offset) const;
 
+    // The first diagnostic whose range holds the caret, either end included.
+    std::optional<SQLDiagnostic> diagnosticAtCaret() const;
+    // Replaces the diagnostic's range (cut to the text) by its fix, the caret after it.
+    void applyFix(const SQLDiagnostic &diagnostic);
+
     SQLEditor &editor;
     QPointer<SmartSQLTextView> textView;
     const SchemaIndexStore *schemaStore = nullptr;
@@ -180,6 +185,10 @@ public:
     // Where the popup's frame was last placed, global.
     std::optional<QPoint> lastPlacedOrigin;
     int completionScrollMilliseconds = 50;
+    // While the text view runs a key, a text change comes before the caret moves: the view
+    // holds the list's refresh back and refreshes once the caret is in place.
+    bool holdCompletionRefresh = false;
+    bool completionRefreshHeld = false;
     // The text and selection as the host last holds them, so that a change is told once.
     QString boundText;
     TextRange boundSelection;
@@ -191,6 +200,8 @@ private:
     long send(unsigned int message, unsigned long wParam = 0, long lParam = 0) const;
     // Asks the engine at the caret; false when the text view is gone.
     bool computeCompletion();
+    // Replaces a range of the text without telling the host, the caret after the new text.
+    void replaceQuietly(const TextRange &target, const QString &replacement);
     void placeCompletionWindow(int height);
 };
 

@@ -2,6 +2,7 @@
 
 #include "CellValueEditor.h"
 #include "FocusGroup.h"
+#include "PaneParts.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPainting.h"
@@ -27,82 +28,15 @@ namespace vantorel {
 
 namespace {
 
-QColor systemRed(bool dark)
-{
-    return dark ? QColor(255, 69, 58) : QColor(215, 0, 21);
-}
+using PaneParts::divider;
+using PaneParts::setTextColor;
+using PaneParts::smallButton;
+using PaneParts::symbolLabel;
+using PaneParts::systemRed;
 
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        palette.setColor(group, QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
-
-QLabel *symbolLabel(const QString &symbol, int pixels, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(KitSymbols::tinted(symbol, pixels, color, parent->devicePixelRatioF()));
-    return label;
-}
-
-// A text on a rounded capsule of its colour: the header's badges and the key badge.
-class CapsuleLabel : public QLabel
-{
-public:
-    CapsuleLabel(const QString &text, QColor fill, QWidget *parent)
-        : QLabel(text, parent), m_fill(fill)
-    {
-        setContentsMargins(6, 1, 6, 1);
-    }
-    void setFill(QColor fill)
-    {
-        m_fill = fill;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        KitPainting::roundedRect(painter, QRectF(rect()), height() / 2.0, m_fill);
-        painter.end();
-        QLabel::paintEvent(event);
-    }
-
-private:
-    QColor m_fill;
-};
-
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    return line;
-}
-
-QToolButton *smallButton(const QString &text, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setText(text);
-    button->setFont(KitFonts::system(KitFonts::kCaption + 1));
-    return button;
-}
-
-// The Save button's title, or its progress indicator while a save runs.
 StyledButton::Item saveItem(bool saving)
 {
-    StyledButton::Item item;
-    item.points = KitFonts::kCaption + 2;
-    if (saving)
-        item.kind = StyledButton::Item::Kind::Spinner;
-    else
-        item.text = QStringLiteral("Save");
-    return item;
+    return PaneParts::buttonItem(QStringLiteral("Save"), saving);
 }
 
 void putOnClipboard(const QString &text)
@@ -209,18 +143,9 @@ QWidget *RowInspectorContent::buildFooter()
     stack->setContentsMargins(10, 6, 10, 6);
     stack->setSpacing(4);
 
-    m_statusRow = new QWidget(footer);
-    auto *statusLine = new QHBoxLayout(m_statusRow);
-    statusLine->setContentsMargins(0, 0, 0, 0);
-    statusLine->setSpacing(4);
-    m_statusIcon = new QLabel(m_statusRow);
-    m_statusIcon->setAlignment(Qt::AlignTop);
-    m_status = new QLabel(m_statusRow);
-    m_status->setObjectName(QStringLiteral("RowInspectorStatus"));
-    m_status->setFont(KitFonts::system(KitFonts::kCaption + 1));
-    statusLine->addWidget(m_statusIcon);
-    statusLine->addWidget(m_status, 1);
-    stack->addWidget(m_statusRow);
+    m_statusLine = new PaneStatusLine(footer);
+    m_statusLine->label()->setObjectName(QStringLiteral("RowInspectorStatus"));
+    stack->addWidget(m_statusLine);
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -289,28 +214,12 @@ void RowInspectorContent::refreshState()
     }
     badge->setVisible(m_model->readOnly() || !m_model->identity());
 
-    if (const auto &toast = m_model->savedToast()) {
-        m_statusIcon->setPixmap(KitSymbols::tinted(QStringLiteral("checkmark.circle.fill"), 12,
-                                                   KitColors::systemGreen(dark),
-                                                   devicePixelRatioF()));
-        m_status->setText(*toast);
-        m_status->setWordWrap(false);
-        m_status->setToolTip(QString());
-        setTextColor(m_status, KitColors::systemGreen(dark));
-    } else if (const auto &error = m_model->saveError()) {
-        m_statusIcon->setPixmap(KitSymbols::tinted(QStringLiteral("exclamationmark.triangle.fill"),
-                                                   12, systemRed(dark), devicePixelRatioF()));
-        // Two lines at most; the tooltip holds the whole message.
-        m_status->setWordWrap(true);
-        m_status->setMaximumHeight(m_status->fontMetrics().lineSpacing() * 2);
-        m_status->setText(*error);
-        m_status->setToolTip(*error);
-        setTextColor(m_status, systemRed(dark));
-    } else {
-        m_status->clear();
-        m_status->setToolTip(QString());
-    }
-    m_statusRow->setVisible(m_model->savedToast() || m_model->saveError());
+    if (const auto &toast = m_model->savedToast())
+        m_statusLine->showToast(*toast);
+    else if (const auto &error = m_model->saveError())
+        m_statusLine->showError(*error);
+    else
+        m_statusLine->clear();
 
     const bool changes = m_model->hasChanges();
     m_discard->setEnabled(changes);
@@ -318,6 +227,11 @@ void RowInspectorContent::refreshState()
     m_save->setEnabled(m_model->canSave());
     m_saveKey->setEnabled(m_model->canSave());
     m_save->setItems({saveItem(m_model->isSaving())}, 4);
+}
+
+QLabel *RowInspectorContent::statusLabel() const
+{
+    return m_statusLine->label();
 }
 
 bool RowInspectorContent::continueWith(const RowInspectorKey &key,

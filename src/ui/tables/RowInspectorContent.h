@@ -19,6 +19,7 @@ namespace vantorel {
 
 class CellValueEditor;
 class FocusGroup;
+class PaneStatusLine;
 class StyledButton;
 class RowInspectorCard;
 
@@ -57,7 +58,7 @@ public:
 
     // For tests: the header badge ("Read-only", "No identity" or empty) and the status line.
     QString badgeText() const;
-    QLabel *statusLabel() const { return m_status; }
+    QLabel *statusLabel() const;
     QToolButton *jsonButton() const { return m_json; }
     QToolButton *discardButton() const { return m_discard; }
     StyledButton *saveButton() const { return m_save; }
@@ -81,9 +82,7 @@ private:
     QVBoxLayout *m_cardLayout = nullptr;
     QScrollArea *m_scroll = nullptr;
     QLabel *m_badge = nullptr;
-    QLabel *m_status = nullptr;
-    QLabel *m_statusIcon = nullptr;
-    QWidget *m_statusRow = nullptr;
+    PaneStatusLine *m_statusLine = nullptr;
     QToolButton *m_json = nullptr;
     QToolButton *m_discard = nullptr;
     StyledButton *m_save = nullptr;

@@ -1,5 +1,6 @@
 #include "WorkspaceContentViews.h"
 
+#include "ui/tables/RowInsertPane.h"
 #include "ui/tables/RowInspectorPane.h"
 #include "ui/tables/TableDataTab.h"
 
@@ -24,7 +25,10 @@ struct Factories
         = [](WorkspaceStatePtr workspace, QWidget *parent) -> QWidget * {
         return new RowInspectorPane(std::move(workspace), std::chrono::seconds(2), parent);
     };
-    WorkspaceContentViews::RowInsertPaneFactory rowInsertPane;
+    WorkspaceContentViews::RowInsertPaneFactory rowInsertPane
+        = [](WorkspaceStatePtr workspace, const NewRowDraft &draft, QWidget *parent) -> QWidget * {
+        return new RowInsertPane(std::move(workspace), draft, std::chrono::seconds(3), parent);
+    };
     WorkspaceContentViews::WorkspaceChatViewFactory workspaceChatView;
 };
 

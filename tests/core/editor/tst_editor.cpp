@@ -1,6 +1,9 @@
+#include "fixtures/MarkedText.h"
 #include "fixtures/TestSupport.h"
 
+#include "core/editor/CommentCommands.h"
 #include "core/editor/ConsoleSecrets.h"
+#include "core/editor/EditorTyping.h"
 #include "core/editor/ReadOnlyStatement.h"
 #include "core/editor/SQLKeywords.h"
 #include "core/editor/SQLStatement.h"
@@ -192,6 +195,13 @@ private Q_SLOTS:
     void summaryEquality_data();
     void summaryEquality();
     void summaryOfStoredQuery();
+    void lineComments_data();
+    void lineComments();
+    void blockComments_data();
+    void blockComments();
+    void aCaretLineTogglesBackAndForth();
+    void triggerWords_data();
+    void triggerWords();
     void randomTextsStayInBounds();
 };
 
@@ -729,6 +739,113 @@ void TestEditor::summaryOfStoredQuery()
              (SavedQuerySummary {query.id(), u"Open orders"_s, u"open"_s, u"SELECT * FROM o"_s}));
 }
 
+void TestEditor::lineComments_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("a caret at the line's start") << u"‸SELECT 1"_s << u"[-- ]SELECT 1"_s;
+    // The selection keeps its location and grows by the marker, wherever the caret was.
+    QTest::newRow("a caret at the line's end") << u"SELECT 1‸"_s << u"-- SELEC[T 1]"_s;
+    QTest::newRow("markers at the common indentation")
+        << u"[  a\n\n    b]"_s << u"[  -- a\n\n  --   b]"_s;
+    QTest::newRow("a commented line above a plain one gets a second marker")
+        << u"[-- a\nb]"_s << u"[-- -- a\n-- b]"_s;
+    QTest::newRow("a marker without a space") << u"[--a]"_s << u"[a]"_s;
+    QTest::newRow("one space goes with the marker") << u"[--  a]"_s << u"[ a]"_s;
+    QTest::newRow("indented markers come off") << u"[  -- a\n  -- b]"_s << u"[  a\n  b]"_s;
+    QTest::newRow("a marker deeper than the indentation is not one")
+        << u"[  -- a\n    -- b]"_s << u"[  -- -- a\n  --   -- b]"_s;
+    QTest::newRow("blank lines only") << u"x\n[  \n\t\n]y"_s << u"x\n[  \n\t\n]y"_s;
+    QTest::newRow("a trailing line feed stays") << u"[a\nb\n]c"_s << u"[-- a\n-- b\n]c"_s;
+    QTest::newRow("three lines touched, the start kept")
+        << u"SEL[ECT *\nFROM users\nWHERE] id = 1\nORDER BY 1"_s
+        << u"-- [SELECT *\n-- FROM users\n-- WHERE] id = 1\nORDER BY 1"_s;
+    QTest::newRow("a caret on an empty last line") << u"a\n‸"_s << u"a\n‸"_s;
+    QTest::newRow("CRLF lines") << u"[a\r\nb]\r\nc"_s << u"[-- a\r\n-- b]\r\nc"_s;
+    QTest::newRow("lone CR lines") << u"a\r[b]\rc"_s << u"a\r[-- b]\rc"_s;
+    QTest::newRow("a selection ending after a line end leaves the next line")
+        << u"[a\n]b"_s << u"[-- a\n]b"_s;
+}
+
+void TestEditor::lineComments()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    const test::MarkedText input = test::parseMarkedText(before);
+    const CommentEdit edit = toggleLineComment(input.text, input.selection);
+    QCOMPARE(test::markedText(edit.text, edit.selection), after);
+}
+
+void TestEditor::blockComments_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("a selected x is wrapped") << u"[x]"_s << u"[/* x */]"_s;
+    QTest::newRow("and unwrapped") << u"[/* x */]"_s << u"[x]"_s;
+    QTest::newRow("blanks around the comment go too") << u"a[ \n /*  x\t*/ \n]b"_s << u"a[x]b"_s;
+    QTest::newRow("an empty comment") << u"[/**/]"_s << u"‸"_s;
+    QTest::newRow("slash, asterisk, slash is wrapped") << u"[/*/]"_s << u"[/* /*/ */]"_s;
+    QTest::newRow("a caret wraps its line, not the line feed")
+        << u"SEL‸ECT 1\nSELECT 2"_s << u"[/* SELECT 1 */]\nSELECT 2"_s;
+    QTest::newRow("a caret line ending in CRLF")
+        << u"a\r\nSELECT‸ 1\r\nb"_s << u"a\r\n[/* SELECT 1 */]\r\nb"_s;
+    QTest::newRow("a caret on a commented line unwraps it")
+        << u"/* SELECT 1 */‸\nx"_s << u"[SELECT 1]\nx"_s;
+    QTest::newRow("a caret in an empty text") << u"‸"_s << u"[/*  */]"_s;
+}
+
+void TestEditor::blockComments()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    const test::MarkedText input = test::parseMarkedText(before);
+    const CommentEdit edit = toggleBlockComment(input.text, input.selection);
+    QCOMPARE(test::markedText(edit.text, edit.selection), after);
+}
+
+void TestEditor::aCaretLineTogglesBackAndForth()
+{
+    const QString text = u"SELECT 1\nSELECT 2"_s;
+    const CommentEdit once = toggleLineComment(text, {3, 0});
+    QCOMPARE(once.text, u"-- SELECT 1\nSELECT 2"_s);
+    QCOMPARE(once.selection, (TextRange {3, 3}));
+    const CommentEdit twice = toggleLineComment(once.text, once.selection);
+    QCOMPARE(twice.text, text);
+    QCOMPARE(twice.selection, (TextRange {3, 0}));
+
+    const CommentEdit wrapped = toggleBlockComment(u"x"_s, {0, 1});
+    const CommentEdit unwrapped = toggleBlockComment(wrapped.text, wrapped.selection);
+    QCOMPARE(unwrapped.text, u"x"_s);
+    QCOMPARE(unwrapped.selection, (TextRange {0, 1}));
+
+    // A selection beyond the text is cut to it first.
+    QCOMPARE(toggleLineComment(u"SELECT 1"_s, {-4, 100}),
+             (CommentEdit {u"-- SELECT 1"_s, {0, 11}}));
+}
+
+void TestEditor::triggerWords_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("FROM and a space") << u"SELECT * FROM "_s << true;
+    QTest::newRow("any case") << u"select * from "_s << true;
+    QTest::newRow("the last of the words") << u"INSERT INTO t VALUES (1) RETURNING "_s << true;
+    QTest::newRow("a digit ends the word") << u"x1 "_s << false;
+    QTest::newRow("not a trigger word") << u"SELECT a "_s << false;
+    QTest::newRow("a trigger word inside a longer one") << u"SELECT aon "_s << false;
+    QTest::newRow("an underscore is part of the word") << u"x_on "_s << false;
+    QTest::newRow("two spaces") << u"FROM  "_s << false;
+    QTest::newRow("only a space") << u" "_s << false;
+}
+
+void TestEditor::triggerWords()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, opens);
+    QCOMPARE(EditorTyping::opensCompletion(text, text.size(), u" "), opens);
+    QCOMPARE(EditorTyping::followsTriggerWord(text, text.size()), opens);
+}
+
 void TestEditor::randomTextsStayInBounds()
 {
     QRandomGenerator random(20261219);
@@ -744,6 +861,16 @@ void TestEditor::randomTextsStayInBounds()
         // Neither may crash or read outside the text (the sanitizers watch).
         maskConsoleSecrets(text);
         isReadOnlyStatement(text);
+        const auto a = qsizetype(random.bounded(int(text.size()) + 1));
+        const auto b = qsizetype(random.bounded(int(text.size()) + 1));
+        const TextRange selection {std::min(a, b), std::abs(a - b)};
+        for (const CommentEdit &edit :
+             {toggleLineComment(text, selection), toggleBlockComment(text, selection)}) {
+            if (!(TextRange {0, edit.text.size()}).contains(edit.selection)
+                || edit.selection.length < 0)
+                QFAIL(qPrintable(QStringLiteral("comment toggle of %1").arg(text)));
+        }
+        EditorTyping::opensCompletion(text, selection.location, text);
     }
 }
 

@@ -97,7 +97,7 @@ private Q_SLOTS:
         QCOMPARE(capsOf(catalogue, "Toggle filters"), (QStringList {"Ctrl", "F"}));
         QCOMPARE(capsOf(catalogue, "Saved queries…"), (QStringList {"Ctrl", "Shift", "S"}));
         QCOMPARE(capsOf(catalogue, "Switch to tab 1–8"), (QStringList {"Ctrl", "1–8"}));
-        QCOMPARE(capsOf(catalogue, "Trigger autocomplete"), (QStringList {"Meta", "Space"}));
+        QCOMPARE(capsOf(catalogue, "Trigger autocomplete"), (QStringList {"Ctrl", "Space"}));
         // Identities are unique, so the sheet can key its rows by them.
         QSet<QString> identities;
         for (const ShortcutSection &section : catalogue)
@@ -131,7 +131,7 @@ private Q_SLOTS:
         QTest::newRow("esc through its cap")
             << "esc" << QStringList {"Results Grid"} << QStringList {"Cancel staging"};
         QTest::newRow("space through its cap")
-            << "meta space" << QStringList {"SQL Editor"} << QStringList {"Trigger autocomplete"};
+            << "ctrl space" << QStringList {"SQL Editor"} << QStringList {"Trigger autocomplete"};
         QTest::newRow("caps joined by spaces")
             << "ctrl return" << QStringList {"SQL Editor", "Chat / Assistant", "Results Grid"}
             << QStringList {"Run statement at caret", "Run SQL (SQL mode)", "Apply filter"};

@@ -1,3 +1,4 @@
+#include "fixtures/GalleryShots.h"
 #include "fixtures/TestSupport.h"
 
 #include "core/sessions/DatabaseSession.h"
@@ -223,17 +224,11 @@ private Q_SLOTS:
         QCOMPARE(panel.list()->indexAt(QPoint(20, 5)).data().toString(), QStringLiteral("newest"));
     }
 
-    void gallery_data()
-    {
-        QTest::addColumn<int>("scheme");
-        QTest::newRow("light") << int(KitStyle::Scheme::Light);
-        QTest::newRow("dark") << int(KitStyle::Scheme::Dark);
-    }
+    void gallery_data() { test::addSchemeRows(); }
 
     void gallery()
     {
-        QFETCH(int, scheme);
-        KitStyle::apply(*qApp, KitStyle::Scheme(scheme));
+        const bool dark = test::applySchemeRow();
         const WorkspaceStatePtr state = emptyConsoleWorkspace();
         state->appendConsole(ConsoleEntry(Kind::system, QStringLiteral("Workspace opened")));
         state->appendConsole(
@@ -249,14 +244,8 @@ private Q_SLOTS:
             ConsoleEntry(Kind::query, QStringLiteral("SQL · UPDATE orders SET paid = true"), 3, 0));
         ConsolePanel panel(state);
         panel.resize(560, 220);
-        panel.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        QCoreApplication::processEvents();
-        const QString name = scheme == int(KitStyle::Scheme::Dark)
-            ? QStringLiteral("console-dark.png")
-            : QStringLiteral("console-light.png");
-        QVERIFY(panel.grab().save(test::galleryDir(QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR))
-                                  + QLatin1Char('/') + name));
+        QVERIFY(test::saveShot(panel, QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR),
+                               QStringLiteral("console"), dark));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "fixtures/FakeDriver.h"
+#include "fixtures/GalleryShots.h"
 #include "fixtures/TestSupport.h"
 #include "fixtures/WaitFor.h"
 
@@ -36,7 +37,7 @@ struct Chrome
     {
         driver->setServerVersion(std::move(version));
         driver->setHoldConnect(hold);
-        connecting.emplace(session->connect(test::fakeDriverParameters(driver), nullptr));
+        connecting.emplace(session->connect(test::fakeConnectionParameters(driver), nullptr));
         if (!hold)
             finishConnecting();
     }
@@ -184,17 +185,11 @@ private Q_SLOTS:
         QVERIFY(!bar.shownTexts().join(QString()).contains(QStringLiteral("password")));
     }
 
-    void gallery_data()
-    {
-        QTest::addColumn<int>("scheme");
-        QTest::newRow("light") << int(KitStyle::Scheme::Light);
-        QTest::newRow("dark") << int(KitStyle::Scheme::Dark);
-    }
+    void gallery_data() { test::addSchemeRows(); }
 
     void gallery()
     {
-        QFETCH(int, scheme);
-        KitStyle::apply(*qApp, KitStyle::Scheme(scheme));
+        const bool dark = test::applySchemeRow();
         m_defaults->setValue(WorkspacePreferences::showRightPaneKey, false);
         Chrome postgres = makeChrome(DatabaseEngine::postgres, true);
         postgres.state->openBoard(QUuid::createUuid(), QStringLiteral("Board"));
@@ -213,13 +208,8 @@ private Q_SLOTS:
         auto *readOnlyHeader = new WorkspaceHeader(sqlite.state, *m_defaults, &page);
         column->insertWidget(1, readOnlyHeader);
         page.resize(720, 200);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QCoreApplication::processEvents();
-        const bool dark = scheme == int(KitStyle::Scheme::Dark);
-        QVERIFY(page.grab().save(
-            test::galleryDir(QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR))
-            + (dark ? QStringLiteral("/chrome-dark.png") : QStringLiteral("/chrome-light.png"))));
+        QVERIFY(test::saveShot(page, QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR),
+                               QStringLiteral("chrome"), dark));
     }
 
 private:

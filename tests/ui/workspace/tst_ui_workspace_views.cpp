@@ -30,7 +30,7 @@ private Q_SLOTS:
             {WorkspaceContentViews::makeRowInspectorPane(workspace, &host),
              QStringLiteral("RowInspectorPane")},
             {WorkspaceContentViews::makeRowInsertPane(workspace, NewRowDraft(), &host),
-             QStringLiteral("RowInsertPanePlaceholder")},
+             QStringLiteral("RowInsertPane")},
             {WorkspaceContentViews::makeWorkspaceChatView(workspace, &host),
              QStringLiteral("WorkspaceChatViewPlaceholder")},
         };
