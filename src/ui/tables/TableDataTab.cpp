@@ -136,6 +136,10 @@ TableDataTab::TableDataTab(WorkspaceStatePtr workspace, const WorkspaceTab &tab,
     filterStack->setContentsMargins(0, 0, 0, 0);
     filterStack->setSpacing(0);
     m_layout->addWidget(m_filterSlot);
+    m_pendingDeletesFrame = pendingBar(KitColors::systemRed(false), &m_pendingDeletes);
+    m_layout->addWidget(m_pendingDeletesFrame);
+    m_pendingEditsFrame = pendingBar(KitColors::systemBlue(false), &m_pendingEdits);
+    m_layout->addWidget(m_pendingEditsFrame);
     m_layout->addWidget(buildGridArea(), 1);
     m_footerSlot = new QWidget(this);
     auto *footerStack = new QVBoxLayout(m_footerSlot);
@@ -239,6 +243,30 @@ QWidget *TableDataTab::buildToolbar()
     connect(m_settings, &QToolButton::clicked, this, [this] { m_model->toggleSettings(); });
     row->addWidget(m_settings, 0, Qt::AlignVCenter);
     return bar;
+}
+
+QWidget *TableDataTab::pendingBar(const QColor &tint, QWidget **bar)
+{
+    // The bar, and a divider under it, shown and hidden together.
+    auto *frame = new QWidget(this);
+    auto *stack = new QVBoxLayout(frame);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    *bar = tinted(tint, 0.10, frame);
+    auto *row = new QHBoxLayout(*bar);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(10);
+    stack->addWidget(*bar);
+    stack->addWidget(divider(frame));
+    frame->hide();
+    return frame;
+}
+
+void TableDataTab::refreshPendingBars()
+{
+    const TableDataPageState *state = m_model->pageState().get();
+    m_pendingDeletesFrame->setVisible(state && !state->pendingDeleteOffsets().isEmpty());
+    m_pendingEditsFrame->setVisible(state && !state->pendingEdits().isEmpty());
 }
 
 QWidget *TableDataTab::buildGridArea()
@@ -408,6 +436,9 @@ void TableDataTab::bindPageState()
             connect(state, signal, binding, [this] { refreshGrid(); });
         for (auto signal : {&TableDataPageState::columnsChanged, &TableDataPageState::rowsChanged})
             connect(state, signal, binding, [this] { refreshExportMenu(); });
+        for (auto signal : {&TableDataPageState::pendingEditsChanged,
+                            &TableDataPageState::pendingDeleteOffsetsChanged})
+            connect(state, signal, binding, [this] { refreshPendingBars(); });
         connect(state, &TableDataPageState::columnsChanged, binding, [this, state] {
             if (m_filterBuilder)
                 m_filterBuilder->setColumns(state->columns());
@@ -421,6 +452,7 @@ void TableDataTab::bindPageState()
     refreshGridArea();
     refreshGrid();
     refreshExportMenu();
+    refreshPendingBars();
 }
 
 void TableDataTab::rebuildFilterBuilder(TableDataPageState *state)

@@ -86,6 +86,10 @@ public:
     QLabel *errorBannerMessage() const { return m_bannerMessage; }
     QToolButton *errorBannerRetry() const { return m_bannerRetry; }
     QToolButton *loadingCancelButton() const { return m_loadingCancel; }
+    // The bars over the grid while rows are staged for deletion or cells edited; the staged
+    // work's controls go into their rows.
+    QWidget *pendingDeletesBar() const { return m_pendingDeletes; }
+    QWidget *pendingEditsBar() const { return m_pendingEdits; }
     // The "Export all rows?" box while it is open.
     QMessageBox *exportConfirmation() const;
 
@@ -97,6 +101,8 @@ protected:
 private:
     QWidget *buildToolbar();
     QWidget *buildGridArea();
+    QWidget *pendingBar(const QColor &tint, QWidget **bar);
+    void refreshPendingBars();
     QWidget *buildErrorPanel();
     QWidget *buildLoadingView();
     QWidget *buildGridStack();
@@ -137,6 +143,10 @@ private:
     QPointer<QPushButton> m_resetWidths;
     QWidget *m_filterSlot = nullptr;
     QPointer<FilterBuilderView> m_filterBuilder;
+    QWidget *m_pendingDeletes = nullptr;
+    QWidget *m_pendingDeletesFrame = nullptr;
+    QWidget *m_pendingEdits = nullptr;
+    QWidget *m_pendingEditsFrame = nullptr;
     QStackedWidget *m_gridArea = nullptr;
     QLabel *m_errorIcon = nullptr;
     QLabel *m_errorTitle = nullptr;

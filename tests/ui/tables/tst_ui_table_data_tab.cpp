@@ -134,6 +134,19 @@ private slots:
         QVERIFY(v.tab->filterBuilder());
         QVERIFY(v.tab->errorBanner()->isHidden());
 
+        // Staged work shows its bar; a fetch empties it.
+        QVERIFY(!v.tab->pendingDeletesBar()->isVisibleTo(v.tab.get()));
+        QVERIFY(!v.tab->pendingEditsBar()->isVisibleTo(v.tab.get()));
+        v.state()->setPendingDeleteOffsets({0});
+        QVERIFY(v.tab->pendingDeletesBar()->isVisibleTo(v.tab.get()));
+        QVERIFY(!v.tab->pendingEditsBar()->isVisibleTo(v.tab.get()));
+        v.state()->setPendingEdits({{CellKey {0, 1}, QStringLiteral("paid")}});
+        QVERIFY(v.tab->pendingEditsBar()->isVisibleTo(v.tab.get()));
+        v.tab->refreshButton()->click();
+        f.settle();
+        QVERIFY(!v.tab->pendingDeletesBar()->isVisibleTo(v.tab.get()));
+        QVERIFY(!v.tab->pendingEditsBar()->isVisibleTo(v.tab.get()));
+
         // A read-only workspace never offers a new row.
         f.workspace->setReadOnly(true);
         QVERIFY(v.tab->addRowButton()->isHidden());
