@@ -6,6 +6,7 @@
 #include "core/platform/UserDefaults.h"
 #include "ui/kit/KitPopup.h"
 #include "ui/kit/KitStyle.h"
+#include "ui/results/DataNSTableView.h"
 #include "ui/results/DataTableView.h"
 #include "ui/results/ResultExportMenu.h"
 #include "ui/results/RowStoreTableModel.h"
@@ -315,6 +316,32 @@ private slots:
         f.settle();
         QCOMPARE(v.state()->pageIndex(), 0);
         QCOMPARE(v.state()->rows(), QList<Row> {TableTabFixture::pageRow(0)});
+    }
+
+    // Each visit gets a fresh view; the page state stays with the workspace and is shown
+    // again without a query, with nothing selected.
+    void aTabSwitchAndBackSendsNothing()
+    {
+        TableTabFixture f;
+        auto first = std::make_unique<View>(f);
+        first->loaded(f);
+        first->tab->footer()->nextButton()->click();
+        f.settle();
+        QAbstractItemView *table = first->tab->grid()->tableView();
+        table->selectionModel()->select(table->model()->index(0, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QVERIFY(!first->tab->model()->selectedOffsets().isEmpty());
+        first.reset();
+        const int calls = f.driver->calls().size();
+
+        View again(f);
+        QTest::qWait(20);
+        QCOMPARE(f.driver->calls().size(), calls);
+        QCOMPARE(again.tab->gridContent(), GridContent::grid);
+        QCOMPARE(again.state()->pageIndex(), 1);
+        QCOMPARE(again.tab->grid()->model()->rowCount(), 1);
+        QVERIFY(again.tab->model()->selectedOffsets().isEmpty());
+        QCOMPARE(again.tab->footer()->pageButton()->text(), QStringLiteral("Page 2 of 5"));
     }
 
     void gallery_data()
