@@ -38,7 +38,9 @@ struct TableDataTabLimits
 
 // The task side of a table-data tab: it owns the page and count tasks, fetches pages into the
 // page state, counts rows, pages, reloads and cancels the running page query on the server.
-// The tab's view owns one and only forwards to it. Main thread only. A superseded or cancelled
+// Made with its Tab, it also attaches the tab to the page state its workspace keeps, applies
+// filters, sorts and page sizes, exports every row and holds the settings popover's and the
+// export confirmation's state. The tab's view owns one and only forwards to it. Main thread only. A superseded or cancelled
 // task writes nothing: every body checks its token and the page state's generation after each
 // await.
 class TableDataTabModel : public QObject
