@@ -3,6 +3,7 @@
 #include "ui/explorer/ExplorerDrawer.h"
 #include "ui/tables/RowInsertPane.h"
 #include "ui/tables/RowInspectorPane.h"
+#include "ui/tables/TableDataTab.h"
 
 #include <QLabel>
 
@@ -13,7 +14,12 @@ namespace {
 struct Factories
 {
     WorkspaceContentViews::SQLTabFactory sqlTab;
-    WorkspaceContentViews::TableDataTabFactory tableDataTab;
+    WorkspaceContentViews::TableDataTabFactory tableDataTab
+        = [](WorkspaceStatePtr workspace, const WorkspaceTab &tab, const QString &schema,
+             const QString &table, const QList<FilterClause> &initialFilter,
+             QWidget *parent) -> QWidget * {
+        return new TableDataTab(std::move(workspace), tab, schema, table, initialFilter, parent);
+    };
     WorkspaceContentViews::BoardCanvasViewFactory boardCanvasView;
     WorkspaceContentViews::BoardsSheetFactory boardsSheet;
     WorkspaceContentViews::RowInspectorPaneFactory rowInspectorPane
