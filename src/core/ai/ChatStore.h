@@ -82,7 +82,8 @@ public:
     void stop();
 
     // A query an outside agent proposed: an optional user message for the request, then an
-    // assistant message with the note and a card of the statement. Blank SQL adds nothing.
+    // assistant message with the note and a card of the statement, which waits for the user's
+    // Run. Blank SQL adds nothing.
     void addProposedQuery(const std::optional<QString> &request, const std::optional<QString> &note,
                           const QString &sql);
 

@@ -199,6 +199,17 @@ std::optional<QString> KeychainStore::readSecret(const QString &service, const Q
     return text;
 }
 
+bool KeychainStore::hasSecret(const QString &service, const QString &account)
+{
+    QByteArray data;
+    const qint32 status = currentBackend()->read(service, account, &data);
+    if (status == kStatusItemNotFound)
+        return false;
+    if (status != kStatusSuccess)
+        throw KeychainError::unexpectedStatus(status);
+    return true;
+}
+
 void KeychainStore::saveSecret(const QString &value, const QString &service, const QString &account)
 {
     QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);

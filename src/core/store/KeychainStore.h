@@ -53,6 +53,9 @@ public:
     };
 
     static std::optional<QString> readSecret(const QString &service, const QString &account);
+    // Whether an item of that service and account exists, whatever its data; a failing status
+    // throws as readSecret does.
+    static bool hasSecret(const QString &service, const QString &account);
     static void saveSecret(const QString &value, const QString &service, const QString &account);
     static void deleteSecret(const QString &service, const QString &account);
 
