@@ -52,15 +52,6 @@ QString timestampText(const QDateTime &moment)
     return utc.toString(Qt::ISODate);
 }
 
-QCoro::Task<ConnectionOpener::Prepared> prepareWithOpener(const Connection &connection,
-                                                          std::optional<QString> password,
-                                                          std::optional<QString> sshSecret,
-                                                          CancellationToken token)
-{
-    return ConnectionOpener::prepare(connection, std::move(password), std::move(sshSecret),
-                                     std::move(token));
-}
-
 bool isConnected(const DatabaseSession &session)
 {
     return session.state().kind == DatabaseSession::State::Kind::connected;
@@ -75,7 +66,9 @@ AgentControlBridge &AgentControlBridge::shared()
 }
 
 AgentControlBridge::AgentControlBridge(ConnectionLauncher::Prepare prepare, QObject *parent)
-    : QObject(parent), m_prepare(prepare ? std::move(prepare) : prepareWithOpener)
+    : QObject(parent),
+      m_prepare(prepare ? std::move(prepare)
+                        : ConnectionLauncher::Prepare(&ConnectionOpener::prepare))
 {
     m_secretReads.setObjectName(QStringLiteral("vantorel.mcp.keychain"));
     m_secretReads.setMaxThreadCount(1);
@@ -137,11 +130,12 @@ AgentControlBridge::resolveConnection(const std::optional<QString> &name) const
         if (matches.size() == 1)
             return {matches.first(), {}};
         if (matches.isEmpty())
-            return {nullptr, QStringLiteral("No connection named ") + quoted(*name)
-                                 + QStringLiteral(". Available: ") + joinedNames(exposed)};
-        return {nullptr, QStringLiteral("Ambiguous \u2014 ") + quoted(*name)
-                             + QStringLiteral(" matches ") + joinedNames(matches)
-                             + QStringLiteral(". Specify one.")};
+            return {nullptr,
+                    QStringLiteral("No connection named ") + quoted(*name)
+                        + QStringLiteral(". Available: ") + joinedNames(exposed)};
+        return {nullptr,
+                QStringLiteral("Ambiguous \u2014 ") + quoted(*name) + QStringLiteral(" matches ")
+                    + joinedNames(matches) + QStringLiteral(". Specify one.")};
     }
     if (m_hub && m_hub->activeConnectionID()) {
         for (Connection *connection : exposed) {
@@ -153,19 +147,15 @@ AgentControlBridge::resolveConnection(const std::optional<QString> &name) const
         return {exposed.first(), {}};
     if (exposed.isEmpty())
         return {nullptr, QStringLiteral("No connections are available to agents.")};
-    return {nullptr, QStringLiteral("Multiple connections available: ") + joinedNames(exposed)
-                         + QStringLiteral(". Which one?")};
+    return {nullptr,
+            QStringLiteral("Multiple connections available: ") + joinedNames(exposed)
+                + QStringLiteral(". Which one?")};
 }
 
-QCoro::Task<std::optional<QString>> AgentControlBridge::readSecret(QString service,
-                                                                   QString account)
+QCoro::Task<std::optional<QString>> AgentControlBridge::readSecret(QString service, QString account)
 {
-    QFuture<std::optional<QString>> read
-        = runInBackground(m_secretReads, [service = std::move(service),
-                                          account = std::move(account)] {
-              return KeychainStore::readSecret(service, account);
-          });
-    co_return co_await read;
+    return KeychainStore::readSecretInBackground(m_secretReads, std::move(service),
+                                                 std::move(account));
 }
 
 QCoro::Task<WorkspaceStatePtr> AgentControlBridge::openWorkspace(QPointer<Connection> connection)

@@ -178,6 +178,29 @@ QCoro::Task<MCPCallResult> attemptUntilAnswered(MCPToolbox::Attempt attempt, int
     }
 }
 
+// A live tool's road: the bridge opens its connection, then attempts on that connection until
+// one answers.
+using LiveAttempt
+    = std::function<std::optional<MCPCallResult>(const AgentControlBridge &, const QUuid &)>;
+
+QCoro::Task<MCPCallResult> attemptOnOpenedConnection(std::optional<QString> connection,
+                                                     LiveAttempt attemptOn, int attempts,
+                                                     std::chrono::milliseconds interval,
+                                                     CancellationToken token, QString timeout)
+{
+    AgentControlBridge *bridge = &AgentControlBridge::shared();
+    auto opening = bridge->ensureOpen(std::move(connection));
+    const AgentControlBridge::Target target = co_await opening;
+    if (!target.success)
+        co_return errorResult(target.message);
+    const MCPToolbox::Attempt attempt = [bridge, attemptOn, id = target.connectionID] {
+        return attemptOn(*bridge, id);
+    };
+    auto waiting
+        = attemptUntilAnswered(attempt, attempts, interval, std::move(token), std::move(timeout));
+    co_return co_await waiting;
+}
+
 } // namespace
 
 QString compactJSONText(const QJsonObject &object)
@@ -214,12 +237,15 @@ QCoro::Task<MCPCallResult> MCPToolbox::call(QString name, QJsonObject arguments,
 QCoro::Task<MCPCallResult> MCPToolbox::callFixedTool(QString name, QJsonObject arguments,
                                                      CancellationToken token)
 {
-    const auto text = [&](const char *key) { return textArgument(arguments, QString::fromLatin1(key)); };
+    const auto text = [&](const char *key) {
+        return textArgument(arguments, QString::fromLatin1(key));
+    };
     if (name == QLatin1String("list_tables"))
         co_return listTables(text("schema"));
     if (name == QLatin1String("describe_table") || name == QLatin1String("list_foreign_keys")) {
-        auto describing = describeTable(text("schema"), text("table"),
-                                        name == QLatin1String("list_foreign_keys"), std::move(token));
+        auto describing
+            = describeTable(text("schema"), text("table"),
+                            name == QLatin1String("list_foreign_keys"), std::move(token));
         co_return co_await describing;
     }
     if (name == QLatin1String("run_sql"))
@@ -266,9 +292,9 @@ QCoro::Task<MCPCallResult> MCPToolbox::describeTable(std::optional<QString> sche
     const Attempt attempt = [store, schema, table = *table, foreignKeysOnly] {
         return describeOnce(store, schema, table, foreignKeysOnly);
     };
-    auto waiting = attemptUntilAnswered(attempt, m_limits.describeAttempts,
-                                        m_limits.describeInterval, std::move(token),
-                                        QStringLiteral("columns not loaded (timeout)"));
+    auto waiting
+        = attemptUntilAnswered(attempt, m_limits.describeAttempts, m_limits.describeInterval,
+                               std::move(token), QStringLiteral("columns not loaded (timeout)"));
     co_return co_await waiting;
 }
 
@@ -290,18 +316,12 @@ QCoro::Task<MCPCallResult> MCPToolbox::liveListTables(std::optional<QString> con
                                                       std::optional<QString> schema,
                                                       CancellationToken token)
 {
-    const MCPToolLimits limits = m_limits;
-    AgentControlBridge *bridge = &AgentControlBridge::shared();
-    auto opening = bridge->ensureOpen(std::move(connection));
-    const AgentControlBridge::Target target = co_await opening;
-    if (!target.success)
-        co_return errorResult(target.message);
-    const Attempt attempt = [bridge, id = target.connectionID, schema] {
-        return liveListTablesOnce(*bridge, id, schema);
+    const LiveAttempt attempt = [schema](const AgentControlBridge &bridge, const QUuid &id) {
+        return liveListTablesOnce(bridge, id, schema);
     };
-    auto waiting = attemptUntilAnswered(attempt, limits.listAttempts, limits.listInterval,
-                                        std::move(token),
-                                        QStringLiteral("schema not loaded (timeout)"));
+    auto waiting = attemptOnOpenedConnection(std::move(connection), attempt, m_limits.listAttempts,
+                                             m_limits.listInterval, std::move(token),
+                                             QStringLiteral("schema not loaded (timeout)"));
     co_return co_await waiting;
 }
 
@@ -328,19 +348,13 @@ QCoro::Task<MCPCallResult> MCPToolbox::liveDescribeTable(std::optional<QString> 
 {
     if (!table)
         co_return errorResult(QStringLiteral("missing `table`"));
-    const MCPToolLimits limits = m_limits;
-    AgentControlBridge *bridge = &AgentControlBridge::shared();
-    auto opening = bridge->ensureOpen(std::move(connection));
-    const AgentControlBridge::Target target = co_await opening;
-    if (!target.success)
-        co_return errorResult(target.message);
-    const Attempt attempt = [bridge, id = target.connectionID, schema, table = *table,
-                             foreignKeysOnly] {
-        return liveDescribeOnce(*bridge, id, schema, table, foreignKeysOnly);
+    const LiveAttempt attempt = [schema, table = *table, foreignKeysOnly](
+                                    const AgentControlBridge &bridge, const QUuid &id) {
+        return liveDescribeOnce(bridge, id, schema, table, foreignKeysOnly);
     };
-    auto waiting = attemptUntilAnswered(attempt, limits.describeAttempts,
-                                        limits.describeInterval, std::move(token),
-                                        QStringLiteral("columns not loaded (timeout)"));
+    auto waiting = attemptOnOpenedConnection(
+        std::move(connection), attempt, m_limits.describeAttempts, m_limits.describeInterval,
+        std::move(token), QStringLiteral("columns not loaded (timeout)"));
     co_return co_await waiting;
 }
 

@@ -86,8 +86,7 @@ public:
                                                            const std::optional<QString> &schema);
     QCoro::Task<MCPCallResult> liveDescribeTable(std::optional<QString> connection,
                                                  std::optional<QString> schema,
-                                                 std::optional<QString> table,
-                                                 bool foreignKeysOnly,
+                                                 std::optional<QString> table, bool foreignKeysOnly,
                                                  CancellationToken token = {});
     static std::optional<MCPCallResult> liveDescribeOnce(const AgentControlBridge &bridge,
                                                          const QUuid &connectionID,

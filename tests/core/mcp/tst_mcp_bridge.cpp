@@ -29,18 +29,6 @@ namespace {
 const QString kPasswordService = QStringLiteral("com.vantorel.connection");
 const QString kSSHService = QStringLiteral("com.vantorel.ssh");
 
-struct FakeConfig
-{
-    std::shared_ptr<test::FakeDriver> driver;
-};
-
-ConnectionParameters fakeParameters(std::shared_ptr<test::FakeDriver> driver)
-{
-    return ConnectionParameters::make<FakeConfig>(
-        DatabaseEngine::postgres, FakeConfig {std::move(driver)},
-        [](const FakeConfig &c) { return DatabaseDriverPtr(c.driver); });
-}
-
 // The preparation step as a script: each call is recorded and answered with the next driver,
 // or with an error.
 struct PrepareScript
@@ -67,7 +55,7 @@ QCoro::Task<ConnectionOpener::Prepared> scriptedPrepare(std::shared_ptr<PrepareS
     script->calls.append({password, sshSecret});
     if (!script->error.isEmpty())
         throw UserFacingError(script->error);
-    co_return ConnectionOpener::Prepared {fakeParameters(script->nextDriver()), nullptr};
+    co_return ConnectionOpener::Prepared {test::fakeDriverParameters(script->nextDriver()), nullptr};
 }
 
 WorkspaceOptions emptyCatalogue()
@@ -144,7 +132,7 @@ struct Bridge
     void connect(const Connection &connection)
     {
         test::waitFor(service.session(connection)
-                          ->connect(fakeParameters(std::make_shared<test::FakeDriver>()), nullptr));
+                          ->connect(test::fakeDriverParameters(std::make_shared<test::FakeDriver>()), nullptr));
     }
     void storeSecret(const QString &service, const Connection &connection, const QString &secret)
     {

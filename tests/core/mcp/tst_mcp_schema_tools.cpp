@@ -120,18 +120,6 @@ MCPToolLimits quickLimits()
     return limits;
 }
 
-struct FakeConfig
-{
-    std::shared_ptr<test::FakeDriver> driver;
-};
-
-ConnectionParameters fakeParameters(std::shared_ptr<test::FakeDriver> driver)
-{
-    return ConnectionParameters::make<FakeConfig>(
-        DatabaseEngine::postgres, FakeConfig {std::move(driver)},
-        [](const FakeConfig &c) { return DatabaseDriverPtr(c.driver); });
-}
-
 // The shared bridge on a window of connected sessions, each workspace with its own scripted
 // catalogue (handed out in the order the workspaces open).
 struct Live
@@ -173,7 +161,7 @@ struct Live
         container->mainContext().insert(connection);
         container->mainContext().save();
         test::waitFor(service.session(*connection)
-                          ->connect(fakeParameters(std::make_shared<test::FakeDriver>()), nullptr));
+                          ->connect(test::fakeDriverParameters(std::make_shared<test::FakeDriver>()), nullptr));
         auto provider = std::make_shared<test::FakeSchemaProvider>();
         provider->setTopLevel(catalogue());
         fillColumns(*provider, firstColumn);
