@@ -261,11 +261,11 @@ QCoro::Task<MCPCallResult> AgentControlBridge::proposeQuery(QString sql,
 }
 
 QCoro::Task<QList<AgentControlBridge::SecretPresence>>
-AgentControlBridge::lookUpSecrets(QList<QPair<QString, bool>> accounts)
+AgentControlBridge::lookUpSecrets(QList<SecretLookup> lookups)
 {
     // One trip off the main thread for the whole list; a failing lookup reads as no item.
-    QFuture<QList<SecretPresence>> lookups
-        = runInBackground(m_secretReads, [accounts = std::move(accounts)] {
+    QFuture<QList<SecretPresence>> found
+        = runInBackground(m_secretReads, [lookups = std::move(lookups)] {
               const auto has = [](const QString &service, const QString &account) {
                   try {
                       return KeychainStore::hasSecret(service, account);
@@ -273,32 +273,34 @@ AgentControlBridge::lookUpSecrets(QList<QPair<QString, bool>> accounts)
                       return false;
                   }
               };
-              QList<SecretPresence> found;
-              for (const auto &[account, ssh] : accounts)
-                  found.append({has(kPasswordService, account), ssh && has(kSSHService, account)});
-              return found;
+              QList<SecretPresence> presence;
+              for (const SecretLookup &lookup : lookups)
+                  presence.append({lookup.password && has(kPasswordService, lookup.account),
+                                   lookup.sshSecret && has(kSSHService, lookup.account)});
+              return presence;
           });
-    co_return co_await lookups;
+    co_return co_await found;
 }
 
 QCoro::Task<QString> AgentControlBridge::listConnections()
 {
     // Described before the wait: a connection deleted meanwhile is still listed as it was.
     QList<QJsonObject> objects;
-    QList<QPair<QString, bool>> accounts;
+    QList<SecretLookup> lookups;
     for (const Connection *connection : allConnections()) {
-        objects.append(connectionJSON(*connection, {}));
-        accounts.append({uuidText(connection->id()),
-                         objects.last().contains(QStringLiteral("has_ssh_secret"))});
+        const QJsonObject object = connectionJSON(*connection, {});
+        lookups.append({uuidText(connection->id()), object.contains(QStringLiteral("has_password")),
+                        object.contains(QStringLiteral("has_ssh_secret"))});
+        objects.append(object);
     }
-    auto looking = lookUpSecrets(accounts);
+    auto looking = lookUpSecrets(lookups);
     const QList<SecretPresence> presence = co_await looking;
     QJsonArray list;
     for (qsizetype i = 0; i < objects.size(); ++i) {
         QJsonObject &object = objects[i];
-        if (object.contains(QStringLiteral("has_password")))
+        if (lookups[i].password)
             object.insert(QStringLiteral("has_password"), presence[i].password);
-        if (object.contains(QStringLiteral("has_ssh_secret")))
+        if (lookups[i].sshSecret)
             object.insert(QStringLiteral("has_ssh_secret"), presence[i].sshSecret);
         list.append(object);
     }

@@ -89,7 +89,14 @@ public:
 private:
     // A keychain item's secret, read on the bridge's own thread. Throws the keychain's error.
     QCoro::Task<std::optional<QString>> readSecret(QString service, QString account);
-    QCoro::Task<QList<SecretPresence>> lookUpSecrets(QList<QPair<QString, bool>> accounts);
+    // Which items to look for under one connection's account.
+    struct SecretLookup
+    {
+        QString account;
+        bool password = false;
+        bool sshSecret = false;
+    };
+    QCoro::Task<QList<SecretPresence>> lookUpSecrets(QList<SecretLookup> lookups);
 
     QPointer<WorkspaceHub> m_hub;
     ModelContainer *m_container = nullptr;

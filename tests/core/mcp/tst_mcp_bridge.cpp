@@ -300,8 +300,9 @@ private Q_SLOTS:
         QCOMPARE(parsed(text)["connections"].toArray(),
                  (QJsonArray {bastionJSON, fileJSON, oddJSON, vaultJSON, warehouseJSON}));
         QVERIFY(!text.contains(QLatin1String("secret-")));
-        // Lookups ran on the keychain: one per connection, and the SSH item where SSH is on.
+        // Only the items a connection reports are looked for.
         QCOMPARE(b.keychain->reads().count(kSSHService), 1);
+        QCOMPARE(b.keychain->reads().count(kPasswordService), 4);
 
         // A failing lookup reads as no item.
         b.keychain->failReads(kSSHService, KeychainStore::kStatusAuthFailed);
