@@ -443,15 +443,25 @@ private Q_SLOTS:
         QCOMPARE(answer["columns"].toArray().first()["name"].toString(), "analytics_id");
     }
 
-    void liveWorkspaceClosedMidWait()
+    void liveTargetGoneMidWait_data()
     {
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("workspace closed") << true;
+        QTest::newRow("no longer exposed") << false;
+    }
+    void liveTargetGoneMidWait()
+    {
+        QFETCH(bool, closed);
         Live live;
         auto analytics = live.add("Analytics");
         analytics->setHoldLoads(true);
         QCoro::Task<MCPCallResult> waiting
             = live.toolbox.liveDescribeTable("Analytics", std::nullopt, QStringLiteral("users"), false);
         QTRY_COMPARE(analytics->waitingLoads(), 1);
-        test::waitFor(live.hub->close(live.idOf("Analytics")));
+        if (closed)
+            test::waitFor(live.hub->close(live.idOf("Analytics")));
+        else
+            AgentControlBridge::shared().resolveConnection("Analytics").connection->setExposeToAgents(false);
         QCOMPARE(parsed(test::wait(std::move(waiting))), error("no active connection"));
         analytics->releaseLoads();
     }
