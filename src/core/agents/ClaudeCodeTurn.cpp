@@ -126,6 +126,53 @@ QString standardErrorText(const QByteArray &bytes)
     return decoder.hasError() ? QString() : text;
 }
 
+// Claude Code may get an answer without streaming it (its fallback after a cut stream): the
+// text then comes only in the whole-message line, which the line translation ignores. This
+// keeps what the deltas of the current block carried and gives what such a line adds to it.
+class UnstreamedText
+{
+public:
+    QString take(const QJsonObject &line)
+    {
+        const QString type = line.value(QLatin1String("type")).toString();
+        if (type == QLatin1String("stream_event"))
+            follow(line.value(QLatin1String("event")).toObject());
+        else if (type == QLatin1String("assistant")
+                 && line.value(QLatin1String("is_api_error_message")) != QJsonValue(true))
+            return unstreamed(line.value(QLatin1String("message")).toObject());
+        return {};
+    }
+
+private:
+    void follow(const QJsonObject &event)
+    {
+        const QString type = event.value(QLatin1String("type")).toString();
+        if (type == QLatin1String("content_block_start"))
+            m_blockText.clear();
+        else if (type == QLatin1String("content_block_delta"))
+            m_blockText += event.value(QLatin1String("delta")).toObject().value(QLatin1String("text")).toString();
+    }
+
+    QString unstreamed(const QJsonObject &message)
+    {
+        QString missing;
+        for (const QJsonValue &item : message.value(QLatin1String("content")).toArray()) {
+            const QJsonObject block = item.toObject();
+            if (block.value(QLatin1String("type")).toString() != QLatin1String("text"))
+                continue;
+            const QString text = block.value(QLatin1String("text")).toString();
+            if (text.startsWith(m_blockText))
+                missing += text.mid(m_blockText.size());
+            else
+                missing += QStringLiteral("\n\n") + text;
+            m_blockText = text;
+        }
+        return missing;
+    }
+
+    QString m_blockText;
+};
+
 struct TurnRequest
 {
     QString prompt;
@@ -168,13 +215,22 @@ QCoro::Task<TurnEnding> runAgent(AgentProcess &process, ChatEventStream::Continu
         const auto handle = std::make_shared<ProcessHandle>(ProcessHandle {&process});
         CancellationRegistration stopOnCancel(token, [handle] { stopFromAnyThread(handle); });
         ChatEventSender sender(out, token);
+        UnstreamedText unstreamed;
         try {
             for (;;) {
                 QCoro::Task<std::optional<QByteArray>> reading = process.nextLine();
                 const std::optional<QByteArray> line = co_await std::move(reading);
                 if (!line || token.isCancelled())
                     break;
-                const std::optional<AgentLineOutcome> outcome = parseClaudeStreamLine(*line);
+                const QJsonDocument document = QJsonDocument::fromJson(*line);
+                if (!document.isObject())
+                    continue;
+                const QJsonObject object = document.object();
+                if (const QString missing = unstreamed.take(object); !missing.isEmpty()) {
+                    QCoro::Task<> sending = sender.send(ChatStreamEvent::text(missing));
+                    co_await std::move(sending);
+                }
+                const std::optional<AgentLineOutcome> outcome = parseClaudeStreamObject(object);
                 if (!outcome)
                     continue;
                 if (const auto *failed = std::get_if<AgentLineOutcome::Failed>(&outcome->value)) {
@@ -307,7 +363,11 @@ std::optional<AgentLineOutcome> parseClaudeStreamLine(QByteArrayView line)
     const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray());
     if (!document.isObject())
         return std::nullopt;
-    const QJsonObject object = document.object();
+    return parseClaudeStreamObject(document.object());
+}
+
+std::optional<AgentLineOutcome> parseClaudeStreamObject(const QJsonObject &object)
+{
     const QJsonValue type = object.value(QLatin1String("type"));
     if (!type.isString())
         return std::nullopt;

@@ -6,6 +6,7 @@
 #include "core/ai/ChatRole.h"
 
 #include <QByteArrayView>
+#include <QJsonObject>
 #include <QList>
 #include <QProcessEnvironment>
 #include <QString>
@@ -35,6 +36,8 @@ QString flattenConversation(const QList<ChatTurn> &turns);
 
 // What one line of Claude Code's stream-json output means; nothing for a line to ignore.
 std::optional<AgentLineOutcome> parseClaudeStreamLine(QByteArrayView line);
+// The same for a line already read as a JSON object.
+std::optional<AgentLineOutcome> parseClaudeStreamObject(const QJsonObject &line);
 
 // A model name that can go on the command line as one argument and never reads as an option.
 bool isUsableModelName(const QString &model);
