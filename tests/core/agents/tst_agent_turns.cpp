@@ -348,20 +348,35 @@ private Q_SLOTS:
         QCOMPARE(errorKind(turn.collected.error), ClaudeCodeAgentError::Kind::notFound);
     }
 
-    void aLaunchFailureCleansUp()
+    // A plain file where the program or the turn folder should be.
+    void launchFailuresCleanUp_data()
     {
+        QTest::addColumn<bool>("asProgram");
+        QTest::newRow("program not executable") << true;
+        QTest::newRow("folder cannot be made") << false;
+    }
+    void launchFailuresCleanUp()
+    {
+        QFETCH(bool, asProgram);
         FakeTurn turn("report");
-        const QString notAProgram = turn.root.filePath("plain.txt");
-        QFile file(notAProgram);
+        const QString plain = turn.root.filePath("plain.txt");
+        QFile file(plain);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        turn.options.executable = [notAProgram] { return std::optional<QString>(notAProgram); };
+        if (asProgram)
+            turn.options.executable = [plain] { return std::optional<QString>(plain); };
+        else
+            turn.options.temporaryRoot = plain;
+        turn.setEnv("FAKE_CLAUDE_REPORT", turn.reportPath());
         turn.run();
         QCOMPARE(errorKind(turn.collected.error), ClaudeCodeAgentError::Kind::launchFailed);
         QVERIFY2(turn.collected.errorMessage().startsWith("Couldn\u2019t start Claude Code: "),
                  qPrintable(turn.collected.errorMessage()));
+        QVERIFY(!QFile::exists(turn.reportPath()));
+        // The endpoint was started for the turn and stopped with it; no folder is left.
         QVERIFY(turn.server->port() != 0);
-        QVERIFY(turn.cleanedUp(0));
+        QVERIFY(!turn.server->isListening());
+        QCOMPARE(test::turnFolders(turn.root.path()), QStringList());
     }
 };
 
