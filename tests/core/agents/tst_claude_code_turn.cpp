@@ -260,6 +260,13 @@ private Q_SLOTS:
         const QList<QJsonObject> bodies = turn.model.requestBodies();
         QCOMPARE(bodies.size(), 2);
         QVERIFY(bodies.first()["model"].toString().contains("sonnet"));
+        // Our tools are offered directly, the disallowed built-in ones not at all.
+        QStringList offered;
+        for (const QJsonValue &tool : bodies.first()["tools"].toArray())
+            offered.append(tool["name"].toString());
+        QVERIFY2(offered.contains("mcp__vantorel__run_sql"), qPrintable(offered.join(' ')));
+        for (const char *name : {"Bash", "Read", "Write", "ToolSearch", "WebFetch"})
+            QVERIFY2(!offered.contains(name), name);
         QVERIFY(QJsonDocument(bodies.last()).toJson(QJsonDocument::Compact).contains("pg-cell-4711"));
         QVERIFY(!turn.keySeen());
 
