@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QStringDecoder>
 #include <QUuid>
+#include <variant>
 
 namespace vantorel {
 
@@ -262,6 +263,35 @@ QCoro::Task<TurnEnding> runAgent(AgentProcess &process, ChatEventStream::Continu
         ClaudeCodeAgentError::failed(standardErrorText(process.standardErrorTail())))};
 }
 
+// The turn's private folder with the system prompt and the MCP configuration in 0600 files,
+// and the launch of the program there; else why that could not be made.
+std::variant<AgentLaunch, QString> prepareLaunch(const QString &program, const QString &folder,
+                                                 const TurnRequest &request,
+                                                 const std::optional<QProcessEnvironment> &environment)
+{
+    if (!PrivateFiles::ensurePrivateDirectory(folder))
+        return QStringLiteral("its working folder couldn\u2019t be made.");
+    const QString systemPromptFile = QDir(folder).filePath(QStringLiteral("system-prompt.txt"));
+    QString error;
+    if (!PrivateFiles::writeFileAtomically(systemPromptFile, request.systemPrompt.toUtf8(), &error))
+        return error;
+    std::optional<QString> mcpConfigFile;
+    if (request.server) {
+        mcpConfigFile = QDir(folder).filePath(QStringLiteral("mcp.json"));
+        if (!PrivateFiles::writeFileAtomically(*mcpConfigFile,
+                                               claudeMCPConfiguration(*request.server), &error))
+            return error;
+    }
+    AgentLaunch launch;
+    launch.program = program;
+    launch.arguments = claudeCodeArguments(systemPromptFile, request.model, mcpConfigFile);
+    launch.workingDirectory = folder;
+    launch.environment
+        = claudeCodeEnvironment(environment.value_or(QProcessEnvironment::systemEnvironment()));
+    launch.standardInput = request.prompt.toUtf8();
+    return launch;
+}
+
 QCoro::Task<> runTurn(TurnRequest request, ChatEventStream::Continuation out,
                       CancellationToken token)
 {
@@ -299,32 +329,13 @@ QCoro::Task<> runTurn(TurnRequest request, ChatEventStream::Continuation out,
         cleanUpAgentTurn(server, folder);
         out.finish(std::make_exception_ptr(ClaudeCodeAgentError::launchFailed(detail)));
     };
-    if (!PrivateFiles::ensurePrivateDirectory(folder)) {
-        launchFailure(QStringLiteral("its working folder couldn\u2019t be made."));
+    const std::variant<AgentLaunch, QString> prepared
+        = prepareLaunch(*program, folder, request, options.environment);
+    if (const QString *error = std::get_if<QString>(&prepared)) {
+        launchFailure(*error);
         co_return;
     }
-    const QString systemPromptFile = QDir(folder).filePath(QStringLiteral("system-prompt.txt"));
-    std::optional<QString> mcpConfigFile;
-    QString writeError;
-    bool written = PrivateFiles::writeFileAtomically(systemPromptFile,
-                                                     request.systemPrompt.toUtf8(), &writeError);
-    if (written && server) {
-        mcpConfigFile = QDir(folder).filePath(QStringLiteral("mcp.json"));
-        written = PrivateFiles::writeFileAtomically(*mcpConfigFile, claudeMCPConfiguration(*server),
-                                                    &writeError);
-    }
-    if (!written) {
-        launchFailure(writeError);
-        co_return;
-    }
-
-    AgentLaunch launch;
-    launch.program = *program;
-    launch.arguments = claudeCodeArguments(systemPromptFile, request.model, mcpConfigFile);
-    launch.workingDirectory = folder;
-    launch.environment = claudeCodeEnvironment(
-        options.environment.value_or(QProcessEnvironment::systemEnvironment()));
-    launch.standardInput = request.prompt.toUtf8();
+    const AgentLaunch &launch = std::get<AgentLaunch>(prepared);
     TurnEnding ending;
     {
         AgentProcess process(options.processLimits);
