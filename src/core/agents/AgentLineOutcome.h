@@ -31,7 +31,10 @@ struct AgentLineOutcome
 
     std::variant<Events, Failed, Finished> value;
 
-    static AgentLineOutcome events(QList<ChatStreamEvent> events) { return {Events {std::move(events)}}; }
+    static AgentLineOutcome events(QList<ChatStreamEvent> events)
+    {
+        return {Events {std::move(events)}};
+    }
     static AgentLineOutcome failed(QString message) { return {Failed {std::move(message)}}; }
     static AgentLineOutcome finished() { return {Finished {}}; }
 

@@ -44,8 +44,11 @@ struct AgentProcess::WaitAwaiter
 };
 
 AgentProcess::AgentProcess(AgentProcessLimits limits, QObject *parent)
-    : QObject(parent), m_limits(limits), m_process(new QProcess(this)),
-      m_killTimer(new QTimer(this)), m_splitter(limits.maxLineBytes)
+    : QObject(parent),
+      m_limits(limits),
+      m_process(new QProcess(this)),
+      m_killTimer(new QTimer(this)),
+      m_splitter(limits.maxLineBytes)
 {
     m_killTimer->setSingleShot(true);
     connect(m_killTimer, &QTimer::timeout, this, [this] {
@@ -53,8 +56,9 @@ AgentProcess::AgentProcess(AgentProcessLimits limits, QObject *parent)
             signalGroup(SIGKILL);
     });
     connect(m_process, &QProcess::readyReadStandardError, this, &AgentProcess::drainStandardError);
-    connect(m_process, &QProcess::finished, this,
-            [this](int exitCode, QProcess::ExitStatus status) { onFinished(exitCode, int(status)); });
+    connect(
+        m_process, &QProcess::finished, this,
+        [this](int exitCode, QProcess::ExitStatus status) { onFinished(exitCode, int(status)); });
 }
 
 AgentProcess::~AgentProcess()
@@ -254,7 +258,8 @@ void AgentProcess::signalGroup(int signal) const
 void AgentProcess::wake(std::coroutine_handle<> &waiter)
 {
     if (const std::coroutine_handle<> handle = std::exchange(waiter, {}))
-        QMetaObject::invokeMethod(this, [handle] { handle.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [handle] { handle.resume(); }, Qt::QueuedConnection);
 }
 
 } // namespace vantorel

@@ -18,7 +18,7 @@ QString composeAgentPrompt(const QString &systemPrompt, const QList<ChatTurn> &h
         return prompt;
     for (qsizetype i = 0; i + 1 < history.size(); ++i)
         prompt += roleLabel(history[i].role) + QStringLiteral(": ") + history[i].text
-                  + QStringLiteral("\n\n");
+            + QStringLiteral("\n\n");
     return prompt + QStringLiteral("User: ") + history.last().text;
 }
 

@@ -14,9 +14,9 @@ ClaudeCodeAgentError ClaudeCodeAgentError::launchFailed(const QString &detail)
 
 ClaudeCodeAgentError ClaudeCodeAgentError::failed(const QString &detail)
 {
-    return ClaudeCodeAgentError(
-        Kind::failed, detail,
-        detail.isEmpty() ? QStringLiteral("Claude Code returned an error.") : detail);
+    return ClaudeCodeAgentError(Kind::failed, detail,
+                                detail.isEmpty() ? QStringLiteral("Claude Code returned an error.")
+                                                 : detail);
 }
 
 ClaudeCodeAgentError ClaudeCodeAgentError::notFound()

@@ -29,11 +29,11 @@ namespace {
 const QString kToolPrefix = QStringLiteral("mcp__vantorel__");
 
 const QStringList kDisallowedTools {
-    QStringLiteral("Bash"),     QStringLiteral("Edit"),         QStringLiteral("Write"),
-    QStringLiteral("Read"),     QStringLiteral("Task"),         QStringLiteral("WebFetch"),
+    QStringLiteral("Bash"),      QStringLiteral("Edit"),         QStringLiteral("Write"),
+    QStringLiteral("Read"),      QStringLiteral("Task"),         QStringLiteral("WebFetch"),
     QStringLiteral("WebSearch"), QStringLiteral("NotebookEdit"), QStringLiteral("Skill"),
-    QStringLiteral("LSP"),      QStringLiteral("Monitor"),      QStringLiteral("ToolSearch"),
-    QStringLiteral("Glob"),     QStringLiteral("Grep")};
+    QStringLiteral("LSP"),       QStringLiteral("Monitor"),      QStringLiteral("ToolSearch"),
+    QStringLiteral("Glob"),      QStringLiteral("Grep")};
 
 QString roleLabel(ChatRole role)
 {
@@ -151,7 +151,10 @@ private:
         if (type == QLatin1String("content_block_start"))
             m_blockText.clear();
         else if (type == QLatin1String("content_block_delta"))
-            m_blockText += event.value(QLatin1String("delta")).toObject().value(QLatin1String("text")).toString();
+            m_blockText += event.value(QLatin1String("delta"))
+                               .toObject()
+                               .value(QLatin1String("text"))
+                               .toString();
     }
 
     QString unstreamed(const QJsonObject &message)
@@ -209,9 +212,11 @@ struct TurnEnding
 
 // Runs the launched agent to its end.
 QCoro::Task<TurnEnding> runAgent(AgentProcess &process, ChatEventStream::Continuation out,
-                                         CancellationToken token)
+                                 CancellationToken token)
 {
     std::exception_ptr failure;
+    // The reader is gone, whether or not the token was tripped yet.
+    bool abandoned = false;
     {
         const auto handle = std::make_shared<ProcessHandle>(ProcessHandle {&process});
         CancellationRegistration stopOnCancel(token, [handle] { stopFromAnyThread(handle); });
@@ -235,7 +240,8 @@ QCoro::Task<TurnEnding> runAgent(AgentProcess &process, ChatEventStream::Continu
                 if (!outcome)
                     continue;
                 if (const auto *failed = std::get_if<AgentLineOutcome::Failed>(&outcome->value)) {
-                    failure = std::make_exception_ptr(ClaudeCodeAgentError::failed(failed->message));
+                    failure
+                        = std::make_exception_ptr(ClaudeCodeAgentError::failed(failed->message));
                     break;
                 }
                 if (const auto *events = std::get_if<AgentLineOutcome::Events>(&outcome->value)) {
@@ -246,10 +252,12 @@ QCoro::Task<TurnEnding> runAgent(AgentProcess &process, ChatEventStream::Continu
                 }
             }
         } catch (const CancelledError &) {
+            abandoned = true;
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure || token.isCancelled())
+        abandoned = abandoned || token.isCancelled();
+        if (failure || abandoned)
             process.stop();
         handle->process = nullptr;
     }
@@ -257,7 +265,7 @@ QCoro::Task<TurnEnding> runAgent(AgentProcess &process, ChatEventStream::Continu
     const AgentExit exit = co_await std::move(exiting);
     qCDebug(lcClaude) << "Claude Code exited with status" << exit.exitCode
                       << (exit.crashed ? "(signal)" : "");
-    if (failure || token.isCancelled() || exit.succeeded())
+    if (failure || abandoned || token.isCancelled() || exit.succeeded())
         co_return TurnEnding {failure};
     co_return TurnEnding {std::make_exception_ptr(
         ClaudeCodeAgentError::failed(standardErrorText(process.standardErrorTail())))};
@@ -265,9 +273,9 @@ QCoro::Task<TurnEnding> runAgent(AgentProcess &process, ChatEventStream::Continu
 
 // The turn's private folder with the system prompt and the MCP configuration in 0600 files,
 // and the launch of the program there; else why that could not be made.
-std::variant<AgentLaunch, QString> prepareLaunch(const QString &program, const QString &folder,
-                                                 const TurnRequest &request,
-                                                 const std::optional<QProcessEnvironment> &environment)
+std::variant<AgentLaunch, QString>
+prepareLaunch(const QString &program, const QString &folder, const TurnRequest &request,
+              const std::optional<QProcessEnvironment> &environment)
 {
     if (!PrivateFiles::ensurePrivateDirectory(folder))
         return QStringLiteral("its working folder couldn\u2019t be made.");
@@ -296,15 +304,16 @@ QCoro::Task<> runTurn(TurnRequest request, ChatEventStream::Continuation out,
                       CancellationToken token)
 {
     const ClaudeCodeTurnOptions &options = request.options;
-    const std::optional<QString> program
-        = options.executable ? options.executable() : LocalAgentLocator::shared().claudeExecutablePath();
+    const std::optional<QString> program = options.executable
+        ? options.executable()
+        : LocalAgentLocator::shared().claudeExecutablePath();
     if (!program) {
         out.finish(std::make_exception_ptr(ClaudeCodeAgentError::notFound()));
         co_return;
     }
     if (!isUsableModelName(request.model)) {
-        out.finish(std::make_exception_ptr(
-            ClaudeCodeAgentError::launchFailed(QStringLiteral("the model name isn\u2019t valid."))));
+        out.finish(std::make_exception_ptr(ClaudeCodeAgentError::launchFailed(
+            QStringLiteral("the model name isn\u2019t valid."))));
         co_return;
     }
     if (token.isCancelled()) {
@@ -316,13 +325,14 @@ QCoro::Task<> runTurn(TurnRequest request, ChatEventStream::Continuation out,
         try {
             server->start();
         } catch (const MCPBindError &error) {
-            out.finish(std::make_exception_ptr(ClaudeCodeAgentError::launchFailed(error.message())));
+            out.finish(
+                std::make_exception_ptr(ClaudeCodeAgentError::launchFailed(error.message())));
             co_return;
         }
     }
 
-    const QString root = options.temporaryRoot.isEmpty() ? AppPaths::temporaryDirectory()
-                                                         : options.temporaryRoot;
+    const QString root
+        = options.temporaryRoot.isEmpty() ? AppPaths::temporaryDirectory() : options.temporaryRoot;
     const QString folder = QDir(root).filePath(
         QStringLiteral("vantorel-claude-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
     const auto launchFailure = [&](const QString &detail) {
@@ -365,7 +375,7 @@ QString flattenConversation(const QList<ChatTurn> &turns)
     QString text = QStringLiteral("Here is our conversation so far:\n\n");
     for (qsizetype i = 0; i + 1 < turns.size(); ++i)
         text += roleLabel(turns[i].role) + QStringLiteral(": ") + turns[i].text
-                + QStringLiteral("\n\n");
+            + QStringLiteral("\n\n");
     return text + QStringLiteral("Now respond to this new message:\n\nUser: ") + turns.last().text;
 }
 

@@ -73,8 +73,10 @@ private:
 };
 
 ChatEventSender::ChatEventSender(ChatEventStream::Continuation out, CancellationToken token)
-    : m_out(std::move(out)), m_gate(std::make_shared<ChatEventRoomGate>()),
-      m_wake(token, [gate = m_gate] { gate->wake(); }), m_token(std::move(token))
+    : m_out(std::move(out)),
+      m_gate(std::make_shared<ChatEventRoomGate>()),
+      m_wake(token, [gate = m_gate] { gate->wake(); }),
+      m_token(std::move(token))
 {
     const std::weak_ptr<ChatEventRoomGate> gate = m_gate;
     m_out.onBackPressure(
