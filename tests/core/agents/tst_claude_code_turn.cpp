@@ -237,21 +237,24 @@ private Q_SLOTS:
         auto bridge = std::make_shared<SQLRunBridge>(
             session, true, [&cards](std::shared_ptr<SQLProposal> card) { cards.append(card); }, nullptr);
         RealTurn turn(claude, MCPToolbox::Fixed {nullptr, bridge});
+        test::FixtureReply answer = test::FixtureReply::answer("The cell is pg-cell-4711.");
+        answer.reasoning = "The tool said so.";
         turn.model.script({test::FixtureReply::calling(
                                {{"toolu_pg1", "mcp__vantorel__run_sql",
                                  QJsonObject {{"sql", "select 'pg-cell-' || 4711 as v"}}}},
                                "Let me look."),
-                           test::FixtureReply::answer("The cell is pg-cell-4711.")});
+                           answer});
         turn.run("What is in the cell?", "sonnet");
         QVERIFY2(!turn.collected.error, qPrintable(turn.collected.errorMessage()));
 
         QCOMPARE(turn.collected.text(), QString("Let me look.The cell is pg-cell-4711."));
-        QList<Event> toolEvents;
+        QList<Event> nonTextEvents;
         for (const Event &event : turn.collected.events)
             if (!std::holds_alternative<Event::Text>(event.value))
-                toolEvents.append(event);
-        QCOMPARE(toolEvents, (QList<Event> {Event::toolStarted("toolu_pg1", "run_sql"),
-                                            Event::toolFinished("toolu_pg1", "")}));
+                nonTextEvents.append(event);
+        QCOMPARE(nonTextEvents, (QList<Event> {Event::toolStarted("toolu_pg1", "run_sql"),
+                                            Event::toolFinished("toolu_pg1", ""),
+                                            Event::reasoning("The tool said so.")}));
         QCOMPARE(cards.size(), 1);
         QVERIFY(cards.first()->run().isSuccess());
         QVERIFY(!turn.statuses.isEmpty());
