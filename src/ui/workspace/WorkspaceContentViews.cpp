@@ -1,5 +1,7 @@
 #include "WorkspaceContentViews.h"
 
+#include "AIChatViewPlaceholder.h"
+#include "ExplorerDrawerPlaceholder.h"
 #include "ui/tables/RowInsertPane.h"
 #include "ui/tables/RowInspectorPane.h"
 
@@ -11,6 +13,11 @@ namespace {
 
 struct Factories
 {
+    // Until the chat area registers its view, a stand-in with a composer field and the toggle.
+    WorkspaceContentViews::AIChatViewFactory aiChatView
+        = [](WorkspaceStatePtr workspace, QWidget *parent) -> QWidget * {
+        return new AIChatViewPlaceholder(std::move(workspace), parent);
+    };
     WorkspaceContentViews::SQLTabFactory sqlTab;
     WorkspaceContentViews::TableDataTabFactory tableDataTab;
     WorkspaceContentViews::BoardCanvasViewFactory boardCanvasView;
@@ -24,6 +31,10 @@ struct Factories
         return new RowInsertPane(std::move(workspace), draft, std::chrono::seconds(3), parent);
     };
     WorkspaceContentViews::WorkspaceChatViewFactory workspaceChatView;
+    WorkspaceContentViews::ExplorerDrawerFactory explorerDrawer
+        = [](WorkspaceStatePtr workspace, ModelContext *, QWidget *parent) -> QWidget * {
+        return new ExplorerDrawerPlaceholder(std::move(workspace), parent);
+    };
 };
 
 Factories &factories()
@@ -50,6 +61,16 @@ QWidget *make(const Factory &factory, const QString &view, QWidget *parent, Args
 }
 
 } // namespace
+
+void WorkspaceContentViews::setAIChatViewFactory(AIChatViewFactory factory)
+{
+    factories().aiChatView = std::move(factory);
+}
+
+QWidget *WorkspaceContentViews::makeAIChatView(WorkspaceStatePtr workspace, QWidget *parent)
+{
+    return make(factories().aiChatView, QStringLiteral("AIChatView"), parent, std::move(workspace));
+}
 
 void WorkspaceContentViews::setSQLTabFactory(SQLTabFactory factory)
 {
@@ -84,6 +105,11 @@ void WorkspaceContentViews::setRowInsertPaneFactory(RowInsertPaneFactory factory
 void WorkspaceContentViews::setWorkspaceChatViewFactory(WorkspaceChatViewFactory factory)
 {
     factories().workspaceChatView = std::move(factory);
+}
+
+void WorkspaceContentViews::setExplorerDrawerFactory(ExplorerDrawerFactory factory)
+{
+    factories().explorerDrawer = std::move(factory);
 }
 
 QWidget *WorkspaceContentViews::makeSQLTab(WorkspaceStatePtr workspace, const WorkspaceTab &tab,
@@ -133,6 +159,13 @@ QWidget *WorkspaceContentViews::makeWorkspaceChatView(WorkspaceStatePtr workspac
 {
     return make(factories().workspaceChatView, QStringLiteral("WorkspaceChatView"), parent,
                 std::move(workspace));
+}
+
+QWidget *WorkspaceContentViews::makeExplorerDrawer(WorkspaceStatePtr workspace,
+                                                   ModelContext *context, QWidget *parent)
+{
+    return make(factories().explorerDrawer, QStringLiteral("ExplorerDrawer"), parent,
+                std::move(workspace), context);
 }
 
 } // namespace vantorel

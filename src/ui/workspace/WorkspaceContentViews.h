@@ -13,6 +13,8 @@
 
 namespace vantorel {
 
+class ModelContext;
+
 // The views the workspace shows but other areas make: the SQL tab, the table tab, the board
 // canvas and sheet, the row inspector and insert panes, and the workspace's full-size chat. Each
 // area registers its factory; until it has, a plain placeholder named after the view stands in (the
@@ -20,6 +22,12 @@ namespace vantorel {
 class WorkspaceContentViews
 {
 public:
+    // The assistant chat of the chat column beside open tabs; kept alive while the column is
+    // narrowed away, so its own state survives.
+    using AIChatViewFactory = std::function<QWidget *(WorkspaceStatePtr workspace, QWidget *parent)>;
+    static void setAIChatViewFactory(AIChatViewFactory factory);
+    static QWidget *makeAIChatView(WorkspaceStatePtr workspace, QWidget *parent = nullptr);
+
     using SQLTabFactory = std::function<QWidget *(WorkspaceStatePtr workspace,
                                                   const WorkspaceTab &tab, QWidget *parent)>;
     using TableDataTabFactory = std::function<QWidget *(
@@ -37,6 +45,10 @@ public:
     // The chat shown in place of the tab strip while the workspace has no open tab.
     using WorkspaceChatViewFactory
         = std::function<QWidget *(WorkspaceStatePtr workspace, QWidget *parent)>;
+    // Made once per workspace and kept for its life; it shows itself while the workspace's
+    // quickOpenActive is set. The context holds the saved queries and boards it lists.
+    using ExplorerDrawerFactory = std::function<QWidget *(WorkspaceStatePtr workspace,
+                                                          ModelContext *context, QWidget *parent)>;
 
     static void setSQLTabFactory(SQLTabFactory factory);
     static void setTableDataTabFactory(TableDataTabFactory factory);
@@ -45,6 +57,7 @@ public:
     static void setRowInspectorPaneFactory(RowInspectorPaneFactory factory);
     static void setRowInsertPaneFactory(RowInsertPaneFactory factory);
     static void setWorkspaceChatViewFactory(WorkspaceChatViewFactory factory);
+    static void setExplorerDrawerFactory(ExplorerDrawerFactory factory);
 
     static QWidget *makeSQLTab(WorkspaceStatePtr workspace, const WorkspaceTab &tab,
                                QWidget *parent = nullptr);
@@ -60,6 +73,8 @@ public:
     static QWidget *makeRowInsertPane(WorkspaceStatePtr workspace, const NewRowDraft &draft,
                                       QWidget *parent = nullptr);
     static QWidget *makeWorkspaceChatView(WorkspaceStatePtr workspace, QWidget *parent = nullptr);
+    static QWidget *makeExplorerDrawer(WorkspaceStatePtr workspace, ModelContext *context,
+                                       QWidget *parent = nullptr);
 };
 
 } // namespace vantorel
