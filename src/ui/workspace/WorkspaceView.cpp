@@ -112,7 +112,7 @@ WorkspaceView::WorkspaceView(WorkspaceStatePtr state, Connection *connection,
       m_durations(durations)
 {
     setObjectName(QStringLiteral("WorkspaceView"));
-    setMinimumHeight(minimumHeight);
+    setMinimumHeight(viewMinimumHeight);
     setMinimumWidth(leadingMargin + editorColumnMinimum + margin);
 
     // Stacking, bottom to top: the drawer, the card's backing and shadow, the card, the chat
@@ -209,6 +209,8 @@ QWidget *WorkspaceView::buildCard()
     m_split->setStretchFactor(1, 0);
     m_sidePane->hide();
     column->addWidget(m_split, 1);
+    m_split->installEventFilter(this);
+    m_editorColumn->installEventFilter(this);
 
     // The status bar draws the divider over its own top edge.
     m_statusBar = new WorkspaceStatusBar(m_state, m_connection, card);
@@ -305,11 +307,32 @@ void WorkspaceView::updateConsole()
         m_editorColumn->addWidget(m_console);
     }
     m_console->show();
-    const int total = m_editorColumn->height();
-    if (total > tabsMinimumHeight + consoleIdealHeight)
-        m_editorColumn->setSizes({total - consoleIdealHeight, consoleIdealHeight});
-    else
-        m_editorColumn->setSizes({tabsMinimumHeight, consoleIdealHeight});
+    m_consoleSizesPending = true;
+    applyIdealSizes();
+}
+
+void WorkspaceView::applyIdealSizes()
+{
+    // Before the column has its first real size the splitters would only scale these.
+    if (m_consoleSizesPending && m_console && m_editorColumn->height() > tabsMinimumHeight) {
+        m_consoleSizesPending = false;
+        const int total = m_editorColumn->height() - m_editorColumn->handleWidth();
+        m_editorColumn->setSizes(
+            {std::max(tabsMinimumHeight, total - consoleIdealHeight), consoleIdealHeight});
+    }
+    if (m_sidePaneSizesPending && m_split->width() > sidePaneIdeal) {
+        m_sidePaneSizesPending = false;
+        const int total = m_split->width() - m_split->handleWidth();
+        m_split->setSizes(
+            {std::max(editorColumnMinimumBesidePane, total - sidePaneIdeal), sidePaneIdeal});
+    }
+}
+
+bool WorkspaceView::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == m_editorColumn || watched == m_split) && event->type() == QEvent::Resize)
+        applyIdealSizes();
+    return QWidget::eventFilter(watched, event);
 }
 
 void WorkspaceView::updateSidePane()
@@ -329,6 +352,7 @@ void WorkspaceView::updateSidePane()
         m_sidePaneContent->hide();
         m_sidePaneContent->setParent(nullptr);
         m_sidePaneContent->deleteLater();
+        m_sidePaneContent = nullptr;
     }
     if (key.isEmpty()) {
         m_sidePane->hide();
@@ -342,9 +366,8 @@ void WorkspaceView::updateSidePane()
     m_editorColumn->setMinimumWidth(editorColumnMinimumBesidePane);
     m_sidePane->show();
     if (!wasShown) {
-        const int total = m_split->width() - m_split->handleWidth();
-        m_split->setSizes({std::max(editorColumnMinimumBesidePane, total - sidePaneIdeal),
-                           sidePaneIdeal});
+        m_sidePaneSizesPending = true;
+        applyIdealSizes();
     }
 }
 

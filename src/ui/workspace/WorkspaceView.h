@@ -44,7 +44,7 @@ public:
 
     static constexpr int leadingMargin = 10;
     static constexpr int margin = 8;
-    static constexpr int minimumHeight = 600;
+    static constexpr int viewMinimumHeight = 600;
     static constexpr int revealHeight = 520;
     static constexpr int searchGap = 14;
     static constexpr int drawerHeight = revealHeight - searchGap;
@@ -103,6 +103,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *buildCard();
@@ -110,6 +111,8 @@ private:
     void followDefaults(const QString &key);
     void updateConsole();
     void updateSidePane();
+    // The console's and the side pane's ideal sizes, once their splitters have room.
+    void applyIdealSizes();
     QWidget *makeInspector();
     void updateChatColumn();
     void setChatFrameWidth(double width);
@@ -137,6 +140,8 @@ private:
     QWidget *m_sidePane = nullptr;
     QPointer<QWidget> m_sidePaneContent;
     QString m_sidePaneKey;
+    bool m_consoleSizesPending = false;
+    bool m_sidePaneSizesPending = false;
     WorkspaceStatusBar *m_statusBar = nullptr;
     QWidget *m_chatFrame = nullptr;
     QWidget *m_chat = nullptr;
