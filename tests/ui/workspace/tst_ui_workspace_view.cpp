@@ -72,10 +72,10 @@ struct Shown
         settle();
     }
 
-    void makeView(UserDefaults &defaults, QSize size)
+    void makeView(UserDefaults &defaults, QSize size, WorkspaceViewDurations durations = {0, 0, 0})
     {
-        view = std::make_unique<WorkspaceView>(state, connection, defaults,
-                                               WorkspaceViewDurations {0, 0, 0});
+        view.reset();
+        view = std::make_unique<WorkspaceView>(state, connection, defaults, durations);
         view->resize(size);
         view->show();
     }
@@ -375,6 +375,33 @@ private Q_SLOTS:
         QCOMPARE(changes.size(), 1);
         QCOMPARE(shown.view->cardOffset(), 0);
         QCOMPARE(shown.view->card()->y(), 8);
+    }
+
+    void animatedChangesEndWhereTheyWouldAtOnce()
+    {
+        Shown shown(*m_defaults, 1);
+        shown.state->setQuickOpenActive(true);
+        shown.makeView(*m_defaults, {1600, 900}, {60, 60, 60});
+        WorkspaceView &view = *shown.view;
+        // Coming on screen closes the drawer at once.
+        QVERIFY(!shown.state->quickOpenActive());
+        QCOMPARE(view.card()->y(), 8);
+
+        postWorkspaceNotification(workspaceOpenBrowse);
+        QVERIFY(view.card()->y() < 8 + 520);
+        QTRY_COMPARE(view.card()->y(), 8 + 520);
+        postWorkspaceNotification(workspaceOpenBrowse);
+        QTRY_COMPARE(view.card()->y(), 8);
+
+        postWorkspaceNotification(workspaceToggleAssistant);
+        QVERIFY(view.resizeHandle()->isHidden());
+        QVERIFY(!view.chatColumn()->isHidden()); // still narrowing
+        QTRY_VERIFY(view.chatColumn()->isHidden());
+        QCOMPARE(view.card()->width(), view.available());
+        postWorkspaceNotification(workspaceToggleAssistant);
+        QVERIFY(!view.chatColumn()->isHidden());
+        QTRY_COMPARE(view.chatColumn()->width(), 408);
+        QCOMPARE(view.card()->width(), view.available() - 408);
     }
 
     void thePlaceholderDrawerTakesEscapeOnlyWhileOpen()
