@@ -2,6 +2,7 @@
 
 #include "GraphemeText.h"
 #include "core/schema/SchemaIndexStore.h"
+#include "core/schema/SchemaToolAnswers.h"
 
 #include <QCoroTimer>
 #include <QJsonArray>
@@ -53,66 +54,6 @@ QJsonObject sqlInputSchema()
             {QStringLiteral("required"), QJsonArray {QStringLiteral("sql")}}};
 }
 
-std::optional<QString> kindText(RelationKind kind)
-{
-    switch (kind) {
-    case RelationKind::table:
-    case RelationKind::partitionedTable:
-        return QStringLiteral("table");
-    case RelationKind::view:
-        return QStringLiteral("view");
-    case RelationKind::materializedView:
-        return QStringLiteral("matview");
-    case RelationKind::foreignTable:
-        return QStringLiteral("foreign");
-    case RelationKind::sequence:
-        break;
-    }
-    return std::nullopt;
-}
-
-QString qualifiedName(const RelationInfo &relation)
-{
-    return relation.schema + u'.' + relation.name;
-}
-
-QString fkText(const FKTarget &target)
-{
-    return target.schema + u'.' + target.table + u'.' + target.column;
-}
-
-QJsonObject columnJSON(const ColumnInfo &column)
-{
-    QJsonObject json {{QStringLiteral("name"), column.name},
-                      {QStringLiteral("type"), column.dataType}};
-    if (column.isPrimaryKey)
-        json.insert(QStringLiteral("pk"), true);
-    if (column.notNull)
-        json.insert(QStringLiteral("notNull"), true);
-    if (column.fkTarget)
-        json.insert(QStringLiteral("fk"), fkText(*column.fkTarget));
-    return json;
-}
-
-QJsonObject describeTableJSON(const QString &table, const QList<ColumnInfo> &columns)
-{
-    QJsonArray list;
-    for (const ColumnInfo &column : columns)
-        list.append(columnJSON(column));
-    return {{QStringLiteral("table"), table}, {QStringLiteral("columns"), list}};
-}
-
-QJsonObject foreignKeysJSON(const QString &table, const QList<ColumnInfo> &columns)
-{
-    QJsonArray keys;
-    for (const ColumnInfo &column : columns) {
-        if (column.fkTarget)
-            keys.append(QJsonObject {{QStringLiteral("column"), column.name},
-                                     {QStringLiteral("references"), fkText(*column.fkTarget)}});
-    }
-    return {{QStringLiteral("table"), table}, {QStringLiteral("foreignKeys"), keys}};
-}
-
 using TableAnswer = QJsonObject (*)(const QString &table, const QList<ColumnInfo> &columns);
 
 QJsonValue listTables(const StorePointer &store, const QJsonValue &input)
@@ -121,16 +62,7 @@ QJsonValue listTables(const StorePointer &store, const QJsonValue &input)
     const QList<RelationInfo> *relations = store ? store->relations().value() : nullptr;
     if (!relations)
         return errorAnswer(QStringLiteral("schema not loaded"));
-    QJsonArray list;
-    for (const RelationInfo &relation : *relations) {
-        const std::optional<QString> kind = kindText(relation.kind);
-        if (!kind || (filter && relation.schema != *filter))
-            continue;
-        list.append(QJsonObject {{QStringLiteral("schema"), relation.schema},
-                                 {QStringLiteral("name"), relation.name},
-                                 {QStringLiteral("kind"), *kind}});
-    }
-    return list;
+    return tableListEntries(*relations, filter);
 }
 
 QCoro::Task<QJsonValue> listTablesTool(StorePointer store, QJsonValue input)
@@ -152,22 +84,17 @@ std::optional<Lookup> inspectRelation(const StorePointer &store, const QString &
     const QList<RelationInfo> *relations = store ? store->relations().value() : nullptr;
     if (!relations)
         return Lookup {errorAnswer(QStringLiteral("schema not loaded")), std::nullopt};
-    const auto found
-        = std::find_if(relations->cbegin(), relations->cend(), [&](const RelationInfo &relation) {
-              return relation.name == table && (!schema || relation.schema == *schema);
-          });
-    if (found == relations->cend())
+    const RelationInfo *found = findRelationNamed(*relations, table, schema);
+    if (!found)
         return Lookup {errorAnswer(QStringLiteral("table not found: ")
                                    + (schema ? *schema + u'.' : QString()) + table),
                        std::nullopt};
-    const auto columns = store->columnsByOID().constFind(found->id);
-    if (columns != store->columnsByOID().cend()) {
-        if (const QList<ColumnInfo> *list = columns->value())
-            return Lookup {build(qualifiedName(*found), *list), qualifiedName(*found)};
-        if (columns->isFailed())
-            return Lookup {errorAnswer(columns->errorMessage()), std::nullopt};
-    }
-    store->loadColumns(found->id);
+    const ColumnLook look = lookColumns(*store, found->id);
+    if (look.columns)
+        return Lookup {build(qualifiedRelationName(*found), *look.columns),
+                       qualifiedRelationName(*found)};
+    if (look.failure)
+        return Lookup {errorAnswer(*look.failure), std::nullopt};
     return std::nullopt;
 }
 
@@ -294,7 +221,7 @@ LLMToolSet makeAssistantTools(SchemaIndexStore *store, InspectedTablesPtr inspec
     tools.insert(QStringLiteral("list_foreign_keys"),
                  {QStringLiteral("Foreign keys declared on a table (source column → target "
                                  "table.column)."),
-                  schemaToolInputSchema(true), inspectTool(&foreignKeysJSON)});
+                  schemaToolInputSchema(true), inspectTool(&foreignKeyListJSON)});
     if (bridge)
         tools.insert(QStringLiteral("run_sql"),
                      {QStringLiteral("Run a single SQL statement against the database and read "

@@ -353,8 +353,10 @@ void ChatStore::addProposedQuery(const std::optional<QString> &request,
     const QString trimmedNote = answer.rawText.trimmed();
     if (!trimmedNote.isEmpty())
         answer.segments.append(ChatSegment::prose(ProseSegment::make(trimmedNote)));
+    const std::shared_ptr<SQLProposal> proposal = SQLProposal::make(statement);
+    proposal->setRequiresUserRun(true);
     auto card = ProseSegment::make();
-    card->setBlocks(QList {ChatBlock::sql(SQLProposal::make(statement))});
+    card->setBlocks(QList {ChatBlock::sql(proposal)});
     answer.segments.append(ChatSegment::prose(std::move(card)));
     setMessages(m_messages + QList {std::move(answer)});
 }

@@ -166,7 +166,8 @@ public:
     bool holdsProposal(const QUuid &proposalID) const;
 
     // A query an outside agent proposed: an optional user message for the request, then an
-    // assistant message with the note and a card of the statement. Blank SQL adds nothing.
+    // assistant message with the note and a card of the statement, which waits for the user's
+    // Run. Blank SQL adds nothing.
     void addProposedQuery(const std::optional<QString> &request, const std::optional<QString> &note,
                           const QString &sql);
 

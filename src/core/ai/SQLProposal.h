@@ -14,8 +14,8 @@ namespace vantorel {
 // One runnable statement shown as a card: proposed in an answer, run by the model through its
 // tool, or typed by the user. Its identity is shared by the transcript, the cards and the tasks
 // that run it, so it lives behind a shared pointer. Main thread only.
-// sql and demo notify only on change; every assignment of run notifies; runTask, backendPID
-// and observed never notify.
+// sql and demo notify only on change; every assignment of run notifies; runTask, backendPID,
+// observed and requiresUserRun never notify.
 class SQLProposal : public QObject
 {
     Q_OBJECT
@@ -50,6 +50,11 @@ public:
     bool demo() const { return m_demo; }
     void setDemo(bool demo);
 
+    // Set on a card that an outside agent posted: it runs only when the user asks, whatever
+    // the workspace's auto-run switch says, so no agent can have SQL run without a click.
+    bool requiresUserRun() const { return m_requiresUserRun; }
+    void setRequiresUserRun(bool required) { m_requiresUserRun = required; }
+
 Q_SIGNALS:
     void sqlChanged();
     void runChanged();
@@ -63,6 +68,7 @@ private:
     std::optional<qint32> m_backendPID;
     bool m_observed = false;
     bool m_demo = false;
+    bool m_requiresUserRun = false;
 };
 
 } // namespace vantorel

@@ -19,6 +19,11 @@ void ConnectionFormValues::setPort(qint64 value)
     assign(m_port, value, &ConnectionFormValues::portChanged);
 }
 
+void ConnectionFormValues::setPortParses(bool value)
+{
+    assign(m_portParses, value, &ConnectionFormValues::portParsesChanged);
+}
+
 void ConnectionFormValues::setDatabase(const QString &value)
 {
     assign(m_database, value, &ConnectionFormValues::databaseChanged);
@@ -107,6 +112,11 @@ void ConnectionFormValues::setSshHost(const QString &value)
 void ConnectionFormValues::setSshPort(qint64 value)
 {
     assign(m_sshPort, value, &ConnectionFormValues::sshPortChanged);
+}
+
+void ConnectionFormValues::setSshPortParses(bool value)
+{
+    assign(m_sshPortParses, value, &ConnectionFormValues::sshPortParsesChanged);
 }
 
 void ConnectionFormValues::setSshUsername(const QString &value)

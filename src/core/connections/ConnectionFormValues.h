@@ -27,6 +27,9 @@ public:
     void setHost(const QString &value);
     qint64 port() const { return m_port; }
     void setPort(qint64 value);
+    // False while the port field shows text that is not a number (port keeps the last one).
+    bool portParses() const { return m_portParses; }
+    void setPortParses(bool value);
     QString database() const { return m_database; }
     void setDatabase(const QString &value);
     QString username() const { return m_username; }
@@ -66,6 +69,8 @@ public:
     void setSshHost(const QString &value);
     qint64 sshPort() const { return m_sshPort; }
     void setSshPort(qint64 value);
+    bool sshPortParses() const { return m_sshPortParses; }
+    void setSshPortParses(bool value);
     QString sshUsername() const { return m_sshUsername; }
     void setSshUsername(const QString &value);
     SSHAuthMode sshAuthMode() const { return m_sshAuthMode; }
@@ -81,6 +86,7 @@ signals:
     void nameChanged();
     void hostChanged();
     void portChanged();
+    void portParsesChanged();
     void databaseChanged();
     void usernameChanged();
     void passwordChanged();
@@ -99,6 +105,7 @@ signals:
     void sshEnabledChanged();
     void sshHostChanged();
     void sshPortChanged();
+    void sshPortParsesChanged();
     void sshUsernameChanged();
     void sshAuthModeChanged();
     void sshSecretChanged();
@@ -118,6 +125,7 @@ private:
     QString m_name;
     QString m_host = QStringLiteral("localhost");
     qint64 m_port = 5432;
+    bool m_portParses = true;
     QString m_database;
     QString m_username;
     QString m_password;
@@ -136,6 +144,7 @@ private:
     bool m_sshEnabled = false;
     QString m_sshHost;
     qint64 m_sshPort = 22;
+    bool m_sshPortParses = true;
     QString m_sshUsername;
     SSHAuthMode m_sshAuthMode = SSHAuthMode::password;
     QString m_sshSecret;

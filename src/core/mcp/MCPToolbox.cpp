@@ -1,7 +1,10 @@
 #include "MCPToolbox.h"
 
+#include "AgentControlBridge.h"
 #include "core/ai/GraphemeText.h"
+#include "core/schema/SchemaToolAnswers.h"
 
+#include <QCoroTimer>
 #include <QJsonDocument>
 #include <algorithm>
 
@@ -127,6 +130,77 @@ QJsonObject statusJSON(const QString &status, const QString &message)
     return {{QStringLiteral("status"), status}, {QStringLiteral("message"), message}};
 }
 
+MCPCallResult tableListResult(const QList<RelationInfo> &relations,
+                              const std::optional<QString> &schema)
+{
+    return {compactJSONText({{QStringLiteral("tables"), tableListEntries(relations, schema)}}),
+            false};
+}
+
+// The relation's columns as the tool's answer; none while their load is on its way.
+std::optional<MCPCallResult> columnStep(SchemaIndexStore &store, RelationInfo relation,
+                                        bool foreignKeysOnly)
+{
+    const ColumnLook look = lookColumns(store, relation.id);
+    if (look.columns)
+        return MCPCallResult {foreignKeysOnly ? MCPToolbox::foreignKeysJSON(relation, *look.columns)
+                                              : MCPToolbox::columnsJSON(relation, *look.columns),
+                              false};
+    if (look.failure)
+        return errorResult(*look.failure);
+    return std::nullopt;
+}
+
+// The workspace of a live tool's connection, while it is open in the bridge's window and still
+// exposed to agents.
+SchemaIndexStore *liveSchemaStore(const AgentControlBridge &bridge, const QUuid &connectionID)
+{
+    const WorkspaceHub *hub = bridge.hub();
+    const WorkspaceStatePtr workspace = hub ? hub->workspace(connectionID) : nullptr;
+    if (!workspace || !bridge.isExposed(connectionID))
+        return nullptr;
+    return workspace->schemaStore();
+}
+
+// Attempts until one answers; between them a pause on the main thread, skipped once the call
+// is cancelled (the attempt still counts). After the last, the timeout's error.
+QCoro::Task<MCPCallResult> attemptUntilAnswered(MCPToolbox::Attempt attempt, int attempts,
+                                                std::chrono::milliseconds interval,
+                                                CancellationToken token, QString timeout)
+{
+    for (int made = 1;; ++made) {
+        if (std::optional<MCPCallResult> answer = attempt())
+            co_return *answer;
+        if (!token.isCancelled())
+            co_await QCoro::sleepFor(interval);
+        if (made >= attempts)
+            co_return errorResult(timeout);
+    }
+}
+
+// A live tool's road: the bridge opens its connection, then attempts on that connection until
+// one answers.
+using LiveAttempt
+    = std::function<std::optional<MCPCallResult>(const AgentControlBridge &, const QUuid &)>;
+
+QCoro::Task<MCPCallResult> attemptOnOpenedConnection(std::optional<QString> connection,
+                                                     LiveAttempt attemptOn, int attempts,
+                                                     std::chrono::milliseconds interval,
+                                                     CancellationToken token, QString timeout)
+{
+    AgentControlBridge *bridge = &AgentControlBridge::shared();
+    auto opening = bridge->ensureOpen(std::move(connection));
+    const AgentControlBridge::Target target = co_await opening;
+    if (!target.success)
+        co_return errorResult(target.message);
+    const MCPToolbox::Attempt attempt = [bridge, attemptOn, id = target.connectionID] {
+        return attemptOn(*bridge, id);
+    };
+    auto waiting
+        = attemptUntilAnswered(attempt, attempts, interval, std::move(token), std::move(timeout));
+    co_return co_await waiting;
+}
+
 } // namespace
 
 QString compactJSONText(const QJsonObject &object)
@@ -163,9 +237,17 @@ QCoro::Task<MCPCallResult> MCPToolbox::call(QString name, QJsonObject arguments,
 QCoro::Task<MCPCallResult> MCPToolbox::callFixedTool(QString name, QJsonObject arguments,
                                                      CancellationToken token)
 {
-    if (name == QLatin1String("list_tables") || name == QLatin1String("describe_table")
-        || name == QLatin1String("list_foreign_keys"))
-        co_return errorResult(QStringLiteral("schema not loaded"));
+    const auto text = [&](const char *key) {
+        return textArgument(arguments, QString::fromLatin1(key));
+    };
+    if (name == QLatin1String("list_tables"))
+        co_return listTables(text("schema"));
+    if (name == QLatin1String("describe_table") || name == QLatin1String("list_foreign_keys")) {
+        auto describing
+            = describeTable(text("schema"), text("table"),
+                            name == QLatin1String("list_foreign_keys"), std::move(token));
+        co_return co_await describing;
+    }
     if (name == QLatin1String("run_sql"))
         co_return co_await runSQL(textArgument(arguments, QStringLiteral("sql")), std::move(token));
     co_return errorResult(QStringLiteral("unknown tool ") + name);
@@ -182,6 +264,126 @@ QCoro::Task<MCPCallResult> MCPToolbox::runSQL(std::optional<QString> sql, Cancel
     const MCPToolLimits limits = m_limits;
     const SQLRunBridge::Outcome outcome = co_await bridge->run(*sql, std::move(token));
     co_return MCPCallResult {runResultJSON(outcome, bridge->readResults(), limits), false};
+}
+
+SchemaIndexStore *MCPToolbox::schemaStore() const
+{
+    const auto *fixed = std::get_if<Fixed>(&m_source);
+    return fixed ? fixed->schemaStore.data() : nullptr;
+}
+
+MCPCallResult MCPToolbox::listTables(const std::optional<QString> &schema) const
+{
+    const SchemaIndexStore *store = schemaStore();
+    const QList<RelationInfo> *relations = store ? store->relations().value() : nullptr;
+    if (!relations)
+        return errorResult(QStringLiteral("schema not loaded"));
+    return tableListResult(*relations, schema);
+}
+
+QCoro::Task<MCPCallResult> MCPToolbox::describeTable(std::optional<QString> schema,
+                                                     std::optional<QString> table,
+                                                     bool foreignKeysOnly, CancellationToken token)
+{
+    if (!table)
+        co_return errorResult(QStringLiteral("missing `table`"));
+    // Held weakly: a workspace closed mid-wait ends it with "schema not loaded".
+    const QPointer<SchemaIndexStore> store = schemaStore();
+    const Attempt attempt = [store, schema, table = *table, foreignKeysOnly] {
+        return describeOnce(store, schema, table, foreignKeysOnly);
+    };
+    auto waiting
+        = attemptUntilAnswered(attempt, m_limits.describeAttempts, m_limits.describeInterval,
+                               std::move(token), QStringLiteral("columns not loaded (timeout)"));
+    co_return co_await waiting;
+}
+
+std::optional<MCPCallResult> MCPToolbox::describeOnce(SchemaIndexStore *store,
+                                                      const std::optional<QString> &schema,
+                                                      const QString &table, bool foreignKeysOnly)
+{
+    const QList<RelationInfo> *relations = store ? store->relations().value() : nullptr;
+    if (!relations)
+        return errorResult(QStringLiteral("schema not loaded"));
+    const RelationInfo *relation = findRelationNamed(*relations, table, schema);
+    if (!relation)
+        return errorResult(QStringLiteral("table not found: ")
+                           + (schema ? *schema + u'.' : QString()) + table);
+    return columnStep(*store, *relation, foreignKeysOnly);
+}
+
+QCoro::Task<MCPCallResult> MCPToolbox::liveListTables(std::optional<QString> connection,
+                                                      std::optional<QString> schema,
+                                                      CancellationToken token)
+{
+    const LiveAttempt attempt = [schema](const AgentControlBridge &bridge, const QUuid &id) {
+        return liveListTablesOnce(bridge, id, schema);
+    };
+    auto waiting = attemptOnOpenedConnection(std::move(connection), attempt, m_limits.listAttempts,
+                                             m_limits.listInterval, std::move(token),
+                                             QStringLiteral("schema not loaded (timeout)"));
+    co_return co_await waiting;
+}
+
+std::optional<MCPCallResult> MCPToolbox::liveListTablesOnce(const AgentControlBridge &bridge,
+                                                            const QUuid &connectionID,
+                                                            const std::optional<QString> &schema)
+{
+    const SchemaIndexStore *store = liveSchemaStore(bridge, connectionID);
+    if (!store)
+        return errorResult(QStringLiteral("no active connection"));
+    const Loaded<QList<RelationInfo>> &relations = store->relations();
+    if (const QList<RelationInfo> *loaded = relations.value())
+        return tableListResult(*loaded, schema);
+    if (relations.isFailed())
+        return errorResult(relations.errorMessage());
+    return std::nullopt;
+}
+
+QCoro::Task<MCPCallResult> MCPToolbox::liveDescribeTable(std::optional<QString> connection,
+                                                         std::optional<QString> schema,
+                                                         std::optional<QString> table,
+                                                         bool foreignKeysOnly,
+                                                         CancellationToken token)
+{
+    if (!table)
+        co_return errorResult(QStringLiteral("missing `table`"));
+    const LiveAttempt attempt = [schema, table = *table, foreignKeysOnly](
+                                    const AgentControlBridge &bridge, const QUuid &id) {
+        return liveDescribeOnce(bridge, id, schema, table, foreignKeysOnly);
+    };
+    auto waiting = attemptOnOpenedConnection(
+        std::move(connection), attempt, m_limits.describeAttempts, m_limits.describeInterval,
+        std::move(token), QStringLiteral("columns not loaded (timeout)"));
+    co_return co_await waiting;
+}
+
+std::optional<MCPCallResult> MCPToolbox::liveDescribeOnce(const AgentControlBridge &bridge,
+                                                          const QUuid &connectionID,
+                                                          const std::optional<QString> &schema,
+                                                          const QString &table,
+                                                          bool foreignKeysOnly)
+{
+    SchemaIndexStore *store = liveSchemaStore(bridge, connectionID);
+    if (!store)
+        return errorResult(QStringLiteral("no active connection"));
+    const QList<RelationInfo> *relations = store->relations().value();
+    if (!relations)
+        return std::nullopt;
+    const RelationInfo *relation = findRelationNamed(*relations, table, schema);
+    if (!relation)
+        return errorResult(QStringLiteral("table not found: ") + table);
+    return columnStep(*store, *relation, foreignKeysOnly);
+}
+
+QString MCPToolbox::columnsJSON(const RelationInfo &relation, const QList<ColumnInfo> &columns)
+{
+    return compactJSONText(describeTableJSON(qualifiedRelationName(relation), columns));
+}
+
+QString MCPToolbox::foreignKeysJSON(const RelationInfo &relation, const QList<ColumnInfo> &columns)
+{
+    return compactJSONText(foreignKeyListJSON(qualifiedRelationName(relation), columns));
 }
 
 QString MCPToolbox::runResultJSON(const SQLRunBridge::Outcome &outcome, bool readResults,

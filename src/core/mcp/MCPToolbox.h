@@ -9,21 +9,33 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
+#include <QUuid>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <variant>
 
 namespace vantorel {
 
-// Bounds of what run_sql hands an agent.
+class AgentControlBridge;
+
+// Bounds of what run_sql hands an agent and of how long the schema tools wait for the index.
 struct MCPToolLimits
 {
     qint64 maxRows = 50;
     qsizetype maxCellCharacters = 300;
+    // A describe looks at the index this often while the table's columns are on their way…
+    std::chrono::milliseconds describeInterval {25};
+    int describeAttempts = 200;
+    // …and the live table list this often while the connection's catalogue loads.
+    std::chrono::milliseconds listInterval {50};
+    int listAttempts = 120;
 };
 
 // The tools one MCP server offers. A fixed source is one chat turn's: its schema index and,
-// when the turn may run SQL, its run bridge. The live source is the shared server's and has
-// no tools here yet. Main thread only; nothing in it changes after it is made.
+// when the turn may run SQL, its run bridge. The live source is the shared server's: its
+// schema tools work through the agent-control bridge on the connections exposed to agents.
+// Main thread only; nothing in it changes after it is made.
 class MCPToolbox
 {
 public:
@@ -49,6 +61,42 @@ public:
                                     CancellationToken token = {});
 
     QCoro::Task<MCPCallResult> runSQL(std::optional<QString> sql, CancellationToken token = {});
+
+    // One attempt, or none yet while the index is still loading what the tool needs.
+    using Attempt = std::function<std::optional<MCPCallResult>()>;
+
+    // The per-chat schema tools over the toolbox's index. Listing never waits; a describe
+    // waits for the table's columns (a cancelled token only skips the pauses).
+    MCPCallResult listTables(const std::optional<QString> &schema) const;
+    QCoro::Task<MCPCallResult> describeTable(std::optional<QString> schema,
+                                             std::optional<QString> table, bool foreignKeysOnly,
+                                             CancellationToken token = {});
+    static std::optional<MCPCallResult> describeOnce(SchemaIndexStore *store,
+                                                     const std::optional<QString> &schema,
+                                                     const QString &table, bool foreignKeysOnly);
+
+    // The live schema tools: the bridge resolves and opens the connection, and every attempt
+    // then reads that connection's workspace in the bridge's window, so switching workspaces
+    // meanwhile never answers from another database.
+    QCoro::Task<MCPCallResult> liveListTables(std::optional<QString> connection,
+                                              std::optional<QString> schema,
+                                              CancellationToken token = {});
+    static std::optional<MCPCallResult> liveListTablesOnce(const AgentControlBridge &bridge,
+                                                           const QUuid &connectionID,
+                                                           const std::optional<QString> &schema);
+    QCoro::Task<MCPCallResult> liveDescribeTable(std::optional<QString> connection,
+                                                 std::optional<QString> schema,
+                                                 std::optional<QString> table, bool foreignKeysOnly,
+                                                 CancellationToken token = {});
+    static std::optional<MCPCallResult> liveDescribeOnce(const AgentControlBridge &bridge,
+                                                         const QUuid &connectionID,
+                                                         const std::optional<QString> &schema,
+                                                         const QString &table,
+                                                         bool foreignKeysOnly);
+
+    // A relation's columns and its foreign keys as an agent reads them, as compact JSON.
+    static QString columnsJSON(const RelationInfo &relation, const QList<ColumnInfo> &columns);
+    static QString foreignKeysJSON(const RelationInfo &relation, const QList<ColumnInfo> &columns);
     // The object an agent reads for one outcome of the bridge, as compact JSON.
     static QString runResultJSON(const SQLRunBridge::Outcome &outcome, bool readResults,
                                  const MCPToolLimits &limits = {});
@@ -56,6 +104,8 @@ public:
 private:
     QCoro::Task<MCPCallResult> callFixedTool(QString name, QJsonObject arguments,
                                              CancellationToken token);
+
+    SchemaIndexStore *schemaStore() const;
 
     Source m_source;
     MCPToolLimits m_limits;

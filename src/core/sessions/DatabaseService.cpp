@@ -60,13 +60,17 @@ QCoro::Task<> DatabaseService::closeSession(QUuid connectionID)
 }
 
 QCoro::Task<QString> DatabaseService::testConnection(ConnectionParameters parameters,
-                                                     DatabaseTunnelPtr tunnel)
+                                                     DatabaseTunnelPtr tunnel,
+                                                     CancellationToken token)
 {
     const DatabaseDriverPtr driver = parameters.makeDriver();
     std::optional<QString> version;
     std::optional<QString> failure;
+    std::exception_ptr cancelled;
     try {
-        version = co_await driver->connect();
+        version = co_await driver->connect(token);
+    } catch (const CancelledError &) {
+        cancelled = std::current_exception();
     } catch (const UserFacingError &e) {
         failure = e.message();
     } catch (const std::exception &e) {
@@ -75,6 +79,8 @@ QCoro::Task<QString> DatabaseService::testConnection(ConnectionParameters parame
     co_await driver->close();
     if (tunnel)
         co_await tunnel->stop();
+    if (cancelled)
+        std::rethrow_exception(cancelled);
     if (failure)
         throw DatabaseTestError(failure);
     co_return version.value_or(engineNameForTest(parameters.engine())

@@ -36,9 +36,11 @@ public:
     QCoro::Task<> closeSession(QUuid connectionID);
 
     // A one-off connect with a throw-away driver: the server's version text, or the engine's
-    // name with " (version unknown)". The driver is closed and the tunnel stopped either way.
+    // name with " (version unknown)". The driver is closed and the tunnel stopped either way,
+    // also when token ends the connect early (CancelledError).
     static QCoro::Task<QString> testConnection(ConnectionParameters parameters,
-                                               DatabaseTunnelPtr tunnel);
+                                               DatabaseTunnelPtr tunnel,
+                                               CancellationToken token = {});
 
 private:
     QHash<QUuid, DatabaseSessionPtr> m_sessions;

@@ -1,7 +1,9 @@
 #include "KeychainStore.h"
 
+#include "core/platform/Background.h"
 #include "core/platform/Logging.h"
 
+#include <QCoroFuture>
 #include <QEventLoop>
 #include <QFuture>
 #include <QMutex>
@@ -197,6 +199,27 @@ std::optional<QString> KeychainStore::readSecret(const QString &service, const Q
     if (decoder.hasError())
         return std::nullopt;
     return text;
+}
+
+QCoro::Task<std::optional<QString>>
+KeychainStore::readSecretInBackground(QThreadPool &pool, QString service, QString account)
+{
+    QFuture<std::optional<QString>> read
+        = runInBackground(pool, [service = std::move(service), account = std::move(account)] {
+              return readSecret(service, account);
+          });
+    co_return co_await read;
+}
+
+bool KeychainStore::hasSecret(const QString &service, const QString &account)
+{
+    QByteArray data;
+    const qint32 status = currentBackend()->read(service, account, &data);
+    if (status == kStatusItemNotFound)
+        return false;
+    if (status != kStatusSuccess)
+        throw KeychainError::unexpectedStatus(status);
+    return true;
 }
 
 void KeychainStore::saveSecret(const QString &value, const QString &service, const QString &account)

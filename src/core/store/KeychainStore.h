@@ -3,7 +3,9 @@
 #include "core/platform/UserFacingError.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QString>
+#include <QThreadPool>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,6 +55,13 @@ public:
     };
 
     static std::optional<QString> readSecret(const QString &service, const QString &account);
+    // readSecret on one of pool's threads, awaited from the main thread: a locked secret service
+    // may keep a read waiting on its unlock prompt, and the windows keep working meanwhile.
+    static QCoro::Task<std::optional<QString>>
+    readSecretInBackground(QThreadPool &pool, QString service, QString account);
+    // Whether an item of that service and account exists, whatever its data; a failing status
+    // throws as readSecret does.
+    static bool hasSecret(const QString &service, const QString &account);
     static void saveSecret(const QString &value, const QString &service, const QString &account);
     static void deleteSecret(const QString &service, const QString &account);
 

@@ -109,10 +109,17 @@ TableDataWhere TableDataLoader::whereClause(const CompositeFilter &filter,
 
 QString TableDataLoader::orderByClause(const QList<ColumnInfo> &columns,
                                        std::optional<RelationKind> kind,
-                                       const std::optional<SortKey> &sort) const
+                                       const std::optional<SortKey> &sort,
+                                       const QString &table) const
 {
+    // PostgreSQL names "(col)::text" after col, and ORDER BY takes a bare name for the output
+    // column first; a qualified name is always the table's column.
+    const QString owner = !table.isEmpty() && m_dialect->engine() == DatabaseEngine::postgres
+        ? m_dialect->quoteIdentifier(table) + QLatin1Char('.')
+        : QString();
     if (sort) {
-        QString clause = QStringLiteral("ORDER BY ") + m_dialect->quoteIdentifier(sort->columnName)
+        QString clause = QStringLiteral("ORDER BY ") + owner
+            + m_dialect->quoteIdentifier(sort->columnName)
             + (sort->direction == SortDirection::asc ? QStringLiteral(" ASC")
                                                      : QStringLiteral(" DESC"));
         if (const std::optional<QString> nulls = m_dialect->nullsOrdering(sort->nullsFirst))
@@ -122,13 +129,13 @@ QString TableDataLoader::orderByClause(const QList<ColumnInfo> &columns,
     QStringList keys;
     for (const ColumnInfo &column : columns) {
         if (column.isPrimaryKey)
-            keys.append(m_dialect->quoteIdentifier(column.name));
+            keys.append(owner + m_dialect->quoteIdentifier(column.name));
     }
     if (!keys.isEmpty())
         return QStringLiteral("ORDER BY ") + keys.join(QStringLiteral(", "));
     if (isTableKind(kind)) {
         if (const std::optional<QString> rowID = m_dialect->rowIdentityColumn())
-            return QStringLiteral("ORDER BY ") + *rowID;
+            return QStringLiteral("ORDER BY ") + owner + *rowID;
     }
     return {};
 }
@@ -138,7 +145,7 @@ QString TableDataLoader::pageSQL(const QString &schema, const QString &table,
                                  const std::optional<SortKey> &sort, const TableDataWhere &where,
                                  qint64 limit, qint64 offset) const
 {
-    QString orderBy = orderByClause(columns, kind, sort);
+    QString orderBy = orderByClause(columns, kind, sort, table);
     // Paging clauses such as OFFSET … FETCH are accepted only after an ORDER BY.
     if (orderBy.isEmpty())
         orderBy = m_dialect->pagingFallbackOrderBy().value_or(QString());
@@ -157,7 +164,7 @@ QString TableDataLoader::exportSQL(const QString &schema, const QString &table,
 {
     const QStringList lines = {QStringLiteral("SELECT ") + selectList(columns, false),
                                QStringLiteral("FROM ") + m_dialect->qualifiedName(schema, table),
-                               where.text, orderByClause(columns, kind, sort)};
+                               where.text, orderByClause(columns, kind, sort, table)};
     return lines.join(QLatin1Char('\n'));
 }
 

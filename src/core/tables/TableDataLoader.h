@@ -59,8 +59,10 @@ public:
 
     TableDataWhere whereClause(const CompositeFilter &filter,
                                const QList<ColumnInfo> &columns) const;
+    // With table, PostgreSQL's names are qualified by it: there a bare name would mean the
+    // select list's text cast of the column, which sorts numbers and dates as texts.
     QString orderByClause(const QList<ColumnInfo> &columns, std::optional<RelationKind> kind,
-                          const std::optional<SortKey> &sort) const;
+                          const std::optional<SortKey> &sort, const QString &table = {}) const;
 
     // The statement texts, as loadPage and exportQuery send them.
     QString pageSQL(const QString &schema, const QString &table, const QList<ColumnInfo> &columns,

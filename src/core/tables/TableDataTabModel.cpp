@@ -1,10 +1,17 @@
 #include "TableDataTabModel.h"
 
+#include "core/app/WorkspaceCommands.h"
+#include "core/platform/RaceWithTimeout.h"
+#include "core/platform/UserDefaults.h"
 #include "core/platform/UserFacingError.h"
+#include "core/results/GridWidths.h"
+#include "core/schema/SchemaIndexStore.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <QPromise>
 #include <algorithm>
 #include <utility>
 
@@ -25,10 +32,92 @@ bool isCurrentCount(const QPointer<TableDataPageState> &state, const Cancellatio
     return state && !token.isCancelled() && state->countGeneration() == generation;
 }
 
+const QString kNoColumns = QStringLiteral("Could not load columns.");
+
+// The first load never finished: its wait or fetch was cancelled.
+bool neverLoaded(const TableDataPageState &state)
+{
+    return state.loading() == LoadingState::initial
+        || (state.columns().isEmpty() && !state.error());
+}
+
+using ColumnsEntry = Loaded<QList<ColumnInfo>>;
+
+// The catalogue's finished load of the relation's columns, loaded or failed.
+std::optional<ColumnsEntry> finishedColumns(const SchemaIndexStore &store, qint64 relationOID)
+{
+    const auto found = store.columnsByOID().constFind(relationOID);
+    if (found == store.columnsByOID().cend() || !(found->isLoaded() || found->isFailed()))
+        return std::nullopt;
+    return *found;
+}
+
+// Ends at the catalogue's next change of its columns, when it goes away, or when either token
+// is cancelled.
+QCoro::Task<> columnsChange(QPointer<SchemaIndexStore> store, CancellationToken tab,
+                            CancellationToken timer)
+{
+    if (!store)
+        co_return;
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    auto settled = std::make_shared<bool>(false);
+    const auto finish = [promise, settled] {
+        if (*settled)
+            return;
+        *settled = true;
+        promise->finish();
+    };
+    // The connections end with this frame.
+    QObject context;
+    QObject::connect(store.data(), &SchemaIndexStore::columnsByOIDChanged, &context, finish);
+    QObject::connect(store.data(), &QObject::destroyed, &context, finish);
+    CancellationRegistration byTab(tab, finish);
+    CancellationRegistration byTimer(timer, finish);
+    QFuture<void> changed = promise->future();
+    co_await changed;
+}
+
+// The relation's columns as the catalogue loads them, waiting for its changes up to wait;
+// nothing after the wait, a cancel or the catalogue's end.
+QCoro::Task<std::optional<ColumnsEntry>> awaitColumns(QPointer<SchemaIndexStore> store,
+                                                      qint64 relationOID, CancellationToken token,
+                                                      std::chrono::milliseconds wait)
+{
+    if (!store)
+        co_return std::nullopt;
+    if (std::optional<ColumnsEntry> entry = finishedColumns(*store, relationOID))
+        co_return entry;
+    // The catalogue loads each relation's columns once; asking again is free.
+    store->loadColumns(relationOID);
+    QElapsedTimer clock;
+    clock.start();
+    while (store && !token.isCancelled()) {
+        if (std::optional<ColumnsEntry> entry = finishedColumns(*store, relationOID))
+            co_return entry;
+        const auto left = wait - std::chrono::milliseconds(clock.elapsed());
+        if (left <= std::chrono::milliseconds(0))
+            break;
+        const CancellationToken timer;
+        try {
+            auto changed = columnsChange(store, token, timer);
+            auto racing = raceWithTimeout(std::move(changed), left, timer);
+            co_await std::move(racing);
+        } catch (...) {
+            break; // the wait is over
+        }
+    }
+    co_return std::nullopt;
+}
+
 } // namespace
 
 TableDataTabModel::TableDataTabModel(Workspace workspace, QObject *parent)
     : QObject(parent), m_workspace(std::move(workspace))
+{ }
+
+TableDataTabModel::TableDataTabModel(Workspace workspace, Tab tab, Limits limits, QObject *parent)
+    : QObject(parent), m_workspace(std::move(workspace)), m_tab(std::move(tab)), m_limits(limits)
 { }
 
 TableDataTabModel::~TableDataTabModel()
@@ -43,6 +132,7 @@ void TableDataTabModel::setPageState(std::shared_ptr<TableDataPageState> state)
     // Tasks of the old page state must not outlive the switch.
     cancelAll();
     m_pageState = std::move(state);
+    Q_EMIT pageStateChanged();
 }
 
 void TableDataTabModel::setLoader(std::optional<TableDataLoader> loader)
@@ -85,6 +175,10 @@ void TableDataTabModel::refresh()
 {
     if (!m_pageState)
         return;
+    if (m_pageState->columns().isEmpty() && m_tab) {
+        replaceUnloadedPageState();
+        return;
+    }
     TableDataPageState *state = m_pageState.get();
     if (m_loader) {
         const CancellationToken token = replaceCountTask();
@@ -131,6 +225,371 @@ void TableDataTabModel::cancelAll()
     if (m_countTask)
         m_countTask->cancel();
     m_countTask.reset();
+    if (m_initialTask)
+        m_initialTask->cancel();
+    m_initialTask.reset();
+}
+
+QCoro::Task<> TableDataTabModel::attach()
+{
+    if (!m_tab)
+        return nothingToDo();
+    if (m_pageState) {
+        // Shown again after its tasks were cancelled before the first page arrived.
+        const bool running = m_initialTask || m_pageTask;
+        if (!running && m_pageState->loading() == LoadingState::pageLoading)
+            m_pageState->setLoading(LoadingState::idle);
+        return !running && neverLoaded(*m_pageState) ? loadInitial() : nothingToDo();
+    }
+    std::shared_ptr<TableDataPageState> state
+        = m_workspace.storedPageState ? m_workspace.storedPageState(m_tab->id) : nullptr;
+    // A page state left before its first page arrived would show its placeholder for good.
+    const bool needsFirstLoad = !state || neverLoaded(*state);
+    // A later load stopped by leaving the tab wrote nothing, not even its end.
+    if (state && state->loading() == LoadingState::pageLoading)
+        state->setLoading(LoadingState::idle);
+    if (!state) {
+        state = makePageState();
+        if (m_workspace.storePageState)
+            m_workspace.storePageState(m_tab->id, state);
+    }
+    setPageState(state);
+    setLoader(m_workspace.makeLoader ? m_workspace.makeLoader() : std::nullopt);
+    return needsFirstLoad ? loadInitial() : nothingToDo();
+}
+
+std::shared_ptr<TableDataPageState> TableDataTabModel::makePageState() const
+{
+    if (!m_tab)
+        return nullptr;
+    const std::optional<RelationInfo> relation = findRelation();
+    auto state = std::make_shared<TableDataPageState>(
+        m_tab->schema, m_tab->table, relation ? relation->id : 0,
+        relation ? relation->kind : RelationKind::table);
+    state->setFilter(m_tab->initialFilter);
+    return state;
+}
+
+std::optional<RelationInfo> TableDataTabModel::findRelation() const
+{
+    const SchemaIndexStore *store = m_workspace.schemaStore ? m_workspace.schemaStore() : nullptr;
+    if (!m_tab || !store || !store->relations().value())
+        return std::nullopt;
+    for (const RelationInfo &relation : *store->relations().value()) {
+        if (relation.schema == m_tab->schema && relation.name == m_tab->table)
+            return relation;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> TableDataTabModel::loadInitial()
+{
+    if (!m_pageState || !m_loader)
+        return nothingToDo();
+    if (m_initialTask)
+        m_initialTask->cancel();
+    m_initialTask = CancellationToken();
+    SchemaIndexStore *store = m_workspace.schemaStore ? m_workspace.schemaStore() : nullptr;
+    return runLoadInitial(QPointer<TableDataTabModel>(this),
+                          QPointer<TableDataPageState>(m_pageState.get()),
+                          QPointer<SchemaIndexStore>(store), *m_initialTask, m_limits.columnWait);
+}
+
+QCoro::Task<> TableDataTabModel::runLoadInitial(QPointer<TableDataTabModel> self,
+                                                QPointer<TableDataPageState> state,
+                                                QPointer<SchemaIndexStore> store,
+                                                CancellationToken token,
+                                                std::chrono::milliseconds wait)
+{
+    state->setLoading(LoadingState::initial);
+    if (state->relationOID() != 0 && store) {
+        auto waiting = awaitColumns(store, state->relationOID(), token, wait);
+        const std::optional<ColumnsEntry> entry = co_await std::move(waiting);
+        // A cancelled wait writes nothing: the tab finds the page state unloaded next time.
+        if (!self || !state || token.isCancelled() || self->m_pageState.get() != state.data())
+            co_return;
+        if (entry && entry->isFailed()) {
+            state->setError(entry->errorMessage());
+            state->setLoading(LoadingState::idle);
+            co_return;
+        }
+        if (entry && entry->value())
+            state->setColumns(*entry->value());
+    }
+    if (!self || !state || self->m_pageState.get() != state.data())
+        co_return;
+    if (state->columns().isEmpty()) {
+        state->setError(kNoColumns);
+        state->setLoading(LoadingState::idle);
+        co_return;
+    }
+    auto loading = self->startInitialLoad();
+    co_await std::move(loading);
+}
+
+void TableDataTabModel::replaceUnloadedPageState()
+{
+    const std::shared_ptr<TableDataPageState> old = m_pageState;
+    std::shared_ptr<TableDataPageState> fresh = makePageState();
+    fresh->setFilter(old->filter());
+    fresh->setPageSize(old->pageSize());
+    if (m_workspace.storePageState)
+        m_workspace.storePageState(m_tab->id, fresh);
+    setPageState(fresh);
+    loadInitial();
+}
+
+void TableDataTabModel::restartFirstPageAndCount()
+{
+    TableDataPageState *state = m_pageState.get();
+    if (state->pageIndex() != 0)
+        state->setPageIndex(0);
+    state->setExactTotal(std::nullopt);
+    if (m_tab && m_workspace.retitleTab)
+        m_workspace.retitleTab(m_tab->id, m_tab->table, state->filter().clauses);
+    if (m_loader) {
+        const CancellationToken token = replaceCountTask();
+        countExact(*m_loader, QPointer<TableDataPageState>(state), token, state->countGeneration());
+    } else if (m_countTask) {
+        m_countTask->cancel();
+        m_countTask.reset();
+    }
+    loadPage(state, 0, false);
+}
+
+void TableDataTabModel::applyFilter()
+{
+    if (m_pageState)
+        restartFirstPageAndCount();
+}
+
+void TableDataTabModel::clearFilter()
+{
+    if (!m_pageState)
+        return;
+    m_pageState->setFilter(CompositeFilter());
+    restartFirstPageAndCount();
+}
+
+void TableDataTabModel::onWorkspaceRefresh(const QVariantMap &payload)
+{
+    // A refresh naming a workspace is that workspace's alone; the menu's names none.
+    const QVariant named = payload.value(WorkspaceNotification::objectKey);
+    if (named.isValid()) {
+        const QObject *mine = m_workspace.identity ? m_workspace.identity() : nullptr;
+        if (!mine || named.value<QObject *>() != mine)
+            return;
+    }
+    if (!m_tab || !m_pageState || !m_workspace.selectedTabID
+        || m_workspace.selectedTabID() != std::optional<QUuid>(m_tab->id))
+        return;
+    refresh();
+}
+
+void TableDataTabModel::requestExport(ExportFormat format)
+{
+    const std::optional<qint64> total
+        = m_pageState ? m_pageState->effectiveTotal() : std::optional<qint64>();
+    if (total && m_limits.exportConfirmThreshold < *total)
+        setPendingExportFormat(format);
+    else
+        exportAll(format);
+}
+
+void TableDataTabModel::exportAll(ExportFormat format)
+{
+    if (!m_loader || !m_pageState)
+        return;
+    const TableDataPageState &state = *m_pageState;
+    const QString schema = m_tab ? m_tab->schema : state.schema();
+    const QString table = m_tab ? m_tab->table : state.table();
+    runExport(QPointer<TableDataTabModel>(this), *m_loader, schema, table, state.columns(),
+              state.relationKind(), state.sort(), state.filter(), format);
+}
+
+QCoro::Task<> TableDataTabModel::runExport(QPointer<TableDataTabModel> self, TableDataLoader loader,
+                                           QString schema, QString table, QList<ColumnInfo> columns,
+                                           RelationKind kind, std::optional<SortKey> sort,
+                                           CompositeFilter filter, ExportFormat format)
+{
+    std::optional<TableDataExport> fetched;
+    try {
+        auto exporting = loader.exportQuery(schema, table, columns, kind, sort, filter);
+        fetched = co_await std::move(exporting);
+    } catch (...) {
+        // The loader's console entry records it; there is nothing to save.
+        co_return;
+    }
+    if (!self || !self->m_exportSink)
+        co_return;
+    QStringList names;
+    for (const ColumnInfo &column : columns)
+        names.append(column.name);
+    self->m_exportSink(names, fetched->rows, format, table);
+}
+
+void TableDataTabModel::confirmPendingExport()
+{
+    const std::optional<ExportFormat> format = m_pendingExport;
+    setPendingExportFormat(std::nullopt);
+    if (format)
+        exportAll(*format);
+}
+
+void TableDataTabModel::dismissPendingExport()
+{
+    setPendingExportFormat(std::nullopt);
+}
+
+QString TableDataTabModel::exportConfirmationMessage() const
+{
+    const qint64 total = m_pageState ? m_pageState->effectiveTotal().value_or(0) : 0;
+    return QStringLiteral("This fetches all ") + QString::number(total)
+        + QStringLiteral(" rows from the database.");
+}
+
+void TableDataTabModel::setPendingExportFormat(const std::optional<ExportFormat> &format)
+{
+    if (format == m_pendingExport)
+        return;
+    m_pendingExport = format;
+    Q_EMIT pendingExportFormatChanged();
+}
+
+void TableDataTabModel::setShowingSettings(bool showing)
+{
+    if (showing == m_showingSettings)
+        return;
+    m_showingSettings = showing;
+    Q_EMIT showingSettingsChanged();
+}
+
+void TableDataTabModel::setPageSizeText(const QString &text)
+{
+    if (text == m_pageSizeText)
+        return;
+    m_pageSizeText = text;
+    Q_EMIT pageSizeTextChanged();
+}
+
+bool TableDataTabModel::applyPageSize()
+{
+    if (!m_pageState)
+        return false;
+    const std::optional<qint64> size
+        = parsePageSize(m_pageSizeText, m_limits.minPageSize, m_limits.maxPageSize);
+    if (!size)
+        return false;
+    m_pageState->setPageSize(*size);
+    if (m_pageState->pageIndex() != 0)
+        m_pageState->setPageIndex(0);
+    setShowingSettings(false);
+    refresh();
+    return true;
+}
+
+std::optional<qint64> TableDataTabModel::parsePageSize(const QString &text, qint64 min, qint64 max)
+{
+    // Spaces and tabs around the number go; line breaks stay and make the text no number.
+    const auto isBlank = [](QChar c) {
+        return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+    };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text.at(begin)))
+        ++begin;
+    while (end > begin && isBlank(text.at(end - 1)))
+        --end;
+    const QStringView number = QStringView(text).mid(begin, end - begin);
+    const qsizetype digitsFrom
+        = !number.isEmpty() && (number.front() == u'+' || number.front() == u'-') ? 1 : 0;
+    if (number.size() <= digitsFrom)
+        return std::nullopt;
+    for (qsizetype i = digitsFrom; i < number.size(); ++i) {
+        if (number.at(i) < u'0' || number.at(i) > u'9')
+            return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = number.toLongLong(&ok, 10);
+    if (!ok || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+QString TableDataTabModel::gridWidthsKey() const
+{
+    if (!m_tab)
+        return QString();
+    const QUuid connection = m_workspace.connectionID ? m_workspace.connectionID() : QUuid();
+    return vantorel::gridWidthsKey(connection, m_tab->schema, m_tab->table);
+}
+
+void TableDataTabModel::resetColumnWidths(UserDefaults &defaults)
+{
+    if (const QString key = gridWidthsKey(); !key.isEmpty())
+        defaults.remove(key);
+    setShowingSettings(false);
+    if (m_pageState) {
+        // Two real changes make the grid rebuild its columns, which then find no widths.
+        const QList<ColumnInfo> columns = m_pageState->columns();
+        m_pageState->setColumns({});
+        m_pageState->setColumns(columns);
+    }
+}
+
+void TableDataTabModel::setSort(const std::optional<SortKey> &sort)
+{
+    if (!m_pageState)
+        return;
+    m_pageState->setSort(sort);
+    if (m_pageState->pageIndex() != 0)
+        m_pageState->setPageIndex(0);
+    loadPage(m_pageState.get(), 0, false);
+}
+
+bool TableDataTabModel::canIdentifyRows() const
+{
+    if (!m_pageState)
+        return false;
+    const RelationKind kind = m_pageState->relationKind();
+    if (kind != RelationKind::table && kind != RelationKind::partitionedTable)
+        return false;
+    return !m_pageState->primaryKeyColumns().isEmpty() || !m_pageState->ctidValues().isEmpty();
+}
+
+bool TableDataTabModel::showsAddRow() const
+{
+    const bool readOnly = m_workspace.readOnly && m_workspace.readOnly();
+    return m_pageState && !readOnly && canIdentifyRows();
+}
+
+void TableDataTabModel::addRow()
+{
+    if (!m_pageState)
+        return;
+    if (m_workspace.clearInspectedRow)
+        m_workspace.clearInspectedRow();
+    if (m_workspace.draftNewRow)
+        m_workspace.draftNewRow(m_pageState->schema(), m_pageState->table(),
+                                m_pageState->columns());
+}
+
+QString TableDataTabModel::relationSymbol(std::optional<RelationKind> kind)
+{
+    switch (kind.value_or(RelationKind::table)) {
+    case RelationKind::view:
+        return QStringLiteral("rectangle.stack");
+    case RelationKind::materializedView:
+        return QStringLiteral("square.stack.3d.up");
+    case RelationKind::sequence:
+        return QStringLiteral("number");
+    case RelationKind::foreignTable:
+        return QStringLiteral("link.circle");
+    case RelationKind::table:
+    case RelationKind::partitionedTable:
+        break;
+    }
+    return QStringLiteral("tablecells");
 }
 
 QString TableDataTabModel::countSQL(const SQLDialect &dialect, const QString &schema,

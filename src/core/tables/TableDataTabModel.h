@@ -2,8 +2,10 @@
 
 #include "TableDataLoader.h"
 #include "TableDataPageState.h"
+#include "core/database/RelationInfo.h"
 #include "core/database/SQLDialect.h"
 #include "core/platform/CancellationToken.h"
+#include "core/results/ExportFormat.h"
 #include "core/sessions/DatabaseSession.h"
 
 #include <QCoroTask>
@@ -11,15 +13,34 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QUuid>
+#include <QVariantMap>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace vantorel {
 
+class SchemaIndexStore;
+class UserDefaults;
+
+// The limits of a table-data tab.
+struct TableDataTabLimits
+{
+    // An export of more rows than this asks first.
+    qint64 exportConfirmThreshold = 50000;
+    qint64 minPageSize = 1;
+    qint64 maxPageSize = 100000;
+    // How long the first load waits for the catalogue's columns.
+    std::chrono::milliseconds columnWait = std::chrono::seconds(5);
+};
+
 // The task side of a table-data tab: it owns the page and count tasks, fetches pages into the
 // page state, counts rows, pages, reloads and cancels the running page query on the server.
-// The tab's view owns one and only forwards to it. Main thread only. A superseded or cancelled
+// Made with its Tab, it also attaches the tab to the page state its workspace keeps, applies
+// filters, sorts and page sizes, exports every row and holds the settings popover's and the
+// export confirmation's state. The tab's view owns one and only forwards to it. Main thread only. A superseded or cancelled
 // task writes nothing: every body checks its token and the page state's generation after each
 // await.
 class TableDataTabModel : public QObject
@@ -33,9 +54,46 @@ public:
         std::function<DatabaseSessionPtr()> session;
         // Shows no row in the workspace's row inspector.
         std::function<void()> clearInspectedRow;
+        // The rest serves a tab that attaches itself to its workspace; each may be empty.
+        // The workspace's catalogue; null without one.
+        std::function<SchemaIndexStore *()> schemaStore;
+        // The page state the workspace keeps for a tab, null when none; and keeping one.
+        std::function<std::shared_ptr<TableDataPageState>(const QUuid &tabID)> storedPageState;
+        std::function<void(const QUuid &tabID, std::shared_ptr<TableDataPageState>)> storePageState;
+        std::function<std::optional<QUuid>()> selectedTabID;
+        // Names the tab after its table and filter.
+        std::function<void(const QUuid &tabID, const QString &table,
+                           const QList<FilterClause> &clauses)>
+            retitleTab;
+        std::function<bool()> readOnly;
+        std::function<QUuid()> connectionID;
+        // Opens the insert-row pane for the relation with these columns.
+        std::function<void(const QString &schema, const QString &table,
+                           const QList<ColumnInfo> &columns)>
+            draftNewRow;
+        // A loader on the workspace's session whose entries go to its console.
+        std::function<std::optional<TableDataLoader>()> makeLoader;
+        // The object a "workspaceRefresh" names when it is meant for this workspace only.
+        std::function<const QObject *()> identity;
     };
 
+    // The workspace tab the model serves.
+    struct Tab
+    {
+        QUuid id;
+        QString schema;
+        QString table;
+        CompositeFilter initialFilter;
+    };
+
+    using Limits = TableDataTabLimits;
+
+    // Hands the rows of an export of the whole relation to whoever asks where to save them.
+    using ExportSink = std::function<void(const QStringList &columnNames, const RowStore &rows,
+                                          ExportFormat format, const QString &suggestedName)>;
+
     explicit TableDataTabModel(Workspace workspace, QObject *parent = nullptr);
+    TableDataTabModel(Workspace workspace, Tab tab, Limits limits = {}, QObject *parent = nullptr);
     // Cancels the tasks, as the view's disappearance does.
     ~TableDataTabModel() override;
 
@@ -54,15 +112,68 @@ public:
     // The first load of a new page state whose columns are set: counts with an estimate first
     // and loads page 0. Without columns it shows "Could not load columns." and sends nothing.
     QCoro::Task<> startInitialLoad();
-    // Recounts exactly and reloads the current page.
+    // Recounts exactly and reloads the current page. A page state that never got its columns
+    // is replaced by a fresh one for the relation looked up again (filter and page size kept),
+    // which then loads as at first.
     void refresh();
     // Clamps page to the pages there are and loads it unless it is the page already shown.
     void goToPage(qint64 page);
     // Stops the page and count tasks and asks the server to stop the page query.
     void cancelRunning();
     void discardPendingEdits();
-    // Cancels and forgets the page and count tasks.
+    // Cancels and forgets the page and count tasks (and the first load's wait for columns).
     void cancelAll();
+
+    // Operations of a tab made with its Tab.
+    // Takes the page state the workspace keeps for the tab, else makes and stores one, makes
+    // a loader, and runs the first load for a new page state or one whose first load never
+    // finished. Does nothing once attached.
+    QCoro::Task<> attach();
+    std::shared_ptr<TableDataPageState> makePageState() const;
+    // The catalogue's relation schema.table (exact names), when the relation list is loaded.
+    std::optional<RelationInfo> findRelation() const;
+    // Waits for the catalogue's columns, then counts and loads page 0.
+    QCoro::Task<> loadInitial();
+    // After the filter builder wrote the edited filter: page 0, a new exact count, a new title.
+    void applyFilter();
+    void clearFilter();
+    // A "workspaceRefresh": only for the selected tab, and not when it names another workspace.
+    void onWorkspaceRefresh(const QVariantMap &payload);
+    // Exports every row now, or asks first when the total is above the threshold.
+    void requestExport(ExportFormat format);
+    void exportAll(ExportFormat format);
+    const std::optional<ExportFormat> &pendingExportFormat() const { return m_pendingExport; }
+    // The confirmation's "Export" and its dismissal.
+    void confirmPendingExport();
+    void dismissPendingExport();
+    QString exportConfirmationMessage() const;
+    void setExportSink(ExportSink sink) { m_exportSink = std::move(sink); }
+
+    // The settings popover and its page-size field.
+    bool showingSettings() const { return m_showingSettings; }
+    void setShowingSettings(bool showing);
+    void toggleSettings() { setShowingSettings(!m_showingSettings); }
+    const QString &pageSizeText() const { return m_pageSizeText; }
+    void setPageSizeText(const QString &text);
+    // Applies the field's page size from page 0 and closes the popover; a refused text changes
+    // nothing and leaves it open. True when applied.
+    bool applyPageSize();
+    // The field's text as a page size: trimmed of spaces and tabs, a decimal integer in range.
+    static std::optional<qint64> parsePageSize(const QString &text, qint64 min, qint64 max);
+    // Forgets this table's remembered column widths and lets the grid size its columns anew.
+    void resetColumnWidths(UserDefaults &defaults);
+    QString gridWidthsKey() const;
+
+    // The grid's sort binding: stores the sort and loads page 0, keeping the totals.
+    void setSort(const std::optional<SortKey> &sort);
+    bool canIdentifyRows() const;
+    bool showsAddRow() const;
+    void addRow();
+    // The symbol of the relation's kind; the table's while there is no page state.
+    static QString relationSymbol(std::optional<RelationKind> kind);
+
+    const std::optional<Tab> &tab() const { return m_tab; }
+    const Limits &limits() const { return m_limits; }
 
     // The exact count's statement: whereText is empty or begins with "WHERE ".
     static QString countSQL(const SQLDialect &dialect, const QString &schema, const QString &table,
@@ -71,6 +182,11 @@ public:
 
 Q_SIGNALS:
     void selectedOffsetsChanged();
+    // The model now shows another page state (attached, or replaced by a retry).
+    void pageStateChanged();
+    void showingSettingsChanged();
+    void pageSizeTextChanged();
+    void pendingExportFormatChanged();
 
 private:
     static QCoro::Task<> runLoadPage(QPointer<TableDataTabModel> self,
@@ -88,6 +204,19 @@ private:
     static QCoro::Task<> exactCount(QPointer<TableDataPageState> state, TableDataLoader loader,
                                     CancellationToken token, quint64 generation);
     static QCoro::Task<> cancelOnServer(Workspace workspace, qint32 backendPID);
+    static QCoro::Task<> runLoadInitial(QPointer<TableDataTabModel> self,
+                                        QPointer<TableDataPageState> state,
+                                        QPointer<SchemaIndexStore> store, CancellationToken token,
+                                        std::chrono::milliseconds wait);
+    static QCoro::Task<> runExport(QPointer<TableDataTabModel> self, TableDataLoader loader,
+                                   QString schema, QString table, QList<ColumnInfo> columns,
+                                   RelationKind kind, std::optional<SortKey> sort,
+                                   CompositeFilter filter, ExportFormat format);
+
+    void restartFirstPageAndCount();
+    // A page state without columns: the relation looked up again, as a new tab would.
+    void replaceUnloadedPageState();
+    void setPendingExportFormat(const std::optional<ExportFormat> &format);
 
     // Cancel the task the field held and store the token of the one about to start.
     CancellationToken replacePageTask();
@@ -96,11 +225,18 @@ private:
     qint64 lastReachablePage() const;
 
     Workspace m_workspace;
+    std::optional<Tab> m_tab;
+    Limits m_limits;
     std::shared_ptr<TableDataPageState> m_pageState;
     std::optional<TableDataLoader> m_loader;
     std::optional<CancellationToken> m_pageTask;
     std::optional<CancellationToken> m_countTask;
+    std::optional<CancellationToken> m_initialTask;
     QSet<qint64> m_selectedOffsets;
+    bool m_showingSettings = false;
+    QString m_pageSizeText = QStringLiteral("200");
+    std::optional<ExportFormat> m_pendingExport;
+    ExportSink m_exportSink;
 };
 
 } // namespace vantorel

@@ -118,12 +118,8 @@ void ConnectionLauncher::disconnectSession(const Connection &connection)
 QCoro::Task<std::optional<QString>> ConnectionLauncher::readSecret(QString service,
                                                                    QString account)
 {
-    QFuture<std::optional<QString>> read
-        = runInBackground(m_secretReads, [service = std::move(service),
-                                          account = std::move(account)] {
-              return KeychainStore::readSecret(service, account);
-          });
-    co_return co_await read;
+    return KeychainStore::readSecretInBackground(m_secretReads, std::move(service),
+                                                 std::move(account));
 }
 
 QCoro::Task<> ConnectionLauncher::connect(QPointer<Connection> connection,

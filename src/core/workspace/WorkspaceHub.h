@@ -24,6 +24,8 @@ public:
                           WorkspaceOptions options = {}, QObject *parent = nullptr);
     ~WorkspaceHub() override;
 
+    // The session registry the workspaces here take their sessions from.
+    DatabaseService &service() const { return m_service; }
     const QList<WorkspaceStatePtr> &workspaces() const { return m_workspaces; }
     const std::optional<QUuid> &activeConnectionID() const { return m_activeConnectionID; }
     bool hasWorkspace(const QUuid &connectionID) const;

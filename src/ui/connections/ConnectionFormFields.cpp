@@ -149,6 +149,7 @@ void ConnectionFormFields::connectEdits()
     connect(m_name, &KitField::textChanged, v, &ConnectionFormValues::setName);
     connect(m_host, &KitField::textChanged, v, &ConnectionFormValues::setHost);
     connect(m_port, &KitPortField::valueChanged, v, &ConnectionFormValues::setPort);
+    connect(m_port, &KitPortField::textParsesChanged, v, &ConnectionFormValues::setPortParses);
     connect(m_database, &KitField::textChanged, v, &ConnectionFormValues::setDatabase);
     connect(m_user, &KitField::textChanged, v, &ConnectionFormValues::setUsername);
     connect(m_password, &KitField::textChanged, v, &ConnectionFormValues::setPassword);

@@ -118,6 +118,7 @@ void SSHTunnelSection::connectEdits()
     connect(m_enabled, &QCheckBox::toggled, v, &ConnectionFormValues::setSshEnabled);
     connect(m_host, &KitField::textChanged, v, &ConnectionFormValues::setSshHost);
     connect(m_port, &KitPortField::valueChanged, v, &ConnectionFormValues::setSshPort);
+    connect(m_port, &KitPortField::textParsesChanged, v, &ConnectionFormValues::setSshPortParses);
     connect(m_user, &KitField::textChanged, v, &ConnectionFormValues::setSshUsername);
     connect(m_method, &QComboBox::activated, this, [this, v](int index) {
         v->setSshAuthMode(SSHAuthMode(m_method->itemData(index).toInt()));

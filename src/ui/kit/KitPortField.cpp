@@ -31,6 +31,15 @@ void KitPortField::setValue(qint64 value)
 void KitPortField::showValue()
 {
     lineEdit()->setText(PortNumberText::format(m_value, locale()));
+    setTextParses(true);
+}
+
+void KitPortField::setTextParses(bool parses)
+{
+    if (m_textParses == parses)
+        return;
+    m_textParses = parses;
+    emit textParsesChanged(parses);
 }
 
 void KitPortField::onEdited(const QString &text)
@@ -40,6 +49,7 @@ void KitPortField::onEdited(const QString &text)
         m_value = *parsed;
         emit valueChanged(m_value);
     }
+    setTextParses(parsed.has_value());
 }
 
 void KitPortField::changeEvent(QEvent *event)

@@ -1,9 +1,10 @@
 #include "WorkspaceContentViews.h"
 
 #include "AIChatViewPlaceholder.h"
-#include "ExplorerDrawerPlaceholder.h"
+#include "ui/explorer/ExplorerDrawer.h"
 #include "ui/tables/RowInsertPane.h"
 #include "ui/tables/RowInspectorPane.h"
+#include "ui/tables/TableDataTab.h"
 
 #include <QLabel>
 
@@ -19,7 +20,12 @@ struct Factories
         return new AIChatViewPlaceholder(std::move(workspace), parent);
     };
     WorkspaceContentViews::SQLTabFactory sqlTab;
-    WorkspaceContentViews::TableDataTabFactory tableDataTab;
+    WorkspaceContentViews::TableDataTabFactory tableDataTab
+        = [](WorkspaceStatePtr workspace, const WorkspaceTab &tab, const QString &schema,
+             const QString &table, const QList<FilterClause> &initialFilter,
+             QWidget *parent) -> QWidget * {
+        return new TableDataTab(std::move(workspace), tab, schema, table, initialFilter, parent);
+    };
     WorkspaceContentViews::BoardCanvasViewFactory boardCanvasView;
     WorkspaceContentViews::BoardsSheetFactory boardsSheet;
     WorkspaceContentViews::RowInspectorPaneFactory rowInspectorPane
@@ -32,8 +38,8 @@ struct Factories
     };
     WorkspaceContentViews::WorkspaceChatViewFactory workspaceChatView;
     WorkspaceContentViews::ExplorerDrawerFactory explorerDrawer
-        = [](WorkspaceStatePtr workspace, ModelContext *, QWidget *parent) -> QWidget * {
-        return new ExplorerDrawerPlaceholder(std::move(workspace), parent);
+        = [](WorkspaceStatePtr workspace, ModelContext *context, QWidget *parent) -> QWidget * {
+        return new ExplorerDrawer(std::move(workspace), context, {}, parent);
     };
 };
 

@@ -251,6 +251,7 @@ void WorkspaceView::placeChildren()
     const QRect editor(content.left(), content.top(), std::max(0, content.width() - frame),
                        content.height());
     m_drawer->setGeometry(editor.left(), editor.top(), editor.width(), drawerHeight);
+    m_drawer->lower();
     m_card->setGeometry(editor.translated(0, m_cardOffset));
     m_chatFrame->setGeometry(editor.right() + 1, content.top(), frame, content.height());
     m_chat->setGeometry(int(ChatColumnWidth::gap), 0, int(std::lround(chatWidth())),
@@ -416,6 +417,8 @@ void WorkspaceView::setChatFrameWidth(double width)
 
 void WorkspaceView::drawerChanged()
 {
+    // The drawer may raise itself as it opens; it stays under the card sliding over it.
+    m_drawer->lower();
     const int target = m_state->quickOpenActive() ? revealHeight : 0;
     if (!animates(m_durations.drawerMS)) {
         m_cardAnimation->stop();

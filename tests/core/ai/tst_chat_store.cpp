@@ -405,6 +405,8 @@ private Q_SLOTS:
                 QVERIFY(proposal);
                 QVERIFY(proposal->run().isIdle());
                 QVERIFY(!proposal->demo());
+                // An agent's card waits for the user's Run whatever auto-run says.
+                QVERIFY(proposal->requiresUserRun());
                 segments.append(QStringLiteral("card:") + proposal->sql());
             }
             QVERIFY(!message.isDemo);

@@ -4,78 +4,16 @@
 #include "core/schema/IntrospectionError.h"
 #include "core/schema/LoadSlots.h"
 #include "fixtures/AwaitTask.h"
-#include "fixtures/PgTestConfiguration.h"
+#include "fixtures/PgCatalogueFixture.h"
 #include "fixtures/TestSupport.h"
 
 #include <QCoroTimer>
-#include <QUuid>
 #include <algorithm>
 
 using namespace vantorel;
 using namespace std::chrono_literals;
 
 namespace {
-
-void execute(PgPool &pool, const QString &sql)
-{
-    test::await(pool.query(sql, {}));
-}
-
-// The fixture lives in a database of its own, so that database-wide objects (extensions,
-// wrappers, the schema public) and the catalogue's order are this test's alone.
-const char *const FixtureSQL[] = {
-    "CREATE SCHEMA aa_first",
-    "CREATE SCHEMA shop",
-    "CREATE EXTENSION citext SCHEMA aa_first",
-    "CREATE TYPE public.mood AS ENUM ('sad', 'happy')",
-    // Sort order differs from creation order.
-    "ALTER TYPE public.mood ADD VALUE 'ok' BEFORE 'happy'",
-    "CREATE DOMAIN shop.positive AS integer CHECK (VALUE > 0)",
-    "CREATE TYPE shop.address AS (street text, city text)",
-    "CREATE TABLE shop.customers (id serial PRIMARY KEY, legacy integer, region text NOT NULL,"
-    " code integer NOT NULL, UNIQUE (region, code))",
-    "ALTER TABLE shop.customers DROP COLUMN legacy",
-    "COMMENT ON TABLE shop.customers IS 'People who buy'",
-    "CREATE TABLE shop.orders ("
-    " id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
-    " region text NOT NULL,"
-    " customer_code integer NOT NULL,"
-    " status text NOT NULL DEFAULT 'new' CHECK (status IN ('new', 'done')),"
-    " size text CHECK (size IN ('S', 'M', 'L')),"
-    " qty integer DEFAULT 0 CHECK (qty > 0),"
-    " feeling public.mood,"
-    " amount shop.positive,"
-    " ship_to shop.address,"
-    " tags text[],"
-    " reference character varying(40) UNIQUE,"
-    " channel text CHECK (channel = 'web' OR channel = 'shop'),"
-    " CONSTRAINT orders_customer_fk FOREIGN KEY (region, customer_code)"
-    "   REFERENCES shop.customers (region, code))",
-    "CREATE FUNCTION shop.touch() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NEW; END$$",
-    "CREATE TRIGGER orders_audit BEFORE UPDATE ON shop.orders FOR EACH ROW EXECUTE FUNCTION "
-    "shop.touch()",
-    "CREATE TRIGGER orders_paused AFTER INSERT ON shop.orders FOR EACH ROW EXECUTE FUNCTION "
-    "shop.touch()",
-    "ALTER TABLE shop.orders DISABLE TRIGGER orders_paused",
-    "CREATE TABLE shop.empty_table ()",
-    "CREATE TABLE shop.events (id integer, at date NOT NULL) PARTITION BY RANGE (at)",
-    "CREATE TABLE shop.events_2026 PARTITION OF shop.events FOR VALUES FROM ('2026-01-01') TO "
-    "('2027-01-01')",
-    "CREATE VIEW shop.open_orders AS SELECT id, status FROM shop.orders WHERE status = 'new'",
-    "CREATE MATERIALIZED VIEW shop.order_totals AS SELECT region, count(*) AS n FROM shop.orders "
-    "GROUP BY region",
-    "CREATE SEQUENCE shop.invoice_numbers",
-    "CREATE FOREIGN DATA WRAPPER catalogue_wrapper",
-    "CREATE SERVER catalogue_remote FOREIGN DATA WRAPPER catalogue_wrapper",
-    "CREATE FOREIGN TABLE shop.remote_items (sku text NOT NULL, price numeric(10,2)) SERVER "
-    "catalogue_remote",
-    "CREATE PROCEDURE shop.archive_orders(days integer) LANGUAGE plpgsql AS $$BEGIN NULL; END$$",
-    "CREATE AGGREGATE shop.text_concat(text) (SFUNC = textcat, STYPE = text, INITCOND = '')",
-    "CREATE FUNCTION shop.add(a integer, b integer) RETURNS integer LANGUAGE sql AS "
-    "$$SELECT a + b$$",
-    "CREATE FUNCTION shop.add(a text, b text) RETURNS text LANGUAGE sql AS $$SELECT a || b$$",
-    "CREATE TABLE shop.gone (x integer)",
-};
 
 ColumnInfo column(qint32 id, const char *name, const char *dataType, bool notNull,
                   std::optional<QString> defaultExpr, const char *typeName,
@@ -130,11 +68,6 @@ QList<ColumnInfo> withoutPermittedValues(QList<ColumnInfo> columns)
     for (ColumnInfo &c : columns)
         c.enumValues.reset();
     return columns;
-}
-
-QString uniqueSuffix()
-{
-    return QUuid::createUuid().toString(QUuid::Id128).left(12);
 }
 
 QStringList messages(const std::vector<ConsoleEntry> &entries)
@@ -199,14 +132,10 @@ class CataloguePgTest : public QObject
 {
     Q_OBJECT
 
-    std::optional<PgConfiguration> m_admin; // the service's own database
+    test::PgCatalogueFixture m_catalogue;
     PgConfiguration m_fixture; // the fixture database, as the test's user
-    QString m_database;
-    QString m_reader;
-    QString m_readerPassword;
     std::shared_ptr<PostgresDriver> m_driver;
     QHash<QString, qint64> m_oids; // shop's relations by name
-    qint64 m_goneOid = 0;
     std::vector<ConsoleEntry> m_console;
 
     ConsoleSink sink()
@@ -238,62 +167,21 @@ class CataloguePgTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        const auto pg = test::serviceFromEnvironment("VANTOREL_TEST_PG");
-        if (!pg)
+        if (!m_catalogue.create())
             return;
-        m_admin = test::pgConfiguration(*pg);
-        const QString suffix = uniqueSuffix();
-        m_database = QStringLiteral("catalogue_") + suffix;
-        m_reader = QStringLiteral("catalogue_reader_") + suffix;
-        m_readerPassword = QUuid::createUuid().toString(QUuid::Id128);
-
-        PgPool admin(*m_admin);
-        execute(admin,
-                QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8' "
-                               "LC_COLLATE 'C' LC_CTYPE 'C'")
-                    .arg(m_database));
-        execute(
-            admin,
-            QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(m_reader, m_readerPassword));
-        admin.close();
-
-        m_fixture = *m_admin;
-        m_fixture.database = m_database;
-        PgPool fixture(m_fixture);
-        for (const char *sql : FixtureSQL)
-            execute(fixture, QString::fromUtf8(sql));
-        // A relation OID that no longer names anything.
-        const PgRows gone = test::await(
-            fixture.query(QStringLiteral("SELECT 'shop.gone'::regclass::oid::int8"), {}));
-        m_goneOid = gone.int64(0, 0);
-        execute(fixture, QStringLiteral("DROP TABLE shop.gone"));
-        // The reader may not see comments, enum labels or constraint texts.
-        execute(fixture, QStringLiteral("REVOKE SELECT ON pg_catalog.pg_description FROM PUBLIC"));
-        execute(fixture, QStringLiteral("REVOKE SELECT ON pg_catalog.pg_enum FROM PUBLIC"));
-        execute(fixture,
-                QStringLiteral("REVOKE EXECUTE ON FUNCTION "
-                               "pg_catalog.pg_get_constraintdef(oid) FROM PUBLIC"));
-        const PgRows oids = test::await(
-            fixture.query(QStringLiteral("SELECT c.relname, c.oid::int8 FROM pg_catalog.pg_class c "
-                                         "WHERE c.relnamespace = 'shop'::regnamespace"),
-                          {}));
-        for (int r = 0; r < oids.rowCount(); ++r)
-            m_oids.insert(oids.text(r, 0), oids.int64(r, 1));
-        fixture.close();
-
+        m_fixture = m_catalogue.configuration();
+        m_oids = m_catalogue.oids();
         m_driver = std::make_shared<PostgresDriver>(m_fixture);
         test::await(m_driver->connect());
     }
 
     void cleanupTestCase()
     {
-        if (!m_admin)
+        if (!m_catalogue.isCreated())
             return;
         if (m_driver)
             test::await(m_driver->close());
-        PgPool admin(*m_admin);
-        execute(admin, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_database));
-        execute(admin, QStringLiteral("DROP ROLE IF EXISTS %1").arg(m_reader));
+        m_catalogue.drop();
     }
 
     void init() { m_console.clear(); }
@@ -540,7 +428,7 @@ private Q_SLOTS:
     {
         VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
         Q_UNUSED(pg);
-        const qint64 oid = m_goneOid;
+        const qint64 oid = m_catalogue.goneOid();
         auto catalogue = introspector();
         QVERIFY(test::await(catalogue->loadColumns(oid)).isEmpty());
         QVERIFY(test::await(catalogue->loadIndexes(oid)).isEmpty());
@@ -638,8 +526,8 @@ private Q_SLOTS:
         VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
         Q_UNUSED(pg);
         PgConfiguration reader = m_fixture;
-        reader.username = m_reader;
-        reader.password = m_readerPassword;
+        reader.username = m_catalogue.reader();
+        reader.password = m_catalogue.readerPassword();
         auto pool = std::make_shared<PgPool>(reader);
         auto catalogue = over(pool, sink());
         const SchemaTopLevel top = test::await(catalogue->loadSnapshot());

@@ -111,14 +111,14 @@ private slots:
         QTest::newRow("postgres with key")
             << DatabaseEngine::postgres << keyed << table << none << CompositeFilter()
             << "SELECT (\"id\")::text, (\"name\")::text\nFROM \"public\".\"users\"\n\n"
-               "ORDER BY \"id\"\nLIMIT 200 OFFSET 400"
+               "ORDER BY \"users\".\"id\"\nLIMIT 200 OFFSET 400"
             << "Page public.users [400..600)";
         QTest::newRow("postgres without key")
             << DatabaseEngine::postgres << keyless
             << std::optional<RelationKind>(RelationKind::partitionedTable) << none
             << CompositeFilter()
             << "SELECT (\"id\")::text, (\"name\")::text, ctid::text, tableoid::text\n"
-               "FROM \"public\".\"users\"\n\nORDER BY ctid\nLIMIT 200 OFFSET 400"
+               "FROM \"public\".\"users\"\n\nORDER BY \"users\".ctid\nLIMIT 200 OFFSET 400"
             << "Page public.users [400..600)";
         QTest::newRow("postgres view")
             << DatabaseEngine::postgres << keyless
@@ -136,7 +136,7 @@ private slots:
             << DatabaseEngine::postgres << keyed << table
             << std::optional<SortKey>(SortKey {"name", SortDirection::desc, true}) << nameIs("x")
             << "SELECT (\"id\")::text, (\"name\")::text\nFROM \"public\".\"users\"\n"
-               "WHERE (\"name\")::text = $1\nORDER BY \"name\" DESC NULLS FIRST\n"
+               "WHERE (\"name\")::text = $1\nORDER BY \"users\".\"name\" DESC NULLS FIRST\n"
                "LIMIT 200 OFFSET 400"
             << "Page public.users [400..600) [filtered]";
         QTest::newRow("sqlite without key")
@@ -311,7 +311,7 @@ private slots:
         QCOMPARE(l->driver->calls().first().sql,
                  QStringLiteral("SELECT (\"id\")::text, (\"name\")::text\n"
                                 "FROM \"public\".\"users\"\nWHERE (\"name\")::text = $1\n"
-                                "ORDER BY ctid"));
+                                "ORDER BY \"users\".ctid"));
         QCOMPARE(exported.rows.rowsInRange(0, exported.rows.count()),
                  (QList<Row> {{"1", "ann"}, {"2", "bob"}}));
         QCOMPARE(exported.durationMS, qint64(9));

@@ -120,6 +120,7 @@ private Q_SLOTS:
         QTest::newRow("read") << 0;
         QTest::newRow("save") << 1;
         QTest::newRow("delete") << 2;
+        QTest::newRow("presence") << 3;
     }
     void unexpectedStatusesAreThrownWithTheirCode()
     {
@@ -132,8 +133,10 @@ private Q_SLOTS:
                 KeychainStore::readSecret(kConnection, QStringLiteral("a"));
             else if (call == 1)
                 KeychainStore::saveSecret(QStringLiteral("x"), kConnection, QStringLiteral("a"));
-            else
+            else if (call == 2)
                 KeychainStore::deleteSecret(kConnection, QStringLiteral("a"));
+            else
+                KeychainStore::hasSecret(kConnection, QStringLiteral("a"));
             QFAIL("no error thrown");
         } catch (const KeychainStore::KeychainError &e) {
             QCOMPARE(e.kind(), KeychainStore::KeychainError::Kind::unexpectedStatus);
@@ -149,6 +152,9 @@ private Q_SLOTS:
         memory->write(kConnection, QStringLiteral("a"), QByteArray("\xff\xfe bad", 6));
         QCOMPARE(KeychainStore::readSecret(kConnection, QStringLiteral("a")),
                  std::optional<QString>());
+        // Yet the item is there.
+        QVERIFY(KeychainStore::hasSecret(kConnection, QStringLiteral("a")));
+        QVERIFY(!KeychainStore::hasSecret(kSsh, QStringLiteral("a")));
     }
 
     void unencodableTextTouchesNothing()

@@ -1,5 +1,6 @@
 #include "fixtures/FakeDriver.h"
 #include "fixtures/FakeTunnel.h"
+#include "fixtures/RecordingKeychain.h"
 #include "fixtures/TestSupport.h"
 #include "fixtures/WaitFor.h"
 
@@ -50,37 +51,7 @@ WorkspaceOptions emptyCatalogue()
     return options;
 }
 
-// The in-memory keychain, recording which services were read and failing reads of one
-// service on request. Reads arrive from the launcher's worker thread.
-class RecordingKeychain : public InMemoryKeychainBackend
-{
-public:
-    qint32 read(const QString &service, const QString &account, QByteArray *data) override
-    {
-        {
-            QMutexLocker lock(&m_mutex);
-            m_reads.append(service);
-            if (const auto failing = m_failures.find(service); failing != m_failures.end())
-                return failing->second;
-        }
-        return InMemoryKeychainBackend::read(service, account, data);
-    }
-    void failReads(const QString &service, qint32 status)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_failures[service] = status;
-    }
-    QStringList reads() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_reads;
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QStringList m_reads;
-    std::map<QString, qint32> m_failures;
-};
+using test::RecordingKeychain;
 
 // A gate a scripted step waits at until it is opened (once).
 struct Gate

@@ -1,3 +1,4 @@
+#include "fixtures/OwnResources.h"
 #include "fixtures/SQLiteFiles.h"
 #include "fixtures/TestSupport.h"
 #include "fixtures/WaitFor.h"
@@ -10,70 +11,20 @@
 #include "core/workspace/ConnectionLauncher.h"
 #include "core/workspace/WorkspaceHub.h"
 
-#include <QDir>
 #include <QFile>
-#include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
-#include <unistd.h>
-
 using namespace vantorel;
 using SessionState = DatabaseSession::State;
+using test::childProcesses;
+using test::ownListeners;
 
 namespace {
 
 const QString kPasswordService = QStringLiteral("com.vantorel.connection");
 const QString kSSHService = QStringLiteral("com.vantorel.ssh");
 constexpr int kAttemptLimitMS = 30000;
-
-QString readText(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-// The ports this process listens on over TCP (IPv4 and IPv6).
-QSet<QString> ownListeners()
-{
-    QSet<QString> inodes;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
-        const QString target = QFile::symLinkTarget(fds.filePath(fd));
-        if (target.contains(QLatin1String("socket:[")))
-            inodes.insert(target.section(u'[', 1).chopped(1));
-    }
-    QSet<QString> ports;
-    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        const QStringList lines = readText(QString::fromLatin1(table)).split(u'\n');
-        for (const QString &line : lines.mid(1)) {
-            const QStringList fields = line.simplified().split(u' ');
-            // local address, state 0A (listen), inode
-            if (fields.size() > 9 && fields[3] == u"0A" && inodes.contains(fields[9]))
-                ports.insert(fields[1].section(u':', -1));
-        }
-    }
-    return ports;
-}
-
-// The process ids whose parent is this process (zombies included).
-QList<qint64> childProcesses()
-{
-    QList<qint64> children;
-    const QString self = QString::number(::getpid());
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid)
-            continue;
-        // "pid (comm) state ppid …": the parent follows the closing parenthesis.
-        const QString stat = readText(QStringLiteral("/proc/%1/stat").arg(pid));
-        const QStringList after = stat.section(u')', -1).simplified().split(u' ');
-        if (after.size() > 1 && after[1] == self)
-            children.append(pid);
-    }
-    return children;
-}
 
 // A saved connection in a store on disk, its secrets in the keychain, launched into a hub.
 struct Launch

@@ -2,12 +2,14 @@
 #include "core/store/KeychainStore.h"
 #include "fixtures/LockableStore.h"
 #include "fixtures/RNCryptorWriter.h"
+#include "fixtures/SQLiteFiles.h"
 #include "fixtures/TestSupport.h"
 #include "ui/connections/ConnectionFormFields.h"
 #include "ui/connections/ConnectionFormPane.h"
 #include "ui/connections/DriverPickerView.h"
 #include "ui/connections/GroupEditSheet.h"
 #include "ui/connections/ImportFromURLSheet.h"
+#include "ui/connections/NewConnectionSheet.h"
 #include "ui/connections/SQLiteEncryptionForm.h"
 #include "ui/connections/TablePlusBulkImportView.h"
 #include "ui/kit/KitField.h"
@@ -21,9 +23,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
@@ -160,6 +165,7 @@ private Q_SLOTS:
         save(&preview, QStringLiteral("preview") + suffix, QSize(560, 380));
 
         sheets(suffix);
+        newConnectionSheet(suffix);
     }
 
 private:
@@ -219,6 +225,54 @@ private:
         view.runImport();
         QVERIFY(ended.wait(20000));
         save(&view, QStringLiteral("tableplus-summary") + suffix, QSize(940, 560));
+        KeychainStore::setBackend(nullptr);
+    }
+
+    // The new-connection sheet: both steps, a running test, its two outcomes and the alert.
+    void newConnectionSheet(const QString &suffix)
+    {
+        KeychainStore::setBackend(std::make_shared<InMemoryKeychainBackend>());
+        test::LockableStore store;
+        const QSize size(NewConnectionSheet::kWidth, NewConnectionSheet::kMaxHeight);
+        NewConnectionSheet sheet(store.context(), ConnectionFormMode::create());
+        save(&sheet, QStringLiteral("new-connection-picker") + suffix, size);
+        ConnectionForm &form = *sheet.form();
+        form.selectEngine(DatabaseEngine::postgres);
+        ConnectionFormValues &v = *form.values();
+        v.setName(QStringLiteral("Orders"));
+        v.setHost(QStringLiteral("127.0.0.1"));
+        v.setDatabase(QStringLiteral("orders"));
+        v.setUsername(QStringLiteral("analyst"));
+        v.setSslMode(SSLMode::disable);
+        save(&sheet, QStringLiteral("new-connection-form") + suffix, size);
+
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        v.setPort(silent.serverPort());
+        form.test();
+        save(&sheet, QStringLiteral("new-connection-testing") + suffix, size);
+        form.cancelTest();
+        QTRY_COMPARE_WITH_TIMEOUT(form.runningTestAttempts(), 0, 10000);
+        silent.close();
+        form.test();
+        QTRY_COMPARE_WITH_TIMEOUT(form.runningTestAttempts(), 0, 20000);
+        save(&sheet, QStringLiteral("new-connection-failure") + suffix, size);
+
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("orders.db"));
+        QVERIFY(test::makeSQLiteFile(file, {QStringLiteral("CREATE TABLE t (x)")}));
+        form.setStep(ConnectionForm::Step::pickDriver);
+        form.selectEngine(DatabaseEngine::sqlite);
+        v.setFilePath(file);
+        form.test();
+        QTRY_COMPARE_WITH_TIMEOUT(form.runningTestAttempts(), 0, 20000);
+        save(&sheet, QStringLiteral("new-connection-success") + suffix, size);
+
+        form.setSaveError(QStringLiteral("The store could not be written.\nDomain: store, code 2"));
+        QTRY_VERIFY(sheet.saveAlert());
+        save(sheet.saveAlert(), QStringLiteral("new-connection-alert") + suffix,
+             sheet.saveAlert()->sizeHint());
+        sheet.saveAlert()->done(0);
         KeychainStore::setBackend(nullptr);
     }
 };

@@ -1,13 +1,16 @@
 #include "ExplorerFixture.h"
+#include "fixtures/ExplorerWorkspace.h"
 #include "fixtures/TestSupport.h"
 
 #include "core/explorer/ExplorerSearch.h"
 #include "ui/explorer/ExplorerDetail.h"
+#include "ui/explorer/ExplorerDrawer.h"
 #include "ui/explorer/ExplorerRankedList.h"
 #include "ui/explorer/ExplorerTree.h"
 #include "ui/kit/KitStyle.h"
 
 #include <QApplication>
+#include <QLineEdit>
 
 using namespace vantorel;
 
@@ -118,6 +121,45 @@ private Q_SLOTS:
             detail.show();
             QVERIFY(QTest::qWaitFor([&] { return f.store.childTasks().isEmpty(); }));
             QVERIFY(save(detail, name, dark));
+        }
+    }
+
+    // The drawer browsing, with hits, with no match and while the catalogue loads.
+    void drawer_data() { panes_data(); }
+
+    void drawer()
+    {
+        QFETCH(int, scheme);
+        KitStyle::apply(*qApp, KitStyle::Scheme(scheme));
+        const bool dark = scheme == int(KitStyle::Scheme::Dark);
+        const QDateTime noon(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
+        const QList<std::pair<QString, QString>> shots {
+            {QStringLiteral("explorer-drawer-browsing"), QString()},
+            {QStringLiteral("explorer-drawer-hits"), QStringLiteral("ord")},
+            {QStringLiteral("explorer-drawer-no-match"), QStringLiteral("invoices")},
+            {QStringLiteral("explorer-drawer-loading"), QString()},
+        };
+        for (const auto &[name, query] : shots) {
+            test::ExplorerWorkspace f;
+            f.addQuery(QStringLiteral("Daily revenue"), QStringLiteral("SELECT 1"), noon);
+            f.addBoard(QStringLiteral("Orders board"), 0,
+                       {QStringLiteral("Orders per day"), QStringLiteral("Top customers")});
+            if (!name.endsWith(QLatin1String("loading")))
+                QVERIFY(f.load(test::ExplorerWorkspace::catalogue()));
+            QWidget window;
+            window.resize(1100, 620);
+            ExplorerDrawer::Options options;
+            options.fadeDuration = 0;
+            auto *drawer = new ExplorerDrawer(f.workspace, &f.context(), options, &window);
+            drawer->setGeometry(window.rect().adjusted(12, 12, -12, -12));
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            f.workspace->setQuickOpenActive(true);
+            // A bare X server gives no window the focus; the text goes in directly.
+            drawer->field()->setText(query);
+            if (name.endsWith(QLatin1String("browsing")))
+                QTRY_VERIFY(drawer->state()->model()->selectedObject());
+            QVERIFY(save(window, name, dark));
         }
     }
 };

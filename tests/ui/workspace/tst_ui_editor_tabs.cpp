@@ -240,7 +240,7 @@ private Q_SLOTS:
             drawn.append(chip->isSelected());
         QCOMPARE(drawn, highlighted);
         QCOMPARE(container.contentTabID(), tabs.at(0).id);
-        QCOMPARE(container.contentView()->objectName(), QStringLiteral("TableDataTabPlaceholder"));
+        QCOMPARE(container.contentView()->objectName(), QStringLiteral("TableDataTab"));
     }
 
     void aClickSelectsAndEverySelectionBuildsAFreshView()

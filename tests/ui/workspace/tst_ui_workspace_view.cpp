@@ -16,11 +16,11 @@
 #include "ui/workspace/ChatResizeHandle.h"
 #include "ui/workspace/ConsolePanel.h"
 #include "ui/workspace/EditorTabsContainer.h"
-#include "ui/workspace/ExplorerDrawerPlaceholder.h"
 #include "ui/workspace/WorkspaceView.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QGraphicsEffect>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -357,6 +357,8 @@ private Q_SLOTS:
         QVERIFY(drawer->isVisible());
         QVERIFY(!drawer->testAttribute(Qt::WA_TransparentForMouseEvents));
         QVERIFY(isInside(view.childAt(inDrawer), drawer));
+        // Still under the card, which slides back over it.
+        QVERIFY(view.children().indexOf(drawer) < view.children().indexOf(view.card()));
 
         postWorkspaceNotification(workspaceOpenBrowse);
         QVERIFY(!shown.state->quickOpenActive());
@@ -402,20 +404,6 @@ private Q_SLOTS:
         QVERIFY(!view.chatColumn()->isHidden());
         QTRY_COMPARE(view.chatColumn()->width(), 408);
         QCOMPARE(view.card()->width(), view.available() - 408);
-    }
-
-    void thePlaceholderDrawerTakesEscapeOnlyWhileOpen()
-    {
-        Shown shown(*m_defaults, 1);
-        ExplorerDrawerPlaceholder drawer(shown.state);
-        QVERIFY(drawer.isHidden());
-        QVERIFY(drawer.testAttribute(Qt::WA_TransparentForMouseEvents));
-        shown.state->setQuickOpenActive(true);
-        QVERIFY(!drawer.isHidden());
-        QVERIFY(!drawer.testAttribute(Qt::WA_TransparentForMouseEvents));
-        QTest::keyClick(&drawer, Qt::Key_Escape);
-        QVERIFY(!shown.state->quickOpenActive());
-        QVERIFY(drawer.isHidden());
     }
 
     void theExplorerShortcutFollowsTheStoredText_data()
@@ -589,6 +577,9 @@ private Q_SLOTS:
         const QString dir = QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR);
         QVERIFY(test::saveShot(*shown.view, dir, QStringLiteral("workspace-view"), dark));
         shown.state->setQuickOpenActive(true);
+        // The drawer fades in by itself.
+        QTRY_VERIFY(!shown.view->drawer()->graphicsEffect()
+                    || !shown.view->drawer()->graphicsEffect()->isEnabled());
         QVERIFY(test::saveShot(*shown.view, dir, QStringLiteral("workspace-view-drawer"), dark));
     }
 

@@ -13,7 +13,7 @@ class UiWorkspaceViewsTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void unregisteredViewsArePlaceholdersButTheRowPanes()
+    void unregisteredViewsArePlaceholdersButTheBuiltIns()
     {
         const WorkspaceStatePtr workspace = newWorkspace();
         QWidget host;
@@ -22,7 +22,7 @@ private Q_SLOTS:
              QStringLiteral("SQLTabPlaceholder")},
             {WorkspaceContentViews::makeTableDataTab(workspace, WorkspaceTab(), QString(),
                                                      QString(), {}, &host),
-             QStringLiteral("TableDataTabPlaceholder")},
+             QStringLiteral("TableDataTab")},
             {WorkspaceContentViews::makeBoardCanvasView(workspace, QUuid(), QUuid(), &host),
              QStringLiteral("BoardCanvasViewPlaceholder")},
             {WorkspaceContentViews::makeBoardsSheet(workspace, {}, &host),

@@ -237,6 +237,11 @@ int OpenSSHProcessTunnel::reserveLocalPort()
     return ntohs(address.sin_port);
 }
 
+bool OpenSSHProcessTunnel::acceptsArgument(const QString &value)
+{
+    return isPlainArgument(value);
+}
+
 QStringList OpenSSHProcessTunnel::arguments(const Spec &spec, int localPort)
 {
     if (!isPlainArgument(spec.sshHost))

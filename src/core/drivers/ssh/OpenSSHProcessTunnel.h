@@ -81,6 +81,8 @@ public:
     // unchanged, so values that ssh could read as options or that hold white space or control
     // characters are refused with Failure(launchFailed).
     static QStringList arguments(const Spec &spec, int localPort);
+    // Whether a host or user text reaches ssh as one plain argument (the check arguments uses).
+    static bool acceptsArgument(const QString &value);
     static QProcessEnvironment childEnvironment(const QProcessEnvironment &base
                                                 = QProcessEnvironment::systemEnvironment());
     // ssh's error output as text: UTF-8 with invalid sequences replaced, trimmed.
