@@ -112,14 +112,13 @@ public:
     static void applySSH(const std::optional<MCPSSHSpec> &ssh, DatabaseEngine engine,
                          Connection &connection);
     static QList<SecretChangeSet::Change> storeSecrets(const MCPConnectionSpec &spec,
-                                                      const Connection &connection);
+                                                       const Connection &connection);
     // The approval text of one patch, from the connection as it is before the patch.
     static QString changeSummary(const MCPConnectionPatch &patch, const Connection &connection);
     static void appendChangeLine(const QString &field, const QString &oldValue,
                                  const std::optional<QString> &newValue, QStringList &lines);
     static QList<SecretChangeSet::Change> applyPatch(const MCPConnectionPatch &patch,
-                                                    Connection &connection,
-                                                    ModelContext &context);
+                                                     Connection &connection, ModelContext &context);
 
 private:
     // A keychain item's secret, read on the bridge's own thread. Throws the keychain's error.

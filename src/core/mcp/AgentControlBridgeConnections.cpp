@@ -165,9 +165,9 @@ void appendSQLiteChangeLines(const MCPConnectionPatch &patch, DatabaseEngine eng
                                          connection.sqliteKeyModeRaw(), rawText(sqlite.keyMode),
                                          lines);
     if (sqlite.keyMode == SQLiteKey::Mode::keyFile && hasText(sqlite.keyPath))
-        AgentControlBridge::appendChangeLine(
-            QStringLiteral("sqlite.key_file"),
-            bookmarkedPath(connection.sqliteKeyFileBookmark()), sqlite.keyPath, lines);
+        AgentControlBridge::appendChangeLine(QStringLiteral("sqlite.key_file"),
+                                             bookmarkedPath(connection.sqliteKeyFileBookmark()),
+                                             sqlite.keyPath, lines);
 }
 
 // What a patch's SSH object changes, field by field.
@@ -181,8 +181,7 @@ QStringList sshChangeLines(const MCPSSHSpec &ssh, DatabaseEngine engine,
     };
     if (engine == DatabaseEngine::sqlite) {
         // An SQLite connection takes no tunnel: the object only switches it off.
-        append(QStringLiteral("ssh.enabled"), boolText(connection.sshEnabled()),
-               boolText(false));
+        append(QStringLiteral("ssh.enabled"), boolText(connection.sshEnabled()), boolText(false));
         return lines;
     }
     append(QStringLiteral("ssh.enabled"), boolText(connection.sshEnabled()),
@@ -390,7 +389,7 @@ void AgentControlBridge::applySSH(const std::optional<MCPSSHSpec> &ssh, Database
 }
 
 QList<SecretChangeSet::Change> AgentControlBridge::storeSecrets(const MCPConnectionSpec &spec,
-                                                               const Connection &connection)
+                                                                const Connection &connection)
 {
     QList<SecretChangeSet::Change> changes;
     if (connection.engine() == DatabaseEngine::sqlite) {
@@ -433,9 +432,9 @@ QString AgentControlBridge::changeSummary(const MCPConnectionPatch &patch,
                      + boolText(*patch.exposeToAgents));
     if (patch.group)
         // A blank name ungroups the connection, and the line says so.
-        lines.append(kIndent + QStringLiteral("group") + kArrow
-                     + (AgentText::isBlank(patch.group) ? QStringLiteral("Ungrouped")
-                                                        : *patch.group));
+        lines.append(
+            kIndent + QStringLiteral("group") + kArrow
+            + (AgentText::isBlank(patch.group) ? QStringLiteral("Ungrouped") : *patch.group));
     appendSQLiteChangeLines(patch, engine, connection, lines);
     appendSecretChangeLines(patch, engine, lines);
     if (patch.ssh) {
@@ -457,13 +456,12 @@ void AgentControlBridge::appendChangeLine(const QString &field, const QString &o
     if (!newValue || *newValue == oldValue)
         return;
     lines.append(kIndent + field + QStringLiteral(": ")
-                 + (oldValue.isEmpty() ? QStringLiteral("\u2014") : oldValue) + kArrow
-                 + *newValue);
+                 + (oldValue.isEmpty() ? QStringLiteral("\u2014") : oldValue) + kArrow + *newValue);
 }
 
 QList<SecretChangeSet::Change> AgentControlBridge::applyPatch(const MCPConnectionPatch &patch,
-                                                             Connection &connection,
-                                                             ModelContext &context)
+                                                              Connection &connection,
+                                                              ModelContext &context)
 {
     applyFields(patch, connection);
     if (patch.group) {

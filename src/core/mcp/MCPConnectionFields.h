@@ -19,8 +19,7 @@ void decodeConnectionFields(const SnakeCaseDecoder &decoder, Record &record)
     record.database = decoder.text(QStringLiteral("database"));
     record.username = decoder.text(QStringLiteral("username"));
     record.password = decoder.text(QStringLiteral("password"));
-    record.sslMode = decoder.enumeration(QStringLiteral("sslMode"), &sslModeFromRaw,
-                                         allSSLModes());
+    record.sslMode = decoder.enumeration(QStringLiteral("sslMode"), &sslModeFromRaw, allSSLModes());
     record.filePath = decoder.text(QStringLiteral("filePath"));
     if (const auto sqlite = decoder.object(QStringLiteral("sqlite")))
         record.sqlite = MCPSQLiteSpec::decode(*sqlite);

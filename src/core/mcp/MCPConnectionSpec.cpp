@@ -9,8 +9,8 @@ MCPConnectionSpec MCPConnectionSpec::decode(const SnakeCaseDecoder &decoder)
 {
     MCPConnectionSpec spec;
     spec.name = decoder.requiredText(QStringLiteral("name"));
-    spec.engine = decoder.requiredEnumeration(QStringLiteral("engine"),
-                                              &databaseEngineFromRawValue, allDatabaseEngines());
+    spec.engine = decoder.requiredEnumeration(QStringLiteral("engine"), &databaseEngineFromRawValue,
+                                              allDatabaseEngines());
     decodeConnectionFields(decoder, spec);
     return spec;
 }

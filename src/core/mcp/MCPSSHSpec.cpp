@@ -13,14 +13,14 @@ MCPSSHSpec MCPSSHSpec::decode(const SnakeCaseDecoder &decoder)
     spec.host = decoder.text(QStringLiteral("host"));
     spec.port = decoder.integer(QStringLiteral("port"));
     spec.username = decoder.text(QStringLiteral("username"));
-    spec.authMode = decoder.enumeration(QStringLiteral("authMode"), &sshAuthModeFromRaw,
-                                        allSSHAuthModes());
+    spec.authMode
+        = decoder.enumeration(QStringLiteral("authMode"), &sshAuthModeFromRaw, allSSHAuthModes());
     spec.password = decoder.text(QStringLiteral("password"));
     spec.keyPath = decoder.text(QStringLiteral("keyPath"));
     spec.keyPassphrase = decoder.text(QStringLiteral("keyPassphrase"));
-    spec.secretPersistence = decoder.enumeration(QStringLiteral("secretPersistence"),
-                                                 &sshSecretPersistenceFromRaw,
-                                                 allSSHSecretPersistences());
+    spec.secretPersistence
+        = decoder.enumeration(QStringLiteral("secretPersistence"), &sshSecretPersistenceFromRaw,
+                              allSSHSecretPersistences());
     return spec;
 }
 

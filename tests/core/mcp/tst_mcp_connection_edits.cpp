@@ -121,8 +121,8 @@ private Q_SLOTS:
     }
     void init()
     {
-        m_container = std::make_unique<ModelContainer>(makeModelSchema(),
-                                                       ModelConfiguration::inMemory());
+        m_container
+            = std::make_unique<ModelContainer>(makeModelSchema(), ModelConfiguration::inMemory());
     }
     void cleanup() { m_container.reset(); }
 
@@ -254,56 +254,107 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sshBookmark");
 
         const QByteArray sqlite = R"("name": "s", "engine": "sqlite", "file_path": "/s.db")";
-        const QByteArray pg = R"("name": "p", "engine": "postgres", "host": "h", "database": "d", "username": "u")";
-        QTest::newRow("key file")
-            << QByteArray("{" + sqlite + R"(, "sqlite": {"encrypted": true, "key_mode": "keyFile", "key_path": "%KEY%", "passphrase": "pp"}})")
-            << QStringList() << true << "sqlcipher" << "keyFile" << "%KEY%" << false << "" << "";
-        QTest::newRow("missing key file")
-            << QByteArray("{" + sqlite + R"(, "sqlite": {"encrypted": true, "key_mode": "keyFile", "key_path": "/no/such/key"}})")
-            << QStringList() << true << "sqlcipher" << "keyFile" << "" << false << "" << "";
-        QTest::newRow("relative key file")
-            << QByteArray("{" + sqlite + R"(, "sqlite": {"encrypted": true, "key_mode": "keyFile", "key_path": "id_key"}})")
-            << QStringList() << true << "sqlcipher" << "keyFile" << "" << false << "" << "";
+        const QByteArray pg
+            = R"("name": "p", "engine": "postgres", "host": "h", "database": "d", "username": "u")";
+        QTest::newRow("key file") << QByteArray(
+            "{" + sqlite
+            + R"(, "sqlite": {"encrypted": true, "key_mode": "keyFile", "key_path": "%KEY%", "passphrase": "pp"}})")
+                                  << QStringList() << true << "sqlcipher"
+                                  << "keyFile"
+                                  << "%KEY%" << false << ""
+                                  << "";
+        QTest::newRow("missing key file") << QByteArray(
+            "{" + sqlite
+            + R"(, "sqlite": {"encrypted": true, "key_mode": "keyFile", "key_path": "/no/such/key"}})")
+                                          << QStringList() << true << "sqlcipher"
+                                          << "keyFile"
+                                          << "" << false << ""
+                                          << "";
+        QTest::newRow("relative key file") << QByteArray(
+            "{" + sqlite
+            + R"(, "sqlite": {"encrypted": true, "key_mode": "keyFile", "key_path": "id_key"}})")
+                                           << QStringList() << true << "sqlcipher"
+                                           << "keyFile"
+                                           << "" << false << ""
+                                           << "";
         QTest::newRow("passphrase")
-            << QByteArray("{" + sqlite + R"(, "sqlite": {"encrypted": true, "passphrase": " pp "}})")
-            << QStringList({kConnectionService + "= pp "}) << true << "sqlcipher" << "passphrase"
-            << "" << false << "" << "";
-        QTest::newRow("raw hex key")
-            << QByteArray("{" + sqlite + R"(, "sqlite": {"encrypted": true, "cipher": "aes256cbc", "key_mode": "rawHex", "passphrase": "00ff"}})")
-            << QStringList({kConnectionService + "=00ff"}) << true << "aes256cbc" << "rawHex" << ""
-            << false << "" << "";
+            << QByteArray("{" + sqlite
+                          + R"(, "sqlite": {"encrypted": true, "passphrase": " pp "}})")
+            << QStringList({kConnectionService + "= pp "}) << true << "sqlcipher"
+            << "passphrase"
+            << "" << false << ""
+            << "";
+        QTest::newRow("raw hex key") << QByteArray(
+            "{" + sqlite
+            + R"(, "sqlite": {"encrypted": true, "cipher": "aes256cbc", "key_mode": "rawHex", "passphrase": "00ff"}})")
+                                     << QStringList({kConnectionService + "=00ff"}) << true
+                                     << "aes256cbc"
+                                     << "rawHex"
+                                     << "" << false << ""
+                                     << "";
         QTest::newRow("passphrase of a plain file")
             << QByteArray("{" + sqlite + R"(, "sqlite": {"passphrase": "pp", "cipher": "rc4"}})")
-            << QStringList() << false << "sqlcipher" << "passphrase" << "" << false << "" << "";
-        QTest::newRow("sqlite ignores ssh and password")
-            << QByteArray("{" + sqlite + R"(, "password": "pw", "ssh": {"enabled": true, "host": "b", "auth_mode": "password", "username": "u", "password": "sp"}})")
-            << QStringList() << false << "sqlcipher" << "passphrase" << "" << false << "" << "";
-        QTest::newRow("network ignores the sqlite object")
-            << QByteArray("{" + pg + R"(, "password": "pw", "sqlite": {"encrypted": true, "key_mode": "rawHex", "passphrase": "pp"}})")
-            << QStringList({kConnectionService + "=pw"}) << false << "sqlcipher" << "passphrase"
-            << "" << false << "" << "";
-        QTest::newRow("ssh password")
-            << QByteArray("{" + pg + R"(, "ssh": {"enabled": true, "host": " b ", "auth_mode": "password", "username": "su", "password": "sp", "key_passphrase": "kp"}})")
-            << QStringList({kSSHService + "=sp"}) << false << "sqlcipher" << "passphrase" << ""
-            << true << "b" << "";
-        QTest::newRow("ssh secret asked each time")
-            << QByteArray("{" + pg + R"(, "password": "pw", "ssh": {"enabled": true, "host": "b", "auth_mode": "password", "username": "su", "password": "sp", "secret_persistence": "askEachTime"}})")
-            << QStringList({kConnectionService + "=pw"}) << false << "sqlcipher" << "passphrase"
-            << "" << true << "b" << "";
-        QTest::newRow("ssh configuration with key passphrase")
-            << QByteArray("{" + pg + R"(, "ssh": {"enabled": true, "host": "alias", "auth_mode": "opensshConfig", "password": "sp", "key_passphrase": "kp"}})")
-            << QStringList({kSSHService + "=kp"}) << false << "sqlcipher" << "passphrase" << ""
-            << true << "alias" << "";
-        QTest::newRow("ssh key")
-            << QByteArray("{" + pg + R"(, "ssh": {"enabled": true, "host": "b", "auth_mode": "key", "username": "su", "key_path": "%KEY%", "key_passphrase": "kp"}})")
-            << QStringList({kSSHService + "=kp"}) << false << "sqlcipher" << "passphrase" << ""
-            << true << "b" << "%KEY%";
-        QTest::newRow("disabled ssh stores no secret")
-            << QByteArray("{" + pg + R"(, "ssh": {"enabled": false, "host": "b", "password": "sp"}})")
-            << QStringList() << false << "sqlcipher" << "passphrase" << "" << false << "b" << "";
-        QTest::newRow("empty password")
-            << QByteArray("{" + pg + R"(, "password": ""})") << QStringList() << false
-            << "sqlcipher" << "passphrase" << "" << false << "" << "";
+            << QStringList() << false << "sqlcipher"
+            << "passphrase"
+            << "" << false << ""
+            << "";
+        QTest::newRow("sqlite ignores ssh and password") << QByteArray(
+            "{" + sqlite
+            + R"(, "password": "pw", "ssh": {"enabled": true, "host": "b", "auth_mode": "password", "username": "u", "password": "sp"}})")
+                                                         << QStringList() << false << "sqlcipher"
+                                                         << "passphrase"
+                                                         << "" << false << ""
+                                                         << "";
+        QTest::newRow("network ignores the sqlite object") << QByteArray(
+            "{" + pg
+            + R"(, "password": "pw", "sqlite": {"encrypted": true, "key_mode": "rawHex", "passphrase": "pp"}})")
+                                                           << QStringList(
+                                                                  {kConnectionService + "=pw"})
+                                                           << false << "sqlcipher"
+                                                           << "passphrase"
+                                                           << "" << false << ""
+                                                           << "";
+        QTest::newRow("ssh password") << QByteArray(
+            "{" + pg
+            + R"(, "ssh": {"enabled": true, "host": " b ", "auth_mode": "password", "username": "su", "password": "sp", "key_passphrase": "kp"}})")
+                                      << QStringList({kSSHService + "=sp"}) << false << "sqlcipher"
+                                      << "passphrase"
+                                      << "" << true << "b"
+                                      << "";
+        QTest::newRow("ssh secret asked each time") << QByteArray(
+            "{" + pg
+            + R"(, "password": "pw", "ssh": {"enabled": true, "host": "b", "auth_mode": "password", "username": "su", "password": "sp", "secret_persistence": "askEachTime"}})")
+                                                    << QStringList({kConnectionService + "=pw"})
+                                                    << false << "sqlcipher"
+                                                    << "passphrase"
+                                                    << "" << true << "b"
+                                                    << "";
+        QTest::newRow("ssh configuration with key passphrase") << QByteArray(
+            "{" + pg
+            + R"(, "ssh": {"enabled": true, "host": "alias", "auth_mode": "opensshConfig", "password": "sp", "key_passphrase": "kp"}})")
+                                                               << QStringList({kSSHService + "=kp"})
+                                                               << false << "sqlcipher"
+                                                               << "passphrase"
+                                                               << "" << true << "alias"
+                                                               << "";
+        QTest::newRow("ssh key") << QByteArray(
+            "{" + pg
+            + R"(, "ssh": {"enabled": true, "host": "b", "auth_mode": "key", "username": "su", "key_path": "%KEY%", "key_passphrase": "kp"}})")
+                                 << QStringList({kSSHService + "=kp"}) << false << "sqlcipher"
+                                 << "passphrase"
+                                 << "" << true << "b"
+                                 << "%KEY%";
+        QTest::newRow("disabled ssh stores no secret") << QByteArray(
+            "{" + pg + R"(, "ssh": {"enabled": false, "host": "b", "password": "sp"}})")
+                                                       << QStringList() << false << "sqlcipher"
+                                                       << "passphrase"
+                                                       << "" << false << "b"
+                                                       << "";
+        QTest::newRow("empty password") << QByteArray("{" + pg + R"(, "password": ""})")
+                                        << QStringList() << false << "sqlcipher"
+                                        << "passphrase"
+                                        << "" << false << ""
+                                        << "";
     }
     void optionsAndSecretsOfACreate()
     {
@@ -355,20 +406,20 @@ private Q_SLOTS:
             << QByteArray(R"({"id": "x", "password": ""})") << QStringList();
         QTest::newRow("new password") << QByteArray(R"({"id": "x", "password": "pw"})")
                                       << QStringList({kConnectionService + "=pw"});
-        QTest::newRow("clearing the ssh secret")
-            << QByteArray(R"({"id": "x", "clear_ssh_secret": true, "ssh": {"enabled": true, "password": "sp"}})")
-            << QStringList({kSSHService + " deleted"});
-        QTest::newRow("ssh password once enabled")
-            << QByteArray(R"({"id": "x", "ssh": {"enabled": true, "password": "sp", "key_passphrase": "kp"}})")
-            << QStringList({kSSHService + "=sp"});
-        QTest::newRow("ssh key passphrase in key auth")
-            << QByteArray(R"({"id": "x", "ssh": {"enabled": true, "auth_mode": "key", "password": "sp", "key_passphrase": "kp"}})")
-            << QStringList({kSSHService + "=kp"});
+        QTest::newRow("clearing the ssh secret") << QByteArray(
+            R"({"id": "x", "clear_ssh_secret": true, "ssh": {"enabled": true, "password": "sp"}})")
+                                                 << QStringList({kSSHService + " deleted"});
+        QTest::newRow("ssh password once enabled") << QByteArray(
+            R"({"id": "x", "ssh": {"enabled": true, "password": "sp", "key_passphrase": "kp"}})")
+                                                   << QStringList({kSSHService + "=sp"});
+        QTest::newRow("ssh key passphrase in key auth") << QByteArray(
+            R"({"id": "x", "ssh": {"enabled": true, "auth_mode": "key", "password": "sp", "key_passphrase": "kp"}})")
+                                                        << QStringList({kSSHService + "=kp"});
         QTest::newRow("ssh secret of a disabled tunnel")
             << QByteArray(R"({"id": "x", "ssh": {"password": "sp"}})") << QStringList();
-        QTest::newRow("ssh secret asked each time")
-            << QByteArray(R"({"id": "x", "ssh": {"enabled": true, "secret_persistence": "askEachTime", "password": "sp"}})")
-            << QStringList();
+        QTest::newRow("ssh secret asked each time") << QByteArray(
+            R"({"id": "x", "ssh": {"enabled": true, "secret_persistence": "askEachTime", "password": "sp"}})")
+                                                    << QStringList();
     }
     void patchSecrets()
     {
@@ -409,11 +460,9 @@ private Q_SLOTS:
 
     void switchingFromSQLiteKeepsTheHost()
     {
-        Connection &c = *stored(new Connection("f", DatabaseEngine::sqlite, QString(), 0,
-                                               QString(), QString(), SSLMode::prefer, true,
-                                               "/f.db"));
-        AgentControlBridge::applyPatch(patch(R"({"id": "x", "engine": "postgres"})"), c,
-                                       context());
+        Connection &c = *stored(new Connection("f", DatabaseEngine::sqlite, QString(), 0, QString(),
+                                               QString(), SSLMode::prefer, true, "/f.db"));
+        AgentControlBridge::applyPatch(patch(R"({"id": "x", "engine": "postgres"})"), c, context());
         QCOMPARE(c.engine(), DatabaseEngine::postgres);
         QCOMPARE(c.host(), QString());
         QCOMPARE(c.filePath(), "/f.db");
@@ -433,8 +482,7 @@ private Q_SLOTS:
 
         Connection &password = *prod();
         AgentControlBridge::applyPatch(
-            patch(withKeys(R"({"id": "x", "ssh": {"key_path": "%KEY2%"}})")), password,
-            context());
+            patch(withKeys(R"({"id": "x", "ssh": {"key_path": "%KEY2%"}})")), password, context());
         QCOMPARE(password.sshKeyPath(), m_otherKeyFile);
         QVERIFY(!password.sshKeyFileBookmark());
     }
@@ -444,11 +492,11 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("item");
         QTest::addColumn<QString>("summary");
 
-        QTest::newRow("defaults shown")
-            << QByteArray(R"({"name": "  A  ", "engine": "postgres", "host": "h", "database": "d", "username": "u"})")
-            << "\u2022   A    [postgres]\n"
-               "    u@h:5432/d\n"
-               "    ssl: prefer \u00B7 read-only: true";
+        QTest::newRow("defaults shown") << QByteArray(
+            R"({"name": "  A  ", "engine": "postgres", "host": "h", "database": "d", "username": "u"})")
+                                        << "\u2022   A    [postgres]\n"
+                                           "    u@h:5432/d\n"
+                                           "    ssl: prefer \u00B7 read-only: true";
         QTest::newRow("not given shown as question marks")
             << QByteArray(R"({"name": "M", "engine": "mysql", "host": "", "group": ""})")
             << "\u2022 M  [mysql]\n"
@@ -485,11 +533,11 @@ private Q_SLOTS:
                "    ssl: prefer \u00B7 read-only: true\n"
                "    ssh: su@b (key)\n"
                "    ssh secret: will be stored in Keychain";
-        QTest::newRow("disabled ssh not shown")
-            << QByteArray(R"({"name": "P", "engine": "postgres", "ssh": {"enabled": false, "host": "b", "password": "ssh-pw"}})")
-            << "\u2022 P  [postgres]\n"
-               "    ?@?:5432/?\n"
-               "    ssl: prefer \u00B7 read-only: true";
+        QTest::newRow("disabled ssh not shown") << QByteArray(
+            R"({"name": "P", "engine": "postgres", "ssh": {"enabled": false, "host": "b", "password": "ssh-pw"}})")
+                                                << "\u2022 P  [postgres]\n"
+                                                   "    ?@?:5432/?\n"
+                                                   "    ssl: prefer \u00B7 read-only: true";
         QTest::newRow("plain sqlite")
             << QByteArray(R"({"name": "S", "engine": "sqlite", "file_path": " /s.db", "host": "h",
                  "password": "pw-secret", "ssh": {"enabled": true, "host": "b"},
@@ -505,16 +553,16 @@ private Q_SLOTS:
                "    key mode: passphrase\n"
                "    passphrase: will be stored in Keychain\n"
                "    group:    ";
-        QTest::newRow("sqlite with a key file")
-            << QByteArray(R"({"name": "S", "engine": "sqlite", "file_path": "/s.db", "expose_to_agents": false,
+        QTest::newRow("sqlite with a key file") << QByteArray(
+            R"({"name": "S", "engine": "sqlite", "file_path": "/s.db", "expose_to_agents": false,
                  "sqlite": {"encrypted": true, "cipher": "aes128cbc", "key_mode": "keyFile",
                             "key_path": "/k.key", "passphrase": "sq-secret"}})")
-            << "\u2022 S  [sqlite]\n"
-               "    file: /s.db\n"
-               "    encrypted (aes128cbc)\n"
-               "    key mode: keyFile\n"
-               "    key file: /k.key\n"
-               "    expose_to_agents: false";
+                                                << "\u2022 S  [sqlite]\n"
+                                                   "    file: /s.db\n"
+                                                   "    encrypted (aes128cbc)\n"
+                                                   "    key mode: keyFile\n"
+                                                   "    key file: /k.key\n"
+                                                   "    expose_to_agents: false";
         QTest::newRow("sqlite without a file")
             << QByteArray(R"({"name": "S", "engine": "sqlite", "sqlite": {"encrypted": false}})")
             << "\u2022 S  [sqlite]\n"
@@ -535,30 +583,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("lines"); // after the head line
 
         QTest::newRow("only id") << QByteArray(R"({"id": "x"})") << "    (no field changes)";
-        QTest::newRow("unchanged values")
-            << QByteArray(R"({"id": "x", "name": "Prod", "host": "db", "port": 5432, "read_only": false,
+        QTest::newRow("unchanged values") << QByteArray(
+            R"({"id": "x", "name": "Prod", "host": "db", "port": 5432, "read_only": false,
                  "ssl_mode": "require", "expose_to_agents": true, "password": ""})")
-            << "    (no field changes)";
-        QTest::newRow("every field line")
-            << QByteArray(R"({"id": "x", "name": " Prod 2", "engine": "mysql", "host": "db2", "port": 3307,
+                                          << "    (no field changes)";
+        QTest::newRow("every field line") << QByteArray(
+            R"({"id": "x", "name": " Prod 2", "engine": "mysql", "host": "db2", "port": 3307,
                  "database": "App", "username": "you", "ssl_mode": "disable", "file_path": "/x",
                  "read_only": true, "expose_to_agents": false, "group": "", "password": "pw-secret"})")
-            << "    name: Prod \u2192  Prod 2\n"
-               "    engine: postgres \u2192 mysql\n"
-               "    host: db \u2192 db2\n"
-               "    port: 5432 \u2192 3307\n"
-               "    database: app \u2192 App\n"
-               "    username: me \u2192 you\n"
-               "    ssl_mode: require \u2192 disable\n"
-               "    file_path: \u2014 \u2192 /x\n"
-               "    read_only: false \u2192 true\n"
-               "    expose_to_agents: true \u2192 false\n"
-               "    group \u2192 Ungrouped\n"
-               "    password: \u2022\u2022\u2022\u2022 changed";
-        QTest::newRow("group given as it is") << QByteArray(R"({"id": "x", "group": "Team"})")
-                                              << "    group \u2192 Team";
-        QTest::newRow("blank group ungroups") << QByteArray(R"({"id": "x", "group": "   "})")
-                                              << "    group \u2192 Ungrouped";
+                                          << "    name: Prod \u2192  Prod 2\n"
+                                             "    engine: postgres \u2192 mysql\n"
+                                             "    host: db \u2192 db2\n"
+                                             "    port: 5432 \u2192 3307\n"
+                                             "    database: app \u2192 App\n"
+                                             "    username: me \u2192 you\n"
+                                             "    ssl_mode: require \u2192 disable\n"
+                                             "    file_path: \u2014 \u2192 /x\n"
+                                             "    read_only: false \u2192 true\n"
+                                             "    expose_to_agents: true \u2192 false\n"
+                                             "    group \u2192 Ungrouped\n"
+                                             "    password: \u2022\u2022\u2022\u2022 changed";
+        QTest::newRow("group given as it is")
+            << QByteArray(R"({"id": "x", "group": "Team"})") << "    group \u2192 Team";
+        QTest::newRow("blank group ungroups")
+            << QByteArray(R"({"id": "x", "group": "   "})") << "    group \u2192 Ungrouped";
         QTest::newRow("clearing beats changing")
             << QByteArray(R"({"id": "x", "clear_password": true, "password": "pw-secret",
                  "clear_ssh_secret": true, "ssh": {"password": "ssh-secret"}})")
@@ -567,10 +615,9 @@ private Q_SLOTS:
         QTest::newRow("ssh secret changed")
             << QByteArray(R"({"id": "x", "ssh": {"key_passphrase": "ssh-kp", "password": ""}})")
             << "    ssh secret: \u2022\u2022\u2022\u2022 changed";
-        QTest::newRow("ssh port alone")
-            << QByteArray(R"({"id": "x", "ssh": {"port": 2222}})")
-            << "    ssh: updated\n"
-               "    ssh.port: 22 \u2192 2222";
+        QTest::newRow("ssh port alone") << QByteArray(R"({"id": "x", "ssh": {"port": 2222}})")
+                                        << "    ssh: updated\n"
+                                           "    ssh.port: 22 \u2192 2222";
         QTest::newRow("ssh host unchanged")
             << QByteArray(R"({"id": "x", "ssh": {"host": ""}})") << "    ssh: updated";
         QTest::newRow("ssh switched on")
@@ -596,9 +643,9 @@ private Q_SLOTS:
                "    sqlite.key_mode: passphrase \u2192 keyFile\n"
                "    sqlite.key_file: \u2014 \u2192 /k\n"
                "    passphrase: \u2022\u2022\u2022\u2022 changed";
-        QTest::newRow("sqlite object of a network connection")
-            << QByteArray(R"({"id": "x", "sqlite": {"encrypted": true, "passphrase": "sq-secret"}})")
-            << "    (no field changes)";
+        QTest::newRow("sqlite object of a network connection") << QByteArray(
+            R"({"id": "x", "sqlite": {"encrypted": true, "passphrase": "sq-secret"}})")
+                                                               << "    (no field changes)";
     }
     void changeSummaries()
     {
