@@ -35,9 +35,8 @@ AIChatViewPlaceholder::AIChatViewPlaceholder(WorkspaceStatePtr state, QWidget *p
     m_composer->setObjectName(QStringLiteral("AIChatComposer"));
     column->addWidget(m_composer);
 
-    connect(m_toggle, &QToolButton::clicked, this, [] {
-        postWorkspaceNotification(WorkspaceNotification::workspaceToggleAssistant);
-    });
+    connect(m_toggle, &QToolButton::clicked, this,
+            [] { postWorkspaceNotification(WorkspaceNotification::workspaceToggleAssistant); });
     connect(&AppNotifications::instance(), &AppNotifications::posted, this,
             [this](const QString &name) {
                 if (name != WorkspaceNotification::workspaceFocusChat)

@@ -101,7 +101,8 @@ void CardChrome::follow()
     setVisible(m_card->isVisibleTo(parentWidget()));
     // Antialiased edges come from this backing and the border; the mask only keeps the
     // content's square corners from showing.
-    const QPolygon shape = cardShape(QRectF(QPointF(0, 0), m_card->size())).toFillPolygon().toPolygon();
+    const QPolygon shape
+        = cardShape(QRectF(QPointF(0, 0), m_card->size())).toFillPolygon().toPolygon();
     m_card->setMask(QRegion(shape));
     m_border->setGeometry(m_card->rect());
     m_border->raise();

@@ -47,7 +47,8 @@ public:
                                                           ModelContext *context, QWidget *parent)>;
     // The assistant chat of the chat column beside open tabs; kept alive while the column is
     // narrowed away, so its own state survives.
-    using AIChatViewFactory = std::function<QWidget *(WorkspaceStatePtr workspace, QWidget *parent)>;
+    using AIChatViewFactory
+        = std::function<QWidget *(WorkspaceStatePtr workspace, QWidget *parent)>;
 
     static void setSQLTabFactory(SQLTabFactory factory);
     static void setTableDataTabFactory(TableDataTabFactory factory);

@@ -147,8 +147,12 @@ WorkspaceView::WorkspaceView(WorkspaceStatePtr state, Connection *connection,
     rebuildShortcut();
 
     WorkspaceNotificationBindings bindings;
-    bindings.setShowingSavedQueries = [this](bool shown) { setShowingSavedQueries(shown); };
-    bindings.setShowingBoards = [this](bool shown) { setShowingBoards(shown); };
+    bindings.setShowingSavedQueries = [this](bool shown) {
+        setShowingSavedQueries(shown);
+    };
+    bindings.setShowingBoards = [this](bool shown) {
+        setShowingBoards(shown);
+    };
     m_notifications = new WorkspaceNotifications(
         m_state, defaults, std::move(bindings), this,
         {m_durations.drawerMS, m_durations.chatMS, m_durations.defaultMS});
@@ -226,9 +230,8 @@ int WorkspaceView::available() const
 bool WorkspaceView::chatColumnVisible() const
 {
     // With no tab open the editor area shows the full-size chat, so the column stays away.
-    const bool wanted
-        = m_defaults ? m_defaults->boolValue(showRightPaneKey, showRightPaneDefault)
-                     : showRightPaneDefault;
+    const bool wanted = m_defaults ? m_defaults->boolValue(showRightPaneKey, showRightPaneDefault)
+                                   : showRightPaneDefault;
     return wanted && !m_state->tabs().isEmpty();
 }
 
@@ -374,8 +377,8 @@ void WorkspaceView::updateSidePane()
 
 QWidget *WorkspaceView::makeInspector()
 {
-    auto *frame = new InspectorFrame(
-        WorkspaceContentViews::makeRowInspectorPane(m_state, nullptr), m_sidePane);
+    auto *frame = new InspectorFrame(WorkspaceContentViews::makeRowInspectorPane(m_state, nullptr),
+                                     m_sidePane);
     frame->setObjectName(QStringLiteral("InspectorFrame"));
     connect(frame->closeButton(), &QToolButton::clicked, this,
             [this] { m_state->setInspectedRow(std::nullopt); });
@@ -487,8 +490,8 @@ void WorkspaceView::presentSavedQueries()
         m_showingSavedQueries = false;
         return;
     }
-    auto *sheet = new SavedQueriesSheet(*context, m_connection->id(),
-                                        [this] { setShowingSavedQueries(false); }, this);
+    auto *sheet = new SavedQueriesSheet(
+        *context, m_connection->id(), [this] { setShowingSavedQueries(false); }, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     // Closed by the system (Escape, the window's close button): only the flag is cleared.
     connect(sheet, &QDialog::finished, this, [this] { setShowingSavedQueries(false); });

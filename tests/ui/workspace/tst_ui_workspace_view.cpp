@@ -49,9 +49,8 @@ struct Shown
     Shown(UserDefaults &defaults, int tabs, QSize size = {1600, 900})
     {
         connection = new Connection(QStringLiteral("Shop"), DatabaseEngine::postgres,
-                                    QStringLiteral("db.example.com"), 5432,
-                                    QStringLiteral("shop"), QStringLiteral("alice"),
-                                    SSLMode::prefer, false, QString());
+                                    QStringLiteral("db.example.com"), 5432, QStringLiteral("shop"),
+                                    QStringLiteral("alice"), SSLMode::prefer, false, QString());
         store.context().insert(connection);
         store.context().save();
         session = std::make_shared<DatabaseSession>(connection->id(), DatabaseEngine::postgres);
@@ -130,8 +129,7 @@ InspectedRowSnapshot ordersRow()
 void sendMouse(QWidget *widget, QEvent::Type type, QPointF global, Qt::MouseButtons buttons)
 {
     const QPointF local(5, 100);
-    const Qt::MouseButton button
-        = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent event(type, local, local, global, button, buttons, Qt::NoModifier);
     QCoreApplication::sendEvent(widget, &event);
 }
@@ -413,9 +411,9 @@ private Q_SLOTS:
         QTest::addColumn<QKeySequence>("ignored");
         QTest::newRow("fresh defaults") << QString() << QKeySequence(Qt::CTRL | Qt::Key_P)
                                         << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E);
-        QTest::newRow("stored shortcut") << QStringLiteral("cmd+shift+e")
-                                         << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)
-                                         << QKeySequence(Qt::CTRL | Qt::Key_P);
+        QTest::newRow("stored shortcut")
+            << QStringLiteral("cmd+shift+e") << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)
+            << QKeySequence(Qt::CTRL | Qt::Key_P);
         QTest::newRow("no key") << QStringLiteral(" + ") << QKeySequence(Qt::CTRL | Qt::Key_P)
                                 << QKeySequence(Qt::CTRL | Qt::Key_E);
     }
@@ -437,9 +435,8 @@ private Q_SLOTS:
         QTest::keySequence(shown.view.get(), toggles);
         QVERIFY(shown.state->quickOpenActive());
         QCOMPARE(shown.view->card()->y(), 8 + 520);
-        QTest::keySequence(QApplication::focusWidget() ? QApplication::focusWidget()
-                                                       : shown.view.get(),
-                           toggles);
+        QTest::keySequence(
+            QApplication::focusWidget() ? QApplication::focusWidget() : shown.view.get(), toggles);
         QVERIFY(!shown.state->quickOpenActive());
     }
 
@@ -570,9 +567,9 @@ private Q_SLOTS:
         Shown shown(*m_defaults, 3, {1560, 940});
         shown.state->setSelectedTabID(shown.state->tabs().at(1).id);
         for (int i = 0; i < 4; ++i)
-            shown.state->appendConsole(ConsoleEntry(ConsoleEntry::Kind::query,
-                                                    QStringLiteral("select * from orders limit %1")
-                                                        .arg(100 * (i + 1))));
+            shown.state->appendConsole(
+                ConsoleEntry(ConsoleEntry::Kind::query,
+                             QStringLiteral("select * from orders limit %1").arg(100 * (i + 1))));
         shown.state->setInspectedRow(ordersRow());
         const QString dir = QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR);
         QVERIFY(test::saveShot(*shown.view, dir, QStringLiteral("workspace-view"), dark));
