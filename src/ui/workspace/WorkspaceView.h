@@ -2,10 +2,10 @@
 
 #include "core/workspace/WorkspaceState.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
-class QDialog;
 class QShortcut;
 class QSplitter;
 class QVariantAnimation;
