@@ -16,7 +16,7 @@ QString readOnlyResultReason(bool connectionReadOnly)
     return connectionReadOnly
         ? QStringLiteral("Connection is read-only")
         : QStringLiteral(
-              "Result isn't editable — needs a single-table query that includes its primary key");
+            "Result isn't editable — needs a single-table query that includes its primary key");
 }
 
 QList<ColumnInfo> resultGridColumns(const QList<QueryColumn> &columns,

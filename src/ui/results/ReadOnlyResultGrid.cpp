@@ -29,8 +29,7 @@ namespace {
 class SortSpinner : public QWidget
 {
 public:
-    explicit SortSpinner(QWidget *parent)
-        : QWidget(parent)
+    explicit SortSpinner(QWidget *parent) : QWidget(parent)
     {
         setFixedSize(16, 16);
         m_turn.setInterval(80);
@@ -88,8 +87,8 @@ private:
     void restyle()
     {
         const QColor secondary = KitColors::secondary(KitColors::isDark(this));
-        m_symbol->setPixmap(KitSymbols::tinted(QStringLiteral("info.circle"), 11, secondary,
-                                               devicePixelRatioF()));
+        m_symbol->setPixmap(
+            KitSymbols::tinted(QStringLiteral("info.circle"), 11, secondary, devicePixelRatioF()));
         m_text->setStyleSheet(QStringLiteral("color: %1").arg(secondary.name()));
     }
 
@@ -194,9 +193,9 @@ RowStore ReadOnlyResultGrid::displayedRows() const
 
 QList<ColumnInfo> ReadOnlyResultGrid::columns() const
 {
-    return resultGridColumns(m_result.columns,
-                             detectResultForeignKeys(m_result.sql, m_result.columns,
-                                                     *m_workspace->schemaStore()));
+    return resultGridColumns(
+        m_result.columns,
+        detectResultForeignKeys(m_result.sql, m_result.columns, *m_workspace->schemaStore()));
 }
 
 QString ReadOnlyResultGrid::widthKey() const

@@ -53,14 +53,15 @@ QueryResult result(const QString &sql, const QList<QueryColumn> &columns, RowSto
 // orders(id, customer_id → customers.id, note) as a user's select * from orders returned it.
 QueryResult ordersResult(bool truncated = false)
 {
-    return result(QStringLiteral("select * from orders"),
-                  {{QStringLiteral("id"), QStringLiteral("int4")},
-                   {QStringLiteral("customer_id"), QStringLiteral("int4")},
-                   {QStringLiteral("note"), QStringLiteral("text")}},
-                  RowStore::fromRows({{QStringLiteral("1"), QStringLiteral("7"), QStringLiteral("b")},
-                                      {QStringLiteral("2"), std::nullopt, QStringLiteral("c")},
-                                      {QStringLiteral("3"), QStringLiteral("9"), QStringLiteral("a")}}),
-                  truncated);
+    return result(
+        QStringLiteral("select * from orders"),
+        {{QStringLiteral("id"), QStringLiteral("int4")},
+         {QStringLiteral("customer_id"), QStringLiteral("int4")},
+         {QStringLiteral("note"), QStringLiteral("text")}},
+        RowStore::fromRows({{QStringLiteral("1"), QStringLiteral("7"), QStringLiteral("b")},
+                            {QStringLiteral("2"), std::nullopt, QStringLiteral("c")},
+                            {QStringLiteral("3"), QStringLiteral("9"), QStringLiteral("a")}}),
+        truncated);
 }
 
 // A read-only grid over an explorer workspace whose catalogue knows public.orders; exports go
@@ -75,9 +76,9 @@ struct Fixture
 
     explicit Fixture(QueryResult shown = ordersResult(), std::chrono::milliseconds spinner = 200ms)
     {
-        ws.provider->setColumns(11, {tableColumn(1, "id"),
-                                     tableColumn(2, "customer_id", kCustomers),
-                                     tableColumn(3, "note")});
+        ws.provider->setColumns(11,
+                                {tableColumn(1, "id"), tableColumn(2, "customer_id", kCustomers),
+                                 tableColumn(3, "note")});
         ReadOnlyResultGrid::Options options;
         options.spinnerDelay = spinner;
         options.fitDelay = 1ms;
@@ -168,7 +169,8 @@ private Q_SLOTS:
 
         QCOMPARE(f.inputs().widthStoreKey,
                  QStringLiteral("DataGrid.widths.sql.") + uuidText(f.ws.connectionID()));
-        QVERIFY(f.inputs().widthStoreKey.endsWith(f.ws.connectionID().toString(QUuid::WithoutBraces).toUpper()));
+        QVERIFY(f.inputs().widthStoreKey.endsWith(
+            f.ws.connectionID().toString(QUuid::WithoutBraces).toUpper()));
         QVERIFY(!f.inputs().isEditable);
         QCOMPARE(f.inputs().readOnlyReason,
                  std::optional<QString>(QStringLiteral(
@@ -186,15 +188,14 @@ private Q_SLOTS:
         QTest::addColumn<SortKey>("sort");
         QTest::addColumn<QList<qint64>>("expected");
         const QList<CellText> numbers {QStringLiteral("10"), QStringLiteral("9"), std::nullopt,
-                                       QStringLiteral("2"), QStringLiteral("9"), std::nullopt};
+                                       QStringLiteral("2"),  QStringLiteral("9"), std::nullopt};
         const auto desc = SortDirection::desc;
         QTest::newRow("asc, NULLs last")
             << "int4" << numbers << key("v") << QList<qint64> {3, 1, 4, 0, 2, 5};
         QTest::newRow("desc, NULLs last")
             << "int4" << numbers << key("v", desc) << QList<qint64> {0, 1, 4, 3, 2, 5};
-        QTest::newRow("asc, NULLs first")
-            << "int4" << numbers << key("v", SortDirection::asc, true)
-            << QList<qint64> {2, 5, 3, 1, 4, 0};
+        QTest::newRow("asc, NULLs first") << "int4" << numbers << key("v", SortDirection::asc, true)
+                                          << QList<qint64> {2, 5, 3, 1, 4, 0};
         QTest::newRow("desc, NULLs first")
             << "int4" << numbers << key("v", desc, true) << QList<qint64> {2, 5, 0, 1, 4, 3};
         // Numbers only for the exact lower-case names; other type texts sort as text, which
@@ -366,8 +367,8 @@ private Q_SLOTS:
         QCOMPARE(inspected->identity, std::nullopt);
 
         // Positions outside the rows, and no position at all, change nothing.
-        for (const std::optional<qint64> position : {std::optional<qint64>(), std::optional<qint64>(-1),
-                                                     std::optional<qint64>(3)}) {
+        for (const std::optional<qint64> position :
+             {std::optional<qint64>(), std::optional<qint64>(-1), std::optional<qint64>(3)}) {
             f.inputs().onRowSelected(position);
             QCOMPARE(f.ws.workspace->inspectedRow(), inspected);
         }
@@ -394,8 +395,7 @@ private Q_SLOTS:
             const bool customers = tab.kind.schema() == QStringLiteral("public")
                 && tab.kind.table() == QStringLiteral("customers")
                 && tab.kind.filter().clauses.size() == 1;
-            return customers ? std::optional(tab.kind.filter().clauses.constFirst())
-                             : std::nullopt;
+            return customers ? std::optional(tab.kind.filter().clauses.constFirst()) : std::nullopt;
         };
         f.inputs().onFKNavigate(1, 0);
         QCOMPARE(f.ws.workspace->tabs().size(), tabs + 1);
@@ -413,8 +413,8 @@ private Q_SLOTS:
         QCOMPARE(clause->value, QString());
 
         // Not a foreign key, a column or row outside the result: nothing opens.
-        for (const auto &[column, row] : QList<std::pair<int, qint64>> {{0, 0}, {2, 0}, {-1, 0},
-                                                                        {3, 0}, {1, -1}, {1, 3}})
+        for (const auto &[column, row] :
+             QList<std::pair<int, qint64>> {{0, 0}, {2, 0}, {-1, 0}, {3, 0}, {1, -1}, {1, 3}})
             f.inputs().onFKNavigate(column, row);
         QCOMPARE(f.ws.workspace->tabs().size(), tabs + 2);
     }
