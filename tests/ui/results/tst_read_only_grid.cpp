@@ -5,7 +5,9 @@
 
 #include "core/platform/UserDefaults.h"
 #include "core/platform/UuidText.h"
+#include "core/results/DefaultCopyFormat.h"
 #include "ui/results/DataTableView.h"
+#include "ui/results/InlineCellEditor.h"
 #include "ui/results/ReadOnlyResultGrid.h"
 #include "ui/results/ResultExportMenu.h"
 #include "ui/results/SortStatusLabel.h"
@@ -176,9 +178,28 @@ private Q_SLOTS:
                  std::optional<QString>(QStringLiteral(
                      "Result isn't editable — needs a single-table query that includes its "
                      "primary key")));
+        // Opening a cell shows why it cannot be edited, and follows the read-only flag.
+        QVERIFY(QTest::qWaitForWindowExposed(f.grid.get()));
+        f.grid->dataTable()->openCellEditor(0, 2);
+        QVERIFY(f.grid->dataTable()->cellEditor());
+        QVERIFY(!f.grid->dataTable()->cellEditor()->canEdit());
+        QCOMPARE(f.grid->dataTable()->cellEditor()->reasonLabel()->text(),
+                 *f.inputs().readOnlyReason);
+        f.grid->dataTable()->closeEditPopover();
         f.ws.workspace->setReadOnly(true);
         QCOMPARE(f.inputs().readOnlyReason,
                  std::optional<QString>(QStringLiteral("Connection is read-only")));
+        f.grid->dataTable()->openCellEditor(0, 2);
+        QCOMPARE(f.grid->dataTable()->cellEditor()->reasonLabel()->text(),
+                 QStringLiteral("Connection is read-only"));
+    }
+
+    void copiesInTheDefaultFormat()
+    {
+        Fixture f;
+        QCOMPARE(f.inputs().defaultCopyFormat, ExportFormat::json);
+        f.defaults.setValue(DefaultCopyFormat::kKey, QStringLiteral("csv"));
+        QTRY_COMPARE(f.inputs().defaultCopyFormat, ExportFormat::csv);
     }
 
     void sortsTheDeliveredRows_data()
