@@ -161,9 +161,10 @@ ReadOnlyResultGrid::ReadOnlyResultGrid(QueryResult result, const QUuid &connecti
 
     // The foreign keys and the reason follow the schema index and the read-only flag.
     SchemaIndexStore *store = m_workspace->schemaStore();
-    for (const auto signal :
-         {&SchemaIndexStore::relationsChanged, &SchemaIndexStore::columnsByOIDChanged})
-        connect(store, signal, this, &ReadOnlyResultGrid::refresh);
+    connect(store, &SchemaIndexStore::relationsChanged, this, &ReadOnlyResultGrid::refresh);
+    connect(store, &SchemaIndexStore::columnsByOIDChanged, this,
+            &ReadOnlyResultGrid::columnsChanged);
+    m_failedColumnLoads = failedColumnLoads();
     connect(m_workspace.get(), &WorkspaceState::readOnlyChanged, this,
             &ReadOnlyResultGrid::refresh);
     connect(m_copyFormat, &DefaultCopyFormat::formatChanged, this, &ReadOnlyResultGrid::refresh);
@@ -305,6 +306,29 @@ void ReadOnlyResultGrid::setIsSorting(bool sorting)
     m_isSorting = sorting;
     m_spinner->setVisible(sorting);
     Q_EMIT isSortingChanged();
+}
+
+QSet<qint64> ReadOnlyResultGrid::failedColumnLoads() const
+{
+    QSet<qint64> failed;
+    const SchemaIndexStore::LoadedMap<ColumnInfo> &columns
+        = m_workspace->schemaStore()->columnsByOID();
+    for (auto it = columns.cbegin(); it != columns.cend(); ++it) {
+        if (it->isFailed())
+            failed.insert(it.key());
+    }
+    return failed;
+}
+
+void ReadOnlyResultGrid::columnsChanged()
+{
+    // Deriving the columns asks again for a table whose columns failed to load; doing so
+    // because that load just failed would ask the server over and over.
+    const QSet<qint64> failed = failedColumnLoads();
+    const bool newFailure = !(failed - m_failedColumnLoads).isEmpty();
+    m_failedColumnLoads = failed;
+    if (!newFailure)
+        refresh();
 }
 
 void ReadOnlyResultGrid::refresh()

@@ -93,6 +93,8 @@ private:
     void setIsSorting(bool sorting);
     void refresh();
     void refreshToolbar();
+    QSet<qint64> failedColumnLoads() const;
+    void columnsChanged();
 
     const QueryResult m_result;
     const QUuid m_connectionID;
@@ -100,6 +102,8 @@ private:
     const std::chrono::milliseconds m_spinnerDelay;
     DefaultCopyFormat *m_copyFormat;
     QSet<qint64> m_selectedOffsets;
+    // Relations whose column load had failed when the schema index last changed.
+    QSet<qint64> m_failedColumnLoads;
     std::optional<SortKey> m_sort;
     std::optional<QList<qint64>> m_order;
     bool m_isSorting = false;

@@ -194,6 +194,28 @@ private Q_SLOTS:
                  QStringLiteral("Connection is read-only"));
     }
 
+    void aFailedColumnLoadIsNotAskedInALoop()
+    {
+        using Load = test::FakeSchemaProvider::Load;
+        Fixture f;
+        f.ws.provider->setHoldLoads(true);
+        QVERIFY(f.ws.load(test::ExplorerWorkspace::catalogue()));
+        QTRY_COMPARE(f.ws.provider->waitingLoads(), 1);
+        f.ws.provider->failLoad(Load::columns, 11, QStringLiteral("server gone"));
+        f.ws.provider->setHoldLoads(false);
+        f.ws.provider->releaseLoads();
+        QTRY_VERIFY(f.ws.store().columnsByOID().value(11).isFailed());
+        QTest::qWait(200);
+        QCOMPARE(f.ws.provider->callCount(Load::columns), 1);
+        QVERIFY(!f.inputs().columns.value(1).isForeignKey);
+
+        // The next change of the schema index asks once more, and then the keys are found.
+        f.ws.provider->clearFailures();
+        f.ws.store().loadColumns(10);
+        QTRY_VERIFY(f.inputs().columns.value(1).isForeignKey);
+        QCOMPARE(f.ws.provider->requestedRelations(Load::columns).count(11), 2);
+    }
+
     void copiesInTheDefaultFormat()
     {
         Fixture f;
