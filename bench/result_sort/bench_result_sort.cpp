@@ -1,0 +1,209 @@
+// Sorting a large result on the client, as a header click in a result grid does: 1,000,000
+// rows held in memory and spilled to disk, by an integer column and by a text column. For each
+// it prints the sort's time and the longest stall of the main thread's event loop while the
+// sort runs (the goal is none over 16 ms, one frame), beside the sqlite3 shell running the same
+// ORDER BY to /dev/null, and the same sort run on the main thread itself for contrast.
+// Figures only; nothing is checked.
+#include "common/BenchSupport.h"
+#include "core/boards/RowSorting.h"
+#include "core/database/RowStore.h"
+#include "core/drivers/sqlite/SQLiteConnection.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+#include <fcntl.h>
+#include <numeric>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+using namespace vantorel;
+using namespace vantorel::bench;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kRows = 1'000'000;
+
+RowStore load(const QString &path, bool spill)
+{
+    SQLiteConnection::Limits limits;
+    limits.rows.spillEnabled = spill;
+    SQLiteConnection connection(limits);
+    RowStore rows;
+    auto body = [&]() -> QCoro::Task<> {
+        co_await connection.open(path, true, std::nullopt, std::nullopt, {});
+        const QueryResult result = co_await connection.run(QStringLiteral("SELECT * FROM t"), {});
+        rows = result.rows;
+        co_await connection.close();
+    };
+    QCoro::waitFor(body());
+    return rows;
+}
+
+struct Figures
+{
+    double seconds = 0;
+    double longestStallMS = 0;
+    qint64 checksum = 0;
+};
+
+// Ticks every millisecond on the main thread and keeps the longest gap between two ticks.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        m_tick.setInterval(1ms);
+        m_tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_sinceLast.nsecsElapsed());
+            m_sinceLast.restart();
+        });
+        m_sinceLast.start();
+        m_tick.start();
+    }
+
+    double longestMS() const { return std::max(m_longest, m_sinceLast.nsecsElapsed()) / 1e6; }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_sinceLast;
+    qint64 m_longest = 0;
+};
+
+qint64 checksum(const QList<qint64> &order)
+{
+    qint64 sum = 0;
+    for (qsizetype i = 0; i < order.size(); i += 997)
+        sum += order.at(i) * (i + 1);
+    return sum;
+}
+
+// The road the grid takes: gathered and sorted on a worker, awaited on the main thread.
+Figures sortOnWorker(const RowStore &rows, qsizetype column, bool numeric)
+{
+    Figures figures;
+    QElapsedTimer timer;
+    std::optional<StallMeter> meter;
+    auto body = [&]() -> QCoro::Task<> {
+        meter.emplace();
+        timer.start();
+        QCoro::Task<QList<qint64>> sorting = sortedRowOrder(rows, column, true, false, numeric);
+        const QList<qint64> order = co_await std::move(sorting);
+        figures.seconds = timer.nsecsElapsed() / 1e9;
+        figures.longestStallMS = meter->longestMS();
+        figures.checksum = checksum(order);
+    };
+    QCoro::waitFor(body());
+    return figures;
+}
+
+// The same gathering and sort on the main thread: the whole sort is one stall.
+Figures sortOnMainThread(const RowStore &rows, qsizetype column, bool numeric)
+{
+    Figures figures;
+    QElapsedTimer timer;
+    timer.start();
+    QList<CellText> cells;
+    cells.reserve(rows.count());
+    for (qint64 i = 0; i < rows.count(); ++i)
+        cells.append(rows.cell(i, column));
+    QList<qint64> order(rows.count());
+    std::iota(order.begin(), order.end(), qint64(0));
+    sortRowIndices(order, cells, false, numeric, true);
+    figures.seconds = timer.nsecsElapsed() / 1e9;
+    figures.longestStallMS = figures.seconds * 1e3;
+    figures.checksum = checksum(order);
+    return figures;
+}
+
+// The shell's ORDER BY of the whole table, every column printed to /dev/null.
+double shellSort(const QString &shell, const QString &database, const QString &column)
+{
+    const QByteArray shellPath = shell.toLocal8Bit();
+    const QByteArray databasePath = database.toLocal8Bit();
+    const QByteArray query = QStringLiteral("SELECT * FROM t ORDER BY %1").arg(column).toUtf8();
+    char *argv[] = {const_cast<char *>(shellPath.constData()), const_cast<char *>("-readonly"),
+                    const_cast<char *>(databasePath.constData()),
+                    const_cast<char *>(query.constData()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    const bool started
+        = posix_spawn(&pid, shellPath.constData(), &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!started)
+        return 0;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return timer.nsecsElapsed() / 1e9;
+}
+
+void printLine(QTextStream &out, const QString &name, const Figures &f, double peerSeconds)
+{
+    out << qSetFieldWidth(40) << Qt::left << name << qSetFieldWidth(0)
+        << QString::asprintf("%7.3f s  longest stall %8.1f ms %s", f.seconds, f.longestStallMS,
+                             f.longestStallMS > 16 ? "(over 16 ms)" : "            ");
+    if (peerSeconds > 0)
+        out << QString::asprintf("  time x%.2f of the shell", f.seconds / peerSeconds);
+    out << "\n";
+    out.flush();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir dir;
+    usePrivateRoots(dir);
+    QCoreApplication app(argc, argv);
+    const QString database = dir.filePath(QStringLiteral("sort.sqlite"));
+    if (!makeStreamTable(database, kRows))
+        return 1;
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+
+    QTextStream out(stdout);
+    out << "rows: " << kRows << " x 10 columns, sorted ascending, NULLs last\n";
+    if (shell.isEmpty())
+        out << "sqlite3 shell not found: no ratios\n";
+
+    const RowStore memory = load(database, false);
+    const RowStore spilled = load(database, true);
+    out << "spilled store on disk: " << (spilled.isSpilled() ? "yes" : "no") << "\n\n";
+
+    // qty is i % 1000 (many ties, kept in delivered order); name is 'name ' || i, whose digit
+    // runs compare by value.
+    const struct
+    {
+        const char *column;
+        qsizetype position;
+        bool numeric;
+    } columns[] = {{"qty", 1, true}, {"name", 3, false}};
+    for (const auto &[column, position, numeric] : columns) {
+        const QString name = QLatin1String(column);
+        const double peer = shell.isEmpty() ? 0 : shellSort(shell, database, name);
+        if (peer > 0)
+            out << qSetFieldWidth(40) << Qt::left
+                << QStringLiteral("sqlite3 shell ORDER BY %1").arg(name) << qSetFieldWidth(0)
+                << QString::asprintf("%7.3f s\n", peer);
+        printLine(out, QStringLiteral("by %1, rows in memory").arg(name),
+                  sortOnWorker(memory, position, numeric), peer);
+        printLine(out, QStringLiteral("by %1, rows spilled").arg(name),
+                  sortOnWorker(spilled, position, numeric), peer);
+        printLine(out, QStringLiteral("by %1, in memory, on the main thread").arg(name),
+                  sortOnMainThread(memory, position, numeric), peer);
+        out << "\n";
+    }
+    return 0;
+}
