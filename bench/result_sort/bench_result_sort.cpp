@@ -125,6 +125,19 @@ Figures sortOnMainThread(const RowStore &rows, qsizetype column, bool numeric)
     return figures;
 }
 
+// Only the reading of the sorted column, every row once: the part of a sort the row store
+// answers for.
+double readColumn(const RowStore &rows, qsizetype column)
+{
+    QElapsedTimer timer;
+    timer.start();
+    qint64 present = 0;
+    for (qint64 i = 0; i < rows.count(); ++i)
+        present += rows.cell(i, column).has_value();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    return present >= 0 ? seconds : 0;
+}
+
 // The shell's ORDER BY of the whole table, every column printed to /dev/null.
 double shellSort(const QString &shell, const QString &database, const QString &column)
 {
@@ -203,6 +216,12 @@ int main(int argc, char *argv[])
                   sortOnWorker(spilled, position, numeric), peer);
         printLine(out, QStringLiteral("by %1, in memory, on the main thread").arg(name),
                   sortOnMainThread(memory, position, numeric), peer);
+        printLine(out, QStringLiteral("by %1, spilled, on the main thread").arg(name),
+                  sortOnMainThread(spilled, position, numeric), peer);
+        out << qSetFieldWidth(40) << Qt::left
+            << QStringLiteral("reading %1 only, memory / spilled").arg(name) << qSetFieldWidth(0)
+            << QString::asprintf("%7.3f s / %.3f s\n", readColumn(memory, position),
+                                 readColumn(spilled, position));
         out << "\n";
     }
     return 0;
