@@ -5,9 +5,9 @@
 // ORDER BY to /dev/null, and the same sort run on the main thread itself for contrast.
 // Figures only; nothing is checked.
 #include "common/BenchSupport.h"
+#include "common/SQLiteShell.h"
 #include "core/boards/RowSorting.h"
 #include "core/database/RowStore.h"
-#include "core/drivers/sqlite/SQLiteConnection.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -16,13 +16,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
-#include <fcntl.h>
 #include <numeric>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
 
 using namespace vantorel;
 using namespace vantorel::bench;
@@ -31,22 +25,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kRows = 1'000'000;
-
-RowStore load(const QString &path, bool spill)
-{
-    SQLiteConnection::Limits limits;
-    limits.rows.spillEnabled = spill;
-    SQLiteConnection connection(limits);
-    RowStore rows;
-    auto body = [&]() -> QCoro::Task<> {
-        co_await connection.open(path, true, std::nullopt, std::nullopt, {});
-        const QueryResult result = co_await connection.run(QStringLiteral("SELECT * FROM t"), {});
-        rows = result.rows;
-        co_await connection.close();
-    };
-    QCoro::waitFor(body());
-    return rows;
-}
 
 struct Figures
 {
@@ -141,26 +119,11 @@ double readColumn(const RowStore &rows, qsizetype column)
 // The shell's ORDER BY of the whole table, every column printed to /dev/null.
 double shellSort(const QString &shell, const QString &database, const QString &column)
 {
-    const QByteArray shellPath = shell.toLocal8Bit();
-    const QByteArray databasePath = database.toLocal8Bit();
-    const QByteArray query = QStringLiteral("SELECT * FROM t ORDER BY %1").arg(column).toUtf8();
-    char *argv[] = {const_cast<char *>(shellPath.constData()), const_cast<char *>("-readonly"),
-                    const_cast<char *>(databasePath.constData()),
-                    const_cast<char *>(query.constData()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    QElapsedTimer timer;
-    timer.start();
-    pid_t pid = 0;
-    const bool started
-        = posix_spawn(&pid, shellPath.constData(), &actions, nullptr, argv, environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!started)
-        return 0;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return timer.nsecsElapsed() / 1e9;
+    return runToFile(shell.toLocal8Bit(),
+                     {"-readonly", database.toLocal8Bit(),
+                      QStringLiteral("SELECT * FROM t ORDER BY %1").arg(column).toUtf8()},
+                     "/dev/null")
+        .seconds;
 }
 
 void printLine(QTextStream &out, const QString &name, const Figures &f, double peerSeconds)
@@ -191,8 +154,9 @@ int main(int argc, char *argv[])
     if (shell.isEmpty())
         out << "sqlite3 shell not found: no ratios\n";
 
-    const RowStore memory = load(database, false);
-    const RowStore spilled = load(database, true);
+    const QString all = QStringLiteral("SELECT * FROM t");
+    const RowStore memory = loadSQLiteResult(database, all, false).rows;
+    const RowStore spilled = loadSQLiteResult(database, all, true).rows;
     out << "spilled store on disk: " << (spilled.isSpilled() ? "yes" : "no") << "\n\n";
 
     // qty is i % 1000 (many ties, kept in delivered order); name is 'name ' || i, whose digit
