@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -82,6 +83,16 @@ Figures sortOnWorker(const RowStore &rows, qsizetype column, bool numeric)
     };
     QCoro::waitFor(body());
     return figures;
+}
+
+// The longest stall of an idle event loop over the same span: the machine's own noise floor.
+double idleStallMS(std::chrono::milliseconds span)
+{
+    StallMeter meter;
+    QEventLoop loop;
+    QTimer::singleShot(span, &loop, &QEventLoop::quit);
+    loop.exec();
+    return meter.longestMS();
 }
 
 // The same gathering and sort on the main thread: the whole sort is one stall.
@@ -176,8 +187,13 @@ int main(int argc, char *argv[])
                 << QString::asprintf("%7.3f s\n", peer);
         printLine(out, QStringLiteral("by %1, rows in memory").arg(name),
                   sortOnWorker(memory, position, numeric), peer);
-        printLine(out, QStringLiteral("by %1, rows spilled").arg(name),
-                  sortOnWorker(spilled, position, numeric), peer);
+        const Figures onDisk = sortOnWorker(spilled, position, numeric);
+        printLine(out, QStringLiteral("by %1, rows spilled").arg(name), onDisk, peer);
+        out << qSetFieldWidth(40) << Qt::left << QStringLiteral("idle event loop as long")
+            << qSetFieldWidth(0)
+            << QString::asprintf(
+                   "           longest stall %8.1f ms\n",
+                   idleStallMS(std::chrono::milliseconds(qint64(onDisk.seconds * 1000))));
         printLine(out, QStringLiteral("by %1, in memory, on the main thread").arg(name),
                   sortOnMainThread(memory, position, numeric), peer);
         printLine(out, QStringLiteral("by %1, spilled, on the main thread").arg(name),
