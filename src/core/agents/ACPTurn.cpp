@@ -389,6 +389,8 @@ void ACPConversation::answerPermission(const QJsonObject &object, const QJsonObj
         = textOf(params.value(QLatin1String("toolCall")).toObject(), QLatin1String("toolCallId"));
     const std::optional<QString> option
         = chooseACPPermissionOption(params, m_toolKinds.value(callID));
+    qCDebug(lcAcp).noquote() << "permission for" << callID << "answered"
+                             << option.value_or(QStringLiteral("(cancelled)"));
     QJsonObject outcome {{QStringLiteral("outcome"),
                           option ? QStringLiteral("selected") : QStringLiteral("cancelled")}};
     if (option)
