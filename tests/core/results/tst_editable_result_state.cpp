@@ -1,6 +1,7 @@
 #include "fixtures/FakeDriver.h"
 #include "fixtures/WaitFor.h"
 
+#include "core/database/RowCollector.h"
 #include "core/results/EditableResultState.h"
 #include "core/results/PendingEditGroups.h"
 
@@ -359,6 +360,41 @@ private Q_SLOTS:
         f.state->setSort(SortKey {QStringLiteral("gone"), SortDirection::asc, false});
         QVERIFY(!f.state->order());
         QCOMPARE(f.state->displayedCell(0, 1), text("c"));
+    }
+
+    // Only a spilled result shows the spinner, once the delay has passed; it goes with the
+    // sort's end.
+    void spinnerOnlyForSpilledRows_data()
+    {
+        QTest::addColumn<bool>("spilled");
+        QTest::newRow("spilled") << true;
+        QTest::newRow("in memory") << false;
+    }
+    void spinnerOnlyForSpilledRows()
+    {
+        QFETCH(bool, spilled);
+        RowCollectorLimits limits;
+        limits.spillRowThreshold = spilled ? 1000 : 1000000;
+        RowCollector collector(limits);
+        for (int i = 0; i < 20000; ++i)
+            collector.append({QString::number(i), QString::number((i * 7919) % 5000)});
+        QueryResult result;
+        result.columns = {{QStringLiteral("id"), QStringLiteral("int4")},
+                          {QStringLiteral("v"), QStringLiteral("int4")}};
+        result.rows = collector.finish();
+        QCOMPARE(result.rows.isSpilled(), spilled);
+        EditableResult editable = Fixture::standardEditable();
+        editable.columnByResultIndex.remove(1);
+        auto state = std::make_shared<EditableResultState>(
+            result, editable, EditableResultHost {}, [] {}, std::chrono::milliseconds(1));
+        bool spun = false;
+        connect(state.get(), &EditableResultState::changed, this,
+                [&] { spun = spun || state->isSorting(); });
+        state->setSort(SortKey {QStringLiteral("v"), SortDirection::desc, false});
+        QTRY_VERIFY_WITH_TIMEOUT(state->order().has_value(), 30000);
+        QCOMPARE(spun, spilled);
+        QVERIFY(!state->isSorting());
+        QCOMPARE(state->displayedCell(0, 1), CellText(QStringLiteral("4999")));
     }
 
     void loadedRowsOnlyNote()
