@@ -1,6 +1,7 @@
 #include "core/app/AppStartup.h"
 #include "core/app/DeviceIdentity.h"
 #include "core/app/SingleInstance.h"
+#include "ui/app/AgentWiring.h"
 #include "ui/app/VantorelApp.h"
 #include "ui/kit/KitStyle.h"
 
@@ -28,6 +29,7 @@ int main(int argc, char *argv[])
     vantorel::KitStyle::apply(app, vantorel::KitStyle::systemScheme(app));
     vantorel::KitStyle::followDesktop(app);
     vantorel::VantorelApp vantorelApp(vantorel::AppStartup::storeLocator());
+    vantorel::installAgentWiring();
     QObject::connect(&instance, &vantorel::SingleInstance::openWindowRequested, &vantorelApp,
                      [&vantorelApp] { vantorelApp.openWindow(); });
     vantorelApp.openWindow();
