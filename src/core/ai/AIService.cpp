@@ -1,6 +1,7 @@
 #include "AIService.h"
 
 #include "AnthropicProvider.h"
+#include "ChatEventSender.h"
 #include "LLMError.h"
 #include "LLMLogger.h"
 #include "OllamaProvider.h"
@@ -14,14 +15,9 @@
 #include "llm/OpenAIResponsesFormat.h"
 #include "llm/StreamingLanguageModel.h"
 
-#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDateTime>
-#include <QMetaObject>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QUuid>
-#include <coroutine>
 
 namespace vantorel {
 
@@ -85,115 +81,6 @@ QCoro::Task<std::shared_ptr<const LanguageModel>> buildModel(OptionsPtr options,
     co_return std::make_shared<const StreamingLanguageModel>(format, modelID,
                                                              options->modelLimits);
 }
-
-// Holds a producer on the reader's thread while the stream's buffer is full, until the reader
-// has made room or the turn is cancelled.
-class RoomGate
-{
-public:
-    void setFull(bool full)
-    {
-        std::coroutine_handle<> waiter;
-        {
-            QMutexLocker lock(&m_mutex);
-            m_full = full;
-            if (!full)
-                waiter = std::exchange(m_waiter, {});
-        }
-        resume(waiter);
-    }
-    void wake()
-    {
-        std::coroutine_handle<> waiter;
-        {
-            QMutexLocker lock(&m_mutex);
-            m_woken = true;
-            waiter = std::exchange(m_waiter, {});
-        }
-        resume(waiter);
-    }
-
-    struct Awaiter
-    {
-        RoomGate *gate;
-        bool await_ready() const
-        {
-            QMutexLocker lock(&gate->m_mutex);
-            return !gate->m_full || gate->m_woken;
-        }
-        bool await_suspend(std::coroutine_handle<> handle) const
-        {
-            QMutexLocker lock(&gate->m_mutex);
-            if (!gate->m_full || gate->m_woken)
-                return false;
-            gate->m_waiter = handle;
-            return true;
-        }
-        void await_resume() const { }
-    };
-    Awaiter room() { return Awaiter {this}; }
-
-private:
-    // The producer goes on from its own event loop, never inside the reader's call.
-    static void resume(std::coroutine_handle<> handle)
-    {
-        if (handle)
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
-    }
-
-    QMutex m_mutex;
-    bool m_full = false;
-    bool m_woken = false;
-    std::coroutine_handle<> m_waiter;
-};
-
-// Pushes a turn's events in order, waiting for room when the reader falls behind.
-class EventSender
-{
-public:
-    EventSender(ChatEventStream::Continuation out, CancellationToken token)
-        : m_out(std::move(out)), m_gate(std::make_shared<RoomGate>()),
-          m_wake(token, [gate = m_gate] { gate->wake(); }), m_token(std::move(token))
-    {
-        const std::weak_ptr<RoomGate> gate = m_gate;
-        m_out.onBackPressure(
-            [gate] {
-                if (auto held = gate.lock())
-                    held->setFull(true);
-            },
-            [gate] {
-                if (auto held = gate.lock())
-                    held->setFull(false);
-            });
-    }
-    ~EventSender() { m_out.onBackPressure({}, {}); }
-    EventSender(const EventSender &) = delete;
-    EventSender &operator=(const EventSender &) = delete;
-
-    QCoro::Task<> send(ChatStreamEvent event)
-    {
-        for (;;) {
-            m_token.throwIfCancelled();
-            switch (m_out.tryPush(event)) {
-            case ChatEventStream::PushResult::accepted:
-                co_return;
-            case ChatEventStream::PushResult::closed:
-                // The reader is gone: nobody wants the rest of the answer.
-                throw CancelledError();
-            case ChatEventStream::PushResult::full:
-                co_await m_gate->room();
-                break;
-            }
-        }
-    }
-
-private:
-    ChatEventStream::Continuation m_out;
-    std::shared_ptr<RoomGate> m_gate;
-    CancellationRegistration m_wake;
-    CancellationToken m_token;
-};
 
 // What keeps a text block apart from the text before it: a blank line, made of what the
 // earlier text still lacks.
@@ -295,7 +182,7 @@ QCoro::Task<> runTurn(OptionsPtr options, Turn turn, ChatEventStream::Continuati
                                                          turn.history, std::move(turn.tools),
                                                          turn.maxTokens, turn.temperature),
                             token);
-        EventSender sender(out, token);
+        ChatEventSender sender(out, token);
         while (std::optional<LLMStreamPart> part = co_await parts.next()) {
             if (std::optional<ChatStreamEvent> event = eventFor(*part, answer, usage)) {
                 QCoro::Task<> sending = sender.send(std::move(*event));

@@ -55,7 +55,7 @@ QCoro::Task<ConnectionOpener::Prepared> scriptedPrepare(std::shared_ptr<PrepareS
     script->calls.append({password, sshSecret});
     if (!script->error.isEmpty())
         throw UserFacingError(script->error);
-    co_return ConnectionOpener::Prepared {test::fakeDriverParameters(script->nextDriver()), nullptr};
+    co_return ConnectionOpener::Prepared {test::fakeConnectionParameters(script->nextDriver()), nullptr};
 }
 
 WorkspaceOptions emptyCatalogue()
@@ -132,7 +132,7 @@ struct Bridge
     void connect(const Connection &connection)
     {
         test::waitFor(service.session(connection)
-                          ->connect(test::fakeDriverParameters(std::make_shared<test::FakeDriver>()), nullptr));
+                          ->connect(test::fakeConnectionParameters(std::make_shared<test::FakeDriver>()), nullptr));
     }
     void storeSecret(const QString &service, const Connection &connection, const QString &secret)
     {

@@ -161,7 +161,7 @@ struct Live
         container->mainContext().insert(connection);
         container->mainContext().save();
         test::waitFor(service.session(*connection)
-                          ->connect(test::fakeDriverParameters(std::make_shared<test::FakeDriver>()), nullptr));
+                          ->connect(test::fakeConnectionParameters(std::make_shared<test::FakeDriver>()), nullptr));
         auto provider = std::make_shared<test::FakeSchemaProvider>();
         provider->setTopLevel(catalogue());
         fillColumns(*provider, firstColumn);

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/ai/ChatStreamEvent.h"
+
+#include <QList>
+#include <QString>
+#include <variant>
+
+namespace vantorel {
+
+// What one output line of a coding agent means for its turn.
+struct AgentLineOutcome
+{
+    // Events to pass on, in order (one or more).
+    struct Events
+    {
+        QList<ChatStreamEvent> events;
+        friend bool operator==(const Events &, const Events &) = default;
+    };
+    // The agent reported that the turn failed.
+    struct Failed
+    {
+        QString message;
+        friend bool operator==(const Failed &, const Failed &) = default;
+    };
+    // The agent reported success; the turn still ends only when its output does.
+    struct Finished
+    {
+        friend bool operator==(const Finished &, const Finished &) = default;
+    };
+
+    std::variant<Events, Failed, Finished> value;
+
+    static AgentLineOutcome events(QList<ChatStreamEvent> events)
+    {
+        return {Events {std::move(events)}};
+    }
+    static AgentLineOutcome failed(QString message) { return {Failed {std::move(message)}}; }
+    static AgentLineOutcome finished() { return {Finished {}}; }
+
+    friend bool operator==(const AgentLineOutcome &, const AgentLineOutcome &) = default;
+};
+
+} // namespace vantorel

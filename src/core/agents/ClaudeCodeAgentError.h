@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/platform/UserFacingError.h"
+
+namespace vantorel {
+
+// Why a local coding agent's turn ended with an error; the message is the text the chat shows.
+class ClaudeCodeAgentError : public UserFacingError
+{
+public:
+    enum class Kind { launchFailed, failed, notFound };
+
+    static ClaudeCodeAgentError launchFailed(const QString &detail);
+    // The agent's own message; an empty one is shown as a general failure.
+    static ClaudeCodeAgentError failed(const QString &detail);
+    static ClaudeCodeAgentError notFound();
+
+    Kind kind() const { return m_kind; }
+    // What the case carries: the launch error or the agent's message; empty for notFound.
+    QString detail() const { return m_detail; }
+
+private:
+    ClaudeCodeAgentError(Kind kind, const QString &detail, const QString &message);
+
+    Kind m_kind;
+    QString m_detail;
+};
+
+} // namespace vantorel

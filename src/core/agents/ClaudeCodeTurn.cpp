@@ -1,0 +1,477 @@
+#include "ClaudeCodeTurn.h"
+
+#include "ClaudeCodeAgentError.h"
+#include "LocalAgentLocator.h"
+#include "core/ai/ChatEventSender.h"
+#include "core/mcp/MCPBindError.h"
+#include "core/mcp/VantorelMCPServer.h"
+#include "core/platform/AppPaths.h"
+#include "core/platform/CancellationToken.h"
+#include "core/platform/Logging.h"
+#include "core/platform/PrivateFiles.h"
+#include "core/platform/UuidText.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaObject>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QUuid>
+#include <variant>
+
+namespace vantorel {
+
+namespace {
+
+const QString kToolPrefix = QStringLiteral("mcp__vantorel__");
+
+const QStringList kDisallowedTools {
+    QStringLiteral("Bash"),      QStringLiteral("Edit"),         QStringLiteral("Write"),
+    QStringLiteral("Read"),      QStringLiteral("Task"),         QStringLiteral("WebFetch"),
+    QStringLiteral("WebSearch"), QStringLiteral("NotebookEdit"), QStringLiteral("Skill"),
+    QStringLiteral("LSP"),       QStringLiteral("Monitor"),      QStringLiteral("ToolSearch"),
+    QStringLiteral("Glob"),      QStringLiteral("Grep")};
+
+QString roleLabel(ChatRole role)
+{
+    return role == ChatRole::assistant ? QStringLiteral("Assistant") : QStringLiteral("User");
+}
+
+std::optional<AgentLineOutcome> streamEventOutcome(const QJsonObject &event)
+{
+    const QString type = event.value(QLatin1String("type")).toString();
+    if (type == QLatin1String("content_block_delta")) {
+        const QJsonObject delta = event.value(QLatin1String("delta")).toObject();
+        const QString deltaType = delta.value(QLatin1String("type")).toString();
+        if (deltaType == QLatin1String("text_delta")) {
+            const QJsonValue text = delta.value(QLatin1String("text"));
+            if (text.isString())
+                return AgentLineOutcome::events({ChatStreamEvent::text(text.toString())});
+        } else if (deltaType == QLatin1String("thinking_delta")) {
+            const QJsonValue thinking = delta.value(QLatin1String("thinking"));
+            if (thinking.isString())
+                return AgentLineOutcome::events({ChatStreamEvent::reasoning(thinking.toString())});
+        }
+        return std::nullopt;
+    }
+    if (type == QLatin1String("content_block_start")) {
+        const QJsonObject block = event.value(QLatin1String("content_block")).toObject();
+        if (block.value(QLatin1String("type")).toString() != QLatin1String("tool_use"))
+            return std::nullopt;
+        const QJsonValue id = block.value(QLatin1String("id"));
+        const QJsonValue name = block.value(QLatin1String("name"));
+        QString toolName = QStringLiteral("tool");
+        if (name.isString()) {
+            toolName = name.toString();
+            const qsizetype prefix = toolName.indexOf(kToolPrefix);
+            if (prefix >= 0)
+                toolName.remove(0, prefix + kToolPrefix.size());
+        }
+        return AgentLineOutcome::events({ChatStreamEvent::toolStarted(
+            id.isString() ? id.toString() : uuidText(QUuid::createUuid()), toolName)});
+    }
+    return std::nullopt;
+}
+
+std::optional<AgentLineOutcome> toolResultsOutcome(const QJsonObject &line)
+{
+    const QJsonValue message = line.value(QLatin1String("message"));
+    const QJsonValue content = message.toObject().value(QLatin1String("content"));
+    if (!message.isObject() || !content.isArray())
+        return std::nullopt;
+    QList<ChatStreamEvent> events;
+    for (const QJsonValue &item : content.toArray()) {
+        const QJsonObject block = item.toObject();
+        const QJsonValue id = block.value(QLatin1String("tool_use_id"));
+        if (block.value(QLatin1String("type")).toString() != QLatin1String("tool_result")
+            || !id.isString())
+            continue;
+        if (block.value(QLatin1String("is_error")) == QJsonValue(true))
+            events.append(ChatStreamEvent::toolFailed(id.toString(), QString(),
+                                                      QStringLiteral("tool error")));
+        else
+            events.append(ChatStreamEvent::toolFinished(id.toString(), QString()));
+    }
+    if (events.isEmpty())
+        return std::nullopt;
+    return AgentLineOutcome::events(std::move(events));
+}
+
+AgentLineOutcome resultOutcome(const QJsonObject &line)
+{
+    // The result line of a failed call says "success" too: is_error tells the truth.
+    const bool isError = line.value(QLatin1String("is_error")) == QJsonValue(true);
+    if (!isError && line.value(QLatin1String("subtype")) == QJsonValue(QStringLiteral("success")))
+        return AgentLineOutcome::finished();
+    const QJsonValue result = line.value(QLatin1String("result"));
+    if (result.isString())
+        return AgentLineOutcome::failed(result.toString());
+    const QJsonValue error = line.value(QLatin1String("error"));
+    return AgentLineOutcome::failed(error.isString() ? error.toString() : QString());
+}
+
+QString jsonString(const QString &text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray {text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+// Standard error as the failure's text: the whole UTF-8 text, or nothing when it is not one.
+QString standardErrorText(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    return decoder.hasError() ? QString() : text;
+}
+
+// Claude Code may get an answer without streaming it (its fallback after a cut stream): the
+// text then comes only in the whole-message line, which the line translation ignores. This
+// keeps what the deltas of the current block carried and gives what such a line adds to it.
+class UnstreamedText
+{
+public:
+    QString take(const QJsonObject &line)
+    {
+        const QString type = line.value(QLatin1String("type")).toString();
+        if (type == QLatin1String("stream_event"))
+            follow(line.value(QLatin1String("event")).toObject());
+        else if (type == QLatin1String("assistant")
+                 && line.value(QLatin1String("is_api_error_message")) != QJsonValue(true))
+            return unstreamed(line.value(QLatin1String("message")).toObject());
+        return {};
+    }
+
+private:
+    void follow(const QJsonObject &event)
+    {
+        const QString type = event.value(QLatin1String("type")).toString();
+        if (type == QLatin1String("content_block_start"))
+            m_blockText.clear();
+        else if (type == QLatin1String("content_block_delta"))
+            m_blockText += event.value(QLatin1String("delta"))
+                               .toObject()
+                               .value(QLatin1String("text"))
+                               .toString();
+    }
+
+    QString unstreamed(const QJsonObject &message)
+    {
+        QString missing;
+        for (const QJsonValue &item : message.value(QLatin1String("content")).toArray()) {
+            const QJsonObject block = item.toObject();
+            if (block.value(QLatin1String("type")).toString() != QLatin1String("text"))
+                continue;
+            const QString text = block.value(QLatin1String("text")).toString();
+            if (text.startsWith(m_blockText))
+                missing += text.mid(m_blockText.size());
+            else
+                missing += QStringLiteral("\n\n") + text;
+            m_blockText = text;
+        }
+        return missing;
+    }
+
+    QString m_blockText;
+};
+
+struct TurnRequest
+{
+    QString prompt;
+    QString systemPrompt;
+    QString model;
+    std::shared_ptr<VantorelMCPServer> server;
+    ClaudeCodeTurnOptions options;
+};
+
+// What the main thread holds of a running turn for the reader's cancel, which may come from
+// any thread.
+struct ProcessHandle
+{
+    QPointer<AgentProcess> process;
+};
+
+void stopFromAnyThread(const std::shared_ptr<ProcessHandle> &handle)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [handle] {
+            if (handle->process)
+                handle->process->stop();
+        },
+        Qt::QueuedConnection);
+}
+
+// How a turn's stream ends: no error for a normal end.
+struct TurnEnding
+{
+    std::exception_ptr error;
+};
+
+// Runs the launched agent to its end.
+QCoro::Task<TurnEnding> runAgent(AgentProcess &process, ChatEventStream::Continuation out,
+                                 CancellationToken token)
+{
+    std::exception_ptr failure;
+    // The reader is gone, whether or not the token was tripped yet.
+    bool abandoned = false;
+    {
+        const auto handle = std::make_shared<ProcessHandle>(ProcessHandle {&process});
+        CancellationRegistration stopOnCancel(token, [handle] { stopFromAnyThread(handle); });
+        ChatEventSender sender(out, token);
+        UnstreamedText unstreamed;
+        try {
+            for (;;) {
+                QCoro::Task<std::optional<QByteArray>> reading = process.nextLine();
+                const std::optional<QByteArray> line = co_await std::move(reading);
+                if (!line || token.isCancelled())
+                    break;
+                const QJsonDocument document = QJsonDocument::fromJson(*line);
+                if (!document.isObject())
+                    continue;
+                const QJsonObject object = document.object();
+                if (const QString missing = unstreamed.take(object); !missing.isEmpty()) {
+                    QCoro::Task<> sending = sender.send(ChatStreamEvent::text(missing));
+                    co_await std::move(sending);
+                }
+                const std::optional<AgentLineOutcome> outcome = parseClaudeStreamObject(object);
+                if (!outcome)
+                    continue;
+                if (const auto *failed = std::get_if<AgentLineOutcome::Failed>(&outcome->value)) {
+                    failure
+                        = std::make_exception_ptr(ClaudeCodeAgentError::failed(failed->message));
+                    break;
+                }
+                if (const auto *events = std::get_if<AgentLineOutcome::Events>(&outcome->value)) {
+                    for (const ChatStreamEvent &event : events->events) {
+                        QCoro::Task<> sending = sender.send(event);
+                        co_await std::move(sending);
+                    }
+                }
+            }
+        } catch (const CancelledError &) {
+            abandoned = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        abandoned = abandoned || token.isCancelled();
+        if (failure || abandoned)
+            process.stop();
+        handle->process = nullptr;
+    }
+    QCoro::Task<AgentExit> exiting = process.waitForExit();
+    const AgentExit exit = co_await std::move(exiting);
+    qCDebug(lcClaude) << "Claude Code exited with status" << exit.exitCode
+                      << (exit.crashed ? "(signal)" : "");
+    if (failure || abandoned || token.isCancelled() || exit.succeeded())
+        co_return TurnEnding {failure};
+    co_return TurnEnding {std::make_exception_ptr(
+        ClaudeCodeAgentError::failed(standardErrorText(process.standardErrorTail())))};
+}
+
+// The turn's private folder with the system prompt and the MCP configuration in 0600 files,
+// and the launch of the program there; else why that could not be made.
+std::variant<AgentLaunch, QString>
+prepareLaunch(const QString &program, const QString &folder, const TurnRequest &request,
+              const std::optional<QProcessEnvironment> &environment)
+{
+    if (!PrivateFiles::ensurePrivateDirectory(folder))
+        return QStringLiteral("its working folder couldn\u2019t be made.");
+    const QString systemPromptFile = QDir(folder).filePath(QStringLiteral("system-prompt.txt"));
+    QString error;
+    if (!PrivateFiles::writeFileAtomically(systemPromptFile, request.systemPrompt.toUtf8(), &error))
+        return error;
+    std::optional<QString> mcpConfigFile;
+    if (request.server) {
+        mcpConfigFile = QDir(folder).filePath(QStringLiteral("mcp.json"));
+        if (!PrivateFiles::writeFileAtomically(*mcpConfigFile,
+                                               claudeMCPConfiguration(*request.server), &error))
+            return error;
+    }
+    AgentLaunch launch;
+    launch.program = program;
+    launch.arguments = claudeCodeArguments(systemPromptFile, request.model, mcpConfigFile);
+    launch.workingDirectory = folder;
+    launch.environment
+        = claudeCodeEnvironment(environment.value_or(QProcessEnvironment::systemEnvironment()));
+    launch.standardInput = request.prompt.toUtf8();
+    return launch;
+}
+
+QCoro::Task<> runTurn(TurnRequest request, ChatEventStream::Continuation out,
+                      CancellationToken token)
+{
+    const ClaudeCodeTurnOptions &options = request.options;
+    const std::optional<QString> program = options.executable
+        ? options.executable()
+        : LocalAgentLocator::shared().claudeExecutablePath();
+    if (!program) {
+        out.finish(std::make_exception_ptr(ClaudeCodeAgentError::notFound()));
+        co_return;
+    }
+    if (!isUsableModelName(request.model)) {
+        out.finish(std::make_exception_ptr(ClaudeCodeAgentError::launchFailed(
+            QStringLiteral("the model name isn\u2019t valid."))));
+        co_return;
+    }
+    if (token.isCancelled()) {
+        out.finish();
+        co_return;
+    }
+    VantorelMCPServer *server = request.server.get();
+    if (server) {
+        try {
+            server->start();
+        } catch (const MCPBindError &error) {
+            out.finish(
+                std::make_exception_ptr(ClaudeCodeAgentError::launchFailed(error.message())));
+            co_return;
+        }
+    }
+
+    const QString root
+        = options.temporaryRoot.isEmpty() ? AppPaths::temporaryDirectory() : options.temporaryRoot;
+    const QString folder = QDir(root).filePath(
+        QStringLiteral("vantorel-claude-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const auto launchFailure = [&](const QString &detail) {
+        cleanUpAgentTurn(server, folder);
+        out.finish(std::make_exception_ptr(ClaudeCodeAgentError::launchFailed(detail)));
+    };
+    const std::variant<AgentLaunch, QString> prepared
+        = prepareLaunch(*program, folder, request, options.environment);
+    if (const QString *error = std::get_if<QString>(&prepared)) {
+        launchFailure(*error);
+        co_return;
+    }
+    const AgentLaunch &launch = std::get<AgentLaunch>(prepared);
+    TurnEnding ending;
+    {
+        AgentProcess process(options.processLimits);
+        if (const std::optional<QString> error = process.start(launch)) {
+            launchFailure(*error);
+            co_return;
+        }
+        qCDebug(lcClaude) << "Claude Code started as process" << process.processId();
+        QCoro::Task<TurnEnding> running = runAgent(process, out, token);
+        ending = co_await std::move(running);
+    }
+    cleanUpAgentTurn(server, folder);
+    if (ending.error)
+        out.finish(ending.error);
+    else
+        out.finish();
+}
+
+} // namespace
+
+QString flattenConversation(const QList<ChatTurn> &turns)
+{
+    if (turns.isEmpty())
+        return {};
+    if (turns.size() == 1)
+        return turns.first().text;
+    QString text = QStringLiteral("Here is our conversation so far:\n\n");
+    for (qsizetype i = 0; i + 1 < turns.size(); ++i)
+        text += roleLabel(turns[i].role) + QStringLiteral(": ") + turns[i].text
+            + QStringLiteral("\n\n");
+    return text + QStringLiteral("Now respond to this new message:\n\nUser: ") + turns.last().text;
+}
+
+std::optional<AgentLineOutcome> parseClaudeStreamLine(QByteArrayView line)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray());
+    if (!document.isObject())
+        return std::nullopt;
+    return parseClaudeStreamObject(document.object());
+}
+
+std::optional<AgentLineOutcome> parseClaudeStreamObject(const QJsonObject &object)
+{
+    const QJsonValue type = object.value(QLatin1String("type"));
+    if (!type.isString())
+        return std::nullopt;
+    if (type == QJsonValue(QStringLiteral("stream_event"))) {
+        const QJsonValue event = object.value(QLatin1String("event"));
+        return event.isObject() ? streamEventOutcome(event.toObject()) : std::nullopt;
+    }
+    if (type == QJsonValue(QStringLiteral("user")))
+        return toolResultsOutcome(object);
+    if (type == QJsonValue(QStringLiteral("result")))
+        return resultOutcome(object);
+    return std::nullopt;
+}
+
+bool isUsableModelName(const QString &model)
+{
+    if (model.startsWith(QLatin1Char('-')))
+        return false;
+    for (const QChar ch : model)
+        if (ch.isSpace() || ch.category() == QChar::Other_Control
+            || ch.category() == QChar::Other_Format)
+            return false;
+    return true;
+}
+
+QStringList claudeCodeArguments(const QString &systemPromptFile, const QString &model,
+                                const std::optional<QString> &mcpConfigFile)
+{
+    // "-p" without text reads the prompt from standard input.
+    QStringList arguments {QStringLiteral("-p"),
+                           QStringLiteral("--output-format"),
+                           QStringLiteral("stream-json"),
+                           QStringLiteral("--verbose"),
+                           QStringLiteral("--include-partial-messages"),
+                           QStringLiteral("--system-prompt-file"),
+                           systemPromptFile};
+    if (!model.isEmpty() && model != QLatin1String("default"))
+        arguments << QStringLiteral("--model") << model;
+    if (mcpConfigFile) {
+        // The wildcard grants the server's tools without asking; ToolSearch among the
+        // disallowed keeps them offered directly instead of deferred behind it.
+        arguments << QStringLiteral("--mcp-config") << *mcpConfigFile
+                  << QStringLiteral("--strict-mcp-config") << QStringLiteral("--allowedTools")
+                  << kToolPrefix + QLatin1Char('*') << QStringLiteral("--permission-mode")
+                  << QStringLiteral("default") << QStringLiteral("--disallowedTools")
+                  << kDisallowedTools;
+    }
+    return arguments;
+}
+
+QByteArray claudeMCPConfiguration(const VantorelMCPServer &server)
+{
+    const QString url = QStringLiteral("http://127.0.0.1:%1/mcp").arg(server.port());
+    return QStringLiteral(R"({"mcpServers":{"vantorel":{"type":"http","url":%1,)"
+                          R"("headers":{"Authorization":%2}}}})")
+        .arg(jsonString(url), jsonString(QStringLiteral("Bearer ") + server.bearerToken()))
+        .toUtf8();
+}
+
+QProcessEnvironment claudeCodeEnvironment(QProcessEnvironment environment)
+{
+    environment.remove(QStringLiteral("ANTHROPIC_API_KEY"));
+    return environment;
+}
+
+void cleanUpAgentTurn(VantorelMCPServer *server, const QString &folder)
+{
+    if (server)
+        server->stop();
+    if (!folder.isEmpty())
+        PrivateFiles::removeTreeNoFollow(folder);
+}
+
+void streamClaudeCodeTurn(ChatEventStream::Continuation out, QString prompt, QString systemPrompt,
+                          QString model, std::shared_ptr<VantorelMCPServer> server,
+                          ClaudeCodeTurnOptions options)
+{
+    const CancellationToken token;
+    // The termination handler: whatever ends the stream stops the agent.
+    out.onTermination([token](ChatEventStream::Termination) { token.cancel(); });
+    runTurn(TurnRequest {std::move(prompt), std::move(systemPrompt), std::move(model),
+                         std::move(server), std::move(options)},
+            out, token);
+}
+
+} // namespace vantorel

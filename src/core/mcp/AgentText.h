@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <optional>
+#include <utility>
+
+namespace vantorel {
+
+// The texts agents send for connections: how blanks are told and trimmed, and which texts may
+// reach an approval sheet.
+namespace AgentText {
+
+// Unicode space separators and the tab; line breaks are not blanks.
+bool isBlankCharacter(QChar c);
+// True when the text is not given or holds only blanks.
+bool isBlank(const std::optional<QString> &text);
+// The text without its leading and trailing blanks; line breaks stay.
+QString trimmed(const QString &text);
+// C0, DEL, C1, and the line and paragraph separators: characters that could lay out false
+// lines in an approval text.
+bool hasControlCharacters(const QString &text);
+
+// A named text field as the agent's key path names it ("ssh.host").
+using NamedText = std::pair<QString, const std::optional<QString> *>;
+// "<field> must not contain control characters" for the first field holding one, or none.
+std::optional<QString> controlCharacterMessage(const QList<NamedText> &fields);
+
+} // namespace AgentText
+
+} // namespace vantorel

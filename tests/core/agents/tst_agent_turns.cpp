@@ -1,0 +1,384 @@
+#include "AgentTurnSupport.h"
+#include "fixtures/AwaitTask.h"
+#include "fixtures/TestSupport.h"
+
+#include "core/agents/AgentProcess.h"
+#include "core/agents/ClaudeCodeAgentError.h"
+#include "core/agents/ClaudeCodeTurn.h"
+#include "core/agents/LocalAgentLocator.h"
+#include "core/mcp/VantorelMCPServer.h"
+
+#include <QCoroTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <csignal>
+
+using namespace vantorel;
+
+namespace {
+
+using Event = ChatStreamEvent;
+
+QString fakeClaude()
+{
+    return QFINDTESTDATA("../../fixtures/agents/fake_claude.py");
+}
+
+QProcessEnvironment fakeEnvironment(const QString &mode)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("FAKE_CLAUDE_MODE", mode);
+    return environment;
+}
+
+std::shared_ptr<VantorelMCPServer> toollessServer()
+{
+    return std::make_shared<VantorelMCPServer>(std::make_shared<MCPToolbox>(MCPToolbox::Live {}));
+}
+
+std::optional<ClaudeCodeAgentError::Kind> errorKind(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const ClaudeCodeAgentError &agentError) {
+        return agentError.kind();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+QJsonObject readReport(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// One turn against the fake program in a folder of the test's own.
+struct FakeTurn
+{
+    QTemporaryDir root;
+    ClaudeCodeTurnOptions options;
+    std::shared_ptr<VantorelMCPServer> server = toollessServer();
+    ChatEventStream stream;
+    test::CollectedTurn collected;
+
+    explicit FakeTurn(const QString &mode)
+    {
+        options.executable = [] { return std::optional<QString>(fakeClaude()); };
+        options.environment = fakeEnvironment(mode);
+        options.temporaryRoot = root.path();
+    }
+    void setEnv(const QString &name, const QString &value) { options.environment->insert(name, value); }
+    QString reportPath() const { return root.filePath("report.json"); }
+
+    void start(const QString &prompt = "the prompt", const QString &model = "default")
+    {
+        streamClaudeCodeTurn(stream.continuation(), prompt, "the system prompt", model, server, options);
+    }
+    // Runs the turn to its end; onEvent may stop it early.
+    void run(const QString &prompt = "the prompt", const QString &model = "default",
+             std::function<bool(const Event &)> onEvent = {})
+    {
+        start(prompt, model);
+        test::await(test::collectTurn(&stream, &collected, std::move(onEvent)));
+    }
+    bool cleanedUp(int ms = 10000)
+    {
+        return QTest::qWaitFor([this] { return test::turnFolders(root.path()).isEmpty() && !server->isListening(); },
+                               ms);
+    }
+};
+
+// Reads lines slowly: a pause every so many.
+QCoro::Task<> readSlowly(AgentProcess *process, qint64 *lines, qint64 *bytes)
+{
+    for (;;) {
+        QCoro::Task<std::optional<QByteArray>> reading = process->nextLine();
+        const std::optional<QByteArray> line = co_await std::move(reading);
+        if (!line)
+            co_return;
+        ++*lines;
+        *bytes += line->size();
+        if (*lines % 2000 == 0) {
+            QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(2));
+            co_await std::move(pause);
+        }
+    }
+}
+
+} // namespace
+
+class AgentTurnsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(fakeClaude()).isExecutable(), "the fake claude program is missing");
+    }
+
+    void runsTheProgramWithFilesAndStandardInput()
+    {
+        FakeTurn turn("report");
+        turn.setEnv("FAKE_CLAUDE_REPORT", turn.reportPath());
+        turn.setEnv("ANTHROPIC_API_KEY", "sk-marker-never-passed");
+        turn.setEnv("VANTOREL_PASSED_ON", "yes");
+        const QString prompt = QString("User: first\n---\n") + QString(300 * 1024, 'p') + "\u00e9";
+        turn.run(prompt, "sonnet");
+        QVERIFY2(!turn.collected.error, qPrintable(turn.collected.errorMessage()));
+        QCOMPARE(turn.collected.events,
+                 (QList<Event> {Event::text("a"), Event::toolStarted("t1", "run_sql"),
+                                Event::toolFinished("t1", ""), Event::text("b")}));
+
+        const QJsonObject report = readReport(turn.reportPath());
+        QCOMPARE(report["stdin"].toString(), prompt);
+        const QString folder = report["cwd"].toString();
+        QVERIFY(QFileInfo(folder).fileName().startsWith("vantorel-claude-"));
+        QCOMPARE(QFileInfo(folder).absolutePath(), QFileInfo(turn.root.path()).absoluteFilePath());
+        QStringList argv;
+        for (const QJsonValue &value : report["argv"].toArray())
+            argv.append(value.toString());
+        QCOMPARE(argv, claudeCodeArguments(folder + "/system-prompt.txt", "sonnet",
+                                           folder + "/mcp.json"));
+        const QJsonObject files = report["files"].toObject();
+        QCOMPARE(files["--system-prompt-file"].toString(), QString("the system prompt"));
+        const QJsonObject config = QJsonDocument::fromJson(files["--mcp-config"].toString().toUtf8()).object();
+        const QJsonObject vantorel = config["mcpServers"]["vantorel"].toObject();
+        QCOMPARE(vantorel["url"].toString(), turn.server->address());
+        QCOMPARE(vantorel["headers"]["Authorization"].toString(), "Bearer " + turn.server->bearerToken());
+        const QJsonObject modes = report["modes"].toObject();
+        QCOMPARE(modes["."].toString(), QString("0o700"));
+        QCOMPARE(modes["system-prompt.txt"].toString(), QString("0o600"));
+        QCOMPARE(modes["mcp.json"].toString(), QString("0o600"));
+        const QJsonObject environ = report["environ"].toObject();
+        QVERIFY(!environ.contains("ANTHROPIC_API_KEY"));
+        QCOMPARE(environ["VANTOREL_PASSED_ON"].toString(), QString("yes"));
+        // The agent leads a group of its own.
+        QCOMPARE(report["pgid"].toInt(), report["pid"].toInt());
+
+        QVERIFY(turn.cleanedUp());
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+
+    void failuresEndTheTurn_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("signal mid-stream") << "signal" << "going down\n" << "partial";
+        QTest::newRow("exit 1, standard error whole") << "exit1" << "first line\nError: the last line\n"
+                                                      << "partial";
+        QTest::newRow("failed result ends at once") << "fail-result" << "API Error: nope" << "";
+    }
+    void failuresEndTheTurn()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, message);
+        QFETCH(QString, text);
+        FakeTurn turn(mode);
+        turn.run();
+        QCOMPARE(errorKind(turn.collected.error), ClaudeCodeAgentError::Kind::failed);
+        QCOMPARE(turn.collected.errorMessage(), message);
+        QCOMPARE(turn.collected.text(), text);
+        QVERIFY(turn.cleanedUp());
+        QCOMPARE(test::childProcesses(), QList<pid_t>());
+    }
+
+    void keepsTheTailOfAStandardErrorFlood()
+    {
+        FakeTurn turn("stderr-flood");
+        turn.options.processLimits.standardErrorTailBytes = 1000;
+        turn.run();
+        QCOMPARE(errorKind(turn.collected.error), ClaudeCodeAgentError::Kind::failed);
+        const QByteArray message = turn.collected.errorMessage().toUtf8();
+        QVERIFY(message.endsWith("eeeTHE END \u00e9\n"));
+        QCOMPARE(message.size(), 1000);
+    }
+
+    void skipsGarbageAndOverlongLines()
+    {
+        FakeTurn turn("garbage");
+        turn.options.processLimits.maxLineBytes = 1000;
+        turn.options.processLimits.readChunkBytes = 300;
+        turn.setEnv("FAKE_CLAUDE_LONG", "5000");
+        turn.run();
+        QVERIFY2(!turn.collected.error, qPrintable(turn.collected.errorMessage()));
+        QCOMPARE(turn.collected.events,
+                 (QList<Event> {Event::text("one"), Event::text("two"), Event::text("three")}));
+    }
+
+    void stoppingAHangingAgentKillsItsGroup()
+    {
+        QTemporaryDir dir;
+        const QString reportPath = dir.filePath("hang.json");
+        AgentProcessLimits limits;
+        limits.stopGrace = std::chrono::milliseconds(300);
+        AgentProcess process(limits);
+        AgentLaunch launch {fakeClaude(), {}, dir.path(), fakeEnvironment("hang"), QByteArray()};
+        launch.environment.insert("FAKE_CLAUDE_REPORT", reportPath);
+        QCOMPARE(process.start(launch), std::nullopt);
+        const std::optional<QByteArray> first = test::await(process.nextLine());
+        QVERIFY(first && first->contains("waiting"));
+        const QJsonObject report = readReport(reportPath);
+        const pid_t pid = pid_t(report["pid"].toInt());
+        const pid_t helper = pid_t(report["helper"].toInt());
+        QCOMPARE(qint64(pid), process.processId());
+        QVERIFY(test::groupHasLiveMembers(pid));
+
+        process.stop();
+        QElapsedTimer clock;
+        clock.start();
+        const AgentExit exit = test::await(process.waitForExit());
+        QVERIFY(clock.elapsed() >= 250);
+        QVERIFY(exit.crashed);
+        QVERIFY(!process.isRunning());
+        QCOMPARE(test::await(process.nextLine()), std::nullopt);
+        QVERIFY(!test::processExists(pid));
+        QVERIFY(QTest::qWaitFor([&] { return !test::groupHasLiveMembers(pid); }, 5000));
+        QVERIFY(!test::processExists(helper) || test::isZombie(helper));
+    }
+
+    void aSlowReaderHoldsBackAFlood()
+    {
+        AgentProcess process;
+        const qint64 lines = 50000; // about 205 MB
+        AgentLaunch launch {fakeClaude(), {}, QDir::tempPath(), fakeEnvironment("flood"), QByteArray()};
+        launch.environment.insert("FAKE_CLAUDE_LINES", QString::number(lines));
+        QCOMPARE(process.start(launch), std::nullopt);
+        qint64 read = 0;
+        qint64 bytes = 0;
+        test::await(readSlowly(&process, &read, &bytes));
+        QCOMPARE(read, lines);
+        QVERIFY(bytes > 200 * 1000 * 1000);
+        const AgentProcessLimits limits;
+        QVERIFY2(process.bufferHighWater() <= limits.readChunkBytes + 5000,
+                 qPrintable(QString::number(process.bufferHighWater())));
+        QVERIFY(test::await(process.waitForExit()).succeeded());
+    }
+
+    void aSlowChatHoldsBackTheAgent()
+    {
+        FakeTurn turn("flood");
+        turn.setEnv("FAKE_CLAUDE_LINES", "3000");
+        turn.start();
+        int seen = 0;
+        QCoro::Task<> reading = test::collectTurn(&turn.stream, &turn.collected, [&seen](const Event &) {
+            if (++seen % 200 == 0)
+                QTest::qWait(5);
+            return true;
+        });
+        test::await(std::move(reading));
+        QVERIFY2(!turn.collected.error, qPrintable(turn.collected.errorMessage()));
+        QCOMPARE(turn.collected.events.size(), 3000);
+        QVERIFY(turn.stream.peakTextBytes() <= ChatEventStreamLimits().maxTextBytes + 2 * 4096 * 2);
+    }
+
+    void stoppingTheStreamStopsTheAgent()
+    {
+        FakeTurn turn("hang");
+        turn.setEnv("FAKE_CLAUDE_REPORT", turn.reportPath());
+        turn.options.processLimits.stopGrace = std::chrono::milliseconds(200);
+        QList<pid_t> running;
+        turn.run("p", "default", [&running](const Event &) {
+            running = test::childProcesses();
+            return false;
+        });
+        QVERIFY(!turn.collected.error);
+        QCOMPARE(running.size(), 1);
+        QVERIFY(turn.cleanedUp());
+        QVERIFY(!test::processExists(running.first()));
+        QVERIFY(QTest::qWaitFor([&] { return !test::groupHasLiveMembers(running.first()); }, 5000));
+    }
+
+    void refusesBeforeRunning_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not found") << "" << "default" << int(ClaudeCodeAgentError::Kind::notFound)
+                                   << ClaudeCodeAgentError::notFound().message();
+        QTest::newRow("model read as an option")
+            << fakeClaude() << "--dangerously-skip-permissions" << int(ClaudeCodeAgentError::Kind::launchFailed)
+            << QString("Couldn\u2019t start Claude Code: the model name isn\u2019t valid.");
+        QTest::newRow("model with a blank") << fakeClaude() << "sonnet x"
+                                            << int(ClaudeCodeAgentError::Kind::launchFailed)
+                                            << QString("Couldn\u2019t start Claude Code: the model name isn\u2019t valid.");
+    }
+    void refusesBeforeRunning()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, model);
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        FakeTurn turn("report");
+        turn.options.executable = [program]() -> std::optional<QString> {
+            return program.isEmpty() ? std::nullopt : std::optional<QString>(program);
+        };
+        turn.run("p", model);
+        QCOMPARE(errorKind(turn.collected.error), ClaudeCodeAgentError::Kind(kind));
+        QCOMPARE(turn.collected.errorMessage(), message);
+        // Nothing was started: no endpoint, no folder.
+        QCOMPARE(turn.server->port(), quint16(0));
+        QCOMPARE(test::turnFolders(turn.root.path()), QStringList());
+    }
+
+    void aMissingProgramStaysMissing()
+    {
+        QTemporaryDir dir;
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", dir.path().toUtf8());
+        AgentSearchFolders folders;
+        folders.claudeFolders = {dir.filePath("opt")};
+        const LocalAgentLocator locator {AgentExecutableFinder(folders)};
+        QCOMPARE(locator.claudeExecutablePath(), std::nullopt);
+        QFile::copy(fakeClaude(), dir.filePath("claude"));
+        QVERIFY(QFileInfo(dir.filePath("claude")).isExecutable());
+        FakeTurn turn("report");
+        turn.options.executable = [&locator] { return locator.claudeExecutablePath(); };
+        turn.run();
+        qputenv("PATH", path);
+        QCOMPARE(errorKind(turn.collected.error), ClaudeCodeAgentError::Kind::notFound);
+    }
+
+    // A plain file where the program or the turn folder should be.
+    void launchFailuresCleanUp_data()
+    {
+        QTest::addColumn<bool>("asProgram");
+        QTest::newRow("program not executable") << true;
+        QTest::newRow("folder cannot be made") << false;
+    }
+    void launchFailuresCleanUp()
+    {
+        QFETCH(bool, asProgram);
+        FakeTurn turn("report");
+        const QString plain = turn.root.filePath("plain.txt");
+        QFile file(plain);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        if (asProgram)
+            turn.options.executable = [plain] { return std::optional<QString>(plain); };
+        else
+            turn.options.temporaryRoot = plain;
+        turn.setEnv("FAKE_CLAUDE_REPORT", turn.reportPath());
+        turn.run();
+        QCOMPARE(errorKind(turn.collected.error), ClaudeCodeAgentError::Kind::launchFailed);
+        QVERIFY2(turn.collected.errorMessage().startsWith("Couldn\u2019t start Claude Code: "),
+                 qPrintable(turn.collected.errorMessage()));
+        QVERIFY(!QFile::exists(turn.reportPath()));
+        // The endpoint was started for the turn and stopped with it; no folder is left.
+        QVERIFY(turn.server->port() != 0);
+        QVERIFY(!turn.server->isListening());
+        QCOMPARE(test::turnFolders(turn.root.path()), QStringList());
+    }
+};
+
+VANTOREL_TEST_MAIN(AgentTurnsTest)
+#include "tst_agent_turns.moc"
