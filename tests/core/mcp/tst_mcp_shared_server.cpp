@@ -471,6 +471,40 @@ private Q_SLOTS:
         QCOMPARE(server.token(), std::optional(fresh));
         QCOMPARE(s.keychain->reads().count(kService), 0);
     }
+
+    void realSecretService()
+    {
+        VANTOREL_REQUIRE_SERVICE(keyring, "VANTOREL_TEST_KEYRING");
+        Q_UNUSED(keyring);
+        KeychainStore::setBackend(nullptr);
+        KeychainStore::deleteSecret(kService, kAccount);
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath("settings.ini"));
+        const auto listen = [&](SharedMCPServer &server) {
+            server.setEnabled(true);
+            return QTest::qWaitFor([&] { return !server.isStarting(); }, 10000) && server.isListening();
+        };
+        QString created;
+        {
+            SharedMCPServer first(defaults, freeRange());
+            QVERIFY(listen(first));
+            created = first.token().value_or(QString());
+            QVERIFY(tokenForm().match(created).hasMatch());
+            QCOMPARE(KeychainStore::readSecret(kService, kAccount), std::optional(created));
+        }
+        SharedMCPServer second(defaults, freeRange());
+        QVERIFY(listen(second));
+        QCOMPARE(second.token(), std::optional(created));
+        QCOMPARE(askOnce(second.port(), created).status, "HTTP/1.1 200 OK");
+        second.regenerateToken();
+        const QString fresh = second.token().value_or(QString());
+        QVERIFY(fresh != created);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return KeychainStore::readSecret(kService, kAccount) == std::optional(fresh); }, 10000));
+        QCOMPARE(askOnce(second.port(), fresh).status, "HTTP/1.1 200 OK");
+        second.setEnabled(false);
+        KeychainStore::deleteSecret(kService, kAccount);
+    }
 };
 
 VANTOREL_TEST_MAIN(MCPSharedServerTest)
