@@ -59,10 +59,10 @@ QJsonArray liveToolCatalogue()
                            "and keys are NEVER returned. Use the returned `id` to target "
                            "update_connections / delete_connections."),
             objectSchema({})),
-        descriptor(QStringLiteral("open_connection"),
-                   QStringLiteral("Open (or switch to) a connection in the Vantorel app, by name."),
-                   objectSchema({{QStringLiteral("name"), textProperty()}},
-                                {QStringLiteral("name")})),
+        descriptor(
+            QStringLiteral("open_connection"),
+            QStringLiteral("Open (or switch to) a connection in the Vantorel app, by name."),
+            objectSchema({{QStringLiteral("name"), textProperty()}}, {QStringLiteral("name")})),
         descriptor(
             QStringLiteral("propose_query"),
             QStringLiteral("Post a turn into Vantorel's chat for a connection: the user's request "

@@ -300,9 +300,9 @@ QCoro::Task<MCPCallResult> MCPToolbox::callLiveTool(QString name, QJsonObject ar
         co_return co_await listing;
     }
     if (name == QLatin1String("describe_table") || name == QLatin1String("list_foreign_keys")) {
-        auto describing = liveDescribeTable(connection, text("schema"), text("table"),
-                                            name == QLatin1String("list_foreign_keys"),
-                                            std::move(token));
+        auto describing
+            = liveDescribeTable(connection, text("schema"), text("table"),
+                                name == QLatin1String("list_foreign_keys"), std::move(token));
         co_return co_await describing;
     }
     co_return errorResult(QStringLiteral("unknown tool ") + name);

@@ -125,8 +125,8 @@ QCoro::Task<QString> SharedMCPServer::takeToken(QPointer<SharedMCPServer> self)
     std::optional<QString> stored;
     bool readFailed = false;
     try {
-        auto reading = KeychainStore::readSecretInBackground(self->m_keychain, kTokenService,
-                                                             kTokenAccount);
+        auto reading
+            = KeychainStore::readSecretInBackground(self->m_keychain, kTokenService, kTokenAccount);
         stored = co_await reading;
     } catch (const KeychainStore::KeychainError &error) {
         readFailed = true;

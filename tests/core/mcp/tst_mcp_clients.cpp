@@ -405,8 +405,15 @@ private Q_SLOTS:
         QVERIFY(modelSaw(model, "\\\"posted\\\":true"));
         const WorkspaceStatePtr workspace = shared.hub->workspace(shared.local->id());
         QVERIFY(workspace);
-        QCOMPARE(workspace->chat()->messages().size(), 2);
-        QCOMPARE(workspace->chat()->messages().first().rawText, "How many orders?");
+        const QList<ChatMessage> messages = workspace->chat()->messages();
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages.first().rawText, "How many orders?");
+        const ProseSegment *card = messages.last().segments.last().proseSegment();
+        QVERIFY(card && card->blocks() && card->blocks()->first().proposal());
+        QCOMPARE(card->blocks()->first().proposal()->sql(), "select count(*) from shared_orders");
+        // The stream shows our answers as the tool results.
+        QVERIFY2(run.out.contains(R"(\"posted\":true)"), run.out.right(3000).constData());
+        QVERIFY(run.out.contains(uuidText(shared.local->id()).toUtf8()));
 
         // The JSON text as Claude Code's configuration file lists the same connections.
         const QString configPath = folder.filePath("mcp.json");

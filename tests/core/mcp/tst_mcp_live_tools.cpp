@@ -57,10 +57,10 @@ struct LiveWindow
         analytics = &add("Analytics");
         billing = &add("Billing");
         for (Connection *connection : {analytics, billing}) {
-            test::waitFor(service.session(*connection)
-                              ->connect(test::fakeConnectionParameters(
-                                            std::make_shared<test::FakeDriver>()),
-                                        nullptr));
+            test::waitFor(
+                service.session(*connection)
+                    ->connect(test::fakeConnectionParameters(std::make_shared<test::FakeDriver>()),
+                              nullptr));
         }
         hub->open(*analytics);
         hub->open(*billing);
@@ -122,7 +122,8 @@ private Q_SLOTS:
         QTest::addColumn<QJsonObject>("arguments");
         QTest::addColumn<QString>("message");
 
-        QTest::newRow("open, no arguments") << "open_connection" << QJsonObject() << "missing `name`";
+        QTest::newRow("open, no arguments")
+            << "open_connection" << QJsonObject() << "missing `name`";
         QTest::newRow("open, only a connection")
             << "open_connection" << QJsonObject {{"connection", "Analytics"}} << "missing `name`";
         QTest::newRow("open, empty name")
@@ -142,8 +143,8 @@ private Q_SLOTS:
             << "List_Tables" << QJsonObject() << "unknown tool List_Tables";
         QTest::newRow("upper case") << "OPEN_CONNECTION" << QJsonObject {{"name", "Analytics"}}
                                     << "unknown tool OPEN_CONNECTION";
-        QTest::newRow("per-chat tool") << "run_sql" << QJsonObject {{"sql", "select 1"}}
-                                       << "unknown tool run_sql";
+        QTest::newRow("per-chat tool")
+            << "run_sql" << QJsonObject {{"sql", "select 1"}} << "unknown tool run_sql";
         QTest::newRow("empty tool name") << "" << QJsonObject() << "unknown tool ";
     }
 
@@ -213,13 +214,16 @@ private Q_SLOTS:
         QCOMPARE(window.hub->activeConnectionID(), std::optional(window.analytics->id()));
 
         QSignalSpy posts(&AppNotifications::instance(), &AppNotifications::posted);
-        const MCPCallResult proposed = window.call(
-            "propose_query", {{"sql", "select 1"}, {"connection", "Billing"}, {"request", 5},
-                              {"message", "Here it is."}});
+        const MCPCallResult proposed = window.call("propose_query",
+                                                   {{"sql", "select 1"},
+                                                    {"connection", "Billing"},
+                                                    {"request", 5},
+                                                    {"message", "Here it is."}});
         QVERIFY(!proposed.isError);
         QCOMPARE(parsed(proposed.text)["connection"], QJsonValue("Billing"));
         QCOMPARE(posts.count(), 1);
-        const QList<ChatMessage> messages = window.hub->workspace(window.billing->id())->chat()->messages();
+        const QList<ChatMessage> messages
+            = window.hub->workspace(window.billing->id())->chat()->messages();
         QVERIFY(!messages.isEmpty());
         QCOMPARE(messages.last().rawText, "Here it is.");
 

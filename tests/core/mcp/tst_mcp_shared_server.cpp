@@ -44,7 +44,8 @@ public:
     {
         QMutexLocker lock(&m_items);
         QByteArray data;
-        if (InMemoryKeychainBackend::read(kService, kAccount, &data) != KeychainStore::kStatusSuccess)
+        if (InMemoryKeychainBackend::read(kService, kAccount, &data)
+            != KeychainStore::kStatusSuccess)
             return std::nullopt;
         return QString::fromUtf8(data);
     }
@@ -132,8 +133,8 @@ Answer ask(QTcpSocket &socket, const QString &token)
         const auto match = length.match(QString::fromLatin1(in.left(end)));
         return in.size() >= end + 4 + (match.hasMatch() ? match.captured(1).toLongLong() : 0);
     };
-    if (!QTest::qWaitFor([&] { return whole() || socket.state() != QAbstractSocket::ConnectedState; },
-                         5000))
+    if (!QTest::qWaitFor(
+            [&] { return whole() || socket.state() != QAbstractSocket::ConnectedState; }, 5000))
         return {};
     const qsizetype end = in.indexOf("\r\n\r\n");
     return {in.left(in.indexOf("\r\n")), QJsonDocument::fromJson(in.mid(end + 4)).object()};
@@ -205,7 +206,8 @@ private Q_SLOTS:
                                "MCP config (JSON) \u2014 Cursor, Windsurf, \u2026"};
         for (qsizetype i = 0; i < raw.size(); ++i) {
             QCOMPARE(SharedMCPServer::rawText(SharedMCPServer::clients()[i]), raw[i]);
-            QCOMPARE(SharedMCPServer::clientNamed(raw[i]), std::optional(SharedMCPServer::clients()[i]));
+            QCOMPARE(SharedMCPServer::clientNamed(raw[i]),
+                     std::optional(SharedMCPServer::clients()[i]));
         }
         QCOMPARE(SharedMCPServer::clientNamed("claude code"), std::nullopt);
         QCOMPARE(SharedMCPServer::clientNamed(""), std::nullopt);
@@ -335,20 +337,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("itemAfter");
         QTest::addColumn<bool>("legacyKept");
 
-        QTest::newRow("stored item") << "STORED-1" << "" << false << false << "stored" << "STORED-1" << false;
+        QTest::newRow("stored item") << "STORED-1"
+                                     << "" << false << false << "stored"
+                                     << "STORED-1" << false;
         QTest::newRow("stored item wins over the legacy key")
-            << "STORED-1" << "LEGACY-1" << false << false << "stored" << "STORED-1" << true;
-        QTest::newRow("legacy token moves") << "" << "LEGACY-1" << false << false << "legacy"
+            << "STORED-1"
+            << "LEGACY-1" << false << false << "stored"
+            << "STORED-1" << true;
+        QTest::newRow("legacy token moves") << ""
+                                            << "LEGACY-1" << false << false << "legacy"
                                             << "LEGACY-1" << false;
         QTest::newRow("legacy token whose save fails keeps its key")
-            << "" << "LEGACY-1" << false << true << "legacy" << "" << true;
-        QTest::newRow("new token") << "" << "" << false << false << "new" << "token" << false;
-        QTest::newRow("new token whose save fails is used")
-            << "" << "" << false << true << "new" << "" << false;
-        QTest::newRow("read error leaves the item") << "STORED-1" << "" << true << false << "new"
+            << ""
+            << "LEGACY-1" << false << true << "legacy"
+            << "" << true;
+        QTest::newRow("new token") << ""
+                                   << "" << false << false << "new"
+                                   << "token" << false;
+        QTest::newRow("new token whose save fails is used") << ""
+                                                            << "" << false << true << "new"
+                                                            << "" << false;
+        QTest::newRow("read error leaves the item") << "STORED-1"
+                                                    << "" << true << false << "new"
                                                     << "STORED-1" << false;
-        QTest::newRow("read error keeps the legacy key")
-            << "" << "LEGACY-1" << true << false << "new" << "" << true;
+        QTest::newRow("read error keeps the legacy key") << ""
+                                                         << "LEGACY-1" << true << false << "new"
+                                                         << "" << true;
     }
 
     void storedTokens()
@@ -388,7 +402,8 @@ private Q_SLOTS:
             QCOMPARE(s.keychain->writes.load(), 0);
         QCOMPARE(s.defaults->contains(SharedMCPServer::kLegacyTokenKey), legacyKept);
         if (legacyKept)
-            QCOMPARE(s.defaults->stringValue(SharedMCPServer::kLegacyTokenKey), std::optional(legacy));
+            QCOMPARE(s.defaults->stringValue(SharedMCPServer::kLegacyTokenKey),
+                     std::optional(legacy));
     }
 
     void oneStartAtATime()
@@ -440,7 +455,8 @@ private Q_SLOTS:
         QVERIFY(server.setupSnippet(Client::json)->contains(fresh));
 
         // The old server's connections went with it.
-        QVERIFY(QTest::qWaitFor([&] { return kept.state() != QAbstractSocket::ConnectedState; }, 3000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return kept.state() != QAbstractSocket::ConnectedState; }, 3000));
         QCOMPARE(askOnce(server.port(), old).status, "HTTP/1.1 401 Unauthorized");
         QTcpSocket again;
         QVERIFY(connectTo(again, server.port()));
@@ -482,7 +498,8 @@ private Q_SLOTS:
         UserDefaults defaults(dir.filePath("settings.ini"));
         const auto listen = [&](SharedMCPServer &server) {
             server.setEnabled(true);
-            return QTest::qWaitFor([&] { return !server.isStarting(); }, 10000) && server.isListening();
+            return QTest::qWaitFor([&] { return !server.isStarting(); }, 10000)
+                && server.isListening();
         };
         QString created;
         {
@@ -500,7 +517,8 @@ private Q_SLOTS:
         const QString fresh = second.token().value_or(QString());
         QVERIFY(fresh != created);
         QVERIFY(QTest::qWaitFor(
-            [&] { return KeychainStore::readSecret(kService, kAccount) == std::optional(fresh); }, 10000));
+            [&] { return KeychainStore::readSecret(kService, kAccount) == std::optional(fresh); },
+            10000));
         QCOMPARE(askOnce(second.port(), fresh).status, "HTTP/1.1 200 OK");
         second.setEnabled(false);
         KeychainStore::deleteSecret(kService, kAccount);
