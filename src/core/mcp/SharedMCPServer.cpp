@@ -152,10 +152,10 @@ QCoro::Task<QString> SharedMCPServer::takeToken(QPointer<SharedMCPServer> self)
     const QString token = moving ? *legacy : newToken();
     self->m_token = token;
     auto storing = self->storeToken(token);
-    const bool stored_ = co_await storing;
+    const bool saved = co_await storing;
     // The settings keep the only copy until the keychain has one, so the next launch tries
     // again.
-    if (self && moving && stored_)
+    if (self && moving && saved)
         self->m_defaults.remove(kLegacyTokenKey);
     co_return token;
 }
