@@ -4,6 +4,7 @@
 #include "ui/app/AgentWiring.h"
 #include "ui/app/VantorelApp.h"
 #include "ui/kit/KitStyle.h"
+#include "ui/workspace/WorkspaceShell.h"
 
 #include <QApplication>
 
@@ -28,6 +29,7 @@ int main(int argc, char *argv[])
 
     vantorel::KitStyle::apply(app, vantorel::KitStyle::systemScheme(app));
     vantorel::KitStyle::followDesktop(app);
+    vantorel::WorkspaceShell::install();
     vantorel::VantorelApp vantorelApp(vantorel::AppStartup::storeLocator());
     vantorel::installAgentWiring();
     QObject::connect(&instance, &vantorel::SingleInstance::openWindowRequested, &vantorelApp,

@@ -15,12 +15,19 @@ public:
     static AppNotifications &instance();
 
     void post(const QString &name, const QVariantMap &payload = {});
+    // The post being delivered now, counted from 1 (0 between posts), so listeners can tell
+    // one post from the next; a nested post has its own number and gives the outer one back
+    // when it returns.
+    quint64 currentPost() const { return m_current; }
 
 Q_SIGNALS:
     void posted(const QString &name, const QVariantMap &payload);
 
 private:
     AppNotifications() = default;
+
+    quint64 m_serial = 0;
+    quint64 m_current = 0;
 };
 
 } // namespace vantorel

@@ -1,5 +1,6 @@
 #include "WorkspaceContentViews.h"
 
+#include "AIChatViewPlaceholder.h"
 #include "ui/explorer/ExplorerDrawer.h"
 #include "ui/tables/RowInsertPane.h"
 #include "ui/tables/RowInspectorPane.h"
@@ -13,6 +14,11 @@ namespace {
 
 struct Factories
 {
+    // Until the chat area registers its view, a stand-in with a composer field and the toggle.
+    WorkspaceContentViews::AIChatViewFactory aiChatView
+        = [](WorkspaceStatePtr workspace, QWidget *parent) -> QWidget * {
+        return new AIChatViewPlaceholder(std::move(workspace), parent);
+    };
     WorkspaceContentViews::SQLTabFactory sqlTab;
     WorkspaceContentViews::TableDataTabFactory tableDataTab
         = [](WorkspaceStatePtr workspace, const WorkspaceTab &tab, const QString &schema,
@@ -61,6 +67,16 @@ QWidget *make(const Factory &factory, const QString &view, QWidget *parent, Args
 }
 
 } // namespace
+
+void WorkspaceContentViews::setAIChatViewFactory(AIChatViewFactory factory)
+{
+    factories().aiChatView = std::move(factory);
+}
+
+QWidget *WorkspaceContentViews::makeAIChatView(WorkspaceStatePtr workspace, QWidget *parent)
+{
+    return make(factories().aiChatView, QStringLiteral("AIChatView"), parent, std::move(workspace));
+}
 
 void WorkspaceContentViews::setSQLTabFactory(SQLTabFactory factory)
 {

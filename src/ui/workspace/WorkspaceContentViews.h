@@ -16,9 +16,11 @@ namespace vantorel {
 class ModelContext;
 
 // The views the workspace shows but other areas make: the SQL tab, the table tab, the board
-// canvas and sheet, the row inspector and insert panes, the workspace's full-size chat and the
-// explorer drawer. Each area registers its factory; until it has, a plain placeholder named after
-// the view stands in (the row inspector and the explorer drawer are built in). Main thread only.
+// canvas and sheet, the row inspector and insert panes, the workspace's full-size chat, the
+// explorer drawer and the assistant chat of the chat column. Each area registers its factory;
+// until it has, a plain placeholder named after the view stands in (the row panes, the table tab
+// and the explorer drawer are built in; the assistant's stand-in has a composer field and its
+// toggle). Main thread only.
 class WorkspaceContentViews
 {
 public:
@@ -43,6 +45,10 @@ public:
     // quickOpenActive is set. The context holds the saved queries and boards it lists.
     using ExplorerDrawerFactory = std::function<QWidget *(WorkspaceStatePtr workspace,
                                                           ModelContext *context, QWidget *parent)>;
+    // The assistant chat of the chat column beside open tabs; kept alive while the column is
+    // narrowed away, so its own state survives.
+    using AIChatViewFactory
+        = std::function<QWidget *(WorkspaceStatePtr workspace, QWidget *parent)>;
 
     static void setSQLTabFactory(SQLTabFactory factory);
     static void setTableDataTabFactory(TableDataTabFactory factory);
@@ -52,6 +58,7 @@ public:
     static void setRowInsertPaneFactory(RowInsertPaneFactory factory);
     static void setWorkspaceChatViewFactory(WorkspaceChatViewFactory factory);
     static void setExplorerDrawerFactory(ExplorerDrawerFactory factory);
+    static void setAIChatViewFactory(AIChatViewFactory factory);
 
     static QWidget *makeSQLTab(WorkspaceStatePtr workspace, const WorkspaceTab &tab,
                                QWidget *parent = nullptr);
@@ -69,6 +76,7 @@ public:
     static QWidget *makeWorkspaceChatView(WorkspaceStatePtr workspace, QWidget *parent = nullptr);
     static QWidget *makeExplorerDrawer(WorkspaceStatePtr workspace, ModelContext *context,
                                        QWidget *parent = nullptr);
+    static QWidget *makeAIChatView(WorkspaceStatePtr workspace, QWidget *parent = nullptr);
 };
 
 } // namespace vantorel

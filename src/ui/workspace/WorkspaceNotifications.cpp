@@ -5,10 +5,29 @@
 #include "core/platform/UserDefaults.h"
 #include "core/workspace/WorkspacePreferences.h"
 
+#include <QHash>
+
 namespace vantorel {
 
 using namespace WorkspaceNotification;
 using namespace WorkspacePreferences;
+
+namespace {
+
+// The shared flags are toggled once per post, however many workspaces are shown: each
+// receiver negating them in turn would leave them unchanged with two windows open.
+bool firstToggleOfPost(const UserDefaults *defaults, const QString &key)
+{
+    static QHash<QPair<const UserDefaults *, QString>, quint64> toggled;
+    const quint64 post = AppNotifications::instance().currentPost();
+    const QPair<const UserDefaults *, QString> slot {defaults, key};
+    if (post != 0 && toggled.value(slot) == post)
+        return false;
+    toggled.insert(slot, post);
+    return true;
+}
+
+} // namespace
 
 WorkspaceNotifications::WorkspaceNotifications(WorkspaceStatePtr state, UserDefaults &defaults,
                                                WorkspaceNotificationBindings bindings,
@@ -29,11 +48,10 @@ void WorkspaceNotifications::receive(const QString &name, const QVariantMap &pay
         m_transition = spring(m_durations.openAnimationMS);
         m_state->setQuickOpenActive(!m_state->quickOpenActive());
     } else if (name == workspaceToggleConsole) {
-        setFlag(showConsoleKey, !flag(showConsoleKey, showConsoleDefault),
-                {m_durations.defaultAnimationMS, QEasingCurve::InOutQuad});
+        toggleFlag(showConsoleKey, showConsoleDefault,
+                   {m_durations.defaultAnimationMS, QEasingCurve::InOutQuad});
     } else if (name == workspaceToggleAssistant) {
-        setFlag(showRightPaneKey, !flag(showRightPaneKey, showRightPaneDefault),
-                spring(m_durations.chatSpringMS));
+        toggleFlag(showRightPaneKey, showRightPaneDefault, spring(m_durations.chatSpringMS));
     } else if (name == workspaceToggleChat) {
         toggleChat();
     } else if (name == workspaceFocusChat) {
@@ -55,8 +73,20 @@ void WorkspaceNotifications::receive(const QString &name, const QVariantMap &pay
     }
 }
 
+void WorkspaceNotifications::toggleFlag(const QString &key, bool fallback,
+                                        WorkspaceTransition transition)
+{
+    m_transition = transition;
+    if (firstToggleOfPost(m_defaults, key))
+        setFlag(key, !flag(key, fallback), transition);
+}
+
 void WorkspaceNotifications::toggleChat()
 {
+    m_transition = spring(m_durations.chatSpringMS);
+    // Another shown workspace has toggled it (and asked for the focus) for this post.
+    if (!firstToggleOfPost(m_defaults, showRightPaneKey))
+        return;
     const bool wasShown = flag(showRightPaneKey, showRightPaneDefault);
     setFlag(showRightPaneKey, !wasShown, spring(m_durations.chatSpringMS));
     // Posted synchronously: the focus handlers (ours and the chat pane's) run before this

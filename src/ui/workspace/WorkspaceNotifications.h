@@ -56,6 +56,7 @@ public:
 private:
     void receive(const QString &name, const QVariantMap &payload);
     void toggleChat();
+    void toggleFlag(const QString &key, bool fallback, WorkspaceTransition transition);
     void refresh(const QVariantMap &payload);
     void selectTab(const QVariantMap &payload);
     bool flag(const QString &key, bool fallback) const;

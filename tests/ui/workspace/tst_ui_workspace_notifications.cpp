@@ -203,6 +203,26 @@ private Q_SLOTS:
         QVERIFY(!shown.state->quickOpenActive());
     }
 
+    void sharedTogglesActOncePerPostWithTwoWorkspacesShown()
+    {
+        ShownWorkspace first(*m_defaults, 1);
+        ShownWorkspace second(*m_defaults, 1);
+        postWorkspaceNotification(workspaceToggleConsole);
+        QVERIFY(m_defaults->boolValue(WorkspacePreferences::showConsoleKey, false));
+        postWorkspaceNotification(workspaceToggleConsole);
+        QVERIFY(!m_defaults->boolValue(WorkspacePreferences::showConsoleKey, true));
+
+        postWorkspaceNotification(workspaceToggleAssistant);
+        QVERIFY(!showRightPane());
+
+        QSignalSpy posts(&AppNotifications::instance(), &AppNotifications::posted);
+        postWorkspaceNotification(workspaceToggleChat);
+        QVERIFY(showRightPane());
+        QCOMPARE(postsNamed(posts, workspaceFocusChat), 1);
+        postWorkspaceNotification(workspaceToggleChat);
+        QVERIFY(!showRightPane());
+    }
+
     void refreshReloadsTheShownOrTheNamedWorkspace()
     {
         ShownWorkspace first(*m_defaults, 1);
