@@ -1,6 +1,7 @@
 #include "core/app/AppStartup.h"
 #include "core/app/DeviceIdentity.h"
 #include "core/app/SingleInstance.h"
+#include "ui/app/AgentWiring.h"
 #include "ui/app/VantorelApp.h"
 #include "ui/kit/KitStyle.h"
 #include "ui/workspace/WorkspaceShell.h"
@@ -30,6 +31,7 @@ int main(int argc, char *argv[])
     vantorel::KitStyle::followDesktop(app);
     vantorel::WorkspaceShell::install();
     vantorel::VantorelApp vantorelApp(vantorel::AppStartup::storeLocator());
+    vantorel::installAgentWiring();
     QObject::connect(&instance, &vantorel::SingleInstance::openWindowRequested, &vantorelApp,
                      [&vantorelApp] { vantorelApp.openWindow(); });
     vantorelApp.openWindow();
