@@ -161,7 +161,7 @@ private Q_SLOTS:
         QCOMPARE(window->maximumHeight(), 520);
         QCOMPARE(window->minimumWidth(), 960);
         QVERIFY(window->rootView()->banner()->isHidden());
-        QCOMPARE(window->rootView()->content()->objectName(), QStringLiteral("HomePlaceholder"));
+        QCOMPARE(window->rootView()->content()->objectName(), QStringLiteral("ContentView"));
         QCOMPARE(window->launchTaskRuns(), 1);
         QVERIFY(fixture.reporter.isStarted());
     }
