@@ -108,8 +108,8 @@ private:
     ModelContext &m_context;
     WorkspaceHub &m_hub;
     UserDefaults &m_defaults;
-    DatabaseService &m_service;
     ConnectionLauncherPtr m_launcher;
+    DatabaseService &m_service;
     FetchObserver *m_connections;
     FetchObserver *m_groups;
     QString m_searchText;
