@@ -66,6 +66,8 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
+        // Layouts ask with the width they have, not the narrower one it will be given.
+        width = std::min(width, maximumWidth());
         qreal height = 0;
         layOut(width, [&](const QTextLine &line) { height += line.height(); });
         return int(std::ceil(height));

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 namespace vantorel {
@@ -154,11 +155,13 @@ ConnectionGridView::ConnectionGridView(QWidget *parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
-    setUniformItemSizes(true);
+    // Not uniform: the list would keep the first size it saw when the column width changes.
+    setUniformItemSizes(false);
     setResizeMode(QListView::Adjust);
     setMovement(QListView::Static);
     setSpacing(0);
     setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     setDragEnabled(false);
     setDropIndicatorShown(false);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -201,9 +204,12 @@ void ConnectionGridView::relayout()
     } else {
         setFlow(QListView::LeftToRight);
         setWrapping(true);
-        // Every cell carries its trailing gap, so the columns fit the width with it.
-        m_columns = std::max(1, width / (kMinColumn + kSpacing));
-        m_columnWidth = std::clamp(width / m_columns - kSpacing, 1, kMaxColumn);
+        // Every cell carries its trailing gap, so the columns fit the width with it. The
+        // list lays out short of the scroll bar's room and wraps a row that reaches its end.
+        const int usable = std::max(
+            1, width - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) - 1);
+        m_columns = std::max(1, usable / (kMinColumn + kSpacing));
+        m_columnWidth = std::clamp(usable / m_columns - kSpacing, 1, kMaxColumn);
     }
     scheduleDelayedItemsLayout();
 }
@@ -263,6 +269,15 @@ void ConnectionGridView::resizeEvent(QResizeEvent *event)
 {
     QListView::resizeEvent(event);
     relayout();
+}
+
+bool ConnectionGridView::viewportEvent(QEvent *event)
+{
+    // A scroll bar coming or going narrows the viewport without resizing the view.
+    if (event->type() == QEvent::Resize && m_layout == ConnectionsViewMode::cards) {
+        relayout();
+    }
+    return QListView::viewportEvent(event);
 }
 
 void ConnectionGridView::mousePressEvent(QMouseEvent *event)

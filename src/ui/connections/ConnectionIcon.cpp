@@ -5,9 +5,10 @@
 #include "ui/kit/KitPainting.h"
 #include "ui/kit/KitSymbols.h"
 
-#include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <map>
+#include <memory>
 
 namespace vantorel {
 
@@ -16,11 +17,12 @@ namespace {
 QSvgRenderer *markRenderer(const QString &resource)
 {
     // Parsed once per mark; a home of many connections paints the same few.
-    static QHash<QString, QSvgRenderer *> renderers;
-    QSvgRenderer *&renderer = renderers[resource];
+    static std::map<QString, std::unique_ptr<QSvgRenderer>> renderers;
+    std::unique_ptr<QSvgRenderer> &renderer = renderers[resource];
     if (!renderer)
-        renderer = new QSvgRenderer(QStringLiteral(":/connections/images/%1.svg").arg(resource));
-    return renderer;
+        renderer = std::make_unique<QSvgRenderer>(
+            QStringLiteral(":/connections/images/%1.svg").arg(resource));
+    return renderer.get();
 }
 
 } // namespace

@@ -1,19 +1,16 @@
-#include "fixtures/ScriptedPrepare.h"
+#include "fixtures/ConnectionsHomeFixture.h"
 #include "fixtures/TestSupport.h"
 
 #include "core/app/WorkspaceCommands.h"
 #include "core/connections/ConnectionsHome.h"
-#include "core/database/EmptySchemaProvider.h"
 #include "core/platform/AppNotifications.h"
 #include "core/platform/UserDefaults.h"
 #include "core/store/Connection.h"
-#include "core/store/KeychainStore.h"
 #include "core/store/ModelContainer.h"
 #include "core/store/ModelContext.h"
 #include "core/workspace/WorkspaceHub.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace vantorel;
@@ -22,58 +19,14 @@ using Content = ConnectionsHome::Content;
 
 namespace {
 
-WorkspaceOptions emptyCatalogue()
+// The home over the shared fixture's store, registry and scripted preparation.
+struct HomeFixture : test::ConnectionsHomeFixture
 {
-    WorkspaceOptions options;
-    options.makeSchemaProvider = [](ConsoleSink) {
-        return std::make_shared<EmptySchemaProvider>();
-    };
-    return options;
-}
+    std::unique_ptr<ConnectionsHome> home
+        = std::make_unique<ConnectionsHome>(context, hub, defaults, launcher());
 
-// One window's home over a temporary store, its own session registry and a scripted
-// preparation step.
-struct HomeFixture
-{
-    QTemporaryDir dir;
-    std::shared_ptr<InMemoryKeychainBackend> keychain
-        = std::make_shared<InMemoryKeychainBackend>();
-    DatabaseService service;
-    ModelContainer container {makeModelSchema(),
-                              ModelConfiguration::file(dir.filePath(QStringLiteral("store.sqlite")))};
-    ModelContext &context = container.mainContext();
-    UserDefaults defaults {dir.filePath(QStringLiteral("defaults.ini"))};
-    WorkspaceHub hub {service, emptyCatalogue()};
-    ScriptedPrepare prepare;
-    std::unique_ptr<ConnectionsHome> home;
-    int created = 0;
+    ~HomeFixture() { home.reset(); }
 
-    HomeFixture()
-    {
-        KeychainStore::setBackend(keychain);
-        home = std::make_unique<ConnectionsHome>(
-            context, hub, defaults, ConnectionLauncher::create(service, prepare.function()));
-    }
-    ~HomeFixture()
-    {
-        home.reset();
-        KeychainStore::setBackend(nullptr);
-    }
-
-    Connection *add(const QString &name, const QString &host = QStringLiteral("db.example.com"),
-                    qint64 sortOrder = 0)
-    {
-        // Distinct creation times, one second apart, in the order added.
-        auto *connection = new Connection(
-            name, DatabaseEngine::postgres, host, 5432, QStringLiteral("app"),
-            QStringLiteral("me"), SSLMode::prefer, false, QString(), std::nullopt,
-            QUuid::createUuid(),
-            QDateTime(QDate(2026, 1, 1), QTime(9, 0)).addSecs(created++));
-        connection->setSortOrder(sortOrder);
-        context.insert(connection);
-        context.save();
-        return connection;
-    }
     QStringList listedNames() const
     {
         QStringList names;
@@ -368,8 +321,7 @@ private Q_SLOTS:
     void newConnectionRequestReachesEveryHome()
     {
         HomeFixture f;
-        ConnectionsHome other(f.context, f.hub, f.defaults,
-                              ConnectionLauncher::create(f.service, f.prepare.function()));
+        ConnectionsHome other(f.context, f.hub, f.defaults, f.launcher());
         AppNotifications::instance().post(ConnectionsHome::kNewConnectionRequested);
         QVERIFY(f.home->showingNewConnection());
         QVERIFY(other.showingNewConnection());
