@@ -1,7 +1,6 @@
 #include "VantorelApp.h"
 
 #include "LauncherWindow.h"
-#include "RootView.h"
 #include "UpdatePrompt.h"
 #include "core/app/AppStartup.h"
 #include "core/app/AppUpdater.h"
@@ -24,12 +23,7 @@ VantorelApp::VantorelApp(StoreLocator locator, Services services, QObject *paren
         m_ownUpdater = std::make_unique<AppUpdater>();
     m_updater = services.updater ? services.updater : m_ownUpdater.get();
     m_container = AppStartup::run(locator, StoreStatus::shared());
-    // Every window's home is a fresh connections screen over its own hub.
-    RootView::setHomeFactory([](RootView &root) -> QWidget * {
-        if (!root.container())
-            return nullptr;
-        return new ContentView(root.container()->mainContext(), root.hub(), root.defaults());
-    });
+    ContentView::installAsHome();
 }
 
 VantorelApp::~VantorelApp()

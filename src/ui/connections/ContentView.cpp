@@ -8,6 +8,8 @@
 #include "core/connections/ConnectionFormMode.h"
 #include "core/connections/ConnectionsHome.h"
 #include "core/store/Connection.h"
+#include "core/store/ModelContainer.h"
+#include "ui/app/RootView.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPainting.h"
@@ -168,6 +170,15 @@ ContentView::ContentView(ModelContext &context, WorkspaceHub &hub, UserDefaults 
 }
 
 ContentView::~ContentView() = default;
+
+void ContentView::installAsHome()
+{
+    RootView::setHomeFactory([](RootView &root) -> QWidget * {
+        if (!root.container())
+            return nullptr;
+        return new ContentView(root.container()->mainContext(), root.hub(), root.defaults());
+    });
+}
 
 ConnectingOverlay *ContentView::connectingOverlay() const
 {

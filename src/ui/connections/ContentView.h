@@ -54,6 +54,10 @@ public:
                 ConnectionLauncherPtr launcher = {}, QWidget *parent = nullptr);
     ~ContentView() override;
 
+    // Makes every window's root view show a fresh home over its own hub while no workspace
+    // is active.
+    static void installAsHome();
+
     ConnectionsHome &home() const { return *m_home; }
     void setActions(Actions actions);
 
