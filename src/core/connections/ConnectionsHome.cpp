@@ -9,7 +9,6 @@
 #include "core/store/ModelContext.h"
 #include "core/workspace/WorkspaceHub.h"
 
-#include <QLocale>
 #include <algorithm>
 
 namespace vantorel {
@@ -29,8 +28,9 @@ ConnectionsHome::ConnectionsHome(ModelContext &context, WorkspaceHub &hub, UserD
           &context, FetchDescriptor::of<ConnectionGroup>().sortedBy(ConnectionGroup::Field::sortOrder),
           this))
 {
-    connect(m_connections, &FetchObserver::changed, this, &ConnectionsHome::connectionsChanged);
-    connect(m_groups, &FetchObserver::changed, this, &ConnectionsHome::connectionsChanged);
+    connect(m_connections, &FetchObserver::changed, this, &ConnectionsHome::reload);
+    connect(m_groups, &FetchObserver::changed, this, &ConnectionsHome::reload);
+    reload();
     connect(m_launcher.get(), &ConnectionLauncher::connectingIDChanged, this,
             &ConnectionsHome::connectingChanged);
     connect(m_launcher.get(), &ConnectionLauncher::failureChanged, this,
@@ -45,14 +45,11 @@ ConnectionsHome::ConnectionsHome(ModelContext &context, WorkspaceHub &hub, UserD
 
 ConnectionsHome::~ConnectionsHome() = default;
 
-QList<Connection *> ConnectionsHome::connections() const
+void ConnectionsHome::reload()
 {
-    return m_connections->typedResults<Connection>();
-}
-
-QList<ConnectionGroup *> ConnectionsHome::groups() const
-{
-    return m_groups->typedResults<ConnectionGroup>();
+    m_connectionList = m_connections->typedResults<Connection>();
+    m_groupList = m_groups->typedResults<ConnectionGroup>();
+    Q_EMIT connectionsChanged();
 }
 
 void ConnectionsHome::setSearchText(const QString &text)
@@ -87,11 +84,9 @@ bool ConnectionsHome::matches(const Connection &connection, const QString &searc
     const QString needle = filterText(searchText);
     if (needle.isEmpty())
         return true;
-    // Case folded the locale's way; accents still count.
-    const QLocale locale;
-    const QString folded = locale.toLower(needle);
-    return locale.toLower(connection.name()).contains(folded)
-        || locale.toLower(connection.host()).contains(folded);
+    // Letter case is ignored, accents still count.
+    return connection.name().contains(needle, Qt::CaseInsensitive)
+        || connection.host().contains(needle, Qt::CaseInsensitive);
 }
 
 bool ConnectionsHome::matches(const Connection &connection) const

@@ -43,10 +43,10 @@ public:
     WorkspaceHub &hub() const { return m_hub; }
     ConnectionLauncher &launcher() const { return *m_launcher; }
 
-    // Every stored connection, newest first.
-    QList<Connection *> connections() const;
+    // Every stored connection, newest first, as of the last save.
+    const QList<Connection *> &connections() const { return m_connectionList; }
     // Every group, by sortOrder.
-    QList<ConnectionGroup *> groups() const;
+    const QList<ConnectionGroup *> &groups() const { return m_groupList; }
 
     const QString &searchText() const { return m_searchText; }
     void setSearchText(const QString &text);
@@ -104,6 +104,8 @@ Q_SIGNALS:
 
 private:
     void handleNotification(const QString &name, const QVariantMap &payload);
+    // Reads both queries again; they change only when the store is saved.
+    void reload();
 
     ModelContext &m_context;
     WorkspaceHub &m_hub;
@@ -112,6 +114,8 @@ private:
     DatabaseService &m_service;
     FetchObserver *m_connections;
     FetchObserver *m_groups;
+    QList<Connection *> m_connectionList;
+    QList<ConnectionGroup *> m_groupList;
     QString m_searchText;
     bool m_showingNewConnection = false;
     QPointer<Connection> m_editingConnection;

@@ -5,7 +5,9 @@
 #include "ui/kit/KitPainting.h"
 #include "ui/kit/KitSymbols.h"
 
+#include <QHash>
 #include <QPainter>
+#include <QPixmap>
 #include <QSvgRenderer>
 #include <map>
 #include <memory>
@@ -23,6 +25,29 @@ QSvgRenderer *markRenderer(const QString &resource)
         renderer = std::make_unique<QSvgRenderer>(
             QStringLiteral(":/connections/images/%1.svg").arg(resource));
     return renderer.get();
+}
+
+// The mark rendered once per size: a home paints the same few marks many times.
+QPixmap markPixmap(const QString &resource, double box, qreal dpr)
+{
+    static QHash<QString, QPixmap> rendered;
+    const QString key = QStringLiteral("%1/%2/%3").arg(resource).arg(box).arg(dpr);
+    if (const auto found = rendered.constFind(key); found != rendered.constEnd())
+        return *found;
+    QSvgRenderer *renderer = markRenderer(resource);
+    QPixmap pixmap;
+    if (renderer->isValid()) {
+        QSizeF size = renderer->defaultSize();
+        size.scale(box, box, Qt::KeepAspectRatio);
+        pixmap = QPixmap((size * dpr).toSize());
+        pixmap.setDevicePixelRatio(dpr);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer->render(&painter, QRectF(QPointF(), size));
+    }
+    rendered.insert(key, pixmap);
+    return pixmap;
 }
 
 } // namespace
@@ -57,16 +82,14 @@ void ConnectionIcon::paint(QPainter &painter, const QRectF &rect, const QString 
                          int(0.46 * size), swatch);
         return;
     }
-    QSvgRenderer *renderer = markRenderer(resource);
-    if (!renderer->isValid())
-        return;
     // Fitted into a centred square of 0.6 × size, keeping its aspect.
-    const double box = 0.6 * size;
-    QSizeF mark = renderer->defaultSize();
-    mark.scale(box, box, Qt::KeepAspectRatio);
-    renderer->render(&painter, QRectF(square.center().x() - mark.width() / 2,
-                                      square.center().y() - mark.height() / 2, mark.width(),
-                                      mark.height()));
+    const QPixmap mark = markPixmap(resource, 0.6 * size, painter.device()->devicePixelRatioF());
+    if (mark.isNull())
+        return;
+    const QSizeF shown = mark.deviceIndependentSize();
+    painter.drawPixmap(QPointF(square.center().x() - shown.width() / 2,
+                               square.center().y() - shown.height() / 2),
+                       mark);
 }
 
 } // namespace vantorel

@@ -369,13 +369,18 @@ void ContentView::refresh()
     const bool noMatch = content == ConnectionsHome::Content::noMatch;
     m_noMatchText->setText(kNoMatchPrefix + m_home->searchText() + kNoMatchSuffix);
     m_results->setCurrentWidget(noMatch ? m_noMatch : static_cast<QWidget *>(m_grid));
-    refreshItems();
+    refreshItemsFor(int(content));
     syncOverlay();
 }
 
 void ContentView::refreshItems()
 {
-    const QList<Connection *> listed = m_home->content() == ConnectionsHome::Content::listing
+    refreshItemsFor(int(m_home->content()));
+}
+
+void ContentView::refreshItemsFor(int content)
+{
+    const QList<Connection *> listed = content == int(ConnectionsHome::Content::listing)
         ? m_home->listedConnections()
         : QList<Connection *>();
     const QList<ConnectionGroup *> groups = m_home->groups();

@@ -94,6 +94,8 @@ private:
     QWidget *buildListing();
     void refresh();
     void refreshItems();
+    // The items for the content state the caller has just decided.
+    void refreshItemsFor(int content);
     void syncOverlay();
     void syncFailure();
     void syncSheets();
