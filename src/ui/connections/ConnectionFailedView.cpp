@@ -157,6 +157,9 @@ ConnectionFailedView::ConnectionFailedView(Connection &connection, const QString
                    KitColors::secondary(dark), this);
     m_name->setWordWrap(true);
     m_name->setMaximumWidth(kMessageWidth);
+    // A wrapping label asks for little width; a name that fits stays on one line.
+    m_name->setMinimumWidth(
+        std::min(kMessageWidth, QFontMetrics(m_name->font()).horizontalAdvance(connection.name()) + 4));
     auto *wrapped = new WrappedText(message, this);
     wrapped->setObjectName(QStringLiteral("FailureMessage"));
     wrapped->setFont(KitFonts::system(kCallout));

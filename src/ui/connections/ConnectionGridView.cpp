@@ -111,7 +111,8 @@ public:
         const ConnectionCardItem *entry = m_view->m_model->item(index.row());
         if (!entry || !entry->connection)
             return;
-        const bool dark = KitColors::isDark(m_view);
+        // The window's palette: the list's own is see-through for its transparent background.
+        const bool dark = KitColors::isDark(m_view->window());
         const bool hovering = m_view->isHovering(index.row());
         const bool showSelector = entry->isSelected || hovering || entry->selectionActive;
         const QRectF rect = m_view->cellRect(option.rect);
@@ -170,7 +171,9 @@ ConnectionGridView::ConnectionGridView(QWidget *parent)
     // The scroll content's padding.
     setViewportMargins(24, 24, 24, 24);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    QPalette clear = palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    setPalette(clear);
     relayout();
 }
 

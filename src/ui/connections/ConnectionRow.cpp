@@ -101,9 +101,8 @@ void ConnectionRow::paint(QPainter &painter, const QRectF &rect, const Connectio
                      Qt::AlignLeft | Qt::AlignVCenter, name);
     if (connection.readOnly())
         KitSymbols::draw(painter, QStringLiteral("lock.fill"),
-                         QRectF(x + std::max(nameMin, nameMetrics.horizontalAdvance(name))
-                                    + kSpacing,
-                                rect.top(), 10, rect.height()),
+                         QRectF(x + nameMetrics.horizontalAdvance(name) + 6, rect.top(), 10,
+                                rect.height()),
                          9, KitColors::systemOrange(dark));
 
     painter.setFont(captionFont);

@@ -219,7 +219,8 @@ QWidget *ContentView::buildToolbar()
     row->setContentsMargins(16, 8, 16, 4);
     row->setSpacing(8);
     row->addStretch(1);
-    m_picker = new SegmentedPicker({QString(), QString()}, bar);
+    // Named as well: the desktop's icon theme may lack the two symbols.
+    m_picker = new SegmentedPicker({QStringLiteral("Cards"), QStringLiteral("List")}, bar);
     m_picker->setAccessibleName(QStringLiteral("View"));
     m_picker->setToolTip(QStringLiteral("Switch between cards and list"));
     m_picker->button(0)->setIcon(KitSymbols::icon(QStringLiteral("square.grid.2x2")));
@@ -390,8 +391,9 @@ void ContentView::refreshItemsFor(int content)
     QList<ConnectionCardItem> items;
     items.reserve(listed.size());
     // Each callback looks its connection up again, so a deleted one calls nothing.
-    const auto with = [](const std::function<void(Connection &)> &action, Connection *connection) {
-        QPointer<Connection> guarded(connection);
+    // Guards are copied, not made afresh: making one looks the object up in a shared table.
+    const auto with = [](const std::function<void(Connection &)> &action,
+                         const QPointer<Connection> &guarded) {
         return std::function<void()>([action, guarded] {
             if (action && guarded)
                 action(*guarded);
@@ -401,7 +403,7 @@ void ContentView::refreshItemsFor(int content)
         Connection *connection = listed[at];
         const QPointer<Connection> guarded(connection);
         ConnectionCardItem item;
-        item.connection = connection;
+        item.connection = guarded;
         item.groups = groups;
         item.layout = layout;
         item.isFirst = at == 0;
@@ -409,22 +411,22 @@ void ContentView::refreshItemsFor(int content)
         item.isConnecting = connecting == connection->id();
         item.isSelected = selection.contains(connection->id());
         item.selectionActive = !selection.isEmpty();
-        item.onOpen = with([this](Connection &c) { m_home->open(c); }, connection);
-        item.onShiftSelect = with(m_actions.shiftSelect, connection);
-        item.onCmdSelect = with(m_actions.cmdSelect, connection);
-        item.onToggleSelect = with(m_actions.toggleSelect, connection);
-        item.onDisconnect = with(m_actions.disconnect, connection);
-        item.onEdit = with([this](Connection &c) { m_home->setEditingConnection(&c); }, connection);
-        item.onDuplicate = with(m_actions.duplicate, connection);
-        item.onCopyURL = with(m_actions.copyURL, connection);
-        item.onDelete = with(m_actions.remove, connection);
+        item.onOpen = with([this](Connection &c) { m_home->open(c); }, guarded);
+        item.onShiftSelect = with(m_actions.shiftSelect, guarded);
+        item.onCmdSelect = with(m_actions.cmdSelect, guarded);
+        item.onToggleSelect = with(m_actions.toggleSelect, guarded);
+        item.onDisconnect = with(m_actions.disconnect, guarded);
+        item.onEdit = with([this](Connection &c) { m_home->setEditingConnection(&c); }, guarded);
+        item.onDuplicate = with(m_actions.duplicate, guarded);
+        item.onCopyURL = with(m_actions.copyURL, guarded);
+        item.onDelete = with(m_actions.remove, guarded);
         item.onMove = [move = m_actions.move, guarded](ConnectionGroup *group) {
             if (move && guarded)
                 move(*guarded, group);
         };
         item.onNewGroup = with(
             [this](Connection &c) { m_home->setGroupSheet(GroupEditMode::create(&c)); },
-            connection);
+            guarded);
         item.isConnectionDrag = m_connectionDrag;
         item.onDragStart = [this] {
             m_connectionDrag = true;

@@ -1,4 +1,5 @@
 #include "fixtures/ConnectionsHomeFixture.h"
+#include "fixtures/GalleryShots.h"
 #include "fixtures/TestSupport.h"
 
 #include "core/connections/ConnectionsHome.h"
@@ -533,6 +534,61 @@ private Q_SLOTS:
         AppNotifications::instance().post(ConnectionsHome::kNewConnectionRequested);
         QVERIFY(f.view->newConnectionSheet());
         QVERIFY(second.newConnectionSheet());
+    }
+
+    void gallery_data() { test::addSchemeRows(); }
+
+    // The five screens of the home, for looking at.
+    void gallery()
+    {
+        const bool dark = test::applySchemeRow();
+        const QString dir = QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR);
+        {
+            ViewFixture f;
+            f.show();
+            QVERIFY(test::saveShot(*f.view, dir, QStringLiteral("home-empty"), dark));
+        }
+        ViewFixture f;
+        const QStringList themes {"default", "emerald", "gold", "violet", "rose"};
+        QList<Connection *> stored;
+        for (int at = 0; at < 9; ++at) {
+            Connection *c = f.add(QStringLiteral("%1 database").arg(
+                                      QStringList {"Production", "Staging", "Analytics", "Reports",
+                                                   "Billing", "Local", "Search", "Archive",
+                                                   "Metrics"}[at]),
+                                  QStringLiteral("db-%1.internal").arg(at));
+            c->setEngineRaw(QStringList {"postgres", "mysql", "sqlite", "sqlserver", "clickhouse"}[at % 5]);
+            c->setThemeID(themes[at % themes.size()]);
+            c->setReadOnly(at % 4 == 1);
+            stored.append(c);
+        }
+        f.context.save();
+        f.defaults.setValue(ConnectionsHome::kViewModeKey, QStringLiteral("cards"));
+        f.show();
+        QTest::mouseMove(f.view->grid()->viewport(), f.centreOf(stored[2]));
+        QVERIFY(test::saveShot(*f.view, dir, QStringLiteral("home-cards"), dark));
+        f.defaults.setValue(ConnectionsHome::kViewModeKey, QStringLiteral("list"));
+        QTest::mouseMove(f.view->grid()->viewport(), f.centreOf(stored[2]));
+        QVERIFY(test::saveShot(*f.view, dir, QStringLiteral("home-list"), dark));
+
+        ScriptedPrepare::Step held;
+        held.hold = true;
+        f.prepare.enqueue(held);
+        f.home().open(*stored[0]);
+        QTest::qWait(ContentView::kFadeMs + 100);
+        QVERIFY(test::saveShot(*f.view, dir, QStringLiteral("home-connecting"), dark));
+        f.home().cancelConnecting();
+        QTRY_VERIFY(f.settled());
+
+        ScriptedPrepare::Step failing;
+        failing.error = QStringLiteral("connection to server at \"db-0.internal\" (10.0.0.4), port "
+                                       "5432 failed: FATAL:  password authentication failed for "
+                                       "user \"me\"");
+        f.prepare.enqueue(failing);
+        f.home().open(*stored[0]);
+        QTRY_VERIFY(f.view->failureView());
+        QTest::qWait(ContentView::kFadeMs + 100);
+        QVERIFY(test::saveShot(*f.view, dir, QStringLiteral("home-failure"), dark));
     }
 };
 
