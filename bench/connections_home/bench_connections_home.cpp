@@ -85,8 +85,11 @@ void run(QTextStream &out, const QString &mode, ModelContext &context, Workspace
     view.resize(1280, 820);
     view.show();
     paintFrame(view);
-    const QStringList texts {QStringLiteral("c"), QStringLiteral("co"), QStringLiteral("con"),
-                             QStringLiteral("connection 1"), QStringLiteral("connection 12"),
+    const QStringList texts {QStringLiteral("c"),
+                             QStringLiteral("co"),
+                             QStringLiteral("con"),
+                             QStringLiteral("connection 1"),
+                             QStringLiteral("connection 12"),
                              QStringLiteral("db-9")};
     QList<double> keystrokes;
     for (int run = 0; run < kRuns; ++run) {

@@ -22,11 +22,11 @@ ConnectionsHome::ConnectionsHome(ModelContext &context, WorkspaceHub &hub, UserD
       m_launcher(launcher ? std::move(launcher) : ConnectionLauncher::create()),
       m_service(m_launcher->service()),
       m_connections(new FetchObserver(
-          &context,
-          FetchDescriptor::of<Connection>().sortedBy(Connection::Field::createdAt, false), this)),
+          &context, FetchDescriptor::of<Connection>().sortedBy(Connection::Field::createdAt, false),
+          this)),
       m_groups(new FetchObserver(
-          &context, FetchDescriptor::of<ConnectionGroup>().sortedBy(ConnectionGroup::Field::sortOrder),
-          this))
+          &context,
+          FetchDescriptor::of<ConnectionGroup>().sortedBy(ConnectionGroup::Field::sortOrder), this))
 {
     connect(m_connections, &FetchObserver::changed, this, &ConnectionsHome::reload);
     connect(m_groups, &FetchObserver::changed, this, &ConnectionsHome::reload);
@@ -116,8 +116,8 @@ ConnectionsHome::Content ConnectionsHome::content() const
         return Content::empty;
     if (!isFiltering())
         return Content::listing;
-    const bool any = std::any_of(all.begin(), all.end(),
-                                 [this](const Connection *c) { return matches(*c); });
+    const bool any
+        = std::any_of(all.begin(), all.end(), [this](const Connection *c) { return matches(*c); });
     return any ? Content::listing : Content::noMatch;
 }
 
@@ -238,8 +238,8 @@ void ConnectionsHome::openConnection(const QUuid &id)
     // Saved a moment ago, perhaps not in the live query yet.
     QList<Connection *> fetched;
     try {
-        fetched = m_context.fetch<Connection>(
-            FetchDescriptor::of<Connection>().where(Connection::Field::id, QVariant::fromValue(id)));
+        fetched = m_context.fetch<Connection>(FetchDescriptor::of<Connection>().where(
+            Connection::Field::id, QVariant::fromValue(id)));
     } catch (const std::exception &) {
         return;
     }

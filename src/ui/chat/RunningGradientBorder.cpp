@@ -84,8 +84,8 @@ void RunningGradientBorder::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = QRectF(rect()).adjusted(m_lineWidth / 2, m_lineWidth / 2,
-                                                 -m_lineWidth / 2, -m_lineWidth / 2);
+    const QRectF frame = QRectF(rect()).adjusted(m_lineWidth / 2, m_lineWidth / 2, -m_lineWidth / 2,
+                                                 -m_lineWidth / 2);
     // One bright arc fading to nothing around the turn; the angle runs clockwise.
     QConicalGradient gradient(frame.center(), -m_angle);
     QColor clear = m_color;

@@ -32,8 +32,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const bool dark = KitColors::isDark(this);
-        const QColor material = KitColors::withOpacity(palette().color(QPalette::Window),
-                                                       dark ? 0.86 : 0.9);
+        const QColor material
+            = KitColors::withOpacity(palette().color(QPalette::Window), dark ? 0.86 : 0.9);
         KitPainting::roundedRect(painter, rect(), kPanelRadius, material,
                                  KitColors::withOpacity(Qt::white, 0.12), 1);
     }
@@ -97,8 +97,8 @@ void ConnectingOverlay::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     const QSize size = m_panel->sizeHint();
-    m_panel->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2),
-                               size));
+    m_panel->setGeometry(
+        QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
 }
 
 void ConnectingOverlay::paintEvent(QPaintEvent *)
@@ -107,8 +107,8 @@ void ConnectingOverlay::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = KitColors::isDark(this);
     // The ultra-thin material: the home shows through, dimmed.
-    painter.fillRect(rect(), KitColors::withOpacity(palette().color(QPalette::Window),
-                                                    dark ? 0.72 : 0.66));
+    painter.fillRect(rect(),
+                     KitColors::withOpacity(palette().color(QPalette::Window), dark ? 0.72 : 0.66));
     const QColor tint = swatch();
     QRadialGradient wash(QRectF(rect()).center(), 420);
     wash.setColorAt(0, KitColors::withOpacity(tint, 0.18));

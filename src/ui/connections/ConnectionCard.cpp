@@ -30,20 +30,19 @@ void paintSurface(QPainter &painter, const QRectF &rect, const ConnectionCard::L
     if (shadowOpacity > 0) {
         const double offset = look.hovering ? 3 : 0;
         const double spread = look.hovering ? 3 : 0.5;
-        KitPainting::roundedRect(painter,
-                                 rect.translated(0, offset).adjusted(-spread, -spread + 1, spread,
-                                                                     spread),
-                                 radius + spread, KitColors::withOpacity(Qt::black, shadowOpacity / 2));
+        KitPainting::roundedRect(
+            painter, rect.translated(0, offset).adjusted(-spread, -spread + 1, spread, spread),
+            radius + spread, KitColors::withOpacity(Qt::black, shadowOpacity / 2));
     }
     const QColor surface = dark ? KitColors::withOpacity(Qt::white, look.hovering ? 0.11 : 0.07)
                                 : KitColors::withOpacity(Qt::black, look.hovering ? 0.065 : 0.045);
-    const QColor border = dark ? KitColors::withOpacity(Qt::white, 0.1)
-                               : KitColors::withOpacity(Qt::black, 0.07);
+    const QColor border
+        = dark ? KitColors::withOpacity(Qt::white, 0.1) : KitColors::withOpacity(Qt::black, 0.07);
     KitPainting::roundedRect(painter, rect, radius, surface, border, 1);
     if (look.selected) {
         const QColor accent = KitColors::accent(dark);
-        KitPainting::roundedRect(painter, rect, radius, KitColors::withOpacity(accent, 0.1),
-                                 accent, 1.5);
+        KitPainting::roundedRect(painter, rect, radius, KitColors::withOpacity(accent, 0.1), accent,
+                                 1.5);
     }
 }
 
@@ -86,8 +85,7 @@ void ConnectionCard::paint(QPainter &painter, const QRectF &rect, const Connecti
     if (connection.readOnly()) {
         const double x = textLeft + nameMetrics.horizontalAdvance(name) + 5;
         KitSymbols::draw(painter, QStringLiteral("lock.fill"),
-                         QRectF(x, y, 10, nameMetrics.height()), 9,
-                         KitColors::systemOrange(dark));
+                         QRectF(x, y, 10, nameMetrics.height()), 9, KitColors::systemOrange(dark));
     }
     y += nameMetrics.height() + 2;
     painter.setFont(addressFont);
@@ -97,9 +95,8 @@ void ConnectionCard::paint(QPainter &painter, const QRectF &rect, const Connecti
                      addressMetrics.elidedText(connection.displayAddress(), Qt::ElideRight,
                                                textRight - textLeft));
 
-    const QColor chevron = look.hovering
-        ? KitColors::secondary(dark)
-        : KitColors::withOpacity(KitColors::tertiary(dark), 0.45);
+    const QColor chevron = look.hovering ? KitColors::secondary(dark)
+                                         : KitColors::withOpacity(KitColors::tertiary(dark), 0.45);
     KitSymbols::draw(painter, QStringLiteral("chevron.right"),
                      QRectF(inner.right() - kChevron, inner.top(), kChevron, inner.height()), 11,
                      chevron);

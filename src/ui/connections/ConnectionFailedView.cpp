@@ -35,8 +35,7 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(KitColors::withOpacity(red, 0.12));
         painter.drawEllipse(rect());
-        KitSymbols::draw(painter, QStringLiteral("exclamationmark.triangle.fill"), rect(), 56,
-                         red);
+        KitSymbols::draw(painter, QStringLiteral("exclamationmark.triangle.fill"), rect(), 56, red);
     }
 };
 
@@ -75,8 +74,8 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetrics metrics(font());
-        const int width = std::min(ConnectionFailedView::kMessageWidth,
-                                   metrics.horizontalAdvance(m_text) + 2);
+        const int width
+            = std::min(ConnectionFailedView::kMessageWidth, metrics.horizontalAdvance(m_text) + 2);
         return QSize(width, heightForWidth(width));
     }
     QSize minimumSizeHint() const override { return QSize(40, QFontMetrics(font()).height()); }
@@ -158,8 +157,8 @@ ConnectionFailedView::ConnectionFailedView(Connection &connection, const QString
     m_name->setWordWrap(true);
     m_name->setMaximumWidth(kMessageWidth);
     // A wrapping label asks for little width; a name that fits stays on one line.
-    m_name->setMinimumWidth(
-        std::min(kMessageWidth, QFontMetrics(m_name->font()).horizontalAdvance(connection.name()) + 4));
+    m_name->setMinimumWidth(std::min(
+        kMessageWidth, QFontMetrics(m_name->font()).horizontalAdvance(connection.name()) + 4));
     auto *wrapped = new WrappedText(message, this);
     wrapped->setObjectName(QStringLiteral("FailureMessage"));
     wrapped->setFont(KitFonts::system(kCallout));
@@ -237,8 +236,8 @@ void ConnectionFailedView::paintEvent(QPaintEvent *)
 
 void ConnectionFailedView::keyPressEvent(QKeyEvent *event)
 {
-    const bool plain = event->modifiers() == Qt::NoModifier
-        || event->modifiers() == Qt::KeypadModifier;
+    const bool plain
+        = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
         if (m_onRetry)
             m_onRetry();

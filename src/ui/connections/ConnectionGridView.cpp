@@ -95,7 +95,7 @@ private:
 class ConnectionGridView::Delegate : public QStyledItemDelegate
 {
 public:
-    explicit Delegate(ConnectionGridView *view) : QStyledItemDelegate(view), m_view(view) {}
+    explicit Delegate(ConnectionGridView *view) : QStyledItemDelegate(view), m_view(view) { }
 
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
     {
@@ -117,9 +117,9 @@ public:
         const bool showSelector = entry->isSelected || hovering || entry->selectionActive;
         const QRectF rect = m_view->cellRect(option.rect);
         if (m_view->m_layout == ConnectionsViewMode::list) {
-            ConnectionRow::paint(*painter, rect, *entry->connection,
-                                 {dark, hovering, entry->isSelected, showSelector, entry->isFirst,
-                                  entry->isLast});
+            ConnectionRow::paint(
+                *painter, rect, *entry->connection,
+                {dark, hovering, entry->isSelected, showSelector, entry->isFirst, entry->isLast});
         } else {
             ConnectionCard::paint(*painter, rect, *entry->connection,
                                   {dark, hovering, entry->isSelected, showSelector});
@@ -329,7 +329,7 @@ void ConnectionGridView::click(int row, Qt::KeyboardModifiers modifiers, const Q
     const QRectF cell = cellRect(visualRect(m_model->index(row)));
     const bool showSelector = entry->isSelected || isHovering(row) || entry->selectionActive;
     const QRectF dot = m_layout == ConnectionsViewMode::list ? ConnectionRow::selectorRect(cell)
-                                                              : ConnectionCard::selectorRect(cell);
+                                                             : ConnectionCard::selectorRect(cell);
     const bool onDot = showSelector && dot.contains(point);
     using Click = ConnectionItemRules::Click;
     switch (ConnectionItemRules::click(entry->isConnecting, modifiers & Qt::ShiftModifier,
@@ -381,51 +381,51 @@ QMenu *ConnectionGridView::buildMenu(int row, QWidget *parent) const
     const ConnectionCardItem item = *entry;
     const bool connected = item.sessionConnected && item.sessionConnected();
     auto *menu = new QMenu(parent);
-    const std::function<void(QMenu *, const QList<Rules> &)> fill = [&](QMenu *target,
-                                                                       const QList<Rules> &entries) {
-        for (const Rules &rule : entries) {
-            if (rule.kind == Rules::Kind::divider) {
-                target->addSeparator();
-                continue;
-            }
-            const QIcon icon = rule.symbol.isEmpty() ? QIcon() : KitSymbols::icon(rule.symbol);
-            if (rule.kind == Rules::Kind::submenu) {
-                QMenu *submenu = target->addMenu(icon, rule.title);
-                fill(submenu, rule.children);
-                continue;
-            }
-            QAction *action = target->addAction(icon, rule.title);
-            if (rule.destructive)
-                action->setData(QStringLiteral("destructive"));
-            action->setIconVisibleInMenu(!icon.isNull());
-            QObject::connect(action, &QAction::triggered, menu, [item, rule] {
-                switch (rule.action) {
-                case Rules::Action::open:
-                    return call(item.onOpen);
-                case Rules::Action::disconnect:
-                    return call(item.onDisconnect);
-                case Rules::Action::edit:
-                    return call(item.onEdit);
-                case Rules::Action::duplicate:
-                    return call(item.onDuplicate);
-                case Rules::Action::copyURL:
-                    return call(item.onCopyURL);
-                case Rules::Action::remove:
-                    return call(item.onDelete);
-                case Rules::Action::moveToGroup:
-                    if (item.onMove)
-                        item.onMove(rule.group);
-                    return;
-                case Rules::Action::newGroup:
-                    return call(item.onNewGroup);
-                case Rules::Action::removeFromGroup:
-                    if (item.onMove)
-                        item.onMove(nullptr);
-                    return;
+    const std::function<void(QMenu *, const QList<Rules> &)> fill =
+        [&](QMenu *target, const QList<Rules> &entries) {
+            for (const Rules &rule : entries) {
+                if (rule.kind == Rules::Kind::divider) {
+                    target->addSeparator();
+                    continue;
                 }
-            });
-        }
-    };
+                const QIcon icon = rule.symbol.isEmpty() ? QIcon() : KitSymbols::icon(rule.symbol);
+                if (rule.kind == Rules::Kind::submenu) {
+                    QMenu *submenu = target->addMenu(icon, rule.title);
+                    fill(submenu, rule.children);
+                    continue;
+                }
+                QAction *action = target->addAction(icon, rule.title);
+                if (rule.destructive)
+                    action->setData(QStringLiteral("destructive"));
+                action->setIconVisibleInMenu(!icon.isNull());
+                QObject::connect(action, &QAction::triggered, menu, [item, rule] {
+                    switch (rule.action) {
+                    case Rules::Action::open:
+                        return call(item.onOpen);
+                    case Rules::Action::disconnect:
+                        return call(item.onDisconnect);
+                    case Rules::Action::edit:
+                        return call(item.onEdit);
+                    case Rules::Action::duplicate:
+                        return call(item.onDuplicate);
+                    case Rules::Action::copyURL:
+                        return call(item.onCopyURL);
+                    case Rules::Action::remove:
+                        return call(item.onDelete);
+                    case Rules::Action::moveToGroup:
+                        if (item.onMove)
+                            item.onMove(rule.group);
+                        return;
+                    case Rules::Action::newGroup:
+                        return call(item.onNewGroup);
+                    case Rules::Action::removeFromGroup:
+                        if (item.onMove)
+                            item.onMove(nullptr);
+                        return;
+                    }
+                });
+            }
+        };
     fill(menu, ConnectionItemRules::menu(*item.connection, item.groups, connected));
     return menu;
 }

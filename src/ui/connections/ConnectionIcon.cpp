@@ -87,9 +87,9 @@ void ConnectionIcon::paint(QPainter &painter, const QRectF &rect, const QString 
     if (mark.isNull())
         return;
     const QSizeF shown = mark.deviceIndependentSize();
-    painter.drawPixmap(QPointF(square.center().x() - shown.width() / 2,
-                               square.center().y() - shown.height() / 2),
-                       mark);
+    painter.drawPixmap(
+        QPointF(square.center().x() - shown.width() / 2, square.center().y() - shown.height() / 2),
+        mark);
 }
 
 } // namespace vantorel

@@ -65,8 +65,8 @@ void ConnectionRow::paint(QPainter &painter, const QRectF &rect, const Connectio
         SelectionDot::paint(painter, selectorRect(rect), look.selected, dark);
     double x = rect.left() + kPadX + kDot + kSpacing;
     const double midY = rect.center().y();
-    ConnectionIcon::paint(painter, QRectF(x, midY - kIcon / 2, kIcon, kIcon),
-                          connection.themeID(), connection.engine());
+    ConnectionIcon::paint(painter, QRectF(x, midY - kIcon / 2, kIcon, kIcon), connection.themeID(),
+                          connection.engine());
     x += kIcon + kSpacing;
 
     const QFont nameFont = KitFonts::system(12, QFont::DemiBold);
@@ -91,8 +91,7 @@ void ConnectionRow::paint(QPainter &painter, const QRectF &rect, const Connectio
         = std::min(captionMetrics.horizontalAdvance(connection.displayAddress()), addressRoom);
     const QRectF address(database.left() - kSpacing - addressWidth, rect.top(), addressWidth,
                          rect.height());
-    const double nameRoom
-        = std::max(nameMin, address.left() - 16 - lockWidth - x);
+    const double nameRoom = std::max(nameMin, address.left() - 16 - lockWidth - x);
 
     painter.setFont(nameFont);
     painter.setPen(KitColors::primary(dark));
@@ -100,21 +99,21 @@ void ConnectionRow::paint(QPainter &painter, const QRectF &rect, const Connectio
     painter.drawText(QRectF(x, rect.top(), nameRoom, rect.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, name);
     if (connection.readOnly())
-        KitSymbols::draw(painter, QStringLiteral("lock.fill"),
-                         QRectF(x + nameMetrics.horizontalAdvance(name) + 6, rect.top(), 10,
-                                rect.height()),
-                         9, KitColors::systemOrange(dark));
+        KitSymbols::draw(
+            painter, QStringLiteral("lock.fill"),
+            QRectF(x + nameMetrics.horizontalAdvance(name) + 6, rect.top(), 10, rect.height()), 9,
+            KitColors::systemOrange(dark));
 
     painter.setFont(captionFont);
     painter.setPen(KitColors::secondary(dark));
-    painter.drawText(address, Qt::AlignLeft | Qt::AlignVCenter,
-                     captionMetrics.elidedText(connection.displayAddress(), Qt::ElideRight,
-                                               address.width()));
+    painter.drawText(
+        address, Qt::AlignLeft | Qt::AlignVCenter,
+        captionMetrics.elidedText(connection.displayAddress(), Qt::ElideRight, address.width()));
     painter.setFont(databaseFont);
     painter.setPen(KitColors::tertiary(dark));
-    painter.drawText(database, Qt::AlignLeft | Qt::AlignVCenter,
-                     databaseMetrics.elidedText(connection.database(), Qt::ElideRight,
-                                                database.width()));
+    painter.drawText(
+        database, Qt::AlignLeft | Qt::AlignVCenter,
+        databaseMetrics.elidedText(connection.database(), Qt::ElideRight, database.width()));
     KitSymbols::draw(painter, QStringLiteral("chevron.right"), chevron, 11,
                      look.hovering ? KitColors::secondary(dark)
                                    : KitColors::withOpacity(KitColors::tertiary(dark), 0.5));

@@ -122,7 +122,8 @@ QToolButton *toolbarButton(const QString &title, const QString &symbol, const QS
 
 ContentView::ContentView(ModelContext &context, WorkspaceHub &hub, UserDefaults &defaults,
                          ConnectionLauncherPtr launcher, QWidget *parent)
-    : QWidget(parent), m_home(new ConnectionsHome(context, hub, defaults, std::move(launcher), this))
+    : QWidget(parent),
+      m_home(new ConnectionsHome(context, hub, defaults, std::move(launcher), this))
 {
     setObjectName(QStringLiteral("ContentView"));
     setFocusPolicy(Qt::StrongFocus);
@@ -392,13 +393,13 @@ void ContentView::refreshItemsFor(int content)
     items.reserve(listed.size());
     // Each callback looks its connection up again, so a deleted one calls nothing.
     // Guards are copied, not made afresh: making one looks the object up in a shared table.
-    const auto with = [](const std::function<void(Connection &)> &action,
-                         const QPointer<Connection> &guarded) {
-        return std::function<void()>([action, guarded] {
-            if (action && guarded)
-                action(*guarded);
-        });
-    };
+    const auto with
+        = [](const std::function<void(Connection &)> &action, const QPointer<Connection> &guarded) {
+              return std::function<void()>([action, guarded] {
+                  if (action && guarded)
+                      action(*guarded);
+              });
+          };
     for (qsizetype at = 0; at < listed.size(); ++at) {
         Connection *connection = listed[at];
         const QPointer<Connection> guarded(connection);
@@ -425,8 +426,7 @@ void ContentView::refreshItemsFor(int content)
                 move(*guarded, group);
         };
         item.onNewGroup = with(
-            [this](Connection &c) { m_home->setGroupSheet(GroupEditMode::create(&c)); },
-            guarded);
+            [this](Connection &c) { m_home->setGroupSheet(GroupEditMode::create(&c)); }, guarded);
         item.isConnectionDrag = m_connectionDrag;
         item.onDragStart = [this] {
             m_connectionDrag = true;
@@ -509,9 +509,9 @@ void ContentView::syncSheets()
         std::exchange(m_editSheet, nullptr)->close();
     if (editing && !m_editSheet) {
         m_editSheetFor = editing;
-        m_editSheet = new NewConnectionSheet(m_home->context(), ConnectionFormMode::edit(editing),
-                                             this,
-                                             [this] { m_home->setEditingConnection(nullptr); });
+        m_editSheet
+            = new NewConnectionSheet(m_home->context(), ConnectionFormMode::edit(editing), this,
+                                     [this] { m_home->setEditingConnection(nullptr); });
         m_editSheet->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_editSheet, &QDialog::finished, this,
                 [this] { m_home->setEditingConnection(nullptr); });
@@ -601,8 +601,8 @@ void ContentView::fadeOut(QWidget *widget, int ms)
 
 void ContentView::keyPressEvent(QKeyEvent *event)
 {
-    const bool plain = event->modifiers() == Qt::NoModifier
-        || event->modifiers() == Qt::KeypadModifier;
+    const bool plain
+        = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain
         && m_home->content() == ConnectionsHome::Content::empty && !m_overlay && !m_failure) {
         m_home->setShowingNewConnection(true);

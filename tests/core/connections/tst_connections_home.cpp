@@ -63,23 +63,22 @@ private Q_SLOTS:
         QTest::addColumn<int>("content");
         QTest::addColumn<QStringList>("listed");
 
-        QTest::newRow("nothing stored") << QStringList() << QStringList() << "" << int(Content::empty)
-                                        << QStringList();
+        QTest::newRow("nothing stored")
+            << QStringList() << QStringList() << "" << int(Content::empty) << QStringList();
         QTest::newRow("nothing stored, filtering")
             << QStringList() << QStringList() << "prod" << int(Content::empty) << QStringList();
         QTest::newRow("spaces only list everything")
-            << QStringList {"a", "b"} << QStringList {"h1", "h2"} << "  \t " << int(Content::listing)
-            << QStringList {"b", "a"};
+            << QStringList {"a", "b"} << QStringList {"h1", "h2"} << "  \t "
+            << int(Content::listing) << QStringList {"b", "a"};
         QTest::newRow("name or host, trimmed, any case")
             << QStringList {"production", "staging", "reports", "Über"}
             << QStringList {"10.0.0.1", "PROD-DB", "reports.local", "uber.local"} << " Prod "
             << int(Content::listing) << QStringList {"staging", "production"};
-        QTest::newRow("accents count")
-            << QStringList {"Über", "uber"} << QStringList {"h", "h"} << "über"
-            << int(Content::listing) << QStringList {"Über"};
+        QTest::newRow("accents count") << QStringList {"Über", "uber"} << QStringList {"h", "h"}
+                                       << "über" << int(Content::listing) << QStringList {"Über"};
         QTest::newRow("line breaks are not trimmed")
-            << QStringList {"prod"} << QStringList {"h"} << "prod\n" << int(Content::noMatch)
-            << QStringList();
+            << QStringList {"prod"} << QStringList {"h"} << "prod\n"
+            << int(Content::noMatch) << QStringList();
         QTest::newRow("a miss") << QStringList {"a"} << QStringList {"h"} << "zzz"
                                 << int(Content::noMatch) << QStringList();
     }

@@ -40,7 +40,9 @@ struct Calls
     std::function<void()> record(const QString &name, const Connection *connection)
     {
         const QString entry = name + u':' + connection->name();
-        return [this, entry] { log.append(entry); };
+        return [this, entry] {
+            log.append(entry);
+        };
     }
 };
 
@@ -53,7 +55,9 @@ ConnectionCardItem itemFor(Connection *connection, Calls &calls, bool connecting
     item.onShiftSelect = calls.record(QStringLiteral("shift"), connection);
     item.onCmdSelect = calls.record(QStringLiteral("cmd"), connection);
     item.onToggleSelect = calls.record(QStringLiteral("toggle"), connection);
-    item.onDropBefore = [&calls](QUuid id) { calls.dropped.append(id); };
+    item.onDropBefore = [&calls](QUuid id) {
+        calls.dropped.append(id);
+    };
     return item;
 }
 
@@ -131,7 +135,8 @@ private Q_SLOTS:
         QVERIFY(f.view->viewPicker()->isVisible());
         // The filter typed before the list came back is still applied.
         QCOMPARE(f.view->filterEdit()->text(), QStringLiteral("typed before"));
-        QCOMPARE(f.view->noMatchLabel()->text(), QStringLiteral("No connections match “typed before”"));
+        QCOMPARE(f.view->noMatchLabel()->text(),
+                 QStringLiteral("No connections match “typed before”"));
     }
 
     void ctrlNOpensTheSheet()
@@ -166,7 +171,8 @@ private Q_SLOTS:
         f.view->filterEdit()->clear();
         QTest::keyClicks(f.view->filterEdit(), QStringLiteral(" <b>zz</b> "));
         QVERIFY(f.view->noMatchNotice()->isVisible());
-        QCOMPARE(f.view->noMatchLabel()->text(), QStringLiteral("No connections match “ <b>zz</b> ”"));
+        QCOMPARE(f.view->noMatchLabel()->text(),
+                 QStringLiteral("No connections match “ <b>zz</b> ”"));
         QCOMPARE(f.view->noMatchLabel()->textFormat(), Qt::PlainText);
         QTest::mouseClick(f.view->clearFilterButton(), Qt::LeftButton);
         QCOMPARE(f.home().searchText(), QString());
@@ -231,15 +237,24 @@ private Q_SLOTS:
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<bool>("connecting");
         QTest::addColumn<QString>("called");
-        for (const ConnectionsViewMode layout : {ConnectionsViewMode::cards, ConnectionsViewMode::list}) {
+        for (const ConnectionsViewMode layout :
+             {ConnectionsViewMode::cards, ConnectionsViewMode::list}) {
             const QString name = rawValue(layout);
-            QTest::addRow("%s plain", qPrintable(name)) << int(layout) << int(Qt::NoModifier) << false << "open:a";
-            QTest::addRow("%s shift", qPrintable(name)) << int(layout) << int(Qt::ShiftModifier) << false << "shift:a";
-            QTest::addRow("%s ctrl", qPrintable(name)) << int(layout) << int(Qt::ControlModifier) << false << "cmd:a";
-            QTest::addRow("%s shift+ctrl", qPrintable(name)) << int(layout) << int(Qt::ShiftModifier | Qt::ControlModifier) << false << "shift:a";
-            QTest::addRow("%s plain, connecting", qPrintable(name)) << int(layout) << int(Qt::NoModifier) << true << "";
-            QTest::addRow("%s shift, connecting", qPrintable(name)) << int(layout) << int(Qt::ShiftModifier) << true << "";
-            QTest::addRow("%s ctrl, connecting", qPrintable(name)) << int(layout) << int(Qt::ControlModifier) << true << "";
+            QTest::addRow("%s plain", qPrintable(name))
+                << int(layout) << int(Qt::NoModifier) << false << "open:a";
+            QTest::addRow("%s shift", qPrintable(name))
+                << int(layout) << int(Qt::ShiftModifier) << false << "shift:a";
+            QTest::addRow("%s ctrl", qPrintable(name))
+                << int(layout) << int(Qt::ControlModifier) << false << "cmd:a";
+            QTest::addRow("%s shift+ctrl", qPrintable(name))
+                << int(layout) << int(Qt::ShiftModifier | Qt::ControlModifier) << false
+                << "shift:a";
+            QTest::addRow("%s plain, connecting", qPrintable(name))
+                << int(layout) << int(Qt::NoModifier) << true << "";
+            QTest::addRow("%s shift, connecting", qPrintable(name))
+                << int(layout) << int(Qt::ShiftModifier) << true << "";
+            QTest::addRow("%s ctrl, connecting", qPrintable(name))
+                << int(layout) << int(Qt::ControlModifier) << true << "";
         }
     }
 
@@ -267,7 +282,8 @@ private Q_SLOTS:
         QCOMPARE(calls.log, called.isEmpty() ? QStringList() : QStringList {called});
         // A double click counts as the one click of its first press.
         calls.log.clear();
-        QTest::mouseDClick(grid.viewport(), Qt::LeftButton, Qt::KeyboardModifiers(modifiers), point);
+        QTest::mouseDClick(grid.viewport(), Qt::LeftButton, Qt::KeyboardModifiers(modifiers),
+                           point);
         QVERIFY(calls.log.size() <= 1);
     }
 
@@ -336,7 +352,8 @@ private Q_SLOTS:
             mime.setText(payload);
         const QPointF point = grid.itemRect(a->id()).center();
         // As a drag arrives: it enters, hovers (the item is targeted), then drops.
-        QDragEnterEvent enter(point.toPoint(), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(point.toPoint(), Qt::MoveAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
         QCoreApplication::sendEvent(grid.viewport(), &enter);
         QDragMoveEvent move(point.toPoint(), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(grid.viewport(), &move);
@@ -375,11 +392,15 @@ private Q_SLOTS:
         QList<ConnectionGroup *> moved;
         ConnectionCardItem item = itemFor(a, calls);
         item.groups = {work, home};
-        item.sessionConnected = [connected] { return connected; };
+        item.sessionConnected = [connected] {
+            return connected;
+        };
         item.onDisconnect = calls.record(QStringLiteral("disconnect"), a);
         item.onEdit = calls.record(QStringLiteral("edit"), a);
         item.onNewGroup = calls.record(QStringLiteral("newGroup"), a);
-        item.onMove = [&moved](ConnectionGroup *group) { moved.append(group); };
+        item.onMove = [&moved](ConnectionGroup *group) {
+            moved.append(group);
+        };
         ConnectionGridView grid;
         grid.setItems({item}, ConnectionsViewMode::cards);
         std::unique_ptr<QMenu> menu(grid.buildMenu(0));
@@ -406,7 +427,8 @@ private Q_SLOTS:
 
         menu->actions()[0]->trigger();
         for (QAction *action : menu->actions()) {
-            if (action->text() == QStringLiteral("Edit…") || action->text() == QStringLiteral("Disconnect"))
+            if (action->text() == QStringLiteral("Edit…")
+                || action->text() == QStringLiteral("Disconnect"))
                 action->trigger();
         }
         move->actions()[0]->trigger();
@@ -521,9 +543,10 @@ private Q_SLOTS:
         QCOMPARE(lines.join(QString()), message);
         const QFontMetrics metrics(view.messageView()->font());
         for (const QString &line : lines)
-            QVERIFY(metrics.horizontalAdvance(line.trimmed()) <= ConnectionFailedView::kMessageWidth);
-        QVERIFY(view.messageView()->height() >= view.messageView()->heightForWidth(
-                    view.messageView()->width()));
+            QVERIFY(metrics.horizontalAdvance(line.trimmed())
+                    <= ConnectionFailedView::kMessageWidth);
+        QVERIFY(view.messageView()->height()
+                >= view.messageView()->heightForWidth(view.messageView()->width()));
     }
 
     void newConnectionRequestOpensTheSheetInEveryHome()
@@ -552,12 +575,13 @@ private Q_SLOTS:
         const QStringList themes {"default", "emerald", "gold", "violet", "rose"};
         QList<Connection *> stored;
         for (int at = 0; at < 9; ++at) {
-            Connection *c = f.add(QStringLiteral("%1 database").arg(
-                                      QStringList {"Production", "Staging", "Analytics", "Reports",
-                                                   "Billing", "Local", "Search", "Archive",
-                                                   "Metrics"}[at]),
-                                  QStringLiteral("db-%1.internal").arg(at));
-            c->setEngineRaw(QStringList {"postgres", "mysql", "sqlite", "sqlserver", "clickhouse"}[at % 5]);
+            Connection *c = f.add(
+                QStringLiteral("%1 database")
+                    .arg(QStringList {"Production", "Staging", "Analytics", "Reports", "Billing",
+                                      "Local", "Search", "Archive", "Metrics"}[at]),
+                QStringLiteral("db-%1.internal").arg(at));
+            c->setEngineRaw(
+                QStringList {"postgres", "mysql", "sqlite", "sqlserver", "clickhouse"}[at % 5]);
             c->setThemeID(themes[at % themes.size()]);
             c->setReadOnly(at % 4 == 1);
             stored.append(c);
