@@ -200,6 +200,7 @@ void ConnectionGridView::relayout()
 {
     const int width = std::max(1, viewport()->width());
     if (m_layout == ConnectionsViewMode::list) {
+        setGridSize(QSize());
         setFlow(QListView::TopToBottom);
         setWrapping(false);
         m_columns = 1;
@@ -213,6 +214,8 @@ void ConnectionGridView::relayout()
             1, width - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) - 1);
         m_columns = std::max(1, usable / (kMinColumn + kSpacing));
         m_columnWidth = std::clamp(usable / m_columns - kSpacing, 1, kMaxColumn);
+        // Fixed cells: the list places the items without asking each one for its size.
+        setGridSize(QSize(m_columnWidth + kSpacing, ConnectionCard::kHeight + kSpacing));
     }
     scheduleDelayedItemsLayout();
 }
