@@ -48,6 +48,8 @@ public:
                                                       Prepare prepare = {});
     ~ConnectionLauncher() override;
 
+    DatabaseService &service() const { return m_service; }
+
     const std::optional<QUuid> &connectingID() const { return m_connectingID; }
     const std::optional<Failure> &failure() const { return m_failure; }
     // The attempt in progress, as the token that cancels it.

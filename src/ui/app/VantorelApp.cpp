@@ -8,6 +8,7 @@
 #include "core/platform/UserDefaults.h"
 #include "core/store/ModelContainer.h"
 #include "core/store/StoreStatus.h"
+#include "ui/connections/ContentView.h"
 #include "ui/settings/SettingsView.h"
 
 namespace vantorel {
@@ -22,6 +23,7 @@ VantorelApp::VantorelApp(StoreLocator locator, Services services, QObject *paren
         m_ownUpdater = std::make_unique<AppUpdater>();
     m_updater = services.updater ? services.updater : m_ownUpdater.get();
     m_container = AppStartup::run(locator, StoreStatus::shared());
+    ContentView::installAsHome();
 }
 
 VantorelApp::~VantorelApp()

@@ -37,10 +37,14 @@ bool SelectionDot::hitButton(const QPoint &pos) const
 void SelectionDot::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    paint(painter, QRectF(0, 0, m_size, m_size), m_selected, KitColors::isDark(this));
+}
+
+void SelectionDot::paint(QPainter &painter, const QRectF &box, bool selected, bool dark)
+{
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool dark = KitColors::isDark(this);
-    const QRectF box(0, 0, m_size, m_size);
-    const Layers shown = layers(m_selected);
+    const Layers shown = layers(selected);
     if (shown.ring > 0) {
         constexpr qreal width = 1.5;
         painter.setPen(QPen(KitColors::withOpacity(KitColors::secondary(dark), 0.5), width));
@@ -54,8 +58,9 @@ void SelectionDot::paintEvent(QPaintEvent *)
         painter.drawEllipse(box);
     }
     if (shown.checkmark > 0)
-        KitSymbols::draw(painter, QStringLiteral("checkmark"), box, qRound(m_size * 0.5),
+        KitSymbols::draw(painter, QStringLiteral("checkmark"), box, qRound(box.width() * 0.5),
                          Qt::white);
+    painter.restore();
 }
 
 } // namespace vantorel

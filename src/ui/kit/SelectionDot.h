@@ -2,6 +2,9 @@
 
 #include <QAbstractButton>
 
+class QPainter;
+class QRectF;
+
 namespace vantorel {
 
 // A round selection mark: an empty ring, or when selected the default theme's gradient disc
@@ -24,6 +27,8 @@ public:
         double checkmark;
     };
     static Layers layers(bool selected);
+    // Draws the mark into box without a widget, for views that paint their items.
+    static void paint(QPainter &painter, const QRectF &box, bool selected, bool dark);
 
     QSize sizeHint() const override { return QSize(m_size, m_size); }
 

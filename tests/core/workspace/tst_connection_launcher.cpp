@@ -1,6 +1,7 @@
 #include "fixtures/FakeDriver.h"
 #include "fixtures/FakeTunnel.h"
 #include "fixtures/RecordingKeychain.h"
+#include "fixtures/ScriptedPrepare.h"
 #include "fixtures/TestSupport.h"
 #include "fixtures/WaitFor.h"
 
@@ -24,23 +25,13 @@
 
 using namespace vantorel;
 using SessionState = DatabaseSession::State;
+using test::fakeParameters;
+using test::ScriptedPrepare;
 
 namespace {
 
 const QString kPasswordService = QStringLiteral("com.vantorel.connection");
 const QString kSSHService = QStringLiteral("com.vantorel.ssh");
-
-struct FakeConfig
-{
-    std::shared_ptr<test::FakeDriver> driver;
-};
-
-ConnectionParameters fakeParameters(std::shared_ptr<test::FakeDriver> driver)
-{
-    return ConnectionParameters::make<FakeConfig>(
-        DatabaseEngine::postgres, FakeConfig {std::move(driver)},
-        [](const FakeConfig &c) { return DatabaseDriverPtr(c.driver); });
-}
 
 WorkspaceOptions emptyCatalogue()
 {
@@ -52,98 +43,6 @@ WorkspaceOptions emptyCatalogue()
 }
 
 using test::RecordingKeychain;
-
-// A gate a scripted step waits at until it is opened (once).
-struct Gate
-{
-    QPromise<void> promise;
-    bool open = false;
-    Gate() { promise.start(); }
-    void openIt()
-    {
-        if (std::exchange(open, true))
-            return;
-        promise.finish();
-    }
-};
-
-// The preparation step as a script: each call is recorded and answered by the next step.
-class ScriptedPrepare
-{
-public:
-    struct Call
-    {
-        std::optional<QString> password;
-        std::optional<QString> sshSecret;
-    };
-    struct Step
-    {
-        std::shared_ptr<test::FakeDriver> driver = std::make_shared<test::FakeDriver>();
-        std::shared_ptr<test::FakeTunnel> tunnel;
-        QString error;
-        // Waits until released; a cancel ends the wait with CancelledError unless ignored.
-        bool hold = false;
-        bool ignoresCancel = false;
-    };
-
-    void enqueue(Step step) { m_steps.push_back(std::move(step)); }
-    const QList<Call> &calls() const { return m_calls; }
-    // Opens the oldest held step still waiting.
-    void release()
-    {
-        while (!m_gates.empty()) {
-            const std::shared_ptr<Gate> gate = m_gates.front();
-            m_gates.pop_front();
-            if (!gate->open) {
-                gate->openIt();
-                return;
-            }
-        }
-    }
-
-    ConnectionLauncher::Prepare function()
-    {
-        return [this](const Connection &, std::optional<QString> password,
-                      std::optional<QString> sshSecret, CancellationToken token) {
-            m_calls.append(Call {password, sshSecret});
-            Step step;
-            if (!m_steps.empty()) {
-                step = m_steps.front();
-                m_steps.pop_front();
-            }
-            std::shared_ptr<Gate> gate;
-            if (step.hold) {
-                gate = std::make_shared<Gate>();
-                m_gates.push_back(gate);
-            }
-            return run(std::move(step), std::move(gate), std::move(token));
-        };
-    }
-
-private:
-    static QCoro::Task<ConnectionOpener::Prepared> run(Step step, std::shared_ptr<Gate> gate,
-                                                       CancellationToken token)
-    {
-        if (gate) {
-            std::optional<CancellationRegistration> registration;
-            if (!step.ignoresCancel)
-                registration.emplace(token, [gate] { gate->openIt(); });
-            QFuture<void> opened = gate->promise.future();
-            co_await opened;
-            if (!step.ignoresCancel)
-                token.throwIfCancelled();
-        }
-        if (!step.error.isEmpty())
-            throw UserFacingError(step.error);
-        if (step.tunnel)
-            co_await step.tunnel->start();
-        co_return ConnectionOpener::Prepared {fakeParameters(step.driver), step.tunnel};
-    }
-
-    std::deque<Step> m_steps;
-    std::deque<std::shared_ptr<Gate>> m_gates;
-    QList<Call> m_calls;
-};
 
 // A launcher over its own session registry, store, hub and keychain.
 struct LauncherFixture

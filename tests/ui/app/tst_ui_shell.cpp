@@ -161,7 +161,7 @@ private Q_SLOTS:
         QCOMPARE(window->maximumHeight(), 520);
         QCOMPARE(window->minimumWidth(), 960);
         QVERIFY(window->rootView()->banner()->isHidden());
-        QCOMPARE(window->rootView()->content()->objectName(), QStringLiteral("HomePlaceholder"));
+        QCOMPARE(window->rootView()->content()->objectName(), QStringLiteral("ContentView"));
         QCOMPARE(window->launchTaskRuns(), 1);
         QVERIFY(fixture.reporter.isStarted());
     }
@@ -520,7 +520,7 @@ private Q_SLOTS:
         root->setActiveWorkspace(RootView::ActiveWorkspace {missing, 1});
         QVERIFY(!root->showsWorkspace());
         QCOMPARE(root->activeThemeID(), QStringLiteral("default"));
-        QCOMPARE(root->content()->objectName(), QStringLiteral("HomePlaceholder"));
+        QCOMPARE(root->content()->objectName(), QStringLiteral("ContentView"));
 
         Connection *connection = storedConnection(*app.sharedModelContainer(), "emerald");
         root->setActiveWorkspace(RootView::ActiveWorkspace {connection->id(), 1});
@@ -542,7 +542,7 @@ private Q_SLOTS:
         app.sharedModelContainer()->mainContext().save();
         settle();
         QVERIFY(!root->showsWorkspace());
-        QCOMPARE(root->content()->objectName(), QStringLiteral("HomePlaceholder"));
+        QCOMPARE(root->content()->objectName(), QStringLiteral("ContentView"));
         QCOMPARE(root->activeThemeID(), QStringLiteral("default"));
     }
 

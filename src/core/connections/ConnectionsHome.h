@@ -1,0 +1,128 @@
+#pragma once
+
+#include "ConnectionsViewMode.h"
+#include "GroupEditMode.h"
+#include "core/workspace/ConnectionLauncher.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+namespace vantorel {
+
+class Connection;
+class ConnectionGroup;
+class DatabaseService;
+class FetchObserver;
+class ModelContext;
+class UserDefaults;
+class WorkspaceHub;
+
+// The state of one window's connections home: the two live queries, the filter, the sheets it
+// presents, the selection, and its own launcher through which every connection is opened. It
+// lives as long as the home is shown; only the view mode is kept (in the user defaults).
+class ConnectionsHome : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Content { empty, listing, noMatch };
+
+    static inline const QString kViewModeKey = QStringLiteral("connections.viewMode");
+    static inline const QString kNewConnectionRequested
+        = QStringLiteral("vantorel.newConnectionRequested");
+
+    ConnectionsHome(ModelContext &context, WorkspaceHub &hub, UserDefaults &defaults,
+                    ConnectionLauncherPtr launcher = {}, QObject *parent = nullptr);
+    ~ConnectionsHome() override;
+
+    ModelContext &context() const { return m_context; }
+    WorkspaceHub &hub() const { return m_hub; }
+    ConnectionLauncher &launcher() const { return *m_launcher; }
+
+    // Every stored connection, newest first, as of the last save.
+    const QList<Connection *> &connections() const { return m_connectionList; }
+    // Every group, by sortOrder.
+    const QList<ConnectionGroup *> &groups() const { return m_groupList; }
+
+    const QString &searchText() const { return m_searchText; }
+    void setSearchText(const QString &text);
+    bool isFiltering() const;
+    bool matches(const Connection &connection) const;
+    // The text a filter is matched with: trimmed of spaces and tabs, not of line breaks.
+    static QString filterText(const QString &searchText);
+    static bool matches(const Connection &connection, const QString &searchText);
+    // The connections shown, in section order: sortOrder ascending, ties newest first.
+    QList<Connection *> listedConnections() const;
+    Content content() const;
+
+    QString viewModeRaw() const;
+    ConnectionsViewMode viewMode() const { return connectionsViewMode(viewModeRaw()); }
+    void setViewMode(ConnectionsViewMode mode);
+
+    bool showingNewConnection() const { return m_showingNewConnection; }
+    void setShowingNewConnection(bool showing);
+    Connection *editingConnection() const { return m_editingConnection; }
+    void setEditingConnection(Connection *connection);
+    const std::optional<GroupEditMode> &groupSheet() const { return m_groupSheet; }
+    void setGroupSheet(std::optional<GroupEditMode> sheet);
+    const std::optional<QString> &copyConfirmation() const { return m_copyConfirmation; }
+    void setCopyConfirmation(std::optional<QString> text);
+
+    const QSet<QUuid> &selection() const { return m_selection; }
+    const std::optional<QUuid> &selectionAnchor() const { return m_selectionAnchor; }
+    void setSelection(const QSet<QUuid> &selection, std::optional<QUuid> anchor);
+
+    // The connection the overlay shows: the listed one the launcher is connecting, if any.
+    Connection *connectingConnection() const;
+    // The connection's session is registered and connected; asking registers nothing.
+    bool isConnected(const Connection &connection) const;
+
+    // A card's open action: the selection is emptied first.
+    void open(Connection &connection);
+    void cancelConnecting();
+    // The failure screen's three actions; each first clears the failure.
+    void retry();
+    void editFailed();
+    void dismissFailure();
+    // Opens the connection with this id: listed, else fetched, else nothing.
+    void openConnection(const QUuid &id);
+
+Q_SIGNALS:
+    // The stored connections or groups changed.
+    void connectionsChanged();
+    void searchTextChanged();
+    void viewModeChanged();
+    void sheetsChanged();
+    void copyConfirmationChanged();
+    void selectionChanged();
+    void connectingChanged();
+    void failureChanged();
+
+private:
+    void handleNotification(const QString &name, const QVariantMap &payload);
+    // Reads both queries again; they change only when the store is saved.
+    void reload();
+
+    ModelContext &m_context;
+    WorkspaceHub &m_hub;
+    UserDefaults &m_defaults;
+    ConnectionLauncherPtr m_launcher;
+    DatabaseService &m_service;
+    FetchObserver *m_connections;
+    FetchObserver *m_groups;
+    QList<Connection *> m_connectionList;
+    QList<ConnectionGroup *> m_groupList;
+    QString m_searchText;
+    bool m_showingNewConnection = false;
+    QPointer<Connection> m_editingConnection;
+    std::optional<GroupEditMode> m_groupSheet;
+    std::optional<QString> m_copyConfirmation;
+    QSet<QUuid> m_selection;
+    std::optional<QUuid> m_selectionAnchor;
+};
+
+} // namespace vantorel

@@ -1,0 +1,331 @@
+#include "fixtures/ConnectionsHomeFixture.h"
+#include "fixtures/TestSupport.h"
+
+#include "core/app/WorkspaceCommands.h"
+#include "core/connections/ConnectionsHome.h"
+#include "core/platform/AppNotifications.h"
+#include "core/platform/UserDefaults.h"
+#include "core/store/Connection.h"
+#include "core/store/ModelContainer.h"
+#include "core/store/ModelContext.h"
+#include "core/workspace/WorkspaceHub.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace vantorel;
+using test::ScriptedPrepare;
+using Content = ConnectionsHome::Content;
+
+namespace {
+
+// The home over the shared fixture's store, registry and scripted preparation.
+struct HomeFixture : test::ConnectionsHomeFixture
+{
+    std::unique_ptr<ConnectionsHome> home
+        = std::make_unique<ConnectionsHome>(context, hub, defaults, launcher());
+
+    ~HomeFixture() { home.reset(); }
+
+    QStringList listedNames() const
+    {
+        QStringList names;
+        for (const Connection *connection : home->listedConnections())
+            names.append(connection->name());
+        return names;
+    }
+    bool settled() const
+    {
+        return !home->launcher().connectingID() && !home->launcher().connectTask();
+    }
+};
+
+void postOpen(const QVariant &object)
+{
+    QVariantMap payload;
+    if (object.isValid())
+        payload.insert(WorkspaceNotification::objectKey, object);
+    AppNotifications::instance().post(WorkspaceNotification::openConnection, payload);
+}
+
+} // namespace
+
+class ConnectionsHomeTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void contentFollowsTheFilter_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("hosts");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<int>("content");
+        QTest::addColumn<QStringList>("listed");
+
+        QTest::newRow("nothing stored")
+            << QStringList() << QStringList() << "" << int(Content::empty) << QStringList();
+        QTest::newRow("nothing stored, filtering")
+            << QStringList() << QStringList() << "prod" << int(Content::empty) << QStringList();
+        QTest::newRow("spaces only list everything")
+            << QStringList {"a", "b"} << QStringList {"h1", "h2"} << "  \t "
+            << int(Content::listing) << QStringList {"b", "a"};
+        QTest::newRow("name or host, trimmed, any case")
+            << QStringList {"production", "staging", "reports", "Über"}
+            << QStringList {"10.0.0.1", "PROD-DB", "reports.local", "uber.local"} << " Prod "
+            << int(Content::listing) << QStringList {"staging", "production"};
+        QTest::newRow("accents count") << QStringList {"Über", "uber"} << QStringList {"h", "h"}
+                                       << "über" << int(Content::listing) << QStringList {"Über"};
+        QTest::newRow("line breaks are not trimmed")
+            << QStringList {"prod"} << QStringList {"h"} << "prod\n"
+            << int(Content::noMatch) << QStringList();
+        QTest::newRow("a miss") << QStringList {"a"} << QStringList {"h"} << "zzz"
+                                << int(Content::noMatch) << QStringList();
+    }
+
+    void contentFollowsTheFilter()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, hosts);
+        QFETCH(QString, filter);
+        QFETCH(int, content);
+        QFETCH(QStringList, listed);
+
+        HomeFixture f;
+        for (qsizetype at = 0; at < names.size(); ++at)
+            f.add(names[at], hosts[at]);
+        f.home->setSearchText(filter);
+        QCOMPARE(int(f.home->content()), content);
+        QCOMPARE(f.listedNames(), listed);
+        QCOMPARE(f.home->searchText(), filter);
+    }
+
+    void sectionOrderIsSortOrderThenNewest()
+    {
+        HomeFixture f;
+        f.add(QStringLiteral("old-1"), QStringLiteral("h"), 1);
+        f.add(QStringLiteral("old-0"), QStringLiteral("h"), 0);
+        f.add(QStringLiteral("new-1"), QStringLiteral("h"), 1);
+        f.add(QStringLiteral("new-0"), QStringLiteral("h"), 0);
+        QCOMPARE(f.listedNames(), (QStringList {"new-0", "old-0", "new-1", "old-1"}));
+        // The live query itself is newest first.
+        QCOMPARE(f.home->connections().first()->name(), QStringLiteral("new-0"));
+    }
+
+    void lastDeletedWhileFilteringThenANewOne()
+    {
+        HomeFixture f;
+        Connection *only = f.add(QStringLiteral("prod"));
+        f.home->setSearchText(QStringLiteral("prod"));
+        QSignalSpy changed(f.home.get(), &ConnectionsHome::connectionsChanged);
+        f.context.remove(only);
+        f.context.save();
+        QVERIFY(changed.count() >= 1);
+        QCOMPARE(f.home->content(), Content::empty);
+        f.add(QStringLiteral("production"));
+        QCOMPARE(f.home->content(), Content::listing);
+        QCOMPARE(f.home->searchText(), QStringLiteral("prod"));
+        QCOMPARE(f.listedNames(), QStringList {"production"});
+        f.add(QStringLiteral("other"));
+        QCOMPARE(f.listedNames(), QStringList {"production"});
+    }
+
+    void viewModes_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("list");
+        QTest::newRow("absent") << QVariant() << true;
+        QTest::newRow("list") << QVariant(QStringLiteral("list")) << true;
+        QTest::newRow("cards") << QVariant(QStringLiteral("cards")) << false;
+        QTest::newRow("grid") << QVariant(QStringLiteral("grid")) << false;
+        QTest::newRow("List") << QVariant(QStringLiteral("List")) << false;
+    }
+
+    void viewModes()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, list);
+        HomeFixture f;
+        if (stored.isValid())
+            f.defaults.setValue(ConnectionsHome::kViewModeKey, stored);
+        QCOMPARE(f.home->viewMode() == ConnectionsViewMode::list, list);
+        QSignalSpy changed(f.home.get(), &ConnectionsHome::viewModeChanged);
+        f.home->setViewMode(list ? ConnectionsViewMode::cards : ConnectionsViewMode::list);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(f.defaults.stringValue(ConnectionsHome::kViewModeKey),
+                 std::optional<QString>(list ? QStringLiteral("cards") : QStringLiteral("list")));
+    }
+
+    void openConnectionFindsItsConnection_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("listed id") << "listed" << true;
+        QTest::newRow("inserted, not saved yet") << "unsaved" << true;
+        QTest::newRow("unknown id") << "unknown" << false;
+        QTest::newRow("payload no UUID") << "text" << false;
+        QTest::newRow("no payload") << "none" << false;
+        QTest::newRow("null UUID") << "null" << false;
+    }
+
+    void openConnectionFindsItsConnection()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, opens);
+        HomeFixture f;
+        Connection *listed = f.add(QStringLiteral("listed"));
+        Connection *target = listed;
+        QVariant payload;
+        if (how == u"listed") {
+            payload = QVariant::fromValue(listed->id());
+        } else if (how == u"unsaved") {
+            // Inserted a moment ago and not saved yet.
+            target = new Connection(QStringLiteral("fresh"), DatabaseEngine::postgres,
+                                    QStringLiteral("h"), 5432, QStringLiteral("d"),
+                                    QStringLiteral("u"), SSLMode::prefer, false, QString());
+            f.context.insert(target);
+            payload = QVariant::fromValue(target->id());
+        } else if (how == u"unknown") {
+            payload = QVariant::fromValue(QUuid::createUuid());
+        } else if (how == u"text") {
+            payload = QStringLiteral("not a uuid");
+        } else if (how == u"null") {
+            payload = QVariant::fromValue(QUuid());
+        }
+        postOpen(payload);
+        if (!opens) {
+            QVERIFY(!f.home->launcher().connectingID());
+            QVERIFY(f.prepare.calls().isEmpty());
+            return;
+        }
+        QCOMPARE(f.home->launcher().connectingID(), std::optional<QUuid>(target->id()));
+        QTRY_VERIFY(f.settled());
+        QVERIFY(f.hub.hasWorkspace(target->id()));
+        QVERIFY(target->lastUsedAt());
+    }
+
+    void secondOpenDuringAnAttemptIsIgnored()
+    {
+        HomeFixture f;
+        Connection *first = f.add(QStringLiteral("first"));
+        Connection *second = f.add(QStringLiteral("second"));
+        ScriptedPrepare::Step held;
+        held.hold = true;
+        f.prepare.enqueue(held);
+        f.home->open(*first);
+        QCOMPARE(f.home->connectingConnection(), first);
+        f.home->open(*second);
+        postOpen(QVariant::fromValue(second->id()));
+        QCOMPARE(f.home->connectingConnection(), first);
+        QTRY_COMPARE(f.prepare.calls().size(), 1);
+        f.prepare.release();
+        QTRY_VERIFY(f.settled());
+        QVERIFY(f.hub.hasWorkspace(first->id()));
+        QVERIFY(!f.hub.hasWorkspace(second->id()));
+    }
+
+    void openEmptiesTheSelection()
+    {
+        HomeFixture f;
+        Connection *a = f.add(QStringLiteral("a"));
+        f.home->setSelection({a->id()}, a->id());
+        f.home->open(*a);
+        QVERIFY(f.home->selection().isEmpty());
+        QVERIFY(!f.home->selectionAnchor());
+        QTRY_VERIFY(f.settled());
+    }
+
+    void connectingConnectionOnlyWhenListed()
+    {
+        HomeFixture f;
+        Connection *gone = f.add(QStringLiteral("gone"));
+        ScriptedPrepare::Step held;
+        held.hold = true;
+        f.prepare.enqueue(held);
+        f.home->open(*gone);
+        QCOMPARE(f.home->connectingConnection(), gone);
+        QTRY_COMPARE(f.prepare.calls().size(), 1);
+        // Deleted while its attempt runs: the attempt goes on, no listed connection shows it.
+        const QUuid id = gone->id();
+        f.context.remove(gone);
+        f.context.save();
+        QCOMPARE(f.home->launcher().connectingID(), std::optional<QUuid>(id));
+        QCOMPARE(f.home->connectingConnection(), nullptr);
+        f.prepare.release();
+        QTRY_VERIFY(f.settled());
+    }
+
+    void failureActions()
+    {
+        HomeFixture f;
+        Connection *a = f.add(QStringLiteral("a"));
+        ScriptedPrepare::Step failing;
+        failing.error = QStringLiteral("no route to host");
+        for (int attempt = 0; attempt < 3; ++attempt)
+            f.prepare.enqueue(failing);
+        f.home->open(*a);
+        QTRY_VERIFY(f.home->launcher().failure());
+        const QUuid firstFailure = f.home->launcher().failure()->id;
+        QCOMPARE(f.home->launcher().failure()->message, QStringLiteral("no route to host"));
+
+        // Retry clears the failure and tries again; the same message is a new failure.
+        f.home->retry();
+        QVERIFY(!f.home->launcher().failure() || f.home->launcher().connectingID());
+        QTRY_VERIFY(f.home->launcher().failure() && f.settled());
+        QVERIFY(f.home->launcher().failure()->id != firstFailure);
+        QCOMPARE(f.prepare.calls().size(), 2);
+
+        // Edit closes the failure and opens the edit sheet in one step.
+        QSignalSpy sheets(f.home.get(), &ConnectionsHome::sheetsChanged);
+        f.home->editFailed();
+        QVERIFY(!f.home->launcher().failure());
+        QCOMPARE(f.home->editingConnection(), a);
+        QCOMPARE(sheets.count(), 1);
+
+        f.home->setEditingConnection(nullptr);
+        f.home->open(*a);
+        QTRY_VERIFY(f.home->launcher().failure() && f.settled());
+        f.home->dismissFailure();
+        QVERIFY(!f.home->launcher().failure());
+        QVERIFY(!f.home->editingConnection());
+        QVERIFY(!a->lastUsedAt());
+    }
+
+    void cancelWhileConnectingRecordsNoFailure()
+    {
+        HomeFixture f;
+        Connection *a = f.add(QStringLiteral("a"));
+        ScriptedPrepare::Step held;
+        held.hold = true;
+        f.prepare.enqueue(held);
+        f.home->open(*a);
+        f.home->cancelConnecting();
+        QVERIFY(!f.home->launcher().connectingID());
+        QTRY_VERIFY(f.settled());
+        QVERIFY(!f.home->launcher().failure());
+        QCOMPARE(f.service.session(*a)->state().kind, DatabaseSession::State::Kind::idle);
+    }
+
+    void isConnectedRegistersNoSession()
+    {
+        HomeFixture f;
+        Connection *a = f.add(QStringLiteral("a"));
+        QVERIFY(!f.home->isConnected(*a));
+        QVERIFY(!f.service.existingSession(a->id()));
+        f.home->open(*a);
+        QTRY_VERIFY(f.settled());
+        QVERIFY(f.home->isConnected(*a));
+    }
+
+    void newConnectionRequestReachesEveryHome()
+    {
+        HomeFixture f;
+        ConnectionsHome other(f.context, f.hub, f.defaults, f.launcher());
+        AppNotifications::instance().post(ConnectionsHome::kNewConnectionRequested);
+        QVERIFY(f.home->showingNewConnection());
+        QVERIFY(other.showingNewConnection());
+    }
+};
+
+VANTOREL_TEST_MAIN(ConnectionsHomeTest)
+#include "tst_connections_home.moc"
