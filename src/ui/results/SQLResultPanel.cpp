@@ -96,10 +96,10 @@ SQLResultPanel::SQLResultPanel(SQLResultPanelState state, const QUuid &connectio
     headerLayout->setContentsMargins(12, 6, 12, 6);
     headerLayout->setSpacing(10);
     layout->addWidget(m_header);
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    layout->addWidget(divider);
+    m_divider = new QWidget(this);
+    m_divider->setFixedHeight(1);
+    m_divider->setAutoFillBackground(true);
+    layout->addWidget(m_divider);
     m_contentLayout = new QVBoxLayout;
     m_contentLayout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(m_contentLayout, 1);
@@ -154,6 +154,9 @@ void SQLResultPanel::renderHeader()
     QPalette bar = m_header->palette();
     bar.setColor(QPalette::Window, palette().color(QPalette::Window).darker(dark ? 80 : 104));
     m_header->setPalette(bar);
+    QPalette line = m_divider->palette();
+    line.setColor(QPalette::Window, KitColors::separator(dark));
+    m_divider->setPalette(line);
 
     auto *layout = static_cast<QHBoxLayout *>(m_header->layout());
     while (QLayoutItem *item = layout->takeAt(0)) {

@@ -89,6 +89,7 @@ private:
     bool m_renderAgain = false;
 
     QWidget *m_header = nullptr;
+    QWidget *m_divider = nullptr;
     KitSymbolView *m_symbol = nullptr;
     QProgressBar *m_spinner = nullptr;
     QLabel *m_title = nullptr;

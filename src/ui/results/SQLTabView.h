@@ -33,7 +33,8 @@ public:
     QToolButton *saveButton() const { return m_saveButton; }
     // Shown while a save is pending.
     SaveQuerySheet *saveSheet() const { return m_sheet; }
-    const std::optional<SQLTab> &sqlTab() const { return m_tab; }
+    // None for a tab of another kind.
+    SQLTab *sqlTab() { return m_tab ? &*m_tab : nullptr; }
 
     // Asks to save the tab's SQL; nothing while it is blank.
     void requestSave();
