@@ -113,9 +113,9 @@ std::optional<SQLResultGridChoice> gridChoiceFor(const SQLResultPanelState &stat
     if (content != SQLResultPanelContent::editableGrid
         && content != SQLResultPanelContent::readOnlyGrid)
         return std::nullopt;
-    return SQLResultGridChoice {editable,
-                                gridIdentity(state.result.sql, state.result.rows.count(),
-                                             state.result.durationMS)};
+    return SQLResultGridChoice {
+        editable,
+        gridIdentity(state.result.sql, state.result.rows.count(), state.result.durationMS)};
 }
 
 QString savedQueryNotice(const QString &name)

@@ -73,8 +73,7 @@ QString gridIdentity(const QString &sql, qint64 rowCount, qint64 durationMS);
 // found editable.
 SQLResultPanelContent contentFor(const SQLResultPanelState &state, bool editable);
 // The grid for a success with rows; none for every other content.
-std::optional<SQLResultGridChoice> gridChoiceFor(const SQLResultPanelState &state,
-                                                 bool editable);
+std::optional<SQLResultGridChoice> gridChoiceFor(const SQLResultPanelState &state, bool editable);
 
 // The console notice after a save: Saved query "name".
 QString savedQueryNotice(const QString &name);

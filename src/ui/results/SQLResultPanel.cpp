@@ -106,12 +106,10 @@ SQLResultPanel::SQLResultPanel(SQLResultPanelState state, const QUuid &connectio
 
     if (m_workspace) {
         // The editable check reads these; Qt tracks no reads, so every change redraws.
-        connect(m_workspace.get(), &WorkspaceState::readOnlyChanged, this,
-                &SQLResultPanel::render);
+        connect(m_workspace.get(), &WorkspaceState::readOnlyChanged, this, &SQLResultPanel::render);
         if (SchemaIndexStore *store = m_workspace->schemaStore()) {
             connect(store, &SchemaIndexStore::relationsChanged, this, &SQLResultPanel::render);
-            connect(store, &SchemaIndexStore::columnsByOIDChanged, this,
-                    &SQLResultPanel::render);
+            connect(store, &SchemaIndexStore::columnsByOIDChanged, this, &SQLResultPanel::render);
         }
     }
     renderHeader();
@@ -144,8 +142,12 @@ void SQLResultPanel::render()
 void SQLResultPanel::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && !m_rendering)
+    // A new appearance redraws everything but a grid, which keeps its state and follows the
+    // palette itself.
+    if (event->type() == QEvent::PaletteChange && !m_rendering && m_contentLayout) {
         renderHeader();
+        renderContent(true);
+    }
 }
 
 void SQLResultPanel::renderHeader()
@@ -183,7 +185,7 @@ void SQLResultPanel::renderHeader()
     using Style = SQLResultPanelHeader::TitleStyle;
     const QColor titleColor = header.titleStyle == Style::boldRed ? KitColors::systemRed(dark)
         : header.titleStyle == Style::bold                        ? KitColors::primary(dark)
-                                                                   : KitColors::secondary(dark);
+                                                                  : KitColors::secondary(dark);
     m_title = label(header.title,
                     header.titleStyle == Style::secondary ? caption : bold(KitFonts::kCaption),
                     titleColor, m_header);
@@ -200,9 +202,9 @@ void SQLResultPanel::renderHeader()
     if (m_batchInfo) {
         m_batchDot = label(QStringLiteral("\u00b7"), caption, KitColors::tertiary(dark), m_header);
         layout->addWidget(m_batchDot);
-        m_batch = label(SQLResultPanelRules::batchSummary(*m_batchInfo),
-                        KitFonts::monospaced(KitFonts::kCaption), KitColors::secondary(dark),
-                        m_header);
+        m_batch
+            = label(SQLResultPanelRules::batchSummary(*m_batchInfo),
+                    KitFonts::monospaced(KitFonts::kCaption), KitColors::secondary(dark), m_header);
         m_batch->setObjectName(QStringLiteral("ResultPanelBatch"));
         layout->addWidget(m_batch);
     }
@@ -331,8 +333,8 @@ QWidget *SQLResultPanel::makeContent(SQLResultPanelContent content,
         return grid;
     }
     case SQLResultPanelContent::readOnlyGrid: {
-        auto *grid = new ReadOnlyResultGrid(m_state.result, m_connectionID, m_workspace,
-                                            m_defaults, this);
+        auto *grid
+            = new ReadOnlyResultGrid(m_state.result, m_connectionID, m_workspace, m_defaults, this);
         grid->setObjectName(QStringLiteral("ReadOnlyResultGrid"));
         return grid;
     }
@@ -364,13 +366,12 @@ QWidget *SQLResultPanel::makeExecuted()
     const bool dark = KitColors::isDark(this);
     auto *symbol = new KitSymbolView(QStringLiteral("checkmark.circle.fill"), 34, this);
     symbol->setColor(KitColors::systemGreen(dark));
-    QWidget *area = makeCentred(symbol, QStringLiteral("Statement executed"), bold(kCallout), 6,
-                                false);
+    QWidget *area
+        = makeCentred(symbol, QStringLiteral("Statement executed"), bold(kCallout), 6, false);
     auto *layout = static_cast<QVBoxLayout *>(area->layout());
-    auto *duration = label(SQLResultPanelRules::groupedDurationText(m_state.result.durationMS,
-                                                                    QLocale()),
-                           KitFonts::monospaced(KitFonts::kCaption), KitColors::secondary(dark),
-                           area);
+    auto *duration
+        = label(SQLResultPanelRules::groupedDurationText(m_state.result.durationMS, QLocale()),
+                KitFonts::monospaced(KitFonts::kCaption), KitColors::secondary(dark), area);
     duration->setObjectName(QStringLiteral("ResultPanelExecutedDuration"));
     layout->insertWidget(layout->count() - 1, duration, 0, Qt::AlignHCenter);
     return area;
@@ -399,8 +400,8 @@ QWidget *SQLResultPanel::makeFailed()
     auto *symbol = new KitSymbolView(QStringLiteral("exclamationmark.triangle.fill"), 14, area);
     symbol->setColor(red);
     row->addWidget(symbol);
-    row->addWidget(label(QStringLiteral("Query failed"), bold(kCallout), KitColors::primary(dark),
-                         area));
+    row->addWidget(
+        label(QStringLiteral("Query failed"), bold(kCallout), KitColors::primary(dark), area));
     row->addStretch(1);
     layout->addLayout(row);
     auto *scroll = new QScrollArea(area);
@@ -410,8 +411,8 @@ QWidget *SQLResultPanel::makeFailed()
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    auto *message = label(m_state.message, KitFonts::monospaced(kCallout),
-                          KitColors::primary(dark), scroll);
+    auto *message
+        = label(m_state.message, KitFonts::monospaced(kCallout), KitColors::primary(dark), scroll);
     message->setObjectName(QStringLiteral("ResultPanelFailureMessage"));
     message->setWordWrap(true);
     message->setTextFormat(Qt::PlainText);

@@ -70,7 +70,8 @@ private:
     QWidget *makeHeader();
     void renderHeader();
     void renderContent(bool stateChanged);
-    QWidget *makeContent(SQLResultPanelContent content, const std::optional<EditableResult> &editable);
+    QWidget *makeContent(SQLResultPanelContent content,
+                         const std::optional<EditableResult> &editable);
     QWidget *makeCentred(QWidget *top, const QString &text, const QFont &font, int spacing,
                          bool secondary);
     QWidget *makeExecuted();

@@ -12,8 +12,8 @@
 
 namespace vantorel {
 
-SQLTabView::SQLTabView(WorkspaceStatePtr workspace, const WorkspaceTab &tab,
-                       ModelContext *context, UserDefaults &defaults, QWidget *parent)
+SQLTabView::SQLTabView(WorkspaceStatePtr workspace, const WorkspaceTab &tab, ModelContext *context,
+                       UserDefaults &defaults, QWidget *parent)
     : QWidget(parent), m_workspace(std::move(workspace)), m_context(context)
 {
     setObjectName(QStringLiteral("SQLTabView"));
@@ -86,9 +86,9 @@ void SQLTabView::showPendingSave()
         },
         [workspace](SavedQuery *saved) {
             if (const auto held = workspace.lock(); held && saved)
-                held->appendConsole(ConsoleEntry(ConsoleEntry::Kind::notice,
-                                                 SQLResultPanelRules::savedQueryNotice(
-                                                     saved->name())));
+                held->appendConsole(
+                    ConsoleEntry(ConsoleEntry::Kind::notice,
+                                 SQLResultPanelRules::savedQueryNotice(saved->name())));
         },
         this);
     m_sheet->open();

@@ -58,20 +58,20 @@ private Q_SLOTS:
             << Content::readOnlyGrid;
         QTest::newRow("success, two rows, ungrouped duration")
             << SQLResultPanelState::success(rowsResult(2, 1234)) << check << false
-            << QStringLiteral("2 rows") << QStringLiteral("1234 ms")
-            << Header::Rerun::iconButton << Content::readOnlyGrid;
-        QTest::newRow("ok, no rows")
-            << SQLResultPanelState::okNoRows(rowsResult(0, 1234)) << check << false
-            << QStringLiteral("OK") << QStringLiteral("1234 ms") << Header::Rerun::none
-            << Content::executed;
+            << QStringLiteral("2 rows") << QStringLiteral("1234 ms") << Header::Rerun::iconButton
+            << Content::readOnlyGrid;
+        QTest::newRow("ok, no rows") << SQLResultPanelState::okNoRows(rowsResult(0, 1234)) << check
+                                     << false << QStringLiteral("OK") << QStringLiteral("1234 ms")
+                                     << Header::Rerun::none << Content::executed;
         QTest::newRow("failed") << SQLResultPanelState::failed(QStringLiteral("boom"))
                                 << QStringLiteral("exclamationmark.triangle.fill") << false
                                 << QStringLiteral("Failed") << QString()
                                 << Header::Rerun::textButton << Content::failed;
-        QTest::newRow("spilled")
-            << SQLResultPanelState::spilled({3, 1, 40, QStringLiteral("select 1")}) << check
-            << false << QStringLiteral("1 row") << QStringLiteral("40 ms") << Header::Rerun::none
-            << Content::restoring;
+        QTest::newRow("spilled") << SQLResultPanelState::spilled(
+            {3, 1, 40, QStringLiteral("select 1")})
+                                 << check << false << QStringLiteral("1 row")
+                                 << QStringLiteral("40 ms") << Header::Rerun::none
+                                 << Content::restoring;
         QTest::newRow("idle") << SQLResultPanelState::idle() << QString() << false
                               << QStringLiteral("No results yet") << QString()
                               << Header::Rerun::none << Content::noResults;
@@ -108,8 +108,8 @@ private Q_SLOTS:
                  QStringLiteral("5/5 \u2713 \u00b7 140 ms total"));
         QCOMPARE(SQLResultPanelRules::batchSummary({2, 5, 1234}),
                  QStringLiteral("2/5 \u2713 \u00b7 1234 ms total"));
-        QCOMPARE(SQLResultPanelRules::groupedDurationText(1234, QLocale(QLocale::English,
-                                                                        QLocale::UnitedStates)),
+        QCOMPARE(SQLResultPanelRules::groupedDurationText(
+                     1234, QLocale(QLocale::English, QLocale::UnitedStates)),
                  QStringLiteral("1,234 ms"));
         // A locale told to omit grouping still groups here: the content always groups.
         QLocale plain(QLocale::English, QLocale::UnitedStates);
@@ -129,7 +129,8 @@ private Q_SLOTS:
         };
         const auto base = choice(rowsResult(2, 10), false);
         QVERIFY(base);
-        QCOMPARE(base->identity, QStringLiteral("%1-2-10").arg(fnv1aHash(QStringLiteral("select id from t"))));
+        QCOMPARE(base->identity,
+                 QStringLiteral("%1-2-10").arg(fnv1aHash(QStringLiteral("select id from t"))));
         // Same SQL, rows and duration: the same grid, whatever else differs.
         QCOMPARE(choice(rowsResult(2, 10), false), base);
         QVERIFY(choice(rowsResult(2, 10), true) != base);

@@ -16,8 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -143,27 +143,27 @@ private Q_SLOTS:
             << SQLResultPanelState::success(rowsResult(2, 1234)) << true << check
             << QStringLiteral("2 rows") << QStringLiteral("1234 ms") << QStringLiteral("icon")
             << QString() << QString();
-        QTest::newRow("okNoRows")
-            << SQLResultPanelState::okNoRows(rowsResult(0, 1234)) << false << check
-            << QStringLiteral("OK") << QStringLiteral("1234 ms") << QString()
-            << QStringLiteral("Statement executed") << QStringLiteral("1,234 ms");
+        QTest::newRow("okNoRows") << SQLResultPanelState::okNoRows(rowsResult(0, 1234)) << false
+                                  << check << QStringLiteral("OK") << QStringLiteral("1234 ms")
+                                  << QString() << QStringLiteral("Statement executed")
+                                  << QStringLiteral("1,234 ms");
         QTest::newRow("failed, forty lines")
             << SQLResultPanelState::failed(fortyLines()) << true
             << QStringLiteral("exclamationmark.triangle.fill") << QStringLiteral("Failed")
             << QString() << QStringLiteral("text") << QStringLiteral("Query failed")
             << fortyLines();
-        QTest::newRow("spilled")
-            << SQLResultPanelState::spilled({3, 1, 40, QStringLiteral("select 1")}) << false
-            << check << QStringLiteral("1 row") << QStringLiteral("40 ms") << QString()
-            << QStringLiteral("Restoring cached results\u2026") << QString();
+        QTest::newRow("spilled") << SQLResultPanelState::spilled(
+            {3, 1, 40, QStringLiteral("select 1")})
+                                 << false << check << QStringLiteral("1 row")
+                                 << QStringLiteral("40 ms") << QString()
+                                 << QStringLiteral("Restoring cached results\u2026") << QString();
         QTest::newRow("idle") << SQLResultPanelState::idle() << false << QString()
                               << QStringLiteral("No results yet") << QString() << QString()
                               << QStringLiteral("No results")
                               << QStringLiteral("Run a statement to see results.");
-        QTest::newRow("running, batch")
-            << SQLResultPanelState::running() << true << QString()
-            << QStringLiteral("Running\u2026") << QString() << QString()
-            << QStringLiteral("Loading results\u2026") << QString();
+        QTest::newRow("running, batch") << SQLResultPanelState::running() << true << QString()
+                                        << QStringLiteral("Running\u2026") << QString() << QString()
+                                        << QStringLiteral("Loading results\u2026") << QString();
     }
     void drawsEachState()
     {
@@ -190,8 +190,8 @@ private Q_SLOTS:
         QCOMPARE(panel.rerunIconButton() != nullptr, rerun == QStringLiteral("icon"));
         if (panel.rerunIconButton())
             QCOMPARE(panel.rerunIconButton()->toolTip(), QStringLiteral("Re-run last statement"));
-        if (QToolButton *button = panel.rerunTextButton() ? panel.rerunTextButton()
-                                                          : panel.rerunIconButton()) {
+        if (QToolButton *button
+            = panel.rerunTextButton() ? panel.rerunTextButton() : panel.rerunIconButton()) {
             button->click();
             QCOMPARE(f.reruns, 1);
         }
@@ -226,8 +226,7 @@ private Q_SLOTS:
         QCOMPARE(f.panel->batchSummary()->text(), QStringLiteral("2/5 \u2713 \u00b7 60 ms total"));
         f.panel->setBatchInfo(SQLTabBatchInfo {5, 5, 140});
         f.panel->setState(SQLResultPanelState::success(rowsResult(2)));
-        QCOMPARE(f.panel->batchSummary()->text(),
-                 QStringLiteral("5/5 \u2713 \u00b7 140 ms total"));
+        QCOMPARE(f.panel->batchSummary()->text(), QStringLiteral("5/5 \u2713 \u00b7 140 ms total"));
         f.panel->setBatchInfo(std::nullopt);
         QVERIFY(!f.panel->batchSummary());
     }
@@ -299,7 +298,8 @@ private Q_SLOTS:
         view->saveButton()->click();
         QVERIFY(view->saveSheet());
         QCOMPARE(view->sqlTab()->pendingSave()->sql, QStringLiteral("select * from orders"));
-        QCOMPARE(view->saveSheet()->preview()->toPlainText(), QStringLiteral("select * from orders"));
+        QCOMPARE(view->saveSheet()->preview()->toPlainText(),
+                 QStringLiteral("select * from orders"));
         view->saveSheet()->nameField()->setText(QStringLiteral("All orders"));
         view->saveSheet()->save();
         QVERIFY(!view->saveSheet());

@@ -37,8 +37,7 @@ struct Served
     bool prepare()
     {
         session = std::make_shared<DatabaseSession>(QUuid::createUuid(), DatabaseEngine::postgres);
-        test::waitFor(
-            session->connect(test::engineParameters(DatabaseEngine::postgres), nullptr));
+        test::waitFor(session->connect(test::engineParameters(DatabaseEngine::postgres), nullptr));
         if (!session->driver())
             return false;
         run(session, QStringLiteral("CREATE SCHEMA ") + schema);
