@@ -1,7 +1,10 @@
 #include "WorkspaceContentViews.h"
 
 #include "AIChatViewPlaceholder.h"
+#include "WorkspaceView.h"
+#include "core/platform/UserDefaults.h"
 #include "ui/explorer/ExplorerDrawer.h"
+#include "ui/results/SQLTabView.h"
 #include "ui/tables/RowInsertPane.h"
 #include "ui/tables/RowInspectorPane.h"
 #include "ui/tables/TableDataTab.h"
@@ -12,6 +15,16 @@ namespace vantorel {
 
 namespace {
 
+// The workspace view a tab's body is placed in, for the saved queries and defaults it holds.
+WorkspaceView *enclosingWorkspaceView(QWidget *widget)
+{
+    for (; widget; widget = widget->parentWidget()) {
+        if (auto *view = qobject_cast<WorkspaceView *>(widget))
+            return view;
+    }
+    return nullptr;
+}
+
 struct Factories
 {
     // Until the chat area registers its view, a stand-in with a composer field and the toggle.
@@ -19,7 +32,13 @@ struct Factories
         = [](WorkspaceStatePtr workspace, QWidget *parent) -> QWidget * {
         return new AIChatViewPlaceholder(std::move(workspace), parent);
     };
-    WorkspaceContentViews::SQLTabFactory sqlTab;
+    WorkspaceContentViews::SQLTabFactory sqlTab
+        = [](WorkspaceStatePtr workspace, const WorkspaceTab &tab, QWidget *parent) -> QWidget * {
+        WorkspaceView *view = enclosingWorkspaceView(parent);
+        UserDefaults *defaults = view ? view->defaults() : nullptr;
+        return new SQLTabView(std::move(workspace), tab, view ? view->modelContext() : nullptr,
+                              defaults ? *defaults : UserDefaults::standard(), parent);
+    };
     WorkspaceContentViews::TableDataTabFactory tableDataTab
         = [](WorkspaceStatePtr workspace, const WorkspaceTab &tab, const QString &schema,
              const QString &table, const QList<FilterClause> &initialFilter,

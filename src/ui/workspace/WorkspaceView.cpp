@@ -176,6 +176,16 @@ WorkspaceView::WorkspaceView(WorkspaceStatePtr state, Connection *connection,
     placeChildren();
 }
 
+ModelContext *WorkspaceView::modelContext() const
+{
+    return m_connection ? m_connection->modelContext() : nullptr;
+}
+
+UserDefaults *WorkspaceView::defaults() const
+{
+    return m_defaults;
+}
+
 WorkspaceView::~WorkspaceView() = default;
 
 QWidget *WorkspaceView::buildCard()

@@ -17,6 +17,7 @@ class ChatResizeHandle;
 class Connection;
 class ConsolePanel;
 class EditorTabsContainer;
+class ModelContext;
 class UserDefaults;
 class WorkspaceHeader;
 class WorkspaceNotifications;
@@ -63,6 +64,9 @@ public:
     ~WorkspaceView() override;
 
     const WorkspaceStatePtr &state() const { return m_state; }
+    // Where the views inside find the connection's saved queries and the user defaults.
+    ModelContext *modelContext() const;
+    UserDefaults *defaults() const;
 
     QWidget *card() const { return m_card; }
     CardChrome *chrome() const { return m_chrome; }

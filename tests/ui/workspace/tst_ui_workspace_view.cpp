@@ -7,8 +7,11 @@
 #include "core/platform/UserDefaults.h"
 #include "core/sessions/DatabaseSession.h"
 #include "core/store/Connection.h"
+#include "core/store/SavedQuery.h"
 #include "core/workspace/WorkspacePreferences.h"
+#include "ui/editor/SaveQuerySheet.h"
 #include "ui/editor/SavedQueriesSheet.h"
+#include "ui/results/SQLTabView.h"
 #include "ui/tables/RowInsertPane.h"
 #include "ui/tables/RowInspectorPane.h"
 #include "ui/workspace/AIChatViewPlaceholder.h"
@@ -169,6 +172,26 @@ private Q_SLOTS:
         m_home = std::make_unique<QTemporaryDir>();
         QVERIFY(m_home->isValid());
         m_defaults = std::make_unique<UserDefaults>(m_home->filePath(QStringLiteral("d.ini")));
+    }
+
+    void anSQLTabSavesIntoItsConnectionsStore()
+    {
+        Shown shown(*m_defaults, 0);
+        QueryResult result;
+        result.sql = QStringLiteral("select 1");
+        shown.state->openSQLTab(QStringLiteral("select 1"), result);
+        QTRY_VERIFY(qobject_cast<SQLTabView *>(shown.view->tabsContainer()->contentView()));
+        auto *tab = qobject_cast<SQLTabView *>(shown.view->tabsContainer()->contentView());
+        QVERIFY(tab->saveButton());
+        tab->saveButton()->click();
+        QVERIFY(tab->saveSheet());
+        tab->saveSheet()->nameField()->setText(QStringLiteral("One"));
+        tab->saveSheet()->save();
+        QCOMPARE(shown.store.context().fetch<SavedQuery>().size(), 1);
+        QCOMPARE(shown.store.context().fetch<SavedQuery>().value(0)->sql(),
+                 QStringLiteral("select 1"));
+        QCOMPARE(shown.state->consoleEntries().constLast().message,
+                 QStringLiteral("Saved query \"One\""));
     }
 
     void freshDefaultsShowTheChatBesideTabsOnly()

@@ -19,7 +19,7 @@ private Q_SLOTS:
         QWidget host;
         const QList<QPair<QWidget *, QString>> made {
             {WorkspaceContentViews::makeSQLTab(workspace, WorkspaceTab(), &host),
-             QStringLiteral("SQLTabPlaceholder")},
+             QStringLiteral("SQLTabView")},
             {WorkspaceContentViews::makeTableDataTab(workspace, WorkspaceTab(), QString(),
                                                      QString(), {}, &host),
              QStringLiteral("TableDataTab")},

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "core/results/EditableResultAnalysis.h"
+#include "core/results/SQLResultPanelRules.h"
+#include "core/results/SQLResultPanelState.h"
+#include "core/results/SQLTabBatchInfo.h"
+#include "core/workspace/WorkspaceState.h"
+
+#include <QUuid>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QProgressBar;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vantorel {
+
+class KitSymbolView;
+class UserDefaults;
+
+// The body of a SQL tab: a thin header bar summing up the last run (status, batch progress,
+// re-run control) over the content for the state: an empty state, a spinner, the error, or
+// the result in the editable or the read-only grid. Drawn again on every change of the state,
+// the batch information, the workspace's read-only flag and the schema index, since the
+// editable check reads them. The grid shown lasts while its kind and its result's identity
+// stay the same, so redraws keep its sort, selection and staged work.
+class SQLResultPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    SQLResultPanel(SQLResultPanelState state, const QUuid &connectionID,
+                   WorkspaceStatePtr workspace, std::optional<SQLTabBatchInfo> batchInfo,
+                   std::function<void()> onRerun, UserDefaults &defaults,
+                   QWidget *parent = nullptr);
+    ~SQLResultPanel() override;
+
+    void setState(SQLResultPanelState state);
+    const SQLResultPanelState &state() const { return m_state; }
+    void setBatchInfo(std::optional<SQLTabBatchInfo> batchInfo);
+    // What the editable grid's refresh does after a commit; the re-run action unless set.
+    void setOnRefresh(std::function<void()> onRefresh) { m_onRefresh = std::move(onRefresh); }
+
+    // A control of the owner at the header's right end, kept across redraws.
+    void setHeaderAccessory(QWidget *accessory);
+
+    // Draws the content again from the current inputs.
+    void render();
+
+    QWidget *headerBar() const { return m_header; }
+    KitSymbolView *statusSymbol() const { return m_symbol; }
+    QProgressBar *statusSpinner() const { return m_spinner; }
+    QLabel *statusTitle() const { return m_title; }
+    QLabel *statusDuration() const { return m_duration; }
+    QLabel *batchSummary() const { return m_batch; }
+    // Present only in the states that offer them.
+    QToolButton *rerunTextButton() const { return m_rerunText; }
+    QToolButton *rerunIconButton() const { return m_rerunIcon; }
+    SQLResultPanelContent content() const { return m_content; }
+    QWidget *contentWidget() const { return m_contentWidget; }
+    // The result grid while one shows, else null.
+    QWidget *grid() const { return m_grid ? m_contentWidget : nullptr; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    QWidget *makeHeader();
+    void renderHeader();
+    void renderContent(bool stateChanged);
+    QWidget *makeContent(SQLResultPanelContent content,
+                         const std::optional<EditableResult> &editable);
+    QWidget *makeCentred(QWidget *top, const QString &text, const QFont &font, int spacing,
+                         bool secondary);
+    QWidget *makeExecuted();
+    QWidget *makeFailed();
+    std::optional<EditableResult> editableResult() const;
+    void refreshGrid();
+
+    SQLResultPanelState m_state;
+    const QUuid m_connectionID;
+    const WorkspaceStatePtr m_workspace;
+    std::optional<SQLTabBatchInfo> m_batchInfo;
+    std::function<void()> m_onRerun;
+    std::function<void()> m_onRefresh;
+    UserDefaults &m_defaults;
+    bool m_rendering = false;
+    bool m_renderAgain = false;
+
+    QWidget *m_header = nullptr;
+    QWidget *m_divider = nullptr;
+    KitSymbolView *m_symbol = nullptr;
+    QProgressBar *m_spinner = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_dot = nullptr;
+    QLabel *m_duration = nullptr;
+    QLabel *m_batchDot = nullptr;
+    QLabel *m_batch = nullptr;
+    QToolButton *m_rerunText = nullptr;
+    QToolButton *m_rerunIcon = nullptr;
+    QWidget *m_accessory = nullptr;
+    QVBoxLayout *m_contentLayout = nullptr;
+    QWidget *m_contentWidget = nullptr;
+    SQLResultPanelContent m_content = SQLResultPanelContent::noResults;
+    std::optional<SQLResultGridChoice> m_grid;
+};
+
+} // namespace vantorel

@@ -1,0 +1,122 @@
+#include "SQLTabView.h"
+
+#include "SQLResultPanel.h"
+#include "core/results/SQLResultPanelRules.h"
+#include "core/store/ModelContext.h"
+#include "core/store/SavedQuery.h"
+#include "ui/editor/SaveQuerySheet.h"
+#include "ui/kit/KitFonts.h"
+
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vantorel {
+
+SQLTabView::SQLTabView(WorkspaceStatePtr workspace, const WorkspaceTab &tab, ModelContext *context,
+                       UserDefaults &defaults, QWidget *parent)
+    : QWidget(parent), m_workspace(std::move(workspace)), m_context(context)
+{
+    setObjectName(QStringLiteral("SQLTabView"));
+    if (m_workspace)
+        m_tab = m_workspace->makeSQLTab(tab);
+    const std::shared_ptr<SQLTabModel> model = m_tab ? m_tab->model() : nullptr;
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_panel = new SQLResultPanel(
+        model ? model->resultState() : SQLResultPanelState::idle(),
+        m_workspace ? m_workspace->connectionID() : QUuid(), m_workspace,
+        model ? model->batchInfo() : std::nullopt,
+        [this] {
+            if (m_tab)
+                m_tab->rerunLastBatch();
+        },
+        defaults, this);
+    m_panel->setOnRefresh([this] { refreshShownResult(); });
+    layout->addWidget(m_panel, 1);
+
+    if (m_context && model) {
+        m_saveButton = new QToolButton(this);
+        m_saveButton->setObjectName(QStringLiteral("SQLTabSaveQuery"));
+        m_saveButton->setText(QStringLiteral("Save Query\u2026"));
+        m_saveButton->setFont(KitFonts::system(KitFonts::kCaption));
+        m_saveButton->setAutoRaise(true);
+        connect(m_saveButton, &QToolButton::clicked, this, &SQLTabView::requestSave);
+        m_panel->setHeaderAccessory(m_saveButton);
+    }
+    if (!model)
+        return;
+    connect(model.get(), &SQLTabModel::resultStateChanged, m_panel,
+            [this, weak = std::weak_ptr(model)] {
+                if (const auto held = weak.lock())
+                    m_panel->setState(held->resultState());
+            });
+    connect(model.get(), &SQLTabModel::batchInfoChanged, m_panel,
+            [this, weak = std::weak_ptr(model)] {
+                if (const auto held = weak.lock())
+                    m_panel->setBatchInfo(held->batchInfo());
+            });
+}
+
+SQLTabView::~SQLTabView()
+{
+    // The sheet is a window of its own; it goes with the tab.
+    delete m_sheet.data();
+}
+
+void SQLTabView::requestSave()
+{
+    if (!m_tab || m_tab->model()->sqlText().trimmed().isEmpty())
+        return;
+    m_tab->setPendingSave(SQLTab::PendingSave {QUuid::createUuid(), m_tab->model()->sqlText()});
+    showPendingSave();
+}
+
+void SQLTabView::showPendingSave()
+{
+    if (!m_tab || !m_tab->pendingSave() || !m_context || m_sheet)
+        return;
+    const QPointer<SQLTabView> self(this);
+    const std::weak_ptr<WorkspaceState> workspace = m_workspace;
+    m_sheet = new SaveQuerySheet(
+        *m_context, m_workspace->connectionID(), m_tab->pendingSave()->sql,
+        [self] {
+            if (self)
+                self->dismissSave();
+        },
+        [workspace](SavedQuery *saved) {
+            if (const auto held = workspace.lock(); held && saved)
+                held->appendConsole(
+                    ConsoleEntry(ConsoleEntry::Kind::notice,
+                                 SQLResultPanelRules::savedQueryNotice(saved->name())));
+        },
+        this);
+    m_sheet->open();
+}
+
+void SQLTabView::dismissSave()
+{
+    if (m_tab)
+        m_tab->setPendingSave(std::nullopt);
+    if (m_sheet) {
+        m_sheet->hide();
+        m_sheet->deleteLater();
+        m_sheet = nullptr;
+    }
+}
+
+void SQLTabView::refreshShownResult()
+{
+    if (!m_tab)
+        return;
+    const std::shared_ptr<SQLTabModel> &model = m_tab->model();
+    const SQLResultPanelState &state = model->resultState();
+    if (state.kind != SQLResultPanelState::Kind::success)
+        return;
+    const QList<SQLStatement> batch = model->lastBatch();
+    m_tab->run({SQLResultPanelRules::refreshStatement(batch, state.result.sql)});
+    // The tab's batch stays what the user ran; Re-run still runs all of it.
+    model->setLastBatch(batch);
+}
+
+} // namespace vantorel
