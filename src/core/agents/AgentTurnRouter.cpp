@@ -17,6 +17,20 @@ std::shared_ptr<VantorelMCPServer> makeTurnEndpoint(QPointer<SchemaIndexStore> s
     return std::make_shared<VantorelMCPServer>(std::move(toolbox));
 }
 
+namespace {
+
+std::shared_ptr<VantorelMCPServer> endpointFor(const AgentTurnRequest &request,
+                                               const AgentTurnRouterOptions &options)
+{
+    std::shared_ptr<VantorelMCPServer> server
+        = makeTurnEndpoint(request.schemaStore, request.runBridge);
+    if (options.endpointMade)
+        options.endpointMade(server);
+    return server;
+}
+
+} // namespace
+
 bool routeAgentTurn(ChatEventStream::Continuation out, const AgentTurnRequest &request,
                     const AgentTurnRouterOptions &options)
 {
@@ -24,12 +38,11 @@ bool routeAgentTurn(ChatEventStream::Continuation out, const AgentTurnRequest &r
     if (provider == QLatin1String("claude-code")) {
         streamClaudeCodeTurn(std::move(out), flattenConversation(request.history),
                              request.systemPrompt, request.modelID,
-                             makeTurnEndpoint(request.schemaStore, request.runBridge),
-                             options.claudeCode);
+                             endpointFor(request, options), options.claudeCode);
         return true;
     }
     if (provider == QLatin1String("codex")) {
-        streamCodexTurn(std::move(out), makeTurnEndpoint(request.schemaStore, request.runBridge),
+        streamCodexTurn(std::move(out), endpointFor(request, options),
                         request.modelID, composeAgentPrompt(request.systemPrompt, request.history),
                         options.codex);
         return true;
@@ -37,7 +50,7 @@ bool routeAgentTurn(ChatEventStream::Continuation out, const AgentTurnRequest &r
     if (std::optional<ACPAgentDef> def = ACPAgentDef::builtIn(provider)) {
         // An ACP agent picks its own model.
         streamACPTurn(std::move(out), std::move(*def),
-                      makeTurnEndpoint(request.schemaStore, request.runBridge),
+                      endpointFor(request, options),
                       composeAgentPrompt(request.systemPrompt, request.history), options.acp);
         return true;
     }

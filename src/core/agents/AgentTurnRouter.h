@@ -5,6 +5,7 @@
 #include "core/ai/SQLRunBridge.h"
 #include "core/schema/SchemaIndexStore.h"
 
+#include <functional>
 #include <memory>
 
 namespace vantorel {
@@ -17,6 +18,8 @@ struct AgentTurnRouterOptions
     ClaudeCodeTurnOptions claudeCode;
     ClaudeCodeTurnOptions codex;
     ClaudeCodeTurnOptions acp;
+    // Told of each endpoint made, before its turn starts; for watching it from outside.
+    std::function<void(const std::shared_ptr<VantorelMCPServer> &)> endpointMade;
 };
 
 // A turn's private endpoint, not started: the turn's schema and optional bridge as its only
