@@ -132,6 +132,20 @@ struct RoutingBench
     {
         return store->send(text, config(provider, std::move(session)));
     }
+    // The agent's command line, read while the turn runs.
+    QByteArray childCommandLine()
+    {
+        QList<QByteArray> cmdline;
+        (void)QTest::qWaitFor(
+            [&] {
+                const QList<pid_t> children = test::childProcesses();
+                if (children.size() == 1)
+                    cmdline = test::procStrings(children.first(), "cmdline");
+                return !cmdline.isEmpty() || !store->isStreaming();
+            },
+            60000);
+        return cmdline.join(' ');
+    }
     bool waitForTurnEnd(int ms = 60000)
     {
         return QTest::qWaitFor([this] { return !store->isStreaming(); }, ms);
@@ -303,6 +317,11 @@ private Q_SLOTS:
         bench.options.claudeCode = claudeOptions(claude, bench.root.path(), model.baseURL());
         model.setDefaultReply(test::FixtureReply::answer("Claude here."));
         QVERIFY(bench.send("claude-code"));
+        const QByteArray arguments = bench.childCommandLine();
+        QVERIFY(!arguments.isEmpty());
+        QVERIFY(!arguments.contains(QByteArray::number(kOurTokenLimit)));
+        QVERIFY(!arguments.contains(kOurTemperature.toUtf8()));
+        QVERIFY(!arguments.contains("How many users?"));
         QVERIFY(bench.waitForTurnEnd());
         QVERIFY2(!bench.store->errorText(), qPrintable(bench.store->errorText().value_or("")));
         QCOMPARE(bench.routed, QStringList {"claude-code"});
@@ -327,6 +346,11 @@ private Q_SLOTS:
         bench.options.codex = codexOptions(codex, bench.root.path(), model.baseURL());
         model.setDefaultReply(test::FixtureReply::answer("Codex here."));
         QVERIFY(bench.send("codex"));
+        const QByteArray arguments = bench.childCommandLine();
+        QVERIFY(!arguments.isEmpty());
+        QVERIFY(!arguments.contains(QByteArray::number(kOurTokenLimit)));
+        QVERIFY(!arguments.contains(kOurTemperature.toUtf8()));
+        QVERIFY(!arguments.contains("How many users?"));
         QVERIFY(bench.waitForTurnEnd());
         QVERIFY2(!bench.store->errorText(), qPrintable(bench.store->errorText().value_or("")));
         QCOMPARE(bench.routed, QStringList {"codex"});
