@@ -37,20 +37,18 @@ bool routeAgentTurn(ChatEventStream::Continuation out, const AgentTurnRequest &r
     const QString &provider = request.providerID;
     if (provider == QLatin1String("claude-code")) {
         streamClaudeCodeTurn(std::move(out), flattenConversation(request.history),
-                             request.systemPrompt, request.modelID,
-                             endpointFor(request, options), options.claudeCode);
+                             request.systemPrompt, request.modelID, endpointFor(request, options),
+                             options.claudeCode);
         return true;
     }
     if (provider == QLatin1String("codex")) {
-        streamCodexTurn(std::move(out), endpointFor(request, options),
-                        request.modelID, composeAgentPrompt(request.systemPrompt, request.history),
-                        options.codex);
+        streamCodexTurn(std::move(out), endpointFor(request, options), request.modelID,
+                        composeAgentPrompt(request.systemPrompt, request.history), options.codex);
         return true;
     }
     if (std::optional<ACPAgentDef> def = ACPAgentDef::builtIn(provider)) {
         // An ACP agent picks its own model.
-        streamACPTurn(std::move(out), std::move(*def),
-                      endpointFor(request, options),
+        streamACPTurn(std::move(out), std::move(*def), endpointFor(request, options),
                       composeAgentPrompt(request.systemPrompt, request.history), options.acp);
         return true;
     }

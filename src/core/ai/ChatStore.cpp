@@ -7,8 +7,8 @@
 #include "core/app/MemoryStats.h"
 #include "core/platform/UserFacingError.h"
 
-#include <QPointer>
 #include <QCoroTimer>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTimer>
@@ -111,9 +111,8 @@ QCoro::Task<> pauseUnlessCancelled(std::chrono::milliseconds delay, Cancellation
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
     // Cut short from whichever thread cancels; the timer's own thread restarts it at zero.
-    const CancellationRegistration wake(task, [&timer] {
-        QMetaObject::invokeMethod(&timer, [&timer] { timer.start(0); });
-    });
+    const CancellationRegistration wake(
+        task, [&timer] { QMetaObject::invokeMethod(&timer, [&timer] { timer.start(0); }); });
     timer.start(delay);
     co_await timer;
 }
@@ -598,8 +597,8 @@ ChatEventStream ChatStore::startBackend(const TurnConfig &config, const QString 
     // streaming service's.
     const AgentTurnRoute &agents = m_agents ? m_agents : defaultAgentRoute();
     if (agents) {
-        AgentTurnRequest request {config.providerID, config.modelID, systemPrompt, history,
-                                  config.schemaStore, std::move(bridge)};
+        AgentTurnRequest request {config.providerID, config.modelID,     systemPrompt,
+                                  history,           config.schemaStore, std::move(bridge)};
         ChatEventStream stream;
         if (agents(stream.continuation(), request))
             return stream;

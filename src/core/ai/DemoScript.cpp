@@ -12,8 +12,8 @@ struct SampleCustomer
 
 // Made-up people at domains reserved for examples, newest first.
 constexpr SampleCustomer kCustomers[] = {
-    {"Maren Holt", "maren@example.com"},       {"Tobias Reyne", "tobias@example.org"},
-    {"Ilse Varga", "ilse@example.net"},        {"Oskar Lindqvist", "oskar@shop.example"},
+    {"Maren Holt", "maren@example.com"},    {"Tobias Reyne", "tobias@example.org"},
+    {"Ilse Varga", "ilse@example.net"},     {"Oskar Lindqvist", "oskar@shop.example"},
     {"Priya Nandor", "priya@mail.example"},
 };
 
@@ -67,8 +67,8 @@ DemoScript latestOrders()
                       "LIMIT 5;");
     script.closing = text("Connect a provider and I'll do this on your real schema — no SQL "
                           "required from you. Just describe what you're after.");
-    script.columns = columns(
-        {{"id", "int4"}, {"customer", "text"}, {"total", "numeric"}, {"status", "text"}});
+    script.columns
+        = columns({{"id", "int4"}, {"customer", "text"}, {"total", "numeric"}, {"status", "text"}});
     script.rows = {
         row({"10482", kCustomers[1].name, "$1,240.00", "shipped"}),
         row({"10481", kCustomers[0].name, "$89.50", "processing"}),

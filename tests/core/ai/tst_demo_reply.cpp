@@ -21,7 +21,8 @@ std::unique_ptr<ChatStore> demoStore(qsizetype script, std::chrono::milliseconds
     limits.demoClosingPause = pause;
     limits.demoWordPause = word;
     ChatStore::Services services;
-    services.relievePressure = [] {};
+    services.relievePressure = [] {
+    };
     services.pickDemo = [script](qsizetype count) {
         Q_ASSERT(count == 3);
         return script;
@@ -32,7 +33,7 @@ std::unique_ptr<ChatStore> demoStore(qsizetype script, std::chrono::milliseconds
 QList<std::shared_ptr<ProseSegment>> segmentsOf(const ChatStore &store)
 {
     return store.messages().size() < 2 ? QList<std::shared_ptr<ProseSegment>>()
-                                        : store.messages().at(1).proseSegments();
+                                       : store.messages().at(1).proseSegments();
 }
 
 std::shared_ptr<SQLProposal> onlyCard(const ProseSegment &segment)
@@ -102,7 +103,8 @@ private Q_SLOTS:
             const QString name = *row.at(0);
             const QString email = *row.at(1);
             QCOMPARE(name.split(QLatin1Char(' ')).size(), 2);
-            QCOMPARE(email.section(QLatin1Char('@'), 0, 0), name.section(QLatin1Char(' '), 0, 0).toLower());
+            QCOMPARE(email.section(QLatin1Char('@'), 0, 0),
+                     name.section(QLatin1Char(' '), 0, 0).toLower());
             domains.insert(email.section(QLatin1Char('@'), 1));
         }
         QCOMPARE(domains.size(), 5);
@@ -194,11 +196,14 @@ private Q_SLOTS:
         QVERIFY(store->sendDemo(QStringLiteral("hi")));
         if (when == QLatin1String("intro")) {
             QVERIFY(QTest::qWaitFor([&] {
-                return segmentsOf(*store).size() == 1 && segmentsOf(*store).at(0)->text().size() > 10;
+                return segmentsOf(*store).size() == 1
+                    && segmentsOf(*store).at(0)->text().size() > 10;
             }));
         } else if (when == QLatin1String("second pause")) {
-            QVERIFY(QTest::qWaitFor(
-                [&] { return segmentsOf(*store).value(0) && segmentsOf(*store).at(0)->text() == script.intro; }));
+            QVERIFY(QTest::qWaitFor([&] {
+                return segmentsOf(*store).value(0)
+                    && segmentsOf(*store).at(0)->text() == script.intro;
+            }));
             // Past the last word's pause, into the one before the card.
             QTest::qWait(100);
         } else if (when == QLatin1String("third pause")) {

@@ -1,6 +1,6 @@
 #include "fixtures/LocalHttpServer.h"
-#include "fixtures/WaitFor.h"
 #include "fixtures/TestSupport.h"
+#include "fixtures/WaitFor.h"
 
 #include "core/ai/AnthropicProvider.h"
 #include "core/ai/KeyValidator.h"
@@ -93,11 +93,11 @@ namespace QTest {
 template<>
 char *toString(const Result &result)
 {
-    return qstrdup(QStringLiteral("%1(\"%2\")")
-                       .arg(result.isOK() ? QStringLiteral("ok") : QStringLiteral("invalid"),
-                            result.text)
-                       .toUtf8()
-                       .constData());
+    return qstrdup(
+        QStringLiteral("%1(\"%2\")")
+            .arg(result.isOK() ? QStringLiteral("ok") : QStringLiteral("invalid"), result.text)
+            .toUtf8()
+            .constData());
 }
 } // namespace QTest
 
@@ -142,7 +142,8 @@ class KeyValidatorTest : public QObject
     Result validate(const QString &provider, const QString &modelID, const QString &key,
                     CancellationToken token = {})
     {
-        return test::waitFor(KeyValidator::validate(provider, modelID, key, options(std::move(token))));
+        return test::waitFor(
+            KeyValidator::validate(provider, modelID, key, options(std::move(token))));
     }
 
     QString modelSent() const
@@ -195,13 +196,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<bool>("listsModels");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("unknown provider") << "mystery" << "sk-ant-1" << true
-                                          << "Unknown provider.";
-        QTest::newRow("another case") << "Anthropic" << "sk-ant-1" << true
-                                      << "Unknown provider.";
-        QTest::newRow("blank key") << "anthropic" << " \n\t " << true << "No API key entered.";
-        QTest::newRow("no model listed") << "anthropic" << "sk-ant-1" << false
-                                         << "No model available for this provider.";
+        QTest::newRow("unknown provider") << "mystery"
+                                          << "sk-ant-1" << true << "Unknown provider.";
+        QTest::newRow("another case") << "Anthropic"
+                                      << "sk-ant-1" << true << "Unknown provider.";
+        QTest::newRow("blank key") << "anthropic"
+                                   << " \n\t " << true << "No API key entered.";
+        QTest::newRow("no model listed")
+            << "anthropic"
+            << "sk-ant-1" << false << "No model available for this provider.";
     }
     void refusesWithoutSending()
     {
@@ -213,12 +216,13 @@ private Q_SLOTS:
         KeyValidatorOptions checking = options();
         if (!listsModels) {
             checking.providers = [](const QString &) -> std::shared_ptr<const LLMProvider> {
-                return std::make_shared<const ListedProvider>(AnthropicProvider(),
-                                                              QList<LLMModel>(), QStringLiteral("x"));
+                return std::make_shared<const ListedProvider>(
+                    AnthropicProvider(), QList<LLMModel>(), QStringLiteral("x"));
             };
         }
-        QCOMPARE(test::waitFor(KeyValidator::validate(provider, QStringLiteral("x"), key, checking)),
-                 Result::invalid(expected));
+        QCOMPARE(
+            test::waitFor(KeyValidator::validate(provider, QStringLiteral("x"), key, checking)),
+            Result::invalid(expected));
         QCOMPARE(m_server->requests().size(), 0);
         QCOMPARE(LLMLogger::shared().entries().size(), logged);
     }
@@ -234,18 +238,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         const QList<LLMModel> listed {model("m-first", "First"), model("m-default", "Default One")};
         QTest::newRow("Anthropic default for a stale id")
-            << QList<LLMModel>() << QString() << "claude-gone" << "claude-haiku-4-5-20251001"
+            << QList<LLMModel>() << QString() << "claude-gone"
+            << "claude-haiku-4-5-20251001"
             << "Claude (Anthropic) · Haiku 4.5";
         QTest::newRow("Anthropic, the model asked for")
-            << QList<LLMModel>() << QString() << "claude-sonnet-4-6" << "claude-sonnet-4-6"
+            << QList<LLMModel>() << QString() << "claude-sonnet-4-6"
+            << "claude-sonnet-4-6"
             << "Claude (Anthropic) · Sonnet 4.6";
-        QTest::newRow("requested") << listed << "m-default" << "m-first" << "m-first"
+        QTest::newRow("requested") << listed << "m-default"
+                                   << "m-first"
+                                   << "m-first"
                                    << "Claude (Anthropic) · First";
-        QTest::newRow("stale: default") << listed << "m-default" << "gone" << "m-default"
+        QTest::newRow("stale: default") << listed << "m-default"
+                                        << "gone"
+                                        << "m-default"
                                         << "Claude (Anthropic) · Default One";
-        QTest::newRow("empty: default") << listed << "m-default" << "" << "m-default"
+        QTest::newRow("empty: default") << listed << "m-default"
+                                        << ""
+                                        << "m-default"
                                         << "Claude (Anthropic) · Default One";
-        QTest::newRow("default missing too: first") << listed << "m-gone" << "gone" << "m-first"
+        QTest::newRow("default missing too: first") << listed << "m-gone"
+                                                    << "gone"
+                                                    << "m-first"
                                                     << "Claude (Anthropic) · First";
     }
     void probesTheChosenModel()
@@ -315,14 +329,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("compatible");
         QTest::addColumn<QStringList>("incompatible");
         QTest::addColumn<Result>("expected");
-        QTest::newRow("two of three")
-            << QStringList {"a", "b"} << QStringList {"c"}
-            << Result::ok("Ollama (local) · 2 of 3 models ready");
-        QTest::newRow("one of one")
-            << QStringList {"a"} << QStringList() << Result::ok("Ollama (local) · 1 of 1 model ready");
-        QTest::newRow("one of two")
-            << QStringList {"a"} << QStringList {"b"}
-            << Result::ok("Ollama (local) · 1 of 2 models ready");
+        QTest::newRow("two of three") << QStringList {"a", "b"} << QStringList {"c"}
+                                      << Result::ok("Ollama (local) · 2 of 3 models ready");
+        QTest::newRow("one of one") << QStringList {"a"} << QStringList()
+                                    << Result::ok("Ollama (local) · 1 of 1 model ready");
+        QTest::newRow("one of two") << QStringList {"a"} << QStringList {"b"}
+                                    << Result::ok("Ollama (local) · 1 of 2 models ready");
         QTest::newRow("no models") << QStringList() << QStringList()
                                    << Result::invalid(hint("Ollama is running but has no models."));
         QTest::newRow("none compatible") << QStringList() << QStringList {"a"}
@@ -346,7 +358,8 @@ private Q_SLOTS:
         m_server.reset();
         const Result result = validate("ollama", "whatever", "ignored");
         QCOMPARE(result,
-                 Result::invalid(QStringLiteral("Can't reach Ollama at %1. Is it running?").arg(address)));
+                 Result::invalid(
+                     QStringLiteral("Can't reach Ollama at %1. Is it running?").arg(address)));
     }
 };
 
