@@ -52,7 +52,8 @@ struct RoutingBench
     QTemporaryDir root;
     AgentTurnRouterOptions options;
     QStringList routed;
-    QList<std::weak_ptr<VantorelMCPServer>> endpoints;
+    // Kept after their turns, stopped, so that what they were can be read.
+    QList<std::shared_ptr<VantorelMCPServer>> endpoints;
     std::unique_ptr<ChatStore> store;
     QByteArray savedPath = qgetenv("PATH");
 
@@ -66,8 +67,8 @@ struct RoutingBench
                 + launchLog().toUtf8() + "'\nexec python3 '"
                 + QFINDTESTDATA("../../fixtures/agents/fake_acp.py").toUtf8() + "' \"$@\"\n";
             PrivateFiles::writeFileAtomically(shim, script);
-            QFile::setPermissions(shim, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                            | QFileDevice::ExeOwner);
+            QFile::setPermissions(
+                shim, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
         qputenv("PATH", root.filePath("bin").toUtf8() + ":" + savedPath);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -79,14 +80,16 @@ struct RoutingBench
             endpoints.append(server);
         };
         ChatStore::Services services;
-        services.relievePressure = [] {};
-        services.ai.modelLimits.maxRetries = 0;
-        services.agents = [this](ChatEventStream::Continuation out, const AgentTurnRequest &request) {
-            const bool taken = routeAgentTurn(std::move(out), request, options);
-            if (taken)
-                routed.append(request.providerID);
-            return taken;
+        services.relievePressure = [] {
         };
+        services.ai.modelLimits.maxRetries = 0;
+        services.agents
+            = [this](ChatEventStream::Continuation out, const AgentTurnRequest &request) {
+                  const bool taken = routeAgentTurn(std::move(out), request, options);
+                  if (taken)
+                      routed.append(request.providerID);
+                  return taken;
+              };
         store = std::make_unique<ChatStore>(limits, std::move(services));
     }
     ~RoutingBench() { qputenv("PATH", savedPath); }
@@ -152,10 +155,7 @@ struct RoutingBench
     }
     bool endpointsRefuse() const
     {
-        for (const auto &weak : endpoints) {
-            const auto server = weak.lock();
-            if (!server)
-                continue;
+        for (const auto &server : endpoints) {
             if (server->isListening() || server->port() == 0)
                 return false;
             QTcpSocket socket;
@@ -192,8 +192,7 @@ DatabaseSessionPtr openPostgres()
 }
 
 // Claude Code's environment against the Anthropic fixture, in a home of the test's own.
-ClaudeCodeTurnOptions claudeOptions(const QString &program, const QString &root,
-                                    const QUrl &model)
+ClaudeCodeTurnOptions claudeOptions(const QString &program, const QString &root, const QUrl &model)
 {
     QDir(root).mkpath("claude-home");
     QProcessEnvironment environment;
@@ -205,7 +204,9 @@ ClaudeCodeTurnOptions claudeOptions(const QString &program, const QString &root,
     environment.insert("CLAUDE_CODE_MAX_RETRIES", "0");
     ClaudeCodeTurnOptions options;
     options.environment = environment;
-    options.executable = [program] { return std::optional<QString>(program); };
+    options.executable = [program] {
+        return std::optional<QString>(program);
+    };
     options.temporaryRoot = root + "/tmp";
     return options;
 }
@@ -214,13 +215,15 @@ ClaudeCodeTurnOptions claudeOptions(const QString &program, const QString &root,
 ClaudeCodeTurnOptions codexOptions(const QString &program, const QString &root, const QUrl &model)
 {
     QDir(root).mkpath("codex-home");
-    const QString config = QStringLiteral(
-        "model = \"fixture-model\"\nmodel_provider = \"fx\"\n\n"
-        "[model_providers.fx]\nname = \"fixture\"\nbase_url = \"%1/v1\"\nwire_api = \"responses\"\n"
-        "env_key = \"FIXTURE_API_KEY\"\nrequest_max_retries = 0\nstream_max_retries = 0\n\n"
-        "[features]\nplugins = false\n\n[analytics]\nenabled = false\n\n"
-        "[otel]\nmetrics_exporter = \"none\"\n")
-                               .arg(model.toString());
+    const QString config
+        = QStringLiteral(
+              "model = \"fixture-model\"\nmodel_provider = \"fx\"\n\n"
+              "[model_providers.fx]\nname = \"fixture\"\nbase_url = \"%1/v1\"\nwire_api = "
+              "\"responses\"\n"
+              "env_key = \"FIXTURE_API_KEY\"\nrequest_max_retries = 0\nstream_max_retries = 0\n\n"
+              "[features]\nplugins = false\n\n[analytics]\nenabled = false\n\n"
+              "[otel]\nmetrics_exporter = \"none\"\n")
+              .arg(model.toString());
     PrivateFiles::writeFileAtomically(root + "/codex-home/config.toml", config.toUtf8());
     QProcessEnvironment environment;
     environment.insert("PATH", "/usr/bin:/bin");
@@ -229,7 +232,9 @@ ClaudeCodeTurnOptions codexOptions(const QString &program, const QString &root, 
     environment.insert("FIXTURE_API_KEY", "sk-test");
     ClaudeCodeTurnOptions options;
     options.environment = environment;
-    options.executable = [program] { return std::optional<QString>(program); };
+    options.executable = [program] {
+        return std::optional<QString>(program);
+    };
     options.temporaryRoot = root + "/tmp";
     return options;
 }
@@ -250,14 +255,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("provider");
         QTest::addColumn<QString>("launch");
-        QTest::newRow("gemini") << "gemini" << "gemini --experimental-acp";
-        QTest::newRow("copilot") << "copilot" << "copilot --acp";
-        QTest::newRow("qwen") << "qwen" << "qwen --experimental-acp";
-        QTest::newRow("Gemini") << "Gemini" << "";
-        QTest::newRow("anthropic") << "anthropic" << "";
-        QTest::newRow("openai") << "openai" << "";
-        QTest::newRow("ollama") << "ollama" << "";
-        QTest::newRow("unknown") << "gemini-pro" << "";
+        QTest::newRow("gemini") << "gemini"
+                                << "gemini --experimental-acp";
+        QTest::newRow("copilot") << "copilot"
+                                 << "copilot --acp";
+        QTest::newRow("qwen") << "qwen"
+                              << "qwen --experimental-acp";
+        QTest::newRow("Gemini") << "Gemini"
+                                << "";
+        QTest::newRow("anthropic") << "anthropic"
+                                   << "";
+        QTest::newRow("openai") << "openai"
+                                << "";
+        QTest::newRow("ollama") << "ollama"
+                                << "";
+        QTest::newRow("unknown") << "gemini-pro"
+                                 << "";
     }
     void routesByTheWholeIdentifier()
     {
@@ -287,6 +300,30 @@ private Q_SLOTS:
         QVERIFY(!prompt.contains(QString::number(kOurTokenLimit)));
         QCOMPARE(bench.endpoints.size(), 1);
         QVERIFY(QTest::qWaitFor([&] { return bench.endpointsRefuse(); }, 10000));
+    }
+
+    // Every agent turn gets an endpoint of its own, with a token of its own, gone after it.
+    void eachTurnHasItsOwnEndpoint()
+    {
+        RoutingBench bench;
+        bench.setACPMode("normal");
+        QVERIFY(bench.send("gemini"));
+        QVERIFY(bench.waitForTurnEnd());
+        QVERIFY(bench.send("copilot", "And now?"));
+        QVERIFY(bench.waitForTurnEnd());
+        QCOMPARE(bench.endpoints.size(), 2);
+        QVERIFY(QTest::qWaitFor([&] { return bench.endpointsRefuse(); }, 10000));
+        QSet<QString> tokens;
+        for (const auto &server : bench.endpoints) {
+            QVERIFY(!QUuid::fromString(server->bearerToken()).isNull());
+            tokens.insert(server->bearerToken());
+        }
+        QCOMPARE(tokens.size(), 2);
+        // The second prompt carries the first exchange and the new question last.
+        const QString prompt = bench.report()["prompt"].toString();
+        QVERIFY(prompt.contains("How many users?"));
+        QVERIFY(prompt.contains("Hello world"));
+        QVERIFY(prompt.trimmed().endsWith("And now?"));
     }
 
     // Past the answer limit the turn stops with its error and the agent is ended.
@@ -395,9 +432,9 @@ private Q_SLOTS:
             bench.options.claudeCode = claudeOptions(agent, bench.root.path(), model.baseURL());
         QList<test::FixtureReply> replies;
         for (int i = 1; i <= 6; ++i) {
-            test::FixtureToolCall call {QStringLiteral("call_%1").arg(i),
-                                        isCodex ? "run_sql" : "mcp__vantorel__run_sql",
-                                        QJsonObject {{"sql", QStringLiteral("select %1 as n").arg(i)}}};
+            test::FixtureToolCall call {
+                QStringLiteral("call_%1").arg(i), isCodex ? "run_sql" : "mcp__vantorel__run_sql",
+                QJsonObject {{"sql", QStringLiteral("select %1 as n").arg(i)}}};
             if (isCodex)
                 call.callNamespace = "mcp__vantorel";
             replies.append(test::FixtureReply::calling({call}));
@@ -416,9 +453,11 @@ private Q_SLOTS:
         }
         const QList<QJsonObject> bodies = model.requestBodies();
         QCOMPARE(bodies.size(), 7);
-        QVERIFY(compact(bodies.at(5)).contains("select 5") || compact(bodies.at(5)).contains("call_5"));
+        QVERIFY(compact(bodies.at(5)).contains("select 5")
+                || compact(bodies.at(5)).contains("call_5"));
         QVERIFY(!compact(bodies.at(5)).contains("limit_reached"));
-        QVERIFY2(compact(bodies.at(6)).contains("limit_reached"), qPrintable(compact(bodies.at(6)).right(2000)));
+        QVERIFY2(compact(bodies.at(6)).contains("limit_reached"),
+                 qPrintable(compact(bodies.at(6)).right(2000)));
         QVERIFY(QTest::qWaitFor([&] { return bench.endpointsRefuse(); }, 20000));
     }
 };
