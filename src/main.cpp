@@ -1,3 +1,4 @@
+#include "core/agents/AgentTurnRouter.h"
 #include "core/app/AppStartup.h"
 #include "core/app/DeviceIdentity.h"
 #include "core/app/SingleInstance.h"
@@ -30,6 +31,7 @@ int main(int argc, char *argv[])
     vantorel::KitStyle::apply(app, vantorel::KitStyle::systemScheme(app));
     vantorel::KitStyle::followDesktop(app);
     vantorel::WorkspaceShell::install();
+    vantorel::installAgentTurnRoute();
     vantorel::VantorelApp vantorelApp(vantorel::AppStartup::storeLocator());
     vantorel::installAgentWiring();
     QObject::connect(&instance, &vantorel::SingleInstance::openWindowRequested, &vantorelApp,

@@ -30,17 +30,6 @@ const QString kAnthropic = QStringLiteral("anthropic");
 const QString kOpenAI = QStringLiteral("openai");
 const QString kOllama = QStringLiteral("ollama");
 
-std::shared_ptr<const LLMProvider> inAppProvider(const QString &id)
-{
-    if (id == kAnthropic)
-        return std::make_shared<const AnthropicProvider>();
-    if (id == kOpenAI)
-        return std::make_shared<const OpenAIProvider>();
-    if (id == kOllama)
-        return std::make_shared<const OllamaProvider>();
-    return nullptr;
-}
-
 // The stored key; a keychain that fails counts as holding none.
 QCoro::Task<std::optional<QString>> readKey(QString providerID)
 {
@@ -214,6 +203,17 @@ QCoro::Task<> runTurn(OptionsPtr options, Turn turn, ChatEventStream::Continuati
 }
 
 } // namespace
+
+std::shared_ptr<const LLMProvider> inAppProvider(const QString &id)
+{
+    if (id == kAnthropic)
+        return std::make_shared<const AnthropicProvider>();
+    if (id == kOpenAI)
+        return std::make_shared<const OpenAIProvider>();
+    if (id == kOllama)
+        return std::make_shared<const OllamaProvider>();
+    return nullptr;
+}
 
 AIServiceError::AIServiceError(Kind kind, const QString &providerID, const QString &message)
     : UserFacingError(message), m_kind(kind), m_providerID(providerID)

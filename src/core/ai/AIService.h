@@ -45,6 +45,10 @@ private:
 // The provider of an identifier, or null when no provider has it.
 using ProviderLookup = std::function<std::shared_ptr<const LLMProvider>(const QString &id)>;
 
+// The hosted and local providers the app itself holds (Anthropic, OpenAI, Ollama) by id;
+// null for any other.
+std::shared_ptr<const LLMProvider> inAppProvider(const QString &id);
+
 struct AIServiceOptions
 {
     // Where a provider's key requirement is read. Without one, the hosted and local providers

@@ -7,8 +7,11 @@
 #include "core/app/MemoryStats.h"
 #include "core/platform/UserFacingError.h"
 
+#include <QCoroTimer>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QSet>
+#include <QTimer>
 #include <algorithm>
 
 namespace vantorel {
@@ -93,6 +96,32 @@ QList<SQLProposal *> proposalsOf(const ChatMessage &message)
     return proposals;
 }
 
+AgentTurnRoute &defaultAgentRoute()
+{
+    static AgentTurnRoute route;
+    return route;
+}
+
+// Waits for delay, or less when task is cancelled meanwhile; never throws.
+QCoro::Task<> pauseUnlessCancelled(std::chrono::milliseconds delay, CancellationToken task)
+{
+    if (task.isCancelled())
+        co_return;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    // Cut short from whichever thread cancels; the timer's own thread restarts it at zero.
+    const CancellationRegistration wake(
+        task, [&timer] { QMetaObject::invokeMethod(&timer, [&timer] { timer.start(0); }); });
+    timer.start(delay);
+    co_await timer;
+}
+
+qsizetype randomPick(qsizetype count)
+{
+    return qsizetype(QRandomGenerator::global()->bounded(quint32(count)));
+}
+
 // The server-side stop of a statement; the driver is held until the request is out.
 QCoro::Task<> cancelOnServer(DatabaseDriverPtr driver, qint32 backendPID)
 {
@@ -109,10 +138,19 @@ ChatStore::ChatStore(Limits limits, Services services, QObject *parent)
     : QObject(parent),
       m_limits(limits),
       m_ai(std::move(services.ai)),
-      m_relievePressure(std::move(services.relievePressure))
+      m_relievePressure(std::move(services.relievePressure)),
+      m_agents(std::move(services.agents)),
+      m_pickDemo(std::move(services.pickDemo))
 {
     if (!m_relievePressure)
         m_relievePressure = &MemoryStats::schedulePressureRelief;
+    if (!m_pickDemo)
+        m_pickDemo = &randomPick;
+}
+
+void ChatStore::setAgentRoute(AgentTurnRoute route)
+{
+    defaultAgentRoute() = std::move(route);
 }
 
 ChatStore::~ChatStore()
@@ -221,7 +259,41 @@ void ChatStore::startTurn(const QStringList &referencedTables)
     LLMToolSet tools = makeAssistantTools(config.schemaStore.data(), m_inspected, bridge);
     QList<ChatTurn> history = buildHistory(target.assistantIndex);
     // Runs until its first wait here; the token in streamTask is what stops it.
-    runTurn(target, referencedTables, config, std::move(history), std::move(tools));
+    runTurn(target, referencedTables, config, std::move(history), std::move(tools), bridge);
+}
+
+bool ChatStore::sendDemo(const QString &typed)
+{
+    const QString text = typed.trimmed();
+    if (text.isEmpty() || m_isStreaming)
+        return false;
+    setErrorText(std::nullopt);
+    setMessages(m_messages + QList {ChatMessage::make(ChatRole::user, text)});
+    const QList<DemoScript> &scripts = DemoScript::all();
+    const qsizetype pick = std::clamp<qsizetype>(m_pickDemo(scripts.size()), 0, scripts.size() - 1);
+    const CancellationToken task;
+    ChatMessage reply = ChatMessage::make(ChatRole::assistant);
+    reply.isDemo = true;
+    TurnTarget target {int(m_messages.size()), reply.id, task};
+    setMessages(m_messages + QList {std::move(reply)});
+    setIsStreaming(true);
+    setStreamTask(task);
+    // Runs until its first pause here; the token in streamTask is what stops it.
+    runDemo(std::move(target), scripts.at(pick));
+    return true;
+}
+
+QCoro::Task<> ChatStore::typeOut(QString text, std::shared_ptr<ProseSegment> segment,
+                                 CancellationToken task)
+{
+    const QPointer<ChatStore> self(this);
+    const QStringList pieces = text.split(QLatin1Char(' '));
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (task.isCancelled() || !self)
+            co_return;
+        segment->appendText(i == 0 ? pieces.at(i) : QLatin1Char(' ') + pieces.at(i));
+        co_await pauseUnlessCancelled(m_limits.demoWordPause, task);
+    }
 }
 
 QList<ChatTurn> ChatStore::buildHistory(int assistantIndex) const
@@ -499,7 +571,7 @@ QCoro::Task<> ChatStore::consumeStream(TurnTarget target, ChatEventStream stream
 }
 
 QCoro::Task<> ChatStore::runTurn(TurnTarget target, QStringList referencedTables, TurnConfig config,
-                                 QList<ChatTurn> history, LLMToolSet tools)
+                                 QList<ChatTurn> history, LLMToolSet tools, SQLRunBridgePtr bridge)
 {
     SystemPromptInput input;
     if (config.session)
@@ -512,11 +584,89 @@ QCoro::Task<> ChatStore::runTurn(TurnTarget target, QStringList referencedTables
     input.savedQueries = config.savedQueries;
     const QString systemPrompt = buildSystemPrompt(input);
 
-    // Every provider goes to the streaming service; the coding agents are routed in front of it.
-    ChatEventStream stream
-        = m_ai.stream(config.providerID, config.modelID, systemPrompt, std::move(history),
-                      std::move(tools), config.maxTokens, config.temperature);
+    ChatEventStream stream = startBackend(config, systemPrompt, std::move(history),
+                                          std::move(tools), std::move(bridge));
     co_await consumeStream(std::move(target), std::move(stream));
+}
+
+ChatEventStream ChatStore::startBackend(const TurnConfig &config, const QString &systemPrompt,
+                                        QList<ChatTurn> history, LLMToolSet tools,
+                                        SQLRunBridgePtr bridge) const
+{
+    // The coding agents are asked first; every identifier none of them takes is the
+    // streaming service's.
+    const AgentTurnRoute &agents = m_agents ? m_agents : defaultAgentRoute();
+    if (agents) {
+        AgentTurnRequest request {config.providerID, config.modelID,     systemPrompt,
+                                  history,           config.schemaStore, std::move(bridge)};
+        ChatEventStream stream;
+        if (agents(stream.continuation(), request))
+            return stream;
+    }
+    return m_ai.stream(config.providerID, config.modelID, systemPrompt, std::move(history),
+                       std::move(tools), config.maxTokens, config.temperature);
+}
+
+QCoro::Task<> ChatStore::runDemo(TurnTarget target, DemoScript script)
+{
+    const QPointer<ChatStore> self(this);
+    const CancellationToken &task = target.task;
+    co_await pauseUnlessCancelled(m_limits.demoFirstPause, task);
+    if (!self)
+        co_return;
+    // Every write checks that the reply's message is still there; the card and the closing
+    // segment are added even after a stop, as a streamed answer keeps what it had begun.
+    if (const auto intro = appendProse(target)) {
+        QCoro::Task<> typingIntro = typeOut(script.intro, intro, task);
+        co_await std::move(typingIntro);
+        if (self && !task.isCancelled() && targets(target)) {
+            co_await pauseUnlessCancelled(m_limits.demoCardPause, task);
+            if (self && targets(target)) {
+                appendDemoCard(target, script);
+                if (!task.isCancelled() && targets(target)) {
+                    co_await pauseUnlessCancelled(m_limits.demoClosingPause, task);
+                    if (self) {
+                        if (const auto closing = appendProse(target)) {
+                            QCoro::Task<> typingClosing = typeOut(script.closing, closing, task);
+                            co_await std::move(typingClosing);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    if (self)
+        endStreaming(target);
+}
+
+std::shared_ptr<ProseSegment> ChatStore::appendProse(const TurnTarget &target)
+{
+    if (!targets(target))
+        return nullptr;
+    auto segment = ProseSegment::make();
+    ChatMessage message = m_messages.at(target.assistantIndex);
+    message.segments.append(ChatSegment::prose(segment));
+    replaceMessage(target.assistantIndex, std::move(message));
+    return segment;
+}
+
+void ChatStore::appendDemoCard(const TurnTarget &target, const DemoScript &script)
+{
+    QueryResult result;
+    result.columns = script.columns;
+    result.rows = RowStore::fromRows(script.rows);
+    result.durationMS = script.durationMS;
+    result.sql = script.sql;
+    result.fullRowCount = script.rows.size();
+    const std::shared_ptr<SQLProposal> proposal = SQLProposal::make(script.sql);
+    proposal->setDemo(true);
+    proposal->setRun(RunState::success(std::move(result), script.rows.size()));
+    noteLatestResult(proposal->id());
+    auto card = ProseSegment::make();
+    card->setBlocks(QList {ChatBlock::sql(proposal)});
+    ChatMessage message = m_messages.at(target.assistantIndex);
+    message.segments.append(ChatSegment::prose(std::move(card)));
+    replaceMessage(target.assistantIndex, std::move(message));
 }
 
 SQLRunBridgePtr ChatStore::makeBridge(const TurnConfig &config, const TurnTarget &target)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "AIService.h"
+#include "AgentTurnRoute.h"
 #include "ChatEventStream.h"
 #include "ChatMessage.h"
 #include "ChatStreamEvent.h"
+#include "DemoScript.h"
 #include "InspectedTables.h"
 #include "SQLRunBridge.h"
 #include "core/editor/SavedQuerySummary.h"
@@ -18,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -50,6 +53,12 @@ public:
         int runsPerTurn = 5;
         // Table names whose digests a turn's system prompt carries.
         qsizetype maxReferencedTables = 12;
+        // The demo reply's pauses: before the intro, before the card, before the closing, and
+        // after each typed word.
+        std::chrono::milliseconds demoFirstPause {750};
+        std::chrono::milliseconds demoCardPause {350};
+        std::chrono::milliseconds demoClosingPause {400};
+        std::chrono::milliseconds demoWordPause {30};
     };
 
     // What the store reaches outside itself; tests replace them.
@@ -58,7 +67,15 @@ public:
         AIServiceOptions ai;
         // Asks for freed memory to go back to the system; MemoryStats's when empty.
         std::function<void()> relievePressure;
+        // Where the coding agents' turns go; the route set with setAgentRoute when empty.
+        AgentTurnRoute agents;
+        // Which of count demo scripts a demo reply plays, from 0; uniformly random when empty.
+        std::function<qsizetype(qsizetype count)> pickDemo;
     };
+
+    // The coding agents' route of every store made without one of its own; set once at
+    // start-up by the layer that holds the agents. Main thread.
+    static void setAgentRoute(AgentTurnRoute route);
 
     // The settings of the chat's turns, built by the chat views before each send and reused by
     // follow-up turns.
@@ -158,6 +175,14 @@ public:
     void continueAfterFailure(const QUuid &proposalID, const QString &sql, const QString &error);
     // The text a failed card's follow-up turn sends.
     static QString failureFollowUpText(const QString &sql, const QString &error);
+    // A message typed before any provider is set up: adds it and plays back a canned reply
+    // picked at random. Blank text, or a reply or turn still streaming, changes nothing (false).
+    bool sendDemo(const QString &typed);
+    // Types text into segment word by word, a pause after each, until the task is cancelled;
+    // runs of spaces are typed as they are.
+    QCoro::Task<> typeOut(QString text, std::shared_ptr<ProseSegment> segment,
+                          CancellationToken task);
+
     // Starts over: stops the turn and every card still running, and forgets the conversation.
     void newChat();
     // Ends the demonstration once a provider is set up.
@@ -215,7 +240,14 @@ private:
     void startFollowUp(const QString &text);
     void stopRunningCards();
     QCoro::Task<> runTurn(TurnTarget target, QStringList referencedTables, TurnConfig config,
-                          QList<ChatTurn> history, LLMToolSet tools);
+                          QList<ChatTurn> history, LLMToolSet tools, SQLRunBridgePtr bridge);
+    ChatEventStream startBackend(const TurnConfig &config, const QString &systemPrompt,
+                                 QList<ChatTurn> history, LLMToolSet tools,
+                                 SQLRunBridgePtr bridge) const;
+    QCoro::Task<> runDemo(TurnTarget target, DemoScript script);
+    // Appends a prose segment to the target's message; null when the message is gone.
+    std::shared_ptr<ProseSegment> appendProse(const TurnTarget &target);
+    void appendDemoCard(const TurnTarget &target, const DemoScript &script);
 
     Limits m_limits;
     QList<ChatMessage> m_messages;
@@ -229,6 +261,8 @@ private:
     InspectedTablesPtr m_inspected = std::make_shared<InspectedTables>();
     std::optional<CancellationToken> m_streamTask;
     std::function<void()> m_relievePressure;
+    AgentTurnRoute m_agents;
+    std::function<qsizetype(qsizetype)> m_pickDemo;
     std::optional<TurnConfig> m_lastConfig;
 };
 
