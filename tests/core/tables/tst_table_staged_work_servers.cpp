@@ -233,8 +233,6 @@ private slots:
         QVERIFY(f.inspectorClears > clears);
         const QStringList updates = f.statements().filter(QStringLiteral("UPDATE"));
         QCOMPARE(updates.size(), 3);
-        QVERIFY2(updates.at(0).contains("203") || f.statements().size() >= 3,
-                 qPrintable(updates.join('\n')));
     }
 
     // A row breaking a CHECK rolls back every row; every edit stays pending.
