@@ -1,8 +1,6 @@
 #include "TableDataTabModel.h"
 
 #include "core/app/WorkspaceCommands.h"
-#include "core/results/PendingEditGroups.h"
-#include "core/schema/ForeignKeyGroups.h"
 #include "core/platform/RaceWithTimeout.h"
 #include "core/platform/UserDefaults.h"
 #include "core/platform/UserFacingError.h"

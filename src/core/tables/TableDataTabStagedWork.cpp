@@ -147,7 +147,8 @@ void TableDataTabModel::stageDeletes()
         return;
     }
     if (!canIdentifyRows()) {
-        notice(relationLabel(state) + QStringLiteral(" has no primary key or ctid \u2014 cannot delete rows."));
+        notice(relationLabel(state)
+               + QStringLiteral(" has no primary key or ctid \u2014 cannot delete rows."));
         return;
     }
     QSet<qint64> staged;
@@ -223,7 +224,9 @@ QCoro::Task<> TableDataTabModel::editBody(QPointer<TableDataTabModel> self,
         originals.insert(row, state->rows().value(row));
         identities.insert(row, state->rowIdentity(row));
     }
-    const auto samePage = [&] { return state && state->pageGeneration() == generation; };
+    const auto samePage = [&] {
+        return state && state->pageGeneration() == generation;
+    };
     const auto fail = [&](const std::exception_ptr &error) {
         if (state && !token.isCancelled())
             state->setError(errorDescription(error));
@@ -258,8 +261,7 @@ QCoro::Task<> TableDataTabModel::editBody(QPointer<TableDataTabModel> self,
                 continue;
             }
             // Edits made or withdrawn during the commit count for the rows not yet sent.
-            const QHash<CellKey, CellText> &edits
-                = samePage() ? state->pendingEdits() : startEdits;
+            const QHash<CellKey, CellText> &edits = samePage() ? state->pendingEdits() : startEdits;
             const Row &original = originals.value(row);
             QList<RowFieldEdit> fields;
             bool changes = false;
@@ -319,9 +321,10 @@ QCoro::Task<> TableDataTabModel::editBody(QPointer<TableDataTabModel> self,
             state->setCtidValues(ctids, oids);
         }
         if (refreshed.size() < attempted)
-            self->notice(QStringLiteral("Updated %1 of %2 rows \u2014 others changed or already removed.")
-                             .arg(refreshed.size())
-                             .arg(attempted));
+            self->notice(
+                QStringLiteral("Updated %1 of %2 rows \u2014 others changed or already removed.")
+                    .arg(refreshed.size())
+                    .arg(attempted));
         state->setPendingEdits({});
         self->clearInspector();
         if (needsReload)
@@ -381,9 +384,10 @@ QCoro::Task<> TableDataTabModel::deleteBody(QPointer<TableDataTabModel> self,
     if (!self || token.isCancelled())
         co_return;
     if (deleted < identities.size())
-        self->notice(QStringLiteral("Deleted %1 of %2 rows \u2014 others changed or already removed.")
-                         .arg(deleted)
-                         .arg(identities.size()));
+        self->notice(
+            QStringLiteral("Deleted %1 of %2 rows \u2014 others changed or already removed.")
+                .arg(deleted)
+                .arg(identities.size()));
     self->setSelectedOffsets({});
     self->clearInspector();
     self->refresh();

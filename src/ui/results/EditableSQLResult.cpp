@@ -70,12 +70,12 @@ EditableSQLResult::EditableSQLResult(QueryResult result, EditableResult editable
     layout->addWidget(divider(this));
 
     // The kit has no filled trash or bare pencil; its nearest symbols stand in.
-    m_deletesBar = makeBar(StagedWorkBarContent::Kind::deletes, QStringLiteral("trash"), &m_deletesText, &m_deletesSymbol,
-                           &m_deletesCancel, &m_deletesConfirm);
+    m_deletesBar = makeBar(StagedWorkBarContent::Kind::deletes, QStringLiteral("trash"),
+                           &m_deletesText, &m_deletesSymbol, &m_deletesCancel, &m_deletesConfirm);
     m_deletesBar->setObjectName(QStringLiteral("pendingDeletesBar"));
     layout->addWidget(m_deletesBar);
-    m_editsBar = makeBar(StagedWorkBarContent::Kind::edits, QStringLiteral("square.and.pencil"), &m_editsText, &m_editsSymbol,
-                         &m_editsCancel, &m_editsConfirm);
+    m_editsBar = makeBar(StagedWorkBarContent::Kind::edits, QStringLiteral("square.and.pencil"),
+                         &m_editsText, &m_editsSymbol, &m_editsCancel, &m_editsConfirm);
     m_editsBar->setObjectName(QStringLiteral("pendingEditsBar"));
     layout->addWidget(m_editsBar);
 
@@ -137,8 +137,8 @@ QWidget *EditableSQLResult::makeHeaderBar()
     return bar;
 }
 
-QWidget *EditableSQLResult::makeBar(StagedWorkBarContent::Kind kind, const QString &symbolName, QLabel **summary,
-                                    KitSymbolView **symbol, QPushButton **cancel,
+QWidget *EditableSQLResult::makeBar(StagedWorkBarContent::Kind kind, const QString &symbolName,
+                                    QLabel **summary, KitSymbolView **symbol, QPushButton **cancel,
                                     QPushButton **confirm)
 {
     auto *bar = new QWidget(this);

@@ -51,8 +51,8 @@ protected:
 
 private:
     QWidget *makeHeaderBar();
-    QWidget *makeBar(StagedWorkBarContent::Kind kind, const QString &symbolName, QLabel **summary, KitSymbolView **symbol,
-                     QPushButton **cancel, QPushButton **confirm);
+    QWidget *makeBar(StagedWorkBarContent::Kind kind, const QString &symbolName, QLabel **summary,
+                     KitSymbolView **symbol, QPushButton **cancel, QPushButton **confirm);
     void applyColors();
     void refresh();
     DataTableInputs gridInputs();

@@ -140,9 +140,8 @@ TableDataTab::TableDataTab(WorkspaceStatePtr workspace, const WorkspaceTab &tab,
         = pendingBar(KitColors::systemRed(false), &m_pendingDeletes, &m_deletesContent,
                      StagedWorkBarContent::Kind::deletes, QStringLiteral("trash.fill"));
     m_layout->addWidget(m_pendingDeletesFrame);
-    m_pendingEditsFrame
-        = pendingBar(KitColors::systemBlue(false), &m_pendingEdits, &m_editsContent,
-                     StagedWorkBarContent::Kind::edits, QStringLiteral("pencil"));
+    m_pendingEditsFrame = pendingBar(KitColors::systemBlue(false), &m_pendingEdits, &m_editsContent,
+                                     StagedWorkBarContent::Kind::edits, QStringLiteral("pencil"));
     m_layout->addWidget(m_pendingEditsFrame);
     connect(m_deletesContent->cancelButton(), &QPushButton::clicked, this,
             [this] { m_model->discardStagedDeletes(); });
@@ -258,9 +257,8 @@ QWidget *TableDataTab::buildToolbar()
     return bar;
 }
 
-QWidget *TableDataTab::pendingBar(const QColor &tint, QWidget **bar,
-                                  StagedWorkBarContent **content, StagedWorkBarContent::Kind kind,
-                                  const QString &symbol)
+QWidget *TableDataTab::pendingBar(const QColor &tint, QWidget **bar, StagedWorkBarContent **content,
+                                  StagedWorkBarContent::Kind kind, const QString &symbol)
 {
     // The bar, and a divider under it, shown and hidden together.
     auto *frame = new QWidget(this);

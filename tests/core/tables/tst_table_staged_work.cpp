@@ -82,11 +82,10 @@ private slots:
         QTest::newRow("delete with edits pending")
             << "edit+delete" << table << true << false
             << "Finish or cancel your pending edits before deleting rows.";
-        QTest::newRow("read-only delete")
-            << "delete" << table << true << true << "Connection is read-only \u2014 delete blocked.";
-        QTest::newRow("read-only update")
-            << "edit+save" << table << true << true
-            << "Connection is read-only \u2014 update blocked.";
+        QTest::newRow("read-only delete") << "delete" << table << true << true
+                                          << "Connection is read-only \u2014 delete blocked.";
+        QTest::newRow("read-only update") << "edit+save" << table << true << true
+                                          << "Connection is read-only \u2014 update blocked.";
         QTest::newRow("view delete") << "delete" << view << true << false
                                      << "public.orders has no primary key or ctid \u2014 cannot "
                                         "delete rows.";
@@ -108,7 +107,8 @@ private slots:
 
         Tab t(RelationKind(kind), keyed, readOnly);
         if (action.startsWith("ctid"))
-            t.state->setCtidValues({QStringLiteral("(0,1)"), std::nullopt, QStringLiteral("(0,3)")});
+            t.state->setCtidValues(
+                {QStringLiteral("(0,1)"), std::nullopt, QStringLiteral("(0,3)")});
         if (action.startsWith("edit"))
             t.model->cellEdited(0, 1, QStringLiteral("sent"));
         const int calls = t.fixture.driver->calls().size();
@@ -197,10 +197,10 @@ private slots:
         QTest::addColumn<int>("op");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QStringList>("notices");
-        QTest::newRow("single column") << false << qint64(0) << int(FilterOperator::equal) << "paid"
-                                       << QStringList();
-        QTest::newRow("NULL cell") << false << qint64(1) << int(FilterOperator::isNull) << ""
-                                   << QStringList();
+        QTest::newRow("single column")
+            << false << qint64(0) << int(FilterOperator::equal) << "paid" << QStringList();
+        QTest::newRow("NULL cell")
+            << false << qint64(1) << int(FilterOperator::isNull) << "" << QStringList();
         QTest::newRow("composite key")
             << true << qint64(0) << int(FilterOperator::equal) << "paid"
             << QStringList {"FK navigation: status is part of a composite FK; filtering on code "

@@ -77,17 +77,26 @@ struct Fixture
         }
         return list;
     }
-    void open(qint64 oid, RelationKind kind, const QList<ColumnInfo> &columns, qint64 pageSize = 200)
+    void open(qint64 oid, RelationKind kind, const QList<ColumnInfo> &columns,
+              qint64 pageSize = 200)
     {
         state = std::make_shared<TableDataPageState>(schema, relation, oid, kind);
         state->setColumns(columns);
         state->setPageSize(pageSize);
         const DatabaseSessionPtr tabSession = session;
         TableDataTabModel::Workspace seam;
-        seam.session = [tabSession] { return tabSession; };
-        seam.clearInspectedRow = [this] { ++inspectorClears; };
-        seam.console = [this](const ConsoleEntry &e) { console.append(e); };
-        seam.readOnly = [] { return false; };
+        seam.session = [tabSession] {
+            return tabSession;
+        };
+        seam.clearInspectedRow = [this] {
+            ++inspectorClears;
+        };
+        seam.console = [this](const ConsoleEntry &e) {
+            console.append(e);
+        };
+        seam.readOnly = [] {
+            return false;
+        };
         model = std::make_unique<TableDataTabModel>(seam);
         model->setPageState(state);
         model->setLoader(
@@ -111,7 +120,8 @@ struct Fixture
     }
     qint64 postgresOID() const
     {
-        return cell(QStringLiteral("SELECT '%1'::regclass::oid::int8").arg(qualified())).toLongLong();
+        return cell(QStringLiteral("SELECT '%1'::regclass::oid::int8").arg(qualified()))
+            .toLongLong();
     }
     QString nameOf(int id) const
     {
@@ -128,7 +138,10 @@ struct Fixture
         model->commitDeletes();
         QTRY_VERIFY_WITH_TIMEOUT(!model->isCommittingDeletes(), 15000);
     }
-    void settle() { QTRY_VERIFY_WITH_TIMEOUT(state->loading() == TableDataPageState::LoadingState::idle, 15000); }
+    void settle()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(state->loading() == TableDataPageState::LoadingState::idle, 15000);
+    }
 };
 
 } // namespace
@@ -372,8 +385,9 @@ private slots:
         f.model->stageDeletes();
         f.commitDeletes();
         f.settle();
-        QCOMPARE(f.cell(QStringLiteral("SELECT string_agg(id::text, ',') FROM %1").arg(f.qualified())),
-                 QStringLiteral("1"));
+        QCOMPARE(
+            f.cell(QStringLiteral("SELECT string_agg(id::text, ',') FROM %1").arg(f.qualified())),
+            QStringLiteral("1"));
     }
 
     // A page change while a row waits on another connection's lock: the new page keeps its rows.
@@ -432,7 +446,8 @@ private slots:
         QVERIFY(!f.model->canIdentifyRows());
         QVERIFY(!f.model->isEditable());
         QCOMPARE(f.model->readOnlyReason(),
-                 std::optional<QString>(QStringLiteral("No primary key \u2014 rows can't be edited here")));
+                 std::optional<QString>(
+                     QStringLiteral("No primary key \u2014 rows can't be edited here")));
     }
 };
 

@@ -446,7 +446,8 @@ private slots:
         loaded.tab->model()->setSelectedOffsets({1, 2, 4});
         loaded.tab->model()->stageDeletes();
         QTest::qWait(30);
-        QVERIFY(loaded.tab->grab().save(outputDir() + "/table-tab-staged-deletes-" + name + ".png"));
+        QVERIFY(
+            loaded.tab->grab().save(outputDir() + "/table-tab-staged-deletes-" + name + ".png"));
         loaded.tab->model()->discardStagedDeletes();
         loaded.tab->model()->cellEdited(0, 1, QStringLiteral("refunded"));
         loaded.tab->model()->cellEdited(3, 1, std::nullopt);
