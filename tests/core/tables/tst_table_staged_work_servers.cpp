@@ -159,6 +159,7 @@ class TestTableStagedWorkServers : public QObject
     Q_OBJECT
 
     std::unique_ptr<Fixture> m_fixture;
+    QTemporaryDir m_sqliteDir;
 
     Fixture &postgres(const QString &prefix)
     {
@@ -434,6 +435,46 @@ private slots:
         QVERIFY(f.state->error());
         QCOMPARE(f.nameOf(1), QStringLiteral("one"));
         QCOMPARE(f.state->pendingEdits().size(), 2);
+    }
+
+    // SQLite finds rows by rowid, whatever quotes and dots the names hold.
+    void sqliteRowidAndOddNames()
+    {
+        m_fixture = std::make_unique<Fixture>();
+        Fixture &f = *m_fixture;
+        f.engine = DatabaseEngine::sqlite;
+        const test::EngineConnection file {m_sqliteDir.filePath(uniqueName("t_") + ".sqlite")};
+        f.session = connectSession(f.engine, file);
+        f.observer = connectSession(f.engine, file);
+        f.schema = QStringLiteral("main");
+        f.relation = QStringLiteral("we\"ird.t");
+        const QString name = QStringLiteral("na'me.x");
+        const QString quotedName = f.observer->dialect()->quoteIdentifier(name);
+        f.run(
+            QStringLiteral("CREATE TABLE %1 (id INTEGER, %2 TEXT)").arg(f.qualified(), quotedName));
+        f.run(QStringLiteral("INSERT INTO %1 VALUES (1, 'a'), (2, 'b'), (3, 'c')")
+                  .arg(f.qualified()));
+        f.open(0, RelationKind::table, {column(QStringLiteral("id"), 1), column(name, 2)});
+        f.load(0);
+        QCOMPARE(f.state->ctidValues().size(), 3);
+        QVERIFY(f.model->isEditable());
+
+        f.edit(1, QStringLiteral("B"));
+        f.commitEdits();
+        QVERIFY2(!f.state->error(), qPrintable(f.state->error().value_or(QString())));
+        QCOMPARE(f.state->rows().at(1).at(1), QStringLiteral("B"));
+        const QString names = QStringLiteral("SELECT group_concat(%1, ',') FROM (SELECT %1 FROM %2 "
+                                             "ORDER BY id)")
+                                  .arg(quotedName, f.qualified());
+        QCOMPARE(f.cell(names), QStringLiteral("a,B,c"));
+
+        f.model->setSelectedOffsets({0, 1});
+        f.model->stageDeletes();
+        f.commitDeletes();
+        f.settle();
+        QVERIFY(!f.state->error());
+        QCOMPARE(f.cell(names), QStringLiteral("c"));
+        QCOMPARE(f.state->rows().size(), 1);
     }
 
     void mariadbKeylessTableIsNotEditable()
