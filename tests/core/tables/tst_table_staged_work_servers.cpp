@@ -415,6 +415,39 @@ private slots:
         QCOMPARE(f.state->pageIndex(), 1);
     }
 
+    // Leaving the tab stops an edit commit: its transaction rolls back, its edits stay pending.
+    void postgresCancelledCommitRollsBack()
+    {
+        NEEDS_SERVICE(DatabaseEngine::postgres);
+        Fixture &f = postgres(QStringLiteral("tsw_cancel_"));
+        f.makeTable(5);
+        f.open(f.postgresOID(), RelationKind::table, keyed());
+        f.load(0);
+        SessionTransactionPtr lock = test::waitFor(f.observer->beginTransaction());
+        test::waitFor(lock->runStatement(
+            QStringLiteral("SELECT 1 FROM %1 WHERE id = 2 FOR UPDATE").arg(f.qualified()), {}));
+        f.edit(0, QStringLiteral("first"));
+        f.edit(1, QStringLiteral("second"));
+        f.edit(2, QStringLiteral("third"));
+        f.model->commitEdits();
+        QTest::qWait(300);
+        QVERIFY(f.model->isCommittingEdits());
+        f.model->cancelCommits();
+        QVERIFY(!f.model->isCommittingEdits());
+        test::waitFor(lock->rollback());
+        // The rolled-back session answers again once the commit has ended.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            test::waitFor(f.session->run(QStringLiteral("SELECT 1"))).rows.count(), 1, 15000);
+        // Time for a commit that went on to reach the server.
+        QTest::qWait(500);
+        QCOMPARE(f.nameOf(1), QStringLiteral("row 1"));
+        QCOMPARE(f.nameOf(2), QStringLiteral("row 2"));
+        QCOMPARE(f.nameOf(3), QStringLiteral("row 3"));
+        QCOMPARE(f.state->pendingEdits().size(), 3);
+        QCOMPARE(f.state->rows().at(0).at(1), QStringLiteral("row 1"));
+        QVERIFY(!f.state->error());
+    }
+
     // MariaDB: a key with a backtick in the table's name; a failing second row undoes the first.
     void mariadbCommitsThroughTheReRead()
     {
