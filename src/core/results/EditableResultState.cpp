@@ -122,17 +122,8 @@ void EditableResultState::cellEdited(qint64 row, qint64 col, const CellText &val
 {
     if (row < 0 || row >= displayedCount() || !m_editable.columnByResultIndex.contains(col))
         return;
-    const CellKey key {row, col};
-    if (value == displayedCell(row, col)) {
-        if (m_pendingEdits.remove(key))
-            Q_EMIT changed();
-        return;
-    }
-    const auto existing = m_pendingEdits.constFind(key);
-    if (existing != m_pendingEdits.cend() && *existing == value)
-        return;
-    m_pendingEdits.insert(key, value);
-    Q_EMIT changed();
+    if (stagePendingEdit(m_pendingEdits, CellKey {row, col}, value, displayedCell(row, col)))
+        Q_EMIT changed();
 }
 
 void EditableResultState::stageDeletes()

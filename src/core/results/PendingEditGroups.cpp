@@ -10,4 +10,16 @@ QHash<qint64, QList<CellKey>> groupPendingEditsByRow(const QHash<CellKey, CellTe
     return groups;
 }
 
+bool stagePendingEdit(QHash<CellKey, CellText> &edits, const CellKey &key, const CellText &value,
+                      const CellText &current)
+{
+    if (value == current)
+        return edits.remove(key) > 0;
+    const auto existing = edits.constFind(key);
+    if (existing != edits.cend() && *existing == value)
+        return false;
+    edits.insert(key, value);
+    return true;
+}
+
 } // namespace vantorel

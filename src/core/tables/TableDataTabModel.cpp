@@ -122,6 +122,8 @@ TableDataTabModel::TableDataTabModel(Workspace workspace, Tab tab, Limits limits
 
 TableDataTabModel::~TableDataTabModel()
 {
+    // Nobody listens to a model on its way out.
+    blockSignals(true);
     cancelAll();
 }
 
@@ -204,7 +206,8 @@ void TableDataTabModel::cancelRunning()
 {
     if (!m_pageState)
         return;
-    cancelAll();
+    // Only the loads: a running commit goes on.
+    cancelLoads();
     if (const std::optional<qint32> pid = m_pageState->currentBackendPID)
         cancelOnServer(m_workspace, *pid);
     m_pageState->currentBackendPID.reset();
@@ -218,6 +221,12 @@ void TableDataTabModel::discardPendingEdits()
 }
 
 void TableDataTabModel::cancelAll()
+{
+    cancelLoads();
+    cancelCommits();
+}
+
+void TableDataTabModel::cancelLoads()
 {
     if (m_pageTask)
         m_pageTask->cancel();

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "RowEditor.h"
 #include "TableDataLoader.h"
 #include "TableDataPageState.h"
+#include "core/database/ConsoleEntry.h"
+#include "core/database/FKTarget.h"
 #include "core/database/RelationInfo.h"
 #include "core/database/SQLDialect.h"
 #include "core/platform/CancellationToken.h"
@@ -75,6 +78,16 @@ public:
         std::function<std::optional<TableDataLoader>()> makeLoader;
         // The object a "workspaceRefresh" names when it is meant for this workspace only.
         std::function<const QObject *()> identity;
+        // Appends to the workspace's console while the workspace exists.
+        ConsoleSink console;
+        // Shows a row in the workspace's row inspector; rowNumber counts from 1 in the
+        // whole ordered relation.
+        std::function<void(const QString &schema, const QString &table, qint64 rowNumber,
+                           const QList<ColumnInfo> &columns, const Row &values,
+                           const std::optional<RowIdentity> &identity)>
+            inspectRow;
+        // Opens a new tab on target filtered by value (IS NULL when absent).
+        std::function<void(const FKTarget &target, const CellText &value)> openForeignKeyTarget;
     };
 
     // The workspace tab the model serves.
@@ -121,7 +134,31 @@ public:
     // Stops the page and count tasks and asks the server to stop the page query.
     void cancelRunning();
     void discardPendingEdits();
-    // Cancels and forgets the page and count tasks (and the first load's wait for columns).
+
+    // The grid's callbacks and the staged work. Staged edits and staged rows exclude each
+    // other; positions are those of the current page.
+    bool isEditable() const;
+    std::optional<QString> readOnlyReason() const;
+    void rowSelected(std::optional<qint64> position);
+    void selectionChanged(const QSet<qint64> &positions);
+    void followForeignKey(qint64 col, qint64 row);
+    void cellEdited(qint64 row, qint64 col, const CellText &value);
+    void stageDeletes();
+    void commit();
+    // Sends one UPDATE per edited row in ascending row order, all in one transaction: a
+    // failure rolls every row back and leaves every edit pending.
+    void commitEdits();
+    // Sends one DELETE for every staged row, then reloads the page.
+    void commitDeletes();
+    // The grid's cancel keys: pending edits first, else the staged rows and the selection.
+    void cancelPending();
+    void discardStagedDeletes();
+    bool isCommittingEdits() const { return m_editTask.has_value(); }
+    bool isCommittingDeletes() const { return m_deleteTask.has_value(); }
+    // Stops both commits, as the view's disappearance does; a stopped edit commit rolls back.
+    void cancelCommits();
+    // Cancels and forgets the page and count tasks (and the first load's wait for columns),
+    // and the commits.
     void cancelAll();
 
     // Operations of a tab made with its Tab.
@@ -187,6 +224,7 @@ Q_SIGNALS:
     void showingSettingsChanged();
     void pageSizeTextChanged();
     void pendingExportFormatChanged();
+    void committingChanged();
 
 private:
     static QCoro::Task<> runLoadPage(QPointer<TableDataTabModel> self,
@@ -213,6 +251,20 @@ private:
                                    RelationKind kind, std::optional<SortKey> sort,
                                    CompositeFilter filter, ExportFormat format);
 
+    static QCoro::Task<> editBody(QPointer<TableDataTabModel> self,
+                                  QPointer<TableDataPageState> state, QList<qint64> rows,
+                                  RowEditor editor, QStringList names, CancellationToken token);
+    static QCoro::Task<> deleteBody(QPointer<TableDataTabModel> self,
+                                    QPointer<TableDataPageState> state,
+                                    QList<RowIdentity> identities, RowEditor editor,
+                                    CancellationToken token);
+    void notice(const QString &message) const;
+    bool workspaceReadOnly() const;
+    RowEditor makeEditor() const;
+    void clearInspector() const;
+    void endCommit(std::optional<CancellationToken> &task, const CancellationToken &token);
+
+    void cancelLoads();
     void restartFirstPageAndCount();
     // A page state without columns: the relation looked up again, as a new tab would.
     void replaceUnloadedPageState();
@@ -232,6 +284,8 @@ private:
     std::optional<CancellationToken> m_pageTask;
     std::optional<CancellationToken> m_countTask;
     std::optional<CancellationToken> m_initialTask;
+    std::optional<CancellationToken> m_editTask;
+    std::optional<CancellationToken> m_deleteTask;
     QSet<qint64> m_selectedOffsets;
     bool m_showingSettings = false;
     QString m_pageSizeText = QStringLiteral("200");

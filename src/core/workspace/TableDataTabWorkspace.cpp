@@ -57,6 +57,21 @@ TableDataTabModel::Workspace tableDataTabWorkspace(const WorkspaceStatePtr &work
     seam.identity = [weak]() -> const QObject * {
         return weak.lock().get();
     };
+    seam.console = [weak](const ConsoleEntry &entry) {
+        if (const WorkspaceStatePtr alive = weak.lock())
+            alive->appendConsole(entry);
+    };
+    seam.inspectRow = [weak](const QString &schema, const QString &table, qint64 rowNumber,
+                             const QList<ColumnInfo> &columns, const Row &values,
+                             const std::optional<RowIdentity> &identity) {
+        if (const WorkspaceStatePtr alive = weak.lock())
+            alive->inspectRow(
+                InspectedRowSnapshot {schema, table, int(rowNumber), columns, values, identity});
+    };
+    seam.openForeignKeyTarget = [weak](const FKTarget &target, const CellText &value) {
+        if (const WorkspaceStatePtr alive = weak.lock())
+            alive->openForeignKeyTarget(target, value);
+    };
     return seam;
 }
 

@@ -34,16 +34,6 @@ QFrame *divider(QWidget *parent)
     return line;
 }
 
-QPushButton *smallButton(const QString &text, QWidget *parent)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setFlat(false);
-    QFont font = button->font();
-    font.setPointSizeF(font.pointSizeF() * 0.9);
-    button->setFont(font);
-    return button;
-}
-
 EditableResultHost hostOf(const std::shared_ptr<WorkspaceState> &workspace)
 {
     // The commits may outlive the workspace: everything is reached weakly.
@@ -80,12 +70,12 @@ EditableSQLResult::EditableSQLResult(QueryResult result, EditableResult editable
     layout->addWidget(divider(this));
 
     // The kit has no filled trash or bare pencil; its nearest symbols stand in.
-    m_deletesBar = makeBar(QStringLiteral("trash"), &m_deletesText, &m_deletesSymbol,
-                           &m_deletesCancel, &m_deletesConfirm);
+    m_deletesBar = makeBar(StagedWorkBarContent::Kind::deletes, QStringLiteral("trash"),
+                           &m_deletesText, &m_deletesSymbol, &m_deletesCancel, &m_deletesConfirm);
     m_deletesBar->setObjectName(QStringLiteral("pendingDeletesBar"));
     layout->addWidget(m_deletesBar);
-    m_editsBar = makeBar(QStringLiteral("square.and.pencil"), &m_editsText, &m_editsSymbol,
-                         &m_editsCancel, &m_editsConfirm);
+    m_editsBar = makeBar(StagedWorkBarContent::Kind::edits, QStringLiteral("square.and.pencil"),
+                         &m_editsText, &m_editsSymbol, &m_editsCancel, &m_editsConfirm);
     m_editsBar->setObjectName(QStringLiteral("pendingEditsBar"));
     layout->addWidget(m_editsBar);
 
@@ -147,8 +137,8 @@ QWidget *EditableSQLResult::makeHeaderBar()
     return bar;
 }
 
-QWidget *EditableSQLResult::makeBar(const QString &symbolName, QLabel **summary,
-                                    KitSymbolView **symbol, QPushButton **cancel,
+QWidget *EditableSQLResult::makeBar(StagedWorkBarContent::Kind kind, const QString &symbolName,
+                                    QLabel **summary, KitSymbolView **symbol, QPushButton **cancel,
                                     QPushButton **confirm)
 {
     auto *bar = new QWidget(this);
@@ -160,19 +150,12 @@ QWidget *EditableSQLResult::makeBar(const QString &symbolName, QLabel **summary,
     auto *row = new QHBoxLayout(content);
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(10);
-    *symbol = new KitSymbolView(symbolName, 14, content);
-    row->addWidget(*symbol);
-    *summary = new QLabel(content);
-    QFont callout = (*summary)->font();
-    callout.setWeight(QFont::Medium);
-    (*summary)->setFont(callout);
-    row->addWidget(*summary);
-    row->addStretch(1);
-    *cancel = smallButton(StagedWorkText::cancelLabel(), content);
-    row->addWidget(*cancel);
-    *confirm = smallButton(QString(), content);
-    (*confirm)->setDefault(true);
-    row->addWidget(*confirm);
+    auto *parts = new StagedWorkBarContent(kind, symbolName, content);
+    row->addWidget(parts);
+    *summary = parts->summary();
+    *symbol = parts->symbol();
+    *cancel = parts->cancelButton();
+    *confirm = parts->confirmButton();
     outer->addWidget(content);
     outer->addWidget(divider(bar));
     return bar;

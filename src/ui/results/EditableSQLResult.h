@@ -3,6 +3,7 @@
 #include "core/results/DataTableInputs.h"
 #include "core/results/EditableResultAnalysis.h"
 #include "core/results/EditableResultState.h"
+#include "ui/results/StagedWorkBarContent.h"
 
 #include <QWidget>
 #include <functional>
@@ -50,8 +51,8 @@ protected:
 
 private:
     QWidget *makeHeaderBar();
-    QWidget *makeBar(const QString &symbolName, QLabel **summary, KitSymbolView **symbol,
-                     QPushButton **cancel, QPushButton **confirm);
+    QWidget *makeBar(StagedWorkBarContent::Kind kind, const QString &symbolName, QLabel **summary,
+                     KitSymbolView **symbol, QPushButton **cancel, QPushButton **confirm);
     void applyColors();
     void refresh();
     DataTableInputs gridInputs();

@@ -136,10 +136,21 @@ TableDataTab::TableDataTab(WorkspaceStatePtr workspace, const WorkspaceTab &tab,
     filterStack->setContentsMargins(0, 0, 0, 0);
     filterStack->setSpacing(0);
     m_layout->addWidget(m_filterSlot);
-    m_pendingDeletesFrame = pendingBar(KitColors::systemRed(false), &m_pendingDeletes);
+    m_pendingDeletesFrame
+        = pendingBar(KitColors::systemRed(false), &m_pendingDeletes, &m_deletesContent,
+                     StagedWorkBarContent::Kind::deletes, QStringLiteral("trash.fill"));
     m_layout->addWidget(m_pendingDeletesFrame);
-    m_pendingEditsFrame = pendingBar(KitColors::systemBlue(false), &m_pendingEdits);
+    m_pendingEditsFrame = pendingBar(KitColors::systemBlue(false), &m_pendingEdits, &m_editsContent,
+                                     StagedWorkBarContent::Kind::edits, QStringLiteral("pencil"));
     m_layout->addWidget(m_pendingEditsFrame);
+    connect(m_deletesContent->cancelButton(), &QPushButton::clicked, this,
+            [this] { m_model->discardStagedDeletes(); });
+    connect(m_deletesContent->confirmButton(), &QPushButton::clicked, this,
+            [this] { m_model->commitDeletes(); });
+    connect(m_editsContent->cancelButton(), &QPushButton::clicked, this,
+            [this] { m_model->discardPendingEdits(); });
+    connect(m_editsContent->confirmButton(), &QPushButton::clicked, this,
+            [this] { m_model->commitEdits(); });
     m_layout->addWidget(buildGridArea(), 1);
     m_footerSlot = new QWidget(this);
     auto *footerStack = new QVBoxLayout(m_footerSlot);
@@ -161,6 +172,7 @@ TableDataTab::TableDataTab(WorkspaceStatePtr workspace, const WorkspaceTab &tab,
             &TableDataTab::showExportConfirmation);
     connect(m_workspace.get(), &WorkspaceState::readOnlyChanged, this,
             &TableDataTab::refreshToolbar);
+    connect(m_workspace.get(), &WorkspaceState::readOnlyChanged, this, &TableDataTab::refreshGrid);
     connect(m_workspace.get(), &WorkspaceState::selectedTabIDChanged, this, [this] {
         if (m_filterBuilder)
             m_filterBuilder->setActive(m_workspace->selectedTabID()
@@ -245,7 +257,8 @@ QWidget *TableDataTab::buildToolbar()
     return bar;
 }
 
-QWidget *TableDataTab::pendingBar(const QColor &tint, QWidget **bar)
+QWidget *TableDataTab::pendingBar(const QColor &tint, QWidget **bar, StagedWorkBarContent **content,
+                                  StagedWorkBarContent::Kind kind, const QString &symbol)
 {
     // The bar, and a divider under it, shown and hidden together.
     auto *frame = new QWidget(this);
@@ -256,6 +269,8 @@ QWidget *TableDataTab::pendingBar(const QColor &tint, QWidget **bar)
     auto *row = new QHBoxLayout(*bar);
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(10);
+    *content = new StagedWorkBarContent(kind, symbol, *bar);
+    row->addWidget(*content, 1, Qt::AlignVCenter);
     stack->addWidget(*bar);
     stack->addWidget(divider(frame));
     frame->hide();
@@ -267,6 +282,10 @@ void TableDataTab::refreshPendingBars()
     const TableDataPageState *state = m_model->pageState().get();
     m_pendingDeletesFrame->setVisible(state && !state->pendingDeleteOffsets().isEmpty());
     m_pendingEditsFrame->setVisible(state && !state->pendingEdits().isEmpty());
+    if (state) {
+        m_deletesContent->setCount(state->pendingDeleteOffsets().size());
+        m_editsContent->setCount(state->pendingEdits().size());
+    }
 }
 
 QWidget *TableDataTab::buildGridArea()
@@ -432,7 +451,8 @@ void TableDataTab::bindPageState()
         for (auto signal :
              {&TableDataPageState::columnsChanged, &TableDataPageState::rowsChanged,
               &TableDataPageState::sortChanged, &TableDataPageState::pendingEditsChanged,
-              &TableDataPageState::pendingDeleteOffsetsChanged})
+              &TableDataPageState::pendingDeleteOffsetsChanged,
+              &TableDataPageState::ctidValuesChanged})
             connect(state, signal, binding, [this] { refreshGrid(); });
         for (auto signal : {&TableDataPageState::columnsChanged, &TableDataPageState::rowsChanged})
             connect(state, signal, binding, [this] { refreshExportMenu(); });
@@ -560,12 +580,32 @@ void TableDataTab::refreshGrid()
         inputs.pendingEdits = state->pendingEdits();
         inputs.sort = state->sort();
     }
+    inputs.isEditable = m_model->isEditable();
+    inputs.readOnlyReason = m_model->readOnlyReason();
     TableDataTabModel *model = m_model.get();
+    inputs.onRowSelected = [model](std::optional<qint64> row) {
+        model->rowSelected(row);
+    };
+    inputs.onFKNavigate = [model](int column, qint64 row) {
+        model->followForeignKey(column, row);
+    };
+    inputs.onDeleteKey = [model] {
+        model->stageDeletes();
+    };
+    inputs.onCommit = [model] {
+        model->commit();
+    };
+    inputs.onCancel = [model] {
+        model->cancelPending();
+    };
+    inputs.onCellEdited = [model](qint64 row, int column, const CellText &value) {
+        model->cellEdited(row, column, value);
+    };
     inputs.onSortChange = [model](const std::optional<SortKey> &sort) {
         model->setSort(sort);
     };
     inputs.onSelectionChanged = [model](const QSet<qint64> &rows) {
-        model->setSelectedOffsets(rows);
+        model->selectionChanged(rows);
     };
     m_grid->setInputs(std::move(inputs));
 }
@@ -588,6 +628,8 @@ void TableDataTab::refreshColors()
     const bool dark = KitColors::isDark(this);
     const QColor secondary = KitColors::secondary(dark);
     const QColor red = KitColors::systemRed(dark);
+    m_deletesContent->setTint(red);
+    m_editsContent->setTint(KitColors::systemBlue(dark));
     BarStyle::setTextColor(m_qualifiedName, secondary);
     BarStyle::setTextColor(m_duration, secondary);
     BarStyle::setTextColor(m_errorMessage, secondary);

@@ -5,6 +5,7 @@
 #include "core/workspace/WorkspaceState.h"
 #include "core/workspace/WorkspaceTab.h"
 #include "ui/results/SaveLocationPrompt.h"
+#include "ui/results/StagedWorkBarContent.h"
 
 #include <QList>
 #include <QPointer>
@@ -90,6 +91,8 @@ public:
     // work's controls go into their rows.
     QWidget *pendingDeletesBar() const { return m_pendingDeletes; }
     QWidget *pendingEditsBar() const { return m_pendingEdits; }
+    StagedWorkBarContent *pendingDeletesContent() const { return m_deletesContent; }
+    StagedWorkBarContent *pendingEditsContent() const { return m_editsContent; }
     // The "Export all rows?" box while it is open.
     QMessageBox *exportConfirmation() const;
 
@@ -101,7 +104,8 @@ protected:
 private:
     QWidget *buildToolbar();
     QWidget *buildGridArea();
-    QWidget *pendingBar(const QColor &tint, QWidget **bar);
+    QWidget *pendingBar(const QColor &tint, QWidget **bar, StagedWorkBarContent **content,
+                        StagedWorkBarContent::Kind kind, const QString &symbol);
     void refreshPendingBars();
     QWidget *buildErrorPanel();
     QWidget *buildLoadingView();
@@ -147,6 +151,8 @@ private:
     QWidget *m_pendingDeletesFrame = nullptr;
     QWidget *m_pendingEdits = nullptr;
     QWidget *m_pendingEditsFrame = nullptr;
+    StagedWorkBarContent *m_deletesContent = nullptr;
+    StagedWorkBarContent *m_editsContent = nullptr;
     QStackedWidget *m_gridArea = nullptr;
     QLabel *m_errorIcon = nullptr;
     QLabel *m_errorTitle = nullptr;

@@ -69,6 +69,18 @@ struct View
     }
 };
 
+// Every page query answers rows; the estimate and count answer the fixture's numbers.
+void answerRows(TableTabFixture &f, const QList<Row> &rows)
+{
+    f.driver->setHandler([&f, rows](const QString &sql, const BindValues &) {
+        if (TableTabFixture::isEstimate(sql))
+            return TableTabFixture::result({{QString::number(f.estimate)}});
+        if (TableTabFixture::isCount(sql))
+            return TableTabFixture::result({{QString::number(f.count)}});
+        return TableTabFixture::result(rows);
+    });
+}
+
 void failPages(TableTabFixture &f, const QString &message)
 {
     f.driver->setHandler([&f, message](const QString &sql, const BindValues &) {
@@ -344,6 +356,54 @@ private slots:
         QCOMPARE(again.tab->footer()->pageButton()->text(), QStringLiteral("Page 2 of 5"));
     }
 
+    // The bars show while work is staged; their buttons cancel or commit it, and the grid
+    // stops offering edits while rows are staged.
+    void stagedWorkBars()
+    {
+        TableTabFixture f;
+        answerRows(f, {{"1", "paid"}, {"2", "open"}, {"3", "paid"}});
+        View v(f);
+        v.loaded(f);
+        TableDataTabModel *model = v.tab->model();
+        QVERIFY(v.tab->grid()->inputs().isEditable);
+        QCOMPARE(v.tab->grid()->inputs().readOnlyReason, std::nullopt);
+
+        model->setSelectedOffsets({0, 2});
+        v.tab->grid()->inputs().onDeleteKey();
+        QTRY_VERIFY(v.tab->pendingDeletesBar()->isVisible());
+        QCOMPARE(v.tab->pendingDeletesContent()->summary()->text(),
+                 QStringLiteral("2 rows staged for delete"));
+        QVERIFY(v.tab->pendingDeletesContent()->confirmButton()->text().endsWith("Delete 2"));
+        QVERIFY(!v.tab->grid()->inputs().isEditable);
+        v.tab->pendingDeletesContent()->cancelButton()->click();
+        QVERIFY(v.state()->pendingDeleteOffsets().isEmpty());
+        QVERIFY(model->selectedOffsets().isEmpty());
+        QTRY_VERIFY(!v.tab->pendingDeletesBar()->isVisible());
+
+        v.tab->grid()->inputs().onCellEdited(0, 1, QStringLiteral("sent"));
+        QTRY_VERIFY(v.tab->pendingEditsBar()->isVisible());
+        QCOMPARE(v.tab->pendingEditsContent()->summary()->text(), QStringLiteral("1 cell edited"));
+        QVERIFY(v.tab->pendingEditsContent()->confirmButton()->text().endsWith("Save 1"));
+        v.tab->pendingEditsContent()->cancelButton()->click();
+        QVERIFY(v.state()->pendingEdits().isEmpty());
+        QTRY_VERIFY(!v.tab->pendingEditsBar()->isVisible());
+
+        v.tab->grid()->inputs().onCellEdited(1, 1, QStringLiteral("sent"));
+        v.tab->pendingEditsContent()->confirmButton()->click();
+        QTRY_VERIFY(!model->isCommittingEdits());
+        f.settle();
+        QVERIFY(v.state()->pendingEdits().isEmpty());
+        QStringList sent;
+        for (const auto &call : f.driver->calls())
+            sent.append(call.sql);
+        QCOMPARE(sent.filter(QStringLiteral("UPDATE")).size(), 1);
+
+        f.workspace->setReadOnly(true);
+        QVERIFY(!v.tab->grid()->inputs().isEditable);
+        QCOMPARE(v.tab->grid()->inputs().readOnlyReason,
+                 std::optional<QString>(QStringLiteral("Connection is read-only")));
+    }
+
     void gallery_data()
     {
         QTest::addColumn<int>("scheme");
@@ -382,6 +442,18 @@ private slots:
         loaded.loaded(f);
         QTest::qWait(80);
         QVERIFY(loaded.tab->grab().save(outputDir() + "/table-tab-loaded-" + name + ".png"));
+
+        loaded.tab->model()->setSelectedOffsets({1, 2, 4});
+        loaded.tab->model()->stageDeletes();
+        QTest::qWait(30);
+        QVERIFY(
+            loaded.tab->grab().save(outputDir() + "/table-tab-staged-deletes-" + name + ".png"));
+        loaded.tab->model()->discardStagedDeletes();
+        loaded.tab->model()->cellEdited(0, 1, QStringLiteral("refunded"));
+        loaded.tab->model()->cellEdited(3, 1, std::nullopt);
+        QTest::qWait(30);
+        QVERIFY(loaded.tab->grab().save(outputDir() + "/table-tab-pending-edits-" + name + ".png"));
+        loaded.tab->model()->discardPendingEdits();
 
         loaded.tab->settingsButton()->click();
         QVERIFY(QTest::qWaitForWindowExposed(loaded.tab->settingsPopover()));
