@@ -3,6 +3,7 @@
 #include "core/app/SingleInstance.h"
 #include "ui/app/VantorelApp.h"
 #include "ui/kit/KitStyle.h"
+#include "ui/mcp/MCPApprovalHost.h"
 #include "ui/workspace/WorkspaceShell.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@ int main(int argc, char *argv[])
     vantorel::KitStyle::apply(app, vantorel::KitStyle::systemScheme(app));
     vantorel::KitStyle::followDesktop(app);
     vantorel::WorkspaceShell::install();
+    vantorel::MCPApprovalHost::install();
     vantorel::VantorelApp vantorelApp(vantorel::AppStartup::storeLocator());
     QObject::connect(&instance, &vantorel::SingleInstance::openWindowRequested, &vantorelApp,
                      [&vantorelApp] { vantorelApp.openWindow(); });

@@ -1,34 +1,16 @@
+#include "fixtures/ApprovalAsking.h"
+
 #include "core/mcp/MCPApprovalCenter.h"
 
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
-#include <optional>
 
 using namespace vantorel;
 using namespace std::chrono_literals;
 using Kind = MCPApprovalCenter::Kind;
 
-namespace {
-
-// A request that runs on its own; its answer lands in `answer` when it comes.
-struct Asking
-{
-    std::shared_ptr<std::optional<bool>> answer = std::make_shared<std::optional<bool>>();
-
-    static QCoro::Task<> run(MCPApprovalCenter &center, Kind kind, QString title,
-                             std::shared_ptr<std::optional<bool>> answer)
-    {
-        *answer = co_await center.requestApproval(kind, std::move(title), QStringLiteral("detail"));
-    }
-    Asking(MCPApprovalCenter &center, Kind kind, const QString &title)
-    {
-        run(center, kind, title, answer);
-    }
-    bool answered() const { return answer->has_value(); }
-};
-
-} // namespace
+using Asking = test::ApprovalAsking;
 
 class TestMCPApprovalCenter : public QObject
 {

@@ -1,3 +1,4 @@
+#include "fixtures/ApprovalAsking.h"
 #include "fixtures/TaskWaiting.h"
 
 #include "core/database/EmptySchemaProvider.h"
@@ -413,7 +414,7 @@ private Q_SLOTS:
         Connection &target = c.add(QStringLiteral("Target"));
         KeychainStore::saveSecret(QStringLiteral("pw"), kConnectionService, uuidText(target.id()));
         const int keychainBefore = c.keychain->changes();
-        std::shared_ptr<std::optional<bool>> first;
+        std::unique_ptr<test::ApprovalAsking> first;
         if (ending == "deny") {
             c.answer = false;
         } else if (ending == "timeout") {
@@ -421,10 +422,7 @@ private Q_SLOTS:
         } else {
             // The first request is someone else's and stays up.
             c.answer = std::nullopt;
-            first = std::make_shared<std::optional<bool>>();
-            [](MCPApprovalCenter &center, auto into) -> QCoro::Task<> {
-                *into = co_await center.requestApproval(Kind::create, "other", "other");
-            }(c.center, first);
+            first = std::make_unique<test::ApprovalAsking>(c.center, Kind::create, "other");
             QVERIFY(c.center.pending());
         }
         const QString id = uuidText(target.id());
@@ -441,7 +439,7 @@ private Q_SLOTS:
         QCOMPARE(c.secret(kConnectionService, target.id()), std::optional<QString>("pw"));
         if (first) {
             QCOMPARE(c.center.pending()->title, QStringLiteral("other"));
-            QVERIFY(!first->has_value());
+            QVERIFY(!first->answered());
             c.center.resolve(false);
         }
     }
