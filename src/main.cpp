@@ -1,6 +1,7 @@
 #include "core/app/AppStartup.h"
 #include "core/app/DeviceIdentity.h"
 #include "core/app/SingleInstance.h"
+#include "ui/app/AgentWiring.h"
 #include "ui/app/VantorelApp.h"
 #include "ui/kit/KitStyle.h"
 #include "ui/mcp/MCPApprovalHost.h"
@@ -32,6 +33,7 @@ int main(int argc, char *argv[])
     vantorel::WorkspaceShell::install();
     vantorel::MCPApprovalHost::install();
     vantorel::VantorelApp vantorelApp(vantorel::AppStartup::storeLocator());
+    vantorel::installAgentWiring();
     QObject::connect(&instance, &vantorel::SingleInstance::openWindowRequested, &vantorelApp,
                      [&vantorelApp] { vantorelApp.openWindow(); });
     vantorelApp.openWindow();

@@ -4,8 +4,8 @@
 // all. A smaller result shows that the export's memory does not grow with the rows.
 // Figures only; nothing is checked.
 #include "common/BenchSupport.h"
+#include "common/SQLiteShell.h"
 #include "core/database/RowStore.h"
-#include "core/drivers/sqlite/SQLiteConnection.h"
 #include "core/results/ResultFileExport.h"
 
 #include <QCoreApplication>
@@ -16,13 +16,6 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThreadPool>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
 
 using namespace vantorel;
 using namespace vantorel::bench;
@@ -40,19 +33,11 @@ struct Loaded
 
 Loaded load(const QString &path, const QString &query, bool spill)
 {
-    SQLiteConnection::Limits limits;
-    limits.rows.spillEnabled = spill;
-    SQLiteConnection connection(limits);
+    const QueryResult result = loadSQLiteResult(path, query, spill);
     Loaded loaded;
-    auto body = [&]() -> QCoro::Task<> {
-        co_await connection.open(path, true, std::nullopt, std::nullopt, {});
-        const QueryResult result = co_await connection.run(query, {});
-        for (const QueryColumn &column : result.columns)
-            loaded.columns << column.name;
-        loaded.rows = result.rows;
-        co_await connection.close();
-    };
-    QCoro::waitFor(body());
+    for (const QueryColumn &column : result.columns)
+        loaded.columns << column.name;
+    loaded.rows = result.rows;
     return loaded;
 }
 
@@ -84,34 +69,13 @@ Figures exportOurs(const Loaded &loaded, ExportFormat format, const QString &tar
 Figures exportShell(const QString &shell, const QString &database, const char *mode,
                     const QString &target)
 {
+    const ShellRun run
+        = runToFile(shell.toLocal8Bit(),
+                    {"-readonly", mode, "-header", database.toLocal8Bit(), "SELECT * FROM t"},
+                    target.toLocal8Bit());
     Figures figures;
-    const QByteArray shellPath = shell.toLocal8Bit();
-    const QByteArray databasePath = database.toLocal8Bit();
-    const QByteArray targetPath = target.toLocal8Bit();
-    char *argv[] = {const_cast<char *>(shellPath.constData()),
-                    const_cast<char *>("-readonly"),
-                    const_cast<char *>(mode),
-                    const_cast<char *>("-header"),
-                    const_cast<char *>(databasePath.constData()),
-                    const_cast<char *>("SELECT * FROM t"),
-                    nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, targetPath.constData(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    QElapsedTimer timer;
-    timer.start();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, shellPath.constData(), &actions, nullptr, argv, environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return figures;
-    }
-    int status = 0;
-    rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    figures.seconds = timer.nsecsElapsed() / 1e9;
-    posix_spawn_file_actions_destroy(&actions);
-    figures.memoryKiB = usage.ru_maxrss;
+    figures.seconds = run.seconds;
+    figures.memoryKiB = run.peakMemoryKiB;
     figures.bytes = QFileInfo(target).size();
     return figures;
 }

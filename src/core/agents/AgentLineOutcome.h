@@ -23,19 +23,27 @@ struct AgentLineOutcome
         QString message;
         friend bool operator==(const Failed &, const Failed &) = default;
     };
+    // The agent reported a problem it may still get over (a retry): logged, and the turn's
+    // message should it fail later without one of its own.
+    struct Notice
+    {
+        QString message;
+        friend bool operator==(const Notice &, const Notice &) = default;
+    };
     // The agent reported success; the turn still ends only when its output does.
     struct Finished
     {
         friend bool operator==(const Finished &, const Finished &) = default;
     };
 
-    std::variant<Events, Failed, Finished> value;
+    std::variant<Events, Failed, Finished, Notice> value;
 
     static AgentLineOutcome events(QList<ChatStreamEvent> events)
     {
         return {Events {std::move(events)}};
     }
     static AgentLineOutcome failed(QString message) { return {Failed {std::move(message)}}; }
+    static AgentLineOutcome notice(QString message) { return {Notice {std::move(message)}}; }
     static AgentLineOutcome finished() { return {Finished {}}; }
 
     friend bool operator==(const AgentLineOutcome &, const AgentLineOutcome &) = default;

@@ -89,7 +89,7 @@ std::optional<QString> AgentProcess::start(const AgentLaunch &launch)
     // Standard output goes to our own pipe, which is read only while lines are wanted;
     // QProcess would read it all into memory as fast as the agent writes.
     m_process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
-    if (launch.standardInput.isEmpty())
+    if (launch.standardInput.isEmpty() && !launch.keepsInputOpen)
         m_process->setStandardInputFile(QProcess::nullDevice());
     m_process->setChildProcessModifier([writeEnd] {
         ::setpgid(0, 0);
@@ -104,10 +104,10 @@ std::optional<QString> AgentProcess::start(const AgentLaunch &launch)
     }
     m_started = true;
     m_pid = m_process->processId();
-    if (!launch.standardInput.isEmpty()) {
+    if (!launch.standardInput.isEmpty())
         m_process->write(launch.standardInput);
+    if (!launch.keepsInputOpen && !launch.standardInput.isEmpty())
         m_process->closeWriteChannel();
-    }
     m_notifier = new QSocketNotifier(m_outputFd, QSocketNotifier::Read, this);
     m_notifier->setEnabled(false);
     connect(m_notifier, &QSocketNotifier::activated, this, &AgentProcess::readOutput);
@@ -140,6 +140,12 @@ QCoro::Task<AgentExit> AgentProcess::waitForExit()
     if (isRunning())
         co_await WaitAwaiter {&m_exitWaiter};
     co_return m_exit;
+}
+
+void AgentProcess::writeInput(const QByteArray &bytes)
+{
+    if (isRunning() && m_process->isWritable())
+        m_process->write(bytes);
 }
 
 void AgentProcess::stop()

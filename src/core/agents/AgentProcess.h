@@ -40,6 +40,8 @@ struct AgentLaunch
     // Written to the agent's standard input, which is then closed; without it the agent
     // reads an empty input.
     QByteArray standardInput;
+    // The input stays open for writeInput instead, for an agent spoken to while it runs.
+    bool keepsInputOpen = false;
 };
 
 struct AgentExit
@@ -75,6 +77,10 @@ public:
     QCoro::Task<std::optional<QByteArray>> nextLine();
     // Resumes once the agent exited; at once when it already did or never started.
     QCoro::Task<AgentExit> waitForExit();
+
+    // Queues bytes for the agent's open standard input; ignored once it is closed or the agent
+    // is gone.
+    void writeInput(const QByteArray &bytes);
 
     // Asks the agent's whole group to end (SIGTERM), and kills it (SIGKILL) when its leader
     // is still running after the grace.

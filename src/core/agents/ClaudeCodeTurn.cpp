@@ -1,5 +1,6 @@
 #include "ClaudeCodeTurn.h"
 
+#include "AgentTurnStop.h"
 #include "ClaudeCodeAgentError.h"
 #include "LocalAgentLocator.h"
 #include "core/ai/ChatEventSender.h"
@@ -11,14 +12,10 @@
 #include "core/platform/PrivateFiles.h"
 #include "core/platform/UuidText.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMetaObject>
-#include <QPointer>
-#include <QStringDecoder>
 #include <QUuid>
 #include <variant>
 
@@ -119,14 +116,6 @@ QString jsonString(const QString &text)
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
-// Standard error as the failure's text: the whole UTF-8 text, or nothing when it is not one.
-QString standardErrorText(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    return decoder.hasError() ? QString() : text;
-}
-
 // Claude Code may get an answer without streaming it (its fallback after a cut stream): the
 // text then comes only in the whole-message line, which the line translation ignores. This
 // keeps what the deltas of the current block carried and gives what such a line adds to it.
@@ -186,24 +175,6 @@ struct TurnRequest
     ClaudeCodeTurnOptions options;
 };
 
-// What the main thread holds of a running turn for the reader's cancel, which may come from
-// any thread.
-struct ProcessHandle
-{
-    QPointer<AgentProcess> process;
-};
-
-void stopFromAnyThread(const std::shared_ptr<ProcessHandle> &handle)
-{
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [handle] {
-            if (handle->process)
-                handle->process->stop();
-        },
-        Qt::QueuedConnection);
-}
-
 // How a turn's stream ends: no error for a normal end.
 struct TurnEnding
 {
@@ -218,8 +189,7 @@ QCoro::Task<TurnEnding> runAgent(AgentProcess &process, ChatEventStream::Continu
     // The reader is gone, whether or not the token was tripped yet.
     bool abandoned = false;
     {
-        const auto handle = std::make_shared<ProcessHandle>(ProcessHandle {&process});
-        CancellationRegistration stopOnCancel(token, [handle] { stopFromAnyThread(handle); });
+        const AgentStopOnCancel stopOnCancel(process, token);
         ChatEventSender sender(out, token);
         UnstreamedText unstreamed;
         try {
@@ -259,7 +229,6 @@ QCoro::Task<TurnEnding> runAgent(AgentProcess &process, ChatEventStream::Continu
         abandoned = abandoned || token.isCancelled();
         if (failure || abandoned)
             process.stop();
-        handle->process = nullptr;
     }
     QCoro::Task<AgentExit> exiting = process.waitForExit();
     const AgentExit exit = co_await std::move(exiting);
@@ -268,7 +237,7 @@ QCoro::Task<TurnEnding> runAgent(AgentProcess &process, ChatEventStream::Continu
     if (failure || abandoned || token.isCancelled() || exit.succeeded())
         co_return TurnEnding {failure};
     co_return TurnEnding {std::make_exception_ptr(
-        ClaudeCodeAgentError::failed(standardErrorText(process.standardErrorTail())))};
+        ClaudeCodeAgentError::failed(agentStandardErrorText(process.standardErrorTail())))};
 }
 
 // The turn's private folder with the system prompt and the MCP configuration in 0600 files,

@@ -19,6 +19,8 @@ namespace vantorel {
 
 class VantorelMCPServer;
 
+// What a local agent's turn (Claude Code, Codex or an ACP agent) may be given instead of the
+// application's own.
 struct ClaudeCodeTurnOptions
 {
     // Where the program is; the process's own lookup, made once, when empty.

@@ -19,6 +19,8 @@ using BindValues = QList<std::optional<QString>>;
 // Receives the number that the driver's cancel expects; called on the driver's own thread.
 using BackendIDCallback = std::function<void(qint32)>;
 
+class DriverTransaction;
+
 // One connection to one database server or file, able to run SQL. Shared by reference
 // (std::shared_ptr), started from the main thread; the blocking work runs on the driver's own
 // worker. A token tripped by the task's owner lets an operation stop waiting early.
@@ -52,6 +54,13 @@ public:
     // Asks the server to stop what runs under backendID; runs while an execute is suspended.
     // Never fails.
     virtual QCoro::Task<> cancel(qint32 backendID) = 0;
+    // Begins a transaction whose statements all run on one connection until it ends. By
+    // default that is the driver's only connection, so everything else the driver is asked
+    // meanwhile would land inside it. The caller keeps the driver alive while the transaction
+    // lives: such drivers answer true to transactionHoldsConnection,
+    // and their callers hold other statements back until the transaction ends.
+    virtual QCoro::Task<std::shared_ptr<DriverTransaction>> beginTransaction();
+    virtual bool transactionHoldsConnection() const { return true; }
 
     QCoro::Task<std::optional<QString>> connect() { return connect(CancellationToken()); }
     QCoro::Task<QueryResult> execute(QString sql, BindValues binds = {},

@@ -1,6 +1,7 @@
 #include "MCPToolbox.h"
 
 #include "AgentControlBridge.h"
+#include "MCPLiveCatalogue.h"
 #include "core/ai/GraphemeText.h"
 #include "core/schema/SchemaToolAnswers.h"
 
@@ -212,7 +213,8 @@ QString compactJSONText(const QJsonObject &object)
 MCPToolbox::MCPToolbox(Source source, MCPToolLimits limits)
     : m_source(std::move(source)),
       m_limits(limits),
-      m_tools(std::holds_alternative<Live>(m_source) ? QJsonArray() : fixedCatalogue(runBridge() != nullptr))
+      m_tools(std::holds_alternative<Live>(m_source) ? liveToolCatalogue()
+                                                     : fixedCatalogue(runBridge() != nullptr))
 { }
 
 SQLRunBridgePtr MCPToolbox::runBridge() const
@@ -230,7 +232,7 @@ QCoro::Task<MCPCallResult> MCPToolbox::call(QString name, QJsonObject arguments,
                                             CancellationToken token)
 {
     if (std::holds_alternative<Live>(m_source))
-        co_return errorResult(QStringLiteral("unknown tool ") + name);
+        co_return co_await callLiveTool(std::move(name), std::move(arguments), std::move(token));
     co_return co_await callFixedTool(std::move(name), std::move(arguments), std::move(token));
 }
 
@@ -264,6 +266,46 @@ QCoro::Task<MCPCallResult> MCPToolbox::runSQL(std::optional<QString> sql, Cancel
     const MCPToolLimits limits = m_limits;
     const SQLRunBridge::Outcome outcome = co_await bridge->run(*sql, std::move(token));
     co_return MCPCallResult {runResultJSON(outcome, bridge->readResults(), limits), false};
+}
+
+QCoro::Task<MCPCallResult> MCPToolbox::callLiveTool(QString name, QJsonObject arguments,
+                                                    CancellationToken token)
+{
+    const auto text = [&](const char *key) {
+        return textArgument(arguments, QString::fromLatin1(key));
+    };
+    const std::optional<QString> connection = text("connection");
+    AgentControlBridge &bridge = AgentControlBridge::shared();
+    if (name == QLatin1String("list_connections")) {
+        auto listing = bridge.listConnections();
+        const QString connections = co_await listing;
+        co_return MCPCallResult {connections, false};
+    }
+    if (name == QLatin1String("open_connection")) {
+        const std::optional<QString> connectionName = text("name");
+        if (!connectionName || connectionName->isEmpty())
+            co_return errorResult(QStringLiteral("missing `name`"));
+        auto opening = bridge.openConnection(*connectionName);
+        co_return co_await opening;
+    }
+    if (name == QLatin1String("propose_query")) {
+        const std::optional<QString> sql = text("sql");
+        if (!sql || sql->isEmpty())
+            co_return errorResult(QStringLiteral("missing `sql`"));
+        auto proposing = bridge.proposeQuery(*sql, connection, text("request"), text("message"));
+        co_return co_await proposing;
+    }
+    if (name == QLatin1String("list_tables")) {
+        auto listing = liveListTables(connection, text("schema"), std::move(token));
+        co_return co_await listing;
+    }
+    if (name == QLatin1String("describe_table") || name == QLatin1String("list_foreign_keys")) {
+        auto describing
+            = liveDescribeTable(connection, text("schema"), text("table"),
+                                name == QLatin1String("list_foreign_keys"), std::move(token));
+        co_return co_await describing;
+    }
+    co_return errorResult(QStringLiteral("unknown tool ") + name);
 }
 
 SchemaIndexStore *MCPToolbox::schemaStore() const

@@ -62,6 +62,11 @@ public:
 
     QCoro::Task<MCPCallResult> runSQL(std::optional<QString> sql, CancellationToken token = {});
 
+    // The shared server's tools, carried out through the agent-control bridge; the tool name
+    // is matched exactly, letter case included.
+    QCoro::Task<MCPCallResult> callLiveTool(QString name, QJsonObject arguments,
+                                            CancellationToken token = {});
+
     // One attempt, or none yet while the index is still loading what the tool needs.
     using Attempt = std::function<std::optional<MCPCallResult>()>;
 

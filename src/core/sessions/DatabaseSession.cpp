@@ -4,6 +4,8 @@
 #include "core/database/QueryRunError.h"
 #include "core/platform/UserFacingError.h"
 
+#include <QCoroFuture>
+
 namespace vantorel {
 
 namespace {
@@ -108,10 +110,24 @@ QCoro::Task<> DatabaseSession::disconnect()
         setState(State::idle());
 }
 
+QCoro::Task<> DatabaseSession::waitForHeldTransaction()
+{
+    // Another transaction may take the connection between one end and this resume.
+    while (!m_transactionEnd.isFinished()) {
+        QFuture<void> end = m_transactionEnd;
+        co_await end;
+    }
+}
+
 QCoro::Task<QueryResult> DatabaseSession::run(QString sql, BindValues binds,
                                               BackendIDCallback onBackendID,
                                               CancellationToken token)
 {
+    const auto self = weak_from_this().lock();
+    if (!m_transactionEnd.isFinished()) {
+        co_await waitForHeldTransaction();
+        token.throwIfCancelled();
+    }
     const DatabaseDriverPtr driver = m_driver;
     if (!driver)
         throw QueryRunError::notConnected();
@@ -122,10 +138,46 @@ QCoro::Task<QueryResult> DatabaseSession::run(QString sql, BindValues binds,
 QCoro::Task<QueryResult> DatabaseSession::runReadOnly(QString sql, BackendIDCallback onBackendID,
                                                       CancellationToken token)
 {
+    const auto self = weak_from_this().lock();
+    if (!m_transactionEnd.isFinished()) {
+        co_await waitForHeldTransaction();
+        token.throwIfCancelled();
+    }
     const DatabaseDriverPtr driver = m_driver;
     if (!driver)
         throw QueryRunError::notConnected();
     co_return co_await driver->executeReadOnly(std::move(sql), std::move(onBackendID), token);
+}
+
+QCoro::Task<QueryResult> DatabaseSession::runStatement(QString sql, BindValues binds)
+{
+    return run(std::move(sql), std::move(binds));
+}
+
+QCoro::Task<SessionTransactionPtr> DatabaseSession::beginTransaction()
+{
+    const auto self = weak_from_this().lock();
+    if (!m_transactionEnd.isFinished())
+        co_await waitForHeldTransaction();
+    const DatabaseDriverPtr driver = m_driver;
+    if (!driver)
+        throw QueryRunError::notConnected();
+    std::shared_ptr<QPromise<void>> hold;
+    if (driver->transactionHoldsConnection()) {
+        // Taken before BEGIN is sent, so nothing queued after it runs inside.
+        hold = std::make_shared<QPromise<void>>();
+        hold->start();
+        m_transactionEnd = hold->future();
+    }
+    std::shared_ptr<DriverTransaction> transaction;
+    try {
+        transaction = co_await driver->beginTransaction();
+    } catch (...) {
+        if (hold)
+            hold->finish();
+        throw;
+    }
+    co_return std::make_shared<SessionTransaction>(driver, transaction, hold);
 }
 
 } // namespace vantorel

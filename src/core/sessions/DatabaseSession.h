@@ -7,7 +7,11 @@
 #include "core/database/QueryResult.h"
 #include "core/database/SQLDialect.h"
 #include "core/database/SchemaProvider.h"
+#include "core/database/StatementRunner.h"
 #include "core/platform/CancellationToken.h"
+#include "SessionTransaction.h"
+
+#include <QFuture>
 
 #include <QObject>
 #include <QUuid>
@@ -19,7 +23,9 @@ namespace vantorel {
 // The handle on one saved connection while it is open: it owns the driver and the SSH
 // tunnel, publishes the connection state, and runs SQL for every feature. Main thread only;
 // shared by reference, so a task that still refers to a session keeps it alive.
-class DatabaseSession : public QObject, public std::enable_shared_from_this<DatabaseSession>
+class DatabaseSession : public QObject,
+                        public StatementRunner,
+                        public std::enable_shared_from_this<DatabaseSession>
 {
     Q_OBJECT
 public:
@@ -61,6 +67,12 @@ public:
     // The same in the driver's read-only mode, for statements nobody reviewed.
     QCoro::Task<QueryResult> runReadOnly(QString sql, BackendIDCallback onBackendID = {},
                                          CancellationToken token = {});
+    // run, as a runner of statements.
+    QCoro::Task<QueryResult> runStatement(QString sql, BindValues binds) override;
+    // Begins a transaction on the current driver ("Not connected." without one). While it is
+    // open on a driver with a single connection, the session's other statements (run,
+    // runReadOnly, later transactions) wait until it ends, so none lands inside it.
+    QCoro::Task<SessionTransactionPtr> beginTransaction();
 
     // The catalogue reader of the session's engine. It reaches the session's current driver
     // afresh for every load and never keeps the session alive; failed catalogue queries go
@@ -76,12 +88,16 @@ private:
     void setState(State state);
     void setDriver(DatabaseDriverPtr driver);
     void setTunnel(DatabaseTunnelPtr tunnel);
+    // Until the open transaction that holds the connection has ended.
+    QCoro::Task<> waitForHeldTransaction();
 
     QUuid m_connectionID;
     DatabaseEngine m_engine;
     State m_state;
     DatabaseDriverPtr m_driver;
     DatabaseTunnelPtr m_tunnel;
+    // Finished unless a transaction holds the driver's connection.
+    QFuture<void> m_transactionEnd;
 };
 
 using DatabaseSessionPtr = std::shared_ptr<DatabaseSession>;

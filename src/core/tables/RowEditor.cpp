@@ -36,12 +36,13 @@ void logSuccess(const ConsoleSink &console, const QString &message, const QElaps
         console(ConsoleEntry(ConsoleEntry::Kind::query, message, timer.elapsed(), rowCount));
 }
 
-// A statement on the session; an editor made without one is simply not connected.
-QCoro::Task<QueryResult> runOn(DatabaseSessionPtr session, RowStatement statement)
+// A statement on the editor's runner; an editor made without a session is simply not
+// connected.
+QCoro::Task<QueryResult> runOn(StatementRunnerPtr runner, RowStatement statement)
 {
-    if (!session)
+    if (!runner)
         throw QueryRunError::notConnected();
-    co_return co_await session->run(statement.sql, statement.binds);
+    co_return co_await runner->runStatement(statement.sql, statement.binds);
 }
 
 std::optional<Row> firstRow(const QueryResult &result)
@@ -69,11 +70,18 @@ std::optional<Row> readBackValues(const RowStatement &statement, const std::opti
 
 RowEditor::RowEditor(DatabaseSessionPtr session, ConsoleSink console, SQLDialectPtr dialect,
                      ReadOnlyState workspaceReadOnly)
-    : m_session(std::move(session)),
+    : m_runner(std::move(session)),
       m_console(std::move(console)),
       m_dialect(std::move(dialect)),
       m_workspaceReadOnly(std::move(workspaceReadOnly))
 { }
+
+RowEditor RowEditor::runningOn(StatementRunnerPtr runner) const
+{
+    RowEditor editor = *this;
+    editor.m_runner = std::move(runner);
+    return editor;
+}
 
 QCoro::Task<RowUpdateResult> RowEditor::update(QString schema, QString table,
                                                QList<RowFieldEdit> edits, RowIdentity identity,
@@ -136,7 +144,7 @@ QCoro::Task<RowUpdateResult> RowEditor::runUpdate(RowEditor self, QString schema
     timer.start();
     QueryResult result;
     try {
-        result = co_await runOn(self.m_session, statement);
+        result = co_await runOn(self.m_runner, statement);
     } catch (...) {
         failLogged(self.m_console, label, timer, std::current_exception());
     }
@@ -156,7 +164,7 @@ QCoro::Task<RowUpdateResult> RowEditor::runUpdate(RowEditor self, QString schema
         co_return updated;
     try {
         const RowStatement reread = builder.select(readBack, *updated.identity);
-        const QueryResult row = co_await runOn(self.m_session, reread);
+        const QueryResult row = co_await runOn(self.m_runner, reread);
         updated.values = firstRow(row);
     } catch (...) {
         failLogged(self.m_console, label, timer, std::current_exception());
@@ -178,7 +186,7 @@ QCoro::Task<qint64> RowEditor::runDelete(RowEditor self, QString schema, QString
     timer.start();
     QueryResult result;
     try {
-        result = co_await runOn(self.m_session, statement);
+        result = co_await runOn(self.m_runner, statement);
     } catch (...) {
         failLogged(self.m_console, builder.consoleLabel("DELETE"), timer, std::current_exception());
     }
@@ -201,7 +209,7 @@ QCoro::Task<std::optional<Row>> RowEditor::runInsert(RowEditor self, QString sch
     timer.start();
     QueryResult result;
     try {
-        result = co_await runOn(self.m_session, statement);
+        result = co_await runOn(self.m_runner, statement);
     } catch (...) {
         failLogged(self.m_console, builder.consoleLabel("INSERT"), timer, std::current_exception());
     }
@@ -215,7 +223,7 @@ QCoro::Task<std::optional<Row>> RowEditor::runFetch(RowEditor self, QString sche
 {
     const RowStatement statement
         = RowStatementBuilder(self.m_dialect, schema, table).select(columns, identity);
-    const QueryResult result = co_await runOn(self.m_session, statement);
+    const QueryResult result = co_await runOn(self.m_runner, statement);
     co_return firstRow(result);
 }
 

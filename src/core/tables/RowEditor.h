@@ -5,6 +5,7 @@
 #include "core/database/CellText.h"
 #include "core/database/ConsoleEntry.h"
 #include "core/database/SQLDialect.h"
+#include "core/database/StatementRunner.h"
 #include "core/sessions/DatabaseSession.h"
 
 #include <QCoroTask>
@@ -26,7 +27,9 @@ struct RowUpdateResult
 
 // The one place where edits of table data become SQL: one UPDATE per edited row, one DELETE
 // for any number of rows, one INSERT per new row, run on the workspace's session and logged
-// to its console. Main thread only. Each operation stands alone: no transaction, no retry.
+// to its console. Main thread only. Each operation stands alone, with no retry; statements go
+// to the runner it is handed: the session, or a transaction that a caller holds open across
+// several operations.
 // Refusals (read-only, nothing to save, no usable key) throw RowEditError before anything
 // runs and log nothing; a failed statement logs one error entry and throws
 // RowEditError::server with the failure's description.
@@ -40,6 +43,8 @@ public:
               ReadOnlyState workspaceReadOnly = {});
 
     const SQLDialectPtr &dialect() const { return m_dialect; }
+    // The same editor with its statements run by runner (a transaction of the session).
+    RowEditor runningOn(StatementRunnerPtr runner) const;
 
     // Writes the edits whose value differs from their original, then reads back readBack.
     QCoro::Task<RowUpdateResult> update(QString schema, QString table, QList<RowFieldEdit> edits,
@@ -76,7 +81,8 @@ private:
     static QCoro::Task<std::optional<Row>> runFetch(RowEditor self, QString schema, QString table,
                                                     QStringList columns, RowIdentity identity);
 
-    DatabaseSessionPtr m_session;
+    // The session, unless the editor was made to run on something else; null without one.
+    StatementRunnerPtr m_runner;
     ConsoleSink m_console;
     SQLDialectPtr m_dialect;
     ReadOnlyState m_workspaceReadOnly;

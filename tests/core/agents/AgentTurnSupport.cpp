@@ -45,7 +45,8 @@ QCoro::Task<> collectTurn(ChatEventStream *stream, CollectedTurn *into,
 
 QStringList turnFolders(const QString &root)
 {
-    return QDir(root).entryList({QStringLiteral("vantorel-claude-*")},
+    return QDir(root).entryList({QStringLiteral("vantorel-claude-*"), QStringLiteral("vantorel-codex-*"),
+                                 QStringLiteral("vantorel-acp-*")},
                                 QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 

@@ -5,6 +5,7 @@
 #include "core/agents/AgentProcess.h"
 #include "core/agents/ClaudeCodeAgentError.h"
 #include "core/agents/ClaudeCodeTurn.h"
+#include "core/agents/CodexTurn.h"
 #include "core/agents/LocalAgentLocator.h"
 #include "core/mcp/VantorelMCPServer.h"
 
@@ -95,6 +96,42 @@ struct FakeTurn
     }
 };
 
+QString fakeCodex()
+{
+    return QFINDTESTDATA("../../fixtures/agents/fake_codex.py");
+}
+
+// One Codex turn against the fake program.
+struct FakeCodexTurn
+{
+    QTemporaryDir root;
+    ClaudeCodeTurnOptions options;
+    std::shared_ptr<VantorelMCPServer> server = toollessServer();
+    ChatEventStream stream;
+    test::CollectedTurn collected;
+
+    explicit FakeCodexTurn(const QString &mode)
+    {
+        options.executable = [] { return std::optional<QString>(fakeCodex()); };
+        options.environment = QProcessEnvironment::systemEnvironment();
+        options.environment->insert("FAKE_CODEX_MODE", mode);
+        options.environment->insert("FAKE_CODEX_REPORT", reportPath());
+        options.temporaryRoot = root.path();
+    }
+    QString reportPath() const { return root.filePath("report.json"); }
+    void run(const QString &prompt = "the prompt", const QString &model = "default",
+             std::function<bool(const Event &)> onEvent = {})
+    {
+        streamCodexTurn(stream.continuation(), server, model, prompt, options);
+        test::await(test::collectTurn(&stream, &collected, std::move(onEvent)));
+    }
+    bool cleanedUp(int ms = 10000)
+    {
+        return QTest::qWaitFor([this] { return test::turnFolders(root.path()).isEmpty() && !server->isListening(); },
+                               ms);
+    }
+};
+
 // Reads lines slowly: a pause every so many.
 QCoro::Task<> readSlowly(AgentProcess *process, qint64 *lines, qint64 *bytes)
 {
@@ -122,6 +159,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QFileInfo(fakeClaude()).isExecutable(), "the fake claude program is missing");
+        QVERIFY2(QFileInfo(fakeCodex()).isExecutable(), "the fake codex program is missing");
     }
 
     void runsTheProgramWithFilesAndStandardInput()
@@ -295,6 +333,109 @@ private Q_SLOTS:
         QVERIFY(turn.cleanedUp());
         QVERIFY(!test::processExists(running.first()));
         QVERIFY(QTest::qWaitFor([&] { return !test::groupHasLiveMembers(running.first()); }, 5000));
+    }
+
+    void codexGetsItsPromptOnStandardInput()
+    {
+        FakeCodexTurn turn("report");
+        turn.options.environment->insert("OPENAI_API_KEY", "sk-marker-never-passed");
+        const QString prompt = QString("User: first\n---\n") + QString(300 * 1024, 'p') + "\u00e9";
+        turn.run(prompt, "gpt-5-codex");
+        // Standard error held text, and the exit was a success: a normal end.
+        QVERIFY2(!turn.collected.error, qPrintable(turn.collected.errorMessage()));
+        QCOMPARE(turn.collected.events,
+                 (QList<Event> {Event::toolStarted("i1", "run_sql"), Event::toolFinished("i1", "run_sql"),
+                                Event::text("done")}));
+        const QJsonObject report = readReport(turn.reportPath());
+        QCOMPARE(report["stdin"].toString(), prompt);
+        QStringList argv;
+        for (const QJsonValue &value : report["argv"].toArray())
+            argv.append(value.toString());
+        QCOMPARE(argv, codexArguments("gpt-5-codex", turn.server->address()));
+        QVERIFY(QFileInfo(report["cwd"].toString()).fileName().startsWith("vantorel-codex-"));
+        QCOMPARE(report["cwdMode"].toString(), QString("0o700"));
+        const QJsonObject environ = report["environ"].toObject();
+        QVERIFY(!environ.contains("OPENAI_API_KEY"));
+        QCOMPARE(environ["VANTOREL_MCP_TOKEN"].toString(), turn.server->bearerToken());
+        QCOMPARE(report["pgid"].toInt(), report["pid"].toInt());
+        QVERIFY(turn.cleanedUp());
+    }
+
+    void codexFailuresEndTheTurn_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("crash: standard error") << "crash" << "thread main panicked\n" << "partial";
+        QTest::newRow("exit 1: standard error") << "exit1" << "fatal: no sign-in\n" << "";
+        QTest::newRow("exit 1 after notices: the last") << "notice-exit1" << "the last notice" << "";
+        QTest::newRow("failed turn without a message, at once") << "turn-failed-bare" << "the notice before" << "";
+    }
+    void codexFailuresEndTheTurn()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, message);
+        QFETCH(QString, text);
+        FakeCodexTurn turn(mode);
+        turn.run();
+        QCOMPARE(errorKind(turn.collected.error), ClaudeCodeAgentError::Kind::failed);
+        QCOMPARE(turn.collected.errorMessage(), message);
+        QCOMPARE(turn.collected.text(), text);
+        QVERIFY(turn.cleanedUp());
+        QCOMPARE(test::childProcesses(), QList<pid_t>());
+    }
+
+    void codexSkipsGarbageAndTakesAFlood()
+    {
+        FakeCodexTurn garbage("garbage");
+        garbage.options.processLimits.maxLineBytes = 1000;
+        garbage.run();
+        QVERIFY2(!garbage.collected.error, qPrintable(garbage.collected.errorMessage()));
+        QCOMPARE(garbage.collected.events,
+                 (QList<Event> {Event::text("one"), Event::text("two"), Event::text("three")}));
+
+        FakeCodexTurn flood("flood");
+        flood.options.environment->insert("FAKE_CODEX_LINES", "3000");
+        flood.run();
+        QVERIFY2(!flood.collected.error, qPrintable(flood.collected.errorMessage()));
+        QCOMPARE(flood.collected.events.size(), 3000);
+        QVERIFY(flood.cleanedUp());
+    }
+
+    void stoppingACodexTurnStopsItsGroup()
+    {
+        FakeCodexTurn turn("hang");
+        turn.options.processLimits.stopGrace = std::chrono::milliseconds(200);
+        QList<pid_t> running;
+        turn.run("p", "default", [&running](const Event &) {
+            running = test::childProcesses();
+            return false;
+        });
+        QVERIFY(!turn.collected.error);
+        QCOMPARE(running.size(), 1);
+        QVERIFY(turn.cleanedUp());
+        const pid_t helper = pid_t(readReport(turn.reportPath())["helper"].toInt());
+        QVERIFY(!test::processExists(running.first()));
+        QVERIFY(QTest::qWaitFor([&] { return !test::groupHasLiveMembers(running.first()); }, 5000));
+        QVERIFY(!test::processExists(helper) || test::isZombie(helper));
+    }
+
+    void codexRefusesBeforeRunning()
+    {
+        FakeCodexTurn missing("report");
+        missing.options.executable = [] { return std::optional<QString>(); };
+        missing.run();
+        QCOMPARE(errorKind(missing.collected.error), ClaudeCodeAgentError::Kind::notFound);
+        QCOMPARE(missing.collected.errorMessage(), ClaudeCodeAgentError::notFound("Codex", "codex").message());
+        QCOMPARE(missing.server->port(), quint16(0));
+
+        FakeCodexTurn badModel("report");
+        badModel.run("p", "-c x");
+        QCOMPARE(badModel.collected.errorMessage(),
+                 QString("Couldn\u2019t start Codex: the model name isn\u2019t valid."));
+        QCOMPARE(badModel.server->port(), quint16(0));
+        QCOMPARE(test::turnFolders(badModel.root.path()), QStringList());
+        QVERIFY(!QFile::exists(badModel.reportPath()));
     }
 
     void refusesBeforeRunning_data()

@@ -6,13 +6,20 @@
 
 #include "core/database/ConnectionParameters.h"
 #include "core/drivers/sqlite/SQLiteDriver.h"
+#include "core/mcp/AgentControlBridge.h"
+#include "core/mcp/SharedMCPServer.h"
 #include "core/mcp/VantorelMCPServer.h"
 #include "core/platform/PrivateFiles.h"
+#include "core/platform/UuidText.h"
+#include "core/platform/UserDefaults.h"
+#include "core/store/KeychainStore.h"
+#include "core/store/ModelContainer.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 using namespace vantorel;
@@ -91,6 +98,82 @@ struct ChatServer
     }
 };
 
+// The shared server switched on over its own settings and keychain, the shared bridge on a
+// window whose store holds one SQLite connection, "Local".
+struct SharedServer
+{
+    QTemporaryDir dir;
+    std::shared_ptr<InMemoryKeychainBackend> keychain = std::make_shared<InMemoryKeychainBackend>();
+    std::unique_ptr<UserDefaults> defaults;
+    DatabaseService service;
+    std::unique_ptr<ModelContainer> container
+        = std::make_unique<ModelContainer>(makeModelSchema(), ModelConfiguration::inMemory());
+    std::unique_ptr<WorkspaceHub> hub = std::make_unique<WorkspaceHub>(service);
+    std::unique_ptr<SharedMCPServer> shared;
+    Connection *local = nullptr;
+    QList<QByteArray> statuses;
+
+    SharedServer()
+    {
+        KeychainStore::setBackend(keychain);
+        defaults = std::make_unique<UserDefaults>(dir.filePath("settings.ini"));
+        const QString path = dir.filePath("local.sqlite");
+        if (!test::makeSQLiteFile(path, {"create table shared_orders (id integer primary key)"}))
+            return;
+        local = new Connection("Local", DatabaseEngine::sqlite, QString(), 0, QString(), QString(),
+                               SSLMode::prefer, false, path);
+        container->mainContext().insert(local);
+        container->mainContext().save();
+        AgentControlBridge::shared().setHub(hub.get());
+        AgentControlBridge::shared().setContainer(container.get());
+        // A port free a moment ago, never the preferred one; a restart binds it again.
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = probe.serverPort();
+        probe.close();
+        shared = std::make_unique<SharedMCPServer>(*defaults, port);
+        start();
+    }
+    ~SharedServer()
+    {
+        shared.reset();
+        for (const WorkspaceStatePtr &workspace : QList(hub->workspaces()))
+            test::waitFor(hub->close(workspace->connectionID()));
+        AgentControlBridge::shared().setHub(nullptr);
+        AgentControlBridge::shared().setContainer(nullptr);
+        KeychainStore::setBackend(nullptr);
+    }
+    void start()
+    {
+        shared->setEnabled(true);
+        (void)QTest::qWaitFor([this] { return !shared->isStarting(); }, 5000);
+        watch();
+    }
+    void regenerate()
+    {
+        shared->regenerateToken();
+        watch();
+        statuses.clear();
+    }
+    void watch()
+    {
+        if (shared->server())
+            QObject::connect(shared->server(), &VantorelMCPServer::answered,
+                             [this](const QByteArray &status) { statuses.append(status); });
+    }
+    QString snippet(SharedMCPServer::Client client) const
+    {
+        return shared->setupSnippet(client).value_or(QString());
+    }
+    bool onlyRefused() const
+    {
+        for (const QByteArray &status : statuses)
+            if (!status.startsWith("401"))
+                return false;
+        return true;
+    }
+};
+
 struct Run
 {
     int exitCode = -1;
@@ -125,11 +208,13 @@ QProcessEnvironment cleanEnvironment(const QString &home)
     return environment;
 }
 
-// Whether any request the model fixture got carries the text (our tool result, passed on).
-bool modelSaw(test::ModelFixture &fixture, const QString &text)
+// Whether any request the model fixture got (from the given one on) carries the text (our tool
+// result, passed on).
+bool modelSaw(test::ModelFixture &fixture, const QString &text, qsizetype from = 0)
 {
-    for (const QJsonObject &body : fixture.requestBodies())
-        if (QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)).contains(text))
+    const QList<QJsonObject> bodies = fixture.requestBodies();
+    for (qsizetype i = from; i < bodies.size(); ++i)
+        if (QString::fromUtf8(QJsonDocument(bodies[i]).toJson(QJsonDocument::Compact)).contains(text))
             return true;
     return false;
 }
@@ -143,7 +228,12 @@ class MCPClientsTest : public QObject
     Run inspector(const QString &script, ChatServer &chat, const QString &token,
                   const QStringList &method)
     {
-        QStringList arguments {script, chat.server->address(), "--transport", "http", "--header",
+        return inspector(script, chat.server->address(), token, method);
+    }
+    Run inspector(const QString &script, const QString &address, const QString &token,
+                  const QStringList &method)
+    {
+        QStringList arguments {script, address, "--transport", "http", "--header",
                                "Authorization: Bearer " + token};
         // Run from its own folder: it looks for its package file relative to the working folder.
         return runProgram("node", arguments + method, QFileInfo(script).absolutePath(),
@@ -259,6 +349,141 @@ private Q_SLOTS:
         QVERIFY(modelSaw(model, kCell));
         QVERIFY(chat.ranTheQuery());
         QCOMPARE(chat.refusals(), QStringList());
+    }
+
+    void inspectorListsTheLiveTools()
+    {
+        REQUIRE_PROGRAM(script, "VANTOREL_TEST_MCP_INSPECTOR");
+        SharedServer shared;
+        QVERIFY(shared.shared->isListening());
+        const Run listed = inspector(script, *shared.shared->url(), *shared.shared->token(),
+                                     {"--method", "tools/list"});
+        QVERIFY2(listed.exitCode == 0, listed.err.constData());
+        QStringList names;
+        for (const QJsonValue &tool : QJsonDocument::fromJson(listed.out).object()["tools"].toArray())
+            names.append(tool["name"].toString());
+        QCOMPARE(names, (QStringList {"list_connections", "open_connection", "propose_query",
+                                      "list_tables", "describe_table", "list_foreign_keys"}));
+    }
+
+    // The set-up texts as the user pastes them: the Claude Code command run as it stands, and the
+    // JSON file given as Claude Code's MCP configuration.
+    void claudeCodeFromTheSetupTexts()
+    {
+        REQUIRE_PROGRAM(claude, "VANTOREL_TEST_CLAUDE");
+        SharedServer shared;
+        QVERIFY(shared.local && shared.shared->isListening());
+        test::AnthropicFixture model;
+        QVERIFY(model.listen());
+        QTemporaryDir folder;
+        QDir(folder.path()).mkpath("home");
+        QDir(folder.path()).mkpath("work");
+        QProcessEnvironment environment = cleanEnvironment(folder.filePath("home"));
+        environment.insert("PATH", QFileInfo(claude).absolutePath() + ":/usr/bin:/bin");
+        environment.insert("ANTHROPIC_BASE_URL", model.baseURL().toString());
+        environment.insert("ANTHROPIC_API_KEY", "sk-test");
+        environment.insert("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
+        environment.insert("ENABLE_TOOL_SEARCH", "false");
+        environment.insert("CLAUDE_CODE_MAX_RETRIES", "0");
+        const Run added = runProgram("/bin/sh", {"-c", shared.snippet(SharedMCPServer::Client::claudeCode)},
+                                     folder.filePath("work"), environment);
+        QVERIFY2(added.exitCode == 0, (added.out + added.err).constData());
+
+        const QStringList prompt {"-p", "Propose a query.", "--output-format", "stream-json", "--verbose",
+                                  "--allowedTools",
+                                  "mcp__vantorel__list_connections,mcp__vantorel__propose_query"};
+        model.script({test::FixtureReply::calling({{"toolu_list1", "mcp__vantorel__list_connections", QJsonObject()}}),
+                      test::FixtureReply::calling({{"toolu_prop1", "mcp__vantorel__propose_query",
+                                                    QJsonObject {{"sql", "select count(*) from shared_orders"},
+                                                                 {"request", "How many orders?"},
+                                                                 {"message", "Counting them."}}}}),
+                      test::FixtureReply::answer("Done.")});
+        const Run run = runProgram(claude, prompt, folder.filePath("work"), environment);
+        QVERIFY2(run.exitCode == 0, run.out.right(2000).constData());
+        QVERIFY(run.out.contains(R"("mcp_servers":[{"name":"vantorel","status":"connected")"));
+        QVERIFY(modelSaw(model, uuidText(shared.local->id())));
+        QVERIFY(modelSaw(model, "\\\"posted\\\":true"));
+        const WorkspaceStatePtr workspace = shared.hub->workspace(shared.local->id());
+        QVERIFY(workspace);
+        const QList<ChatMessage> messages = workspace->chat()->messages();
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages.first().rawText, "How many orders?");
+        const ProseSegment *card = messages.last().segments.last().proseSegment();
+        QVERIFY(card && card->blocks() && card->blocks()->first().proposal());
+        QCOMPARE(card->blocks()->first().proposal()->sql(), "select count(*) from shared_orders");
+        // The stream shows our answers as the tool results.
+        QVERIFY2(run.out.contains(R"(\"posted\":true)"), run.out.right(3000).constData());
+        QVERIFY(run.out.contains(uuidText(shared.local->id()).toUtf8()));
+
+        // The JSON text as Claude Code's configuration file lists the same connections.
+        const QString configPath = folder.filePath("mcp.json");
+        QVERIFY(PrivateFiles::writeFileAtomically(configPath,
+                                                  shared.snippet(SharedMCPServer::Client::json).toUtf8()));
+        model.script({test::FixtureReply::calling({{"toolu_list2", "mcp__vantorel__list_connections", QJsonObject()}}),
+                      test::FixtureReply::answer("Listed.")});
+        const QStringList fromFile {"-p", "List them.", "--output-format", "stream-json", "--verbose",
+                                    "--mcp-config", configPath, "--strict-mcp-config",
+                                    "--allowedTools", "mcp__vantorel__list_connections"};
+        const Run listed = runProgram(claude, fromFile, folder.filePath("work"), environment);
+        QVERIFY2(listed.exitCode == 0, listed.out.right(2000).constData());
+        QVERIFY(listed.out.contains(R"("mcp_servers":[{"name":"vantorel","status":"connected")"));
+        QCOMPARE(model.requestBodies().size() >= 2, true);
+        QVERIFY(modelSaw(model, uuidText(shared.local->id())));
+
+        // A new token: the configuration set up with the old one is refused, and only refused.
+        shared.regenerate();
+        model.script({test::FixtureReply::answer("Nothing.")});
+        const Run refused = runProgram(claude, fromFile, folder.filePath("work"), environment);
+        QVERIFY(!refused.out.contains(R"("mcp_servers":[{"name":"vantorel","status":"connected")"));
+        QVERIFY(!shared.statuses.isEmpty());
+        QVERIFY(shared.onlyRefused());
+    }
+
+    void codexFromTheSetupText()
+    {
+        REQUIRE_PROGRAM(codex, "VANTOREL_TEST_CODEX");
+        SharedServer shared;
+        QVERIFY(shared.local && shared.shared->isListening());
+        test::ResponsesFixture model;
+        QVERIFY(model.listen());
+        test::FixtureToolCall call {"call_tables1", "list_tables", QJsonObject {{"connection", "Local"}}};
+        call.callNamespace = "mcp__vantorel";
+        QTemporaryDir folder;
+        QDir(folder.path()).mkpath("codex-home");
+        QDir(folder.path()).mkpath("work");
+        const QString offline = QStringLiteral(
+            "model = \"fixture-model\"\nmodel_provider = \"fx\"\n\n"
+            "[model_providers.fx]\nname = \"fixture\"\nbase_url = \"%1/v1\"\nwire_api = \"responses\"\n"
+            "env_key = \"FIXTURE_API_KEY\"\nrequest_max_retries = 0\nstream_max_retries = 0\n\n")
+                                    .arg(model.baseURL().toString());
+        const auto configure = [&] {
+            // The set-up text as it stands after the offline model's settings.
+            const QString text = offline + shared.snippet(SharedMCPServer::Client::codex) + u'\n';
+            return PrivateFiles::writeFileAtomically(folder.filePath("codex-home/config.toml"), text.toUtf8());
+        };
+        QVERIFY(configure());
+        QProcessEnvironment environment = cleanEnvironment(folder.filePath("codex-home"));
+        environment.insert("CODEX_HOME", folder.filePath("codex-home"));
+        environment.insert("FIXTURE_API_KEY", "sk-test");
+        const QStringList arguments {"exec", "--json", "--skip-git-repo-check", "--sandbox", "read-only",
+                                     "--disable", "plugins", "-c", "analytics.enabled=false",
+                                     "-c", "otel.metrics_exporter=\"none\"",
+                                     "-c", "mcp_servers.vantorel.default_tools_approval_mode=\"approve\"",
+                                     "List the tables."};
+        model.script({test::FixtureReply::calling({call}), test::FixtureReply::answer("Done.")});
+        const Run run = runProgram(codex, arguments, folder.filePath("work"), environment);
+        QVERIFY2(run.exitCode == 0, run.err.right(2000).constData());
+        QVERIFY2(run.out.contains(R"("type":"mcp_tool_call","server":"vantorel")"), run.out.constData());
+        QVERIFY(modelSaw(model, "shared_orders"));
+
+        // The section written before the new token is refused, and only refused.
+        shared.regenerate();
+        const qsizetype before = model.requestBodies().size();
+        model.script({test::FixtureReply::calling({call}), test::FixtureReply::answer("Done.")});
+        (void)runProgram(codex, arguments, folder.filePath("work"), environment);
+        QVERIFY(!modelSaw(model, "shared_orders", before));
+        QVERIFY(!shared.statuses.isEmpty());
+        QVERIFY(shared.onlyRefused());
     }
 };
 

@@ -3,6 +3,7 @@
 #include "PgCellText.h"
 #include "PgError.h"
 #include "PgRowPipeline.h"
+#include "core/database/DriverTransaction.h"
 #include "core/database/PostgresDialect.h"
 #include "core/database/QueryRunError.h"
 #include "core/drivers/ConnectTimeoutError.h"
@@ -96,6 +97,103 @@ QString lowerDiagnostic(const std::exception &error)
     return QStringLiteral("%1: %2").arg(QString::fromLatin1(typeid(error).name()),
                                         QString::fromUtf8(error.what()));
 }
+
+QueryResult resultOf(const Collected &collected, const QString &sql)
+{
+    QueryResult result;
+    result.columns = collected.columns;
+    result.rows = collected.rows;
+    result.rowsAffected = collected.rowsAffected;
+    result.durationMS = collected.durationMS;
+    result.sql = sql;
+    result.truncated = collected.truncated;
+    result.fullRowCount = result.rows.count();
+    return result;
+}
+
+// A transaction on one leased connection of its own, so the session's other statements run
+// beside it on other connections and never inside it. The lease goes back to the pool when
+// the transaction ends; dropped unended, the connection is closed and the server rolls back.
+class PgTransaction : public DriverTransaction
+{
+public:
+    PgTransaction(std::shared_ptr<PgPool> pool, std::shared_ptr<PgPool::Lease> lease,
+                  RowCollectorLimits limits)
+        : m_pool(std::move(pool)), m_lease(std::move(lease)), m_limits(limits)
+    { }
+
+    QCoro::Task<QueryResult> runStatement(QString sql, BindValues binds) override
+    {
+        auto lease = m_lease;
+        if (!lease)
+            throw QueryRunError::withMessage(QStringLiteral("The transaction has ended."));
+        auto pool = m_pool;
+        auto shared = pool->shared();
+        QList<PgParameter> parameters;
+        parameters.reserve(binds.size());
+        for (const auto &bind : binds)
+            parameters.append(PgParameter::optionalText(bind));
+        const RowCollectorLimits limits = m_limits;
+        QElapsedTimer timer;
+        timer.start();
+        auto work = [shared, sql, parameters, limits,
+                     timer](PgConnection &connection, const PgConnection::StopCheck &stop) {
+            qCDebug(lcQuery) << sql;
+            return collectRows(connection, shared, sql, parameters, stop, limits, timer);
+        };
+        QFuture<Collected> future = pool->onLease(lease, std::move(work));
+        const Collected collected = co_await future;
+        co_return resultOf(collected, sql);
+    }
+
+    QCoro::Task<> commit() override
+    {
+        const auto lease = std::exchange(m_lease, nullptr);
+        if (!lease)
+            throw QueryRunError::withMessage(QStringLiteral("The transaction has ended."));
+        auto pool = m_pool;
+        QFuture<void> future = pool->onLease(lease, &PgTransaction::commitOn);
+        co_await future;
+    }
+
+    QCoro::Task<> rollback() override
+    {
+        const auto lease = std::exchange(m_lease, nullptr);
+        if (!lease)
+            co_return;
+        auto pool = m_pool;
+        QFuture<void> future = pool->onLease(lease, &PgTransaction::rollbackOn);
+        try {
+            co_await future;
+        } catch (...) {
+            // A broken connection is not reused; the server rolls back on its own.
+        }
+    }
+
+    static void begin(PgConnection &connection, const PgConnection::StopCheck &stop)
+    {
+        qCDebug(lcQuery) << "BEGIN";
+        connection.query(QString::fromLatin1("BEGIN"), {}, stop);
+    }
+
+private:
+    static void commitOn(PgConnection &connection, const PgConnection::StopCheck &stop)
+    {
+        qCDebug(lcQuery) << "COMMIT";
+        connection.query(QString::fromLatin1("COMMIT"), {}, stop);
+    }
+    static void rollbackOn(PgConnection &connection, const PgConnection::StopCheck &)
+    {
+        qCDebug(lcQuery) << "ROLLBACK";
+        const PgConnection::StopCheck never = [] {
+        };
+        connection.query(QString::fromLatin1("ROLLBACK"), {}, never);
+    }
+
+    std::shared_ptr<PgPool> m_pool;
+    std::shared_ptr<PgPool::Lease> m_lease;
+    RowCollectorLimits m_limits;
+};
 
 } // namespace
 
@@ -339,6 +437,17 @@ QCoro::Task<QueryResult> PostgresDriver::executeReadOnly(QString sql, BackendIDC
     result.truncated = collected.truncated;
     result.fullRowCount = result.rows.count();
     co_return result;
+}
+
+QCoro::Task<std::shared_ptr<DriverTransaction>> PostgresDriver::beginTransaction()
+{
+    if (!m_client)
+        throw QueryRunError::notConnected();
+    auto pool = m_client;
+    std::shared_ptr<PgPool::Lease> lease = co_await pool->borrow();
+    QFuture<void> begun = pool->onLease(lease, &PgTransaction::begin);
+    co_await begun;
+    co_return std::make_shared<PgTransaction>(pool, lease, m_limits);
 }
 
 QCoro::Task<> PostgresDriver::cancel(qint32 backendID)

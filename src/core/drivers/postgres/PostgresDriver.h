@@ -40,6 +40,9 @@ public:
     QCoro::Task<QueryResult> executeReadOnly(QString sql, BackendIDCallback onBackendID,
                                              CancellationToken token) override;
     QCoro::Task<> cancel(qint32 backendID) override;
+    // On a leased connection of its own: the session's other statements run beside it.
+    QCoro::Task<std::shared_ptr<DriverTransaction>> beginTransaction() override;
+    bool transactionHoldsConnection() const override { return false; }
     using DatabaseDriver::connect;
     using DatabaseDriver::execute;
 

@@ -1,0 +1,416 @@
+#include "ACPTurn.h"
+
+#include "AgentTurnStop.h"
+#include "ClaudeCodeAgentError.h"
+#include "LocalAgentLocator.h"
+#include "core/ai/ChatEventSender.h"
+#include "core/mcp/MCPBindError.h"
+#include "core/mcp/VantorelMCPServer.h"
+#include "core/platform/AppPaths.h"
+#include "core/platform/Logging.h"
+#include "core/platform/PrivateFiles.h"
+#include "core/platform/UuidText.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+#include <QUuid>
+
+namespace vantorel {
+
+namespace {
+
+// Tool kinds that only look; any other may change something.
+const QSet<QString> kLookingKinds {QStringLiteral("read"), QStringLiteral("search"),
+                                   QStringLiteral("think"), QStringLiteral("other")};
+
+QString textOf(const QJsonObject &object, QLatin1String key)
+{
+    const QJsonValue value = object.value(key);
+    return value.isString() ? value.toString() : QString();
+}
+
+std::optional<QString> textMember(const QJsonObject &object, QLatin1String key)
+{
+    const QJsonValue value = object.value(key);
+    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
+}
+
+QList<QJsonObject> permissionOptions(const QJsonObject &params)
+{
+    const QJsonValue value = params.value(QLatin1String("options"));
+    QList<QJsonObject> options;
+    if (!value.isArray())
+        return options;
+    for (const QJsonValue &option : value.toArray()) {
+        if (!option.isObject())
+            return {};
+        options.append(option.toObject());
+    }
+    return options;
+}
+
+std::optional<QJsonObject> firstOption(const QList<QJsonObject> &options,
+                                       const std::function<bool(const QString &)> &kindFits)
+{
+    for (const QJsonObject &option : options) {
+        const QJsonValue kind = option.value(QLatin1String("kind"));
+        if (kind.isString() && kindFits(kind.toString()))
+            return option;
+    }
+    return std::nullopt;
+}
+
+QJsonObject message(const QJsonValue &id)
+{
+    return QJsonObject {{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                        {QStringLiteral("id"), id}};
+}
+
+struct ACPRequest
+{
+    ACPAgentDef def;
+    std::shared_ptr<VantorelMCPServer> server;
+    QString prompt;
+    ClaudeCodeTurnOptions options;
+};
+
+// How the agent's side of a turn ended: no error for a normal end.
+struct ACPEnding
+{
+    std::exception_ptr error;
+};
+
+// A wait's result: the response, or why there is none.
+struct ACPWait
+{
+    std::optional<QJsonObject> response;
+    // The agent's output ended first.
+    bool ended = false;
+};
+
+class ACPSession
+{
+public:
+    ACPSession(AgentProcess &process, ChatEventStream::Continuation out, CancellationToken token,
+               QString agent)
+        : m_process(process),
+          m_sender(std::move(out), token),
+          m_token(std::move(token)),
+          m_agent(std::move(agent)),
+          m_conversation([this](const QJsonObject &object) {
+              m_process.writeInput(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+          })
+    { }
+
+    // Sends the request and reads the agent's lines until its answer.
+    QCoro::Task<ACPWait> call(int id, QString method, QJsonObject params)
+    {
+        m_conversation.request(id, method, params);
+        for (;;) {
+            QCoro::Task<std::optional<QByteArray>> reading = m_process.nextLine();
+            const std::optional<QByteArray> line = co_await std::move(reading);
+            if (!line)
+                co_return ACPWait {std::nullopt, true};
+            if (m_token.isCancelled())
+                co_return ACPWait {};
+            const QJsonDocument document = QJsonDocument::fromJson(*line);
+            if (!document.isObject())
+                continue;
+            QList<ChatStreamEvent> events;
+            const bool answered = m_conversation.handleACPMessage(document.object(), id, events);
+            for (ChatStreamEvent &event : events) {
+                QCoro::Task<> sending = m_sender.send(std::move(event));
+                co_await std::move(sending);
+            }
+            if (answered)
+                co_return ACPWait {document.object(), false};
+        }
+    }
+
+    // The turn's error for a wait's result, if it is one.
+    std::exception_ptr failure(const ACPWait &wait) const
+    {
+        if (m_token.isCancelled())
+            return {};
+        if (wait.ended)
+            return std::make_exception_ptr(ClaudeCodeAgentError::failed(
+                agentStandardErrorText(m_process.standardErrorTail()), m_agent));
+        const QJsonValue error = wait.response ? wait.response->value(QLatin1String("error"))
+                                               : QJsonValue();
+        if (error.isUndefined())
+            return {};
+        return std::make_exception_ptr(ClaudeCodeAgentError::failed(
+            textOf(error.toObject(), QLatin1String("message")), m_agent));
+    }
+
+private:
+    AgentProcess &m_process;
+    ChatEventSender m_sender;
+    CancellationToken m_token;
+    QString m_agent;
+    ACPConversation m_conversation;
+};
+
+QCoro::Task<ACPEnding> converse(AgentProcess &process, ChatEventStream::Continuation out,
+                                CancellationToken token, const QString &agent,
+                                const QString &folder, const QString &prompt,
+                                const VantorelMCPServer *server)
+{
+    ACPSession session(process, out, token, agent);
+    try {
+        QCoro::Task<ACPWait> initializing = session.call(
+            1, QStringLiteral("initialize"),
+            QJsonObject {{QStringLiteral("protocolVersion"), 1},
+                         {QStringLiteral("clientCapabilities"), QJsonObject {}}});
+        const ACPWait initialized = co_await std::move(initializing);
+        if (initialized.ended || token.isCancelled())
+            co_return ACPEnding {session.failure(initialized)};
+        QCoro::Task<ACPWait> opening
+            = session.call(2, QStringLiteral("session/new"), acpSessionParameters(folder, server));
+        const ACPWait opened = co_await std::move(opening);
+        if (std::exception_ptr error = session.failure(opened); error || token.isCancelled())
+            co_return ACPEnding {error};
+        const QString sessionID = textOf(
+            opened.response->value(QLatin1String("result")).toObject(), QLatin1String("sessionId"));
+        QCoro::Task<ACPWait> prompting = session.call(
+            3, QStringLiteral("session/prompt"),
+            QJsonObject {{QStringLiteral("sessionId"), sessionID},
+                         {QStringLiteral("prompt"),
+                          QJsonArray {QJsonObject {{QStringLiteral("type"), QStringLiteral("text")},
+                                                   {QStringLiteral("text"), prompt}}}}});
+        const ACPWait answered = co_await std::move(prompting);
+        co_return ACPEnding {session.failure(answered)};
+    } catch (const CancelledError &) {
+        co_return ACPEnding {};
+    } catch (...) {
+        co_return ACPEnding {std::current_exception()};
+    }
+}
+
+QCoro::Task<> runTurn(ACPRequest request, ChatEventStream::Continuation out,
+                      CancellationToken token)
+{
+    const ACPAgentDef &def = request.def;
+    const ClaudeCodeTurnOptions &options = request.options;
+    const QString command = def.launch.value(0);
+    const QString agent = def.displayName;
+    const QString named = QStringLiteral("%1 (`%2`)").arg(agent, command);
+    const std::optional<QString> program
+        = options.executable ? options.executable() : findAgentExecutable(command);
+    if (!program) {
+        out.finish(std::make_exception_ptr(ClaudeCodeAgentError::notFound(agent, command)));
+        co_return;
+    }
+    if (token.isCancelled()) {
+        out.finish();
+        co_return;
+    }
+    VantorelMCPServer *server = request.server.get();
+    if (server) {
+        try {
+            server->start();
+        } catch (const MCPBindError &error) {
+            out.finish(std::make_exception_ptr(
+                ClaudeCodeAgentError::launchFailed(error.message(), named)));
+            co_return;
+        }
+    }
+    const QString root
+        = options.temporaryRoot.isEmpty() ? AppPaths::temporaryDirectory() : options.temporaryRoot;
+    const QString folder = QDir(root).filePath(QStringLiteral("vantorel-acp-")
+                                               + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    AgentLaunch launch;
+    launch.program = *program;
+    launch.arguments = def.launch.mid(1);
+    launch.workingDirectory = folder;
+    launch.environment = options.environment.value_or(QProcessEnvironment::systemEnvironment());
+    launch.keepsInputOpen = true;
+
+    ACPEnding ending;
+    {
+        AgentProcess process(options.processLimits);
+        std::optional<QString> error;
+        if (!PrivateFiles::ensurePrivateDirectory(folder))
+            error = QStringLiteral("its working folder couldn\u2019t be made.");
+        else
+            error = process.start(launch);
+        if (error) {
+            cleanUpAgentTurn(server, folder);
+            out.finish(std::make_exception_ptr(ClaudeCodeAgentError::launchFailed(*error, named)));
+            co_return;
+        }
+        qCDebug(lcAcp) << "agent" << def.id << "started as process" << process.processId();
+        {
+            const AgentStopOnCancel stopOnCancel(process, token);
+            QCoro::Task<ACPEnding> conversing
+                = converse(process, out, token, agent, folder, request.prompt, server);
+            ending = co_await std::move(conversing);
+        }
+        // With a session open the agent does not end with its input: the turn ends it.
+        process.stop();
+        QCoro::Task<AgentExit> exiting = process.waitForExit();
+        const AgentExit exit = co_await std::move(exiting);
+        qCDebug(lcAcp) << "agent" << def.id << "ended with status" << exit.exitCode;
+    }
+    cleanUpAgentTurn(server, folder);
+    if (ending.error)
+        out.finish(ending.error);
+    else
+        out.finish();
+}
+
+} // namespace
+
+QList<ChatStreamEvent> mapACPSessionUpdate(const QJsonObject &params)
+{
+    const QJsonValue updateValue = params.value(QLatin1String("update"));
+    const QJsonObject update = updateValue.toObject();
+    const std::optional<QString> kind = textMember(update, QLatin1String("sessionUpdate"));
+    if (!updateValue.isObject() || !kind)
+        return {};
+    if (*kind == QLatin1String("agent_message_chunk") || *kind == QLatin1String("agent_thought_chunk")) {
+        const QJsonValue content = update.value(QLatin1String("content"));
+        const std::optional<QString> text = textMember(content.toObject(), QLatin1String("text"));
+        if (!content.isObject() || !text)
+            return {};
+        return {*kind == QLatin1String("agent_message_chunk") ? ChatStreamEvent::text(*text)
+                                                               : ChatStreamEvent::reasoning(*text)};
+    }
+    if (*kind == QLatin1String("tool_call")) {
+        const QString id = textMember(update, QLatin1String("toolCallId"))
+                               .value_or(uuidText(QUuid::createUuid()));
+        const QString name = textMember(update, QLatin1String("title"))
+                                 .value_or(textMember(update, QLatin1String("kind"))
+                                               .value_or(QStringLiteral("tool")));
+        return {ChatStreamEvent::toolStarted(id, name)};
+    }
+    if (*kind == QLatin1String("tool_call_update")) {
+        const QString id = textOf(update, QLatin1String("toolCallId"));
+        const QString status = textOf(update, QLatin1String("status"));
+        if (status == QLatin1String("failed"))
+            return {ChatStreamEvent::toolFailed(id, QString(), QStringLiteral("tool error"))};
+        if (status == QLatin1String("completed"))
+            return {ChatStreamEvent::toolFinished(id, QString())};
+    }
+    return {};
+}
+
+std::optional<QString> chooseACPPermissionOption(const QJsonObject &params,
+                                                 const QString &updateKind)
+{
+    const QString kind = textMember(params.value(QLatin1String("toolCall")).toObject(),
+                                    QLatin1String("kind"))
+                             .value_or(updateKind);
+    const QList<QJsonObject> options = permissionOptions(params);
+    std::optional<QJsonObject> chosen;
+    if (kLookingKinds.contains(kind)) {
+        if (options.isEmpty())
+            return QString();
+        chosen = firstOption(options, [](const QString &k) { return k == QLatin1String("allow_once"); });
+        if (!chosen)
+            chosen = firstOption(options, [](const QString &k) { return k.contains(QLatin1String("allow")); });
+        if (!chosen)
+            chosen = options.first();
+    } else {
+        chosen = firstOption(options, [](const QString &k) { return k == QLatin1String("reject_once"); });
+        if (!chosen)
+            chosen = firstOption(options, [](const QString &k) { return k.contains(QLatin1String("reject")); });
+        if (!chosen)
+            return std::nullopt;
+    }
+    return textOf(*chosen, QLatin1String("optionId"));
+}
+
+QJsonObject acpSessionParameters(const QString &folder, const VantorelMCPServer *server)
+{
+    QJsonObject params {{QStringLiteral("cwd"), folder}};
+    if (!server)
+        return params;
+    const QJsonObject header {
+        {QStringLiteral("name"), QStringLiteral("Authorization")},
+        {QStringLiteral("value"), QStringLiteral("Bearer ") + server->bearerToken()}};
+    params.insert(QStringLiteral("mcpServers"),
+                  QJsonArray {QJsonObject {{QStringLiteral("name"), VantorelMCPServer::serverName()},
+                                           {QStringLiteral("type"), QStringLiteral("http")},
+                                           {QStringLiteral("url"), server->address()},
+                                           {QStringLiteral("headers"), QJsonArray {header}}}});
+    return params;
+}
+
+ACPConversation::ACPConversation(Writer writer) : m_writer(std::move(writer)) { }
+
+bool ACPConversation::handleACPMessage(const QJsonObject &object, int awaitedID,
+                                       QList<ChatStreamEvent> &events)
+{
+    if (object.isEmpty())
+        return false;
+    const QJsonValue method = object.value(QLatin1String("method"));
+    if (method.isString()) {
+        const QJsonValue paramsValue = object.value(QLatin1String("params"));
+        const QJsonObject params = paramsValue.isObject() ? paramsValue.toObject() : QJsonObject();
+        if (method == QJsonValue(QStringLiteral("session/update"))) {
+            note(params);
+            events.append(mapACPSessionUpdate(params));
+        } else if (method == QJsonValue(QStringLiteral("session/request_permission"))) {
+            answerPermission(object, params);
+        } else if (object.contains(QLatin1String("id"))) {
+            QJsonObject answer = message(object.value(QLatin1String("id")));
+            answer.insert(QStringLiteral("result"), QJsonObject {});
+            m_writer(answer);
+        }
+        return false;
+    }
+    const QJsonValue id = object.value(QLatin1String("id"));
+    return id.isDouble() && id.toDouble() == double(awaitedID);
+}
+
+void ACPConversation::request(int id, const QString &method, const QJsonObject &params) const
+{
+    QJsonObject object = message(id);
+    object.insert(QStringLiteral("method"), method);
+    object.insert(QStringLiteral("params"), params);
+    m_writer(object);
+}
+
+void ACPConversation::note(const QJsonObject &params)
+{
+    const QJsonObject update = params.value(QLatin1String("update")).toObject();
+    const std::optional<QString> id = textMember(update, QLatin1String("toolCallId"));
+    const std::optional<QString> kind = textMember(update, QLatin1String("kind"));
+    if (id && kind)
+        m_toolKinds.insert(*id, *kind);
+}
+
+void ACPConversation::answerPermission(const QJsonObject &object, const QJsonObject &params) const
+{
+    const QString callID
+        = textOf(params.value(QLatin1String("toolCall")).toObject(), QLatin1String("toolCallId"));
+    const std::optional<QString> option
+        = chooseACPPermissionOption(params, m_toolKinds.value(callID));
+    qCDebug(lcAcp).noquote() << "permission for" << callID << "answered"
+                             << option.value_or(QStringLiteral("(cancelled)"));
+    QJsonObject outcome {{QStringLiteral("outcome"),
+                          option ? QStringLiteral("selected") : QStringLiteral("cancelled")}};
+    if (option)
+        outcome.insert(QStringLiteral("optionId"), *option);
+    // A request without an id still gets its answer, with a null id.
+    const QJsonValue id = object.contains(QLatin1String("id")) ? object.value(QLatin1String("id"))
+                                                               : QJsonValue(QJsonValue::Null);
+    QJsonObject answer = message(id);
+    answer.insert(QStringLiteral("result"), QJsonObject {{QStringLiteral("outcome"), outcome}});
+    m_writer(answer);
+}
+
+void streamACPTurn(ChatEventStream::Continuation out, ACPAgentDef def,
+                   std::shared_ptr<VantorelMCPServer> server, QString prompt,
+                   ClaudeCodeTurnOptions options)
+{
+    const CancellationToken token;
+    out.onTermination([token](ChatEventStream::Termination) { token.cancel(); });
+    runTurn(ACPRequest {std::move(def), std::move(server), std::move(prompt), std::move(options)},
+            out, token);
+}
+
+} // namespace vantorel

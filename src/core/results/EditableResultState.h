@@ -1,0 +1,140 @@
+#pragma once
+
+#include "CellKey.h"
+#include "EditableResultAnalysis.h"
+#include "SortKey.h"
+
+#include "core/database/ColumnInfo.h"
+#include "core/database/ConsoleEntry.h"
+#include "core/database/QueryResult.h"
+#include "core/platform/CancellationToken.h"
+#include "core/sessions/DatabaseSession.h"
+#include "core/tables/RowIdentity.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vantorel {
+
+// What the state needs of its workspace, held weakly by the caller's actions: the session
+// the commits run on, the console, and the read-only flag read at every use.
+struct EditableResultHost
+{
+    DatabaseSessionPtr session;
+    ConsoleSink console;
+    std::function<bool()> readOnly;
+};
+
+// The staged work of one editable query result: patches from rows the server returned, cell
+// edits, rows staged for deletion, the selection, and the sort of the loaded rows. Shared
+// with its running commits, so a commit finishes (and asks for its refresh) after the view
+// that started it is gone. Main thread only.
+//
+// A commit of edits runs every row's UPDATE and read-back in one transaction: any failure
+// rolls all of them back, leaving the database, the rows shown and every pending edit as
+// they were; returned rows become patches only after COMMIT.
+class EditableResultState : public QObject, public std::enable_shared_from_this<EditableResultState>
+{
+    Q_OBJECT
+public:
+    EditableResultState(QueryResult result, EditableResult editable, EditableResultHost host,
+                        std::function<void()> onRefresh,
+                        std::chrono::milliseconds sortingSpinnerDelay
+                        = std::chrono::milliseconds(200));
+    ~EditableResultState() override;
+
+    const QueryResult &result() const { return m_result; }
+    const EditableResult &editable() const { return m_editable; }
+
+    // One description per result column: the table's where the column maps to one.
+    const QList<ColumnInfo> &gridColumns() const { return m_gridColumns; }
+    // The result's rows with the patches laid over them.
+    RowStore baseRows() const;
+    // The base rows in the displayed order.
+    RowStore displayedRows() const;
+    qint64 displayedCount() const;
+    // The base index of a displayed position; absent outside the displayed rows.
+    std::optional<qint64> baseIndex(qint64 position) const;
+    // The key of base row b; absent without a key, outside the rows, or when a key column
+    // is not carried under its own name.
+    std::optional<RowIdentity> rowIdentity(qint64 base) const;
+    // The cell shown at a displayed position; absent for NULL, a short row or no such row.
+    CellText displayedCell(qint64 position, qint64 col) const;
+
+    const QHash<qint64, Row> &patches() const { return m_patches; }
+    const QHash<CellKey, CellText> &pendingEdits() const { return m_pendingEdits; }
+    const QSet<qint64> &pendingDeleteOffsets() const { return m_pendingDeletes; }
+    const QSet<qint64> &selectedOffsets() const { return m_selected; }
+    const std::optional<SortKey> &sort() const { return m_sort; }
+    const std::optional<QList<qint64>> &order() const { return m_order; }
+    bool isSorting() const { return m_isSorting; }
+    bool isCommittingEdits() const { return m_committingEdits; }
+    bool isCommittingDeletes() const { return m_committingDeletes; }
+    // The header's note that only the loaded rows are in order.
+    bool showsLoadedRowsOnly() const { return m_result.truncated && m_sort.has_value(); }
+
+    void cellEdited(qint64 row, qint64 col, const CellText &value);
+    void stageDeletes();
+    void commit();
+    void commitEdits();
+    void commitDeletes();
+    void cancelPending();
+    void cancelEdits();
+    void cancelDeletes();
+    void setSelection(const QSet<qint64> &positions);
+    // Empties staged work and the selection, then orders the rows anew.
+    void setSort(const std::optional<SortKey> &sort);
+    // Orders the rows for the current sort; run once when first shown.
+    void sortLoadedRows();
+    // The target and value a foreign-key click on a cell leads to, if any.
+    std::optional<std::pair<FKTarget, CellText>> foreignKeyAt(qint64 col, qint64 row) const;
+
+Q_SIGNALS:
+    // Anything above changed.
+    void changed();
+
+private:
+    void notice(const QString &message) const;
+    void clearStaged();
+    Row baseRow(qint64 base) const;
+    QStringList readBackColumns() const;
+    static QCoro::Task<> runEditCommit(std::shared_ptr<EditableResultState> self,
+                                       QList<qint64> rows);
+    static QCoro::Task<> runDeleteCommit(std::shared_ptr<EditableResultState> self,
+                                         QList<RowIdentity> identities);
+    static QCoro::Task<> runSort(std::weak_ptr<EditableResultState> weak, RowStore rows,
+                                 SortKey sort, qsizetype column, bool numeric,
+                                 CancellationToken token);
+
+    QueryResult m_result;
+    EditableResult m_editable;
+    EditableResultHost m_host;
+    std::function<void()> m_onRefresh;
+    QList<ColumnInfo> m_gridColumns;
+
+    QHash<qint64, Row> m_patches;
+    QHash<CellKey, CellText> m_pendingEdits;
+    QSet<qint64> m_pendingDeletes;
+    QSet<qint64> m_selected;
+    std::optional<SortKey> m_sort;
+    std::optional<QList<qint64>> m_order;
+    bool m_isSorting = false;
+    bool m_committingEdits = false;
+    bool m_committingDeletes = false;
+
+    // Commits are never cancelled: each task holds the state and runs to its end. The sort
+    // run holds it weakly and is cancelled by the next sort.
+    CancellationToken m_sortToken;
+    QTimer m_sortingSpinner;
+};
+
+using EditableResultStatePtr = std::shared_ptr<EditableResultState>;
+
+} // namespace vantorel

@@ -1,0 +1,529 @@
+#include "fixtures/RecordingKeychain.h"
+#include "fixtures/TestSupport.h"
+
+#include "core/mcp/MCPBindError.h"
+#include "core/mcp/SharedMCPServer.h"
+#include "core/mcp/VantorelMCPServer.h"
+#include "core/platform/UserDefaults.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <atomic>
+#include <sys/resource.h>
+
+using namespace vantorel;
+using Client = SharedMCPServer::Client;
+
+namespace {
+
+const QString kService = QStringLiteral("com.vantorel.mcp");
+const QString kAccount = QStringLiteral("sharedToken");
+const QString kGoldenToken = QStringLiteral("0A1B2C3D-4E5F-4071-8293-A4B5C6D7E8F9");
+
+// The recording keychain that also counts its writes and can refuse them.
+class CountingKeychain : public test::RecordingKeychain
+{
+public:
+    qint32 write(const QString &service, const QString &account, const QByteArray &data) override
+    {
+        QMutexLocker lock(&m_items);
+        ++writes;
+        if (refuseWrites)
+            return KeychainStore::kStatusNotAvailable;
+        return RecordingKeychain::write(service, account, data);
+    }
+    // The item as it is, without counting as a read or failing like one.
+    std::optional<QString> stored()
+    {
+        QMutexLocker lock(&m_items);
+        QByteArray data;
+        if (InMemoryKeychainBackend::read(kService, kAccount, &data)
+            != KeychainStore::kStatusSuccess)
+            return std::nullopt;
+        return QString::fromUtf8(data);
+    }
+    std::atomic<int> writes {0};
+    std::atomic<bool> refuseWrites {false};
+
+private:
+    QMutex m_items;
+};
+
+// Twenty loopback ports in a row that were free a moment ago.
+quint16 freeRange()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const quint16 base = quint16(QRandomGenerator::global()->bounded(20000, 60000));
+        bool free = true;
+        for (int i = 0; i < 20 && free; ++i) {
+            QTcpServer probe;
+            free = probe.listen(QHostAddress::LocalHost, quint16(base + i));
+        }
+        if (free)
+            return base;
+    }
+    return 0;
+}
+
+// A shared server of the test's own over temporary settings and the counting keychain.
+struct Shared
+{
+    QTemporaryDir dir;
+    std::shared_ptr<CountingKeychain> keychain = std::make_shared<CountingKeychain>();
+    std::unique_ptr<UserDefaults> defaults;
+    quint16 base = freeRange();
+    std::unique_ptr<SharedMCPServer> server;
+
+    Shared()
+    {
+        KeychainStore::setBackend(keychain);
+        defaults = std::make_unique<UserDefaults>(dir.filePath("settings.ini"));
+    }
+    ~Shared()
+    {
+        server.reset();
+        KeychainStore::setBackend(nullptr);
+    }
+    SharedMCPServer &make()
+    {
+        server = std::make_unique<SharedMCPServer>(*defaults, base);
+        return *server;
+    }
+    bool settle() const
+    {
+        return QTest::qWaitFor([this] { return !server->isStarting(); }, 5000);
+    }
+    void enable(bool on)
+    {
+        server->setEnabled(on);
+        QVERIFY(settle());
+    }
+    int servers() const { return int(server->findChildren<VantorelMCPServer *>().size()); }
+};
+
+// One request on a socket, and the status line and body of its answer.
+struct Answer
+{
+    QByteArray status;
+    QJsonObject body;
+};
+
+Answer ask(QTcpSocket &socket, const QString &token)
+{
+    const QByteArray body = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
+    socket.write("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(socket.peerPort())
+                 + "\r\nAuthorization: Bearer " + token.toUtf8()
+                 + "\r\nContent-Type: application/json\r\nContent-Length: "
+                 + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QByteArray in;
+    const auto whole = [&] {
+        in += socket.readAll();
+        const qsizetype end = in.indexOf("\r\n\r\n");
+        if (end < 0)
+            return false;
+        static const QRegularExpression length(QStringLiteral("Content-Length: (\\d+)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        const auto match = length.match(QString::fromLatin1(in.left(end)));
+        return in.size() >= end + 4 + (match.hasMatch() ? match.captured(1).toLongLong() : 0);
+    };
+    if (!QTest::qWaitFor(
+            [&] { return whole() || socket.state() != QAbstractSocket::ConnectedState; }, 5000))
+        return {};
+    const qsizetype end = in.indexOf("\r\n\r\n");
+    return {in.left(in.indexOf("\r\n")), QJsonDocument::fromJson(in.mid(end + 4)).object()};
+}
+
+bool connectTo(QTcpSocket &socket, quint16 port)
+{
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 3000);
+}
+
+Answer askOnce(quint16 port, const QString &token)
+{
+    QTcpSocket socket;
+    if (!connectTo(socket, port))
+        return {};
+    return ask(socket, token);
+}
+
+QString golden(const QString &name)
+{
+    QFile file(QFINDTESTDATA(QStringLiteral("golden/snippets/") + name + QStringLiteral(".txt")));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("<missing golden file %1>").arg(name);
+    return QString::fromUtf8(file.readAll());
+}
+
+const QRegularExpression &tokenForm()
+{
+    static const QRegularExpression form(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    return form;
+}
+
+// Lowers the limit of open files below every free descriptor number, so no socket can be made.
+class NoFreeDescriptors
+{
+public:
+    NoFreeDescriptors()
+    {
+        // The sanitizer checks a thrown error's type through a pipe; it learns this one now.
+        {
+            const MCPBindError known;
+            (void)known.message();
+        }
+        getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = 0;
+        setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~NoFreeDescriptors() { setrlimit(RLIMIT_NOFILE, &m_saved); }
+
+private:
+    rlimit m_saved {};
+};
+
+} // namespace
+
+class MCPSharedServerTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void clients()
+    {
+        QCOMPARE(SharedMCPServer::clients(),
+                 (QList<Client> {Client::claudeCode, Client::codex, Client::gemini, Client::json}));
+        const QStringList raw {"Claude Code", "ChatGPT Codex", "Gemini CLI",
+                               "MCP config (JSON) \u2014 Cursor, Windsurf, \u2026"};
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            QCOMPARE(SharedMCPServer::rawText(SharedMCPServer::clients()[i]), raw[i]);
+            QCOMPARE(SharedMCPServer::clientNamed(raw[i]),
+                     std::optional(SharedMCPServer::clients()[i]));
+        }
+        QCOMPARE(SharedMCPServer::clientNamed("claude code"), std::nullopt);
+        QCOMPARE(SharedMCPServer::clientNamed(""), std::nullopt);
+    }
+
+    void switchOnAndOff()
+    {
+        Shared s;
+        QVERIFY(s.base != 0);
+        SharedMCPServer &server = s.make();
+        QVERIFY(!server.enabled());
+        QVERIFY(!server.isListening());
+        QCOMPARE(s.servers(), 0);
+
+        s.enable(true);
+        QCOMPARE(s.defaults->boolValue(SharedMCPServer::kEnabledKey), std::optional(true));
+        QVERIFY(server.isListening());
+        QCOMPARE(server.port(), s.base);
+        QCOMPARE(server.url(), QStringLiteral("http://127.0.0.1:%1/mcp").arg(s.base));
+        const QString token = server.token().value_or(QString());
+        QVERIFY2(tokenForm().match(token).hasMatch(), qPrintable(token));
+        QCOMPARE(s.keychain->stored(), std::optional(token));
+        QCOMPARE(s.keychain->writes.load(), 1);
+        QVERIFY(!s.defaults->contains(SharedMCPServer::kLegacyTokenKey));
+        const Answer listed = askOnce(server.port(), token);
+        QCOMPARE(listed.status, "HTTP/1.1 200 OK");
+        QCOMPARE(listed.body["result"]["tools"].toArray().size(), 6);
+        QCOMPARE(askOnce(server.port(), "wrong").status, "HTTP/1.1 401 Unauthorized");
+
+        // On again: the default written again, no second server, the token kept.
+        VantorelMCPServer *running = server.server();
+        s.defaults->remove(SharedMCPServer::kEnabledKey);
+        s.enable(true);
+        QCOMPARE(s.defaults->boolValue(SharedMCPServer::kEnabledKey), std::optional(true));
+        QCOMPARE(server.server(), running);
+        QCOMPARE(s.servers(), 1);
+        QCOMPARE(server.token(), std::optional(token));
+        QCOMPARE(s.keychain->writes.load(), 1);
+
+        s.enable(false);
+        QCOMPARE(s.defaults->boolValue(SharedMCPServer::kEnabledKey), std::optional(false));
+        QVERIFY(!server.isListening());
+        QCOMPARE(server.port(), quint16(0));
+        QVERIFY(!server.server());
+        QCOMPARE(server.url(), std::nullopt);
+        for (const Client client : SharedMCPServer::clients())
+            QCOMPARE(server.setupSnippet(client), std::nullopt);
+        QVERIFY(askOnce(s.base, token).status.isEmpty());
+
+        // The switch is remembered: a new instance reads it and starts nothing by itself.
+        s.defaults->setValue(SharedMCPServer::kEnabledKey, true);
+        SharedMCPServer &again = s.make();
+        QVERIFY(again.enabled());
+        QVERIFY(!again.isListening());
+        QVERIFY(!again.isStarting());
+    }
+
+    void snippets_data()
+    {
+        QTest::addColumn<bool>("rangeTaken");
+        QTest::newRow("preferred port") << false;
+        QTest::newRow("a system port") << true;
+    }
+
+    void snippets()
+    {
+        QFETCH(bool, rangeTaken);
+        Shared s;
+        QVERIFY(s.base != 0);
+        s.keychain->write(kService, kAccount, kGoldenToken.toUtf8());
+        std::vector<std::unique_ptr<QTcpServer>> taken;
+        for (int i = 0; rangeTaken && i < 20; ++i) {
+            taken.push_back(std::make_unique<QTcpServer>());
+            QVERIFY(taken.back()->listen(QHostAddress::LocalHost, quint16(s.base + i)));
+        }
+        SharedMCPServer &server = s.make();
+        s.enable(true);
+        QVERIFY(server.isListening());
+        if (rangeTaken)
+            QVERIFY(server.port() < s.base || server.port() >= s.base + 20);
+        else
+            QCOMPARE(server.port(), s.base);
+        const QString port = QString::number(server.port());
+        QCOMPARE(server.url(), "http://127.0.0.1:" + port + "/mcp");
+        const QStringList names {"claudeCode", "codex", "gemini", "json"};
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QString expected = golden(names[i]).replace("47600", port);
+            QCOMPARE(server.setupSnippet(SharedMCPServer::clients()[i]), std::optional(expected));
+        }
+        QCOMPARE(askOnce(server.port(), kGoldenToken).status, "HTTP/1.1 200 OK");
+        QCOMPARE(s.keychain->writes.load(), 1);
+    }
+
+    void noBindablePort()
+    {
+        Shared s;
+        SharedMCPServer &server = s.make();
+        server.regenerateToken(); // taken beforehand, so the start needs no keychain thread
+        QVERIFY(QTest::qWaitFor([&] { return s.keychain->writes.load() == 1; }, 3000));
+        {
+            NoFreeDescriptors limit;
+            server.setEnabled(true);
+            QVERIFY(s.settle());
+        }
+        QVERIFY(server.enabled());
+        QVERIFY(!server.isListening());
+        QCOMPARE(server.port(), quint16(0));
+        QVERIFY(!server.server());
+        QCOMPARE(server.url(), std::nullopt);
+        // Failed stays failed until the next assignment of true.
+        QTest::qWait(50);
+        QVERIFY(!server.isListening());
+        s.enable(true);
+        QVERIFY(server.isListening());
+        QCOMPARE(server.port(), s.base);
+    }
+
+    void storedTokens_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("legacy");
+        QTest::addColumn<bool>("readFails");
+        QTest::addColumn<bool>("writesRefused");
+        // The token in use: "stored", "legacy" or "new".
+        QTest::addColumn<QString>("used");
+        // The keychain item afterwards: a text, "token" for the one in use, empty for none.
+        QTest::addColumn<QString>("itemAfter");
+        QTest::addColumn<bool>("legacyKept");
+
+        QTest::newRow("stored item") << "STORED-1"
+                                     << "" << false << false << "stored"
+                                     << "STORED-1" << false;
+        QTest::newRow("stored item wins over the legacy key")
+            << "STORED-1"
+            << "LEGACY-1" << false << false << "stored"
+            << "STORED-1" << true;
+        QTest::newRow("legacy token moves") << ""
+                                            << "LEGACY-1" << false << false << "legacy"
+                                            << "LEGACY-1" << false;
+        QTest::newRow("legacy token whose save fails keeps its key")
+            << ""
+            << "LEGACY-1" << false << true << "legacy"
+            << "" << true;
+        QTest::newRow("new token") << ""
+                                   << "" << false << false << "new"
+                                   << "token" << false;
+        QTest::newRow("new token whose save fails is used") << ""
+                                                            << "" << false << true << "new"
+                                                            << "" << false;
+        QTest::newRow("read error leaves the item") << "STORED-1"
+                                                    << "" << true << false << "new"
+                                                    << "STORED-1" << false;
+        QTest::newRow("read error keeps the legacy key") << ""
+                                                         << "LEGACY-1" << true << false << "new"
+                                                         << "" << true;
+    }
+
+    void storedTokens()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, legacy);
+        QFETCH(bool, readFails);
+        QFETCH(bool, writesRefused);
+        QFETCH(QString, used);
+        QFETCH(QString, itemAfter);
+        QFETCH(bool, legacyKept);
+        Shared s;
+        if (!stored.isEmpty())
+            s.keychain->write(kService, kAccount, stored.toUtf8());
+        s.keychain->writes = 0;
+        if (!legacy.isEmpty())
+            s.defaults->setValue(SharedMCPServer::kLegacyTokenKey, legacy);
+        if (readFails)
+            s.keychain->failReads(kService, KeychainStore::kStatusAuthFailed);
+        s.keychain->refuseWrites = writesRefused;
+
+        SharedMCPServer &server = s.make();
+        s.enable(true);
+        QVERIFY(server.isListening());
+        const QString token = server.token().value_or(QString());
+        if (used == "stored")
+            QCOMPARE(token, stored);
+        else if (used == "legacy")
+            QCOMPARE(token, legacy);
+        else
+            QVERIFY2(tokenForm().match(token).hasMatch(), qPrintable("[" + token + "]"));
+        // The server checks the token it was given, whatever the keychain kept.
+        QCOMPARE(askOnce(server.port(), token).status, "HTTP/1.1 200 OK");
+        const std::optional<QString> item = s.keychain->stored();
+        QCOMPARE(item.value_or(QString()), itemAfter == "token" ? token : itemAfter);
+        if (readFails || used == "stored")
+            QCOMPARE(s.keychain->writes.load(), 0);
+        QCOMPARE(s.defaults->contains(SharedMCPServer::kLegacyTokenKey), legacyKept);
+        if (legacyKept)
+            QCOMPARE(s.defaults->stringValue(SharedMCPServer::kLegacyTokenKey),
+                     std::optional(legacy));
+    }
+
+    void oneStartAtATime()
+    {
+        Shared s;
+        s.keychain->setReadDelay(std::chrono::milliseconds(300));
+        SharedMCPServer &server = s.make();
+        server.setEnabled(true);
+        QVERIFY(server.isStarting());
+        QVERIFY(!server.isListening());
+        server.start();
+        server.setEnabled(true);
+        QVERIFY(s.settle());
+        QVERIFY(server.isListening());
+        QCOMPARE(s.servers(), 1);
+        QCOMPARE(s.keychain->reads().count(kService), 1);
+
+        // Switched off while the keychain is still answering: nothing starts afterwards.
+        Shared t;
+        t.keychain->setReadDelay(std::chrono::milliseconds(300));
+        SharedMCPServer &other = t.make();
+        other.setEnabled(true);
+        other.setEnabled(false);
+        QVERIFY(!other.isStarting());
+        QTest::qWait(500);
+        QVERIFY(!other.isListening());
+        QCOMPARE(t.servers(), 0);
+    }
+
+    void regenerateWhileListening()
+    {
+        Shared s;
+        SharedMCPServer &server = s.make();
+        s.enable(true);
+        const QString old = *server.token();
+        QTcpSocket kept;
+        QVERIFY(connectTo(kept, server.port()));
+        QCOMPARE(ask(kept, old).status, "HTTP/1.1 200 OK");
+
+        QSignalSpy listening(&server, &SharedMCPServer::isListeningChanged);
+        server.regenerateToken();
+        QVERIFY(!server.isStarting());
+        QVERIFY(server.isListening());
+        QCOMPARE(listening.count(), 2); // off, then on again within the call
+        const QString fresh = *server.token();
+        QVERIFY(fresh != old);
+        QVERIFY(tokenForm().match(fresh).hasMatch());
+        QVERIFY(QTest::qWaitFor([&] { return s.keychain->stored() == fresh; }, 3000));
+        QVERIFY(server.setupSnippet(Client::json)->contains(fresh));
+
+        // The old server's connections went with it.
+        QVERIFY(
+            QTest::qWaitFor([&] { return kept.state() != QAbstractSocket::ConnectedState; }, 3000));
+        QCOMPARE(askOnce(server.port(), old).status, "HTTP/1.1 401 Unauthorized");
+        QTcpSocket again;
+        QVERIFY(connectTo(again, server.port()));
+        QCOMPARE(ask(again, fresh).status, "HTTP/1.1 200 OK");
+        const Answer refused = ask(again, old);
+        QVERIFY(refused.status.isEmpty() || refused.status == "HTTP/1.1 401 Unauthorized");
+        QCOMPARE(askOnce(server.port(), fresh).status, "HTTP/1.1 200 OK");
+        QCOMPARE(s.servers(), 1);
+    }
+
+    void regenerateWhileOff()
+    {
+        Shared s;
+        s.keychain->write(kService, kAccount, QByteArray("OLD"));
+        s.defaults->setValue(SharedMCPServer::kLegacyTokenKey, "LEGACY");
+        SharedMCPServer &server = s.make();
+        server.regenerateToken();
+        QVERIFY(!server.isStarting());
+        QVERIFY(!server.isListening());
+        QCOMPARE(server.url(), std::nullopt);
+        QCOMPARE(server.setupSnippet(Client::codex), std::nullopt);
+        const QString fresh = server.token().value_or(QString());
+        QVERIFY(tokenForm().match(fresh).hasMatch());
+        QVERIFY(QTest::qWaitFor([&] { return s.keychain->stored() == fresh; }, 3000));
+        QVERIFY(!s.defaults->contains(SharedMCPServer::kLegacyTokenKey));
+        // The next start takes the new token without asking the keychain again.
+        s.enable(true);
+        QCOMPARE(server.token(), std::optional(fresh));
+        QCOMPARE(s.keychain->reads().count(kService), 0);
+    }
+
+    void realSecretService()
+    {
+        VANTOREL_REQUIRE_SERVICE(keyring, "VANTOREL_TEST_KEYRING");
+        Q_UNUSED(keyring);
+        KeychainStore::setBackend(nullptr);
+        KeychainStore::deleteSecret(kService, kAccount);
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath("settings.ini"));
+        const auto listen = [&](SharedMCPServer &server) {
+            server.setEnabled(true);
+            return QTest::qWaitFor([&] { return !server.isStarting(); }, 10000)
+                && server.isListening();
+        };
+        QString created;
+        {
+            SharedMCPServer first(defaults, freeRange());
+            QVERIFY(listen(first));
+            created = first.token().value_or(QString());
+            QVERIFY(tokenForm().match(created).hasMatch());
+            QCOMPARE(KeychainStore::readSecret(kService, kAccount), std::optional(created));
+        }
+        SharedMCPServer second(defaults, freeRange());
+        QVERIFY(listen(second));
+        QCOMPARE(second.token(), std::optional(created));
+        QCOMPARE(askOnce(second.port(), created).status, "HTTP/1.1 200 OK");
+        second.regenerateToken();
+        const QString fresh = second.token().value_or(QString());
+        QVERIFY(fresh != created);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return KeychainStore::readSecret(kService, kAccount) == std::optional(fresh); },
+            10000));
+        QCOMPARE(askOnce(second.port(), fresh).status, "HTTP/1.1 200 OK");
+        second.setEnabled(false);
+        KeychainStore::deleteSecret(kService, kAccount);
+    }
+};
+
+VANTOREL_TEST_MAIN(MCPSharedServerTest)
+#include "tst_mcp_shared_server.moc"
