@@ -132,7 +132,10 @@ public:
     QCoro::Task<MCPCallResult> updateConnections(UpdateConnectionsRequest request);
     QCoro::Task<MCPCallResult> deleteConnections(DeleteConnectionsRequest request);
     // The centre that asks the user; the process's own unless a test gives another.
-    MCPApprovalCenter &approvalCenter() const { return m_approvals ? *m_approvals : MCPApprovalCenter::shared(); }
+    MCPApprovalCenter &approvalCenter() const
+    {
+        return m_approvals ? *m_approvals : MCPApprovalCenter::shared();
+    }
     void setApprovalCenter(MCPApprovalCenter *center) { m_approvals = center; }
     // "Modify 1 connection", "Delete 3 connections".
     static QString approvalTitle(MCPApprovalCenter::Kind kind, qsizetype count);

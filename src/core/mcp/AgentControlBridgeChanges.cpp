@@ -42,8 +42,8 @@ MCPCallResult validationFailed(const QJsonArray &items)
 QJsonObject itemFailure(qsizetype index, const QString &key, const QString &value,
                         const QString &message)
 {
-    return {{QStringLiteral("index"), double(index)}, {key, value},
-            {QStringLiteral("error"), message}};
+    return {
+        {QStringLiteral("index"), double(index)}, {key, value}, {QStringLiteral("error"), message}};
 }
 
 MCPCallResult declined()
@@ -92,8 +92,7 @@ QString AgentControlBridge::approvalTitle(Kind kind, qsizetype count)
 QString AgentControlBridge::deletionLine(const Connection &connection)
 {
     return QStringLiteral("\u2022 ") + connection.name() + QStringLiteral("  (")
-        + connection.engineRaw() + QStringLiteral(", ") + connection.displayAddress()
-        + u')';
+        + connection.engineRaw() + QStringLiteral(", ") + connection.displayAddress() + u')';
 }
 
 Connection *AgentControlBridge::connectionWithID(const QString &idText) const
@@ -207,8 +206,8 @@ QCoro::Task<MCPCallResult> AgentControlBridge::updateConnections(UpdateConnectio
     QList<Applied> applied;
     for (qsizetype i = 0; i < targets.size(); ++i) {
         Connection &connection = *targets.at(i);
-        QList<SecretChangeSet::Change> secrets =
-            applyPatch(request.updates.at(i), connection, context);
+        QList<SecretChangeSet::Change> secrets
+            = applyPatch(request.updates.at(i), connection, context);
         applied.append({connection.id(), connection.name(), std::move(secrets)});
     }
     co_return co_await saveAndFinish(QStringLiteral("updated"), std::move(applied));
@@ -264,13 +263,14 @@ QCoro::Task<MCPCallResult> AgentControlBridge::deleteConnections(DeleteConnectio
             co_return errorResult(QStringLiteral("no store"));
         ModelContext &context = m_container->mainContext();
         const QString account = uuidText(id);
-        applied.append({id, names.at(i),
-                        {{kConnectionService, account, std::nullopt},
-                         {kSSHService, account, std::nullopt}}});
+        applied.append(
+            {id,
+             names.at(i),
+             {{kConnectionService, account, std::nullopt}, {kSSHService, account, std::nullopt}}});
         try {
-            const QList<SavedQuery *> queries = context.fetch<SavedQuery>(
-                FetchDescriptor::of<SavedQuery>().where(SavedQuery::Field::connectionID,
-                                                        QVariant::fromValue(id)));
+            const QList<SavedQuery *> queries
+                = context.fetch<SavedQuery>(FetchDescriptor::of<SavedQuery>().where(
+                    SavedQuery::Field::connectionID, QVariant::fromValue(id)));
             for (SavedQuery *query : queries)
                 context.remove(query);
         } catch (const StoreError &) {
@@ -305,8 +305,8 @@ QCoro::Task<MCPCallResult> AgentControlBridge::saveAndFinish(QString key, QList<
             auto secrets = std::make_shared<SecretChangeSet>(item.secrets);
             QString failure;
             try {
-                QFuture<void> written =
-                    runInBackground(m_secretReads, [secrets] { secrets->apply(); });
+                QFuture<void> written
+                    = runInBackground(m_secretReads, [secrets] { secrets->apply(); });
                 co_await written;
             } catch (const std::exception &error) {
                 failure = messageOf(error);

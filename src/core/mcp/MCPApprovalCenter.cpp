@@ -14,8 +14,7 @@ MCPApprovalCenter &MCPApprovalCenter::shared()
 
 MCPApprovalCenter::MCPApprovalCenter(std::chrono::milliseconds timeout, QObject *parent)
     : QObject(parent), m_timeout(timeout)
-{
-}
+{ }
 
 MCPApprovalCenter::~MCPApprovalCenter()
 {

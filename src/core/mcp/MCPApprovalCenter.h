@@ -27,7 +27,7 @@ public:
     {
         QUuid id;
         Kind kind = Kind::create;
-        QString title;  // one line
+        QString title; // one line
         QString detail; // every connection concerned, several lines
     };
 

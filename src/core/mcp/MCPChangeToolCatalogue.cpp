@@ -50,7 +50,8 @@ QJsonObject sqliteSchema()
 {
     return closedObject(
         QStringLiteral("SQLite encryption. Omit entirely for a plain unencrypted file."),
-        {{QStringLiteral("encrypted"), flag(QStringLiteral("File is an encrypted SQLite database."))},
+        {{QStringLiteral("encrypted"),
+          flag(QStringLiteral("File is an encrypted SQLite database."))},
          {QStringLiteral("cipher"),
           choice({QStringLiteral("sqlcipher"), QStringLiteral("chacha20")},
                  QStringLiteral("Cipher scheme (default sqlcipher)."))},
@@ -81,14 +82,14 @@ QJsonObject sshSchema()
           text(QStringLiteral("SSH user. Not required for opensshConfig (taken from "
                               "~/.ssh/config)."))},
          {QStringLiteral("auth_mode"),
-          choice({QStringLiteral("password"), QStringLiteral("key"),
-                  QStringLiteral("opensshConfig")},
-                 QStringLiteral(
-                     "password = SSH password (SECRET \u2192 Keychain). key = private key file at "
-                     "key_path (app bookmarks it) + optional key_passphrase (SECRET \u2192 "
-                     "Keychain). opensshConfig = delegate to /usr/bin/ssh honoring ~/.ssh/config "
-                     "\u2014 this is how ProxyJump jump-hosts and AWS SSM (ProxyCommand aws ssm "
-                     "start-session) work; needs no secret fields."))},
+          choice(
+              {QStringLiteral("password"), QStringLiteral("key"), QStringLiteral("opensshConfig")},
+              QStringLiteral(
+                  "password = SSH password (SECRET \u2192 Keychain). key = private key file at "
+                  "key_path (app bookmarks it) + optional key_passphrase (SECRET \u2192 "
+                  "Keychain). opensshConfig = delegate to /usr/bin/ssh honoring ~/.ssh/config "
+                  "\u2014 this is how ProxyJump jump-hosts and AWS SSM (ProxyCommand aws ssm "
+                  "start-session) work; needs no secret fields."))},
          {QStringLiteral("password"),
           text(QStringLiteral("SECRET (auth_mode=password). SSH bastion password; stored in "
                               "Keychain; never returned."))},
@@ -107,7 +108,8 @@ QJsonObject sshSchema()
 QJsonObject connectionProperties()
 {
     return {
-        {QStringLiteral("name"), text(QStringLiteral("Display name in the Vantorel sidebar. Required."))},
+        {QStringLiteral("name"),
+         text(QStringLiteral("Display name in the Vantorel sidebar. Required."))},
         {QStringLiteral("engine"),
          choice({QStringLiteral("postgres"), QStringLiteral("mysql"), QStringLiteral("sqlserver"),
                  QStringLiteral("sqlite")},
@@ -155,8 +157,8 @@ QJsonObject connectionItemSchema()
     const auto rule = [](const QJsonObject &engine, const QStringList &required) {
         return QJsonObject {
             {QStringLiteral("if"),
-             QJsonObject {{QStringLiteral("properties"),
-                           QJsonObject {{QStringLiteral("engine"), engine}}}}},
+             QJsonObject {
+                 {QStringLiteral("properties"), QJsonObject {{QStringLiteral("engine"), engine}}}}},
             {QStringLiteral("then"),
              QJsonObject {{QStringLiteral("required"), QJsonArray::fromStringList(required)}}}};
     };
@@ -198,9 +200,10 @@ QJsonObject batchSchema(const QString &member, const QJsonObject &items)
             {QStringLiteral("additionalProperties"), false},
             {QStringLiteral("required"), QJsonArray {member}},
             {QStringLiteral("properties"),
-             QJsonObject {{member, QJsonObject {{QStringLiteral("type"), QStringLiteral("array")},
-                                                {QStringLiteral("minItems"), 1},
-                                                {QStringLiteral("items"), items}}}}}};
+             QJsonObject {{member,
+                           QJsonObject {{QStringLiteral("type"), QStringLiteral("array")},
+                                        {QStringLiteral("minItems"), 1},
+                                        {QStringLiteral("items"), items}}}}}};
 }
 
 QJsonObject descriptor(const QString &name, const QString &description,
@@ -229,7 +232,8 @@ QJsonArray connectionChangeToolCatalogue()
         descriptor(
             QStringLiteral("update_connections"),
             QStringLiteral(
-                "Modify one or more existing connections by id. BATCH: pass updates[]; one approval "
+                "Modify one or more existing connections by id. BATCH: pass updates[]; one "
+                "approval "
                 "for the whole batch. Only provided fields change; omitted fields are left as-is. "
                 "A secret sent as \"\" is ignored (keeps the stored value) \u2014 use "
                 "clear_password / clear_ssh_secret to remove a secret."),
@@ -238,7 +242,8 @@ QJsonArray connectionChangeToolCatalogue()
             QStringLiteral("delete_connections"),
             QStringLiteral(
                 "Delete one or more connections by id, including their stored Keychain secrets and "
-                "saved queries. BATCH: pass ids[]; one approval for the whole batch. Irreversible."),
+                "saved queries. BATCH: pass ids[]; one approval for the whole batch. "
+                "Irreversible."),
             batchSchema(QStringLiteral("ids"),
                         text(QStringLiteral("Connection id from list_connections.")))),
     };

@@ -320,14 +320,16 @@ QCoro::Task<MCPCallResult> MCPToolbox::callChangeTool(QString name, QJsonObject 
     AgentControlBridge &bridge = AgentControlBridge::shared();
     QString decodingError;
     if (name == QLatin1String("create_connections")) {
-        auto request = SnakeCaseDecoder::decode<CreateConnectionsRequest>(arguments, &decodingError);
+        auto request
+            = SnakeCaseDecoder::decode<CreateConnectionsRequest>(arguments, &decodingError);
         if (!request)
             co_return errorResult(decodingError);
         auto creating = bridge.createConnections(std::move(*request));
         co_return co_await creating;
     }
     if (name == QLatin1String("update_connections")) {
-        auto request = SnakeCaseDecoder::decode<UpdateConnectionsRequest>(arguments, &decodingError);
+        auto request
+            = SnakeCaseDecoder::decode<UpdateConnectionsRequest>(arguments, &decodingError);
         if (!request)
             co_return errorResult(decodingError);
         auto updating = bridge.updateConnections(std::move(*request));

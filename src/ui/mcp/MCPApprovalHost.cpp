@@ -68,8 +68,16 @@ void MCPApprovalHost::follow()
         return;
     QPointer<MCPApprovalCenter> center = m_center;
     m_sheet = new MCPApprovalSheet(
-        *pending, [center] { if (center) center->resolve(true); },
-        [center] { if (center) center->resolve(false); }, m_approveDelay, window);
+        *pending,
+        [center] {
+            if (center)
+                center->resolve(true);
+        },
+        [center] {
+            if (center)
+                center->resolve(false);
+        },
+        m_approveDelay, window);
     // The window closing under the sheet is no answer: the request goes on waiting elsewhere.
     if (m_watchedWindow != window) {
         if (m_watchedWindow)

@@ -61,8 +61,11 @@ QColor MCPApprovalSheet::kindColor(MCPApprovalCenter::Kind kind, bool dark)
 MCPApprovalSheet::MCPApprovalSheet(MCPApprovalCenter::Request request,
                                    std::function<void()> onApprove, std::function<void()> onDeny,
                                    std::chrono::milliseconds approveDelay, QWidget *parent)
-    : QDialog(parent), m_request(std::move(request)), m_onApprove(std::move(onApprove)),
-      m_onDeny(std::move(onDeny)), m_approveDelay(approveDelay)
+    : QDialog(parent),
+      m_request(std::move(request)),
+      m_onApprove(std::move(onApprove)),
+      m_onDeny(std::move(onDeny)),
+      m_approveDelay(approveDelay)
 {
     setObjectName(QStringLiteral("MCPApprovalSheet"));
     setWindowModality(Qt::WindowModal);

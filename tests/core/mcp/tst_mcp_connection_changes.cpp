@@ -147,8 +147,8 @@ struct Changes
 
     Connection &add(const QString &name)
     {
-        auto *connection = new Connection(name, DatabaseEngine::postgres, "db.example", 5432,
-                                          "app", "me", SSLMode::require, false, QString());
+        auto *connection = new Connection(name, DatabaseEngine::postgres, "db.example", 5432, "app",
+                                          "me", SSLMode::require, false, QString());
         context().insert(connection);
         context().save();
         saves = 0;
@@ -214,7 +214,8 @@ QByteArray idsArgument(const QStringList &ids)
     QJsonArray list;
     for (const QString &id : ids)
         list.append(id);
-    return QJsonDocument(QJsonObject {{QStringLiteral("ids"), list}}).toJson(QJsonDocument::Compact);
+    return QJsonDocument(QJsonObject {{QStringLiteral("ids"), list}})
+        .toJson(QJsonDocument::Compact);
 }
 
 } // namespace
@@ -236,22 +237,25 @@ private Q_SLOTS:
                                       << QByteArray(R"({"error":"updates[] is empty"})");
         QTest::newRow("empty delete") << "delete" << QByteArray(R"({"ids": []})")
                                       << QByteArray(R"({"error":"ids[] is empty"})");
-        QTest::newRow("items 0 and 2 invalid")
-            << "create"
-            << QByteArray(R"({"connections": [
+        QTest::newRow("items 0 and 2 invalid") << "create" << QByteArray(R"({"connections": [
                    {"name": "A", "engine": "postgres"},
                    {"name": "B", "engine": "sqlite", "file_path": "/tmp/b.db", "extra": 1},
                    {"name": " ", "engine": "clickhouse"}]})")
-            << QByteArray();
+                                               << QByteArray();
         QTest::newRow("unknown and malformed ids")
-            << "delete" << QByteArray(R"({"ids": ["6E1E1C52-0000-4000-8000-000000000000", "nope"]})")
-            << QByteArray(R"({"error":"validation failed","items":[)"
-                          R"({"error":"no connection with that id","id":"6E1E1C52-0000-4000-8000-000000000000","index":0},)"
-                          R"({"error":"no connection with that id","id":"nope","index":1}]})");
+            << "delete"
+            << QByteArray(R"({"ids": ["6E1E1C52-0000-4000-8000-000000000000", "nope"]})")
+            << QByteArray(
+                   R"({"error":"validation failed","items":[)"
+                   R"({"error":"no connection with that id","id":"6E1E1C52-0000-4000-8000-000000000000","index":0},)"
+                   R"({"error":"no connection with that id","id":"nope","index":1}]})");
         QTest::newRow("update of nobody")
-            << "update" << QByteArray(R"({"updates": [{"id": "{00000000-0000-0000-0000-000000000001}", "name": "x"}]})")
-            << QByteArray(R"({"error":"validation failed","items":[)"
-                          R"({"error":"no connection with that id","id":"{00000000-0000-0000-0000-000000000001}","index":0}]})");
+            << "update"
+            << QByteArray(
+                   R"({"updates": [{"id": "{00000000-0000-0000-0000-000000000001}", "name": "x"}]})")
+            << QByteArray(
+                   R"({"error":"validation failed","items":[)"
+                   R"({"error":"no connection with that id","id":"{00000000-0000-0000-0000-000000000001}","index":0}]})");
     }
     void rejectedBatchesAskNothingAndWriteNothing()
     {
@@ -284,8 +288,10 @@ private Q_SLOTS:
     {
         Changes c;
         c.bridge.setContainer(nullptr);
-        QCOMPARE(c.create(R"({"connections": [{"name": "A", "engine": "sqlite", "file_path": "/a.db"}]})"),
-                 error(QStringLiteral("no store")));
+        QCOMPARE(
+            c.create(
+                R"({"connections": [{"name": "A", "engine": "sqlite", "file_path": "/a.db"}]})"),
+            error(QStringLiteral("no store")));
         QVERIFY(c.asked.isEmpty());
     }
 
@@ -299,7 +305,8 @@ private Q_SLOTS:
                "ssh": {"enabled": true, "host": "bastion", "auth_mode": "password",
                        "username": "jump", "password": "ssh-1"}},
               {"name": "Local", "engine": "sqlite", "file_path": "/tmp/local.db", "readOnly": false,
-               "extra": {"ignored": true}}]})", &isError);
+               "extra": {"ignored": true}}]})",
+                                            &isError);
         QVERIFY(!isError);
         QCOMPARE(c.asked.size(), 1);
         QCOMPARE(c.asked[0].kind, Kind::create);
@@ -365,7 +372,8 @@ private Q_SLOTS:
         Connection &kept = c.add(QStringLiteral("Kept"));
         const QUuid goneID = gone.id();
         c.context().insert(new SavedQuery(goneID, QStringLiteral("q1"), std::nullopt, "select 1"));
-        c.context().insert(new SavedQuery(kept.id(), QStringLiteral("q2"), std::nullopt, "select 2"));
+        c.context().insert(
+            new SavedQuery(kept.id(), QStringLiteral("q2"), std::nullopt, "select 2"));
         c.context().save();
         KeychainStore::saveSecret(QStringLiteral("pw"), kConnectionService, uuidText(goneID));
         KeychainStore::saveSecret(QStringLiteral("ssh"), kSSHService, uuidText(goneID));
@@ -381,13 +389,16 @@ private Q_SLOTS:
         QCOMPARE(c.asked.size(), 1);
         QCOMPARE(c.asked[0].kind, Kind::remove);
         QCOMPARE(c.asked[0].title, QStringLiteral("Delete 2 connections"));
-        const QString line = QStringLiteral("\u2022 Gone  (postgres, ") + gone.displayAddress() + u')';
+        const QString line
+            = QStringLiteral("\u2022 Gone  (postgres, ") + gone.displayAddress() + u')';
         QCOMPARE(c.asked[0].detail,
                  QStringLiteral("This permanently removes:\n") + line + u'\n' + line
-                     + QStringLiteral("\n\nStored passwords, SSH secrets, and saved queries are removed too."));
+                     + QStringLiteral(
+                         "\n\nStored passwords, SSH secrets, and saved queries are removed too."));
         QCOMPARE(c.savesWhileWaiting, 0);
         QCOMPARE(c.keychainChangesWhileWaiting, keychainBefore);
-        const QJsonObject item {{QStringLiteral("id"), id}, {QStringLiteral("name"), QStringLiteral("Gone")}};
+        const QJsonObject item {{QStringLiteral("id"), id},
+                                {QStringLiteral("name"), QStringLiteral("Gone")}};
         QCOMPARE(answer, (QJsonObject {{QStringLiteral("deleted"), QJsonArray {item, item}}}));
         QVERIFY(!c.hub->hasWorkspace(goneID));
         QCOMPARE(c.storedNames(), QStringList {"Kept"});
@@ -427,11 +438,14 @@ private Q_SLOTS:
         }
         const QString id = uuidText(target.id());
         QCOMPARE(c.remove(idsArgument({id})), error(QStringLiteral("user declined")));
-        QCOMPARE(c.update("{\"updates\": [{\"id\": \"" + id.toUtf8() + "\", \"name\": \"X\", "
-                          "\"clear_password\": true}]}"),
+        QCOMPARE(c.update("{\"updates\": [{\"id\": \"" + id.toUtf8()
+                          + "\", \"name\": \"X\", "
+                            "\"clear_password\": true}]}"),
                  error(QStringLiteral("user declined")));
-        QCOMPARE(c.create(R"({"connections": [{"name": "N", "engine": "sqlite", "file_path": "/n.db"}]})"),
-                 error(QStringLiteral("user declined")));
+        QCOMPARE(
+            c.create(
+                R"({"connections": [{"name": "N", "engine": "sqlite", "file_path": "/n.db"}]})"),
+            error(QStringLiteral("user declined")));
         QCOMPARE(c.saves, 0);
         QCOMPARE(c.keychain->changes(), keychainBefore);
         QVERIFY(!c.context().hasChanges());
@@ -467,10 +481,12 @@ private Q_SLOTS:
         if (tool == "create")
             answer = c.create(R"({"connections": [{"name": "N", "engine": "postgres", "host": "h",
                                   "database": "d", "username": "u", "password": "new-pw",
-                                  "group": "Fresh"}]})", &isError);
+                                  "group": "Fresh"}]})",
+                              &isError);
         else if (tool == "update")
             answer = c.update("{\"updates\": [{\"id\": \"" + id.toUtf8()
-                              + "\", \"name\": \"X\", \"password\": \"new-pw\"}]}", &isError);
+                                  + "\", \"name\": \"X\", \"password\": \"new-pw\"}]}",
+                              &isError);
         else
             answer = c.remove(idsArgument({id}), &isError);
         QVERIFY(isError);
@@ -506,12 +522,15 @@ private Q_SLOTS:
             c.context().save();
         };
         const QJsonObject answer = tool == "update"
-            ? c.update("{\"updates\": [{\"id\": \"" + staysID.toUtf8() + "\", \"name\": \"S\"}, "
-                       "{\"id\": \"" + goesID.toUtf8() + "\", \"name\": \"G\"}]}")
+            ? c.update("{\"updates\": [{\"id\": \"" + staysID.toUtf8()
+                       + "\", \"name\": \"S\"}, "
+                         "{\"id\": \""
+                       + goesID.toUtf8() + "\", \"name\": \"G\"}]}")
             : c.remove(idsArgument({staysID, goesID}));
         QCOMPARE(answer,
                  json("{\"error\":\"validation failed\",\"items\":[{\"error\":\"no connection with "
-                      "that id\",\"id\":\"" + goesID.toUtf8() + "\",\"index\":1}]}"));
+                      "that id\",\"id\":\""
+                      + goesID.toUtf8() + "\",\"index\":1}]}"));
         QCOMPARE(c.storedNames(), QStringList {"Stays"});
         QVERIFY(!c.context().hasChanges());
     }
@@ -519,18 +538,22 @@ private Q_SLOTS:
     void aFailingKeychainWriteIsReportedOnItsItem()
     {
         Changes c;
-        c.whileWaiting = [&] { c.keychain->failNext(KeychainStore::kStatusInternal); };
+        c.whileWaiting = [&] {
+            c.keychain->failNext(KeychainStore::kStatusInternal);
+        };
         bool isError = true;
         const QJsonObject answer = c.create(R"({"connections": [
               {"name": "A", "engine": "postgres", "host": "h", "database": "d", "username": "u",
                "password": "pw-a"},
               {"name": "B", "engine": "postgres", "host": "h", "database": "d", "username": "u",
-               "password": "pw-b"}]})", &isError);
+               "password": "pw-b"}]})",
+                                            &isError);
         QVERIFY(!isError);
         const QJsonArray created = answer[QStringLiteral("created")].toArray();
         QCOMPARE(created.size(), 2);
         QVERIFY(created[0].toObject().contains(QStringLiteral("keychain_error")));
-        QVERIFY(!created[0][QStringLiteral("keychain_error")].toString().contains(QStringLiteral("pw-a")));
+        QVERIFY(!created[0][QStringLiteral("keychain_error")].toString().contains(
+            QStringLiteral("pw-a")));
         QVERIFY(!created[1].toObject().contains(QStringLiteral("keychain_error")));
         QCOMPARE(c.storedNames(), (QStringList {"A", "B"}));
         const QUuid b = QUuid::fromString(created[1][QStringLiteral("id")].toString());

@@ -134,7 +134,8 @@ private Q_SLOTS:
             << QByteArray(R"({"connections": [{"name": "A", "engine": "oracle"}]})");
         QTest::newRow("port as text")
             << "create_connections"
-            << QByteArray(R"({"connections": [{"name": "A", "engine": "postgres", "port": "5432"}]})");
+            << QByteArray(
+                   R"({"connections": [{"name": "A", "engine": "postgres", "port": "5432"}]})");
         QTest::newRow("update without id")
             << "update_connections" << QByteArray(R"({"updates": [{"name": "A"}]})");
         QTest::newRow("ids of numbers") << "delete_connections" << QByteArray(R"({"ids": [1]})");
@@ -145,8 +146,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, arguments);
         LiveWindow window;
         QSignalSpy asked(&MCPApprovalCenter::shared(), &MCPApprovalCenter::pendingChanged);
-        const MCPCallResult result
-            = window.call(tool, QJsonDocument::fromJson(arguments).object());
+        const MCPCallResult result = window.call(tool, QJsonDocument::fromJson(arguments).object());
         QVERIFY(result.isError);
         QVERIFY2(parsed(result.text)["error"].toString().startsWith("invalid arguments: "),
                  qPrintable(result.text));
@@ -159,8 +159,10 @@ private Q_SLOTS:
         LiveWindow window;
         QCOMPARE(parsed(window.call("create_connections", {{"connections", QJsonArray {}}}).text),
                  error("connections[] is empty"));
-        QCOMPARE(parsed(window.call("delete_connections", {{"ids", QJsonArray {"nobody"}}}).text)["error"],
-                 QStringLiteral("validation failed"));
+        QCOMPARE(
+            parsed(
+                window.call("delete_connections", {{"ids", QJsonArray {"nobody"}}}).text)["error"],
+            QStringLiteral("validation failed"));
         // Approved by the user: the batch is made, under the id the store gives it.
         MCPApprovalCenter &center = MCPApprovalCenter::shared();
         const QMetaObject::Connection answering
@@ -179,10 +181,13 @@ private Q_SLOTS:
         QCOMPARE(window.bridgeConnectionCount(), 3);
         const MCPCallResult renamed = [&] {
             const QString id = parsed(created.text)["created"][0]["id"].toString();
-            connect(&center, &MCPApprovalCenter::pendingChanged, &center, [&center] {
-                if (center.pending())
-                    QTimer::singleShot(0, &center, [&center] { center.resolve(false); });
-            }, Qt::SingleShotConnection);
+            connect(
+                &center, &MCPApprovalCenter::pendingChanged, &center,
+                [&center] {
+                    if (center.pending())
+                        QTimer::singleShot(0, &center, [&center] { center.resolve(false); });
+                },
+                Qt::SingleShotConnection);
             return window.call("update_connections",
                                {{"updates", QJsonArray {QJsonObject {{"id", id}, {"name", "X"}}}}});
         }();

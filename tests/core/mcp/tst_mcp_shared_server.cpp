@@ -237,10 +237,10 @@ private Q_SLOTS:
         QStringList names;
         for (const QJsonValue &tool : listed.body["result"]["tools"].toArray())
             names.append(tool["name"].toString());
-        QCOMPARE(names, (QStringList {"list_connections", "open_connection", "propose_query",
-                                      "list_tables", "describe_table", "list_foreign_keys",
-                                      "create_connections", "update_connections",
-                                      "delete_connections"}));
+        QCOMPARE(names,
+                 (QStringList {"list_connections", "open_connection", "propose_query",
+                               "list_tables", "describe_table", "list_foreign_keys",
+                               "create_connections", "update_connections", "delete_connections"}));
         QCOMPARE(askOnce(server.port(), "wrong").status, "HTTP/1.1 401 Unauthorized");
 
         // On again: the default written again, no second server, the token kept.

@@ -76,9 +76,11 @@ QString longDetail()
 {
     QStringList lines {QStringLiteral("This permanently removes:")};
     for (int i = 0; i < 40; ++i)
-        lines.append(QStringLiteral("\u2022 Connection %1  (postgres, db%1.example.internal:5432)").arg(i));
+        lines.append(
+            QStringLiteral("\u2022 Connection %1  (postgres, db%1.example.internal:5432)").arg(i));
     lines.append(QString());
-    lines.append(QStringLiteral("Stored passwords, SSH secrets, and saved queries are removed too."));
+    lines.append(
+        QStringLiteral("Stored passwords, SSH secrets, and saved queries are removed too."));
     return lines.join(u'\n');
 }
 
@@ -231,7 +233,8 @@ private Q_SLOTS:
     {
         Windows w;
         LauncherWindow &window = w.open();
-        Asking asking(w.center, Kind::remove, QStringLiteral("Delete 40 connections"), longDetail());
+        Asking asking(w.center, Kind::remove, QStringLiteral("Delete 40 connections"),
+                      longDetail());
         QTRY_VERIFY(Windows::sheetOf(window));
         MCPApprovalSheet *sheet = Windows::sheetOf(window);
         QTRY_VERIFY(sheet->isVisible());
@@ -249,9 +252,9 @@ private Q_SLOTS:
         const QString create = QStringLiteral(
             "\u2022 Orders  (postgres)\n    host: db.internal:5432\n    database: orders\n"
             "    username: app\n    password: will be stored in Keychain\n    group: Prod");
-        const QString update = QStringLiteral(
-            "\u2022 Orders  [6E1E1C52]\n    name: Orders \u2192 Orders (EU)\n"
-            "    read_only: true \u2192 false");
+        const QString update
+            = QStringLiteral("\u2022 Orders  [6E1E1C52]\n    name: Orders \u2192 Orders (EU)\n"
+                             "    read_only: true \u2192 false");
         const QString remove = QStringLiteral(
             "This permanently removes:\n\u2022 Orders  (postgres, db.internal:5432)\n\n"
             "Stored passwords, SSH secrets, and saved queries are removed too.");
@@ -268,8 +271,7 @@ private Q_SLOTS:
         auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
         for (const KitStyle::Scheme scheme : {KitStyle::Scheme::Light, KitStyle::Scheme::Dark}) {
             KitStyle::apply(*app, scheme);
-            MCPApprovalCenter::Request request {QUuid::createUuid(), kind,
-                                                titleOf(kind), detail};
+            MCPApprovalCenter::Request request {QUuid::createUuid(), kind, titleOf(kind), detail};
             MCPApprovalSheet sheet(request, {}, {}, 0ms);
             sheet.show();
             QVERIFY(QTest::qWaitForWindowExposed(&sheet));
