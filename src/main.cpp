@@ -5,6 +5,7 @@
 #include "ui/app/AgentWiring.h"
 #include "ui/app/VantorelApp.h"
 #include "ui/kit/KitStyle.h"
+#include "ui/mcp/MCPApprovalHost.h"
 #include "ui/workspace/WorkspaceShell.h"
 
 #include <QApplication>
@@ -32,6 +33,7 @@ int main(int argc, char *argv[])
     vantorel::KitStyle::followDesktop(app);
     vantorel::WorkspaceShell::install();
     vantorel::installAgentTurnRoute();
+    vantorel::MCPApprovalHost::install();
     vantorel::VantorelApp vantorelApp(vantorel::AppStartup::storeLocator());
     vantorel::installAgentWiring();
     QObject::connect(&instance, &vantorel::SingleInstance::openWindowRequested, &vantorelApp,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MCPApprovalCenter.h"
 #include "MCPCallResult.h"
 #include "MCPConnectionPatch.h"
 #include "MCPConnectionSpec.h"
@@ -9,6 +10,7 @@
 #include "core/workspace/WorkspaceHub.h"
 
 #include <QCoroTask>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -22,7 +24,10 @@
 namespace vantorel {
 
 class ConnectionGroup;
+struct CreateConnectionsRequest;
+struct DeleteConnectionsRequest;
 class ModelContainer;
+struct UpdateConnectionsRequest;
 class ModelContext;
 
 // Carries the shared MCP server's tools out on the application: reads the saved connections,
@@ -120,7 +125,40 @@ public:
     static QList<SecretChangeSet::Change> applyPatch(const MCPConnectionPatch &patch,
                                                      Connection &connection, ModelContext &context);
 
+    // --- The change tools: check every item, ask the user once for the whole batch, then
+    // change the store with one save and, once that save has succeeded, the keychain. On all
+    // saved connections, exposed or not; never a secret in what they answer.
+    QCoro::Task<MCPCallResult> createConnections(CreateConnectionsRequest request);
+    QCoro::Task<MCPCallResult> updateConnections(UpdateConnectionsRequest request);
+    QCoro::Task<MCPCallResult> deleteConnections(DeleteConnectionsRequest request);
+    // The centre that asks the user; the process's own unless a test gives another.
+    MCPApprovalCenter &approvalCenter() const
+    {
+        return m_approvals ? *m_approvals : MCPApprovalCenter::shared();
+    }
+    void setApprovalCenter(MCPApprovalCenter *center) { m_approvals = center; }
+    // "Modify 1 connection", "Delete 3 connections".
+    static QString approvalTitle(MCPApprovalCenter::Kind kind, qsizetype count);
+    // "• name  (engine, address)", one line of a delete's approval text.
+    static QString deletionLine(const Connection &connection);
+    // The saved connection with that id (UUID text, any case), or none.
+    Connection *connectionWithID(const QString &idText) const;
+
 private:
+    // One changed connection as the tool answers it, with the keychain changes made for it
+    // after the save.
+    struct Applied
+    {
+        QUuid id;
+        QString name;
+        QList<SecretChangeSet::Change> secrets;
+    };
+    // Saves the batch (rolling the context back when that fails), then makes the keychain
+    // changes item by item; answers under key.
+    QCoro::Task<MCPCallResult> saveAndFinish(QString key, QList<Applied> applied);
+    // The connection behind each id, or the items whose id names none.
+    QList<Connection *> lookUp(const QStringList &ids, QJsonArray *failures) const;
+
     // A keychain item's secret, read on the bridge's own thread. Throws the keychain's error.
     QCoro::Task<std::optional<QString>> readSecret(QString service, QString account);
     // Which items to look for under one connection's account.
@@ -133,6 +171,7 @@ private:
     QCoro::Task<QList<SecretPresence>> lookUpSecrets(QList<SecretLookup> lookups);
 
     QPointer<WorkspaceHub> m_hub;
+    QPointer<MCPApprovalCenter> m_approvals;
     ModelContainer *m_container = nullptr;
     ConnectionLauncher::Prepare m_prepare;
     // A locked secret service may keep a read waiting on its unlock prompt: reads keep off the

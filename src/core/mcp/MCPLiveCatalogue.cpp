@@ -49,7 +49,7 @@ QJsonObject tableSchema()
 
 QJsonArray liveToolCatalogue()
 {
-    return {
+    QJsonArray tools {
         descriptor(
             QStringLiteral("list_connections"),
             QStringLiteral("List ALL of the user's database connections with full non-secret "
@@ -89,6 +89,9 @@ QJsonArray liveToolCatalogue()
                    QStringLiteral("Foreign keys of a table (schema metadata only)."),
                    tableSchema()),
     };
+    for (const QJsonValue &tool : connectionChangeToolCatalogue())
+        tools.append(tool);
+    return tools;
 }
 
 } // namespace vantorel

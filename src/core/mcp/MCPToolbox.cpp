@@ -1,7 +1,9 @@
 #include "MCPToolbox.h"
 
 #include "AgentControlBridge.h"
+#include "MCPConnectionRequests.h"
 #include "MCPLiveCatalogue.h"
+#include "SnakeCaseDecoder.h"
 #include "core/ai/GraphemeText.h"
 #include "core/schema/SchemaToolAnswers.h"
 
@@ -305,7 +307,39 @@ QCoro::Task<MCPCallResult> MCPToolbox::callLiveTool(QString name, QJsonObject ar
                                 name == QLatin1String("list_foreign_keys"), std::move(token));
         co_return co_await describing;
     }
+    if (name == QLatin1String("create_connections") || name == QLatin1String("update_connections")
+        || name == QLatin1String("delete_connections")) {
+        auto changing = callChangeTool(name, arguments);
+        co_return co_await changing;
+    }
     co_return errorResult(QStringLiteral("unknown tool ") + name);
+}
+
+QCoro::Task<MCPCallResult> MCPToolbox::callChangeTool(QString name, QJsonObject arguments)
+{
+    AgentControlBridge &bridge = AgentControlBridge::shared();
+    QString decodingError;
+    if (name == QLatin1String("create_connections")) {
+        auto request
+            = SnakeCaseDecoder::decode<CreateConnectionsRequest>(arguments, &decodingError);
+        if (!request)
+            co_return errorResult(decodingError);
+        auto creating = bridge.createConnections(std::move(*request));
+        co_return co_await creating;
+    }
+    if (name == QLatin1String("update_connections")) {
+        auto request
+            = SnakeCaseDecoder::decode<UpdateConnectionsRequest>(arguments, &decodingError);
+        if (!request)
+            co_return errorResult(decodingError);
+        auto updating = bridge.updateConnections(std::move(*request));
+        co_return co_await updating;
+    }
+    auto request = SnakeCaseDecoder::decode<DeleteConnectionsRequest>(arguments, &decodingError);
+    if (!request)
+        co_return errorResult(decodingError);
+    auto deleting = bridge.deleteConnections(std::move(*request));
+    co_return co_await deleting;
 }
 
 SchemaIndexStore *MCPToolbox::schemaStore() const

@@ -107,6 +107,9 @@ public:
                                  const MCPToolLimits &limits = {});
 
 private:
+    // The tools that create, update and delete saved connections: the arguments decoded, then
+    // the bridge's operation, which asks the user.
+    static QCoro::Task<MCPCallResult> callChangeTool(QString name, QJsonObject arguments);
     QCoro::Task<MCPCallResult> callFixedTool(QString name, QJsonObject arguments,
                                              CancellationToken token);
 

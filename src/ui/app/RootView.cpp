@@ -44,6 +44,12 @@ RootView::WindowHook &agentHook()
     return hook;
 }
 
+RootView::ApprovalHostFactory &approvalHostFactory()
+{
+    static RootView::ApprovalHostFactory factory;
+    return factory;
+}
+
 RootView::OnboardingPresenter &onboardingPresenter()
 {
     static RootView::OnboardingPresenter presenter;
@@ -77,6 +83,11 @@ void RootView::setWorkspaceFactory(ContentFactory factory)
 void RootView::setAgentHook(WindowHook hook)
 {
     agentHook() = std::move(hook);
+}
+
+void RootView::setApprovalHostFactory(ApprovalHostFactory factory)
+{
+    approvalHostFactory() = std::move(factory);
 }
 
 void RootView::setOnboardingPresenter(OnboardingPresenter presenter)
@@ -117,6 +128,11 @@ RootView::RootView(ModelContainer *container, UserDefaults &defaults, QWidget *p
                     showShortcutSheet();
             });
     refresh();
+    if (const ApprovalHostFactory &factory = approvalHostFactory()) {
+        m_approvalHost = factory(*this);
+        if (m_approvalHost)
+            m_approvalHost->setParent(this);
+    }
 }
 
 RootView::~RootView() = default;

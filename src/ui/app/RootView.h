@@ -43,6 +43,10 @@ public:
     // and store here) and on every later change of the active workspace.
     using WindowHook = std::function<void(RootView &root, bool firstShow)>;
     static void setAgentHook(WindowHook hook);
+    // Makes the object that presents the agents' approval requests over this window; called
+    // once for each root view as it is made, and the view owns what it returns (may be none).
+    using ApprovalHostFactory = std::function<QObject *(RootView &root)>;
+    static void setApprovalHostFactory(ApprovalHostFactory factory);
     // Asked to present the first-run window while onboarding is not completed; runs on the
     // next turn of the event loop after the view is shown.
     using OnboardingPresenter = std::function<void(ModelContainer *container)>;
@@ -69,6 +73,7 @@ public:
     QWidget *content() const { return m_content; }
     WindowChrome *chrome() const;
     KeyboardShortcutsSheet *shortcutSheet() const;
+    QObject *approvalHost() const { return m_approvalHost; }
 
     void showShortcutSheet();
     // Re-reads the store and settings and updates the content, theme and window sizes.
@@ -98,6 +103,7 @@ private:
     QString m_themeID;
     QPointer<WindowChrome> m_chrome;
     QPointer<KeyboardShortcutsSheet> m_sheet;
+    QObject *m_approvalHost = nullptr;
     bool m_shownOnce = false;
 };
 

@@ -7,6 +7,7 @@
 #include "core/database/ConnectionParameters.h"
 #include "core/drivers/sqlite/SQLiteDriver.h"
 #include "core/mcp/AgentControlBridge.h"
+#include "core/mcp/MCPApprovalCenter.h"
 #include "core/mcp/SharedMCPServer.h"
 #include "core/mcp/VantorelMCPServer.h"
 #include "core/platform/PrivateFiles.h"
@@ -21,6 +22,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace vantorel;
 
@@ -96,6 +98,28 @@ struct ChatServer
     {
         return cards.size() == 1 && cards.first()->run().isSuccess();
     }
+};
+
+// Answers every request of the shared approval centre as told, and counts them.
+struct ApprovalAnswer
+{
+    int asked = 0;
+    QMetaObject::Connection connection;
+
+    explicit ApprovalAnswer(bool answer)
+    {
+        MCPApprovalCenter &center = MCPApprovalCenter::shared();
+        connection = QObject::connect(&center, &MCPApprovalCenter::pendingChanged, &center,
+                                      [this, &center, answer] {
+                                          if (!center.pending())
+                                              return;
+                                          ++asked;
+                                          QTimer::singleShot(0, &center, [&center, answer] {
+                                              center.resolve(answer);
+                                          });
+                                      });
+    }
+    ~ApprovalAnswer() { QObject::disconnect(connection); }
 };
 
 // The shared server switched on over its own settings and keychain, the shared bridge on a
@@ -363,7 +387,9 @@ private Q_SLOTS:
         for (const QJsonValue &tool : QJsonDocument::fromJson(listed.out).object()["tools"].toArray())
             names.append(tool["name"].toString());
         QCOMPARE(names, (QStringList {"list_connections", "open_connection", "propose_query",
-                                      "list_tables", "describe_table", "list_foreign_keys"}));
+                                      "list_tables", "describe_table", "list_foreign_keys",
+                                      "create_connections", "update_connections",
+                                      "delete_connections"}));
     }
 
     // The set-up texts as the user pastes them: the Claude Code command run as it stands, and the
@@ -437,6 +463,91 @@ private Q_SLOTS:
         QVERIFY(!refused.out.contains(R"("mcp_servers":[{"name":"vantorel","status":"connected")"));
         QVERIFY(!shared.statuses.isEmpty());
         QVERIFY(shared.onlyRefused());
+    }
+
+    // Claude Code asks to create a connection; the user approves and the tool result says so.
+    void claudeCodeCreatesAnApprovedConnection()
+    {
+        REQUIRE_PROGRAM(claude, "VANTOREL_TEST_CLAUDE");
+        SharedServer shared;
+        QVERIFY(shared.local && shared.shared->isListening());
+        const ApprovalAnswer approving(true);
+        test::AnthropicFixture model;
+        QVERIFY(model.listen());
+        QTemporaryDir folder;
+        QDir(folder.path()).mkpath("home");
+        QDir(folder.path()).mkpath("work");
+        QProcessEnvironment environment = cleanEnvironment(folder.filePath("home"));
+        environment.insert("PATH", QFileInfo(claude).absolutePath() + ":/usr/bin:/bin");
+        environment.insert("ANTHROPIC_BASE_URL", model.baseURL().toString());
+        environment.insert("ANTHROPIC_API_KEY", "sk-test");
+        environment.insert("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
+        environment.insert("ENABLE_TOOL_SEARCH", "false");
+        environment.insert("CLAUDE_CODE_MAX_RETRIES", "0");
+        const Run added = runProgram("/bin/sh", {"-c", shared.snippet(SharedMCPServer::Client::claudeCode)},
+                                     folder.filePath("work"), environment);
+        QVERIFY2(added.exitCode == 0, (added.out + added.err).constData());
+        const QJsonObject item {{"name", "Made by Claude"}, {"engine", "sqlite"},
+                                {"file_path", folder.filePath("made.sqlite")}};
+        model.script({test::FixtureReply::calling({{"toolu_make1", "mcp__vantorel__create_connections",
+                                                    QJsonObject {{"connections", QJsonArray {item}}}}}),
+                      test::FixtureReply::answer("Created.")});
+        const QStringList prompt {"-p", "Add a connection.", "--output-format", "stream-json", "--verbose",
+                                  "--allowedTools", "mcp__vantorel__create_connections"};
+        const Run run = runProgram(claude, prompt, folder.filePath("work"), environment);
+        QVERIFY2(run.exitCode == 0, run.out.right(2000).constData());
+        QCOMPARE(approving.asked, 1);
+        QVERIFY2(run.out.contains(R"(\"created\":[{)"), run.out.right(3000).constData());
+        QVERIFY(modelSaw(model, "Made by Claude"));
+        QStringList names;
+        for (const Connection *connection : AgentControlBridge::shared().allConnections())
+            names.append(connection->name());
+        QCOMPARE(names, (QStringList {"Local", "Made by Claude"}));
+    }
+
+    // Codex, its tool timeout raised above the approval's, asks to delete; the user denies.
+    void codexDeleteDeniedByTheUser()
+    {
+        REQUIRE_PROGRAM(codex, "VANTOREL_TEST_CODEX");
+        SharedServer shared;
+        QVERIFY(shared.local && shared.shared->isListening());
+        const ApprovalAnswer denying(false);
+        test::ResponsesFixture model;
+        QVERIFY(model.listen());
+        test::FixtureToolCall call {"call_delete1", "delete_connections",
+                                    QJsonObject {{"ids", QJsonArray {uuidText(shared.local->id())}}}};
+        call.callNamespace = "mcp__vantorel";
+        QTemporaryDir folder;
+        QDir(folder.path()).mkpath("codex-home");
+        QDir(folder.path()).mkpath("work");
+        const QString text = QStringLiteral(
+            "model = \"fixture-model\"\nmodel_provider = \"fx\"\n\n"
+            "[model_providers.fx]\nname = \"fixture\"\nbase_url = \"%1/v1\"\nwire_api = \"responses\"\n"
+            "env_key = \"FIXTURE_API_KEY\"\nrequest_max_retries = 0\nstream_max_retries = 0\n\n")
+                                 .arg(model.baseURL().toString())
+            + shared.snippet(SharedMCPServer::Client::codex) + u'\n';
+        QVERIFY(PrivateFiles::writeFileAtomically(folder.filePath("codex-home/config.toml"), text.toUtf8()));
+        QProcessEnvironment environment = cleanEnvironment(folder.filePath("codex-home"));
+        environment.insert("CODEX_HOME", folder.filePath("codex-home"));
+        environment.insert("FIXTURE_API_KEY", "sk-test");
+        const QStringList arguments {"exec", "--json", "--skip-git-repo-check", "--sandbox", "read-only",
+                                     "--disable", "plugins", "-c", "analytics.enabled=false",
+                                     "-c", "otel.metrics_exporter=\"none\"",
+                                     "-c", "mcp_servers.vantorel.default_tools_approval_mode=\"approve\"",
+                                     "-c", "mcp_servers.vantorel.tool_timeout_sec=180",
+                                     "Delete the connection."};
+        model.script({test::FixtureReply::calling({call}), test::FixtureReply::answer("Done.")});
+        const Run run = runProgram(codex, arguments, folder.filePath("work"), environment);
+        QVERIFY2(run.exitCode == 0, run.err.right(2000).constData());
+        QCOMPARE(denying.asked, 1);
+        bool declined = false;
+        for (const QByteArray &line : run.out.split('\n')) {
+            const QJsonObject item = QJsonDocument::fromJson(line).object()["item"].toObject();
+            if (item["type"] == "mcp_tool_call" && QJsonDocument(item).toJson().contains("user declined"))
+                declined = true;
+        }
+        QVERIFY2(declined, run.out.right(3000).constData());
+        QCOMPARE(AgentControlBridge::shared().allConnections().size(), 1);
     }
 
     void codexFromTheSetupText()

@@ -6,6 +6,7 @@
 #include "core/app/WorkspaceCommands.h"
 #include "core/database/EmptySchemaProvider.h"
 #include "core/mcp/AgentControlBridge.h"
+#include "core/mcp/MCPApprovalCenter.h"
 #include "core/mcp/MCPToolbox.h"
 #include "core/platform/AppNotifications.h"
 #include "core/store/ModelContainer.h"
@@ -14,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTimer>
 
 using namespace vantorel;
 
@@ -75,6 +77,10 @@ struct LiveWindow
             test::waitFor(hub->close(workspace->connectionID()));
         KeychainStore::setBackend(nullptr);
     }
+    int bridgeConnectionCount() const
+    {
+        return int(AgentControlBridge::shared().allConnections().size());
+    }
     Connection &add(const QString &name)
     {
         auto *connection = new Connection(name, DatabaseEngine::postgres, "db.example", 5432, "app",
@@ -114,6 +120,78 @@ private Q_SLOTS:
         QCOMPARE(tools.size(), expected.size());
         for (qsizetype i = 0; i < tools.size(); ++i)
             QCOMPARE(tools[i].toObject(), expected[i].toObject());
+    }
+
+    void changeToolArgumentsThatDoNotDecodeAskNothing_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QByteArray>("arguments");
+        QTest::newRow("no connections") << "create_connections" << QByteArray("{}");
+        QTest::newRow("connections not a list")
+            << "create_connections" << QByteArray(R"({"connections": {"name": "A"}})");
+        QTest::newRow("unknown engine")
+            << "create_connections"
+            << QByteArray(R"({"connections": [{"name": "A", "engine": "oracle"}]})");
+        QTest::newRow("port as text")
+            << "create_connections"
+            << QByteArray(
+                   R"({"connections": [{"name": "A", "engine": "postgres", "port": "5432"}]})");
+        QTest::newRow("update without id")
+            << "update_connections" << QByteArray(R"({"updates": [{"name": "A"}]})");
+        QTest::newRow("ids of numbers") << "delete_connections" << QByteArray(R"({"ids": [1]})");
+    }
+    void changeToolArgumentsThatDoNotDecodeAskNothing()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QByteArray, arguments);
+        LiveWindow window;
+        QSignalSpy asked(&MCPApprovalCenter::shared(), &MCPApprovalCenter::pendingChanged);
+        const MCPCallResult result = window.call(tool, QJsonDocument::fromJson(arguments).object());
+        QVERIFY(result.isError);
+        QVERIFY2(parsed(result.text)["error"].toString().startsWith("invalid arguments: "),
+                 qPrintable(result.text));
+        QCOMPARE(asked.count(), 0);
+        QCOMPARE(window.bridgeConnectionCount(), 2);
+    }
+
+    void changeToolsReachTheBridge()
+    {
+        LiveWindow window;
+        QCOMPARE(parsed(window.call("create_connections", {{"connections", QJsonArray {}}}).text),
+                 error("connections[] is empty"));
+        QCOMPARE(
+            parsed(
+                window.call("delete_connections", {{"ids", QJsonArray {"nobody"}}}).text)["error"],
+            QStringLiteral("validation failed"));
+        // Approved by the user: the batch is made, under the id the store gives it.
+        MCPApprovalCenter &center = MCPApprovalCenter::shared();
+        const QMetaObject::Connection answering
+            = connect(&center, &MCPApprovalCenter::pendingChanged, &center, [&center] {
+                  if (center.pending())
+                      QTimer::singleShot(0, &center, [&center] { center.resolve(true); });
+              });
+        const MCPCallResult created = window.call(
+            "create_connections",
+            QJsonDocument::fromJson(R"({"connections": [{"name": "Local", "engine": "sqlite",
+                                        "file_path": "/tmp/local.db", "readOnly": false}]})")
+                .object());
+        disconnect(answering);
+        QVERIFY2(!created.isError, qPrintable(created.text));
+        QCOMPARE(parsed(created.text)["created"].toArray().size(), 1);
+        QCOMPARE(window.bridgeConnectionCount(), 3);
+        const MCPCallResult renamed = [&] {
+            const QString id = parsed(created.text)["created"][0]["id"].toString();
+            connect(
+                &center, &MCPApprovalCenter::pendingChanged, &center,
+                [&center] {
+                    if (center.pending())
+                        QTimer::singleShot(0, &center, [&center] { center.resolve(false); });
+                },
+                Qt::SingleShotConnection);
+            return window.call("update_connections",
+                               {{"updates", QJsonArray {QJsonObject {{"id", id}, {"name", "X"}}}}});
+        }();
+        QCOMPARE(parsed(renamed.text), error("user declined"));
     }
 
     void refusedBeforeAnythingRuns_data()

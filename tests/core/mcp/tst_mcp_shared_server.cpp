@@ -1,10 +1,14 @@
 #include "fixtures/RecordingKeychain.h"
 #include "fixtures/TestSupport.h"
 
+#include "core/mcp/AgentControlBridge.h"
+#include "core/mcp/MCPApprovalCenter.h"
 #include "core/mcp/MCPBindError.h"
 #include "core/mcp/SharedMCPServer.h"
 #include "core/mcp/VantorelMCPServer.h"
 #include "core/platform/UserDefaults.h"
+#include "core/store/ModelContainer.h"
+#include "core/store/ModelSchema.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -234,7 +238,13 @@ private Q_SLOTS:
         QVERIFY(!s.defaults->contains(SharedMCPServer::kLegacyTokenKey));
         const Answer listed = askOnce(server.port(), token);
         QCOMPARE(listed.status, "HTTP/1.1 200 OK");
-        QCOMPARE(listed.body["result"]["tools"].toArray().size(), 6);
+        QStringList names;
+        for (const QJsonValue &tool : listed.body["result"]["tools"].toArray())
+            names.append(tool["name"].toString());
+        QCOMPARE(names,
+                 (QStringList {"list_connections", "open_connection", "propose_query",
+                               "list_tables", "describe_table", "list_foreign_keys",
+                               "create_connections", "update_connections", "delete_connections"}));
         QCOMPARE(askOnce(server.port(), "wrong").status, "HTTP/1.1 401 Unauthorized");
 
         // On again: the default written again, no second server, the token kept.
@@ -486,6 +496,36 @@ private Q_SLOTS:
         s.enable(true);
         QCOMPARE(server.token(), std::optional(fresh));
         QCOMPARE(s.keychain->reads().count(kService), 0);
+    }
+
+    // The client gives up waiting for the user: the approved change is made all the same.
+    void aChangeOutlivesTheClientThatAskedForIt()
+    {
+        Shared s;
+        SharedMCPServer &server = s.make();
+        s.enable(true);
+        QVERIFY(server.isListening());
+        ModelContainer container(makeModelSchema(), ModelConfiguration::inMemory());
+        AgentControlBridge::shared().setContainer(&container);
+        MCPApprovalCenter &center = MCPApprovalCenter::shared();
+        QTcpSocket socket;
+        QVERIFY(connectTo(socket, server.port()));
+        const QByteArray body = R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":)"
+                                R"({"name":"create_connections","arguments":{"connections":)"
+                                R"([{"name":"Late","engine":"sqlite","file_path":"/late.db"}]}}})";
+        socket.write("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server.port())
+                     + "\r\nAuthorization: Bearer "
+                     + server.token().value_or(QString()).toUtf8()
+                     + "\r\nContent-Type: application/json\r\nContent-Length: "
+                     + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        QTRY_VERIFY(center.pending());
+        QCOMPARE(container.mainContext().count<Connection>(), 0);
+        socket.abort();
+        QTest::qWait(100);
+        QVERIFY(center.pending());
+        center.resolve(true);
+        QTRY_COMPARE(container.mainContext().count<Connection>(), 1);
+        AgentControlBridge::shared().setContainer(nullptr);
     }
 
     void realSecretService()
