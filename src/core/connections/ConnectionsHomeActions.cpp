@@ -140,7 +140,8 @@ QCoro::Task<> ConnectionsHome::duplicateTask(QPointer<Connection> source)
     }
     if (!source) {
         // The source went meanwhile; its items were copied under an id nobody will use.
-        deleteSecrets({to});
+        QFuture<bool> removing = runInBackground([to] { return deleteSecrets({to}); });
+        Q_UNUSED(removing);
         delete copy;
         finishAction();
         co_return;
