@@ -616,7 +616,7 @@ private Q_SLOTS:
 
     void gallery_data() { test::addSchemeRows(); }
 
-    // The five screens of the home, for looking at.
+    // The screens of the home, for looking at.
     void gallery()
     {
         const bool dark = test::applySchemeRow();
@@ -649,6 +649,10 @@ private Q_SLOTS:
         f.defaults.setValue(ConnectionsHome::kViewModeKey, QStringLiteral("list"));
         QTest::mouseMove(f.view->grid()->viewport(), f.centreOf(stored[2]));
         QVERIFY(test::saveShot(*f.view, dir, QStringLiteral("home-list"), dark));
+        f.home().copyURL(*stored[0]);
+        QTRY_VERIFY(f.view->copyToast()->isVisible());
+        QTest::qWait(ContentView::kStripFadeMs + 100);
+        QVERIFY(test::saveShot(*f.view, dir, QStringLiteral("home-copied"), dark));
 
         ScriptedPrepare::Step held;
         held.hold = true;
