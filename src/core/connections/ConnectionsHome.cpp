@@ -14,7 +14,8 @@
 namespace vantorel {
 
 ConnectionsHome::ConnectionsHome(ModelContext &context, WorkspaceHub &hub, UserDefaults &defaults,
-                                 ConnectionLauncherPtr launcher, QObject *parent)
+                                 ConnectionLauncherPtr launcher, QObject *parent,
+                                 std::chrono::milliseconds copyConfirmationDuration)
     : QObject(parent),
       m_context(context),
       m_hub(hub),
@@ -26,7 +27,8 @@ ConnectionsHome::ConnectionsHome(ModelContext &context, WorkspaceHub &hub, UserD
           this)),
       m_groups(new FetchObserver(
           &context,
-          FetchDescriptor::of<ConnectionGroup>().sortedBy(ConnectionGroup::Field::sortOrder), this))
+          FetchDescriptor::of<ConnectionGroup>().sortedBy(ConnectionGroup::Field::sortOrder), this)),
+      m_copyConfirmationDuration(copyConfirmationDuration)
 {
     connect(m_connections, &FetchObserver::changed, this, &ConnectionsHome::reload);
     connect(m_groups, &FetchObserver::changed, this, &ConnectionsHome::reload);

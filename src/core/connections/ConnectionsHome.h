@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
+#include <chrono>
 #include <optional>
 
 namespace vantorel {
@@ -35,8 +36,15 @@ public:
     static inline const QString kNewConnectionRequested
         = QStringLiteral("vantorel.newConnectionRequested");
 
+    static inline const QString kURLCopied = QStringLiteral("URL copied to clipboard");
+    static inline const QString kURLCopiedNoPassword = QStringLiteral("URL copied (no password)");
+    static inline const QString kSecretNotRemoved
+        = QStringLiteral("Couldn't remove a saved password from the keyring.");
+    static constexpr std::chrono::milliseconds kCopyConfirmationDuration {1800};
+
     ConnectionsHome(ModelContext &context, WorkspaceHub &hub, UserDefaults &defaults,
-                    ConnectionLauncherPtr launcher = {}, QObject *parent = nullptr);
+                    ConnectionLauncherPtr launcher = {}, QObject *parent = nullptr,
+                    std::chrono::milliseconds copyConfirmationDuration = kCopyConfirmationDuration);
     ~ConnectionsHome() override;
 
     ModelContext &context() const { return m_context; }
@@ -91,6 +99,22 @@ public:
     // Opens the connection with this id: listed, else fetched, else nothing.
     void openConnection(const QUuid &id);
 
+    // The per-connection actions. Keychain calls run off the main thread; the store changes
+    // follow on it, and an action whose connection went meanwhile does nothing more.
+    void duplicate(Connection &connection);
+    void copyURL(Connection &connection);
+    // Shows the text, and clears whatever shows when the duration ends.
+    void showCopyConfirmation(const QString &text);
+    void deleteConnection(Connection &connection);
+    // Each in list order, with one save at the end.
+    void deleteConnections(const QList<Connection *> &connections);
+    // Disconnects the connection's registered session; registers none.
+    void disconnect(Connection &connection);
+    // The group goes; its connections stay, ungrouped.
+    void deleteGroup(ConnectionGroup &group);
+    // Actions still waiting on the keychain.
+    int pendingActions() const { return m_pendingActions; }
+
 Q_SIGNALS:
     // The stored connections or groups changed.
     void connectionsChanged();
@@ -101,11 +125,20 @@ Q_SIGNALS:
     void selectionChanged();
     void connectingChanged();
     void failureChanged();
+    // Copy as URL's text for the clipboard; holdsPassword tells clipboard histories to skip it.
+    void urlCopied(const QString &text, bool holdsPassword);
+    // An action's keychain calls and store changes are done.
+    void actionFinished();
 
 private:
     void handleNotification(const QString &name, const QVariantMap &payload);
     // Reads both queries again; they change only when the store is saved.
     void reload();
+    QCoro::Task<> duplicateTask(QPointer<Connection> source);
+    QCoro::Task<> copyURLTask(QPointer<Connection> connection);
+    QCoro::Task<> deleteTask(QList<QPointer<Connection>> connections);
+    void finishAction();
+    void saveQuietly();
 
     ModelContext &m_context;
     WorkspaceHub &m_hub;
@@ -123,6 +156,8 @@ private:
     std::optional<QString> m_copyConfirmation;
     QSet<QUuid> m_selection;
     std::optional<QUuid> m_selectionAnchor;
+    std::chrono::milliseconds m_copyConfirmationDuration;
+    int m_pendingActions = 0;
 };
 
 } // namespace vantorel

@@ -157,10 +157,23 @@ ParsedConnectionURL ConnectionURLParser::parse(const QString &input)
 QString ConnectionURLParser::url(const Connection &connection,
                                  const std::optional<QString> &password)
 {
-    // MySQL connections get a "mysql://" URL, which parses back as MySQL; everything else keeps
-    // the PostgreSQL form.
-    const bool mysql = connection.engine() == DatabaseEngine::mysql;
-    const QString scheme = mysql ? QStringLiteral("mysql") : QStringLiteral("postgres");
+    // Each engine gets its own scheme; a SQLite file is its file URL, with no user or secret.
+    QString scheme = QStringLiteral("postgres");
+    switch (connection.engine()) {
+    case DatabaseEngine::sqlite:
+        return QUrl::fromLocalFile(connection.filePath()).toString(QUrl::FullyEncoded);
+    case DatabaseEngine::mysql:
+        scheme = QStringLiteral("mysql");
+        break;
+    case DatabaseEngine::sqlserver:
+        scheme = QStringLiteral("sqlserver");
+        break;
+    case DatabaseEngine::clickhouse:
+        scheme = QStringLiteral("clickhouse");
+        break;
+    case DatabaseEngine::postgres:
+        break;
+    }
     QUrl url;
     url.setScheme(scheme);
     url.setHost(connection.host(), QUrl::DecodedMode);

@@ -1,5 +1,9 @@
 #include "ContentView.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
 #include "ConnectingOverlay.h"
 #include "ConnectionFailedView.h"
 #include "ConnectionGridView.h"
@@ -167,6 +171,8 @@ ContentView::ContentView(ModelContext &context, WorkspaceHub &hub, UserDefaults 
     connect(m_home, &ConnectionsHome::failureChanged, this, &ContentView::syncFailure);
     connect(m_home, &ConnectionsHome::sheetsChanged, this, &ContentView::syncSheets);
     connect(m_home, &ConnectionsHome::copyConfirmationChanged, this, &ContentView::syncToast);
+    connect(m_home, &ConnectionsHome::urlCopied, this, &ContentView::putOnClipboard);
+    m_actions = withHomeActions({});
     refresh();
 }
 
@@ -208,8 +214,34 @@ GroupEditSheet *ContentView::groupSheet() const
 
 void ContentView::setActions(Actions actions)
 {
-    m_actions = std::move(actions);
+    m_actions = withHomeActions(std::move(actions));
     refreshItems();
+}
+
+ContentView::Actions ContentView::withHomeActions(Actions actions) const
+{
+    ConnectionsHome *home = m_home;
+    if (!actions.disconnect)
+        actions.disconnect = [home](Connection &c) { home->disconnect(c); };
+    if (!actions.duplicate)
+        actions.duplicate = [home](Connection &c) { home->duplicate(c); };
+    if (!actions.copyURL)
+        actions.copyURL = [home](Connection &c) { home->copyURL(c); };
+    if (!actions.remove)
+        actions.remove = [home](Connection &c) { home->deleteConnection(c); };
+    return actions;
+}
+
+void ContentView::putOnClipboard(const QString &text, bool holdsPassword)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    auto *data = new QMimeData;
+    data->setText(text);
+    // Clipboard histories leave out what carries this hint.
+    if (holdsPassword)
+        data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+    clipboard->setMimeData(data);
 }
 
 QWidget *ContentView::buildToolbar()

@@ -36,7 +36,8 @@ class ContentView : public QWidget
     Q_OBJECT
 public:
     // What the selection, grouping, ordering and per-connection actions do; each is left
-    // empty until its feature fills it in.
+    // empty until its feature fills it in, except that disconnect, duplicate, copy as URL and
+    // delete fall back to the home's own operations.
     struct Actions
     {
         std::function<void(Connection &)> shiftSelect;
@@ -100,6 +101,8 @@ private:
     void syncFailure();
     void syncSheets();
     void syncToast();
+    Actions withHomeActions(Actions actions) const;
+    void putOnClipboard(const QString &text, bool holdsPassword);
     void placeLayers();
     void fadeIn(QWidget *widget, int ms);
     void fadeOut(QWidget *widget, int ms);

@@ -6,6 +6,8 @@
 #include "core/platform/AppNotifications.h"
 #include "core/platform/UuidText.h"
 #include "core/store/ConnectionGroup.h"
+#include "core/store/KeychainStore.h"
+#include "core/sessions/DatabaseSession.h"
 #include "ui/chat/RunningGradientBorder.h"
 #include "ui/connections/ConnectingOverlay.h"
 #include "ui/connections/ConnectionFailedView.h"
@@ -16,6 +18,8 @@
 #include "ui/tables/SegmentedPicker.h"
 
 #include <QAbstractItemModel>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -460,6 +464,57 @@ private Q_SLOTS:
         QVERIFY(menuTitles(menu.get()).contains(QStringLiteral("Disconnect")));
     }
 
+    void menuEntriesRunTheHomeActions()
+    {
+        ViewFixture f;
+        Connection *a = f.add(QStringLiteral("a"));
+        KeychainStore::saveSecret(QStringLiteral("p@ss"), QStringLiteral("com.vantorel.connection"),
+                                  uuidText(a->id()));
+        f.show();
+        const auto trigger = [&f](const QString &title) {
+            std::unique_ptr<QMenu> menu(f.view->grid()->buildMenu(0));
+            for (QAction *action : menu->actions()) {
+                if (action->text() == title) {
+                    action->trigger();
+                    return true;
+                }
+            }
+            return false;
+        };
+
+        f.home().open(*a);
+        QTRY_VERIFY(f.settled());
+        QVERIFY(trigger(QStringLiteral("Disconnect")));
+        QTRY_COMPARE(f.service.existingSession(a->id())->state().kind,
+                     DatabaseSession::State::Kind::idle);
+        std::unique_ptr<QMenu> menu(f.view->grid()->buildMenu(0));
+        QVERIFY(!menuTitles(menu.get()).contains(QStringLiteral("Disconnect")));
+
+        QVERIFY(trigger(QStringLiteral("Copy as URL")));
+        QTRY_VERIFY(f.view->copyToast()->isVisible());
+        QCOMPARE(f.view->copyToast()->text(), QStringLiteral("URL copied to clipboard"));
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(data);
+        QCOMPARE(data->text(),
+                 QStringLiteral("postgres://me:p%40ss@db.example.com:5432/app?sslmode=prefer"));
+        QCOMPARE(data->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.home().copyConfirmation(), 4000);
+        QTRY_VERIFY(f.view->copyToast()->isHidden());
+
+        // The item menu reads the listed connection, which is itself.
+        QVERIFY(trigger(QStringLiteral("Duplicate")));
+        QTRY_COMPARE(f.home().connections().size(), 2);
+        const Connection *copy = f.home().listedConnections().first();
+        QCOMPARE(copy->name(), QStringLiteral("a copy"));
+        const QString copyAccount = uuidText(copy->id());
+        QVERIFY(KeychainStore::hasSecret(QStringLiteral("com.vantorel.connection"), copyAccount));
+        // The first item is the copy: it sorts ahead of its source.
+        QVERIFY(trigger(QStringLiteral("Delete")));
+        QTRY_COMPARE(f.home().connections().size(), 1);
+        QCOMPARE(f.home().connections().first()->id(), a->id());
+        QVERIFY(!KeychainStore::hasSecret(QStringLiteral("com.vantorel.connection"), copyAccount));
+    }
+
     void overlayShowsWhileConnectingAndEscapeCancelsOnce()
     {
         ViewFixture f;
@@ -561,7 +616,7 @@ private Q_SLOTS:
 
     void gallery_data() { test::addSchemeRows(); }
 
-    // The five screens of the home, for looking at.
+    // The screens of the home, for looking at.
     void gallery()
     {
         const bool dark = test::applySchemeRow();
@@ -594,6 +649,10 @@ private Q_SLOTS:
         f.defaults.setValue(ConnectionsHome::kViewModeKey, QStringLiteral("list"));
         QTest::mouseMove(f.view->grid()->viewport(), f.centreOf(stored[2]));
         QVERIFY(test::saveShot(*f.view, dir, QStringLiteral("home-list"), dark));
+        f.home().copyURL(*stored[0]);
+        QTRY_VERIFY(f.view->copyToast()->isVisible());
+        QTest::qWait(ContentView::kStripFadeMs + 100);
+        QVERIFY(test::saveShot(*f.view, dir, QStringLiteral("home-copied"), dark));
 
         ScriptedPrepare::Step held;
         held.hold = true;

@@ -1,0 +1,284 @@
+#include "fixtures/ConnectionsHomeFixture.h"
+
+#include "core/connections/ConnectionsHome.h"
+#include "core/platform/UuidText.h"
+#include "core/store/Connection.h"
+#include "core/store/ConnectionGroup.h"
+#include "core/store/ConnectionURLParser.h"
+#include "core/store/KeychainStore.h"
+#include "core/store/ModelContext.h"
+#include "core/store/SavedQuery.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace vantorel;
+
+namespace {
+
+const QString kPassword = QStringLiteral("com.vantorel.connection");
+const QString kSSH = QStringLiteral("com.vantorel.ssh");
+
+struct ActionsFixture : test::ConnectionsHomeFixture
+{
+    std::unique_ptr<ConnectionsHome> home = std::make_unique<ConnectionsHome>(
+        context, hub, defaults, launcher(), nullptr, std::chrono::milliseconds(150));
+
+    ~ActionsFixture() { home.reset(); }
+
+    bool settle() { return QTest::qWaitFor([this] { return home->pendingActions() == 0; }); }
+    static std::optional<QString> secret(const QString &service, const Connection &connection)
+    {
+        return KeychainStore::readSecret(service, uuidText(connection.id()));
+    }
+    static void store(const QString &service, const Connection &connection, const QString &value)
+    {
+        KeychainStore::saveSecret(value, service, uuidText(connection.id()));
+    }
+    Connection *copyOf(const Connection &source)
+    {
+        for (Connection *c : home->connections()) {
+            if (c->id() != source.id() && c->name() == source.name() + QStringLiteral(" copy"))
+                return c;
+        }
+        return nullptr;
+    }
+};
+
+} // namespace
+
+class ConnectionActionsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void duplicateCopiesTheFields()
+    {
+        ActionsFixture f;
+        auto *group = new ConnectionGroup(QStringLiteral("Prod"), 3);
+        f.context.insert(group);
+        Connection *source = f.add(QStringLiteral("Prod"), QStringLiteral("db"), 7);
+        source->setGroup(group);
+        source->setEngineRaw(QStringLiteral("oracle"));
+        source->setSslModeRaw(QStringLiteral("paranoid"));
+        source->setSshAuthModeRaw(QStringLiteral("oddAuth"));
+        source->setSqliteCipherRaw(QStringLiteral("oddCipher"));
+        source->setThemeID(QStringLiteral("ocean"));
+        source->setReadOnly(true);
+        source->setExposeToAgents(true);
+        source->setLastUsedAt(QDateTime::currentDateTimeUtc());
+        f.context.save();
+
+        f.home->duplicate(*source);
+        QVERIFY(f.settle());
+        Connection *copy = f.copyOf(*source);
+        QVERIFY(copy);
+        QCOMPARE(copy->name(), QStringLiteral("Prod copy"));
+        QVERIFY(copy->id() != source->id());
+        QCOMPARE(copy->engineRaw(), QStringLiteral("postgres"));
+        QCOMPARE(copy->sslModeRaw(), QStringLiteral("require"));
+        QCOMPARE(copy->sshAuthModeRaw(), QStringLiteral("oddAuth"));
+        QCOMPARE(copy->sqliteCipherRaw(), QStringLiteral("oddCipher"));
+        QCOMPARE(copy->group(), group);
+        QCOMPARE(copy->sortOrder(), 7);
+        QCOMPARE(copy->themeID(), QStringLiteral("ocean"));
+        QVERIFY(copy->readOnly());
+        QVERIFY(copy->exposeToAgents());
+        QCOMPARE(copy->lastUsedAt(), std::nullopt);
+        QVERIFY(copy->createdAt() > source->createdAt());
+        // Same section, ahead of its source.
+        QCOMPARE(f.home->listedConnections().indexOf(copy) + 1,
+                 f.home->listedConnections().indexOf(source));
+    }
+
+    void duplicateOfAnEmptyName()
+    {
+        ActionsFixture f;
+        Connection *source = f.add(QString());
+        f.home->duplicate(*source);
+        QVERIFY(f.settle());
+        QVERIFY(f.copyOf(*source));
+    }
+
+    void duplicateCopiesTheKeychainItems()
+    {
+        ActionsFixture f;
+        Connection *both = f.add(QStringLiteral("both"));
+        ActionsFixture::store(kPassword, *both, QStringLiteral("pw"));
+        ActionsFixture::store(kSSH, *both, QStringLiteral("phrase"));
+        Connection *none = f.add(QStringLiteral("none"));
+        f.home->duplicate(*both);
+        f.home->duplicate(*none);
+        QVERIFY(f.settle());
+        Connection *bothCopy = f.copyOf(*both);
+        Connection *noneCopy = f.copyOf(*none);
+        QVERIFY(bothCopy && noneCopy);
+        QCOMPARE(ActionsFixture::secret(kPassword, *bothCopy), QStringLiteral("pw"));
+        QCOMPARE(ActionsFixture::secret(kSSH, *bothCopy), QStringLiteral("phrase"));
+        QCOMPARE(ActionsFixture::secret(kPassword, *both), QStringLiteral("pw"));
+        QCOMPARE(ActionsFixture::secret(kPassword, *noneCopy), std::nullopt);
+        QCOMPARE(ActionsFixture::secret(kSSH, *noneCopy), std::nullopt);
+        QCOMPARE(f.keychain->itemCount(), 4);
+    }
+
+    void duplicateWithAFailingRead()
+    {
+        ActionsFixture f;
+        Connection *source = f.add(QStringLiteral("s"));
+        ActionsFixture::store(kPassword, *source, QStringLiteral("pw"));
+        ActionsFixture::store(kSSH, *source, QStringLiteral("phrase"));
+        f.keychain->failNextCall(KeychainStore::kStatusAuthFailed);
+        f.home->duplicate(*source);
+        QVERIFY(f.settle());
+        Connection *copy = f.copyOf(*source);
+        QVERIFY(copy);
+        QCOMPARE(ActionsFixture::secret(kPassword, *copy), std::nullopt);
+        QCOMPARE(ActionsFixture::secret(kSSH, *copy), QStringLiteral("phrase"));
+    }
+
+    void copyURL_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<std::optional<QString>>("password");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("holdsPassword");
+        const QString copied = ConnectionsHome::kURLCopied;
+        const QString none = ConnectionsHome::kURLCopiedNoPassword;
+        QTest::newRow("reserved characters")
+            << int(DatabaseEngine::postgres) << std::optional<QString>(QStringLiteral("a@b/c?d"))
+            << "postgres://me:a%40b%2Fc%3Fd@db.example.com:5432/app?sslmode=prefer" << copied
+            << true;
+        QTest::newRow("empty password") << int(DatabaseEngine::postgres)
+                                        << std::optional<QString>(QString())
+                                        << "postgres://me@db.example.com:5432/app?sslmode=prefer"
+                                        << copied << false;
+        QTest::newRow("none") << int(DatabaseEngine::postgres) << std::optional<QString>()
+                              << "postgres://me@db.example.com:5432/app?sslmode=prefer" << none
+                              << false;
+        QTest::newRow("mysql") << int(DatabaseEngine::mysql)
+                               << std::optional<QString>(QStringLiteral("pw"))
+                               << "mysql://me:pw@db.example.com:5432/app?sslmode=prefer" << copied
+                               << true;
+        QTest::newRow("sqlserver") << int(DatabaseEngine::sqlserver) << std::optional<QString>()
+                                   << "sqlserver://me@db.example.com:5432/app?sslmode=prefer"
+                                   << none << false;
+        QTest::newRow("clickhouse") << int(DatabaseEngine::clickhouse) << std::optional<QString>()
+                                    << "clickhouse://me@db.example.com:5432/app?sslmode=prefer"
+                                    << none << false;
+        QTest::newRow("sqlite key never read")
+            << int(DatabaseEngine::sqlite) << std::optional<QString>(QStringLiteral("key"))
+            << "file:///data/my%20file.db" << none << false;
+    }
+    void copyURL()
+    {
+        QFETCH(int, engine);
+        QFETCH(std::optional<QString>, password);
+        QFETCH(QString, url);
+        QFETCH(QString, message);
+        QFETCH(bool, holdsPassword);
+        ActionsFixture f;
+        Connection *connection = f.add(QStringLiteral("c"));
+        connection->setEngine(DatabaseEngine(engine));
+        connection->setFilePath(QStringLiteral("/data/my file.db"));
+        if (password)
+            ActionsFixture::store(kPassword, *connection, *password);
+        QSignalSpy copied(f.home.get(), &ConnectionsHome::urlCopied);
+        f.home->copyURL(*connection);
+        QVERIFY(f.settle());
+        QCOMPARE(copied.size(), 1);
+        QCOMPARE(copied.at(0).at(0).toString(), url);
+        QCOMPARE(copied.at(0).at(1).toBool(), holdsPassword);
+        QCOMPARE(f.home->copyConfirmation(), message);
+        if (engine == int(DatabaseEngine::postgres) && holdsPassword) {
+            const ParsedConnectionURL parsed = ConnectionURLParser::parse(url);
+            QCOMPARE(parsed.password, password);
+            QCOMPARE(parsed.host, std::optional<QString>(connection->host()));
+            QCOMPARE(parsed.port, std::optional<qint64>(connection->port()));
+            QCOMPARE(parsed.database, std::optional<QString>(connection->database()));
+            QCOMPARE(parsed.username, std::optional<QString>(connection->username()));
+        }
+    }
+
+    void eachConfirmationTimerClearsWhateverShows()
+    {
+        ActionsFixture f;
+        f.home->showCopyConfirmation(QStringLiteral("first"));
+        QTest::qWait(80);
+        f.home->showCopyConfirmation(QStringLiteral("second"));
+        QCOMPARE(f.home->copyConfirmation(), QStringLiteral("second"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.home->copyConfirmation(), std::nullopt, 2000);
+    }
+
+    void deleteRemovesSecretsAndSavedQueries()
+    {
+        ActionsFixture f;
+        auto *group = new ConnectionGroup(QStringLiteral("G"), 0);
+        f.context.insert(group);
+        Connection *a = f.add(QStringLiteral("a"));
+        Connection *b = f.add(QStringLiteral("b"));
+        Connection *kept = f.add(QStringLiteral("kept"));
+        a->setGroup(group);
+        for (Connection *c : {a, b, kept}) {
+            ActionsFixture::store(kPassword, *c, QStringLiteral("pw"));
+            ActionsFixture::store(kSSH, *c, QStringLiteral("ph"));
+            f.context.insert(new SavedQuery(c->id(), QStringLiteral("q"), std::nullopt,
+                                            QStringLiteral("select 1")));
+        }
+        f.context.save();
+        QSignalSpy saves(&f.context, &ModelContext::didSave);
+        f.home->deleteConnections({a, b});
+        QVERIFY(f.settle());
+        QCOMPARE(saves.size(), 1);
+        QCOMPARE(f.home->connections(), QList<Connection *> {kept});
+        QCOMPARE(f.keychain->itemCount(), 2);
+        const QList<SavedQuery *> queries = f.context.fetch<SavedQuery>();
+        QCOMPARE(queries.size(), 1);
+        QCOMPARE(queries.first()->connectionID(), kept->id());
+        QCOMPARE(f.home->groups().size(), 1);
+        QCOMPARE(f.home->copyConfirmation(), std::nullopt);
+    }
+
+    void aFailingKeychainDeleteStillDeletes()
+    {
+        ActionsFixture f;
+        Connection *c = f.add(QStringLiteral("c"));
+        ActionsFixture::store(kPassword, *c, QStringLiteral("pw"));
+        f.keychain->failNextCall(KeychainStore::kStatusAuthFailed);
+        f.home->deleteConnection(*c);
+        QVERIFY(f.settle());
+        QVERIFY(f.home->connections().isEmpty());
+        QCOMPARE(f.home->copyConfirmation(), ConnectionsHome::kSecretNotRemoved);
+    }
+
+    void deleteGroupUngroups()
+    {
+        ActionsFixture f;
+        auto *group = new ConnectionGroup(QStringLiteral("G"), 0);
+        f.context.insert(group);
+        Connection *c = f.add(QStringLiteral("c"), QStringLiteral("h"), 5);
+        c->setGroup(group);
+        ActionsFixture::store(kPassword, *c, QStringLiteral("pw"));
+        f.context.insert(
+            new SavedQuery(c->id(), QStringLiteral("q"), std::nullopt, QStringLiteral("select 1")));
+        f.context.save();
+        f.home->deleteGroup(*group);
+        QVERIFY(f.home->groups().isEmpty());
+        QCOMPARE(f.home->connections().size(), 1);
+        QCOMPARE(c->group(), nullptr);
+        QCOMPARE(c->sortOrder(), 5);
+        QCOMPARE(ActionsFixture::secret(kPassword, *c), QStringLiteral("pw"));
+        QCOMPARE(f.context.fetch<SavedQuery>().size(), 1);
+    }
+
+    void disconnectOfAnUnknownConnectionRegistersNothing()
+    {
+        ActionsFixture f;
+        Connection *c = f.add(QStringLiteral("c"));
+        f.home->disconnect(*c);
+        QVERIFY(!f.service.existingSession(c->id()));
+    }
+};
+
+QTEST_GUILESS_MAIN(ConnectionActionsTest)
+#include "tst_connection_actions.moc"
