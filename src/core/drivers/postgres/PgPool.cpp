@@ -3,6 +3,7 @@
 #include "PgError.h"
 #include "core/platform/Logging.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <QThreadPool>
 #include <atomic>
@@ -15,6 +16,8 @@ namespace vantorel {
 namespace {
 
 constexpr int WaitSliceMs = 50;
+// How long running work may hold the application's exit.
+constexpr int kShutdownGraceMS = 5000;
 
 } // namespace
 
@@ -26,6 +29,9 @@ QThreadPool &PgPool::workerThreads()
         auto *pool = new QThreadPool;
         pool->setObjectName(QStringLiteral("vantorel.postgres"));
         pool->setMaxThreadCount(256);
+        // Work still running when the application ends (a connect begun by a catalogue load,
+        // say) would outlive the statics it uses; it gets a few seconds to finish first.
+        qAddPostRoutine([] { threads->waitForDone(kShutdownGraceMS); });
         return pool;
     }();
     return *threads;
