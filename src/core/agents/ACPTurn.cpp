@@ -4,9 +4,7 @@
 #include "ClaudeCodeAgentError.h"
 #include "LocalAgentLocator.h"
 #include "core/ai/ChatEventSender.h"
-#include "core/mcp/MCPBindError.h"
 #include "core/mcp/VantorelMCPServer.h"
-#include "core/platform/AppPaths.h"
 #include "core/platform/Logging.h"
 #include "core/platform/PrivateFiles.h"
 #include "core/platform/UuidText.h"
@@ -137,8 +135,8 @@ public:
         if (wait.ended)
             return std::make_exception_ptr(ClaudeCodeAgentError::failed(
                 agentStandardErrorText(m_process.standardErrorTail()), m_agent));
-        const QJsonValue error = wait.response ? wait.response->value(QLatin1String("error"))
-                                               : QJsonValue();
+        const QJsonValue error
+            = wait.response ? wait.response->value(QLatin1String("error")) : QJsonValue();
         if (error.isUndefined())
             return {};
         return std::make_exception_ptr(ClaudeCodeAgentError::failed(
@@ -160,10 +158,10 @@ QCoro::Task<ACPEnding> converse(AgentProcess &process, ChatEventStream::Continua
 {
     ACPSession session(process, out, token, agent);
     try {
-        QCoro::Task<ACPWait> initializing = session.call(
-            1, QStringLiteral("initialize"),
-            QJsonObject {{QStringLiteral("protocolVersion"), 1},
-                         {QStringLiteral("clientCapabilities"), QJsonObject {}}});
+        QCoro::Task<ACPWait> initializing
+            = session.call(1, QStringLiteral("initialize"),
+                           QJsonObject {{QStringLiteral("protocolVersion"), 1},
+                                        {QStringLiteral("clientCapabilities"), QJsonObject {}}});
         const ACPWait initialized = co_await std::move(initializing);
         if (initialized.ended || token.isCancelled())
             co_return ACPEnding {session.failure(initialized)};
@@ -172,8 +170,8 @@ QCoro::Task<ACPEnding> converse(AgentProcess &process, ChatEventStream::Continua
         const ACPWait opened = co_await std::move(opening);
         if (std::exception_ptr error = session.failure(opened); error || token.isCancelled())
             co_return ACPEnding {error};
-        const QString sessionID = textOf(
-            opened.response->value(QLatin1String("result")).toObject(), QLatin1String("sessionId"));
+        const QString sessionID = textOf(opened.response->value(QLatin1String("result")).toObject(),
+                                         QLatin1String("sessionId"));
         QCoro::Task<ACPWait> prompting = session.call(
             3, QStringLiteral("session/prompt"),
             QJsonObject {{QStringLiteral("sessionId"), sessionID},
@@ -208,19 +206,11 @@ QCoro::Task<> runTurn(ACPRequest request, ChatEventStream::Continuation out,
         co_return;
     }
     VantorelMCPServer *server = request.server.get();
-    if (server) {
-        try {
-            server->start();
-        } catch (const MCPBindError &error) {
-            out.finish(std::make_exception_ptr(
-                ClaudeCodeAgentError::launchFailed(error.message(), named)));
-            co_return;
-        }
+    if (const std::exception_ptr unbound = startTurnEndpoint(server, named)) {
+        out.finish(unbound);
+        co_return;
     }
-    const QString root
-        = options.temporaryRoot.isEmpty() ? AppPaths::temporaryDirectory() : options.temporaryRoot;
-    const QString folder = QDir(root).filePath(QStringLiteral("vantorel-acp-")
-                                               + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QString folder = agentTurnFolder(options, QStringLiteral("vantorel-acp-"));
     AgentLaunch launch;
     launch.program = *program;
     launch.arguments = def.launch.mid(1);
@@ -270,20 +260,22 @@ QList<ChatStreamEvent> mapACPSessionUpdate(const QJsonObject &params)
     const std::optional<QString> kind = textMember(update, QLatin1String("sessionUpdate"));
     if (!updateValue.isObject() || !kind)
         return {};
-    if (*kind == QLatin1String("agent_message_chunk") || *kind == QLatin1String("agent_thought_chunk")) {
+    if (*kind == QLatin1String("agent_message_chunk")
+        || *kind == QLatin1String("agent_thought_chunk")) {
         const QJsonValue content = update.value(QLatin1String("content"));
         const std::optional<QString> text = textMember(content.toObject(), QLatin1String("text"));
         if (!content.isObject() || !text)
             return {};
         return {*kind == QLatin1String("agent_message_chunk") ? ChatStreamEvent::text(*text)
-                                                               : ChatStreamEvent::reasoning(*text)};
+                                                              : ChatStreamEvent::reasoning(*text)};
     }
     if (*kind == QLatin1String("tool_call")) {
         const QString id = textMember(update, QLatin1String("toolCallId"))
                                .value_or(uuidText(QUuid::createUuid()));
-        const QString name = textMember(update, QLatin1String("title"))
-                                 .value_or(textMember(update, QLatin1String("kind"))
-                                               .value_or(QStringLiteral("tool")));
+        const QString name
+            = textMember(update, QLatin1String("title"))
+                  .value_or(
+                      textMember(update, QLatin1String("kind")).value_or(QStringLiteral("tool")));
         return {ChatStreamEvent::toolStarted(id, name)};
     }
     if (*kind == QLatin1String("tool_call_update")) {
@@ -300,23 +292,27 @@ QList<ChatStreamEvent> mapACPSessionUpdate(const QJsonObject &params)
 std::optional<QString> chooseACPPermissionOption(const QJsonObject &params,
                                                  const QString &updateKind)
 {
-    const QString kind = textMember(params.value(QLatin1String("toolCall")).toObject(),
-                                    QLatin1String("kind"))
-                             .value_or(updateKind);
+    const QString kind
+        = textMember(params.value(QLatin1String("toolCall")).toObject(), QLatin1String("kind"))
+              .value_or(updateKind);
     const QList<QJsonObject> options = permissionOptions(params);
     std::optional<QJsonObject> chosen;
     if (kLookingKinds.contains(kind)) {
         if (options.isEmpty())
             return QString();
-        chosen = firstOption(options, [](const QString &k) { return k == QLatin1String("allow_once"); });
+        chosen = firstOption(options,
+                             [](const QString &k) { return k == QLatin1String("allow_once"); });
         if (!chosen)
-            chosen = firstOption(options, [](const QString &k) { return k.contains(QLatin1String("allow")); });
+            chosen = firstOption(
+                options, [](const QString &k) { return k.contains(QLatin1String("allow")); });
         if (!chosen)
             chosen = options.first();
     } else {
-        chosen = firstOption(options, [](const QString &k) { return k == QLatin1String("reject_once"); });
+        chosen = firstOption(options,
+                             [](const QString &k) { return k == QLatin1String("reject_once"); });
         if (!chosen)
-            chosen = firstOption(options, [](const QString &k) { return k.contains(QLatin1String("reject")); });
+            chosen = firstOption(
+                options, [](const QString &k) { return k.contains(QLatin1String("reject")); });
         if (!chosen)
             return std::nullopt;
     }
@@ -331,11 +327,12 @@ QJsonObject acpSessionParameters(const QString &folder, const VantorelMCPServer 
     const QJsonObject header {
         {QStringLiteral("name"), QStringLiteral("Authorization")},
         {QStringLiteral("value"), QStringLiteral("Bearer ") + server->bearerToken()}};
-    params.insert(QStringLiteral("mcpServers"),
-                  QJsonArray {QJsonObject {{QStringLiteral("name"), VantorelMCPServer::serverName()},
-                                           {QStringLiteral("type"), QStringLiteral("http")},
-                                           {QStringLiteral("url"), server->address()},
-                                           {QStringLiteral("headers"), QJsonArray {header}}}});
+    params.insert(
+        QStringLiteral("mcpServers"),
+        QJsonArray {QJsonObject {{QStringLiteral("name"), VantorelMCPServer::serverName()},
+                                 {QStringLiteral("type"), QStringLiteral("http")},
+                                 {QStringLiteral("url"), server->address()},
+                                 {QStringLiteral("headers"), QJsonArray {header}}}});
     return params;
 }
 

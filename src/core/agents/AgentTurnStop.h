@@ -4,11 +4,14 @@
 
 #include <QByteArray>
 #include <QString>
+#include <exception>
 #include <memory>
 
 namespace vantorel {
 
 class AgentProcess;
+class VantorelMCPServer;
+struct ClaudeCodeTurnOptions;
 
 // While it lives, cancelling the token (from any thread: the reader's end of the stream)
 // stops the agent on the main thread.
@@ -30,5 +33,12 @@ private:
 // An agent's standard error as a failure's text: the whole UTF-8 text, or nothing when it
 // is not one.
 QString agentStandardErrorText(const QByteArray &bytes);
+
+// Starts a turn's endpoint when it has one: nothing, or the launch failure naming agent when
+// no port binds.
+std::exception_ptr startTurnEndpoint(VantorelMCPServer *server, const QString &agent);
+// A fresh folder path for one turn, prefix + a UUID, under the options' root (the app's
+// temporary folder when none is given).
+QString agentTurnFolder(const ClaudeCodeTurnOptions &options, const QString &prefix);
 
 } // namespace vantorel

@@ -25,8 +25,10 @@ public:
     // What the case carries: the launch error or the agent's message; empty for notFound.
     QString detail() const { return m_detail; }
 
-private:
+    // The agent named when none is given.
     static QString defaultAgent() { return QStringLiteral("Claude Code"); }
+
+private:
     ClaudeCodeAgentError(Kind kind, const QString &detail, const QString &message);
 
     Kind m_kind;

@@ -4,9 +4,7 @@
 #include "ClaudeCodeAgentError.h"
 #include "LocalAgentLocator.h"
 #include "core/ai/ChatEventSender.h"
-#include "core/mcp/MCPBindError.h"
 #include "core/mcp/VantorelMCPServer.h"
-#include "core/platform/AppPaths.h"
 #include "core/platform/CancellationToken.h"
 #include "core/platform/Logging.h"
 #include "core/platform/PrivateFiles.h"
@@ -290,20 +288,12 @@ QCoro::Task<> runTurn(TurnRequest request, ChatEventStream::Continuation out,
         co_return;
     }
     VantorelMCPServer *server = request.server.get();
-    if (server) {
-        try {
-            server->start();
-        } catch (const MCPBindError &error) {
-            out.finish(
-                std::make_exception_ptr(ClaudeCodeAgentError::launchFailed(error.message())));
-            co_return;
-        }
+    if (const std::exception_ptr unbound
+        = startTurnEndpoint(server, ClaudeCodeAgentError::defaultAgent())) {
+        out.finish(unbound);
+        co_return;
     }
-
-    const QString root
-        = options.temporaryRoot.isEmpty() ? AppPaths::temporaryDirectory() : options.temporaryRoot;
-    const QString folder = QDir(root).filePath(
-        QStringLiteral("vantorel-claude-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QString folder = agentTurnFolder(options, QStringLiteral("vantorel-claude-"));
     const auto launchFailure = [&](const QString &detail) {
         cleanUpAgentTurn(server, folder);
         out.finish(std::make_exception_ptr(ClaudeCodeAgentError::launchFailed(detail)));

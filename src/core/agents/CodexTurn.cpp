@@ -4,9 +4,7 @@
 #include "ClaudeCodeAgentError.h"
 #include "LocalAgentLocator.h"
 #include "core/ai/ChatEventSender.h"
-#include "core/mcp/MCPBindError.h"
 #include "core/mcp/VantorelMCPServer.h"
-#include "core/platform/AppPaths.h"
 #include "core/platform/Logging.h"
 #include "core/platform/PrivateFiles.h"
 #include "core/platform/UuidText.h"
@@ -80,7 +78,7 @@ struct CodexEnding
 
 // Reads the launched agent to its end.
 QCoro::Task<CodexEnding> runCodex(AgentProcess &process, ChatEventStream::Continuation out,
-                                         CancellationToken token)
+                                  CancellationToken token)
 {
     std::exception_ptr failure;
     bool abandoned = false;
@@ -102,10 +100,10 @@ QCoro::Task<CodexEnding> runCodex(AgentProcess &process, ChatEventStream::Contin
                     lastError = notice->message;
                 } else if (const auto *failed
                            = std::get_if<AgentLineOutcome::Failed>(&outcome->value)) {
-                    const QString message
-                        = failed->message.isEmpty() ? lastError : failed->message;
+                    const QString message = failed->message.isEmpty() ? lastError : failed->message;
                     qCWarning(lcCodex).noquote() << "failure:" << message;
-                    failure = std::make_exception_ptr(ClaudeCodeAgentError::failed(message, kAgent));
+                    failure
+                        = std::make_exception_ptr(ClaudeCodeAgentError::failed(message, kAgent));
                     break;
                 } else if (const auto *events
                            = std::get_if<AgentLineOutcome::Events>(&outcome->value)) {
@@ -166,28 +164,20 @@ QCoro::Task<> runTurn(CodexRequest request, ChatEventStream::Continuation out,
         co_return;
     }
     VantorelMCPServer *server = request.server.get();
-    if (server) {
-        try {
-            server->start();
-        } catch (const MCPBindError &error) {
-            out.finish(std::make_exception_ptr(
-                ClaudeCodeAgentError::launchFailed(error.message(), kAgent)));
-            co_return;
-        }
+    if (const std::exception_ptr unbound = startTurnEndpoint(server, kAgent)) {
+        out.finish(unbound);
+        co_return;
     }
-    const QString root
-        = options.temporaryRoot.isEmpty() ? AppPaths::temporaryDirectory() : options.temporaryRoot;
-    const QString folder = QDir(root).filePath(QStringLiteral("vantorel-codex-")
-                                               + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QString folder = agentTurnFolder(options, QStringLiteral("vantorel-codex-"));
     const std::optional<QString> address
         = server ? std::optional<QString>(server->address()) : std::nullopt;
     AgentLaunch launch;
     launch.program = *program;
     launch.arguments = codexArguments(request.model, address);
     launch.workingDirectory = folder;
-    launch.environment = codexEnvironment(
-        options.environment.value_or(QProcessEnvironment::systemEnvironment()),
-        server ? std::optional<QString>(server->bearerToken()) : std::nullopt);
+    launch.environment
+        = codexEnvironment(options.environment.value_or(QProcessEnvironment::systemEnvironment()),
+                           server ? std::optional<QString>(server->bearerToken()) : std::nullopt);
     launch.standardInput = request.prompt.toUtf8();
 
     CodexEnding ending;
@@ -255,7 +245,7 @@ QString cleanCodexToolName(const QJsonObject &item)
 
 QStringList codexArguments(const QString &model, const std::optional<QString> &serverAddress)
 {
-    QStringList arguments {QStringLiteral("exec"),       QStringLiteral("--json"),
+    QStringList arguments {QStringLiteral("exec"), QStringLiteral("--json"),
                            QStringLiteral("--skip-git-repo-check"), QStringLiteral("--sandbox"),
                            QStringLiteral("read-only")};
     if (!model.isEmpty() && model != QLatin1String("default"))
@@ -287,9 +277,9 @@ void streamCodexTurn(ChatEventStream::Continuation out, std::shared_ptr<Vantorel
 {
     const CancellationToken token;
     out.onTermination([token](ChatEventStream::Termination) { token.cancel(); });
-    runTurn(CodexRequest {std::move(server), std::move(model), std::move(prompt),
-                          std::move(options)},
-            out, token);
+    runTurn(
+        CodexRequest {std::move(server), std::move(model), std::move(prompt), std::move(options)},
+        out, token);
 }
 
 } // namespace vantorel
