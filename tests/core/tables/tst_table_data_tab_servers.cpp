@@ -49,6 +49,9 @@ struct Fixture
     DatabaseSessionPtr session;
     DatabaseSessionPtr observer;
     QList<ConsoleEntry> console;
+    // Count tasks of a model already gone may still finish and log: they must not reach a
+    // fixture that is gone too.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     QString schema;
     QString relation;
     std::shared_ptr<TableDataPageState> state;
@@ -68,6 +71,13 @@ struct Fixture
             list.append(entry.message);
         return list;
     }
+    ConsoleSink consoleSink()
+    {
+        return [this, guard = std::weak_ptr<bool>(alive)](const ConsoleEntry &e) {
+            if (guard.lock())
+                console.append(e);
+        };
+    }
     void open(qint64 oid, RelationKind kind, const QList<ColumnInfo> &columns)
     {
         state = std::make_shared<TableDataPageState>(schema, relation, oid, kind);
@@ -79,7 +89,7 @@ struct Fixture
                                           }});
         model->setPageState(state);
         model->setLoader(
-            TableDataLoader(session, [this](const ConsoleEntry &e) { console.append(e); }));
+            TableDataLoader(session, consoleSink()));
     }
     // A table of n rows: ids 1 to n and a name each.
     void makeTable(int rows)

@@ -46,6 +46,9 @@ struct Fixture
     DatabaseSessionPtr session;
     DatabaseSessionPtr observer;
     QList<ConsoleEntry> console;
+    // Count tasks of a model already gone may still finish and log: they must not reach a
+    // fixture that is gone too.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     int inspectorClears = 0;
     QString schema;
     QString relation;
@@ -77,6 +80,13 @@ struct Fixture
         }
         return list;
     }
+    ConsoleSink consoleSink()
+    {
+        return [this, guard = std::weak_ptr<bool>(alive)](const ConsoleEntry &e) {
+            if (guard.lock())
+                console.append(e);
+        };
+    }
     void open(qint64 oid, RelationKind kind, const QList<ColumnInfo> &columns,
               qint64 pageSize = 200)
     {
@@ -91,16 +101,14 @@ struct Fixture
         seam.clearInspectedRow = [this] {
             ++inspectorClears;
         };
-        seam.console = [this](const ConsoleEntry &e) {
-            console.append(e);
-        };
+        seam.console = consoleSink();
         seam.readOnly = [] {
             return false;
         };
         model = std::make_unique<TableDataTabModel>(seam);
         model->setPageState(state);
         model->setLoader(
-            TableDataLoader(session, [this](const ConsoleEntry &e) { console.append(e); }));
+            TableDataLoader(session, consoleSink()));
     }
     void load(qint64 page)
     {
