@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConnectionOrdering.h"
 #include "ConnectionsViewMode.h"
 #include "GroupEditMode.h"
 #include "core/workspace/ConnectionLauncher.h"
@@ -31,6 +32,8 @@ class ConnectionsHome : public QObject
     Q_OBJECT
 public:
     enum class Content { empty, listing, noMatch };
+    // What the running drag carries, as far as the home knows.
+    enum class DragKind { group, connection };
 
     static inline const QString kViewModeKey = QStringLiteral("connections.viewMode");
     static inline const QString kNewConnectionRequested
@@ -80,9 +83,49 @@ public:
     const std::optional<QString> &copyConfirmation() const { return m_copyConfirmation; }
     void setCopyConfirmation(std::optional<QString> text);
 
+    // Sections: computed afresh from the queries, the filter and the groups on every call.
+    QList<Connection *> sectionConnections(const ConnectionGroup *group) const;
+    QList<ConnectionOrdering::Section> sections() const;
+    const QSet<QString> &collapsed() const { return m_collapsed; }
+    void toggleCollapsed(const QString &key);
+    const std::optional<QString> &targetedSection() const { return m_targetedSection; }
+    // A drop hovers over the section with this key.
+    void targetSection(const QString &key);
+    // The drop left that section: cleared only while it is still the targeted one.
+    void untargetSection(const QString &key);
+    std::optional<DragKind> dragKind() const { return m_dragKind; }
+    void setDragKind(std::optional<DragKind> kind);
+
+    // A section's drop: true when taken. dragKind is cleared either way.
+    bool dropOnSection(const QStringList &items, ConnectionGroup *group);
+    // A card's drop: the dropped connection goes before it, in its section.
+    void dropBefore(Connection &target, const QUuid &dropped);
+    // Moves save once; a failed save is logged and otherwise ignored.
+    void moveGroup(const QUuid &id, std::optional<QUuid> before);
+    void moveConnection(const QUuid &id, ConnectionGroup *group, Connection *before = nullptr);
+    void moveConnections(const QList<Connection *> &connections, ConnectionGroup *group);
+
     const QSet<QUuid> &selection() const { return m_selection; }
     const std::optional<QUuid> &selectionAnchor() const { return m_selectionAnchor; }
     void setSelection(const QSet<QUuid> &selection, std::optional<QUuid> anchor);
+    // The connections shown top to bottom: sections in order, collapsed ones left out.
+    QList<Connection *> visibleConnections() const;
+    void toggleSelection(Connection &connection);
+    void extendSelection(Connection &connection);
+    void selectAll();
+    void clearSelection();
+    bool showingBulkDeleteConfirm() const { return m_showingBulkDeleteConfirm; }
+    void requestBulkDelete();
+    void setShowingBulkDeleteConfirm(bool showing);
+    // The selected stored connections go (one save) or move, and the selection empties;
+    // with none stored, nothing happens.
+    void deleteSelected();
+    void moveSelected(ConnectionGroup *group);
+
+    ConnectionGroup *groupPendingDelete() const { return m_groupPendingDelete; }
+    void setGroupPendingDelete(ConnectionGroup *group);
+    // The "Delete group?" dialog's destructive button.
+    void confirmGroupDelete();
 
     // The connection the overlay shows: the listed one the launcher is connecting, if any.
     Connection *connectingConnection() const;
@@ -120,9 +163,12 @@ Q_SIGNALS:
     void connectionsChanged();
     void searchTextChanged();
     void viewModeChanged();
+    // A sheet or one of the two confirmation dialogs (group, bulk deletion) opened or closed.
     void sheetsChanged();
     void copyConfirmationChanged();
     void selectionChanged();
+    // Collapsed sections, the targeted section or the drag kind changed.
+    void sectionsChanged();
     void connectingChanged();
     void failureChanged();
     // Copy as URL's text for the clipboard; holdsPassword tells clipboard histories to skip it.
@@ -139,6 +185,9 @@ private:
     QCoro::Task<> deleteTask(QList<QPointer<Connection>> connections);
     void finishAction();
     void saveQuietly();
+    // Drops ids of connections no longer stored, so counts say what a deletion removes.
+    void pruneSelection();
+    void applySelection(const ConnectionOrdering::Selection &selection);
 
     ModelContext &m_context;
     WorkspaceHub &m_hub;
@@ -156,6 +205,11 @@ private:
     std::optional<QString> m_copyConfirmation;
     QSet<QUuid> m_selection;
     std::optional<QUuid> m_selectionAnchor;
+    bool m_showingBulkDeleteConfirm = false;
+    QPointer<ConnectionGroup> m_groupPendingDelete;
+    QSet<QString> m_collapsed;
+    std::optional<QString> m_targetedSection;
+    std::optional<DragKind> m_dragKind;
     std::chrono::milliseconds m_copyConfirmationDuration;
     int m_pendingActions = 0;
 };
