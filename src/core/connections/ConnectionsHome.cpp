@@ -51,6 +51,7 @@ void ConnectionsHome::reload()
 {
     m_connectionList = m_connections->typedResults<Connection>();
     m_groupList = m_groups->typedResults<ConnectionGroup>();
+    pruneSelection();
     Q_EMIT connectionsChanged();
 }
 

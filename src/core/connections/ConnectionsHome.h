@@ -122,7 +122,7 @@ public:
     void deleteSelected();
     void moveSelected(ConnectionGroup *group);
 
-    ConnectionGroup *groupPendingDelete() const { return m_groupPendingDelete; }
+    ConnectionGroup *groupPendingDelete() const;
     void setGroupPendingDelete(ConnectionGroup *group);
     // The "Delete group?" dialog's destructive button.
     void confirmGroupDelete();
@@ -184,7 +184,10 @@ private:
     QCoro::Task<> copyURLTask(QPointer<Connection> connection);
     QCoro::Task<> deleteTask(QList<QPointer<Connection>> connections);
     void finishAction();
-    void saveQuietly();
+    // Answers whether the save went through.
+    bool saveQuietly();
+    // A move's one save; the sections are redrawn even when it failed.
+    void saveMove();
     // Drops ids of connections no longer stored, so counts say what a deletion removes.
     void pruneSelection();
     void applySelection(const ConnectionOrdering::Selection &selection);

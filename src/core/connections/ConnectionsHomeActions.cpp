@@ -105,12 +105,14 @@ Connection *copyOf(const Connection &source)
 
 } // namespace
 
-void ConnectionsHome::saveQuietly()
+bool ConnectionsHome::saveQuietly()
 {
     try {
         m_context.save();
+        return true;
     } catch (const std::exception &error) {
         qCWarning(lcActions, "saving the connections failed: %s", error.what());
+        return false;
     }
 }
 
