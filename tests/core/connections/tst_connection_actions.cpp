@@ -271,6 +271,108 @@ private Q_SLOTS:
         QCOMPARE(f.context.fetch<SavedQuery>().size(), 1);
     }
 
+    void bulkDeletionTakesHiddenSelectedOnesWithOneSave()
+    {
+        ActionsFixture f;
+        Connection *shown = f.add(QStringLiteral("shown"));
+        Connection *hidden = f.add(QStringLiteral("hidden"));
+        Connection *kept = f.add(QStringLiteral("kept"));
+        for (Connection *c : {shown, hidden, kept})
+            ActionsFixture::store(kPassword, *c, QStringLiteral("pw"));
+        f.home->toggleSelection(*shown);
+        f.home->toggleSelection(*hidden);
+        f.home->setSearchText(QStringLiteral("shown"));
+        f.home->requestBulkDelete();
+        QVERIFY(f.home->showingBulkDeleteConfirm());
+        QSignalSpy saves(&f.context, &ModelContext::didSave);
+        f.home->deleteSelected();
+        QVERIFY(f.home->selection().isEmpty());
+        QCOMPARE(f.home->selectionAnchor(), std::nullopt);
+        QVERIFY(f.settle());
+        QCOMPARE(saves.size(), 1);
+        QCOMPARE(f.home->connections(), QList<Connection *> {kept});
+        QCOMPARE(f.keychain->itemCount(), 1);
+    }
+
+    void cancellingTheBulkDeletionKeepsTheSelection()
+    {
+        ActionsFixture f;
+        Connection *a = f.add(QStringLiteral("a"));
+        f.home->toggleSelection(*a);
+        f.home->requestBulkDelete();
+        f.home->setShowingBulkDeleteConfirm(false);
+        QCOMPARE(f.home->selection(), QSet<QUuid> {a->id()});
+        QCOMPARE(f.home->connections().size(), 1);
+    }
+
+    // A connection deleted from its own menu leaves the selection, so the bar and the
+    // dialog count only what a bulk deletion would remove.
+    void aConnectionThatGoesLeavesTheSelection()
+    {
+        ActionsFixture f;
+        Connection *a = f.add(QStringLiteral("a"));
+        Connection *b = f.add(QStringLiteral("b"));
+        Connection *c = f.add(QStringLiteral("c"));
+        f.home->toggleSelection(*a);
+        f.home->toggleSelection(*b);
+        f.home->toggleSelection(*c);
+        QSignalSpy changed(f.home.get(), &ConnectionsHome::selectionChanged);
+        f.home->deleteConnection(*c);
+        QVERIFY(f.settle());
+        QCOMPARE(f.home->selection(), (QSet<QUuid> {a->id(), b->id()}));
+        QCOMPARE(f.home->selectionAnchor(), std::nullopt);
+        QCOMPARE(changed.size(), 1);
+        f.home->deleteSelected();
+        QVERIFY(f.settle());
+        QVERIFY(f.home->connections().isEmpty());
+    }
+
+    void bulkMoveToUngroupedKeepsOldOrders()
+    {
+        ActionsFixture f;
+        auto *group = new ConnectionGroup(QStringLiteral("G"), 0);
+        f.context.insert(group);
+        Connection *loose = f.add(QStringLiteral("loose"), QStringLiteral("h"), 1);
+        Connection *first = f.add(QStringLiteral("first"), QStringLiteral("h"), 0);
+        Connection *last = f.add(QStringLiteral("last"), QStringLiteral("h"), 7);
+        first->setGroup(group);
+        last->setGroup(group);
+        f.context.save();
+        f.home->toggleSelection(*first);
+        f.home->toggleSelection(*last);
+        QSignalSpy saves(&f.context, &ModelContext::didSave);
+        f.home->moveSelected(nullptr);
+        QCOMPARE(saves.size(), 1);
+        QVERIFY(f.home->selection().isEmpty());
+        QCOMPARE(f.home->sectionConnections(nullptr), (QList<Connection *> {first, loose, last}));
+        QCOMPARE(first->sortOrder(), 0);
+        QCOMPARE(loose->sortOrder(), 1);
+        QCOMPARE(last->sortOrder(), 2);
+        QVERIFY(f.home->sectionConnections(group).isEmpty());
+    }
+
+    void confirmingTheGroupDeletionUngroupsByOldOrder()
+    {
+        ActionsFixture f;
+        auto *group = new ConnectionGroup(QStringLiteral("G"), 0);
+        f.context.insert(group);
+        Connection *older = f.add(QStringLiteral("older"), QStringLiteral("h"), 2);
+        Connection *loose = f.add(QStringLiteral("loose"), QStringLiteral("h"), 2);
+        Connection *newer = f.add(QStringLiteral("newer"), QStringLiteral("h"), 0);
+        older->setGroup(group);
+        newer->setGroup(group);
+        f.context.save();
+        f.home->setGroupPendingDelete(group);
+        QSignalSpy sheets(f.home.get(), &ConnectionsHome::sheetsChanged);
+        f.home->confirmGroupDelete();
+        QCOMPARE(f.home->groupPendingDelete(), nullptr);
+        QCOMPARE(sheets.size(), 1);
+        QVERIFY(f.home->groups().isEmpty());
+        // Nothing renumbered: ties newest first.
+        QCOMPARE(f.home->sectionConnections(nullptr), (QList<Connection *> {newer, loose, older}));
+        QCOMPARE(older->sortOrder(), 2);
+    }
+
     void disconnectOfAnUnknownConnectionRegistersNothing()
     {
         ActionsFixture f;

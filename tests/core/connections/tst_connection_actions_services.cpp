@@ -122,6 +122,37 @@ private Q_SLOTS:
             QVERIFY(!KeychainStore::hasSecret(kSSH, account));
         }
     }
+
+    void bulkDeletionOfThreeRemovesTheirSixItems()
+    {
+        VANTOREL_REQUIRE_SERVICE(keyring, "VANTOREL_TEST_KEYRING");
+        Q_UNUSED(keyring);
+        RealHome f;
+        QStringList accounts;
+        for (const QString &name : {QStringLiteral("one"), QStringLiteral("two"),
+                                    QStringLiteral("three"), QStringLiteral("kept")}) {
+            Connection *connection = f.add(new Connection(
+                name, DatabaseEngine::postgres, QStringLiteral("db.example.com"), 5432,
+                QStringLiteral("app"), QStringLiteral("me"), SSLMode::prefer, false, QString()));
+            const QString account = uuidText(connection->id());
+            KeychainStore::saveSecret(QStringLiteral("pw"), kPassword, account);
+            KeychainStore::saveSecret(QStringLiteral("phrase"), kSSH, account);
+            accounts.append(account);
+            if (name != u"kept")
+                f.home->toggleSelection(*connection);
+        }
+        f.home->deleteSelected();
+        QVERIFY(f.settle());
+        QCOMPARE(f.home->connections().size(), 1);
+        QCOMPARE(f.home->connections().first()->name(), QStringLiteral("kept"));
+        for (const QString &account : accounts.first(3)) {
+            QVERIFY(!KeychainStore::hasSecret(kPassword, account));
+            QVERIFY(!KeychainStore::hasSecret(kSSH, account));
+        }
+        QCOMPARE(KeychainStore::readSecret(kPassword, accounts.last()), QStringLiteral("pw"));
+        KeychainStore::deleteSecret(kPassword, accounts.last());
+        KeychainStore::deleteSecret(kSSH, accounts.last());
+    }
 };
 
 QTEST_GUILESS_MAIN(ConnectionActionsServicesTest)

@@ -5,7 +5,9 @@
 #include "core/connections/ConnectionsHome.h"
 #include "core/platform/AppNotifications.h"
 #include "core/platform/UserDefaults.h"
+#include "core/platform/UuidText.h"
 #include "core/store/Connection.h"
+#include "core/store/ConnectionGroup.h"
 #include "core/store/ModelContainer.h"
 #include "core/store/ModelContext.h"
 #include "core/workspace/WorkspaceHub.h"
@@ -33,6 +35,20 @@ struct HomeFixture : test::ConnectionsHomeFixture
         for (const Connection *connection : home->listedConnections())
             names.append(connection->name());
         return names;
+    }
+    ConnectionGroup *addGroup(const QString &name, qint64 sortOrder)
+    {
+        auto *group = new ConnectionGroup(name, sortOrder);
+        context.insert(group);
+        context.save();
+        return group;
+    }
+    Connection *addTo(ConnectionGroup *group, const QString &name, qint64 sortOrder)
+    {
+        Connection *connection = add(name, QStringLiteral("h"), sortOrder);
+        connection->setGroup(group);
+        context.save();
+        return connection;
     }
     bool settled() const
     {
@@ -315,6 +331,123 @@ private Q_SLOTS:
         f.home->open(*a);
         QTRY_VERIFY(f.settled());
         QVERIFY(f.home->isConnected(*a));
+    }
+
+    // What a section's drop reads, and that it clears the drag kind whether taken or not.
+    void dropOnSection_data()
+    {
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("groupOrder");
+        QTest::addColumn<QString>("ungrouped");
+        QTest::addColumn<int>("saves");
+        QTest::newRow("nothing") << "" << "Beta" << false << "Alpha Beta" << "loose" << 0;
+        QTest::newRow("unreadable") << "hello" << "Beta" << false << "Alpha Beta" << "loose" << 0;
+        QTest::newRow("bad group payload")
+            << "group:nope" << "Beta" << false << "Alpha Beta" << "loose" << 0;
+        QTest::newRow("group before a group")
+            << "group Beta" << "Alpha" << true << "Beta Alpha" << "loose" << 1;
+        QTest::newRow("group on its own section")
+            << "group Alpha" << "Alpha" << true << "Alpha Beta" << "loose" << 0;
+        QTest::newRow("group on Ungrouped goes last")
+            << "group Alpha" << "" << true << "Beta Alpha" << "loose" << 1;
+        QTest::newRow("a group that went") << "group gone" << "" << true << "Alpha Beta"
+                                            << "loose" << 0;
+        QTest::newRow("connection to the end of Ungrouped")
+            << "member" << "" << true << "Alpha Beta" << "loose member" << 1;
+    }
+    void dropOnSection()
+    {
+        QFETCH(QString, payload);
+        QFETCH(QString, section);
+        QFETCH(bool, taken);
+        QFETCH(QString, groupOrder);
+        QFETCH(QString, ungrouped);
+        QFETCH(int, saves);
+        HomeFixture f;
+        ConnectionGroup *alpha = f.addGroup(QStringLiteral("Alpha"), 0);
+        ConnectionGroup *beta = f.addGroup(QStringLiteral("Beta"), 1);
+        f.addTo(alpha, QStringLiteral("member"), 0);
+        f.add(QStringLiteral("loose"), QStringLiteral("h"), 4);
+        const auto idOf = [&](const QString &name) -> QString {
+            if (name == u"Alpha")
+                return uuidText(alpha->id());
+            if (name == u"Beta")
+                return uuidText(beta->id());
+            for (const Connection *c : f.home->connections()) {
+                if (c->name() == name)
+                    return uuidText(c->id());
+            }
+            return uuidText(QUuid::createUuid());
+        };
+        QStringList items;
+        if (payload.startsWith(QStringLiteral("group ")))
+            items = {QStringLiteral("group:") + idOf(payload.mid(6))};
+        else if (payload == u"member")
+            items = {idOf(payload)};
+        else if (!payload.isEmpty())
+            items = {payload};
+        f.home->setDragKind(ConnectionsHome::DragKind::group);
+        QSignalSpy saved(&f.context, &ModelContext::didSave);
+        ConnectionGroup *target = section == u"Alpha" ? alpha : section == u"Beta" ? beta : nullptr;
+        QCOMPARE(f.home->dropOnSection(items, target), taken);
+        QCOMPARE(f.home->dragKind(), std::nullopt);
+        QCOMPARE(saved.size(), saves);
+        QStringList groups;
+        for (const ConnectionGroup *g : f.home->groups())
+            groups.append(g->name());
+        QCOMPARE(groups.join(u' '), groupOrder);
+        QStringList loose;
+        for (const Connection *c : f.home->sectionConnections(nullptr))
+            loose.append(c->name());
+        QCOMPARE(loose.join(u' '), ungrouped);
+    }
+
+    void dropOnACardGoesBeforeItInItsSection()
+    {
+        HomeFixture f;
+        ConnectionGroup *g = f.addGroup(QStringLiteral("G"), 0);
+        Connection *one = f.addTo(g, QStringLiteral("one"), 0);
+        Connection *two = f.addTo(g, QStringLiteral("two"), 1);
+        Connection *loose = f.add(QStringLiteral("loose"));
+        f.home->setDragKind(ConnectionsHome::DragKind::connection);
+        f.home->dropBefore(*two, loose->id());
+        QCOMPARE(f.home->dragKind(), std::nullopt);
+        QCOMPARE(f.home->sectionConnections(g), (QList<Connection *> {one, loose, two}));
+        QCOMPARE(loose->group(), g);
+    }
+
+    void targetedSectionIsKeptByANeighbour()
+    {
+        HomeFixture f;
+        QSignalSpy changed(f.home.get(), &ConnectionsHome::sectionsChanged);
+        f.home->targetSection(QStringLiteral("A"));
+        f.home->targetSection(QStringLiteral("B"));
+        f.home->untargetSection(QStringLiteral("A"));
+        QCOMPARE(f.home->targetedSection(), QStringLiteral("B"));
+        f.home->untargetSection(QStringLiteral("B"));
+        QCOMPARE(f.home->targetedSection(), std::nullopt);
+        QCOMPARE(changed.size(), 3);
+    }
+
+    void selectAllWhileFilteringTakesTheShownOnes()
+    {
+        HomeFixture f;
+        ConnectionGroup *shut = f.addGroup(QStringLiteral("Shut"), 0);
+        ConnectionGroup *open = f.addGroup(QStringLiteral("Open"), 1);
+        f.addTo(shut, QStringLiteral("prod-shut"), 0);
+        Connection *shown = f.addTo(open, QStringLiteral("prod-open"), 0);
+        f.addTo(open, QStringLiteral("staging"), 1);
+        Connection *loose = f.add(QStringLiteral("prod-loose"));
+        f.home->toggleCollapsed(ConnectionOrdering::sectionKey(shut));
+        f.home->setSearchText(QStringLiteral(" prod\t"));
+        f.home->selectAll();
+        QCOMPARE(f.home->selection(), (QSet<QUuid> {shown->id(), loose->id()}));
+        QCOMPARE(f.home->visibleConnections(), (QList<Connection *> {shown, loose}));
+        // Collapsing again brings it back expanded.
+        f.home->toggleCollapsed(ConnectionOrdering::sectionKey(shut));
+        QCOMPARE(f.home->visibleConnections().size(), 3);
     }
 
     void newConnectionRequestReachesEveryHome()
