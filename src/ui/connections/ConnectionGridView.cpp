@@ -7,6 +7,7 @@
 #include "core/store/Connection.h"
 #include "core/store/ConnectionGroup.h"
 #include "ui/kit/KitColors.h"
+#include "ui/kit/KitPainting.h"
 #include "ui/kit/KitSymbols.h"
 
 #include <QApplication>
@@ -15,8 +16,10 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QWheelEvent>
 
 namespace vantorel {
 
@@ -120,6 +123,8 @@ public:
             ConnectionRow::paint(
                 *painter, rect, *entry->connection,
                 {dark, hovering, entry->isSelected, showSelector, entry->isFirst, entry->isLast});
+            if (!entry->isLast)
+                paintDivider(*painter, rect, dark);
         } else {
             ConnectionCard::paint(*painter, rect, *entry->connection,
                                   {dark, hovering, entry->isSelected, showSelector});
@@ -129,6 +134,15 @@ public:
     }
 
 private:
+    void paintDivider(QPainter &painter, const QRectF &rect, bool dark) const
+    {
+        painter.save();
+        painter.setPen(QPen(KitColors::withOpacity(KitColors::separator(dark), 0.35), 1));
+        const double y = rect.bottom() - 0.5;
+        painter.drawLine(QPointF(rect.left() + kDividerInset, y), QPointF(rect.right(), y));
+        painter.restore();
+    }
+
     void paintDropMarker(QPainter &painter, const QRectF &rect, bool dark) const
     {
         // Before this item: along the row's top, or in the gap before the card.
@@ -177,13 +191,72 @@ ConnectionGridView::ConnectionGridView(QWidget *parent)
     relayout();
 }
 
+void ConnectionGridView::setEmbedded(bool embedded)
+{
+    if (m_embedded == embedded)
+        return;
+    m_embedded = embedded;
+    const int padding = embedded ? 0 : 24;
+    setViewportMargins(padding, padding, padding, padding);
+    setVerticalScrollBarPolicy(embedded ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    QSizePolicy policy(QSizePolicy::Expanding,
+                       embedded ? QSizePolicy::Preferred : QSizePolicy::Expanding);
+    policy.setHeightForWidth(embedded);
+    setSizePolicy(policy);
+    if (embedded) {
+        // The column scrolls: the list keeps its items where they were laid out.
+        connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+            if (m_embedded && value != 0)
+                verticalScrollBar()->setValue(0);
+        });
+    }
+    relayout();
+    updateGeometry();
+}
+
+int ConnectionGridView::usableWidth(int width) const
+{
+    // The list lays out short of the scroll bar's room and wraps a row that reaches its end.
+    const int scrollBar
+        = m_embedded ? 0 : style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    return std::max(1, width - scrollBar - 1);
+}
+
+int ConnectionGridView::contentHeight(int width) const
+{
+    const int count = m_model->rowCount();
+    if (count == 0)
+        return 0;
+    if (m_layout == ConnectionsViewMode::list)
+        return count * ConnectionRow::kHeight;
+    const int columns = std::max(1, usableWidth(width) / (kMinColumn + kSpacing));
+    const int rows = (count + columns - 1) / columns;
+    // The last row needs no gap below it.
+    return rows * (ConnectionCard::kHeight + kSpacing) - kSpacing;
+}
+
+int ConnectionGridView::heightForWidth(int width) const
+{
+    return m_embedded ? contentHeight(width) : QListView::heightForWidth(width);
+}
+
+QSize ConnectionGridView::sizeHint() const
+{
+    if (!m_embedded)
+        return QListView::sizeHint();
+    return QSize(QListView::sizeHint().width(), contentHeight(width()));
+}
+
 void ConnectionGridView::setItems(QList<ConnectionCardItem> items, ConnectionsViewMode layout)
 {
     const bool layoutChanged = layout != m_layout;
     m_layout = layout;
     if (layoutChanged)
         relayout();
+    const qsizetype before = m_model->rowCount();
     m_model->setItems(std::move(items));
+    if (m_embedded && before != m_model->rowCount())
+        updateGeometry();
     if (m_hovered && *m_hovered >= m_model->rowCount())
         m_hovered.reset();
     if (m_targeted && *m_targeted >= m_model->rowCount())
@@ -208,16 +281,16 @@ void ConnectionGridView::relayout()
     } else {
         setFlow(QListView::LeftToRight);
         setWrapping(true);
-        // Every cell carries its trailing gap, so the columns fit the width with it. The
-        // list lays out short of the scroll bar's room and wraps a row that reaches its end.
-        const int usable = std::max(
-            1, width - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) - 1);
+        // Every cell carries its trailing gap, so the columns fit the width with it.
+        const int usable = usableWidth(width);
         m_columns = std::max(1, usable / (kMinColumn + kSpacing));
         m_columnWidth = std::clamp(usable / m_columns - kSpacing, 1, kMaxColumn);
         // Fixed cells: the list places the items without asking each one for its size.
         setGridSize(QSize(m_columnWidth + kSpacing, ConnectionCard::kHeight + kSpacing));
     }
     scheduleDelayedItemsLayout();
+    if (m_embedded)
+        updateGeometry();
 }
 
 QRectF ConnectionGridView::cellRect(const QRect &cell) const
@@ -354,20 +427,69 @@ void ConnectionGridView::click(int row, Qt::KeyboardModifiers modifiers, const Q
     }
 }
 
-void ConnectionGridView::startDrag(int row)
+QMimeData *ConnectionGridView::dragData(int row) const
 {
     const ConnectionCardItem *entry = m_model->item(row);
     if (!entry || !entry->connection)
-        return;
+        return nullptr;
+    const QString payload = uuidText(entry->connection->id());
     // The payload is asked for as the drag begins, so the home learns of it first.
     call(entry->onDragStart);
     auto *mime = new QMimeData;
-    mime->setText(uuidText(entry->connection->id()));
+    mime->setText(payload);
+    return mime;
+}
+
+void ConnectionGridView::startDrag(int row)
+{
+    QMimeData *mime = dragData(row);
+    if (!mime)
+        return;
     auto *drag = new QDrag(this);
     drag->setMimeData(mime);
     drag->exec(Qt::MoveAction);
     setTargeted(std::nullopt);
     Q_EMIT dragFinished();
+}
+
+void ConnectionGridView::paintEvent(QPaintEvent *event)
+{
+    if (m_layout == ConnectionsViewMode::list && m_model->rowCount() > 0) {
+        QPainter painter(viewport());
+        paintWell(painter);
+    }
+    QListView::paintEvent(event);
+}
+
+void ConnectionGridView::paintWell(QPainter &painter) const
+{
+    const QRect first = visualRect(m_model->index(0));
+    const QRect last = visualRect(m_model->index(m_model->rowCount() - 1));
+    if (!first.isValid() || !last.isValid())
+        return;
+    const bool dark = KitColors::isDark(window());
+    const QRectF well(0, first.top(), viewport()->width(), last.bottom() - first.top() + 1);
+    const QRectF box = well.adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (dark)
+        KitPainting::roundedRect(painter, well, kWellRadius + 0.5,
+                                 KitColors::withOpacity(Qt::black, 0.32));
+    KitPainting::roundedRect(painter, box, kWellRadius,
+                             dark ? KitColors::withOpacity(Qt::white, 0.07)
+                                  : KitColors::withOpacity(Qt::black, 0.045),
+                             dark ? KitColors::withOpacity(Qt::white, 0.10)
+                                  : KitColors::withOpacity(Qt::black, 0.07),
+                             1);
+}
+
+void ConnectionGridView::wheelEvent(QWheelEvent *event)
+{
+    // Embedded, the column around it scrolls.
+    if (m_embedded) {
+        event->ignore();
+        return;
+    }
+    QListView::wheelEvent(event);
 }
 
 void ConnectionGridView::leaveEvent(QEvent *event)

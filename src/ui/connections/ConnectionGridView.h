@@ -8,12 +8,15 @@
 #include <optional>
 
 class QMenu;
+class QPainter;
+class QMimeData;
 
 namespace vantorel {
 
 // The home's connections as one virtualised view: cards in an adaptive grid or rows in a
 // list, painted by a delegate, never a widget per connection. Clicks, drags, drops and the
-// context menu of an item go to that item's callbacks.
+// context menu of an item go to that item's callbacks. Embedded in a section it scrolls
+// nothing itself and is as tall as its items.
 class ConnectionGridView : public QListView
 {
     Q_OBJECT
@@ -24,8 +27,20 @@ public:
     static constexpr int kMaxColumn = 320;
     static constexpr int kSpacing = 14;
     static inline const QString kAccessibleIdentifier = QStringLiteral("connectionCard");
+    // The list's rows lie on one rounded well, parted by dividers this far in.
+    static constexpr double kWellRadius = 14;
+    static constexpr double kDividerInset = 78;
 
     explicit ConnectionGridView(QWidget *parent = nullptr);
+
+    // Without padding or scroll bars of its own, for a column that scrolls.
+    void setEmbedded(bool embedded);
+    bool isEmbedded() const { return m_embedded; }
+    // The height the items take at this width.
+    int contentHeight(int width) const;
+    bool hasHeightForWidth() const override { return m_embedded; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
 
     // The items as the home sees them now; given afresh on every change of its state.
     void setItems(QList<ConnectionCardItem> items, ConnectionsViewMode layout);
@@ -50,6 +65,9 @@ public:
     QMenu *buildMenu(int row, QWidget *parent = nullptr) const;
     // What a drop of this text on the item does; true when it was taken.
     bool dropOn(int row, const std::optional<QString> &text);
+    // The payload of a drag of the item, asked for as the drag begins: its onDragStart runs
+    // first. Null for no item.
+    QMimeData *dragData(int row) const;
 
 Q_SIGNALS:
     // A drag that began on one of the items ended, dropped or not.
@@ -68,6 +86,8 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     class Model;
@@ -80,6 +100,9 @@ private:
     void setTargeted(std::optional<int> row);
     void click(int row, Qt::KeyboardModifiers modifiers, const QPoint &point);
     void startDrag(int row);
+    // Widths the layout works with: the scroll bar's room is kept only when it scrolls.
+    int usableWidth(int width) const;
+    void paintWell(QPainter &painter) const;
 
     Model *m_model;
     ConnectionsViewMode m_layout = ConnectionsViewMode::cards;
@@ -90,6 +113,7 @@ private:
     std::optional<int> m_pressed;
     QPoint m_pressPoint;
     bool m_dragged = false;
+    bool m_embedded = false;
 };
 
 } // namespace vantorel

@@ -7,11 +7,14 @@
 #include "ConnectingOverlay.h"
 #include "ConnectionFailedView.h"
 #include "ConnectionGridView.h"
+#include "ConnectionSection.h"
 #include "GroupEditSheet.h"
 #include "NewConnectionSheet.h"
+#include "SelectionBar.h"
 #include "core/connections/ConnectionFormMode.h"
 #include "core/connections/ConnectionsHome.h"
 #include "core/store/Connection.h"
+#include "core/store/ConnectionGroup.h"
 #include "core/store/ModelContainer.h"
 #include "ui/app/RootView.h"
 #include "ui/kit/KitColors.h"
@@ -23,13 +26,17 @@
 #include "ui/tables/SegmentedPicker.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -97,6 +104,32 @@ private:
     QWidget *m_preview;
 };
 
+// The scrolling column of sections; it draws their drop markers, which reach into the gaps
+// between them.
+class SectionsColumn : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(KitColors::accent(KitColors::isDark(this)));
+        const QList<ConnectionSection *> sections
+            = findChildren<ConnectionSection *>(Qt::FindDirectChildrenOnly);
+        for (const ConnectionSection *section : sections) {
+            const ConnectionSection::Marker marker = section->marker();
+            if (marker == ConnectionSection::Marker::none || !section->isVisible())
+                continue;
+            const QRectF rect = section->markerRect(marker).translated(section->pos());
+            painter.drawRoundedRect(rect, rect.height() / 2, rect.height() / 2);
+        }
+    }
+};
+
 QLabel *secondaryLabel(const QString &text, const QFont &font, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -152,6 +185,8 @@ ContentView::ContentView(ModelContext &context, WorkspaceHub &hub, UserDefaults 
     m_toast->setStyleSheet(QStringLiteral("QLabel#CopyToast { background: palette(window); "
                                           "border-radius: 14px; }"));
     m_toast->hide();
+    m_selectionBar = new SelectionBar(*m_home, this);
+    m_selectionBar->hide();
 
     auto *newConnection = new QAction(QStringLiteral("New Connection"), this);
     newConnection->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
@@ -159,24 +194,42 @@ ContentView::ContentView(ModelContext &context, WorkspaceHub &hub, UserDefaults 
     connect(newConnection, &QAction::triggered, this,
             [this] { m_home->setShowingNewConnection(true); });
     addAction(newConnection);
+    buildCommands();
 
     connect(m_home, &ConnectionsHome::connectionsChanged, this, &ContentView::refresh);
     connect(m_home, &ConnectionsHome::searchTextChanged, this, &ContentView::refresh);
     connect(m_home, &ConnectionsHome::viewModeChanged, this, &ContentView::refresh);
-    connect(m_home, &ConnectionsHome::selectionChanged, this, &ContentView::refreshItems);
+    connect(m_home, &ConnectionsHome::sectionsChanged, this, &ContentView::refreshItems);
+    connect(m_home, &ConnectionsHome::selectionChanged, this, [this] {
+        refreshItems();
+        syncSelectionBar();
+        syncToast();
+        syncCommands(QApplication::focusWidget());
+    });
     connect(m_home, &ConnectionsHome::connectingChanged, this, [this] {
         refreshItems();
         syncOverlay();
+        syncCommands(QApplication::focusWidget());
     });
-    connect(m_home, &ConnectionsHome::failureChanged, this, &ContentView::syncFailure);
+    connect(m_home, &ConnectionsHome::failureChanged, this, [this] {
+        syncFailure();
+        syncCommands(QApplication::focusWidget());
+    });
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget *, QWidget *now) { syncCommands(now); });
     connect(m_home, &ConnectionsHome::sheetsChanged, this, &ContentView::syncSheets);
     connect(m_home, &ConnectionsHome::copyConfirmationChanged, this, &ContentView::syncToast);
     connect(m_home, &ConnectionsHome::urlCopied, this, &ContentView::putOnClipboard);
     m_actions = withHomeActions({});
     refresh();
+    syncCommands(QApplication::focusWidget());
 }
 
-ContentView::~ContentView() = default;
+ContentView::~ContentView()
+{
+    // The widgets going clear their focus, which the commands would hear of.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
 
 void ContentView::installAsHome()
 {
@@ -212,6 +265,21 @@ GroupEditSheet *ContentView::groupSheet() const
     return m_groupSheet;
 }
 
+QMessageBox *ContentView::groupDeleteDialog() const
+{
+    return m_groupDelete;
+}
+
+QMessageBox *ContentView::bulkDeleteDialog() const
+{
+    return m_bulkDelete;
+}
+
+ConnectionSection *ContentView::section(const QString &key) const
+{
+    return m_sections.value(key);
+}
+
 void ContentView::setActions(Actions actions)
 {
     m_actions = withHomeActions(std::move(actions));
@@ -229,6 +297,20 @@ ContentView::Actions ContentView::withHomeActions(Actions actions) const
         actions.copyURL = [home](Connection &c) { home->copyURL(c); };
     if (!actions.remove)
         actions.remove = [home](Connection &c) { home->deleteConnection(c); };
+    if (!actions.shiftSelect)
+        actions.shiftSelect = [home](Connection &c) { home->extendSelection(c); };
+    if (!actions.cmdSelect)
+        actions.cmdSelect = [home](Connection &c) { home->toggleSelection(c); };
+    if (!actions.toggleSelect)
+        actions.toggleSelect = [home](Connection &c) { home->toggleSelection(c); };
+    if (!actions.move)
+        actions.move = [home](Connection &c, ConnectionGroup *group) {
+            home->moveConnection(c.id(), group, nullptr);
+        };
+    if (!actions.dropBefore)
+        actions.dropBefore = [home](Connection &c, const QUuid &dropped) {
+            home->dropBefore(c, dropped);
+        };
     return actions;
 }
 
@@ -364,11 +446,23 @@ QWidget *ContentView::buildListing()
     column->addLayout(header);
 
     m_results = new QStackedWidget(listing);
-    m_grid = new ConnectionGridView(m_results);
-    connect(m_grid, &ConnectionGridView::dragFinished, this, [this] {
-        m_connectionDrag = false;
-        refreshItems();
-    });
+    m_scroll = new QScrollArea(m_results);
+    m_scroll->setObjectName(QStringLiteral("SectionsScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_column = new SectionsColumn(m_scroll);
+    m_column->setObjectName(QStringLiteral("Sections"));
+    m_columnLayout = new QVBoxLayout(m_column);
+    m_columnLayout->setContentsMargins(24, 24, 24, 24);
+    m_columnLayout->setSpacing(24);
+    m_grid = new ConnectionGridView(m_column);
+    m_grid->setEmbedded(true);
+    m_columnLayout->addWidget(m_grid);
+    m_columnLayout->addStretch(1);
+    m_scroll->setWidget(m_column);
     m_noMatch = new QWidget(m_results);
     m_noMatch->setObjectName(QStringLiteral("NoMatchNotice"));
     auto *notice = new QVBoxLayout(m_noMatch);
@@ -383,10 +477,45 @@ QWidget *ContentView::buildListing()
     notice->addWidget(symbol, 0, Qt::AlignHCenter);
     notice->addWidget(m_noMatchText);
     notice->addStretch(1);
-    m_results->addWidget(m_grid);
+    m_results->addWidget(m_scroll);
     m_results->addWidget(m_noMatch);
     column->addWidget(m_results, 1);
     return listing;
+}
+
+void ContentView::buildCommands()
+{
+    const auto command = [this](const QString &title, const QList<QKeySequence> &keys,
+                                std::function<void()> run) {
+        auto *action = new QAction(title, this);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, std::move(run));
+        addAction(action);
+        return action;
+    };
+    m_selectAll = command(QStringLiteral("Select All"), {QKeySequence(Qt::CTRL | Qt::Key_A)},
+                          [this] { m_home->selectAll(); });
+    m_deleteSelected = command(
+        QStringLiteral("Delete Selected"),
+        {QKeySequence(Qt::CTRL | Qt::Key_Backspace), QKeySequence(Qt::CTRL | Qt::Key_Delete)},
+        [this] {
+            if (!m_home->selection().isEmpty())
+                m_home->requestBulkDelete();
+        });
+    m_clearSelection = command(QStringLiteral("Clear Selection"),
+                               {QKeySequence(Qt::Key_Escape)}, [this] { m_home->clearSelection(); });
+}
+
+void ContentView::syncCommands(const QWidget *focused)
+{
+    // Disabled, a command leaves its keys to the focused widget: in the filter field they
+    // select and delete text.
+    const bool onList = focused != m_filter && !m_overlay && !m_failure;
+    const bool selected = !m_home->selection().isEmpty();
+    m_selectAll->setEnabled(onList);
+    m_deleteSelected->setEnabled(onList && selected);
+    m_clearSelection->setEnabled(onList && selected);
 }
 
 void ContentView::refresh()
@@ -402,7 +531,7 @@ void ContentView::refresh()
     m_clearFilter->setVisible(!m_home->searchText().isEmpty());
     const bool noMatch = content == ConnectionsHome::Content::noMatch;
     m_noMatchText->setText(kNoMatchPrefix + m_home->searchText() + kNoMatchSuffix);
-    m_results->setCurrentWidget(noMatch ? m_noMatch : static_cast<QWidget *>(m_grid));
+    m_results->setCurrentWidget(noMatch ? m_noMatch : static_cast<QWidget *>(m_scroll));
     refreshItemsFor(int(content));
     syncOverlay();
 }
@@ -414,13 +543,28 @@ void ContentView::refreshItems()
 
 void ContentView::refreshItemsFor(int content)
 {
-    const QList<Connection *> listed = content == int(ConnectionsHome::Content::listing)
-        ? m_home->listedConnections()
-        : QList<Connection *>();
+    const QList<ConnectionOrdering::Section> sections
+        = content == int(ConnectionsHome::Content::listing) ? m_home->sections()
+                                                            : QList<ConnectionOrdering::Section>();
+    const ConnectionsViewMode layout = m_home->viewMode();
+    // Without groups the connections stand alone, with no header around them.
+    const bool headless = sections.isEmpty() || !sections.first().headed;
+    m_grid->setItems(headless && !sections.isEmpty() ? itemsFor(sections.first().connections)
+                                                     : QList<ConnectionCardItem>(),
+                     layout);
+    m_grid->setVisible(headless);
+    syncSections(headless ? QList<ConnectionOrdering::Section>() : sections);
+    m_column->update();
+}
+
+QList<ConnectionCardItem> ContentView::itemsFor(const QList<Connection *> &listed) const
+{
     const QList<ConnectionGroup *> groups = m_home->groups();
     const std::optional<QUuid> connecting = m_home->launcher().connectingID();
     const QSet<QUuid> &selection = m_home->selection();
     const ConnectionsViewMode layout = m_home->viewMode();
+    const bool connectionDrag = m_home->dragKind() == ConnectionsHome::DragKind::connection;
+    ConnectionsHome *home = m_home;
     QList<ConnectionCardItem> items;
     items.reserve(listed.size());
     // Each callback looks its connection up again, so a deleted one calls nothing.
@@ -444,12 +588,12 @@ void ContentView::refreshItemsFor(int content)
         item.isConnecting = connecting == connection->id();
         item.isSelected = selection.contains(connection->id());
         item.selectionActive = !selection.isEmpty();
-        item.onOpen = with([this](Connection &c) { m_home->open(c); }, guarded);
+        item.onOpen = with([home](Connection &c) { home->open(c); }, guarded);
         item.onShiftSelect = with(m_actions.shiftSelect, guarded);
         item.onCmdSelect = with(m_actions.cmdSelect, guarded);
         item.onToggleSelect = with(m_actions.toggleSelect, guarded);
         item.onDisconnect = with(m_actions.disconnect, guarded);
-        item.onEdit = with([this](Connection &c) { m_home->setEditingConnection(&c); }, guarded);
+        item.onEdit = with([home](Connection &c) { home->setEditingConnection(&c); }, guarded);
         item.onDuplicate = with(m_actions.duplicate, guarded);
         item.onCopyURL = with(m_actions.copyURL, guarded);
         item.onDelete = with(m_actions.remove, guarded);
@@ -458,22 +602,55 @@ void ContentView::refreshItemsFor(int content)
                 move(*guarded, group);
         };
         item.onNewGroup = with(
-            [this](Connection &c) { m_home->setGroupSheet(GroupEditMode::create(&c)); }, guarded);
-        item.isConnectionDrag = m_connectionDrag;
-        item.onDragStart = [this] {
-            m_connectionDrag = true;
-            refreshItems();
-        };
+            [home](Connection &c) { home->setGroupSheet(GroupEditMode::create(&c)); }, guarded);
+        item.isConnectionDrag = connectionDrag;
+        item.onDragStart = [home] { home->setDragKind(ConnectionsHome::DragKind::connection); };
         item.onDropBefore = [drop = m_actions.dropBefore, guarded](const QUuid &id) {
             if (drop && guarded)
                 drop(*guarded, id);
         };
-        item.sessionConnected = [this, guarded] {
-            return guarded && m_home->isConnected(*guarded);
+        item.sessionConnected = [home, guarded] {
+            return guarded && home->isConnected(*guarded);
         };
         items.append(std::move(item));
     }
-    m_grid->setItems(std::move(items), layout);
+    return items;
+}
+
+void ContentView::syncSections(const QList<ConnectionOrdering::Section> &sections)
+{
+    const ConnectionsViewMode layout = m_home->viewMode();
+    QHash<QString, ConnectionSection *> previous = std::exchange(m_sections, {});
+    QList<ConnectionSection *> order;
+    order.reserve(sections.size());
+    for (const ConnectionOrdering::Section &entry : sections) {
+        ConnectionSection *section = previous.take(entry.key);
+        if (!section)
+            section = new ConnectionSection(*m_home, m_column);
+        const bool collapsed = m_home->collapsed().contains(entry.key);
+        section->setSection(entry.group, entry.key, entry.connections.size(), collapsed);
+        // A collapsed section lists nothing, so there is nothing to keep up to date.
+        section->grid()->setItems(collapsed ? QList<ConnectionCardItem>()
+                                            : itemsFor(entry.connections),
+                                  layout);
+        m_sections.insert(entry.key, section);
+        order.append(section);
+    }
+    // Gone sections may be in the middle of handling a drop: they go once it is over.
+    for (ConnectionSection *gone : std::as_const(previous)) {
+        m_columnLayout->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+    }
+    // After the headless container, in the order of the sections.
+    for (int at = 0; at < order.size(); ++at) {
+        if (m_columnLayout->indexOf(order[at]) == at + 1)
+            continue;
+        m_columnLayout->removeWidget(order[at]);
+        m_columnLayout->insertWidget(at + 1, order[at]);
+        order[at]->show();
+    }
+    m_sectionOrder = order;
 }
 
 void ContentView::syncOverlay()
@@ -561,6 +738,79 @@ void ContentView::syncSheets()
                 [this] { m_home->setGroupSheet(std::nullopt); });
         m_groupSheet->open();
     }
+    syncDialogs();
+}
+
+void ContentView::syncSelectionBar()
+{
+    const bool shown = !m_home->selection().isEmpty();
+    if (shown) {
+        m_selectionBar->refresh();
+        placeLayers();
+        if (!m_selectionBar->isVisible()) {
+            m_selectionBar->raise();
+            fadeIn(m_selectionBar, kStripFadeMs);
+        }
+    } else if (m_selectionBar->isVisible()) {
+        m_selectionBar->hide();
+    }
+}
+
+QMessageBox *ContentView::confirmation(const QString &title, const QString &message,
+                                       const QString &destructive, std::function<void()> confirm,
+                                       std::function<void()> closed)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
+    box->setInformativeText(message);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    QPushButton *confirmButton = box->addButton(destructive, QMessageBox::DestructiveRole);
+    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setEscapeButton(cancel);
+    box->setDefaultButton(static_cast<QPushButton *>(nullptr));
+    connect(box, &QMessageBox::buttonClicked, this,
+            [confirmButton, confirm = std::move(confirm)](QAbstractButton *button) {
+                if (button == confirmButton)
+                    confirm();
+            });
+    connect(box, &QDialog::finished, this, std::move(closed));
+    box->open();
+    return box;
+}
+
+void ContentView::syncDialogs()
+{
+    ConnectionGroup *pending = m_home->groupPendingDelete();
+    const QString pendingName = pending ? pending->name() : QString();
+    if (m_groupDelete && m_groupDeleteFor != pending)
+        std::exchange(m_groupDelete, nullptr)->close();
+    if (pending && !m_groupDelete) {
+        m_groupDelete = confirmation(
+            QStringLiteral("Delete group?"),
+            QStringLiteral("Its connections move to Ungrouped — they are not deleted."),
+            QStringLiteral("Delete “") + pendingName + QStringLiteral("”"),
+            [this] { m_home->confirmGroupDelete(); },
+            [this] {
+                m_groupDelete = nullptr;
+                m_home->setGroupPendingDelete(nullptr);
+            });
+        m_groupDeleteFor = pending;
+    }
+
+    const bool bulk = m_home->showingBulkDeleteConfirm();
+    if (!bulk && m_bulkDelete)
+        std::exchange(m_bulkDelete, nullptr)->close();
+    if (bulk && !m_bulkDelete) {
+        m_bulkDelete = confirmation(
+            ConnectionOrdering::bulkDeleteTitle(m_home->selection().size()),
+            QStringLiteral("This also removes their saved passwords and query history. This "
+                           "can't be undone."),
+            QStringLiteral("Delete"), [this] { m_home->deleteSelected(); },
+            [this] {
+                m_bulkDelete = nullptr;
+                m_home->setShowingBulkDeleteConfirm(false);
+            });
+    }
 }
 
 void ContentView::syncToast()
@@ -589,6 +839,15 @@ void ContentView::placeLayers()
     if (m_failure) {
         m_failure->setGeometry(rect());
         m_failure->raise();
+    }
+    if (m_selectionBar->isVisible() || !m_home->selection().isEmpty()) {
+        m_selectionBar->adjustSize();
+        const QSize size = m_selectionBar->sizeHint();
+        // The bar's shadow room reaches into the space below it.
+        m_selectionBar->setGeometry((width() - size.width()) / 2,
+                                    height() - 24 - size.height() + SelectionBar::kShadowMargin,
+                                    size.width(), size.height());
+        m_selectionBar->raise();
     }
     if (m_toast->isVisible() || m_home->copyConfirmation()) {
         const QSize size = m_toast->sizeHint();

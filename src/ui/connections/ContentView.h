@@ -1,16 +1,25 @@
 #pragma once
 
+#include "ConnectionCardItem.h"
+#include "core/connections/ConnectionOrdering.h"
 #include "core/workspace/ConnectionLauncher.h"
+
+#include <QHash>
+#include <QList>
 
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
 #include <functional>
 
+class QAction;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
+class QVBoxLayout;
 
 namespace vantorel {
 
@@ -18,12 +27,14 @@ class Connection;
 class ConnectionFailedView;
 class ConnectionGridView;
 class ConnectionGroup;
+class ConnectionSection;
 class ConnectingOverlay;
 class ConnectionsHome;
 class GroupEditSheet;
 class ModelContext;
 class NewConnectionSheet;
 class SegmentedPicker;
+class SelectionBar;
 class StyledButton;
 class UserDefaults;
 class WorkspaceHub;
@@ -35,9 +46,8 @@ class ContentView : public QWidget
 {
     Q_OBJECT
 public:
-    // What the selection, grouping, ordering and per-connection actions do; each is left
-    // empty until its feature fills it in, except that disconnect, duplicate, copy as URL and
-    // delete fall back to the home's own operations.
+    // What the selection, grouping, ordering and per-connection actions do; each one left
+    // empty falls back to the home's own operation.
     struct Actions
     {
         std::function<void(Connection &)> shiftSelect;
@@ -71,12 +81,23 @@ public:
     QWidget *listing() const { return m_listing; }
     QLineEdit *filterEdit() const { return m_filter; }
     QToolButton *clearFilterButton() const { return m_clearFilter; }
+    // The one container shown while no group exists.
     ConnectionGridView *grid() const { return m_grid; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+    // The sections shown while groups exist, top to bottom.
+    const QList<ConnectionSection *> &sections() const { return m_sectionOrder; }
+    ConnectionSection *section(const QString &key) const;
     QWidget *noMatchNotice() const { return m_noMatch; }
     QLabel *noMatchLabel() const { return m_noMatchText; }
     ConnectingOverlay *connectingOverlay() const;
     ConnectionFailedView *failureView() const;
     QLabel *copyToast() const { return m_toast; }
+    SelectionBar *selectionBar() const { return m_selectionBar; }
+    QMessageBox *groupDeleteDialog() const;
+    QMessageBox *bulkDeleteDialog() const;
+    QAction *selectAllAction() const { return m_selectAll; }
+    QAction *deleteSelectedAction() const { return m_deleteSelected; }
+    QAction *clearSelectionAction() const { return m_clearSelection; }
     NewConnectionSheet *newConnectionSheet() const;
     NewConnectionSheet *editSheet() const;
     GroupEditSheet *groupSheet() const;
@@ -93,10 +114,20 @@ private:
     QWidget *buildToolbar();
     QWidget *buildEmptyState();
     QWidget *buildListing();
+    void buildCommands();
     void refresh();
     void refreshItems();
     // The items for the content state the caller has just decided.
     void refreshItemsFor(int content);
+    QList<ConnectionCardItem> itemsFor(const QList<Connection *> &connections) const;
+    void syncSections(const QList<ConnectionOrdering::Section> &sections);
+    // The selection commands act on the list: never in the filter field or under a cover.
+    void syncCommands(const QWidget *focused);
+    void syncSelectionBar();
+    void syncDialogs();
+    QMessageBox *confirmation(const QString &title, const QString &message,
+                              const QString &destructive, std::function<void()> confirm,
+                              std::function<void()> closed);
     void syncOverlay();
     void syncFailure();
     void syncSheets();
@@ -109,7 +140,6 @@ private:
 
     ConnectionsHome *m_home;
     Actions m_actions;
-    bool m_connectionDrag = false;
 
     SegmentedPicker *m_picker = nullptr;
     QToolButton *m_newGroup = nullptr;
@@ -121,7 +151,12 @@ private:
     QLineEdit *m_filter = nullptr;
     QToolButton *m_clearFilter = nullptr;
     QStackedWidget *m_results = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_column = nullptr;
+    QVBoxLayout *m_columnLayout = nullptr;
     ConnectionGridView *m_grid = nullptr;
+    QHash<QString, ConnectionSection *> m_sections;
+    QList<ConnectionSection *> m_sectionOrder;
     QWidget *m_noMatch = nullptr;
     QLabel *m_noMatchText = nullptr;
     QPointer<ConnectingOverlay> m_overlay;
@@ -129,6 +164,13 @@ private:
     QPointer<ConnectionFailedView> m_failure;
     QUuid m_failureID;
     QLabel *m_toast = nullptr;
+    SelectionBar *m_selectionBar = nullptr;
+    QAction *m_selectAll = nullptr;
+    QAction *m_deleteSelected = nullptr;
+    QAction *m_clearSelection = nullptr;
+    QPointer<QMessageBox> m_groupDelete;
+    QPointer<ConnectionGroup> m_groupDeleteFor;
+    QPointer<QMessageBox> m_bulkDelete;
     QPointer<NewConnectionSheet> m_newSheet;
     QPointer<NewConnectionSheet> m_editSheet;
     QPointer<Connection> m_editSheetFor;
