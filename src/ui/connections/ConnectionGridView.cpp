@@ -247,6 +247,14 @@ QSize ConnectionGridView::sizeHint() const
     return QSize(QListView::sizeHint().width(), contentHeight(width()));
 }
 
+QSize ConnectionGridView::minimumSizeHint() const
+{
+    // Embedded, it is exactly as tall as its items, also when there are none.
+    if (!m_embedded)
+        return QListView::minimumSizeHint();
+    return QSize(QListView::minimumSizeHint().width(), contentHeight(width()));
+}
+
 void ConnectionGridView::setItems(QList<ConnectionCardItem> items, ConnectionsViewMode layout)
 {
     const bool layoutChanged = layout != m_layout;

@@ -41,6 +41,7 @@ public:
     bool hasHeightForWidth() const override { return m_embedded; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     // The items as the home sees them now; given afresh on every change of its state.
     void setItems(QList<ConnectionCardItem> items, ConnectionsViewMode layout);

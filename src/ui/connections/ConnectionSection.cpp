@@ -61,6 +61,8 @@ QWidget *ConnectionSection::buildHeader()
     auto *row = new QHBoxLayout(m_header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
+    // As tall with the group menu as without it.
+    m_header->setMinimumHeight(GroupMenuLabel::kHeight);
 
     m_collapse = new QToolButton(m_header);
     m_collapse->setObjectName(QStringLiteral("CollapseButton"));

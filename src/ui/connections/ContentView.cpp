@@ -45,6 +45,7 @@ namespace vantorel {
 
 namespace {
 
+constexpr int kConfirmationTextWidth = 300;
 const QString kNoMatchPrefix = QStringLiteral("No connections match “");
 const QString kNoMatchSuffix = QStringLiteral("”");
 
@@ -764,7 +765,19 @@ QMessageBox *ContentView::confirmation(const QString &title, const QString &mess
     box->setInformativeText(message);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
+    // The title reads as one, and the message gets room instead of wrapping every few words.
+    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+        QFont bold = label->font();
+        bold.setBold(true);
+        label->setFont(bold);
+    }
+    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setMinimumWidth(kConfirmationTextWidth);
     QPushButton *confirmButton = box->addButton(destructive, QMessageBox::DestructiveRole);
+    // Destructive: drawn in red in both schemes.
+    QPalette red = confirmButton->palette();
+    red.setColor(QPalette::ButtonText, KitColors::systemRed(KitColors::isDark(this)));
+    confirmButton->setPalette(red);
     QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box->setEscapeButton(cancel);
     box->setDefaultButton(static_cast<QPushButton *>(nullptr));

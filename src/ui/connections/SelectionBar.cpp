@@ -68,7 +68,8 @@ SelectionBar::SelectionBar(ConnectionsHome &home, QWidget *parent)
     m_move->setObjectName(QStringLiteral("MoveToGroup"));
     m_move->setText(kMoveTitle);
     m_move->setAccessibleName(kMoveTitle);
-    m_move->setIcon(KitSymbols::icon(QStringLiteral("folder")));
+    m_move->setIcon(QIcon(KitSymbols::tinted(QStringLiteral("folder"), 14,
+                                             KitColors::primary(dark), devicePixelRatioF())));
     m_move->setIconSize(QSize(14, 14));
     m_move->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_move->setAutoRaise(true);
