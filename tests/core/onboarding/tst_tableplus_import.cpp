@@ -258,7 +258,12 @@ private Q_SLOTS:
         QTest::newRow("over the limit") << Damage([](const QByteArray &) {
             return test::sealRNCryptorV3(QByteArray(5000, ' ') + "[]", kPassword);
         }) << notExport;
-        QTest::newRow("bad padding, signed") << Damage([](const QByteArray &c) {
+        QTest::newRow("bad padding, signed") << Damage([](const QByteArray &) {
+            // Fixed salts and IV: with random ones, one file in about 256 decrypts to a
+            // padding that happens to be valid.
+            const QByteArray c = test::sealRNCryptorV3("[]", kPassword, QByteArray(8, '\x01'),
+                                                       QByteArray(8, '\x02'),
+                                                       QByteArray(16, '\x03'));
             QByteArray body
                 = c.left(C::kHeaderSize) + QByteArray(32, '\x5a') + c.right(C::kHMACSize);
             return test::resignRNCryptorV3(body, kPassword);
