@@ -129,8 +129,9 @@ public:
             ConnectionCard::paint(*painter, rect, *entry->connection,
                                   {dark, hovering, entry->isSelected, showSelector});
         }
-        if (m_view->isTargeted(index.row()) && entry->isConnectionDrag)
-            paintDropMarker(*painter, rect, dark);
+        if (m_view->isTargeted(index.row()))
+            if (const std::optional<QRectF> marker = m_view->dropMarkerRect())
+                paintDropMarker(*painter, *marker, dark);
     }
 
 private:
@@ -143,12 +144,8 @@ private:
         painter.restore();
     }
 
-    void paintDropMarker(QPainter &painter, const QRectF &rect, bool dark) const
+    void paintDropMarker(QPainter &painter, const QRectF &marker, bool dark) const
     {
-        // Before this item: along the row's top, or in the gap before the card.
-        const QRectF marker = m_view->m_layout == ConnectionsViewMode::list
-            ? QRectF(rect.left() + 6, rect.top(), rect.width() - 12, 3)
-            : QRectF(rect.left() - 7 - 1.5, rect.top() + 6, 3, rect.height() - 12);
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
@@ -270,6 +267,9 @@ void ConnectionGridView::setItems(QList<ConnectionCardItem> items, ConnectionsVi
     if (m_targeted && *m_targeted >= m_model->rowCount())
         m_targeted.reset();
     viewport()->update();
+    // Whether the targeted item shows its marker comes with the items.
+    if (m_targeted)
+        Q_EMIT dropMarkerChanged();
 }
 
 const QList<ConnectionCardItem> &ConnectionGridView::items() const
@@ -350,6 +350,19 @@ void ConnectionGridView::setTargeted(std::optional<int> row)
         return;
     m_targeted = row;
     viewport()->update();
+    Q_EMIT dropMarkerChanged();
+}
+
+std::optional<QRectF> ConnectionGridView::dropMarkerRect() const
+{
+    const ConnectionCardItem *entry = m_targeted ? m_model->item(*m_targeted) : nullptr;
+    if (!entry || !entry->isConnectionDrag)
+        return std::nullopt;
+    const QRectF rect = cellRect(visualRect(m_model->index(*m_targeted)));
+    // Before this item: along the row's top, or in the gap before the card.
+    if (m_layout == ConnectionsViewMode::list)
+        return QRectF(rect.left() + 6, rect.top(), rect.width() - 12, 3);
+    return QRectF(rect.left() - 7 - 1.5, rect.top() + 6, 3, rect.height() - 12);
 }
 
 void ConnectionGridView::resizeEvent(QResizeEvent *event)

@@ -61,6 +61,10 @@ public:
     std::optional<int> targetedRow() const { return m_targeted; }
     bool isHovering(int row) const { return m_hovered == row; }
     bool isTargeted(int row) const { return m_targeted == row; }
+    // The marker before the targeted item while a connection is dragged over it, in viewport
+    // coordinates. On a card of the first column it lies outside the viewport, in the room
+    // the view's container leaves around it.
+    std::optional<QRectF> dropMarkerRect() const;
 
     // The context menu of one item, built as it would open now (the caller owns it).
     QMenu *buildMenu(int row, QWidget *parent = nullptr) const;
@@ -73,6 +77,7 @@ public:
 Q_SIGNALS:
     // A drag that began on one of the items ended, dropped or not.
     void dragFinished();
+    void dropMarkerChanged();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -128,6 +128,15 @@ protected:
             const QRectF rect = section->markerRect(marker).translated(section->pos());
             painter.drawRoundedRect(rect, rect.height() / 2, rect.height() / 2);
         }
+        // A card's marker reaching out of its grid into the padding; the grid draws the rest.
+        for (const ConnectionGridView *grid : findChildren<ConnectionGridView *>()) {
+            const std::optional<QRectF> marker = grid->dropMarkerRect();
+            if (!marker || !grid->isVisible())
+                continue;
+            const QPointF origin = grid->viewport()->mapTo(this, QPoint(0, 0));
+            const QRectF rect = marker->translated(origin);
+            painter.drawRoundedRect(rect, 1.5, 1.5);
+        }
     }
 };
 
@@ -461,6 +470,8 @@ QWidget *ContentView::buildListing()
     m_columnLayout->setSpacing(24);
     m_grid = new ConnectionGridView(m_column);
     m_grid->setEmbedded(true);
+    connect(m_grid, &ConnectionGridView::dropMarkerChanged, m_column,
+            qOverload<>(&QWidget::update));
     m_columnLayout->addWidget(m_grid);
     m_columnLayout->addStretch(1);
     m_scroll->setWidget(m_column);
@@ -626,8 +637,11 @@ void ContentView::syncSections(const QList<ConnectionOrdering::Section> &section
     order.reserve(sections.size());
     for (const ConnectionOrdering::Section &entry : sections) {
         ConnectionSection *section = previous.take(entry.key);
-        if (!section)
+        if (!section) {
             section = new ConnectionSection(*m_home, m_column);
+            connect(section->grid(), &ConnectionGridView::dropMarkerChanged, m_column,
+                    qOverload<>(&QWidget::update));
+        }
         const bool collapsed = m_home->collapsed().contains(entry.key);
         section->setSection(entry.group, entry.key, entry.connections.size(), collapsed);
         // A collapsed section lists nothing, so there is nothing to keep up to date.

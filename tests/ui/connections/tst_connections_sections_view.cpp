@@ -80,6 +80,15 @@ struct Drag
     }
 };
 
+// Whether the widget shows the accent colour at the point, as the drop markers are drawn.
+bool accentAt(QWidget *widget, const QPointF &point)
+{
+    const QImage shot = widget->grab().toImage();
+    const QColor painted = shot.pixelColor((point * shot.devicePixelRatio()).toPoint());
+    const QColor accent = KitColors::accent(KitColors::isDark(widget));
+    return std::abs(painted.hue() - accent.hue()) < 12 && painted.saturation() > 100;
+}
+
 QStringList menuTitles(const QMenu *menu)
 {
     QStringList titles;
@@ -417,11 +426,7 @@ private Q_SLOTS:
         // group, along its bottom for a connection.
         QWidget *column = beta->parentWidget();
         const QRectF rect = beta->markerRect(Marker(marker)).translated(beta->pos());
-        const QImage shot = column->grab().toImage();
-        const QColor painted = shot.pixelColor(rect.center().toPoint() * shot.devicePixelRatio());
-        const QColor accent = KitColors::accent(KitColors::isDark(column));
-        QVERIFY2(std::abs(painted.hue() - accent.hue()) < 12 && painted.saturation() > 100,
-                 qPrintable(painted.name()));
+        QVERIFY(accentAt(column, rect.center()));
         if (Marker(marker) == Marker::group)
             QVERIFY(rect.bottom() < beta->y());
 
@@ -437,6 +442,25 @@ private Q_SLOTS:
         QCOMPARE(f.section(f.alpha)->grid()->targetedRow(), std::optional<int>(0));
         drag.leave();
         QVERIFY(!f.home().targetedSection());
+    }
+
+    // The marker before a card of the first column reaches out of its grid into the padding.
+    void cardMarkerBesideTheFirstColumn()
+    {
+        SectionsFixture f;
+        f.show(ConnectionsViewMode::cards);
+        ConnectionGridView *grid = f.section(nullptr)->grid();
+        std::unique_ptr<QMimeData> data(grid->dragData(0));
+        Drag drag(f.view.get(), data->text());
+        ConnectionGridView *alpha = f.section(f.alpha)->grid();
+        drag.moveTo(alpha->viewport(), f.centreOf(f.a1));
+        const std::optional<QRectF> marker = alpha->dropMarkerRect();
+        QVERIFY(marker);
+        QVERIFY(marker->right() < 0);
+        QWidget *column = f.section(f.alpha)->parentWidget();
+        QVERIFY(accentAt(column, alpha->viewport()->mapTo(column, marker->center().toPoint())));
+        drag.leave();
+        QVERIFY(!alpha->dropMarkerRect());
     }
 
     void payloadsOfHeadersAndItems()
@@ -676,6 +700,13 @@ private Q_SLOTS:
         QVERIFY(test::saveShot(*f.view, dir, QStringLiteral("home-sections-connection-marker"),
                                dark));
         f.home().untargetSection(f.section(f.alpha)->key());
+        {
+            Drag drag(f.view.get(), uuidText(f.u1->id()));
+            drag.moveTo(f.section(f.alpha)->grid()->viewport(), f.centreOf(f.a2));
+            QVERIFY(test::saveShot(*f.view, dir, QStringLiteral("home-sections-card-marker"),
+                                   dark));
+            drag.leave();
+        }
 
         f.home().setViewMode(ConnectionsViewMode::list);
         QTRY_VERIFY(f.settled());
