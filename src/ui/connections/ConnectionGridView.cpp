@@ -495,12 +495,11 @@ void ConnectionGridView::paintWell(QPainter &painter) const
     if (dark)
         KitPainting::roundedRect(painter, well, kWellRadius + 0.5,
                                  KitColors::withOpacity(Qt::black, 0.32));
-    KitPainting::roundedRect(painter, box, kWellRadius,
-                             dark ? KitColors::withOpacity(Qt::white, 0.07)
-                                  : KitColors::withOpacity(Qt::black, 0.045),
-                             dark ? KitColors::withOpacity(Qt::white, 0.10)
-                                  : KitColors::withOpacity(Qt::black, 0.07),
-                             1);
+    KitPainting::roundedRect(
+        painter, box, kWellRadius,
+        dark ? KitColors::withOpacity(Qt::white, 0.07) : KitColors::withOpacity(Qt::black, 0.045),
+        dark ? KitColors::withOpacity(Qt::white, 0.10) : KitColors::withOpacity(Qt::black, 0.07),
+        1);
 }
 
 void ConnectionGridView::wheelEvent(QWheelEvent *event)

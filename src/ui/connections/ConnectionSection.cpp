@@ -89,8 +89,8 @@ QWidget *ConnectionSection::buildHeader()
 
     m_menuButton = new GroupMenuLabel(m_header);
     m_menu = new QMenu(m_menuButton);
-    QAction *rename = m_menu->addAction(KitSymbols::icon(QStringLiteral("pencil")),
-                                        QStringLiteral("Rename…"));
+    QAction *rename
+        = m_menu->addAction(KitSymbols::icon(QStringLiteral("pencil")), QStringLiteral("Rename…"));
     connect(rename, &QAction::triggered, this, [this] {
         if (m_group)
             m_home.setGroupSheet(GroupEditMode::rename(m_group));
@@ -123,7 +123,8 @@ void ConnectionSection::setSection(ConnectionGroup *group, const QString &key, q
     m_collapse->setIcon(QIcon(KitSymbols::tinted(
         collapsed ? QStringLiteral("chevron.right") : QStringLiteral("chevron.down"),
         kCaptionPixels, KitColors::secondary(dark), devicePixelRatioF())));
-    m_collapse->setAccessibleName(collapsed ? QStringLiteral("Expand") : QStringLiteral("Collapse"));
+    m_collapse->setAccessibleName(collapsed ? QStringLiteral("Expand")
+                                            : QStringLiteral("Collapse"));
     m_handle->setPixmap(KitSymbols::tinted(QStringLiteral("line.3.horizontal"), kCaptionPixels,
                                            KitColors::tertiary(dark), devicePixelRatioF()));
     m_handle->setVisible(grouped);

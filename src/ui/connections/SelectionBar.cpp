@@ -36,8 +36,7 @@ QToolButton *plainButton(const QString &name, QWidget *parent)
 
 } // namespace
 
-SelectionBar::SelectionBar(ConnectionsHome &home, QWidget *parent)
-    : QWidget(parent), m_home(home)
+SelectionBar::SelectionBar(ConnectionsHome &home, QWidget *parent) : QWidget(parent), m_home(home)
 {
     setObjectName(QStringLiteral("SelectionBar"));
     const bool dark = KitColors::isDark(this);
@@ -49,7 +48,8 @@ SelectionBar::SelectionBar(ConnectionsHome &home, QWidget *parent)
     m_clear = plainButton(QStringLiteral("Clear selection"), this);
     m_clear->setIcon(QIcon(KitSymbols::tinted(QStringLiteral("xmark"), 12,
                                               KitColors::secondary(dark), devicePixelRatioF())));
-    m_clear->setToolTip(QStringLiteral("Clear selection (%1)").arg(keyCapName(QStringLiteral("escape"))));
+    m_clear->setToolTip(
+        QStringLiteral("Clear selection (%1)").arg(keyCapName(QStringLiteral("escape"))));
     connect(m_clear, &QToolButton::clicked, this, [this] { m_home.clearSelection(); });
 
     m_count = new QLabel(this);
@@ -68,8 +68,8 @@ SelectionBar::SelectionBar(ConnectionsHome &home, QWidget *parent)
     m_move->setObjectName(QStringLiteral("MoveToGroup"));
     m_move->setText(kMoveTitle);
     m_move->setAccessibleName(kMoveTitle);
-    m_move->setIcon(QIcon(KitSymbols::tinted(QStringLiteral("folder"), 14,
-                                             KitColors::primary(dark), devicePixelRatioF())));
+    m_move->setIcon(QIcon(KitSymbols::tinted(QStringLiteral("folder"), 14, KitColors::primary(dark),
+                                             devicePixelRatioF())));
     m_move->setIconSize(QSize(14, 14));
     m_move->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_move->setAutoRaise(true);
@@ -145,9 +145,10 @@ void SelectionBar::paintEvent(QPaintEvent *)
     for (int step = kSteps; step >= 1; --step) {
         const double grow = kShadowRadius * step / kSteps;
         QPainterPath ring;
-        ring.addRoundedRect(capsule.translated(0, kShadowOffset).adjusted(-grow, -grow, grow, grow)
-                                .adjusted(kShadowRadius / 2, kShadowRadius / 2,
-                                          -kShadowRadius / 2, -kShadowRadius / 2),
+        ring.addRoundedRect(capsule.translated(0, kShadowOffset)
+                                .adjusted(-grow, -grow, grow, grow)
+                                .adjusted(kShadowRadius / 2, kShadowRadius / 2, -kShadowRadius / 2,
+                                          -kShadowRadius / 2),
                             radius + grow - kShadowRadius / 2, radius + grow - kShadowRadius / 2);
         painter.setBrush(KitColors::withOpacity(Qt::black, opacity * 2.2 / kSteps));
         painter.drawPath(ring);

@@ -314,30 +314,46 @@ private Q_SLOTS:
         const QStringList betaAsIs {"b1"};
         const int none = -1;
         QTest::newRow("group on a group's header")
-            << "group Gamma" << "Beta" << "header" << true
-            << QStringList {"Alpha", "Gamma", "Beta"} << betaAsIs << none;
+            << "group Gamma"
+            << "Beta"
+            << "header" << true << QStringList {"Alpha", "Gamma", "Beta"} << betaAsIs << none;
         QTest::newRow("group on Ungrouped")
-            << "group Alpha" << "Ungrouped" << "beside" << true
-            << QStringList {"Beta", "Gamma", "Alpha"} << betaAsIs << none;
-        QTest::newRow("group on its own section") << "group Beta" << "Beta" << "header" << true
-                                                  << unmoved << betaAsIs << none;
+            << "group Alpha"
+            << "Ungrouped"
+            << "beside" << true << QStringList {"Beta", "Gamma", "Alpha"} << betaAsIs << none;
+        QTest::newRow("group on its own section")
+            << "group Beta"
+            << "Beta"
+            << "header" << true << unmoved << betaAsIs << none;
         QTest::newRow("connection beside the cards")
-            << "a1" << "Beta" << "beside" << true << unmoved << QStringList {"b1", "a1"} << none;
+            << "a1"
+            << "Beta"
+            << "beside" << true << unmoved << QStringList {"b1", "a1"} << none;
         QTest::newRow("connection on a header")
-            << "u1" << "Beta" << "header" << true << unmoved << QStringList {"b1", "u1"} << none;
+            << "u1"
+            << "Beta"
+            << "header" << true << unmoved << QStringList {"b1", "u1"} << none;
         QTest::newRow("connection on a collapsed section")
-            << "a2" << "Beta" << "collapsed" << true << unmoved << QStringList {"b1", "a2"}
-            << none;
-        QTest::newRow("connection on a card") << "a2" << "Beta" << "card" << true << unmoved
-                                              << QStringList {"a2", "b1"} << none;
+            << "a2"
+            << "Beta"
+            << "collapsed" << true << unmoved << QStringList {"b1", "a2"} << none;
+        QTest::newRow("connection on a card")
+            << "a2"
+            << "Beta"
+            << "card" << true << unmoved << QStringList {"a2", "b1"} << none;
         // The card refuses a group and the kind stays until the next drag.
         QTest::newRow("group on a card")
-            << "group Alpha" << "Beta" << "card" << false << unmoved << betaAsIs << int(DragKind::group);
-        QTest::newRow("unreadable text") << "text" << "Beta" << "beside" << false << unmoved
-                                         << betaAsIs << none;
+            << "group Alpha"
+            << "Beta"
+            << "card" << false << unmoved << betaAsIs << int(DragKind::group);
+        QTest::newRow("unreadable text") << "text"
+                                         << "Beta"
+                                         << "beside" << false << unmoved << betaAsIs << none;
         // Only text is taken: the drag ends elsewhere and its kind stays.
-        QTest::newRow("no text") << "nothing" << "Beta" << "header" << false << unmoved
-                                 << betaAsIs << int(DragKind::connection);
+        QTest::newRow("no text") << "nothing"
+                                 << "Beta"
+                                 << "header" << false << unmoved << betaAsIs
+                                 << int(DragKind::connection);
     }
 
     void dropsOnSections()
@@ -359,8 +375,7 @@ private Q_SLOTS:
         // The drag starts where the platform would ask for its payload.
         std::optional<QString> payload;
         if (dragged.startsWith(u"group ")) {
-            std::unique_ptr<QMimeData> data(
-                f.section(byName.value(dragged.mid(6)))->dragData());
+            std::unique_ptr<QMimeData> data(f.section(byName.value(dragged.mid(6)))->dragData());
             payload = data->text();
         } else if (connections.contains(dragged)) {
             ConnectionGridView *grid = f.sectionOf(connections.value(dragged))->grid();
@@ -531,14 +546,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("dialog");
         QTest::addColumn<QString>("filterAfter");
         const int ctrl = int(Qt::ControlModifier);
-        QTest::newRow("select all") << "list" << false << int(Qt::Key_A) << ctrl << 4 << false
-                                    << "";
-        QTest::newRow("escape clears") << "list" << true << int(Qt::Key_Escape) << 0 << 0 << false
-                                       << "";
+        QTest::newRow("select all")
+            << "list" << false << int(Qt::Key_A) << ctrl << 4 << false << "";
+        QTest::newRow("escape clears")
+            << "list" << true << int(Qt::Key_Escape) << 0 << 0 << false << "";
         QTest::newRow("escape, nothing selected")
             << "list" << false << int(Qt::Key_Escape) << 0 << 0 << false << "";
-        QTest::newRow("delete asks") << "list" << true << int(Qt::Key_Backspace) << ctrl << 1
-                                     << true << "";
+        QTest::newRow("delete asks")
+            << "list" << true << int(Qt::Key_Backspace) << ctrl << 1 << true << "";
         QTest::newRow("ctrl+delete asks")
             << "list" << true << int(Qt::Key_Delete) << ctrl << 1 << true << "";
         QTest::newRow("delete, nothing selected")
@@ -697,14 +712,14 @@ private Q_SLOTS:
         QVERIFY(test::saveShot(*f.view, dir, QStringLiteral("home-sections-group-marker"), dark));
         f.home().setDragKind(DragKind::connection);
         f.home().targetSection(f.section(f.alpha)->key());
-        QVERIFY(test::saveShot(*f.view, dir, QStringLiteral("home-sections-connection-marker"),
-                               dark));
+        QVERIFY(
+            test::saveShot(*f.view, dir, QStringLiteral("home-sections-connection-marker"), dark));
         f.home().untargetSection(f.section(f.alpha)->key());
         {
             Drag drag(f.view.get(), uuidText(f.u1->id()));
             drag.moveTo(f.section(f.alpha)->grid()->viewport(), f.centreOf(f.a2));
-            QVERIFY(test::saveShot(*f.view, dir, QStringLiteral("home-sections-card-marker"),
-                                   dark));
+            QVERIFY(
+                test::saveShot(*f.view, dir, QStringLiteral("home-sections-card-marker"), dark));
             drag.leave();
         }
 
@@ -716,8 +731,8 @@ private Q_SLOTS:
         QVERIFY(test::saveShot(*f.view, dir, QStringLiteral("home-selection"), dark));
 
         f.home().requestBulkDelete();
-        QVERIFY(test::saveShot(*f.view->bulkDeleteDialog(), dir,
-                               QStringLiteral("home-bulk-delete"), dark));
+        QVERIFY(test::saveShot(*f.view->bulkDeleteDialog(), dir, QStringLiteral("home-bulk-delete"),
+                               dark));
         f.home().setShowingBulkDeleteConfirm(false);
         f.home().setGroupPendingDelete(f.alpha);
         QVERIFY(test::saveShot(*f.view->groupDeleteDialog(), dir,
