@@ -504,12 +504,25 @@ void ConnectionGridView::paintWell(QPainter &painter) const
 
 void ConnectionGridView::wheelEvent(QWheelEvent *event)
 {
-    // Embedded, the column around it scrolls.
-    if (m_embedded) {
-        event->ignore();
+    if (!m_embedded) {
+        QListView::wheelEvent(event);
         return;
     }
-    QListView::wheelEvent(event);
+    // Embedded, the scroll area around it scrolls, wherever the pointer is.
+    for (QWidget *outer = parentWidget(); outer; outer = outer->parentWidget()) {
+        auto *area = qobject_cast<QAbstractScrollArea *>(outer);
+        if (!area)
+            continue;
+        QWidget *target = area->viewport();
+        const QPointF point = target->mapFromGlobal(event->globalPosition());
+        QWheelEvent forwarded(point, event->globalPosition(), event->pixelDelta(),
+                              event->angleDelta(), event->buttons(), event->modifiers(),
+                              event->phase(), event->inverted(), event->source());
+        QCoreApplication::sendEvent(target, &forwarded);
+        event->setAccepted(forwarded.isAccepted());
+        return;
+    }
+    event->ignore();
 }
 
 void ConnectionGridView::leaveEvent(QEvent *event)

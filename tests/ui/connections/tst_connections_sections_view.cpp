@@ -20,6 +20,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -476,6 +478,24 @@ private Q_SLOTS:
         QVERIFY(accentAt(column, alpha->viewport()->mapTo(column, marker->center().toPoint())));
         drag.leave();
         QVERIFY(!alpha->dropMarkerRect());
+    }
+
+    // The column scrolls, also with the pointer over the cards: a grid scrolls nothing itself.
+    void wheelOverCardsScrollsTheColumn()
+    {
+        SectionsFixture f;
+        for (int at = 0; at < 30; ++at)
+            f.addTo(f.beta, QStringLiteral("more %1").arg(at), at + 1);
+        f.show();
+        QScrollBar *bar = f.view->scrollArea()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QWidget *viewport = f.section(f.alpha)->grid()->viewport();
+        const QPoint point = f.centreOf(f.a1);
+        QWheelEvent wheel(point, viewport->mapToGlobal(point), QPoint(), QPoint(0, -240),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
+        QVERIFY(bar->value() > 0);
+        QCOMPARE(f.section(f.alpha)->grid()->verticalScrollBar()->value(), 0);
     }
 
     void payloadsOfHeadersAndItems()
