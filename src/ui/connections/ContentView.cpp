@@ -37,7 +37,9 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -468,8 +470,15 @@ QWidget *ContentView::buildListing()
     m_columnLayout = new QVBoxLayout(m_column);
     m_columnLayout->setContentsMargins(24, 24, 24, 24);
     m_columnLayout->setSpacing(24);
+    m_dragScroll = new QTimer(this);
+    m_dragScroll->setInterval(kDragScrollTickMs);
+    connect(m_dragScroll, &QTimer::timeout, this, [this] {
+        QScrollBar *bar = m_scroll->verticalScrollBar();
+        bar->setValue(bar->value() + m_dragScrollStep);
+    });
     m_grid = new ConnectionGridView(m_column);
     m_grid->setEmbedded(true);
+    watchDrags(m_grid->viewport());
     connect(m_grid, &ConnectionGridView::dropMarkerChanged, m_column,
             qOverload<>(&QWidget::update));
     m_columnLayout->addWidget(m_grid);
@@ -641,6 +650,8 @@ void ContentView::syncSections(const QList<ConnectionOrdering::Section> &section
             section = new ConnectionSection(*m_home, m_column);
             connect(section->grid(), &ConnectionGridView::dropMarkerChanged, m_column,
                     qOverload<>(&QWidget::update));
+            watchDrags(section);
+            watchDrags(section->grid()->viewport());
         }
         const bool collapsed = m_home->collapsed().contains(entry.key);
         section->setSection(entry.group, entry.key, entry.connections.size(), collapsed);
@@ -854,6 +865,45 @@ void ContentView::syncToast()
     } else if (m_toast->isVisible()) {
         m_toast->hide();
     }
+}
+
+void ContentView::watchDrags(QWidget *widget)
+{
+    widget->installEventFilter(this);
+}
+
+bool ContentView::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        const auto *move = static_cast<QDragMoveEvent *>(event);
+        dragScrollAt(static_cast<QWidget *>(watched)->mapToGlobal(move->position().toPoint()));
+        break;
+    }
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+        m_dragScroll->stop();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ContentView::dragScrollAt(const QPoint &global)
+{
+    const QWidget *viewport = m_scroll->viewport();
+    const int y = viewport->mapFromGlobal(global).y();
+    m_dragScrollStep = 0;
+    if (y < kDragScrollEdge)
+        m_dragScrollStep = -kDragScrollStep;
+    else if (y > viewport->height() - kDragScrollEdge)
+        m_dragScrollStep = kDragScrollStep;
+    if (m_dragScrollStep == 0)
+        m_dragScroll->stop();
+    else if (!m_dragScroll->isActive())
+        m_dragScroll->start();
 }
 
 void ContentView::placeLayers()

@@ -18,6 +18,7 @@ class QLineEdit;
 class QMessageBox;
 class QScrollArea;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
@@ -104,11 +105,16 @@ public:
 
     static constexpr int kFadeMs = 250;
     static constexpr int kStripFadeMs = 180;
+    // A drag this close to the top or bottom of the list scrolls it, a step every tick.
+    static constexpr int kDragScrollEdge = 32;
+    static constexpr int kDragScrollStep = 18;
+    static constexpr int kDragScrollTickMs = 40;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *buildToolbar();
@@ -135,6 +141,9 @@ private:
     Actions withHomeActions(Actions actions) const;
     void putOnClipboard(const QString &text, bool holdsPassword);
     void placeLayers();
+    // Drags over the list scroll it near its edges; each widget that takes drops reports them.
+    void watchDrags(QWidget *widget);
+    void dragScrollAt(const QPoint &global);
     void fadeIn(QWidget *widget, int ms);
     void fadeOut(QWidget *widget, int ms);
 
@@ -168,6 +177,8 @@ private:
     QAction *m_selectAll = nullptr;
     QAction *m_deleteSelected = nullptr;
     QAction *m_clearSelection = nullptr;
+    QTimer *m_dragScroll = nullptr;
+    int m_dragScrollStep = 0;
     QPointer<QMessageBox> m_groupDelete;
     QPointer<ConnectionGroup> m_groupDeleteFor;
     QPointer<QMessageBox> m_bulkDelete;

@@ -498,6 +498,24 @@ private Q_SLOTS:
         QCOMPARE(f.section(f.alpha)->grid()->verticalScrollBar()->value(), 0);
     }
 
+    // A drag held near the bottom of the list scrolls it, and stops when it leaves.
+    void dragNearTheEdgeScrolls()
+    {
+        SectionsFixture f;
+        for (int at = 0; at < 30; ++at)
+            f.addTo(f.beta, QStringLiteral("more %1").arg(at), at + 1);
+        f.show();
+        QScrollBar *bar = f.view->scrollArea()->verticalScrollBar();
+        QWidget *viewport = f.view->scrollArea()->viewport();
+        Drag drag(f.view.get(), uuidText(f.a1->id()));
+        drag.moveTo(viewport, QPoint(viewport->width() / 2, viewport->height() - 4));
+        QTRY_VERIFY(bar->value() > 0);
+        drag.leave();
+        const int stopped = bar->value();
+        QTest::qWait(3 * ContentView::kDragScrollTickMs);
+        QCOMPARE(bar->value(), stopped);
+    }
+
     void payloadsOfHeadersAndItems()
     {
         SectionsFixture f;
