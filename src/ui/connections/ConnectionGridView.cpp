@@ -137,11 +137,11 @@ public:
 private:
     void paintDivider(QPainter &painter, const QRectF &rect, bool dark) const
     {
-        painter.save();
-        painter.setPen(QPen(KitColors::withOpacity(KitColors::separator(dark), 0.35), 1));
-        const double y = rect.bottom() - 0.5;
-        painter.drawLine(QPointF(rect.left() + kDividerInset, y), QPointF(rect.right(), y));
-        painter.restore();
+        // A filled pixel row, not a line: the raster engine hands a line's one-pixel spans to
+        // its thread pool, which costs more per row than the whole row's painting.
+        const double left = rect.left() + kDividerInset;
+        painter.fillRect(QRectF(left, rect.bottom() - 1, rect.right() - left, 1),
+                         KitColors::withOpacity(KitColors::separator(dark), 0.35));
     }
 
     void paintDropMarker(QPainter &painter, const QRectF &marker, bool dark) const
@@ -281,7 +281,8 @@ void ConnectionGridView::relayout()
 {
     const int width = std::max(1, viewport()->width());
     if (m_layout == ConnectionsViewMode::list) {
-        setGridSize(QSize());
+        // Fixed rows too: laying out a thousand rows then asks no delegate for sizes.
+        setGridSize(QSize(width, ConnectionRow::kHeight));
         setFlow(QListView::TopToBottom);
         setWrapping(false);
         m_columns = 1;
@@ -477,19 +478,27 @@ void ConnectionGridView::paintEvent(QPaintEvent *event)
 {
     if (m_layout == ConnectionsViewMode::list && m_model->rowCount() > 0) {
         QPainter painter(viewport());
-        paintWell(painter);
+        paintWell(painter, event->rect());
     }
     QListView::paintEvent(event);
 }
 
-void ConnectionGridView::paintWell(QPainter &painter) const
+void ConnectionGridView::paintWell(QPainter &painter, const QRect &exposed) const
 {
     const QRect first = visualRect(m_model->index(0));
     const QRect last = visualRect(m_model->index(m_model->rowCount() - 1));
     if (!first.isValid() || !last.isValid())
         return;
     const bool dark = KitColors::isDark(window());
-    const QRectF well(0, first.top(), viewport()->width(), last.bottom() - first.top() + 1);
+    // Embedded, the list is as tall as all its rows; antialiasing a shape thousands of rows
+    // tall on every frame costs more than the rows themselves. The well is cut just outside
+    // the exposed rows, so a cut edge and its corners are never seen.
+    const int margin = int(kWellRadius) + 2;
+    const int top = std::max(first.top(), exposed.top() - margin);
+    const int bottom = std::min(last.bottom(), exposed.bottom() + margin);
+    if (bottom < top)
+        return;
+    const QRectF well(0, top, viewport()->width(), bottom - top + 1);
     const QRectF box = well.adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setRenderHint(QPainter::Antialiasing);
     if (dark)

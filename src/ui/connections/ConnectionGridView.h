@@ -108,7 +108,7 @@ private:
     void startDrag(int row);
     // Widths the layout works with: the scroll bar's room is kept only when it scrolls.
     int usableWidth(int width) const;
-    void paintWell(QPainter &painter) const;
+    void paintWell(QPainter &painter, const QRect &exposed) const;
 
     Model *m_model;
     ConnectionsViewMode m_layout = ConnectionsViewMode::cards;
