@@ -285,8 +285,15 @@ private Q_SLOTS:
         QCOMPARE(f.home->launcher().failure()->message, QStringLiteral("no route to host"));
 
         // Retry clears the failure and tries again; the same message is a new failure.
+        // The new attempt may fail before retry returns (a keychain read that finished before
+        // it was awaited), so the clearing is watched rather than looked at afterwards.
+        bool cleared = false;
+        const QMetaObject::Connection watch
+            = connect(&f.home->launcher(), &ConnectionLauncher::failureChanged, this,
+                      [&] { cleared = cleared || !f.home->launcher().failure(); });
         f.home->retry();
-        QVERIFY(!f.home->launcher().failure() || f.home->launcher().connectingID());
+        disconnect(watch);
+        QVERIFY(cleared);
         QTRY_VERIFY(f.home->launcher().failure() && f.settled());
         QVERIFY(f.home->launcher().failure()->id != firstFailure);
         QCOMPARE(f.prepare.calls().size(), 2);

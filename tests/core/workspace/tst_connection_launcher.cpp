@@ -168,15 +168,19 @@ private Q_SLOTS:
             step.driver->failConnect(connectError);
         f.prepare.enqueue(step);
 
-        QSignalSpy connecting(f.launcher.get(), &ConnectionLauncher::connectingIDChanged);
         QSignalSpy task(f.launcher.get(), &ConnectionLauncher::connectTaskChanged);
         QSignalSpy failed(f.launcher.get(), &ConnectionLauncher::failureChanged);
+        // An attempt may end before launch returns (a keychain read finished before it was
+        // awaited), so what it passed through is recorded rather than looked at afterwards.
+        QList<std::optional<QUuid>> connectingIDs;
+        const QMetaObject::Connection watch
+            = connect(f.launcher.get(), &ConnectionLauncher::connectingIDChanged, this,
+                      [&] { connectingIDs.append(f.launcher->connectingID()); });
         const QDateTime before = QDateTime::currentDateTime();
         f.launch(QStringLiteral("A"));
-        QCOMPARE(f.launcher->connectingID(), std::optional<QUuid>(c.id()));
-        QVERIFY(f.launcher->connectTask());
         QTRY_VERIFY(f.settled());
-        QCOMPARE(connecting.count(), 2);
+        disconnect(watch);
+        QCOMPARE(connectingIDs, (QList<std::optional<QUuid>> {c.id(), std::nullopt}));
         QCOMPARE(task.count(), 2);
 
         QCOMPARE(f.keychain->reads(), reads);
