@@ -721,8 +721,9 @@ void TestUiKit::appearanceFollowsTheDesktop()
     QPalette foreign(QColor(25, 25, 30));
     QApplication::setPalette(foreign);
     QTRY_VERIFY(QApplication::palette() == KitStyle::palette(KitStyle::Scheme::Dark));
+    // A paint queued before the change may come first: the scheme is waited for itself.
+    QTRY_VERIFY(backdrop->isDarkScheme());
     QTRY_VERIFY(paints > 0);
-    QVERIFY(backdrop->isDarkScheme());
     QVERIFY(KitColors::isDark(toggle));
     const QColor dark = backdrop->grab().toImage().pixelColor(180, 100);
     QVERIFY2(dark.lightness() < 60 && light.lightness() > 200,
@@ -733,8 +734,8 @@ void TestUiKit::appearanceFollowsTheDesktop()
     QEvent themeChange(QEvent::ThemeChange);
     QCoreApplication::sendEvent(page.windowHandle(), &themeChange);
     QTRY_VERIFY(QApplication::palette() == KitStyle::palette(KitStyle::Scheme::Light));
+    QTRY_VERIFY(!backdrop->isDarkScheme());
     QTRY_VERIFY(paints > 0);
-    QVERIFY(!backdrop->isDarkScheme());
     backdrop->removeEventFilter(&counter);
 }
 
