@@ -2,6 +2,7 @@
 #include "core/app/AppStartup.h"
 #include "core/app/DeviceIdentity.h"
 #include "core/app/SingleInstance.h"
+#include "core/platform/OpenSSLExit.h"
 #include "ui/app/AgentWiring.h"
 #include "ui/app/VantorelApp.h"
 #include "ui/kit/KitStyle.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char *argv[])
 {
+    vantorel::skipOpenSSLExitCleanup();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Vantorel"));
     QApplication::setApplicationName(QStringLiteral("Vantorel"));
