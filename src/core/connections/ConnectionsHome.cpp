@@ -105,10 +105,7 @@ QList<Connection *> ConnectionsHome::listedConnections() const
         if (needle.isEmpty() || matches(*connection, needle))
             listed.append(connection);
     }
-    // The query is newest first already, so a stable sort keeps that among equal orders.
-    std::stable_sort(listed.begin(), listed.end(), [](const Connection *a, const Connection *b) {
-        return a->sortOrder() < b->sortOrder();
-    });
+    ConnectionOrdering::sortInSectionOrder(listed);
     return listed;
 }
 

@@ -471,7 +471,6 @@ void ConnectionGridView::startDrag(int row)
     drag->setMimeData(mime);
     drag->exec(Qt::MoveAction);
     setTargeted(std::nullopt);
-    Q_EMIT dragFinished();
 }
 
 void ConnectionGridView::paintEvent(QPaintEvent *event)

@@ -75,8 +75,6 @@ public:
     QMimeData *dragData(int row) const;
 
 Q_SIGNALS:
-    // A drag that began on one of the items ended, dropped or not.
-    void dragFinished();
     void dropMarkerChanged();
 
 protected:

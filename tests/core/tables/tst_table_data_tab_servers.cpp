@@ -1,3 +1,4 @@
+#include "fixtures/ConsoleLog.h"
 #include "fixtures/EngineConnections.h"
 #include "fixtures/TaskWaiting.h"
 #include "fixtures/TestSupport.h"
@@ -48,10 +49,7 @@ struct Fixture
     DatabaseEngine engine = DatabaseEngine::postgres;
     DatabaseSessionPtr session;
     DatabaseSessionPtr observer;
-    QList<ConsoleEntry> console;
-    // Count tasks of a model already gone may still finish and log: they must not reach a
-    // fixture that is gone too.
-    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    test::ConsoleLog console;
     QString schema;
     QString relation;
     std::shared_ptr<TableDataPageState> state;
@@ -71,13 +69,6 @@ struct Fixture
             list.append(entry.message);
         return list;
     }
-    ConsoleSink consoleSink()
-    {
-        return [this, guard = std::weak_ptr<bool>(alive)](const ConsoleEntry &e) {
-            if (guard.lock())
-                console.append(e);
-        };
-    }
     void open(qint64 oid, RelationKind kind, const QList<ColumnInfo> &columns)
     {
         state = std::make_shared<TableDataPageState>(schema, relation, oid, kind);
@@ -89,7 +80,7 @@ struct Fixture
                                           }});
         model->setPageState(state);
         model->setLoader(
-            TableDataLoader(session, consoleSink()));
+            TableDataLoader(session, console.sink()));
     }
     // A table of n rows: ids 1 to n and a name each.
     void makeTable(int rows)

@@ -1,3 +1,4 @@
+#include "fixtures/ConsoleLog.h"
 #include "fixtures/EngineConnections.h"
 #include "fixtures/TaskWaiting.h"
 #include "fixtures/TestSupport.h"
@@ -45,10 +46,7 @@ struct Fixture
     DatabaseEngine engine = DatabaseEngine::postgres;
     DatabaseSessionPtr session;
     DatabaseSessionPtr observer;
-    QList<ConsoleEntry> console;
-    // Count tasks of a model already gone may still finish and log: they must not reach a
-    // fixture that is gone too.
-    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    test::ConsoleLog console;
     int inspectorClears = 0;
     QString schema;
     QString relation;
@@ -80,13 +78,6 @@ struct Fixture
         }
         return list;
     }
-    ConsoleSink consoleSink()
-    {
-        return [this, guard = std::weak_ptr<bool>(alive)](const ConsoleEntry &e) {
-            if (guard.lock())
-                console.append(e);
-        };
-    }
     void open(qint64 oid, RelationKind kind, const QList<ColumnInfo> &columns,
               qint64 pageSize = 200)
     {
@@ -101,14 +92,14 @@ struct Fixture
         seam.clearInspectedRow = [this] {
             ++inspectorClears;
         };
-        seam.console = consoleSink();
+        seam.console = console.sink();
         seam.readOnly = [] {
             return false;
         };
         model = std::make_unique<TableDataTabModel>(seam);
         model->setPageState(state);
         model->setLoader(
-            TableDataLoader(session, consoleSink()));
+            TableDataLoader(session, console.sink()));
     }
     void load(qint64 page)
     {
