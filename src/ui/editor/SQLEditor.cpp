@@ -26,12 +26,6 @@ namespace {
 
 using Base = QsciScintillaBase;
 
-// Scintilla colours are 0xBBGGRR.
-long scintillaColor(const QColor &color)
-{
-    return long(color.red()) | (long(color.green()) << 8) | (long(color.blue()) << 16);
-}
-
 constexpr int kDwellMilliseconds = 500;
 const QString kStrictQuotingKey = QStringLiteral("sql.strictIdentifierQuoting");
 
