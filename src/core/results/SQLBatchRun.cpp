@@ -3,11 +3,11 @@
 #include "core/database/QueryRunError.h"
 #include "core/editor/ConsoleSecrets.h"
 #include "core/editor/ReadOnlyStatement.h"
+#include "core/platform/GraphemeText.h"
 #include "core/platform/UserFacingError.h"
 
 #include <QMetaObject>
 #include <QPointer>
-#include <QTextBoundaryFinder>
 #include <optional>
 
 namespace vantorel {
@@ -56,17 +56,7 @@ QString SQLBatchRun::statementSummary(const QString &sql)
     // Masked first: a literal cut in half is no longer recognisable as a secret.
     QString text = maskConsoleSecrets(sql).text;
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    qsizetype cut = 0;
-    while (characters.toNextBoundary() >= 0) {
-        ++count;
-        if (count == summaryKept)
-            cut = characters.position();
-        if (count > summaryWhole)
-            return text.left(cut) + QChar(0x2026);
-    }
-    return text;
+    return elidedGraphemes(text, summaryWhole, summaryKept);
 }
 
 qint64 SQLBatchRun::consoleRowCount(const QueryResult &result)
