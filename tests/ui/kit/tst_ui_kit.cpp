@@ -21,6 +21,7 @@
 #include "ui/kit/ThinScroller.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -110,6 +111,9 @@ private slots:
     void jsonViewSameTextTwiceDoesNothing();
     void jsonViewLaysOutLargeTextsOffTheMainThread();
     void jsonViewOverTheLimitStaysPlain();
+    void jsonViewCutsLongLinesAndCopiesThemWhole_data();
+    void jsonViewCutsLongLinesAndCopiesThemWhole();
+    void jsonViewColoursPastACut();
     void jsonViewFollowsTheScheme();
 
     void paletteSchemes();
@@ -872,10 +876,90 @@ void TestUiKit::jsonViewLaysOutLargeTextsOffTheMainThread()
     QVERIFY(raw.size() > 64 * 1024);
     QSignalSpy applied(&view, &JSONTextView::colorsApplied);
     view.apply(raw);
-    QCOMPARE(view.toPlainText(), raw); // shown at once as it is
+    QCOMPARE(view.shownText(), raw); // shown at once as it is
+    QVERIFY(applied.wait(30000));
+    const QString pretty = *JSONLayout::prettyPrinted(raw);
+    QCOMPARE(view.toPlainText(), pretty);
+    QCOMPARE(view.appliedRuns(), JSONLayout::highlightedJSON(raw)->runs);
+    // The runs were laid on in pieces, the last ones too.
+    QCOMPARE(foregroundAt(view.document(), int(pretty.lastIndexOf(QStringLiteral("19999")))),
+             KitColors::systemPurple(false));
+}
+
+static QString longestBlock(const QTextDocument *document)
+{
+    QString longest;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.text().size() > longest.size())
+            longest = block.text();
+    }
+    return longest;
+}
+
+// Qt lays out a whole line at once: a value on one long line is cut for the layout, and a
+// copy still holds the value as it is.
+void TestUiKit::jsonViewCutsLongLinesAndCopiesThemWhole_data()
+{
+    QTest::addColumn<QString>("raw");
+    QString numbers = QStringLiteral("[");
+    for (int i = 0; i < 12000; ++i)
+        numbers += QStringLiteral("%1%2").arg(i ? QStringLiteral(",") : QString()).arg(i);
+    numbers += QLatin1Char(']');
+    QTest::newRow("numbers, cut after commas") << numbers;
+    // No comma or space to cut after, and a character outside the basic plane at every cut.
+    QString word;
+    while (word.size() < 5000)
+        word += QStringLiteral("a\U0001F600");
+    QTest::newRow("one long word") << QStringLiteral("[\"") + word + QStringLiteral("\"]");
+}
+
+void TestUiKit::jsonViewCutsLongLinesAndCopiesThemWhole()
+{
+    QFETCH(QString, raw);
+    JSONTextView view(16); // past the colour limit: shown as it is
+    view.apply(raw);
+    QTRY_VERIFY_WITH_TIMEOUT(!view.isColoring(), 30000);
+    QCOMPARE(view.shownText(), raw);
+    const QString display = view.toPlainText();
+    QVERIFY(longestBlock(view.document()).size() <= JSONTextView::kPieceChars);
+    QString joined = display;
+    QCOMPARE(joined.remove(QLatin1Char('\n')), raw);
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
+        QVERIFY(block.text().isEmpty() || !block.text().front().isLowSurrogate());
+
+    view.selectAll();
+    view.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), raw);
+    // A selection from inside one piece to inside another.
+    QTextCursor cursor(view.document());
+    cursor.setPosition(10);
+    cursor.setPosition(int(display.size()) - 10, QTextCursor::KeepAnchor);
+    view.setTextCursor(cursor);
+    view.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             display.mid(10, display.size() - 20).remove(QLatin1Char('\n')));
+}
+
+void TestUiKit::jsonViewColoursPastACut()
+{
+    JSONTextView view;
+    const QString raw = QStringLiteral(R"({"k":"%1","n":7})").arg(QString(3000, QLatin1Char('x')));
+    QSignalSpy applied(&view, &JSONTextView::colorsApplied);
+    view.apply(raw);
     QVERIFY(applied.wait(10000));
-    QCOMPARE(view.toPlainText(), *JSONLayout::prettyPrinted(raw));
-    QVERIFY(!view.appliedRuns().isEmpty());
+    QVERIFY(longestBlock(view.document()).size() <= JSONTextView::kPieceChars);
+    const QString display = view.toPlainText();
+    QTextDocument *doc = view.document();
+    // Every character keeps its colour: the string's last piece, the key and number after it.
+    QCOMPARE(foregroundAt(doc, int(display.indexOf(QStringLiteral("x\",")))),
+             KitColors::systemGreen(false));
+    QCOMPARE(foregroundAt(doc, int(display.indexOf(QStringLiteral("\"n\"")))),
+             KitColors::systemBlue(false));
+    QCOMPARE(foregroundAt(doc, int(display.indexOf(QLatin1Char('7')))),
+             KitColors::systemPurple(false));
+    view.selectAll();
+    view.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), *JSONLayout::prettyPrinted(raw));
 }
 
 void TestUiKit::jsonViewOverTheLimitStaysPlain()
