@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSemaphore>
@@ -315,8 +316,24 @@ private Q_SLOTS:
     {
         Shared s;
         QVERIFY(s.base != 0);
-        QTcpServer holder;
-        QVERIFY(holder.listen(QHostAddress::LocalHost, s.base));
+        // Another program on the port: it counts the connections it is given until told to stop.
+        QProcess holder;
+        holder.start("python3", {"-c", "import socket, sys, select\n"
+                                       "s = socket.socket()\n"
+                                       "s.bind(('127.0.0.1', int(sys.argv[1])))\n"
+                                       "s.listen()\n"
+                                       "print('listening', flush=True)\n"
+                                       "seen = 0\n"
+                                       "while True:\n"
+                                       "    ready = select.select([s, sys.stdin], [], [])[0]\n"
+                                       "    if sys.stdin in ready:\n"
+                                       "        break\n"
+                                       "    s.accept()[0].close()\n"
+                                       "    seen += 1\n"
+                                       "print(seen, flush=True)\n",
+                                 QString::number(s.base)});
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readLine().trimmed(), "listening");
         SharedMCPServer &server = s.make();
         QSignalSpy failures(&server, &SharedMCPServer::startFailureChanged);
         s.enable(true);
@@ -332,14 +349,17 @@ private Q_SLOTS:
                  std::optional(QStringLiteral("Port %1 is taken by another program.").arg(s.base)));
         QCOMPARE(server.property("startFailure").toString(), *server.startFailure());
         QCOMPARE(failures.count(), 1);
-        // Nothing of ours went to the holder, nor anywhere near it.
-        QVERIFY(!holder.hasPendingConnections());
+        // The port after it is free: nothing of ours listens elsewhere instead.
         QTcpServer next;
         QVERIFY(next.listen(QHostAddress::LocalHost, quint16(s.base + 1)));
         next.close();
+        // Nothing of ours went to the holder.
+        holder.write("stop\n");
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+        QCOMPARE(holder.readAll().trimmed(), "0");
 
         // Once the port is free, the next start takes it and the reason goes.
-        holder.close();
         s.enable(true);
         QVERIFY(server.isListening());
         QCOMPARE(server.port(), s.base);
