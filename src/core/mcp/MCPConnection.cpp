@@ -75,6 +75,15 @@ MCPConnection::Eviction MCPConnection::eviction() const
     return Eviction::partway;
 }
 
+void MCPConnection::readWaiting()
+{
+    if (m_finished)
+        return;
+    if (m_socket->bytesAvailable() == 0)
+        m_socket->waitForReadyRead(0);
+    pump();
+}
+
 void MCPConnection::close()
 {
     m_lifetime.cancel();

@@ -48,6 +48,8 @@ public:
     // one partway through a head.
     enum class Eviction { refused, silent, partway, never };
     Eviction eviction() const;
+    // Takes in and answers what the client has sent so far, at once.
+    void readWaiting();
 
 Q_SIGNALS:
     void finished(MCPConnection *connection);

@@ -14,6 +14,7 @@ namespace vantorel {
 namespace {
 
 constexpr int kPreferredCandidates = 20;
+constexpr int kListenBacklog = 1024;
 
 QList<quint16> candidatePorts(std::optional<quint16> preferred)
 {
@@ -80,6 +81,9 @@ void VantorelMCPServer::startOnPort(quint16 port)
 bool VantorelMCPServer::bind(quint16 port, QString *failure)
 {
     auto *listener = new QTcpServer(this);
+    // A burst of connections from any local program must not fill the kernel's queue, where
+    // a real client's connection would wait a second for its retry.
+    listener->setListenBacklogSize(kListenBacklog);
     if (!listener->listen(QHostAddress(QHostAddress::LocalHost), port)
         || listener->serverPort() == 0) {
         if (failure)
@@ -119,20 +123,36 @@ void VantorelMCPServer::acceptPending()
 // clients that have it.
 bool VantorelMCPServer::makeRoom()
 {
-    MCPConnection *victim = nullptr;
-    auto rank = MCPConnection::Eviction::never;
-    // Oldest first, so of equal ranks the oldest goes.
-    for (MCPConnection *connection : std::as_const(m_connections)) {
-        if (const auto candidate = connection->eviction(); candidate < rank) {
-            victim = connection;
-            rank = candidate;
+    MCPConnection *victim = leastWanted();
+    if (victim && victim->eviction() == MCPConnection::Eviction::partway) {
+        // Judged by what they sent, not by what still waits unread: a client whose request
+        // has arrived shows its token first.
+        for (const QPointer<MCPConnection> &connection : QList<QPointer<MCPConnection>>(
+                 m_connections.cbegin(), m_connections.cend())) {
+            if (connection)
+                connection->readWaiting();
         }
+        victim = leastWanted();
     }
     if (!victim)
         return false;
     // Reports back through forget(), which takes it out of the list.
     victim->close();
     return true;
+}
+
+MCPConnection *VantorelMCPServer::leastWanted() const
+{
+    MCPConnection *victim = nullptr;
+    auto rank = MCPConnection::Eviction::never;
+    // Oldest first, so of equal ranks the oldest goes.
+    for (MCPConnection *connection : m_connections) {
+        if (const auto candidate = connection->eviction(); candidate < rank) {
+            victim = connection;
+            rank = candidate;
+        }
+    }
+    return victim;
 }
 
 void VantorelMCPServer::forget(MCPConnection *connection)

@@ -61,6 +61,7 @@ private:
     bool bind(quint16 port, QString *failure = nullptr);
     void acceptPending();
     bool makeRoom();
+    MCPConnection *leastWanted() const;
     void forget(MCPConnection *connection);
 
     MCPToolboxPtr m_toolbox;

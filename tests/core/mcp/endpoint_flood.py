@@ -4,9 +4,11 @@ line on stdout.
 
   endpoint_flood.py crowd PORT TOKEN SECONDS
     500 connections that send nothing and 64 clients that send one request without the
-    token and keep their socket; each of them comes back a second after the server drops it.
-    Meanwhile a client with the token pings every 200 ms, each time on a new connection,
-    and reports how long the slowest ping took and which failed.
+    token and keep their socket; each of them comes back about a second after the server
+    drops it.
+    Meanwhile a client with the token, a process of its own as a real client would be,
+    pings every 200 ms, each time on a new connection, and reports how long the slowest
+    ping took and which failed.
 
   endpoint_flood.py bodies PORT TOKEN CLIENTS BODY_BYTES HOLD_SECONDS
     CLIENTS clients with the token each announce a body of BODY_BYTES and send all of it but
@@ -16,8 +18,10 @@ line on stdout.
 Traffic goes to 127.0.0.1 only, bounded in connections and time.
 """
 import json
+import random
 import selectors
 import socket
+import subprocess
 import sys
 import threading
 import time
@@ -26,7 +30,7 @@ HOST = "127.0.0.1"
 IDLE_CONNECTIONS = 500
 TOKENLESS_CLIENTS = 64
 MOST_CONNECTS = 40000
-COMEBACK_SECONDS = 1.0
+COMEBACK_SECONDS = (0.5, 1.5)
 
 
 def head(port, token, length, method="POST"):
@@ -112,7 +116,8 @@ class Crowd:
                 if gone:
                     self.selector.unregister(sock)
                     sock.close()
-                    self.comebacks.append((time.monotonic() + COMEBACK_SECONDS, kind))
+                    self.comebacks.append((time.monotonic() + random.uniform(*COMEBACK_SECONDS), kind))
+                    self.comebacks.sort(key=lambda comeback: comeback[0])
         for key in list(self.selector.get_map().values()):
             key.fileobj.close()
 
@@ -135,16 +140,22 @@ def pinger(port, token, until, report):
         time.sleep(max(0.0, 0.2 - took))
 
 
+def pings(port, token, seconds):
+    report = {"pings": 0, "slowestMs": 0, "failures": []}
+    pinger(port, token, time.monotonic() + seconds, report)
+    return report
+
+
 def crowd(port, token, seconds):
-    until = time.monotonic() + seconds
-    flood = Crowd(port, until + 0.5)
+    flood = Crowd(port, time.monotonic() + seconds + 1.0)
     flooding = threading.Thread(target=flood.run)
     flooding.start()
     # The crowd fills the slots first.
     time.sleep(0.5)
-    report = {"pings": 0, "slowestMs": 0, "failures": []}
-    pinger(port, token, until, report)
+    pinging = subprocess.run([sys.executable, __file__, "ping", str(port), token, str(seconds)],
+                             stdout=subprocess.PIPE, check=False)
     flooding.join()
+    report = json.loads(pinging.stdout)
     report["crowdConnects"] = flood.connects
     return report
 
@@ -187,6 +198,8 @@ def main():
     mode, port, token = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     if mode == "crowd":
         report = crowd(port, token, float(sys.argv[4]))
+    elif mode == "ping":
+        report = pings(port, token, float(sys.argv[4]))
     else:
         report = bodies(port, token, int(sys.argv[4]), int(sys.argv[5]), float(sys.argv[6]))
     sys.stdout.write(json.dumps(report) + "\n")

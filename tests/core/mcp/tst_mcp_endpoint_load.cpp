@@ -111,6 +111,7 @@ private Q_SLOTS:
         QVERIFY2(statuses["held"].toInt() == fit, qPrintable(text));
         QVERIFY2(statuses["HTTP/1.1 503 Service Unavailable"].toInt() == 64 - fit, qPrintable(text));
         QVERIFY(mostHeld <= limits.maxBufferedBodyBytes);
+        qInfo().noquote() << text << "resident growth MiB:" << ((most - before) >> 20);
         const qint64 margin = 48 * 1024 * 1024;
         QVERIFY2(most - before < limits.maxBufferedBodyBytes + margin,
                  qPrintable(QString("resident memory grew by %1 MiB").arg((most - before) >> 20)));
