@@ -169,10 +169,12 @@ QCoro::Task<> SQLBatchRun::runLoop(std::shared_ptr<SQLTabModel> model,
         *executing = false;
         const bool current = model->isCurrentRun(generation);
 
-        if (cancelled) {
+        // A statement stopped on the server may fail with the server's text: it was cancelled.
+        if (cancelled || (error && token.isCancelled())) {
             if (current) {
                 model->setResultState(SQLResultPanelState::idle());
                 model->setRunTask(std::nullopt);
+                model->setCurrentBackendPID(std::nullopt);
             }
             co_return;
         }

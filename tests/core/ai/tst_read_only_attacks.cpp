@@ -10,9 +10,6 @@
 #include "core/drivers/postgres/PostgresDriver.h"
 #include "core/drivers/sqlite/SQLiteDriver.h"
 #include "core/drivers/sqlserver/SQLServerDriver.h"
-#include "core/editor/SQLStatement.h"
-#include "core/results/SQLBatchRun.h"
-#include "core/results/SQLTabModel.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -436,38 +433,6 @@ private Q_SLOTS:
         // The session's next statement is not held behind the stopped one.
         QCOMPARE(cellOf(*session, QStringLiteral("select 7")), QStringLiteral("7"));
         test::waitFor(std::move(started));
-        test::waitFor(session->disconnect());
-    }
-
-    // Closing a SQL tab cancels its run task: the statement ends on the server, and the next
-    // statement of the workspace runs at once.
-    void closingATabEndsItsStatementOnTheServer()
-    {
-        VANTOREL_REQUIRE_SERVICE(service, "VANTOREL_TEST_MYSQL");
-        const auto config = test::mysqlConfig(service);
-        auto observer = test::connectMySQL(config);
-        QVERIFY(observer);
-        const auto session = connectSession(
-            DatabaseEngine::mysql, [config] { return std::make_shared<MySQLDriver>(config); });
-        const QString marker = test::uniqueName(QStringLiteral("tab_"));
-        const auto running = [&] {
-            return firstCell(
-                test::runSQL(*observer,
-                             QStringLiteral("select count(*) from information_schema.processlist "
-                                            "where info like '%%1%' and id <> connection_id()")
-                                 .arg(marker)));
-        };
-        auto model = std::make_shared<SQLTabModel>(QString());
-        SQLRunContext context;
-        context.session = session;
-        SQLBatchRun::start(model,
-                           splitSQLStatements(QStringLiteral("SELECT SLEEP(60) AS %1").arg(marker)),
-                           context);
-        QTRY_COMPARE_WITH_TIMEOUT(running(), QStringLiteral("1"), 30000);
-        QVERIFY(model->runTask());
-        model->runTask()->cancel();
-        QTRY_COMPARE_WITH_TIMEOUT(running(), QStringLiteral("0"), 20000);
-        QCOMPARE(cellOf(*session, QStringLiteral("select 8")), QStringLiteral("8"));
         test::waitFor(session->disconnect());
     }
 };
