@@ -139,8 +139,8 @@ QCoro::Task<> SQLBatchRun::runLoop(std::shared_ptr<SQLTabModel> model,
             co_return;
         }
 
-        // A statement already sent is not stopped on the server: the token is only read
-        // between statements.
+        // The token also stops a statement already sent, on the server: closing the tab or a
+        // new run must not leave it holding the connection.
         QueryResult result;
         std::exception_ptr error;
         bool cancelled = false;
@@ -149,7 +149,7 @@ QCoro::Task<> SQLBatchRun::runLoop(std::shared_ptr<SQLTabModel> model,
             if (!context.session)
                 throw QueryRunError::notConnected();
             QCoro::Task<QueryResult> execution = context.session->run(
-                statement.sql, {}, backendIDHop(model.get(), generation, executing));
+                statement.sql, {}, backendIDHop(model.get(), generation, executing), token);
             result = co_await std::move(execution);
         } catch (const CancelledError &) {
             cancelled = true;
@@ -159,10 +159,12 @@ QCoro::Task<> SQLBatchRun::runLoop(std::shared_ptr<SQLTabModel> model,
         *executing = false;
         const bool current = model->isCurrentRun(generation);
 
-        if (cancelled) {
+        // A statement stopped on the server may fail with the server's text: it was cancelled.
+        if (cancelled || (error && token.isCancelled())) {
             if (current) {
                 model->setResultState(SQLResultPanelState::idle());
                 model->setRunTask(std::nullopt);
+                model->setCurrentBackendPID(std::nullopt);
             }
             co_return;
         }

@@ -312,6 +312,17 @@ QueryResult runBody(SQLiteConnection::State &state, const QString &sql,
     sqlite3 *db = state.db; // written only on this queue
     if (!db)
         throw QueryRunError::notConnected();
+    // BEGIN reads as read-only to the engine: a read leaves no transaction open behind it.
+    struct TransactionEnd
+    {
+        sqlite3 *db;
+        bool readOnly;
+        ~TransactionEnd()
+        {
+            if (readOnly && !sqlite3_get_autocommit(db))
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    } transactionEnd {db, readOnly};
     const auto start = std::chrono::steady_clock::now();
     const auto elapsedMS = [&start] {
         return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -4,13 +4,15 @@
 
 #include "core/database/DatabaseDriver.h"
 
+#include <QFuture>
 #include <memory>
 
 namespace vantorel {
 
 // The driver of SQLite database files, plain or page-encrypted. It owns one connection and
 // forwards the work to it; the schema provider borrows that connection while the driver is
-// open. Used on the main thread.
+// open. Read-only runs go to a second connection of their own, opened on the first of them.
+// Used on the main thread.
 class SQLiteDriver : public DatabaseDriver
 {
 public:
@@ -43,9 +45,12 @@ public:
     // token ends it with "Query cancelled.".
     QCoro::Task<QueryResult> execute(QString sql, BindValues binds, BackendIDCallback onBackendID,
                                      CancellationToken token) override;
-    // Interrupts the running statement; the id is not used.
+    // On a connection of its own, opened read-only with the file's key and kept from writing
+    // (query_only), so no PRAGMA, ATTACH or transaction it runs reaches the file or the user's
+    // session. Reports backend id 2.
     QCoro::Task<QueryResult> executeReadOnly(QString sql, BackendIDCallback onBackendID,
                                              CancellationToken token) override;
+    // Interrupts the running read-only statement for id 2, else the connection's statement.
     QCoro::Task<> cancel(qint32 backendID) override;
 
     using DatabaseDriver::connect;
@@ -63,7 +68,11 @@ private:
     struct Status
     {
         bool isOpen = false;
+        // Settled once the read-only connection is open; absent until asked, or after it failed.
+        std::optional<QFuture<void>> readerOpen;
     };
+
+    QCoro::Task<> openReader();
 
     SQLDialectPtr m_dialect;
     QString m_path;
@@ -72,6 +81,7 @@ private:
     std::optional<SQLiteKey> m_key;
     SQLiteCipherParams m_params;
     std::shared_ptr<SQLiteConnection> m_connection;
+    std::shared_ptr<SQLiteConnection> m_reader;
     std::shared_ptr<Status> m_status;
 };
 
