@@ -34,8 +34,8 @@ double reversingProgress(double seconds)
 
 TypingDotState typingDotState(double seconds, int index)
 {
-    const double eased = easeInOut().valueForProgress(
-        reversingProgress(seconds + kTypingDotLead * index));
+    const double eased
+        = easeInOut().valueForProgress(reversingProgress(seconds + kTypingDotLead * index));
     return {0.3 + 0.7 * eased, 0.72 + (1.14 - 0.72) * eased};
 }
 

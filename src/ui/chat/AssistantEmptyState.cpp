@@ -28,8 +28,8 @@ AssistantEmptyState::AssistantEmptyState(QWidget *parent) : QWidget(parent)
 {
     const QFont titleFont = KitFonts::system(KitFonts::kCallout, QFont::Bold);
     // As tall as a line of the title: the drawing keeps a margin inside its square.
-    m_symbol = new KitSymbolView(QStringLiteral("sparkles"), QFontMetrics(titleFont).height(),
-                                 this);
+    m_symbol
+        = new KitSymbolView(QStringLiteral("sparkles"), QFontMetrics(titleFont).height(), this);
     m_title = plainLabel(QStringLiteral("Ask your database"), titleFont, this);
     m_description = plainLabel(QStringLiteral("Describe what you want in natural language. The "
                                               "assistant sees this connection's schema."),

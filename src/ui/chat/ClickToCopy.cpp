@@ -67,11 +67,11 @@ protected:
         painter.setOpacity(m_opacity);
         const QColor color = KitColors::secondary(KitColors::isDark(this));
         const int symbol = symbolPixels();
-        const QRect symbolRect = QStyle::visualRect(layoutDirection(), rect(),
-                                                    QRect(0, 0, symbol, height()));
+        const QRect symbolRect
+            = QStyle::visualRect(layoutDirection(), rect(), QRect(0, 0, symbol, height()));
         KitSymbols::draw(painter, QStringLiteral("checkmark"), symbolRect, symbol, color);
-        const QRect textRect = QStyle::visualRect(
-            layoutDirection(), rect(), rect().adjusted(symbol + kSymbolGap, 0, 0, 0));
+        const QRect textRect = QStyle::visualRect(layoutDirection(), rect(),
+                                                  rect().adjusted(symbol + kSymbolGap, 0, 0, 0));
         painter.setPen(color);
         painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
                          kCopied);
@@ -92,7 +92,9 @@ ClickToCopy::ClickToCopy(QWidget *host, const QString &text, Timing timing)
       m_badge(new CopiedBadge(host->parentWidget() ? host->parentWidget() : host)),
       m_fade(new QVariantAnimation(this))
 {
-    m_announce = [this](const QString &announced) { announceOnHiddenLabel(announced); };
+    m_announce = [this](const QString &announced) {
+        announceOnHiddenLabel(announced);
+    };
     m_delay = [this](int ms, std::function<void()> then) {
         QTimer::singleShot(ms, this, std::move(then));
     };
@@ -188,9 +190,9 @@ void ClickToCopy::placeBadge()
         return;
     m_badge->resize(m_badge->sizeHint());
     const QRect host = m_badge->parentWidget() == m_host ? m_host->rect() : m_host->geometry();
-    const int x = m_host->isRightToLeft() ? host.x() + kBadgeInset
-                                          : host.x() + host.width() - kBadgeInset
-                                                - m_badge->width();
+    const int x = m_host->isRightToLeft()
+        ? host.x() + kBadgeInset
+        : host.x() + host.width() - kBadgeInset - m_badge->width();
     const int y = host.y() + host.height() + kBadgeDrop - m_badge->height();
     m_badge->move(x, y);
 }

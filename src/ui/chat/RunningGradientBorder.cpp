@@ -78,7 +78,7 @@ RunningGradientBorder::ring(const QRectF &bounds, double cornerRadius, double li
     if (inset.width() <= 0 || inset.height() <= 0 || inset.width() < 2 * corner
         || inset.height() < 2 * corner)
         return std::nullopt;
-    return Ring{inset, corner};
+    return Ring {inset, corner};
 }
 
 void RunningGradientBorder::setColor(const QColor &color)

@@ -84,7 +84,7 @@ private Q_SLOTS:
         const QColor theme = KitColors::systemPurple(dark);
         auto *largeRing = new RunningGradientBorder(large, theme, 24, 2, 70);
         auto *dockedRing = new RunningGradientBorder(docked, theme, 20, 1.5, 70);
-        auto *copier = new ClickToCopy(user, user->text(), ClickToCopyTiming{60000, 0, 0});
+        auto *copier = new ClickToCopy(user, user->text(), ClickToCopyTiming {60000, 0, 0});
         sheet.resize(520, 460);
         sheet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));

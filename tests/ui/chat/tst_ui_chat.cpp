@@ -135,7 +135,7 @@ struct CopyFixture
         below->setGeometry(0, 80, 300, 120);
         host = new QWidget(&window);
         host->setGeometry(20, 20, 200, 60);
-        copier = new ClickToCopy(host, text, ClickToCopyTiming{hideAfterMs, 0, 0});
+        copier = new ClickToCopy(host, text, ClickToCopyTiming {hideAfterMs, 0, 0});
         copier->setDelay([this](int ms, std::function<void()> then) {
             delays.append(ms);
             pendingHides.append(std::move(then));
@@ -155,8 +155,7 @@ struct CopyFixture
         QTest::mouseClick(host, Qt::LeftButton, {}, at);
     }
 
-    void send(QEvent::Type type, const QPoint &at, Qt::MouseButton button,
-              Qt::MouseButtons held)
+    void send(QEvent::Type type, const QPoint &at, Qt::MouseButton button, Qt::MouseButtons held)
     {
         QMouseEvent event(type, QPointF(at), QPointF(host->mapToGlobal(at)), button, held, {});
         QCoreApplication::sendEvent(host, &event);
@@ -219,8 +218,8 @@ private Q_SLOTS:
         QFETCH(double, cornerRadius);
         QFETCH(double, lineWidth);
         QFETCH(double, corner);
-        const auto ring = RunningGradientBorder::ring(QRectF(0, 0, 200, 120), cornerRadius,
-                                                      lineWidth);
+        const auto ring
+            = RunningGradientBorder::ring(QRectF(0, 0, 200, 120), cornerRadius, lineWidth);
         QVERIFY(ring);
         QCOMPARE(ring->corner, corner);
         const double half = lineWidth / 2;
@@ -367,10 +366,10 @@ private Q_SLOTS:
         QTest::addColumn<double>("spacing");
         QTest::addColumn<QSize>("hint");
         QTest::addColumn<QList<double>>("centres");
-        QTest::newRow("indicator") << 6.0 << 5.0 << QSize(28, 8) << QList<double>{3, 14, 25};
+        QTest::newRow("indicator") << 6.0 << 5.0 << QSize(28, 8) << QList<double> {3, 14, 25};
         QTest::newRow("fractional, rounded up")
-            << 5.5 << 3.0 << QSize(23, 7) << QList<double>{2.75, 11.25, 19.75};
-        QTest::newRow("touching") << 4.0 << 0.0 << QSize(12, 5) << QList<double>{2, 6, 10};
+            << 5.5 << 3.0 << QSize(23, 7) << QList<double> {2.75, 11.25, 19.75};
+        QTest::newRow("touching") << 4.0 << 0.0 << QSize(12, 5) << QList<double> {2, 6, 10};
     }
 
     void typingDotsLayout()
@@ -459,7 +458,7 @@ private Q_SLOTS:
         QVERIFY(f.show());
         QCOMPARE(f.host->cursor().shape(), Qt::PointingHandCursor);
         QCOMPARE(f.host->contextMenuPolicy(), Qt::ActionsContextMenu);
-        QCOMPARE(f.host->actions(), QList<QAction *>{f.copier->copyAction()});
+        QCOMPARE(f.host->actions(), QList<QAction *> {f.copier->copyAction()});
         QCOMPARE(f.copier->copyAction()->text(), QStringLiteral("Copy"));
         QVERIFY(!f.copier->badge()->isVisible());
 
@@ -471,7 +470,7 @@ private Q_SLOTS:
         QVERIFY(f.copier->isCopiedShown());
         QVERIFY(f.copier->badge()->isVisible());
         QCOMPARE(f.copier->badgeOpacity(), 1.0);
-        QCOMPARE(f.delays, QList<int>{1000});
+        QCOMPARE(f.delays, QList<int> {1000});
     }
 
     void onlyAClickInPlaceCopies_data()
@@ -510,7 +509,7 @@ private Q_SLOTS:
         QVERIFY(f.show());
         f.click();
         f.click();
-        QCOMPARE(f.delays, (QList<int>{40, 40}));
+        QCOMPARE(f.delays, (QList<int> {40, 40}));
         f.pendingHides.takeFirst()();
         QVERIFY(f.copier->isCopiedShown());
         QVERIFY(f.copier->badge()->isVisible());
@@ -529,7 +528,7 @@ private Q_SLOTS:
         QWidget window;
         auto *host = new QWidget(&window);
         host->setGeometry(10, 10, 100, 40);
-        auto *copier = new ClickToCopy(host, QStringLiteral("x"), ClickToCopyTiming{0, 0, 0});
+        auto *copier = new ClickToCopy(host, QStringLiteral("x"), ClickToCopyTiming {0, 0, 0});
         window.resize(200, 120);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -568,7 +567,7 @@ private Q_SLOTS:
         QVERIFY(onBadge.y() > 80);
         QCOMPARE(f.window.childAt(onBadge), f.below);
         QTest::mouseClick(f.window.windowHandle(), Qt::LeftButton, {}, onBadge);
-        QTRY_COMPARE(f.below->presses, QList<QPoint>{f.below->mapFrom(&f.window, onBadge)});
+        QTRY_COMPARE(f.below->presses, QList<QPoint> {f.below->mapFrom(&f.window, onBadge)});
 
         // It follows its widget.
         f.host->move(30, 10);
@@ -589,7 +588,7 @@ private Q_SLOTS:
         QApplication::setActiveWindow(&f.window);
         QVERIFY(QTest::qWaitForWindowActive(&f.window));
         f.click();
-        QCOMPARE(f.announced, QStringList{QStringLiteral("Copied")});
+        QCOMPARE(f.announced, QStringList {QStringLiteral("Copied")});
     }
 
     // Without a stand-in the announcement is the name of a hidden label of the widget.
@@ -597,7 +596,7 @@ private Q_SLOTS:
     {
         QWidget window;
         auto *host = new QWidget(&window);
-        auto *copier = new ClickToCopy(host, QStringLiteral("x"), ClickToCopyTiming{0, 0, 0});
+        auto *copier = new ClickToCopy(host, QStringLiteral("x"), ClickToCopyTiming {0, 0, 0});
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QVERIFY(host->findChildren<QLabel *>().isEmpty());
