@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QMetaObject>
 #include <QPromise>
 #include <algorithm>
@@ -453,7 +454,7 @@ void TableDataTabModel::dismissPendingExport()
 QString TableDataTabModel::exportConfirmationMessage() const
 {
     const qint64 total = m_pageState ? m_pageState->effectiveTotal().value_or(0) : 0;
-    return QStringLiteral("This fetches all ") + QString::number(total)
+    return QStringLiteral("This fetches all ") + QLocale().toString(total)
         + QStringLiteral(" rows from the database.");
 }
 

@@ -11,6 +11,7 @@
 #include "core/schema/SchemaIndexStore.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
+#include "ui/kit/KitText.h"
 #include "ui/kit/ThinScroller.h"
 
 #include <QEvent>
@@ -467,7 +468,7 @@ void SQLEditor::Coordinator::showToolTip(int bytePosition, int x, int y)
         return;
     }
     QWidget *viewport = textView->viewport();
-    QToolTip::showText(viewport->mapToGlobal(QPoint(x, y)), *message, viewport);
+    QToolTip::showText(viewport->mapToGlobal(QPoint(x, y)), KitText::toolTip(*message), viewport);
 }
 
 void SQLEditor::Coordinator::reportContentHeight()

@@ -7,6 +7,7 @@
 #include "core/results/GridCellRules.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitSymbols.h"
+#include "ui/kit/KitText.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
@@ -126,8 +127,9 @@ bool DataCellDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
     if (event->type() == QEvent::ToolTip
         && arrowRect(cellRect(option, index), index).contains(event->pos())) {
         const QString value = index.data(RowStoreTableModel::ValueRole).toString();
-        QToolTip::showText(event->globalPos(),
-                           foreignKeyArrowToolTip(*columnOf(index)->fkTarget, value), view);
+        QToolTip::showText(
+            event->globalPos(),
+            KitText::toolTip(foreignKeyArrowToolTip(*columnOf(index)->fkTarget, value)), view);
         return true;
     }
     return QStyledItemDelegate::helpEvent(event, view, option, index);

@@ -3,6 +3,7 @@
 #include "core/results/GridColumnSizing.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
+#include "ui/kit/KitText.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -114,7 +115,7 @@ QVariant RowStoreTableModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole: {
         const CellText value = shownValue(row, column);
         if (value && characterCount(*value) > kTooltipAfter)
-            return *value;
+            return KitText::toolTip(*value);
         return {};
     }
     case IsNullRole:

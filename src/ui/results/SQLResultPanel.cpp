@@ -9,6 +9,7 @@
 #include "ui/kit/KitSheetParts.h"
 #include "ui/kit/KitSymbolView.h"
 #include "ui/kit/KitSymbols.h"
+#include "ui/kit/KitText.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -47,7 +48,7 @@ void setTextColor(QWidget *widget, const QColor &color)
 
 QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
-    auto *made = new QLabel(text, parent);
+    auto *made = KitText::plainLabel(text, parent);
     made->setFont(font);
     setTextColor(made, color);
     return made;

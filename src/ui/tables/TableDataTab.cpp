@@ -11,6 +11,7 @@
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPopup.h"
+#include "ui/kit/KitText.h"
 #include "ui/results/DataTableView.h"
 #include "ui/results/ResultExportMenu.h"
 
@@ -719,6 +720,7 @@ void TableDataTab::showExportConfirmation()
     box->setWindowTitle(QStringLiteral("Export all rows?"));
     box->setText(QStringLiteral("Export all rows?"));
     box->setInformativeText(m_model->exportConfirmationMessage());
+    KitText::makePlain(box);
     QPushButton *exportButton = box->addButton(QStringLiteral("Export"), QMessageBox::AcceptRole);
     box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(exportButton);

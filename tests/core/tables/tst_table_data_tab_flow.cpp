@@ -8,6 +8,7 @@
 #include "core/tables/TableDataTabModel.h"
 #include "core/workspace/TableDataTabWorkspace.h"
 
+#include <QLocale>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -285,7 +286,7 @@ private slots:
             QCOMPARE(t->model->pendingExportFormat(), std::optional(ExportFormat::csv));
             QCOMPARE(t->model->exportConfirmationMessage(),
                      QStringLiteral("This fetches all %1 rows from the database.")
-                         .arg(exact.value_or(estimate.value_or(0))));
+                         .arg(QLocale().toString(exact.value_or(estimate.value_or(0)))));
             QVERIFY(t->exports.isEmpty());
             t->model->confirmPendingExport();
             f.settle();

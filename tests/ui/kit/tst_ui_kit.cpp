@@ -11,7 +11,9 @@
 #include "ui/kit/KitPrimaryActionButton.h"
 #include "ui/kit/KitScreen.h"
 #include "ui/kit/KitSelect.h"
+#include "ui/kit/KitSheetParts.h"
 #include "ui/kit/KitStyle.h"
+#include "ui/kit/KitSymbolView.h"
 #include "ui/kit/KitSymbols.h"
 #include "ui/kit/KitText.h"
 #include "ui/kit/ReadOnlyToggle.h"
@@ -24,6 +26,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollArea>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -117,6 +120,11 @@ private slots:
     void jsonViewFollowsTheScheme();
 
     void paletteSchemes();
+    void symbolsFollowTheScheme_data();
+    void symbolsFollowTheScheme();
+    void emptyStateSymbolFollowsTheScheme();
+    void menuSeparatorsShowInBothSchemes_data();
+    void menuSeparatorsShowInBothSchemes();
 };
 
 void TestUiKit::init()
@@ -999,6 +1007,108 @@ void TestUiKit::paletteSchemes()
         QCOMPARE(pixmap.size(), QSize(16, 16));
     }
     QVERIFY(!KitSymbols::has(QStringLiteral("no.such.symbol")));
+}
+
+namespace {
+
+// The mean colour of a pixmap's drawn pixels, weighed by their opacity.
+QColor inkOf(const QPixmap &pixmap)
+{
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    double r = 0, g = 0, b = 0, weight = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            r += c.redF() * c.alphaF();
+            g += c.greenF() * c.alphaF();
+            b += c.blueF() * c.alphaF();
+            weight += c.alphaF();
+        }
+    }
+    if (weight == 0)
+        return {};
+    return QColor::fromRgbF(float(r / weight), float(g / weight), float(b / weight));
+}
+
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12
+        && std::abs(a.blue() - b.blue()) <= 12;
+}
+
+} // namespace
+
+void TestUiKit::symbolsFollowTheScheme_data()
+{
+    QTest::addColumn<QString>("symbol");
+    // The home's "+", the export button and the console's Clear.
+    QTest::newRow("plus") << QStringLiteral("plus");
+    QTest::newRow("export") << QStringLiteral("square.and.arrow.up");
+    QTest::newRow("trash") << QStringLiteral("trash");
+}
+
+void TestUiKit::symbolsFollowTheScheme()
+{
+    QFETCH(QString, symbol);
+    // One icon, made once, as a button keeps it.
+    const QIcon icon = KitSymbols::icon(symbol);
+    QVERIFY(!icon.isNull());
+    for (const auto scheme : {KitStyle::Scheme::Light, KitStyle::Scheme::Dark}) {
+        const QPalette palette = KitStyle::palette(scheme);
+        QApplication::setPalette(palette);
+        const QColor ink = inkOf(icon.pixmap(QSize(16, 16)));
+        QVERIFY2(near(ink, palette.color(QPalette::Active, QPalette::ButtonText)),
+                 qPrintable(ink.name()));
+        const QColor disabled = inkOf(icon.pixmap(QSize(16, 16), QIcon::Disabled));
+        QVERIFY2(near(disabled, palette.color(QPalette::Disabled, QPalette::ButtonText)),
+                 qPrintable(disabled.name()));
+    }
+}
+
+void TestUiKit::emptyStateSymbolFollowsTheScheme()
+{
+    KitEmptyState state(QStringLiteral("bookmark"), nullptr);
+    state.setTexts(QStringLiteral("<b>t</b>"), QStringLiteral("&amp;"));
+    state.resize(300, 200);
+    state.show();
+    auto *symbol = state.findChild<KitSymbolView *>(QStringLiteral("KitEmptyStateSymbol"));
+    QVERIFY(symbol);
+    QCOMPARE(symbol->color(), KitColors::secondary(false));
+    QApplication::setPalette(KitStyle::palette(KitStyle::Scheme::Dark));
+    QTRY_COMPARE(symbol->color(), KitColors::secondary(true));
+    for (QLabel *label : state.findChildren<QLabel *>())
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+}
+
+void TestUiKit::menuSeparatorsShowInBothSchemes_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void TestUiKit::menuSeparatorsShowInBothSchemes()
+{
+    QFETCH(bool, dark);
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    KitStyle::apply(*app, dark ? KitStyle::Scheme::Dark : KitStyle::Scheme::Light);
+    QMenu menu;
+    menu.addAction(QStringLiteral("Rename"));
+    QAction *separator = menu.addSeparator();
+    menu.addAction(QStringLiteral("Delete"));
+    menu.popup(QPoint(100, 100));
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    const QImage shot = menu.grab().toImage();
+    const QRect line = menu.actionGeometry(separator);
+    const int x = line.center().x();
+    // The separator's darkest or lightest row against the menu's ground beside it.
+    const QColor ground = shot.pixelColor(x, line.top());
+    int contrast = 0;
+    for (int y = line.top(); y <= line.bottom(); ++y)
+        contrast
+            = std::max(contrast, std::abs(shot.pixelColor(x, y).lightness() - ground.lightness()));
+    QVERIFY2(contrast >= 20, qPrintable(QString::number(contrast)));
+    menu.close();
 }
 
 VANTOREL_WIDGET_TEST_MAIN(TestUiKit)

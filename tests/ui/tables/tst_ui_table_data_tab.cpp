@@ -285,12 +285,16 @@ private slots:
         View v(f);
         v.loaded(f);
         v.state()->setExactTotal(50001);
+        // The count grouped as the user's locale writes numbers.
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         v.tab->exportMenu()->exportAllRows(ExportFormat::csv);
+        QLocale::setDefault(before);
         QMessageBox *box = v.tab->exportConfirmation();
         QVERIFY(box);
         QCOMPARE(box->text(), QStringLiteral("Export all rows?"));
         QCOMPARE(box->informativeText(),
-                 QStringLiteral("This fetches all 50001 rows from the database."));
+                 QStringLiteral("This fetches all 50,001 rows from the database."));
         const QString choice = confirm ? QStringLiteral("Export") : QStringLiteral("Cancel");
         for (QAbstractButton *button : box->buttons()) {
             if (button->text() == choice)
