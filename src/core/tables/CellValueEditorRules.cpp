@@ -143,12 +143,13 @@ int CellValueEditorRules::estimatedLines(const QString &text, int minimum, int m
 
 qsizetype CellValueEditorRules::binaryByteCount(QStringView text)
 {
-    const bool hexPrefix = text.startsWith(u"\\x") || text.startsWith(u"0x")
-        || text.startsWith(u"0X");
+    const bool hexPrefix
+        = text.startsWith(u"\\x") || text.startsWith(u"0x") || text.startsWith(u"0X");
     if (hexPrefix && isHexDigits(text.mid(2)))
         return (text.size() - 2) / 2;
     // Escape output is all ASCII; anything else is a text in a binary column.
-    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 128; });
+    const bool ascii
+        = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 128; });
     if (ascii && text.contains(QLatin1Char('\\')))
         return escapedByteCount(text);
     return text.toUtf8().size();

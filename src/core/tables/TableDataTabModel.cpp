@@ -491,9 +491,8 @@ QCoro::Task<> TableDataTabModel::runExport(QPointer<TableDataTabModel> self, Tab
     // A file cut at the row cap would look complete; no file, and the reason, instead.
     if (fetched->truncated) {
         if (self->m_workspace.console)
-            self->m_workspace.console(
-                ConsoleEntry(ConsoleEntry::Kind::error, exportCutMessage(schema, table,
-                                                                         fetched->rows.count())));
+            self->m_workspace.console(ConsoleEntry(
+                ConsoleEntry::Kind::error, exportCutMessage(schema, table, fetched->rows.count())));
         co_return;
     }
     QStringList names;

@@ -488,7 +488,8 @@ void TableDataTab::bindPageState()
 
 void TableDataTab::noteStagedWorkError(TableDataPageState *state)
 {
-    const bool staged = !state->pendingEdits().isEmpty() || !state->pendingDeleteOffsets().isEmpty();
+    const bool staged
+        = !state->pendingEdits().isEmpty() || !state->pendingDeleteOffsets().isEmpty();
     m_stagedWorkError = staged ? state->error() : std::nullopt;
 }
 

@@ -42,7 +42,7 @@ QString describe(const CellEditorKind &kind)
                 return QStringLiteral("enumPicker(%1)").arg(k.labels.join(QLatin1Char(',')));
             else if constexpr (std::is_same_v<K, cellkind::Binary>)
                 return k.byteCount ? QStringLiteral("binary(%1)").arg(*k.byteCount)
-                                        : QStringLiteral("binary");
+                                   : QStringLiteral("binary");
             else if constexpr (std::is_same_v<K, cellkind::SingleLine>)
                 return k.maximumWidth ? QStringLiteral("singleLine(%1)").arg(*k.maximumWidth)
                                       : QStringLiteral("singleLine(unbounded)");
@@ -126,8 +126,8 @@ void TestCellValueEditor::editorKind_data()
         << column("Bool") << "t" << EnumMap {} << "singleLine(unbounded)";
     QTest::newRow("bytea hex output counts its bytes")
         << column("bytea") << "\\x0102" << EnumMap {} << "binary(2)";
-    QTest::newRow("bytea empty hex output") << column("bytea") << "\\x" << EnumMap {}
-                                            << "binary(0)";
+    QTest::newRow("bytea empty hex output")
+        << column("bytea") << "\\x" << EnumMap {} << "binary(0)";
     QTest::newRow("bytea escape output: octal and doubled backslash are one byte each")
         << column("bytea") << "a\\000\\\\b\\377" << EnumMap {} << "binary(5)";
     QTest::newRow("0x form of the other engines, either case")

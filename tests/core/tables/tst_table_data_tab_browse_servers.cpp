@@ -259,8 +259,8 @@ private slots:
         Browse b(DatabaseEngine::postgres);
         const QString view = uniqueName(QStringLiteral("slow_"));
         b.dropStatements = {QStringLiteral("DROP VIEW IF EXISTS public.") + view};
-        b.run(QStringLiteral("CREATE VIEW public.%1 AS SELECT 1 AS id FROM pg_sleep(60)")
-                  .arg(view));
+        b.run(
+            QStringLiteral("CREATE VIEW public.%1 AS SELECT 1 AS id FROM pg_sleep(60)").arg(view));
         const auto watcher
             = std::make_shared<DatabaseSession>(QUuid::createUuid(), DatabaseEngine::postgres);
         test::waitFor(watcher->connect(test::engineParameters(DatabaseEngine::postgres), nullptr));
@@ -286,8 +286,7 @@ private slots:
         b.model->attach();
         // The page query and the count, both sleeping, both with their server process known.
         QTRY_COMPARE_WITH_TIMEOUT(statementsOfTheTab(), QStringLiteral("2"), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(b.state()->currentBackendPID && b.state()->countBackendPID,
-                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(b.state()->currentBackendPID && b.state()->countBackendPID, 15000);
 
         b.model->cancelRunning();
         QCOMPARE(b.state()->loading(), LoadingState::idle);
@@ -335,8 +334,9 @@ private slots:
         const ColumnInfo column = b.state()->columns().at(1);
         const QString length = pg ? QStringLiteral("octet_length") : QStringLiteral("length");
         for (const Row &row : b.state()->rows()) {
-            const QueryResult server = b.run(
-                QStringLiteral("SELECT %1(b) FROM %2 WHERE id = %3").arg(length, qualified, *row.at(0)));
+            const QueryResult server
+                = b.run(QStringLiteral("SELECT %1(b) FROM %2 WHERE id = %3")
+                            .arg(length, qualified, row.at(0).value_or(QString())));
             const CellEditorKind kind
                 = CellValueEditorRules::editorKind(column, row.at(1).value_or(QString()), {});
             const auto *binary = std::get_if<cellkind::Binary>(&kind);

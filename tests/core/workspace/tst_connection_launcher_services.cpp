@@ -278,8 +278,9 @@ private Q_SLOTS:
         if (encrypted)
             QVERIFY(test::makeEncryptedSQLiteFile(path, QStringLiteral("correct horse")));
         else
-            QVERIFY(test::makeSQLiteFile(path, {QStringLiteral("CREATE TABLE t (x)"),
-                                                QStringLiteral("INSERT INTO t VALUES (1)")}));
+            QVERIFY(test::makeSQLiteFile(path,
+                                         {QStringLiteral("CREATE TABLE t (x)"),
+                                          QStringLiteral("INSERT INTO t VALUES (1)")}));
         auto *c = new Connection(QStringLiteral("file"), DatabaseEngine::sqlite, QString(), 0,
                                  QString(), QString(), SSLMode::prefer, readOnly, path);
         if (encrypted) {
@@ -292,9 +293,9 @@ private Q_SLOTS:
         QVERIFY(QFile::rename(path, elsewhere));
 
         l.run();
-        QCOMPARE(l.failure(), QStringLiteral("SQLite: The database file \u201c%1\u201d does not "
-                                             "exist.")
-                                  .arg(path));
+        QCOMPARE(l.failure(),
+                 QStringLiteral("SQLite: The database file \u201c%1\u201d does not exist.")
+                     .arg(path));
         l.verifyFailed();
         QVERIFY(!QFile::exists(path));
 

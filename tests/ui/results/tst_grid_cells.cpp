@@ -419,9 +419,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("label");
-        QTest::newRow("line feed") << "first line\nsecond line" << "first line\u2026";
-        QTest::newRow("carriage return and line feed") << "first\r\nsecond" << "first\u2026";
-        QTest::newRow("line separator") << "first\u2028second" << "first\u2026";
+        QTest::newRow("line feed") << "first line\nsecond line"
+                                   << "first line\u2026";
+        QTest::newRow("carriage return and line feed") << "first\r\nsecond"
+                                                       << "first\u2026";
+        QTest::newRow("line separator") << "first\u2028second"
+                                        << "first\u2026";
         QTest::newRow("a long first line is elided as one line")
             << QString(QStringLiteral("wide ").repeated(60) + QStringLiteral("\nnext"))
             << QString(QStringLiteral("wide ").repeated(60) + QStringLiteral("\u2026"));
@@ -434,10 +437,11 @@ private Q_SLOTS:
         QFETCH(QString, value);
         QFETCH(QString, label);
         // Row 0 takes whatever the current row draws; rows 1 and 3 share their stripe.
-        Host host(idAndNote(), {{QStringLiteral("0"), QStringLiteral("-")},
-                                {QStringLiteral("1"), value},
-                                {QStringLiteral("2"), QStringLiteral("-")},
-                                {QStringLiteral("1"), label}});
+        Host host(idAndNote(),
+                  {{QStringLiteral("0"), QStringLiteral("-")},
+                   {QStringLiteral("1"), value},
+                   {QStringLiteral("2"), QStringLiteral("-")},
+                   {QStringLiteral("1"), label}});
         QVERIFY(QTest::qWaitForWindowExposed(&host.grid));
         const QImage shot = host.table()->viewport()->grab().toImage();
         const auto cellImage = [&](int row) {

@@ -33,8 +33,8 @@ QCoro::Task<std::optional<QString>> SQLiteDriver::connect(CancellationToken toke
     token.throwIfCancelled();
     auto connection = m_connection;
     auto status = m_status;
-    const QString version = co_await connection->open(m_path, m_readOnly, m_cipher, m_key,
-                                                      m_params, m_createIfMissing);
+    const QString version = co_await connection->open(m_path, m_readOnly, m_cipher, m_key, m_params,
+                                                      m_createIfMissing);
     status->isOpen = true;
     co_return version;
 }

@@ -39,7 +39,8 @@ public:
     SQLDialectPtr dialect() const override { return m_dialect; }
 
     // "No database file selected." for an empty path; otherwise the connection's open (creating
-    // a missing file only when the configuration asks), whose errors pass through. Answers "SQLite <library version>".
+    // a missing file only when the configuration asks), whose errors pass through. Answers
+    // "SQLite <library version>".
     QCoro::Task<std::optional<QString>> connect(CancellationToken token) override;
     QCoro::Task<> close() override;
     // Reports backend id 1 (there is no server process) and runs the statement; a tripped
