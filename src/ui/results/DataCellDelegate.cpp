@@ -87,7 +87,8 @@ void DataCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->save();
     painter->setFont(label.font);
     painter->setPen(colour);
-    const QString shown = label.fontMetrics.elidedText(label.text, Qt::ElideRight, line.width());
+    const QString shown
+        = label.fontMetrics.elidedText(cellLabelText(label.text), Qt::ElideRight, line.width());
     painter->drawText(
         line, int(label.displayAlignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, shown);
     if (const QRect arrow = arrowRect(option.rect, index); !arrow.isEmpty())

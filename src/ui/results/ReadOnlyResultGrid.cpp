@@ -122,6 +122,11 @@ ReadOnlyResultGrid::ReadOnlyResultGrid(QueryResult result, const QUuid &connecti
       m_exportMenu(new ResultExportMenu(this, options.savePrompt)),
       m_table(new DataTableView(defaults, this, options.fitDelay))
 {
+    if (m_workspace) {
+        // Exports outlive this grid, which a re-run or a refresh replaces.
+        m_table->setFileWrites(m_workspace->fileWrites());
+        m_exportMenu->exporter().setFileWrites(m_workspace->fileWrites());
+    }
     auto *toolbar = new QWidget(this);
     toolbar->setBackgroundRole(QPalette::Window);
     toolbar->setAutoFillBackground(true);

@@ -130,6 +130,9 @@ TableDataTab::TableDataTab(WorkspaceStatePtr workspace, const WorkspaceTab &tab,
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     m_exportMenu = new ResultExportMenu(nullptr, options.savePrompt);
+    // Exports outlive this view, which a parked tab no longer has.
+    if (m_workspace)
+        m_exportMenu->exporter().setFileWrites(m_workspace->fileWrites());
     m_layout->addWidget(buildToolbar());
     m_layout->addWidget(divider(this));
     m_filterSlot = new QWidget(this);
@@ -382,6 +385,8 @@ QWidget *TableDataTab::buildGridStack()
     stack->addWidget(m_banner);
 
     m_grid = new DataTableView(m_defaults, gridStack);
+    if (m_workspace)
+        m_grid->setFileWrites(m_workspace->fileWrites());
     stack->addWidget(m_grid, 1);
     return gridStack;
 }
@@ -436,6 +441,7 @@ TableDataTab::GridContent TableDataTab::gridContent() const
 void TableDataTab::bindPageState()
 {
     delete m_stateBinding;
+    m_stagedWorkError.reset();
     TableDataPageState *state = m_model->pageState().get();
     rebuildFilterBuilder(state);
     rebuildFooter(state);
@@ -459,7 +465,12 @@ void TableDataTab::bindPageState()
             connect(state, signal, binding, [this] { refreshExportMenu(); });
         for (auto signal : {&TableDataPageState::pendingEditsChanged,
                             &TableDataPageState::pendingDeleteOffsetsChanged})
-            connect(state, signal, binding, [this] { refreshPendingBars(); });
+            connect(state, signal, binding, [this, state] {
+                dropErrorOfUnstagedWork(state);
+                refreshPendingBars();
+            });
+        connect(state, &TableDataPageState::errorChanged, binding,
+                [this, state] { noteStagedWorkError(state); });
         connect(state, &TableDataPageState::columnsChanged, binding, [this, state] {
             if (m_filterBuilder)
                 m_filterBuilder->setColumns(state->columns());
@@ -474,6 +485,24 @@ void TableDataTab::bindPageState()
     refreshGrid();
     refreshExportMenu();
     refreshPendingBars();
+}
+
+void TableDataTab::noteStagedWorkError(TableDataPageState *state)
+{
+    const bool staged
+        = !state->pendingEdits().isEmpty() || !state->pendingDeleteOffsets().isEmpty();
+    m_stagedWorkError = staged ? state->error() : std::nullopt;
+}
+
+void TableDataTab::dropErrorOfUnstagedWork(TableDataPageState *state)
+{
+    if (!m_stagedWorkError || !state->pendingEdits().isEmpty()
+        || !state->pendingDeleteOffsets().isEmpty())
+        return;
+    const bool same = state->error() == m_stagedWorkError;
+    m_stagedWorkError.reset();
+    if (same)
+        state->setError(std::nullopt);
 }
 
 void TableDataTab::rebuildFilterBuilder(TableDataPageState *state)
@@ -561,6 +590,9 @@ void TableDataTab::refreshGridArea()
     m_gridArea->setCurrentIndex(int(gridContent()));
     const TableDataPageState *state = m_model->pageState().get();
     const QString error = state && state->error() ? *state->error() : QString();
+    m_errorTitle->setText(error == TableDataTabModel::loadCancelledMessage()
+                              ? QStringLiteral("Load cancelled")
+                              : QStringLiteral("Query failed"));
     m_errorMessage->setText(error);
     m_banner->setVisible(state && state->error());
     m_bannerMessage->setText(error);

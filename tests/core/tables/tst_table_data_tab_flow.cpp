@@ -338,6 +338,25 @@ private slots:
                 == 1);
     }
 
+    // Rows cut at the row cap would make a file that looks complete: none is written, and the
+    // console says why, naming the cap.
+    void exportCutAtTheRowCapSavesNothing()
+    {
+        TableTabFixture f;
+        auto t = loadedTab(f);
+        f.driver->setHandler([](const QString &, const BindValues &) {
+            QueryResult cut = TableTabFixture::result({{"1", "paid"}, {"2", "open"}});
+            cut.truncated = true;
+            return cut;
+        });
+        t->model->exportAll(ExportFormat::csv);
+        const QString reason = TableDataTabModel::exportCutMessage(QStringLiteral("public"),
+                                                                   QStringLiteral("orders"), 2);
+        QTRY_VERIFY(f.consoleMessages().contains(reason));
+        QVERIFY(reason.contains(QStringLiteral("row cap of 2 rows")));
+        QVERIFY(t->exports.isEmpty());
+    }
+
     void pageSizeText_data()
     {
         QTest::addColumn<QString>("text");

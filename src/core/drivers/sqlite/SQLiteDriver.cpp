@@ -24,7 +24,9 @@ SQLiteDriver::SQLiteDriver(QString path, bool readOnly, std::optional<SQLiteCiph
 
 SQLiteDriver::SQLiteDriver(const Config &config, SQLiteConnection::Limits limits)
     : SQLiteDriver(config.path, config.readOnly, config.cipher, config.key, config.params, limits)
-{ }
+{
+    m_createIfMissing = config.createIfMissing;
+}
 
 SQLiteDriver::~SQLiteDriver() = default;
 
@@ -35,8 +37,8 @@ QCoro::Task<std::optional<QString>> SQLiteDriver::connect(CancellationToken toke
     token.throwIfCancelled();
     auto connection = m_connection;
     auto status = m_status;
-    const QString version
-        = co_await connection->open(m_path, m_readOnly, m_cipher, m_key, m_params);
+    const QString version = co_await connection->open(m_path, m_readOnly, m_cipher, m_key, m_params,
+                                                      m_createIfMissing);
     status->isOpen = true;
     co_return version;
 }

@@ -25,6 +25,9 @@ public:
         // Absent for a plain file.
         std::optional<SQLiteKey> key;
         SQLiteCipherParams params;
+        // Whether a read-write open makes a new empty database where no file is. A saved
+        // connection's file that went away must fail, not come back empty.
+        bool createIfMissing = true;
     };
 
     explicit SQLiteDriver(const Config &config,
@@ -37,8 +40,9 @@ public:
     DatabaseEngine engine() const override { return DatabaseEngine::sqlite; }
     SQLDialectPtr dialect() const override { return m_dialect; }
 
-    // "No database file selected." for an empty path; otherwise the connection's open, whose
-    // errors pass through. Answers "SQLite <library version>".
+    // "No database file selected." for an empty path; otherwise the connection's open (creating
+    // a missing file only when the configuration asks), whose errors pass through. Answers
+    // "SQLite <library version>".
     QCoro::Task<std::optional<QString>> connect(CancellationToken token) override;
     QCoro::Task<> close() override;
     // Reports backend id 1 (there is no server process) and runs the statement; a tripped
@@ -58,6 +62,7 @@ public:
 
     const QString &path() const { return m_path; }
     bool readOnly() const { return m_readOnly; }
+    bool createsMissingFile() const { return m_createIfMissing; }
     std::optional<SQLiteCipher> cipher() const { return m_cipher; }
     const SQLiteCipherParams &params() const { return m_params; }
     bool isOpen() const { return m_status->isOpen; }
@@ -77,6 +82,7 @@ private:
     SQLDialectPtr m_dialect;
     QString m_path;
     bool m_readOnly;
+    bool m_createIfMissing = true;
     std::optional<SQLiteCipher> m_cipher;
     std::optional<SQLiteKey> m_key;
     SQLiteCipherParams m_params;
