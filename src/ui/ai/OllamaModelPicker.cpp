@@ -1,6 +1,7 @@
 #include "OllamaModelPicker.h"
 
 #include "core/ai/OllamaService.h"
+#include "ui/kit/KitBusyIndicator.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitSymbols.h"
@@ -90,39 +91,6 @@ protected:
 private:
     QString m_text;
     QColor m_color;
-};
-
-// The small turning indicator of a load; turns only while shown.
-class SmallSpinner : public QWidget
-{
-public:
-    explicit SmallSpinner(QWidget *parent) : QWidget(parent)
-    {
-        setFixedSize(12, 12);
-        m_timer.setInterval(80);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 30) % 360;
-            update();
-        });
-        setAccessibleName(QStringLiteral("Loading"));
-    }
-
-protected:
-    void showEvent(QShowEvent *) override { m_timer.start(); }
-    void hideEvent(QHideEvent *) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(KitColors::secondary(isDark(this)), 1.6);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        painter.drawArc(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    QTimer m_timer;
-    int m_angle = 0;
 };
 
 // A row's rounded card; its whole shape takes the click.
@@ -340,7 +308,7 @@ void OllamaModelPicker::rebuild()
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 8, 0, 8);
         line->setSpacing(8);
-        line->addWidget(new SmallSpinner(row));
+        line->addWidget(new KitBusyIndicator(12, row));
         line->addWidget(textLabel(QStringLiteral("Looking for installed models\u2026"), kCallout,
                                   QFont::Normal, KitColors::secondary(dark), row));
         line->addStretch();
@@ -391,7 +359,7 @@ QWidget *OllamaModelPicker::makeHeader()
         auto *line = new QHBoxLayout(spinnerRow);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(4);
-        line->addWidget(new SmallSpinner(spinnerRow));
+        line->addWidget(new KitBusyIndicator(12, spinnerRow));
         line->addWidget(refresh);
         row->addWidget(spinnerRow);
     } else {
