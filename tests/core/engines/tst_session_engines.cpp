@@ -5,6 +5,7 @@
 #include "core/sessions/DatabaseService.h"
 #include "core/store/Connection.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -102,8 +103,12 @@ private Q_SLOTS:
     void sqlite()
     {
         QTemporaryDir dir;
+        // A saved connection opens a file that exists; an empty one is a new database.
+        QFile file(dir.filePath(QStringLiteral("s.db")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
         Connection c(QStringLiteral("file"), DatabaseEngine::sqlite, QString(), 0, QString(),
-                     QString(), SSLMode::prefer, false, dir.filePath(QStringLiteral("s.db")));
+                     QString(), SSLMode::prefer, false, file.fileName());
         c.setSqliteEncrypted(true);
         c.setSqliteCipherRaw(QStringLiteral("chacha20"));
         c.setSqliteKeyModeRaw(QStringLiteral("passphrase"));
