@@ -479,6 +479,7 @@ QWidget *ContentView::buildListing()
     m_grid = new ConnectionGridView(m_column);
     m_grid->setEmbedded(true);
     watchDrags(m_grid->viewport());
+    connect(m_grid, &ConnectionGridView::draggingChanged, this, &ContentView::trackDrag);
     connect(m_grid, &ConnectionGridView::dropMarkerChanged, m_column,
             qOverload<>(&QWidget::update));
     m_columnLayout->addWidget(m_grid);
@@ -588,12 +589,12 @@ QList<ConnectionCardItem> ContentView::itemsFor(const QList<Connection *> &liste
     ConnectionsHome *home = m_home;
     QList<ConnectionCardItem> items;
     items.reserve(listed.size());
-    // Each callback looks its connection up again, so a deleted one calls nothing.
+    // Each callback asks its connection again, so a deleted one calls nothing.
     // Guards are copied, not made afresh: making one looks the object up in a shared table.
     const auto with
         = [](const std::function<void(Connection &)> &action, const QPointer<Connection> &guarded) {
               return std::function<void()>([action, guarded] {
-                  if (action && guarded)
+                  if (action && !isGone(guarded))
                       action(*guarded);
               });
           };
@@ -619,7 +620,7 @@ QList<ConnectionCardItem> ContentView::itemsFor(const QList<Connection *> &liste
         item.onCopyURL = with(m_actions.copyURL, guarded);
         item.onDelete = with(m_actions.remove, guarded);
         item.onMove = [move = m_actions.move, guarded](ConnectionGroup *group) {
-            if (move && guarded)
+            if (move && !isGone(guarded) && !(group && isGone(group)))
                 move(*guarded, group);
         };
         item.onNewGroup = with(
@@ -627,7 +628,7 @@ QList<ConnectionCardItem> ContentView::itemsFor(const QList<Connection *> &liste
         item.isConnectionDrag = connectionDrag;
         item.onDragStart = [home] { home->setDragKind(ConnectionsHome::DragKind::connection); };
         item.onDropBefore = [drop = m_actions.dropBefore, guarded](const QUuid &id) {
-            if (drop && guarded)
+            if (drop && !isGone(guarded))
                 drop(*guarded, id);
         };
         item.sessionConnected = [home, guarded] {
@@ -652,6 +653,9 @@ void ContentView::syncSections(const QList<ConnectionOrdering::Section> &section
                     qOverload<>(&QWidget::update));
             watchDrags(section);
             watchDrags(section->grid()->viewport());
+            connect(section, &ConnectionSection::draggingChanged, this, &ContentView::trackDrag);
+            connect(section->grid(), &ConnectionGridView::draggingChanged, this,
+                    &ContentView::trackDrag);
         }
         const bool collapsed = m_home->collapsed().contains(entry.key);
         section->setSection(entry.group, entry.key, entry.connections.size(), collapsed);
@@ -662,12 +666,13 @@ void ContentView::syncSections(const QList<ConnectionOrdering::Section> &section
         m_sections.insert(entry.key, section);
         order.append(section);
     }
-    // Gone sections may be in the middle of handling a drop: they go once it is over.
     for (ConnectionSection *gone : std::as_const(previous)) {
         m_columnLayout->removeWidget(gone);
         gone->hide();
-        gone->deleteLater();
+        m_goneSections.append(gone);
     }
+    if (m_runningDrags == 0)
+        releaseGoneSections();
     // After the headless container, in the order of the sections.
     for (int at = 0; at < order.size(); ++at) {
         if (m_columnLayout->indexOf(order[at]) == at + 1)
@@ -696,7 +701,7 @@ void ContentView::syncOverlay()
     m_overlay = new ConnectingOverlay(
         *connection,
         [this, guarded] {
-            if (guarded && m_home->launcher().connectingID() == guarded->id())
+            if (!isGone(guarded) && m_home->launcher().connectingID() == guarded->id())
                 m_home->launcher().cancel(*guarded);
         },
         this);
@@ -870,6 +875,22 @@ void ContentView::syncToast()
 void ContentView::watchDrags(QWidget *widget)
 {
     widget->installEventFilter(this);
+}
+
+void ContentView::trackDrag(bool running)
+{
+    m_runningDrags = std::max(0, m_runningDrags + (running ? 1 : -1));
+    if (m_runningDrags == 0)
+        releaseGoneSections();
+}
+
+void ContentView::releaseGoneSections()
+{
+    // Deleted later still: the drag's source is on its way out of the function that ran exec.
+    for (const QPointer<ConnectionSection> &gone : std::exchange(m_goneSections, {})) {
+        if (gone)
+            gone->deleteLater();
+    }
 }
 
 bool ContentView::eventFilter(QObject *watched, QEvent *event)
