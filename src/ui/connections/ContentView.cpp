@@ -739,6 +739,7 @@ void ContentView::syncSheets()
         m_newSheet->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_newSheet, &QDialog::finished, this,
                 [this] { m_home->setShowingNewConnection(false); });
+        connect(m_newSheet, &QDialog::finished, this, &ContentView::takeKeysBack);
         m_newSheet->open();
     } else if (!m_home->showingNewConnection() && m_newSheet) {
         std::exchange(m_newSheet, nullptr)->close();
@@ -755,6 +756,7 @@ void ContentView::syncSheets()
         m_editSheet->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_editSheet, &QDialog::finished, this,
                 [this] { m_home->setEditingConnection(nullptr); });
+        connect(m_editSheet, &QDialog::finished, this, &ContentView::takeKeysBack);
         m_editSheet->open();
     }
 
@@ -767,9 +769,18 @@ void ContentView::syncSheets()
         m_groupSheet->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_groupSheet, &QDialog::finished, this,
                 [this] { m_home->setGroupSheet(std::nullopt); });
+        connect(m_groupSheet, &QDialog::finished, this, &ContentView::takeKeysBack);
         m_groupSheet->open();
     }
     syncDialogs();
+}
+
+void ContentView::takeKeysBack()
+{
+    // Not every window system hands the keyboard back to the window a closed sheet covered;
+    // activating it gives the keys to the widget that had them before the sheet.
+    if (isVisible())
+        window()->activateWindow();
 }
 
 void ContentView::syncSelectionBar()
@@ -817,6 +828,7 @@ QMessageBox *ContentView::confirmation(const QString &title, const QString &mess
                     confirm();
             });
     connect(box, &QDialog::finished, this, std::move(closed));
+    connect(box, &QDialog::finished, this, &ContentView::takeKeysBack);
     box->open();
     return box;
 }

@@ -137,6 +137,8 @@ private:
     void syncOverlay();
     void syncFailure();
     void syncSheets();
+    // A sheet or confirmation closed: the home's window takes the keyboard again.
+    void takeKeysBack();
     void syncToast();
     Actions withHomeActions(Actions actions) const;
     void putOnClipboard(const QString &text, bool holdsPassword);
