@@ -27,6 +27,7 @@ const QString ConnectionForm::kSSHService = QStringLiteral("com.vantorel.ssh");
 namespace {
 
 const QString kCouldNotConnect = QStringLiteral("Couldn't connect to the database.");
+const QString kConnectionGone = QStringLiteral("The connection no longer exists.");
 
 QString trimmed(const QString &text)
 {
@@ -554,8 +555,13 @@ SecretChangeSet ConnectionForm::secretChanges(const QUuid &id) const
 
 void ConnectionForm::save(ModelContext &context, const QList<ConnectionGroup *> &groups)
 {
-    if (m_saving || !canSave() || (isEditing() && !m_edited))
+    if (m_saving || !canSave())
         return;
+    // Deleted meanwhile (in another window, by an agent): no secret is written for it.
+    if (isEditing() && isGone(m_edited)) {
+        setSaveError(describeSaveFailure(UserFacingError(kConnectionGone)));
+        return;
+    }
     setSaving(true);
     const QUuid id = isEditing() ? m_edited->id() : QUuid::createUuid();
     auto secrets = std::make_shared<SecretChangeSet>(secretChanges(id));
@@ -613,8 +619,8 @@ void ConnectionForm::applyFields(Connection &c, ConnectionGroup *group) const
 void ConnectionForm::commit(ModelContext &context, ConnectionGroup *group, const QUuid &id)
 {
     if (isEditing()) {
-        if (!m_edited)
-            throw UserFacingError(QStringLiteral("The connection no longer exists."));
+        if (isGone(m_edited))
+            throw UserFacingError(kConnectionGone);
         const WrittenFields before(*m_edited);
         applyFields(*m_edited, group);
         try {

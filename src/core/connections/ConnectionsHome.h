@@ -182,7 +182,7 @@ private:
     void reload();
     QCoro::Task<> duplicateTask(QPointer<Connection> source);
     QCoro::Task<> copyURLTask(QPointer<Connection> connection);
-    QCoro::Task<> deleteTask(QList<QPointer<Connection>> connections);
+    QCoro::Task<> deleteTask(QList<QUuid> ids);
     void finishAction();
     // Answers whether the save went through.
     bool saveQuietly();

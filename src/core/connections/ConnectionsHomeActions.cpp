@@ -2,6 +2,8 @@
 // disconnect, and deleting a group.
 #include "ConnectionsHome.h"
 
+#include "ConnectionActions.h"
+
 #include "core/platform/Background.h"
 #include "core/platform/UuidText.h"
 #include "core/sessions/DatabaseService.h"
@@ -10,7 +12,6 @@
 #include "core/store/ConnectionURLParser.h"
 #include "core/store/KeychainStore.h"
 #include "core/store/ModelContext.h"
-#include "core/store/SavedQuery.h"
 
 #include <QCoroFuture>
 #include <QLoggingCategory>
@@ -23,13 +24,6 @@ namespace {
 Q_LOGGING_CATEGORY(lcActions, "vantorel.connections.actions")
 
 const QString kPasswordService = QStringLiteral("com.vantorel.connection");
-const QString kSSHService = QStringLiteral("com.vantorel.ssh");
-
-struct CopiedSecrets
-{
-    std::optional<QString> password;
-    std::optional<QString> ssh;
-};
 
 std::optional<QString> readQuietly(const QString &service, const QString &account)
 {
@@ -38,69 +32,6 @@ std::optional<QString> readQuietly(const QString &service, const QString &accoun
     } catch (const std::exception &) {
         return std::nullopt;
     }
-}
-
-void saveQuietly(const std::optional<QString> &secret, const QString &service,
-                 const QString &account)
-{
-    if (!secret)
-        return;
-    try {
-        KeychainStore::saveSecret(*secret, service, account);
-    } catch (const std::exception &) {
-        // The copy goes on without this item.
-    }
-}
-
-// Both items of the source under the copy's account; absent or failing ones are skipped.
-void copySecrets(const QString &from, const QString &to)
-{
-    saveQuietly(readQuietly(kPasswordService, from), kPasswordService, to);
-    saveQuietly(readQuietly(kSSHService, from), kSSHService, to);
-}
-
-// Deletes both items of each account; answers whether any delete failed (a missing item
-// is no failure).
-bool deleteSecrets(const QStringList &accounts)
-{
-    bool failed = false;
-    for (const QString &account : accounts) {
-        for (const QString &service : {kPasswordService, kSSHService}) {
-            try {
-                KeychainStore::deleteSecret(service, account);
-            } catch (const std::exception &error) {
-                qCWarning(lcActions, "removing a %s item failed: %s", qPrintable(service),
-                          error.what());
-                failed = true;
-            }
-        }
-    }
-    return failed;
-}
-
-Connection *copyOf(const Connection &source)
-{
-    auto *copy = new Connection(source.name() + QStringLiteral(" copy"), source.engine(),
-                                source.host(), source.port(), source.database(), source.username(),
-                                source.sslMode(), source.readOnly(), source.filePath(),
-                                source.fileBookmark());
-    copy->setSqliteEncrypted(source.sqliteEncrypted());
-    copy->setSqliteCipherRaw(source.sqliteCipherRaw());
-    copy->setSqliteKeyModeRaw(source.sqliteKeyModeRaw());
-    copy->setSqliteKeyFileBookmark(source.sqliteKeyFileBookmark());
-    copy->setSqliteCipherParamsJSON(source.sqliteCipherParamsJSON());
-    copy->setSshEnabled(source.sshEnabled());
-    copy->setSshHost(source.sshHost());
-    copy->setSshPort(source.sshPort());
-    copy->setSshUsername(source.sshUsername());
-    copy->setSshAuthModeRaw(source.sshAuthModeRaw());
-    copy->setSshKeyPath(source.sshKeyPath());
-    copy->setSshKeyFileBookmark(source.sshKeyFileBookmark());
-    copy->setSshSecretPersistenceRaw(source.sshSecretPersistenceRaw());
-    copy->setThemeID(source.themeID());
-    copy->setSortOrder(source.sortOrder());
-    copy->setExposeToAgents(source.exposeToAgents());
-    return copy;
 }
 
 } // namespace
@@ -124,6 +55,8 @@ void ConnectionsHome::finishAction()
 
 void ConnectionsHome::duplicate(Connection &connection)
 {
+    if (isGone(&connection))
+        return;
     ++m_pendingActions;
     duplicateTask(&connection);
 }
@@ -131,32 +64,16 @@ void ConnectionsHome::duplicate(Connection &connection)
 QCoro::Task<> ConnectionsHome::duplicateTask(QPointer<Connection> source)
 {
     QPointer<ConnectionsHome> self(this);
-    Connection *copy = copyOf(*source);
-    const QString from = uuidText(source->id());
-    const QString to = uuidText(copy->id());
-    QFuture<void> copying = runInBackground([from, to] { copySecrets(from, to); });
-    co_await copying;
-    if (!self) {
-        delete copy;
-        co_return;
-    }
-    if (!source) {
-        // The source went meanwhile; its items were copied under an id nobody will use.
-        QFuture<bool> removing = runInBackground([to] { return deleteSecrets({to}); });
-        Q_UNUSED(removing);
-        delete copy;
+    // The duplication needs only the context: it ends whether or not this home is still there.
+    co_await ConnectionActions::duplicateConnection(m_context, *source);
+    if (self)
         finishAction();
-        co_return;
-    }
-    if (ConnectionGroup *group = source->group())
-        copy->setGroup(group);
-    m_context.insert(copy);
-    saveQuietly();
-    finishAction();
 }
 
 void ConnectionsHome::copyURL(Connection &connection)
 {
+    if (isGone(&connection))
+        return;
     ++m_pendingActions;
     copyURLTask(&connection);
 }
@@ -174,7 +91,7 @@ QCoro::Task<> ConnectionsHome::copyURLTask(QPointer<Connection> connection)
     }
     if (!self)
         co_return;
-    if (!connection) {
+    if (isGone(connection)) {
         finishAction();
         co_return;
     }
@@ -200,39 +117,24 @@ void ConnectionsHome::deleteConnection(Connection &connection)
 
 void ConnectionsHome::deleteConnections(const QList<Connection *> &connections)
 {
-    QList<QPointer<Connection>> guarded;
-    for (Connection *connection : connections)
-        guarded.append(connection);
+    QList<QUuid> ids;
+    for (const Connection *connection : connections) {
+        if (!isGone(connection))
+            ids.append(connection->id());
+    }
     ++m_pendingActions;
-    deleteTask(guarded);
+    deleteTask(ids);
 }
 
-QCoro::Task<> ConnectionsHome::deleteTask(QList<QPointer<Connection>> connections)
+QCoro::Task<> ConnectionsHome::deleteTask(QList<QUuid> ids)
 {
     QPointer<ConnectionsHome> self(this);
-    QStringList accounts;
-    for (const QPointer<Connection> &connection : connections)
-        accounts.append(uuidText(connection->id()));
-    QFuture<bool> deleting = runInBackground([accounts] { return deleteSecrets(accounts); });
-    const bool secretsLeft = co_await deleting;
+    // Store first, then the keychain; the deletion ends whether or not this home is still there.
+    const ConnectionActions::DeletionOutcome outcome
+        = co_await ConnectionActions::deleteConnections(m_context, std::move(ids));
     if (!self)
         co_return;
-    for (const QPointer<Connection> &connection : connections) {
-        if (!connection)
-            continue;
-        try {
-            const QList<SavedQuery *> queries = m_context.fetch<SavedQuery>(
-                FetchDescriptor::of<SavedQuery>().where(SavedQuery::Field::connectionID,
-                                                        QVariant::fromValue(connection->id())));
-            for (SavedQuery *query : queries)
-                m_context.remove(query);
-        } catch (const std::exception &error) {
-            qCWarning(lcActions, "removing saved queries failed: %s", error.what());
-        }
-        m_context.remove(connection);
-    }
-    saveQuietly();
-    if (secretsLeft)
+    if (!outcome.keychainFailures.isEmpty())
         showCopyConfirmation(kSecretNotRemoved);
     finishAction();
 }

@@ -199,7 +199,7 @@ void ConnectionsHome::setGroupPendingDelete(ConnectionGroup *group)
 
 void ConnectionsHome::confirmGroupDelete()
 {
-    if (ConnectionGroup *group = m_groupPendingDelete)
+    if (ConnectionGroup *group = m_groupPendingDelete; !isGone(group))
         deleteGroup(*group);
     setGroupPendingDelete(nullptr);
 }

@@ -9,14 +9,15 @@ namespace vantorel::SavedQueryEditing {
 
 namespace {
 
-// Saves at once; a refused save is rolled back so the context holds only what is stored.
-std::optional<QString> saveOrUndo(ModelContext &context)
+// Saves at once; a refused save undoes the query's own change, and only that: the context is
+// shared, and other unsaved changes in it are not this sheet's to drop.
+std::optional<QString> saveOrUndo(ModelContext &context, SavedQuery &query)
 {
     try {
         context.save();
         return std::nullopt;
     } catch (const StoreError &error) {
-        context.rollback();
+        context.revert(&query);
         return saveFailureMessage(error.localizedDescription());
     }
 }
@@ -59,7 +60,7 @@ std::optional<QString> commitRename(ModelContext &context, SavedQuery &query, co
         return std::nullopt;
     query.setName(name);
     query.setUpdatedAt(now);
-    return saveOrUndo(context);
+    return saveOrUndo(context, query);
 }
 
 std::optional<QString> deleteQuery(ModelContext &context, SavedQuery *query)
@@ -67,7 +68,7 @@ std::optional<QString> deleteQuery(ModelContext &context, SavedQuery *query)
     if (!query)
         return std::nullopt;
     context.remove(query);
-    return saveOrUndo(context);
+    return saveOrUndo(context, *query);
 }
 
 std::optional<QString> validate(const NewSavedQuery &request, const QList<SavedQuery *> &existing)
@@ -101,7 +102,7 @@ std::variant<SavedQuery *, QString> save(ModelContext &context, const NewSavedQu
     auto *query = new SavedQuery(request.connectionID, request.name.trimmed(), shortcut,
                                  request.sql.trimmed());
     context.insert(query);
-    if (const auto failure = saveOrUndo(context))
+    if (const auto failure = saveOrUndo(context, *query))
         return *failure;
     return query;
 }

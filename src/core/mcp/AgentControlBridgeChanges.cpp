@@ -5,12 +5,11 @@
 
 #include "MCPConnectionRequests.h"
 #include "MCPToolbox.h"
+#include "core/connections/ConnectionActions.h"
 #include "core/platform/Background.h"
 #include "core/platform/UserFacingError.h"
 #include "core/platform/UuidText.h"
-#include "core/store/FetchDescriptor.h"
 #include "core/store/ModelContainer.h"
-#include "core/store/SavedQuery.h"
 #include "core/store/StoreError.h"
 
 #include <QCoroFuture>
@@ -23,8 +22,6 @@ namespace {
 
 using Kind = MCPApprovalCenter::Kind;
 
-const QString kConnectionService = QStringLiteral("com.vantorel.connection");
-const QString kSSHService = QStringLiteral("com.vantorel.ssh");
 const QString kNoSuchConnection = QStringLiteral("no connection with that id");
 
 MCPCallResult errorResult(const QString &message)
@@ -250,37 +247,37 @@ QCoro::Task<MCPCallResult> AgentControlBridge::deleteConnections(DeleteConnectio
         ids.append(connection->id());
         names.append(connection->name());
     }
-    QList<Applied> applied;
-    for (qsizetype i = 0; i < ids.size(); ++i) {
-        const QUuid id = ids.at(i);
+    for (const QUuid &id : std::as_const(ids)) {
         if (m_hub && m_hub->hasWorkspace(id)) {
             QPointer<WorkspaceHub> hub = m_hub;
             co_await hub->close(id);
             if (!self)
                 co_return errorResult(QStringLiteral("no store"));
         }
-        if (!m_container)
-            co_return errorResult(QStringLiteral("no store"));
-        ModelContext &context = m_container->mainContext();
-        const QString account = uuidText(id);
-        applied.append(
-            {id,
-             names.at(i),
-             {{kConnectionService, account, std::nullopt}, {kSSHService, account, std::nullopt}}});
-        try {
-            const QList<SavedQuery *> queries
-                = context.fetch<SavedQuery>(FetchDescriptor::of<SavedQuery>().where(
-                    SavedQuery::Field::connectionID, QVariant::fromValue(id)));
-            for (SavedQuery *query : queries)
-                context.remove(query);
-        } catch (const StoreError &) {
-            // An unreadable store keeps its queries; the connection still goes.
-        }
-        // Given twice in the batch, it is listed twice and removed once.
-        if (Connection *connection = connectionWithID(account))
-            context.remove(connection);
     }
-    co_return co_await saveAndFinish(QStringLiteral("deleted"), std::move(applied));
+    if (!m_container)
+        co_return errorResult(QStringLiteral("no store"));
+    ModelContext &context = m_container->mainContext();
+    // The one deletion the home uses too: the store is saved before any keychain item goes.
+    const ConnectionActions::DeletionOutcome outcome
+        = co_await ConnectionActions::deleteConnections(context, ids);
+    if (outcome.saveFailure) {
+        // Nothing of the batch may reach the store with a later save.
+        if (self && m_container)
+            m_container->mainContext().rollback();
+        co_return errorResult(QStringLiteral("save failed: ") + *outcome.saveFailure);
+    }
+    // Given twice in the batch, it is listed twice and removed once.
+    QJsonArray items;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        QJsonObject result {{QStringLiteral("id"), uuidText(ids.at(i))},
+                            {QStringLiteral("name"), names.at(i)}};
+        if (const auto failure = outcome.keychainFailures.constFind(ids.at(i));
+            failure != outcome.keychainFailures.constEnd())
+            result.insert(QStringLiteral("keychain_error"), *failure);
+        items.append(result);
+    }
+    co_return MCPCallResult {compactJSONText({{QStringLiteral("deleted"), items}}), false};
 }
 
 QCoro::Task<MCPCallResult> AgentControlBridge::saveAndFinish(QString key, QList<Applied> applied)

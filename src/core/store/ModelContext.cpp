@@ -464,29 +464,8 @@ void ModelContext::rollback()
         }
         QList<PersistentModel *> restored = state.changed.values();
         restored.append(state.deleted);
-        for (PersistentModel *object : std::as_const(restored)) {
-            std::unique_ptr<PersistentModel::Snapshot> snapshot = std::move(object->m_snapshot);
-            object->m_state = PersistentModel::State::persisted;
-            if (!snapshot)
-                continue;
-            std::size_t toOneSlot = 0;
-            for (int i = 0; i < modelClass->fieldCount(); ++i) {
-                const FieldKind kind = modelClass->field(i).kind;
-                if (kind == FieldKind::toOne) {
-                    const qint64 key = snapshot->toOneKeys[toOneSlot++];
-                    if (object->toOneKey(i) != key)
-                        notifications.append({object, i});
-                    PersistentModel::Relationship &rel = object->relationship(i);
-                    rel.object = nullptr;
-                    rel.faultKey = key;
-                } else if (kind != FieldKind::toMany) {
-                    if (!sameValue(object->m_values[std::size_t(i)],
-                                   snapshot->values[std::size_t(i)]))
-                        notifications.append({object, i});
-                    object->m_values[std::size_t(i)] = snapshot->values[std::size_t(i)];
-                }
-            }
-        }
+        for (PersistentModel *object : std::as_const(restored))
+            restoreSnapshot(object, notifications);
         state.inserted.clear();
         state.changed.clear();
         state.deleted.clear();
@@ -507,6 +486,58 @@ void ModelContext::rollback()
     }
     for (const auto &[object, index] : std::as_const(notifications))
         object->notify(index);
+}
+
+void ModelContext::revert(PersistentModel *object)
+{
+    if (!object || object->m_context != this)
+        return;
+    ClassState &state = stateOf(object->modelClass());
+    QList<std::pair<PersistentModel *, int>> notifications;
+    switch (object->m_state) {
+    case PersistentModel::State::inserted:
+        state.inserted.removeOne(object);
+        object->dropRelationships();
+        object->m_state = PersistentModel::State::detached;
+        break;
+    case PersistentModel::State::persisted:
+    case PersistentModel::State::deleted:
+        state.changed.remove(object);
+        state.deleted.removeOne(object);
+        restoreSnapshot(object, notifications);
+        break;
+    case PersistentModel::State::unmanaged:
+    case PersistentModel::State::detached:
+        return;
+    }
+    for (const auto &[changed, index] : std::as_const(notifications))
+        changed->notify(index);
+}
+
+void ModelContext::restoreSnapshot(PersistentModel *object,
+                                   QList<std::pair<PersistentModel *, int>> &notifications)
+{
+    std::unique_ptr<PersistentModel::Snapshot> snapshot = std::move(object->m_snapshot);
+    object->m_state = PersistentModel::State::persisted;
+    if (!snapshot)
+        return;
+    const ModelClass &modelClass = object->modelClass();
+    std::size_t toOneSlot = 0;
+    for (int i = 0; i < modelClass.fieldCount(); ++i) {
+        const FieldKind kind = modelClass.field(i).kind;
+        if (kind == FieldKind::toOne) {
+            const qint64 key = snapshot->toOneKeys[toOneSlot++];
+            if (object->toOneKey(i) != key)
+                notifications.append({object, i});
+            PersistentModel::Relationship &rel = object->relationship(i);
+            rel.object = nullptr;
+            rel.faultKey = key;
+        } else if (kind != FieldKind::toMany) {
+            if (!sameValue(object->m_values[std::size_t(i)], snapshot->values[std::size_t(i)]))
+                notifications.append({object, i});
+            object->m_values[std::size_t(i)] = snapshot->values[std::size_t(i)];
+        }
+    }
 }
 
 } // namespace vantorel

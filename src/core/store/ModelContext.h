@@ -45,6 +45,10 @@ public:
     // Drops every unsaved change: new objects leave the context, changed and deleted ones
     // get their stored values back.
     void rollback();
+    // Drops the unsaved change of this one object (its insert, field changes or deletion);
+    // every other object keeps its own. Meant for objects whose change touched no
+    // relationship: related objects are not put back.
+    void revert(PersistentModel *object);
 
     // Throw StoreError (fetchFailed) when the store cannot be read.
     QList<PersistentModel *> fetch(const FetchDescriptor &descriptor);
@@ -90,6 +94,9 @@ private:
     PersistentModel *resolve(const ModelClass &modelClass, qint64 key);
     void loadMembers(const PersistentModel *owner, int index);
     void markChanged(PersistentModel *object);
+    // Gives a stored object its committed field values back, listing each field it changes.
+    static void restoreSnapshot(PersistentModel *object,
+                                QList<std::pair<PersistentModel *, int>> &notifications);
     void forget(PersistentModel *object);
     void writeRow(PersistentModel *object, bool isNew,
                   const QHash<PersistentModel *, qint64> &keys);

@@ -130,4 +130,11 @@ private:
     std::unique_ptr<Snapshot> m_snapshot;
 };
 
+// What a guard held across a wait asks: the object is null (its context went), or deleted from
+// its context, saved or not. A context keeps its objects alive, so a pointer alone cannot say.
+inline bool isGone(const PersistentModel *object)
+{
+    return !object || object->isDeleted();
+}
+
 } // namespace vantorel

@@ -11,6 +11,7 @@
 
 #include <QCoroFuture>
 #include <QDateTime>
+#include <QPromise>
 
 namespace vantorel {
 
@@ -38,6 +39,27 @@ QCoro::Task<ConnectionOpener::Prepared> prepareWithOpener(const Connection &conn
 {
     return ConnectionOpener::prepare(connection, std::move(password), std::move(sshSecret),
                                      std::move(token));
+}
+
+// The failure screen's text: a keychain status reads "Keychain error (status N)", without the
+// closing period the error's own description has; anything else as it describes itself.
+QString failureText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const KeychainStore::KeychainError &keychain) {
+        if (keychain.kind() == KeychainStore::KeychainError::Kind::unexpectedStatus)
+            return QStringLiteral("Keychain error (status %1)").arg(keychain.status());
+        return keychain.message();
+    } catch (...) {
+        return userFacingMessage(error, kCouldNotConnect);
+    }
+}
+
+QCoro::Task<> disconnectThenFinish(DatabaseSessionPtr session, std::shared_ptr<QPromise<void>> done)
+{
+    co_await session->disconnect();
+    done->finish();
 }
 
 } // namespace
@@ -107,12 +129,33 @@ void ConnectionLauncher::cancel(const Connection &connection)
         m_connectTask->cancel();
     setConnectTask(std::nullopt);
     setConnectingID(std::nullopt);
-    m_service.session(connection)->disconnect();
+    startDisconnect(m_service.session(connection));
 }
 
 void ConnectionLauncher::disconnectSession(const Connection &connection)
 {
-    m_service.session(connection)->disconnect();
+    startDisconnect(m_service.session(connection));
+}
+
+void ConnectionLauncher::startDisconnect(const DatabaseSessionPtr &session)
+{
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    m_disconnects.insert(session->connectionID(), done->future());
+    disconnectThenFinish(session, done);
+}
+
+QCoro::Task<> ConnectionLauncher::waitForDisconnect(QUuid connectionID)
+{
+    // Another disconnect may start while this one is awaited: the session is free once none runs.
+    while (m_disconnects.contains(connectionID)) {
+        QFuture<void> pending = m_disconnects.value(connectionID);
+        if (pending.isFinished()) {
+            m_disconnects.remove(connectionID);
+            break;
+        }
+        co_await pending;
+    }
 }
 
 QCoro::Task<std::optional<QString>> ConnectionLauncher::readSecret(QString service,
@@ -133,6 +176,8 @@ QCoro::Task<> ConnectionLauncher::connect(QPointer<Connection> connection,
     const bool sshEnabled = connection->sshEnabled();
     std::exception_ptr error;
     try {
+        co_await waitForDisconnect(connection->id());
+        token.throwIfCancelled();
         const std::optional<QString> password = co_await readSecret(kPasswordService, account);
         std::optional<QString> sshSecret;
         if (sshEnabled) {
@@ -163,7 +208,7 @@ QCoro::Task<> ConnectionLauncher::connect(QPointer<Connection> connection,
         // Nothing is opened and nothing recorded: whoever cancelled has moved on.
     } else if (error) {
         if (!isCancellation(error))
-            fail(connection, userFacingMessage(error, kCouldNotConnect));
+            fail(connection, failureText(error));
     } else {
         recordSession(*connection, *session, context, hub);
     }

@@ -5,6 +5,8 @@
 #include "core/sessions/DatabaseService.h"
 
 #include <QCoroTask>
+#include <QFuture>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -84,6 +86,10 @@ private:
     void recordSession(Connection &connection, const DatabaseSession &session,
                        ModelContext *context, WorkspaceHub *hub);
     void fail(Connection *connection, const QString &message);
+    // Disconnects in the background; the next attempt for the connection waits for its end,
+    // else it would find the session still connecting and give up.
+    void startDisconnect(const DatabaseSessionPtr &session);
+    QCoro::Task<> waitForDisconnect(QUuid connectionID);
     void finishAttempt(quint64 generation);
     // The secret of one Keychain item, read off the main thread (a locked secret service may
     // wait on its unlock prompt). Throws the Keychain's error.
@@ -98,6 +104,8 @@ private:
     std::optional<CancellationToken> m_connectTask;
     // Raised by every attempt, so a superseded attempt's end leaves a newer one's fields alone.
     quint64 m_generation = 0;
+    // The disconnects this launcher started, by connection, until an attempt has seen them end.
+    QHash<QUuid, QFuture<void>> m_disconnects;
 };
 
 using ConnectionLauncherPtr = std::shared_ptr<ConnectionLauncher>;

@@ -470,8 +470,10 @@ void ConnectionGridView::startDrag(int row)
         return;
     auto *drag = new QDrag(this);
     drag->setMimeData(mime);
+    Q_EMIT draggingChanged(true);
     drag->exec(Qt::MoveAction);
     setTargeted(std::nullopt);
+    Q_EMIT draggingChanged(false);
 }
 
 void ConnectionGridView::paintEvent(QPaintEvent *event)

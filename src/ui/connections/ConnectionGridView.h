@@ -76,6 +76,8 @@ public:
 
 Q_SIGNALS:
     void dropMarkerChanged();
+    // A drag from this view began (true) or its QDrag::exec returned (false).
+    void draggingChanged(bool running);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

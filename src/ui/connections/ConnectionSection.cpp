@@ -92,14 +92,14 @@ QWidget *ConnectionSection::buildHeader()
     QAction *rename
         = m_menu->addAction(KitSymbols::icon(QStringLiteral("pencil")), QStringLiteral("Rename…"));
     connect(rename, &QAction::triggered, this, [this] {
-        if (m_group)
+        if (!isGone(m_group))
             m_home.setGroupSheet(GroupEditMode::rename(m_group));
     });
     QAction *remove = m_menu->addAction(KitSymbols::icon(QStringLiteral("trash")),
                                         QStringLiteral("Delete Group"));
     remove->setData(QStringLiteral("destructive"));
     connect(remove, &QAction::triggered, this, [this] {
-        if (m_group)
+        if (!isGone(m_group))
             m_home.setGroupPendingDelete(m_group);
     });
     m_menuButton->setMenu(m_menu);
@@ -172,7 +172,7 @@ QRectF ConnectionSection::markerRect(Marker marker) const
 
 QMimeData *ConnectionSection::dragData() const
 {
-    if (!m_group)
+    if (isGone(m_group))
         return nullptr;
     const QString payload = ConnectionOrdering::groupPayload(*m_group);
     m_home.setDragKind(ConnectionsHome::DragKind::group);
@@ -207,7 +207,9 @@ void ConnectionSection::mouseMoveEvent(QMouseEvent *event)
     drag->setMimeData(mime);
     drag->setPixmap(m_header->grab());
     drag->setHotSpot(event->position().toPoint() - m_header->pos());
+    Q_EMIT draggingChanged(true);
     drag->exec(Qt::MoveAction);
+    Q_EMIT draggingChanged(false);
 }
 
 void ConnectionSection::mouseReleaseEvent(QMouseEvent *event)
@@ -254,7 +256,7 @@ bool ConnectionSection::drop(const QMimeData *mime)
 {
     m_home.untargetSection(m_key);
     // A group deleted while its section was shown takes nothing.
-    if (isGroupSection() && !m_group)
+    if (isGroupSection() && isGone(m_group))
         return false;
     QStringList items;
     if (mime && mime->hasText())

@@ -56,6 +56,10 @@ public:
     // A dragged header's payload; the home learns first that a group is dragged.
     QMimeData *dragData() const;
 
+Q_SIGNALS:
+    // A header drag began (true) or its QDrag::exec returned (false).
+    void draggingChanged(bool running);
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;

@@ -480,6 +480,7 @@ QWidget *ContentView::buildListing()
     m_grid = new ConnectionGridView(m_column);
     m_grid->setEmbedded(true);
     watchDrags(m_grid->viewport());
+    connect(m_grid, &ConnectionGridView::draggingChanged, this, &ContentView::trackDrag);
     connect(m_grid, &ConnectionGridView::dropMarkerChanged, m_column,
             qOverload<>(&QWidget::update));
     m_columnLayout->addWidget(m_grid);
@@ -589,12 +590,12 @@ QList<ConnectionCardItem> ContentView::itemsFor(const QList<Connection *> &liste
     ConnectionsHome *home = m_home;
     QList<ConnectionCardItem> items;
     items.reserve(listed.size());
-    // Each callback looks its connection up again, so a deleted one calls nothing.
+    // Each callback asks its connection again, so a deleted one calls nothing.
     // Guards are copied, not made afresh: making one looks the object up in a shared table.
     const auto with
         = [](const std::function<void(Connection &)> &action, const QPointer<Connection> &guarded) {
               return std::function<void()>([action, guarded] {
-                  if (action && guarded)
+                  if (action && !isGone(guarded))
                       action(*guarded);
               });
           };
@@ -620,7 +621,7 @@ QList<ConnectionCardItem> ContentView::itemsFor(const QList<Connection *> &liste
         item.onCopyURL = with(m_actions.copyURL, guarded);
         item.onDelete = with(m_actions.remove, guarded);
         item.onMove = [move = m_actions.move, guarded](ConnectionGroup *group) {
-            if (move && guarded)
+            if (move && !isGone(guarded) && !(group && isGone(group)))
                 move(*guarded, group);
         };
         item.onNewGroup = with(
@@ -628,7 +629,7 @@ QList<ConnectionCardItem> ContentView::itemsFor(const QList<Connection *> &liste
         item.isConnectionDrag = connectionDrag;
         item.onDragStart = [home] { home->setDragKind(ConnectionsHome::DragKind::connection); };
         item.onDropBefore = [drop = m_actions.dropBefore, guarded](const QUuid &id) {
-            if (drop && guarded)
+            if (drop && !isGone(guarded))
                 drop(*guarded, id);
         };
         item.sessionConnected = [home, guarded] {
@@ -653,6 +654,9 @@ void ContentView::syncSections(const QList<ConnectionOrdering::Section> &section
                     qOverload<>(&QWidget::update));
             watchDrags(section);
             watchDrags(section->grid()->viewport());
+            connect(section, &ConnectionSection::draggingChanged, this, &ContentView::trackDrag);
+            connect(section->grid(), &ConnectionGridView::draggingChanged, this,
+                    &ContentView::trackDrag);
         }
         const bool collapsed = m_home->collapsed().contains(entry.key);
         section->setSection(entry.group, entry.key, entry.connections.size(), collapsed);
@@ -663,12 +667,13 @@ void ContentView::syncSections(const QList<ConnectionOrdering::Section> &section
         m_sections.insert(entry.key, section);
         order.append(section);
     }
-    // Gone sections may be in the middle of handling a drop: they go once it is over.
     for (ConnectionSection *gone : std::as_const(previous)) {
         m_columnLayout->removeWidget(gone);
         gone->hide();
-        gone->deleteLater();
+        m_goneSections.append(gone);
     }
+    if (m_runningDrags == 0)
+        releaseGoneSections();
     // After the headless container, in the order of the sections.
     for (int at = 0; at < order.size(); ++at) {
         if (m_columnLayout->indexOf(order[at]) == at + 1)
@@ -697,7 +702,7 @@ void ContentView::syncOverlay()
     m_overlay = new ConnectingOverlay(
         *connection,
         [this, guarded] {
-            if (guarded && m_home->launcher().connectingID() == guarded->id())
+            if (!isGone(guarded) && m_home->launcher().connectingID() == guarded->id())
                 m_home->launcher().cancel(*guarded);
         },
         this);
@@ -735,6 +740,7 @@ void ContentView::syncSheets()
         m_newSheet->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_newSheet, &QDialog::finished, this,
                 [this] { m_home->setShowingNewConnection(false); });
+        connect(m_newSheet, &QDialog::finished, this, &ContentView::takeKeysBack);
         m_newSheet->open();
     } else if (!m_home->showingNewConnection() && m_newSheet) {
         std::exchange(m_newSheet, nullptr)->close();
@@ -751,6 +757,7 @@ void ContentView::syncSheets()
         m_editSheet->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_editSheet, &QDialog::finished, this,
                 [this] { m_home->setEditingConnection(nullptr); });
+        connect(m_editSheet, &QDialog::finished, this, &ContentView::takeKeysBack);
         m_editSheet->open();
     }
 
@@ -763,9 +770,18 @@ void ContentView::syncSheets()
         m_groupSheet->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_groupSheet, &QDialog::finished, this,
                 [this] { m_home->setGroupSheet(std::nullopt); });
+        connect(m_groupSheet, &QDialog::finished, this, &ContentView::takeKeysBack);
         m_groupSheet->open();
     }
     syncDialogs();
+}
+
+void ContentView::takeKeysBack()
+{
+    // Not every window system hands the keyboard back to the window a closed sheet covered;
+    // activating it gives the keys to the widget that had them before the sheet.
+    if (isVisible())
+        window()->activateWindow();
 }
 
 void ContentView::syncSelectionBar()
@@ -814,6 +830,7 @@ QMessageBox *ContentView::confirmation(const QString &title, const QString &mess
                     confirm();
             });
     connect(box, &QDialog::finished, this, std::move(closed));
+    connect(box, &QDialog::finished, this, &ContentView::takeKeysBack);
     box->open();
     return box;
 }
@@ -872,6 +889,22 @@ void ContentView::syncToast()
 void ContentView::watchDrags(QWidget *widget)
 {
     widget->installEventFilter(this);
+}
+
+void ContentView::trackDrag(bool running)
+{
+    m_runningDrags = std::max(0, m_runningDrags + (running ? 1 : -1));
+    if (m_runningDrags == 0)
+        releaseGoneSections();
+}
+
+void ContentView::releaseGoneSections()
+{
+    // Deleted later still: the drag's source is on its way out of the function that ran exec.
+    for (const QPointer<ConnectionSection> &gone : std::exchange(m_goneSections, {})) {
+        if (gone)
+            gone->deleteLater();
+    }
 }
 
 bool ContentView::eventFilter(QObject *watched, QEvent *event)

@@ -137,12 +137,18 @@ private:
     void syncOverlay();
     void syncFailure();
     void syncSheets();
+    // A sheet or confirmation closed: the home's window takes the keyboard again.
+    void takeKeysBack();
     void syncToast();
     Actions withHomeActions(Actions actions) const;
     void putOnClipboard(const QString &text, bool holdsPassword);
     void placeLayers();
     // Drags over the list scroll it near its edges; each widget that takes drops reports them.
     void watchDrags(QWidget *widget);
+    // A drop may empty the section its drag came from: that section (the drag's source) goes
+    // only once every running QDrag::exec has returned.
+    void trackDrag(bool running);
+    void releaseGoneSections();
     void dragScrollAt(const QPoint &global);
     void fadeIn(QWidget *widget, int ms);
     void fadeOut(QWidget *widget, int ms);
@@ -166,6 +172,8 @@ private:
     ConnectionGridView *m_grid = nullptr;
     QHash<QString, ConnectionSection *> m_sections;
     QList<ConnectionSection *> m_sectionOrder;
+    QList<QPointer<ConnectionSection>> m_goneSections;
+    int m_runningDrags = 0;
     QWidget *m_noMatch = nullptr;
     QLabel *m_noMatchText = nullptr;
     QPointer<ConnectingOverlay> m_overlay;

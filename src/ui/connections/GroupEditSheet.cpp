@@ -8,6 +8,7 @@
 #include "ui/kit/KitField.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPrimaryActionButton.h"
+#include "ui/kit/KitSheetClosing.h"
 #include "ui/kit/KitText.h"
 
 #include <QHBoxLayout>
@@ -146,10 +147,7 @@ void GroupEditSheet::showSaveFailure(const std::exception &error)
 
 void GroupEditSheet::dismissSheet()
 {
-    if (m_dismiss)
-        m_dismiss();
-    else
-        reject();
+    kitCloseSheet(*this, m_dismiss);
 }
 
 void GroupEditSheet::showEvent(QShowEvent *event)

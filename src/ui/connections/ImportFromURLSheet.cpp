@@ -2,6 +2,7 @@
 
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
+#include "ui/kit/KitSheetClosing.h"
 #include "ui/kit/KitSymbolView.h"
 #include "ui/kit/KitText.h"
 
@@ -140,10 +141,7 @@ void ImportFromURLSheet::importURL()
 
 void ImportFromURLSheet::dismissSheet()
 {
-    if (m_dismiss)
-        m_dismiss();
-    else
-        reject();
+    kitCloseSheet(*this, m_dismiss);
 }
 
 bool ImportFromURLSheet::eventFilter(QObject *watched, QEvent *event)

@@ -20,6 +20,7 @@
 #include "ui/kit/KitImportButton.h"
 #include "ui/kit/KitPrimaryActionButton.h"
 #include "ui/kit/KitSelect.h"
+#include "ui/kit/KitSheetClosing.h"
 #include "ui/kit/KitSymbolView.h"
 #include "ui/kit/KitText.h"
 #include "ui/kit/TestConnectionButton.h"
@@ -529,11 +530,11 @@ void NewConnectionSheet::showTablePlusImport()
         m_context, QStringLiteral("Done"),
         [sheet] {
             if (sheet)
-                sheet->close();
+                sheet->reject();
         },
         [this, sheet](const TablePlusBulkImportView::Summary &) {
             if (sheet)
-                sheet->close();
+                sheet->accept();
             dismissSheet();
         },
         true, m_tablePlusSheet);
@@ -549,10 +550,7 @@ void NewConnectionSheet::dismissSheet()
     // A test of a closed sheet has nobody to tell.
     if (m_form->testStatus().kind == ConnectionForm::TestStatus::Kind::testing)
         m_form->cancelTest();
-    if (m_dismiss)
-        m_dismiss();
-    else
-        QDialog::reject();
+    kitCloseSheet(*this, m_dismiss);
 }
 
 void NewConnectionSheet::reject()

@@ -118,7 +118,7 @@ void SelectionBar::fillMoveMenu() const
         QAction *entry = m_menu->addAction(KitText::menuText(group->name()));
         const QPointer<ConnectionGroup> guarded(group);
         connect(entry, &QAction::triggered, this, [this, guarded] {
-            if (guarded)
+            if (!isGone(guarded))
                 m_home.moveSelected(guarded);
         });
     }

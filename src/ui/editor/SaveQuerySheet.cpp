@@ -5,6 +5,7 @@
 #include "core/store/FetchObserver.h"
 #include "core/store/SavedQuery.h"
 #include "ui/kit/KitFonts.h"
+#include "ui/kit/KitSheetClosing.h"
 #include "ui/kit/KitSheetParts.h"
 
 #include <QHBoxLayout>
@@ -155,10 +156,7 @@ void SaveQuerySheet::updateSaveButton()
 
 void SaveQuerySheet::close()
 {
-    if (m_dismiss)
-        m_dismiss();
-    else
-        accept();
+    kitCloseSheet(*this, m_dismiss, QDialog::Accepted);
 }
 
 bool SaveQuerySheet::eventFilter(QObject *watched, QEvent *event)

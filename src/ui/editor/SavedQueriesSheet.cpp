@@ -7,6 +7,7 @@
 #include "core/store/SavedQuery.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
+#include "ui/kit/KitSheetClosing.h"
 #include "ui/kit/KitSheetParts.h"
 #include "ui/kit/KitSymbols.h"
 #include "ui/kit/KitText.h"
@@ -199,10 +200,7 @@ void SavedQueriesSheet::showFailure(const std::optional<QString> &failure)
 
 void SavedQueriesSheet::close()
 {
-    if (m_dismiss)
-        m_dismiss();
-    else
-        accept();
+    kitCloseSheet(*this, m_dismiss, QDialog::Accepted);
 }
 
 void SavedQueriesSheet::rebuild()

@@ -60,7 +60,9 @@ SQLTabView::SQLTabView(WorkspaceStatePtr workspace, const WorkspaceTab &tab, Mod
 
 SQLTabView::~SQLTabView()
 {
-    // The sheet is a window of its own; it goes with the tab.
+    // The sheet is a window of its own; it goes with the tab, telling nobody.
+    if (m_sheet)
+        m_sheet->disconnect(this);
     delete m_sheet.data();
 }
 
@@ -91,6 +93,8 @@ void SQLTabView::showPendingSave()
                                  SQLResultPanelRules::savedQueryNotice(saved->name())));
         },
         this);
+    // Closed by the system (the window's close button): the pending save goes as well.
+    connect(m_sheet, &QDialog::finished, this, &SQLTabView::dismissSave);
     m_sheet->open();
 }
 
@@ -98,10 +102,10 @@ void SQLTabView::dismissSave()
 {
     if (m_tab)
         m_tab->setPendingSave(std::nullopt);
-    if (m_sheet) {
-        m_sheet->hide();
-        m_sheet->deleteLater();
-        m_sheet = nullptr;
+    if (const QPointer<SaveQuerySheet> sheet = std::exchange(m_sheet, nullptr)) {
+        if (sheet->isVisible())
+            sheet->done(QDialog::Rejected);
+        sheet->deleteLater();
     }
 }
 

@@ -9,10 +9,12 @@
 #include "ui/kit/KitPainting.h"
 #include "ui/kit/KitSymbols.h"
 #include "ui/kit/KitText.h"
+#include "ui/kit/ThinScroller.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace vantorel {
@@ -23,6 +25,11 @@ constexpr int kTileWidth = 58;
 constexpr int kTileHeight = 48;
 constexpr double kRadius = 12;
 constexpr double kDot = 9;
+constexpr int kLeading = 14;
+constexpr int kTrailing = 4;
+constexpr int kTop = 44;
+constexpr int kBottom = 10;
+constexpr int kSpacing = 8;
 
 // The "plus" button that returns the window to the connections home.
 class HomeButton : public QAbstractButton
@@ -131,15 +138,15 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceHub *hub, ModelContext *context, QWi
     : QWidget(parent),
       m_hub(hub),
       m_connections(new FetchObserver(context, FetchDescriptor::of<Connection>(), this)),
-      m_home(new HomeButton(this)),
-      m_column(new QVBoxLayout(this))
+      m_home(new HomeButton(this))
 {
     setObjectName(QStringLiteral("WorkspaceSidebar"));
     setFixedWidth(kWidth);
-    m_column->setContentsMargins(14, 44, 4, 10);
-    m_column->setSpacing(8);
-    m_column->addWidget(m_home);
-    m_column->addStretch(1);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kLeading, kTop, 0, kBottom);
+    layout->setSpacing(kSpacing);
+    layout->addWidget(m_home);
+    layout->addWidget(buildTileArea(), 1);
     connect(m_home, &QAbstractButton::clicked, this, [this] {
         if (m_hub)
             m_hub->activate(std::nullopt);
@@ -151,6 +158,63 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceHub *hub, ModelContext *context, QWi
                 &WorkspaceSidebar::refreshActive);
     }
     rebuild();
+}
+
+QScrollArea *WorkspaceSidebar::buildTileArea()
+{
+    m_area = new QScrollArea(this);
+    m_area->setFrameShape(QFrame::NoFrame);
+    m_area->setWidgetResizable(true);
+    m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The tiles fill the column's width: a bar beside them would not fit, so a thin one
+    // floats over their trailing edge, shown only while there is something to scroll.
+    m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_area->viewport()->setAutoFillBackground(false);
+    auto *list = new QWidget(m_area);
+    list->setAutoFillBackground(false);
+    m_column = new QVBoxLayout(list);
+    m_column->setContentsMargins(0, 0, kTrailing, 0);
+    m_column->setSpacing(kSpacing);
+    m_column->addStretch(1);
+    m_area->setWidget(list);
+
+    m_scroller = new ThinScroller(Qt::Vertical, this);
+    m_scroller->hide();
+    QScrollBar *hidden = m_area->verticalScrollBar();
+    connect(hidden, &QScrollBar::rangeChanged, this, [this, hidden](int minimum, int maximum) {
+        m_scroller->setRange(minimum, maximum);
+        m_scroller->setPageStep(hidden->pageStep());
+        m_scroller->setSingleStep(hidden->singleStep());
+        m_scroller->setVisible(maximum > minimum);
+        placeScroller();
+        // The tiles have just been laid out anew.
+        revealActive();
+    });
+    connect(hidden, &QScrollBar::valueChanged, m_scroller, &QScrollBar::setValue);
+    connect(m_scroller, &QScrollBar::valueChanged, hidden, &QScrollBar::setValue);
+    return m_area;
+}
+
+void WorkspaceSidebar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeScroller();
+}
+
+void WorkspaceSidebar::placeScroller()
+{
+    const QRect area = m_area->geometry();
+    m_scroller->setGeometry(width() - ThinScroller::kWidth, area.top(), ThinScroller::kWidth,
+                            area.height());
+    m_scroller->raise();
+}
+
+void WorkspaceSidebar::revealActive()
+{
+    for (WorkspaceTile *tile : std::as_const(m_tiles)) {
+        if (tile->isActive())
+            m_area->ensureWidgetVisible(tile, 0, kSpacing);
+    }
 }
 
 Connection *WorkspaceSidebar::connectionFor(const QUuid &id) const
@@ -177,7 +241,7 @@ void WorkspaceSidebar::rebuild()
         const Connection *connection = connectionFor(workspace->connectionID());
         if (!connection)
             continue;
-        auto *tile = new WorkspaceTile(workspace, this);
+        auto *tile = new WorkspaceTile(workspace, m_area->widget());
         tile->setConnectionName(connection->name());
         const QUuid id = workspace->connectionID();
         connect(tile, &QAbstractButton::clicked, this, [this, id] {
@@ -203,6 +267,7 @@ void WorkspaceSidebar::refreshActive()
     const std::optional<QUuid> active = m_hub ? m_hub->activeConnectionID() : std::nullopt;
     for (WorkspaceTile *tile : std::as_const(m_tiles))
         tile->setActive(active == tile->workspace()->connectionID());
+    revealActive();
 }
 
 void WorkspaceSidebar::closeWorkspace(const QUuid &connectionID)

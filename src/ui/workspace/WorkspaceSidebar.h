@@ -8,12 +8,14 @@
 #include <QUuid>
 #include <QWidget>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace vantorel {
 
 class Connection;
 class FetchObserver;
+class ThinScroller;
 class ModelContext;
 class WorkspaceHub;
 
@@ -56,12 +58,21 @@ public:
 
     QAbstractButton *homeButton() const { return m_home; }
     QList<WorkspaceTile *> tiles() const { return m_tiles; }
+    // The tiles scroll under the home button when more are open than fit.
+    QScrollArea *tileArea() const { return m_area; }
+    ThinScroller *scroller() const { return m_scroller; }
     // The tile's context menu action.
     void closeWorkspace(const QUuid &connectionID);
 
     static constexpr int kWidth = 76;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    QScrollArea *buildTileArea();
+    void placeScroller();
+    void revealActive();
     void rebuild();
     void refreshActive();
     Connection *connectionFor(const QUuid &id) const;
@@ -69,7 +80,9 @@ private:
     QPointer<WorkspaceHub> m_hub;
     FetchObserver *m_connections;
     QAbstractButton *m_home;
-    QVBoxLayout *m_column;
+    QScrollArea *m_area = nullptr;
+    ThinScroller *m_scroller = nullptr;
+    QVBoxLayout *m_column = nullptr;
     QList<WorkspaceTile *> m_tiles;
 };
 

@@ -1,4 +1,5 @@
 #include "fixtures/ConnectionsHomeFixture.h"
+#include "fixtures/HeldKeychain.h"
 
 #include "core/connections/ConnectionsHome.h"
 #include "core/platform/UuidText.h"
@@ -11,6 +12,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace vantorel;
 
@@ -21,8 +23,9 @@ const QString kSSH = QStringLiteral("com.vantorel.ssh");
 
 struct ActionsFixture : test::ConnectionsHomeFixture
 {
+    static constexpr std::chrono::milliseconds kShown {400};
     std::unique_ptr<ConnectionsHome> home = std::make_unique<ConnectionsHome>(
-        context, hub, defaults, launcher(), nullptr, std::chrono::milliseconds(150));
+        context, hub, defaults, launcher(), nullptr, kShown);
 
     ~ActionsFixture() { home.reset(); }
 
@@ -204,10 +207,19 @@ private Q_SLOTS:
     {
         ActionsFixture f;
         f.home->showCopyConfirmation(QStringLiteral("first"));
-        QTest::qWait(80);
+        // Due just after the first message's timer and well before the second one's: precise
+        // timers fire in the order they are due, however late the loop runs them.
+        std::optional<QString> shownAfterTheFirstTimer = QStringLiteral("not yet");
+        bool probed = false;
+        QTimer::singleShot(ActionsFixture::kShown, Qt::PreciseTimer, f.home.get(), [&] {
+            shownAfterTheFirstTimer = f.home->copyConfirmation();
+            probed = true;
+        });
+        QTest::qWait(int(ActionsFixture::kShown.count() / 2));
         f.home->showCopyConfirmation(QStringLiteral("second"));
         QCOMPARE(f.home->copyConfirmation(), QStringLiteral("second"));
-        QTRY_COMPARE_WITH_TIMEOUT(f.home->copyConfirmation(), std::nullopt, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(probed, 10000);
+        QCOMPARE(shownAfterTheFirstTimer, std::nullopt);
     }
 
     void deleteRemovesSecretsAndSavedQueries()
@@ -249,6 +261,115 @@ private Q_SLOTS:
         QVERIFY(f.settle());
         QVERIFY(f.home->connections().isEmpty());
         QCOMPARE(f.home->copyConfirmation(), ConnectionsHome::kSecretNotRemoved);
+    }
+
+    // The home goes (a workspace opened in its window) while its actions wait on a locked
+    // keychain: each one runs to its end all the same, read back from the store file.
+    void actionsOutliveTheHome_data()
+    {
+        QTest::addColumn<bool>("deleting");
+        QTest::newRow("delete") << true;
+        QTest::newRow("duplicate") << false;
+    }
+
+    void actionsOutliveTheHome()
+    {
+        QFETCH(bool, deleting);
+        ActionsFixture f;
+        auto keychain = std::make_shared<test::HeldKeychain>();
+        KeychainStore::setBackend(keychain);
+        Connection *c = f.add(QStringLiteral("c"));
+        ActionsFixture::store(kPassword, *c, QStringLiteral("pw"));
+        ActionsFixture::store(kSSH, *c, QStringLiteral("ph"));
+        f.context.insert(
+            new SavedQuery(c->id(), QStringLiteral("q"), std::nullopt, QStringLiteral("select 1")));
+        f.context.save();
+        keychain->hold();
+        if (deleting)
+            f.home->deleteConnection(*c);
+        else
+            f.home->duplicate(*c);
+        QTRY_VERIFY_WITH_TIMEOUT(keychain->waiting() > 0, 10000);
+        f.home.reset();
+        keychain->letGo();
+
+        const auto storedNames = [&f] {
+            ModelContainer reader(makeModelSchema(),
+                                  ModelConfiguration::file(f.dir.filePath("store.sqlite")));
+            QStringList names;
+            for (const Connection *stored : reader.mainContext().fetch<Connection>())
+                names.append(stored->name());
+            names.sort();
+            return names;
+        };
+        if (deleting) {
+            QTRY_COMPARE_WITH_TIMEOUT(keychain->items(), 0, 10000);
+            QCOMPARE(storedNames(), QStringList());
+            QVERIFY(f.context.fetch<SavedQuery>().isEmpty());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(storedNames(), QStringList({"c", "c copy"}), 10000);
+            const QList<Connection *> all = f.context.fetch<Connection>();
+            for (const Connection *stored : all) {
+                QCOMPARE(ActionsFixture::secret(kPassword, *stored), std::optional<QString>("pw"));
+                QCOMPARE(ActionsFixture::secret(kSSH, *stored), std::optional<QString>("ph"));
+            }
+            QCOMPARE(keychain->items(), 4);
+        }
+    }
+
+    // An action whose connection is deleted meanwhile (another window, an agent) stores and
+    // copies nothing: before it starts, or while it waits on the keychain.
+    void actionsOnAConnectionDeletedMeanwhile_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("whileWaiting");
+        for (const char *action : {"duplicate", "copy URL"}) {
+            QTest::addRow("%s, deleted before", action) << QString::fromLatin1(action) << false;
+            QTest::addRow("%s, deleted while waiting", action)
+                << QString::fromLatin1(action) << true;
+        }
+        QTest::newRow("delete, deleted before") << QStringLiteral("delete") << false;
+    }
+
+    void actionsOnAConnectionDeletedMeanwhile()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, whileWaiting);
+        ActionsFixture f;
+        auto keychain = std::make_shared<test::HeldKeychain>();
+        KeychainStore::setBackend(keychain);
+        Connection *c = f.add(QStringLiteral("c"));
+        Connection *other = f.add(QStringLiteral("other"));
+        ActionsFixture::store(kPassword, *c, QStringLiteral("pw"));
+        ActionsFixture::store(kSSH, *c, QStringLiteral("ph"));
+        const auto deleteElsewhere = [&] {
+            f.context.remove(c);
+            f.context.save();
+        };
+        QSignalSpy copied(f.home.get(), &ConnectionsHome::urlCopied);
+        QSignalSpy saves(&f.context, &ModelContext::didSave);
+        if (!whileWaiting)
+            deleteElsewhere();
+        keychain->hold();
+        if (action == u"duplicate")
+            f.home->duplicate(*c);
+        else if (action == u"copy URL")
+            f.home->copyURL(*c);
+        else
+            f.home->deleteConnection(*c);
+        if (whileWaiting) {
+            QTRY_VERIFY_WITH_TIMEOUT(keychain->waiting() > 0, 10000);
+            deleteElsewhere();
+        }
+        keychain->letGo();
+        QVERIFY(f.settle());
+        QCOMPARE(f.home->connections(), QList<Connection *> {other});
+        // Only the deletion made elsewhere was saved; the source's own items are all that is
+        // left in the keychain (nothing under a copy's id).
+        QCOMPARE(saves.size(), 1);
+        QCOMPARE(keychain->items(), 2);
+        QCOMPARE(copied.size(), 0);
+        QCOMPARE(f.home->copyConfirmation(), std::nullopt);
     }
 
     void deleteGroupUngroups()

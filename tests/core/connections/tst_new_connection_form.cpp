@@ -3,6 +3,7 @@
 #include "core/store/Connection.h"
 #include "core/store/ConnectionGroup.h"
 #include "core/store/KeychainStore.h"
+#include "fixtures/HeldKeychain.h"
 #include "fixtures/LockableStore.h"
 #include "fixtures/TestSupport.h"
 
@@ -463,6 +464,51 @@ private Q_SLOTS:
         QVERIFY(!c->exposeToAgents());
         QVERIFY(c->lastUsedAt());
         QCOMPARE(c->fileBookmark(), std::optional<QByteArray>("file-mark"));
+    }
+
+    // Another window (or an agent) deleted the connection under an open edit sheet: the save
+    // says so and writes nothing, neither before the secrets are written nor while they are.
+    void editOfAConnectionDeletedMeanwhile_data()
+    {
+        QTest::addColumn<bool>("whileWritingSecrets");
+        QTest::newRow("deleted before Save") << false;
+        QTest::newRow("deleted while the secrets are written") << true;
+    }
+
+    void editOfAConnectionDeletedMeanwhile()
+    {
+        QFETCH(bool, whileWritingSecrets);
+        auto keychain = std::make_shared<test::HeldKeychain>();
+        KeychainStore::setBackend(keychain);
+        test::LockableStore store;
+        Connection *c = storedConnection();
+        store.context().insert(c);
+        store.context().save();
+        KeychainStore::saveSecret(QStringLiteral("old"), kPw, uuidText(c->id()));
+        ConnectionForm form(ConnectionFormMode::edit(c));
+        form.prefillFromConnection();
+        form.values()->setName(QStringLiteral("renamed"));
+        form.values()->setPassword(QStringLiteral("new"));
+        const auto deleteElsewhere = [&] {
+            store.context().remove(c);
+            store.context().save();
+        };
+        if (whileWritingSecrets) {
+            keychain->hold();
+            form.save(store.context(), {});
+            QTRY_VERIFY_WITH_TIMEOUT(keychain->waiting() > 0, 10000);
+            deleteElsewhere();
+            keychain->letGo();
+        } else {
+            deleteElsewhere();
+            form.save(store.context(), {});
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!form.isSaving(), 10000);
+        QVERIFY(form.saveError());
+        QCOMPARE(form.saveError()->section(u'\n', 0, 0),
+                 QStringLiteral("The connection no longer exists."));
+        QCOMPARE(secret(kPw, c->id()), std::optional<QString>("old"));
+        QCOMPARE(store.storedNames(), QStringList());
     }
 
     void sqliteEditTurnsSSHOffAndKeepsItsFields()

@@ -1,10 +1,12 @@
 #include "fixtures/ApprovalAsking.h"
 #include "fixtures/TaskWaiting.h"
 
+#include "core/connections/ConnectionsHome.h"
 #include "core/database/EmptySchemaProvider.h"
 #include "core/mcp/AgentControlBridge.h"
 #include "core/mcp/MCPConnectionRequests.h"
 #include "core/mcp/SnakeCaseDecoder.h"
+#include "core/platform/UserDefaults.h"
 #include "core/platform/UuidText.h"
 #include "core/sessions/DatabaseService.h"
 #include "core/store/ConnectionGroup.h"
@@ -218,6 +220,52 @@ QByteArray idsArgument(const QStringList &ids)
         .toJson(QJsonDocument::Compact);
 }
 
+// Deletes "Gone" of a store holding "Gone" and "Kept" (each with both keychain items and a
+// saved query), through the agent bridge or the connections home; answers what is left: the
+// stored rows, the saved queries, each connection's keychain items and whether a keychain
+// failure was reported.
+QString deletedState(bool keychainRefuses, bool throughBridge)
+{
+    Changes c;
+    Connection &gone = c.add(QStringLiteral("Gone"));
+    Connection &kept = c.add(QStringLiteral("Kept"));
+    QHash<QString, QUuid> ids {{gone.name(), gone.id()}, {kept.name(), kept.id()}};
+    for (const Connection *connection : {&gone, &kept}) {
+        c.context().insert(new SavedQuery(connection->id(), connection->name(), std::nullopt,
+                                          QStringLiteral("select 1")));
+        KeychainStore::saveSecret(QStringLiteral("pw"), kConnectionService,
+                                  uuidText(connection->id()));
+        KeychainStore::saveSecret(QStringLiteral("ssh"), kSSHService, uuidText(connection->id()));
+    }
+    c.context().save();
+    if (keychainRefuses)
+        c.keychain->failNext(KeychainStore::kStatusAuthFailed);
+    bool reported = false;
+    if (throughBridge) {
+        const QJsonObject answer = c.remove(idsArgument({uuidText(gone.id())}));
+        reported = answer[QStringLiteral("deleted")][0].toObject().contains(
+            QStringLiteral("keychain_error"));
+    } else {
+        UserDefaults defaults(c.dir.filePath(QStringLiteral("defaults.ini")));
+        ConnectionsHome home(c.context(), *c.hub, defaults, ConnectionLauncher::create(c.service));
+        home.deleteConnection(gone);
+        if (!QTest::qWaitFor([&home] { return home.pendingActions() == 0; }, 10000))
+            return QStringLiteral("the deletion did not end");
+        reported = home.copyConfirmation() == ConnectionsHome::kSecretNotRemoved;
+    }
+    QStringList state {c.storedNames().join(u',')};
+    for (const SavedQuery *query : c.context().fetch<SavedQuery>())
+        state.append(QStringLiteral("query ") + query->name());
+    for (const QString &name : {QStringLiteral("Gone"), QStringLiteral("Kept")}) {
+        for (const QString &service : {kConnectionService, kSSHService})
+            state.append(name + u' ' + service + u' '
+                         + c.secret(service, ids.value(name)).value_or(QStringLiteral("-")));
+    }
+    if (reported)
+        state.append(QStringLiteral("reported"));
+    return state.join(u'\n');
+}
+
 } // namespace
 
 class TestMCPConnectionChanges : public QObject
@@ -409,6 +457,25 @@ private Q_SLOTS:
         QCOMPARE(queries.size(), 1);
         QCOMPARE(queries[0]->name(), QStringLiteral("q2"));
         QCOMPARE(c.saves, 1);
+    }
+
+    // An agent's deletion and the home's are one operation: the same store and keychain after
+    // each, with a keychain that removes everything and with one that refuses a removal.
+    void theBridgeAndTheHomeDeleteAlike_data()
+    {
+        QTest::addColumn<bool>("keychainRefuses");
+        QTest::newRow("keychain removes all") << false;
+        QTest::newRow("keychain refuses a removal") << true;
+    }
+
+    void theBridgeAndTheHomeDeleteAlike()
+    {
+        QFETCH(bool, keychainRefuses);
+        const QString byBridge = deletedState(keychainRefuses, true);
+        const QString byHome = deletedState(keychainRefuses, false);
+        QCOMPARE(byHome, byBridge);
+        QVERIFY2(byBridge.contains(QStringLiteral("reported")) == keychainRefuses,
+                 qPrintable(byBridge));
     }
 
     void noYesWritesNothing_data()

@@ -2,6 +2,7 @@
 #include "fixtures/TestSupport.h"
 
 #include "core/editor/SavedQueryEditing.h"
+#include "core/store/ConnectionGroup.h"
 #include "core/store/FetchObserver.h"
 
 #include <QtTest>
@@ -184,7 +185,8 @@ private Q_SLOTS:
         QCOMPARE(saved->shortcut(), std::nullopt);
     }
 
-    // A save the store refuses is undone: nothing looks saved that is not.
+    // A save the store refuses undoes the query's own change: nothing looks saved that is not,
+    // and another unsaved change in the shared context stays for its own save.
     void refusedSavesLeaveNothingPending_data()
     {
         QTest::addColumn<QByteArray>("change");
@@ -201,6 +203,8 @@ private Q_SLOTS:
         SavedQuery *kept = store.add(kConnection, QStringLiteral("Kept"), std::nullopt,
                                      QStringLiteral("select 1"), then);
         FetchObserver observer(&store.context(), E::queriesOf(kConnection));
+        auto *group = new ConnectionGroup(QStringLiteral("Unsaved elsewhere"), 0);
+        store.context().insert(group);
         store.refuse(change.constData());
         std::optional<QString> failure;
         if (change == "INSERT") {
@@ -216,10 +220,15 @@ private Q_SLOTS:
         }
         QVERIFY(failure);
         QVERIFY(failure->startsWith(QStringLiteral("Couldn't save: ")));
-        QVERIFY(!store.context().hasChanges());
         const QList<SavedQuery *> shown = observer.typedResults<SavedQuery>();
         QCOMPARE(namesOf(shown), QStringList {QStringLiteral("Kept")});
         QCOMPARE(shown.first()->updatedAt(), then);
+        QVERIFY(!group->isDeleted());
+        QVERIFY(store.context().hasChanges());
+        store.context().save();
+        ModelContainer reader(makeModelSchema(), ModelConfiguration::file(store.path()));
+        QCOMPARE(namesOf(reader.mainContext().fetch<SavedQuery>()), QStringList {"Kept"});
+        QCOMPARE(reader.mainContext().fetch<ConnectionGroup>().size(), 1);
     }
 };
 

@@ -125,8 +125,7 @@ private Q_SLOTS:
         QTest::newRow("Keychain failure") << true << "pw" << "tunnel"
                                           << int(KeychainStore::kStatusAuthFailed) << 0 << ""
                                           << "" << passwordOnly
-            << KeychainStore::KeychainError::unexpectedStatus(KeychainStore::kStatusAuthFailed)
-                   .message();
+            << "Keychain error (status -25293)";
         QTest::newRow("preparation error")
             << true << "pw" << "tunnel" << 0 << 0 << "The SSH server refused the login." << ""
             << both << "The SSH server refused the login.";
@@ -372,6 +371,45 @@ private Q_SLOTS:
         QVERIFY(!tunnel->isRunning());
         QVERIFY(!f.session(QStringLiteral("A"))->driver());
         QVERIFY(!a.lastUsedAt());
+    }
+
+    // Cancel, then open again at once while the cancelled attempt's disconnect still stops its
+    // tunnel: the new attempt waits for that end instead of finding the session connecting.
+    void aRetryWaitsForTheCancelledDisconnect()
+    {
+        LauncherFixture f;
+        Connection &a = f.connection(QStringLiteral("A"));
+        const auto slowTunnel = std::make_shared<test::FakeTunnel>(40001);
+        slowTunnel->setHoldStop(true);
+        ScriptedPrepare::Step slow;
+        slow.tunnel = slowTunnel;
+        slow.driver->setHoldConnect(true);
+        ScriptedPrepare::Step retry;
+        retry.tunnel = std::make_shared<test::FakeTunnel>(40002);
+        f.prepare.enqueue(slow);
+        f.prepare.enqueue(retry);
+
+        f.launch(QStringLiteral("A"));
+        QTRY_VERIFY(slow.driver->isConnecting());
+        f.launcher->cancel(a);
+        QTRY_COMPARE(slowTunnel->stopCount(), 1);
+        QCOMPARE(f.session(QStringLiteral("A"))->state(), SessionState::connecting());
+        f.launch(QStringLiteral("A"));
+        QVERIFY(f.launcher->connectTask());
+        // Nothing of the retry runs while the old session is still on its way down.
+        QTest::qWait(100);
+        QCOMPARE(f.prepare.calls().size(), 1);
+
+        slowTunnel->releaseStop();
+        // The server's late answer to the cancelled attempt changes nothing.
+        slow.driver->releaseConnect();
+        QTRY_VERIFY_WITH_TIMEOUT(f.settled(), 10000);
+        QVERIFY2(!f.launcher->failure(), qPrintable(f.failureMessage()));
+        QVERIFY(f.opened(QStringLiteral("A")));
+        QCOMPARE(f.session(QStringLiteral("A"))->state().kind, SessionState::Kind::connected);
+        QCOMPARE(f.session(QStringLiteral("A"))->driver(), DatabaseDriverPtr(retry.driver));
+        QVERIFY(retry.tunnel->isRunning());
+        QVERIFY(!slowTunnel->isRunning());
     }
 
     void lateEndOfACancelledAttemptLeavesTheNewerOneAlone()

@@ -12,7 +12,10 @@
 #include "core/workspace/WorkspaceHub.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QTemporaryDir>
 
 using namespace vantorel;
@@ -121,6 +124,78 @@ void useSSH(Connection &c, const test::ServiceInfo &ssh, SSHAuthMode mode, int p
     if (mode == SSHAuthMode::key)
         c.setSshKeyFileBookmark(QFile::encodeName(ssh.value("key")));
 }
+
+// A TCP relay in front of a server. Once slowed, the connections it carries then hand on
+// each chunk only after a delay (a link that has gone slow); later connections pass at once.
+class SlowRelay : public QObject
+{
+public:
+    SlowRelay(const QString &host, int port) : m_host(host), m_port(port)
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, &SlowRelay::accept);
+        m_server.listen(QHostAddress::LocalHost);
+    }
+    int port() const { return m_server.serverPort(); }
+    // The connections open now turn slow; those accepted later do not.
+    void slowDown(std::chrono::milliseconds delay)
+    {
+        for (Pair *pair : std::as_const(m_pairs))
+            pair->delay = delay;
+    }
+    int accepted() const { return int(m_pairs.size()); }
+
+private:
+    struct Pair
+    {
+        QTcpSocket *client = nullptr;
+        QTcpSocket *server = nullptr;
+        std::chrono::milliseconds delay {0};
+    };
+
+    void accept()
+    {
+        while (QTcpSocket *client = m_server.nextPendingConnection()) {
+            auto *pair = new Pair {client, new QTcpSocket(client)};
+            m_pairs.append(pair);
+            pair->server->connectToHost(m_host, quint16(m_port));
+            forward(pair, pair->client, pair->server);
+            forward(pair, pair->server, pair->client);
+        }
+    }
+    void forward(Pair *pair, QTcpSocket *from, QTcpSocket *to)
+    {
+        const QPointer<QTcpSocket> target(to);
+        QObject::connect(from, &QTcpSocket::readyRead, this, [pair, from, target] {
+            const QByteArray chunk = from->readAll();
+            QTimer::singleShot(pair->delay, from, [target, chunk] {
+                if (target)
+                    target->write(chunk);
+            });
+        });
+        QObject::connect(from, &QTcpSocket::disconnected, this, [pair, target] {
+            QTimer::singleShot(pair->delay, target.data(), [target] {
+                if (target)
+                    target->disconnectFromHost();
+            });
+        });
+    }
+
+    QString m_host;
+    int m_port;
+    QTcpServer m_server;
+    QList<Pair *> m_pairs;
+
+public:
+    ~SlowRelay() override
+    {
+        // The sockets go with the server and tell nobody here.
+        for (Pair *pair : std::as_const(m_pairs)) {
+            pair->client->disconnect(this);
+            pair->server->disconnect(this);
+        }
+        qDeleteAll(m_pairs);
+    }
+};
 
 } // namespace
 
@@ -344,6 +419,37 @@ private Q_SLOTS:
         }
         l.verifyOpened(before);
         QVERIFY(l.session()->sshTunnel());
+        QCOMPARE(l.query(QStringLiteral("SELECT inet_server_port()::text")),
+                 QString::number(pg.port()));
+    }
+
+    // The tunnel goes slow while PostgreSQL is being reached; the user cancels and retries at
+    // once. The retry waits for the cancelled attempt's disconnect, then connects.
+    void retryAfterCancellingASlowConnect()
+    {
+        VANTOREL_REQUIRE_SERVICE(ssh, "VANTOREL_TEST_SSH");
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        SlowRelay relay(ssh.value("host"), ssh.port());
+        QVERIFY(relay.port() > 0);
+        Launch l;
+        Connection &c = l.add(networkConnection(DatabaseEngine::postgres, pg, SSLMode::disable));
+        useSSH(c, ssh, SSHAuthMode::password, relay.port());
+        l.container->mainContext().save();
+        l.store(kPasswordService, pg.value("password"));
+        l.store(kSSHService, ssh.value("password"));
+
+        l.launcher->launch(c, *l.hub, l.container->mainContext());
+        // The tunnel is up and the session connecting through it when the link goes slow.
+        QTRY_VERIFY_WITH_TIMEOUT(l.session()->sshTunnel(), kAttemptLimitMS);
+        relay.slowDown(std::chrono::milliseconds(2500));
+        QCOMPARE(l.session()->state().kind, SessionState::Kind::connecting);
+        l.launcher->cancel(c);
+        l.launcher->launch(c, *l.hub, l.container->mainContext());
+        QVERIFY(l.launcher->connectTask());
+        QTRY_VERIFY_WITH_TIMEOUT(!l.launcher->connectTask() && !l.launcher->connectingID(),
+                                 kAttemptLimitMS);
+        l.verifyOpened(QDateTime::currentDateTime().addSecs(-120));
+        QVERIFY(relay.accepted() >= 2);
         QCOMPARE(l.query(QStringLiteral("SELECT inet_server_port()::text")),
                  QString::number(pg.port()));
     }

@@ -512,7 +512,8 @@ private Q_SLOTS:
         QVERIFY(trigger(QStringLiteral("Delete")));
         QTRY_COMPARE(f.home().connections().size(), 1);
         QCOMPARE(f.home().connections().first()->id(), a->id());
-        QVERIFY(!KeychainStore::hasSecret(QStringLiteral("com.vantorel.connection"), copyAccount));
+        // The store goes first; its keychain items follow.
+        QTRY_VERIFY(!KeychainStore::hasSecret(QStringLiteral("com.vantorel.connection"), copyAccount));
     }
 
     void overlayShowsWhileConnectingAndEscapeCancelsOnce()

@@ -18,10 +18,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -323,9 +325,24 @@ private Q_SLOTS:
         // Dismissing clears the request; a blank text asks for nothing.
         view->requestSave();
         QVERIFY(view->saveSheet());
+        QPointer<QDialog> cancelled = view->saveSheet();
         view->saveSheet()->cancelButton()->click();
         QVERIFY(!view->saveSheet());
         QVERIFY(!view->sqlTab()->pendingSave());
+        QVERIFY(!cancelled || !cancelled->isVisible());
+        // Closed by the window system: the request goes too, and a new one shows a sheet.
+        view->requestSave();
+        QPointer<QDialog> closed = view->saveSheet();
+        QVERIFY(closed);
+        QSignalSpy finished(closed.data(), &QDialog::finished);
+        closed->close();
+        QVERIFY(!closed || !closed->isVisible());
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(!view->saveSheet());
+        QVERIFY(!view->sqlTab()->pendingSave());
+        view->requestSave();
+        QVERIFY(view->saveSheet() && view->saveSheet() != closed);
+        view->saveSheet()->cancelButton()->click();
         view->sqlTab()->model()->setSQLText(QStringLiteral("  \n"));
         view->requestSave();
         QVERIFY(!view->saveSheet());

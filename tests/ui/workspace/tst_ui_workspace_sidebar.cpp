@@ -10,9 +10,12 @@
 #include "core/workspace/WorkspaceHub.h"
 #include "core/workspace/WorkspaceMonogram.h"
 #include "ui/kit/KitColors.h"
+#include "ui/kit/ThinScroller.h"
 #include "ui/workspace/WorkspaceSidebar.h"
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 using namespace vantorel;
@@ -130,6 +133,50 @@ private Q_SLOTS:
         QCOMPARE(f.hub.workspaces().size(), 2);
         QVERIFY(!f.sidebar->tiles().at(0)->isActive());
         QCOMPARE(f.sidebar->homeButton()->toolTip(), QStringLiteral("Connections (Home)"));
+    }
+
+    // More workspaces than fit: the tiles keep their own places, the column scrolls with a thin
+    // scroller, and whichever tile is active is scrolled into view.
+    void manyWorkspacesScroll()
+    {
+        SidebarFixture f;
+        f.sidebar->resize(WorkspaceSidebar::kWidth, 700);
+        f.sidebar->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.sidebar.get()));
+        QList<Connection *> opened;
+        for (int i = 0; i < 30; ++i)
+            opened.append(f.opened(QStringLiteral("db %1").arg(i, 2, 10, QLatin1Char('0'))));
+        QTRY_COMPARE(f.sidebar->tiles().size(), 30);
+        QScrollArea *area = f.sidebar->tileArea();
+        QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
+        QVERIFY(f.sidebar->scroller()->isVisible());
+        QVERIFY(f.sidebar->scroller()->geometry().right() <= f.sidebar->width());
+
+        const QList<WorkspaceTile *> tiles = f.sidebar->tiles();
+        for (qsizetype i = 0; i < tiles.size(); ++i) {
+            QCOMPARE(tiles[i]->size(), tiles[0]->size());
+            if (i > 0)
+                QVERIFY2(tiles[i]->y() >= tiles[i - 1]->geometry().bottom() + 1,
+                         qPrintable(QStringLiteral("tile %1 overlaps the one above").arg(i)));
+        }
+        // Below the home button, never over it.
+        const QRect home = f.sidebar->homeButton()->geometry();
+        QVERIFY(area->geometry().top() > home.bottom());
+
+        const auto shownInFull = [&](const WorkspaceTile *tile) {
+            const QRect inViewport(tile->mapTo(area->viewport(), QPoint(0, 0)), tile->size());
+            return area->viewport()->rect().contains(inViewport);
+        };
+        // The last one opened is active, at the bottom: in view.
+        QVERIFY(tiles.last()->isActive());
+        QTRY_VERIFY(shownInFull(tiles.last()));
+        QVERIFY(!shownInFull(tiles.first()));
+        f.hub.activate(opened.first()->id());
+        QTRY_VERIFY(f.sidebar->tiles().first()->isActive());
+        QTRY_VERIFY(shownInFull(f.sidebar->tiles().first()));
+        QCOMPARE(f.sidebar->scroller()->value(), area->verticalScrollBar()->value());
+        f.sidebar->scroller()->setValue(f.sidebar->scroller()->maximum());
+        QCOMPARE(area->verticalScrollBar()->value(), area->verticalScrollBar()->maximum());
     }
 
     void theDotFollowsTheSession()
