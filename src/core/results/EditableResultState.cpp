@@ -4,8 +4,8 @@
 
 #include "core/boards/RowSorting.h"
 #include "core/platform/UserFacingError.h"
-#include "core/tables/RowEditError.h"
-#include "core/tables/RowEditor.h"
+#include "core/editing/RowEditError.h"
+#include "core/editing/RowEditor.h"
 
 #include <QElapsedTimer>
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "core/database/QueryResult.h"
 #include "core/platform/CancellationToken.h"
 #include "core/sessions/DatabaseSession.h"
-#include "core/tables/RowIdentity.h"
+#include "core/editing/RowIdentity.h"
 
 #include <QCoroTask>
 #include <QHash>

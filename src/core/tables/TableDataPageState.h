@@ -1,10 +1,10 @@
 #pragma once
 
 #include "CompositeFilter.h"
-#include "RowIdentity.h"
 #include "core/database/CellText.h"
 #include "core/database/ColumnInfo.h"
 #include "core/database/SchemaKind.h"
+#include "core/editing/RowIdentity.h"
 #include "core/results/CellKey.h"
 #include "core/results/SortKey.h"
 

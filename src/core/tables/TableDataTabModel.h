@@ -1,12 +1,12 @@
 #pragma once
 
-#include "RowEditor.h"
 #include "TableDataLoader.h"
 #include "TableDataPageState.h"
 #include "core/database/ConsoleEntry.h"
 #include "core/database/FKTarget.h"
 #include "core/database/RelationInfo.h"
 #include "core/database/SQLDialect.h"
+#include "core/editing/RowEditor.h"
 #include "core/platform/CancellationToken.h"
 #include "core/results/ExportFormat.h"
 #include "core/sessions/DatabaseSession.h"

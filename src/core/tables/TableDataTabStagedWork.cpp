@@ -1,7 +1,7 @@
 // The table tab's grid callbacks and its staged edits and deletions.
-#include "RowEditError.h"
 #include "TableDataTabModel.h"
 
+#include "core/editing/RowEditError.h"
 #include "core/platform/UserFacingError.h"
 #include "core/results/PendingEditGroups.h"
 #include "core/schema/ForeignKeyGroups.h"

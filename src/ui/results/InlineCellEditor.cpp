@@ -2,7 +2,7 @@
 
 #include "core/kit/JSONLayout.h"
 #include "core/results/GridCellRules.h"
-#include "core/tables/ServerTimeSentinel.h"
+#include "core/editing/ServerTimeSentinel.h"
 #include "ui/kit/JSONTreeView.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"

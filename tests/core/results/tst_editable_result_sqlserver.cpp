@@ -4,7 +4,7 @@
 #include "core/database/SQLServerDialect.h"
 #include "core/drivers/sqlserver/SQLServerDriver.h"
 #include "core/results/EditableResultState.h"
-#include "core/tables/RowStatementBuilder.h"
+#include "core/editing/RowStatementBuilder.h"
 
 #include <QtTest>
 

@@ -4,7 +4,7 @@
 
 #include "core/database/ConnectionParameters.h"
 #include "core/tables/RowInspectorModel.h"
-#include "core/tables/ServerTimeSentinel.h"
+#include "core/editing/ServerTimeSentinel.h"
 #include "core/workspace/WorkspaceState.h"
 
 #include <QSignalSpy>

@@ -2,7 +2,7 @@
 
 #include "core/platform/UserDefaults.h"
 #include "core/results/ExportText.h"
-#include "core/tables/ServerTimeSentinel.h"
+#include "core/editing/ServerTimeSentinel.h"
 #include "ui/kit/JSONTreeView.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitPopup.h"
