@@ -721,8 +721,9 @@ QCoro::Task<> TableDataTabModel::fetchPage(QPointer<TableDataPageState> state, b
         state->setError(failure);
     }
     state->currentBackendPID.reset();
-    state->setLoading(LoadingState::idle);
+    // Before the end of loading, which the grid redraws on.
     state->finishReplacingRows();
+    state->setLoading(LoadingState::idle);
 }
 
 BackendIDCallback TableDataTabModel::recordBackendPID(QPointer<TableDataPageState> state,

@@ -30,9 +30,8 @@ struct Host
     bool holdUpdates = false;
     bool holdPages = false;
     QList<int> pageOrder = {1, 2, 3};
-    QHash<int, CellText> statuses = {{1, QStringLiteral("a")},
-                                     {2, QStringLiteral("b")},
-                                     {3, QStringLiteral("c")}};
+    QHash<int, CellText> statuses
+        = {{1, QStringLiteral("a")}, {2, QStringLiteral("b")}, {3, QStringLiteral("c")}};
     test::TableTabFixture fixture;
 
     Host()
@@ -306,6 +305,10 @@ private slots:
             *row("edit and delete while the rows are replaced")
                 << QStringList {"replace", "edit 1 x", "delete 2", "arrive", "commit"}
                 << QStringList {} << QStringList {} << QString();
+            *row("staging again once the new rows are in")
+                << QStringList {"replace", "arrive", "edit 2 y", "commit", "release"}
+                << QStringList {"UPDATE 2=y", "COMMIT"} << QStringList {}
+                << "Committed 1 row of public.orders.";
             *row("edit before, commit after the rows are replaced")
                 << QStringList {"edit 1 x", "replace", "arrive", "commit"} << QStringList {}
                 << QStringList {} << QString();
