@@ -37,7 +37,9 @@ struct Host
     Host()
     {
         fixture.driver->setHoldWhen([this](const QString &sql) {
-            return (holdUpdates && sql.startsWith(QLatin1String("UPDATE")))
+            return (holdUpdates
+                    && (sql.startsWith(QLatin1String("UPDATE"))
+                        || sql.startsWith(QLatin1String("DELETE"))))
                 || (holdPages && test::TableTabFixture::isPage(sql));
         });
         fixture.driver->setHandler([this](const QString &sql, const BindValues &binds) {
@@ -45,9 +47,11 @@ struct Host
             if (sql.startsWith(QLatin1String("UPDATE"))) {
                 statuses.insert(binds.last().value_or(QString()).toInt(), binds.first());
                 answer.rows = RowStore::fromRows({{binds.last(), binds.first()}});
-            } else if (sql.startsWith(QLatin1String("DELETE")))
+            } else if (sql.startsWith(QLatin1String("DELETE"))) {
+                for (const CellText &bind : binds)
+                    pageOrder.removeAll(bind.value_or(QString()).toInt());
                 answer.rowsAffected = binds.size();
-            else if (test::TableTabFixture::isCount(sql))
+            } else if (test::TableTabFixture::isCount(sql))
                 answer.rows = RowStore::fromRows({{QStringLiteral("3")}});
             else if (test::TableTabFixture::isPage(sql))
                 answer.rows = RowStore::fromRows(rowsInOrder(pageOrder, statuses));
@@ -341,6 +345,10 @@ private slots:
                 << QStringList {"edit 1 x", "edit 3 z", "hold", "commit", "leave", "release"}
                 << QStringList {"UPDATE 1=x", "UPDATE 3=z", "COMMIT"} << QStringList {}
                 << "Committed 2 rows of public.orders.";
+            *row("deletes with the view left meanwhile")
+                << QStringList {"delete 2", "hold", "commit", "leave", "release"}
+                << QStringList {"DELETE 2"} << QStringList {}
+                << "Deleted 1 row from public.orders.";
             *row("deletes go by the rows chosen")
                 << QStringList {"delete 1 3", "commit", "release"} << QStringList {"DELETE 1,3"}
                 << QStringList {} << "Deleted 2 rows from public.orders.";
@@ -414,6 +422,24 @@ private slots:
             QVERIFY(host->console().contains(
                 QStringLiteral("Rolled back the edits of public.orders: value too long")));
         }
+    }
+
+    // A table tab left while its delete ran reloads its page when it is shown again, so the
+    // deleted rows are not shown.
+    void leftTableTabReloadsWhenShownAgain()
+    {
+        TableTabHost host;
+        const TableDataTabModel::Workspace seam = tableDataTabWorkspace(host.fixture.workspace);
+        const TableDataTabModel::Tab tab {
+            host.fixture.tab.id, QStringLiteral("public"), QStringLiteral("orders"), {}};
+        run(host, {"delete 2", "hold", "commit", "leave", "release"});
+        const QList<qint64> pagesBefore = host.fixture.pagesAsked();
+        TableDataTabModel shownAgain(seam, tab);
+        shownAgain.attach();
+        QCOMPARE(shownAgain.pageState(), host.state);
+        QTRY_COMPARE(host.fixture.pagesAsked().size(), pagesBefore.size() + 1);
+        QTRY_COMPARE(host.state->loading(), TableDataPageState::LoadingState::idle);
+        QCOMPARE(host.positionOf(2), -1);
     }
 
     // Closing the workspace rolls a running commit back.
