@@ -19,9 +19,17 @@ namespace vantorel {
 
 namespace {
 
-// Tool kinds that only look; any other may change something.
+// Tool kinds that only look; any other may change something. "other" says nothing of what a
+// tool does (an agent's own tools may carry it), so it only looks for the turn's own MCP
+// tools, which read and propose and never change anything themselves.
 const QSet<QString> kLookingKinds {QStringLiteral("read"), QStringLiteral("search"),
-                                   QStringLiteral("think"), QStringLiteral("other")};
+                                   QStringLiteral("think")};
+
+bool namesOwnMCPTool(const QString &title)
+{
+    return title.startsWith(QStringLiteral("mcp__") + VantorelMCPServer::serverName()
+                            + QStringLiteral("__"));
+}
 
 QString textOf(const QJsonObject &object, QLatin1String key)
 {
@@ -290,14 +298,17 @@ QList<ChatStreamEvent> mapACPSessionUpdate(const QJsonObject &params)
 }
 
 std::optional<QString> chooseACPPermissionOption(const QJsonObject &params,
-                                                 const QString &updateKind)
+                                                 const QString &updateKind,
+                                                 const QString &updateTitle)
 {
-    const QString kind
-        = textMember(params.value(QLatin1String("toolCall")).toObject(), QLatin1String("kind"))
-              .value_or(updateKind);
+    const QJsonObject toolCall = params.value(QLatin1String("toolCall")).toObject();
+    const QString kind = textMember(toolCall, QLatin1String("kind")).value_or(updateKind);
+    const QString title = textMember(toolCall, QLatin1String("title")).value_or(updateTitle);
+    const bool looking = kLookingKinds.contains(kind)
+        || (kind == QLatin1String("other") && namesOwnMCPTool(title));
     const QList<QJsonObject> options = permissionOptions(params);
     std::optional<QJsonObject> chosen;
-    if (kLookingKinds.contains(kind)) {
+    if (looking) {
         if (options.isEmpty())
             return QString();
         chosen = firstOption(options,
@@ -376,8 +387,11 @@ void ACPConversation::note(const QJsonObject &params)
     const QJsonObject update = params.value(QLatin1String("update")).toObject();
     const std::optional<QString> id = textMember(update, QLatin1String("toolCallId"));
     const std::optional<QString> kind = textMember(update, QLatin1String("kind"));
+    const std::optional<QString> title = textMember(update, QLatin1String("title"));
     if (id && kind)
         m_toolKinds.insert(*id, *kind);
+    if (id && title)
+        m_toolTitles.insert(*id, *title);
 }
 
 void ACPConversation::answerPermission(const QJsonObject &object, const QJsonObject &params) const
@@ -385,7 +399,7 @@ void ACPConversation::answerPermission(const QJsonObject &object, const QJsonObj
     const QString callID
         = textOf(params.value(QLatin1String("toolCall")).toObject(), QLatin1String("toolCallId"));
     const std::optional<QString> option
-        = chooseACPPermissionOption(params, m_toolKinds.value(callID));
+        = chooseACPPermissionOption(params, m_toolKinds.value(callID), m_toolTitles.value(callID));
     qCDebug(lcAcp).noquote() << "permission for" << callID << "answered"
                              << option.value_or(QStringLiteral("(cancelled)"));
     QJsonObject outcome {{QStringLiteral("outcome"),

@@ -20,13 +20,15 @@ class VantorelMCPServer;
 QList<ChatStreamEvent> mapACPSessionUpdate(const QJsonObject &params);
 
 // The option that answers a "session/request_permission" request, or nothing to answer
-// "cancelled". The kind of the tool call is the request's own, else updateKind (what the
-// agent's updates said of the same call). Calls that only look (read, search, think, other)
-// get the first "allow_once" option, else the first whose kind holds "allow", else the
-// first; any other call, or one of no known kind, gets the first "reject_once", else any
-// reject option, else nothing.
+// "cancelled". The kind and title of the tool call are the request's own, else updateKind
+// and updateTitle (what the agent's updates said of the same call). Calls that only look
+// (read, search, think, and "other" calls of the turn's own MCP tools, titled
+// "mcp__vantorel__...") get the first "allow_once" option, else the first whose kind holds
+// "allow", else the first; any other call, or one of no known kind, gets the first
+// "reject_once", else any reject option, else nothing.
 std::optional<QString> chooseACPPermissionOption(const QJsonObject &params,
-                                                 const QString &updateKind = {});
+                                                 const QString &updateKind = {},
+                                                 const QString &updateTitle = {});
 
 // The params of "session/new": the turn's folder and, with a server, the server as the
 // agent's one MCP server, its token in a header.
@@ -52,8 +54,9 @@ private:
     void answerPermission(const QJsonObject &message, const QJsonObject &params) const;
 
     Writer m_writer;
-    // The kind each tool call was last given in an update, by its id.
+    // The kind and title each tool call was last given in an update, by its id.
     QHash<QString, QString> m_toolKinds;
+    QHash<QString, QString> m_toolTitles;
 };
 
 // Runs one chat turn through an Agent Client Protocol agent and returns at once; the events

@@ -1,6 +1,7 @@
 #include "AgentProcess.h"
 
 #include "core/ai/llm/StreamLimitError.h"
+#include "core/platform/QueuedResume.h"
 
 #include <QMetaObject>
 #include <QProcess>
@@ -263,9 +264,7 @@ void AgentProcess::signalGroup(int signal) const
 
 void AgentProcess::wake(std::coroutine_handle<> &waiter)
 {
-    if (const std::coroutine_handle<> handle = std::exchange(waiter, {}))
-        QMetaObject::invokeMethod(
-            this, [handle] { handle.resume(); }, Qt::QueuedConnection);
+    resumeQueued(this, std::exchange(waiter, {}));
 }
 
 } // namespace vantorel

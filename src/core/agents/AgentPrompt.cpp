@@ -2,14 +2,10 @@
 
 namespace vantorel {
 
-namespace {
-
-QString roleLabel(ChatRole role)
+QString agentRoleLabel(ChatRole role)
 {
     return role == ChatRole::assistant ? QStringLiteral("Assistant") : QStringLiteral("User");
 }
-
-} // namespace
 
 QString composeAgentPrompt(const QString &systemPrompt, const QList<ChatTurn> &history)
 {
@@ -17,7 +13,7 @@ QString composeAgentPrompt(const QString &systemPrompt, const QList<ChatTurn> &h
     if (history.isEmpty())
         return prompt;
     for (qsizetype i = 0; i + 1 < history.size(); ++i)
-        prompt += roleLabel(history[i].role) + QStringLiteral(": ") + history[i].text
+        prompt += agentRoleLabel(history[i].role) + QStringLiteral(": ") + history[i].text
             + QStringLiteral("\n\n");
     return prompt + QStringLiteral("User: ") + history.last().text;
 }

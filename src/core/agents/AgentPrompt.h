@@ -7,6 +7,9 @@
 
 namespace vantorel {
 
+// How a transcript handed to an agent as one text names a turn's speaker.
+QString agentRoleLabel(ChatRole role);
+
 // The one prompt of an agent that keeps no conversation of its own: the system prompt, a
 // separator, then every turn labelled by its role; the message answered now is last and
 // always labelled "User". Texts are copied as they are.

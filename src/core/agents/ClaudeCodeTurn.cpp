@@ -1,5 +1,6 @@
 #include "ClaudeCodeTurn.h"
 
+#include "AgentPrompt.h"
 #include "AgentTurnStop.h"
 #include "ClaudeCodeAgentError.h"
 #include "LocalAgentLocator.h"
@@ -29,11 +30,6 @@ const QStringList kDisallowedTools {
     QStringLiteral("WebSearch"), QStringLiteral("NotebookEdit"), QStringLiteral("Skill"),
     QStringLiteral("LSP"),       QStringLiteral("Monitor"),      QStringLiteral("ToolSearch"),
     QStringLiteral("Glob"),      QStringLiteral("Grep")};
-
-QString roleLabel(ChatRole role)
-{
-    return role == ChatRole::assistant ? QStringLiteral("Assistant") : QStringLiteral("User");
-}
 
 std::optional<AgentLineOutcome> streamEventOutcome(const QJsonObject &event)
 {
@@ -333,7 +329,7 @@ QString flattenConversation(const QList<ChatTurn> &turns)
         return turns.first().text;
     QString text = QStringLiteral("Here is our conversation so far:\n\n");
     for (qsizetype i = 0; i + 1 < turns.size(); ++i)
-        text += roleLabel(turns[i].role) + QStringLiteral(": ") + turns[i].text
+        text += agentRoleLabel(turns[i].role) + QStringLiteral(": ") + turns[i].text
             + QStringLiteral("\n\n");
     return text + QStringLiteral("Now respond to this new message:\n\nUser: ") + turns.last().text;
 }

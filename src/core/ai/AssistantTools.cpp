@@ -1,6 +1,6 @@
 #include "AssistantTools.h"
 
-#include "GraphemeText.h"
+#include "core/platform/GraphemeText.h"
 #include "core/schema/SchemaIndexStore.h"
 #include "core/schema/SchemaToolAnswers.h"
 

@@ -1,5 +1,6 @@
 #include "ChatEventSender.h"
 
+#include "core/platform/QueuedResume.h"
 #include "core/platform/UserFacingError.h"
 
 #include <QCoreApplication>
@@ -61,9 +62,7 @@ private:
     // The producer goes on from its own event loop, never inside the reader's call.
     static void resume(std::coroutine_handle<> handle)
     {
-        if (handle)
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+        resumeQueued(QCoreApplication::instance(), handle);
     }
 
     QMutex m_mutex;

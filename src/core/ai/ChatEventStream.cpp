@@ -1,5 +1,7 @@
 #include "ChatEventStream.h"
 
+#include "core/platform/QueuedResume.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutex>
@@ -59,12 +61,10 @@ struct ChatEventStream::State
     // Called with the lock held; the caller resumes it after unlocking.
     std::coroutine_handle<> takeWaiter() { return std::exchange(waiter, {}); }
 
+    // The reader always continues from its own event loop, never inside a push.
     static void resume(std::coroutine_handle<> handle)
     {
-        // The reader always continues from its own event loop, never inside a push.
-        if (handle)
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+        resumeQueued(QCoreApplication::instance(), handle);
     }
 
     void syncBackPressure()

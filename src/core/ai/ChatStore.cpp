@@ -683,8 +683,11 @@ SQLRunBridgePtr ChatStore::makeBridge(const TurnConfig &config, const TurnTarget
         if (self && self->targets(target))
             self->noteLatestResult(proposalID);
     };
+    // Stop, New Chat and the store's end trip the turn's token, which stops a run on the
+    // server too.
     return std::make_shared<SQLRunBridge>(config.session, config.readResults, std::move(sink),
-                                          std::move(onResult), m_limits.runsPerTurn);
+                                          std::move(onResult), m_limits.runsPerTurn,
+                                          SQLRunBridge::defaultCardRowCap, target.task);
 }
 
 void ChatStore::appendToolRun(const TurnTarget &target, std::shared_ptr<SQLProposal> proposal)

@@ -2,12 +2,12 @@
 
 #include "HTTPTransportError.h"
 #include "LLMError.h"
+#include "core/platform/BoundedReply.h"
 #include "core/platform/Logging.h"
 #include "core/platform/UserFacingError.h"
 #include "core/store/JsonValues.h"
 
 #include <QCoreApplication>
-#include <QCoroNetworkReply>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QNetworkAccessManager>
@@ -59,6 +59,12 @@ bool failedBelowHTTP(QNetworkReply::NetworkError error)
     return code >= 1 && code <= 99;
 }
 
+// A one-shot answer of the largest output a provider gives (128k tokens), its text escaped
+// in JSON and thinking included, stays under this.
+constexpr qint64 kMaxAnswerBytes = 16 * 1024 * 1024;
+// The inactivity limit bounds a silent peer; this only ends one that trickles forever.
+constexpr std::chrono::hours kAnswerDeadline {1};
+
 struct HostedAnswer
 {
     int status = 0;
@@ -79,16 +85,22 @@ QCoro::Task<HostedAnswer> sendHostedRequest(HostedRequest request, CancellationT
 
     const ReplyRelease release {sharedNetworkAccess()->post(http, request.body)};
     QNetworkReply *reply = release.reply;
+    BoundedReplyBody body;
     {
         // Queued: the token may be tripped on another thread.
         CancellationRegistration abortOnCancel(token, [guard = release.reply] {
             if (QNetworkReply *alive = guard.data())
                 QMetaObject::invokeMethod(alive, &QNetworkReply::abort, Qt::QueuedConnection);
         });
-        co_await reply;
+        auto reading = readBoundedReply(reply, {kMaxAnswerBytes, kAnswerDeadline});
+        body = co_await std::move(reading);
     }
     if (token.isCancelled())
         throw CancelledError();
+    if (body.tooLarge)
+        throw HTTPTransportError(QNetworkReply::ProtocolFailure,
+                                 QStringLiteral("The answer is larger than %1 MiB.")
+                                     .arg(kMaxAnswerBytes / (1024 * 1024)));
 
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -103,7 +115,7 @@ QCoro::Task<HostedAnswer> sendHostedRequest(HostedRequest request, CancellationT
     if (!status.isValid())
         throw LLMError::network(QStringLiteral("No HTTP response"));
 
-    HostedAnswer answer {status.toInt(), reply->readAll()};
+    HostedAnswer answer {status.toInt(), std::move(body.bytes)};
     qCDebug(lcAI) << "one-shot answer with status" << answer.status;
     judgeHostedStatus(answer.status, answer.body);
     co_return answer;

@@ -29,7 +29,9 @@ QSet<QString> testedModels()
 
 QString baseName(const QString &modelName)
 {
-    return modelName.section(QLatin1Char(':'), 0, 0);
+    // The first non-empty piece, so ":latest" is "latest".
+    const QStringList pieces = modelName.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return pieces.isEmpty() ? QString() : pieces.first();
 }
 
 bool isTested(const QString &modelName)

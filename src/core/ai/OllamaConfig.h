@@ -40,7 +40,8 @@ QList<RecommendedModel> recommendedToInstall(const QStringList &installedNames);
 QSet<QString> testedModels();
 // Whether an installed model's name, without its tag, is one of the tested models.
 bool isTested(const QString &modelName);
-// The name of a model without its ":"-separated tag.
+// The first non-empty ":"-separated piece of a model's name: "qwen3-coder:30b" and
+// "qwen3-coder" give "qwen3-coder", ":latest" gives "latest".
 QString baseName(const QString &modelName);
 // The command that installs a model, shown in hints and copied by the picker.
 QString pullCommand(const QString &modelName);

@@ -5,6 +5,7 @@
 #include "LLMError.h"
 #include "OllamaModelStore.h"
 #include "core/platform/Background.h"
+#include "core/platform/BoundedReply.h"
 #include "core/platform/Logging.h"
 #include "core/platform/UserDefaults.h"
 
@@ -17,7 +18,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -69,27 +69,34 @@ bool failedBelowHTTP(QNetworkReply::NetworkError error)
     return code >= 1 && code <= 99;
 }
 
+QString tooLargeText(qint64 maxBytes)
+{
+    return QStringLiteral("The server\u2019s answer is larger than %1 MiB.")
+        .arg(maxBytes / (1024 * 1024));
+}
+
 // One request on a network access of its own: requests sent together to one host must not
 // queue behind each other (a shared access runs six at a time) and let the queue eat their
-// limits. exchangeLimit bounds the whole exchange; the request's transfer timeout bounds the
-// wait for data.
+// limits. limits bound the whole exchange and the answer's size; the request's transfer
+// timeout bounds the wait for data.
 QCoro::Task<Exchange> exchange(QNetworkRequest request, QByteArray verb, QByteArray body,
-                               milliseconds exchangeLimit)
+                               BoundedReplyLimits limits)
 {
     QNetworkAccessManager network;
     QNetworkReply *reply = verb == "GET" ? network.get(request) : network.post(request, body);
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, reply, &QNetworkReply::abort);
-    limit.start(exchangeLimit);
-    co_await reply;
-    limit.stop();
+    auto reading = readBoundedReply(reply, limits);
+    BoundedReplyBody answer = co_await std::move(reading);
 
     Exchange result;
+    if (answer.tooLarge) {
+        result.error = QNetworkReply::ProtocolFailure;
+        result.errorString = tooLargeText(limits.maxBytes);
+        co_return result;
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!failedBelowHTTP(reply->error()) && status.isValid()) {
         result.status = status.toInt();
-        result.body = reply->readAll();
+        result.body = std::move(answer.bytes);
     } else {
         result.error = reply->error();
         result.errorString = reply->error() == QNetworkReply::OperationCanceledError
@@ -196,7 +203,8 @@ QCoro::Task<QStringList> OllamaService::fetchTagNames() const
                                  QStringLiteral("The server address is not a valid URL."));
     const Exchange answer
         = co_await exchange(ephemeralRequest(url, m_options.listDataLimit),
-                            QByteArrayLiteral("GET"), QByteArray(), m_options.listExchangeLimit);
+                            QByteArrayLiteral("GET"), QByteArray(),
+                            {m_options.listMaxBytes, m_options.listExchangeLimit});
     if (!answer.status) {
         qCInfo(lcAI) << "Ollama model list failed:" << answer.error << answer.errorString;
         throw HTTPTransportError(answer.error, answer.errorString);
@@ -225,8 +233,9 @@ QCoro::Task<OllamaModelInfo> OllamaService::fetchModelInfo(QString name) const
     const QByteArray body = QJsonDocument(QJsonObject {{QStringLiteral("model"), name}})
                                 .toJson(QJsonDocument::Compact);
     // Any answer that arrives is read, whatever its status.
-    const Exchange answer = co_await exchange(std::move(request), QByteArrayLiteral("POST"), body,
-                                              m_options.detailsExchangeLimit);
+    const Exchange answer
+        = co_await exchange(std::move(request), QByteArrayLiteral("POST"), body,
+                            {m_options.detailsMaxBytes, m_options.detailsExchangeLimit});
     if (!answer.status) {
         qCInfo(lcAI) << "Ollama model details failed:" << answer.error << answer.errorString;
         co_return info;

@@ -21,6 +21,10 @@ struct OllamaServiceOptions
     // The same for each model's details.
     std::chrono::milliseconds detailsDataLimit {std::chrono::seconds(6)};
     std::chrono::milliseconds detailsExchangeLimit {std::chrono::seconds(10)};
+    // The most of an answer that is read: a list of a thousand models is under 1 MiB; the
+    // details of the largest models, with their licence, template and tensor list, a few.
+    qint64 listMaxBytes = 4 * 1024 * 1024;
+    qint64 detailsMaxBytes = 32 * 1024 * 1024;
 };
 
 // Talks to the Ollama server at the address the user set: finds the installed models, tells

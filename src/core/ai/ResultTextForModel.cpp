@@ -1,6 +1,6 @@
 #include "ResultTextForModel.h"
 
-#include "GraphemeText.h"
+#include "core/platform/GraphemeText.h"
 
 #include <QStringList>
 #include <algorithm>

@@ -11,13 +11,15 @@
 namespace vantorel {
 
 SQLRunBridge::SQLRunBridge(DatabaseSessionPtr session, bool readResults, Sink sink,
-                           ResultCallback onResult, int remaining, qint64 cardRowCap)
+                           ResultCallback onResult, int remaining, qint64 cardRowCap,
+                           CancellationToken turn)
     : m_session(std::move(session)),
       m_readResults(readResults),
       m_sink(std::move(sink)),
       m_onResult(std::move(onResult)),
       m_remaining(remaining),
-      m_cardRowCap(cardRowCap)
+      m_cardRowCap(cardRowCap),
+      m_turn(std::move(turn))
 { }
 
 QCoro::Task<SQLRunBridge::Outcome> SQLRunBridge::run(QString sql, CancellationToken token)
@@ -27,7 +29,9 @@ QCoro::Task<SQLRunBridge::Outcome> SQLRunBridge::run(QString sql, CancellationTo
     if (m_remaining <= 0)
         co_return Outcome::limitReached();
     --m_remaining;
-    if (!isReadOnlySQL(sql))
+    // Without a session nothing runs; the reading then is the one most servers share.
+    const DatabaseEngine engine = m_session ? m_session->engine() : DatabaseEngine::postgres;
+    if (!isReadOnlySQL(sql, engine))
         co_return Outcome::refusedWrite();
 
     const std::shared_ptr<SQLProposal> card = SQLProposal::make(sql);
@@ -45,6 +49,10 @@ QCoro::Task<SQLRunBridge::Outcome> SQLRunBridge::run(QString sql, CancellationTo
     const qint64 cardRowCap = m_cardRowCap;
     std::optional<QueryResult> result;
     QString failure;
+    // Either the caller or the turn may stop the run; the driver hears one token.
+    const CancellationToken stop;
+    const CancellationRegistration callerStops(token, [stop] { stop.cancel(); });
+    const CancellationRegistration turnStops(m_turn, [stop] { stop.cancel(); });
     try {
         if (!session)
             throw QueryRunError::notConnected();
@@ -53,7 +61,7 @@ QCoro::Task<SQLRunBridge::Outcome> SQLRunBridge::run(QString sql, CancellationTo
         if (session->engine() == DatabaseEngine::sqlserver && controlsTransaction(sql))
             throw QueryRunError::withMessage(QStringLiteral(
                 "The statement would end its read-only transaction; only reads run here."));
-        auto running = session->runReadOnly(sql, std::move(onBackendID), token);
+        auto running = session->runReadOnly(sql, std::move(onBackendID), stop);
         result = co_await std::move(running);
     } catch (...) {
         failure = errorDescription(std::current_exception());

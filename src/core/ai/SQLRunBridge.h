@@ -35,16 +35,20 @@ public:
         static Outcome limitReached() { return {Kind::limitReached, {}, {}}; }
     };
 
+    static constexpr qint64 defaultCardRowCap = 50;
+
     // remaining: the runs left; refused statements spend one too. cardRowCap bounds the rows a
-    // card says it shows.
+    // card says it shows. Tripping turn stops every run of the bridge, on the server too.
     SQLRunBridge(DatabaseSessionPtr session, bool readResults, Sink sink, ResultCallback onResult,
-                 int remaining = 5, qint64 cardRowCap = 50);
+                 int remaining = 5, qint64 cardRowCap = defaultCardRowCap,
+                 CancellationToken turn = {});
 
     DatabaseSessionPtr session() const { return m_session; }
     bool readResults() const { return m_readResults; }
     int remaining() const { return m_remaining; }
 
-    // The statement as received (not trimmed). A cancelled token ends the run as failed.
+    // The statement as received (not trimmed). A cancelled token (this one or the turn's) ends
+    // the run as failed.
     QCoro::Task<Outcome> run(QString sql, CancellationToken token = {});
 
     // The session's backend-identifier callback of one run: may be called on any thread and
@@ -58,6 +62,7 @@ private:
     ResultCallback m_onResult;
     int m_remaining;
     qint64 m_cardRowCap;
+    CancellationToken m_turn;
 };
 
 using SQLRunBridgePtr = std::shared_ptr<SQLRunBridge>;

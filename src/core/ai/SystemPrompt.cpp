@@ -1,6 +1,6 @@
 #include "SystemPrompt.h"
 
-#include "GraphemeText.h"
+#include "core/platform/GraphemeText.h"
 #include "core/schema/SchemaIndexStore.h"
 
 #include <QRegularExpression>

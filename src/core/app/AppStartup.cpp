@@ -26,7 +26,7 @@ std::shared_ptr<ModelContainer> run(const StoreLocator &locator, StoreStatus &st
     // With VANTOREL_EXPORT_CONNECTIONS naming a file, the export runs and the process ends
     // here, before any window opens.
     if (resolution.container)
-        ConnectionExport::exportIfRequested(*resolution.container);
+        ConnectionExport::exportIfRequested(*resolution.container, resolution.health);
 
     // Cached results of an earlier run are useless now; both removals ignore every failure.
     ResultSpool::shared().removeAll();
@@ -41,7 +41,7 @@ std::optional<int> runRequestedExport(const StoreLocator &locator)
     if (path.isEmpty())
         return std::nullopt;
     const StoreResolution resolution = locator.resolve();
-    return ConnectionExport::run(*resolution.container, path);
+    return ConnectionExport::run(*resolution.container, resolution.health, path);
 }
 
 QString updateChannel(const UserDefaults &defaults)

@@ -36,12 +36,17 @@ QStringList defaultFolders()
 } // namespace
 
 SingleInstance::SingleInstance(const QString &folder, QObject *parent, int handOffTimeoutMs,
-                               int requestTimeoutMs)
+                               int requestTimeoutMs, int windowGapMs)
     : QObject(parent),
       m_candidates(folder.isEmpty() ? defaultFolders() : QStringList {folder}),
       m_handOffTimeoutMs(handOffTimeoutMs),
-      m_requestTimeoutMs(requestTimeoutMs)
-{ }
+      m_requestTimeoutMs(requestTimeoutMs),
+      m_windowGapMs(windowGapMs),
+      m_windowTimer(new QTimer(this))
+{
+    m_windowTimer->setSingleShot(true);
+    connect(m_windowTimer, &QTimer::timeout, this, &SingleInstance::openRequestedWindow);
+}
 
 SingleInstance::~SingleInstance() = default;
 
@@ -98,12 +103,31 @@ void SingleInstance::serve(QLocalSocket *socket)
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
         if (socket->canReadLine()) {
             if (socket->readLine(kMaxRequestLine + 1) == kOpenWindow)
-                Q_EMIT openWindowRequested();
+                requestWindow();
             socket->disconnectFromServer();
         } else if (socket->bytesAvailable() >= kMaxRequestLine) {
             socket->abort();
         }
     });
+}
+
+void SingleInstance::requestWindow()
+{
+    // A flood of launches must not open a window each: every request waiting when the timer
+    // fires is answered by the same window.
+    if (m_windowTimer->isActive())
+        return;
+    const qint64 sinceLast
+        = m_sinceLastWindow.isValid() ? m_sinceLastWindow.elapsed() : qint64(m_windowGapMs);
+    m_windowTimer->start(int(qMax<qint64>(0, m_windowGapMs - sinceLast)));
+}
+
+void SingleInstance::openRequestedWindow()
+{
+    m_sinceLastWindow.start();
+    Q_EMIT openWindowRequested();
+    // Opening a window takes a while; requests that came in meanwhile wait the gap from here.
+    m_sinceLastWindow.start();
 }
 
 bool SingleInstance::handOff()

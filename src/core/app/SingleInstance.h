@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -8,6 +9,7 @@
 class QLocalServer;
 class QLocalSocket;
 class QLockFile;
+class QTimer;
 
 namespace vantorel {
 
@@ -20,9 +22,11 @@ class SingleInstance : public QObject
 public:
     // folder defaults to the user's runtime folder, or a folder in the user's own data folder
     // when that is missing or not ours. A later launch has requestTimeoutMs to send its one
-    // short line.
+    // short line. Requests are merged: those that arrive while one is served, or sooner than
+    // windowGapMs after the last window, make one more window together.
     explicit SingleInstance(const QString &folder = QString(), QObject *parent = nullptr,
-                            int handOffTimeoutMs = 3000, int requestTimeoutMs = 3000);
+                            int handOffTimeoutMs = 3000, int requestTimeoutMs = 3000,
+                            int windowGapMs = 500);
     ~SingleInstance() override;
 
     // True when this process is now the one instance. Otherwise the running instance has
@@ -31,19 +35,24 @@ public:
     bool isPrimary() const { return m_primary; }
 
 Q_SIGNALS:
-    // Another launch asked for a new window.
+    // Another launch, or a burst of them, asked for a new window.
     void openWindowRequested();
 
 private:
     bool handOff();
     void acceptRequests();
     void serve(QLocalSocket *socket);
+    void requestWindow();
+    void openRequestedWindow();
 
     QStringList m_candidates;
     QString m_folder;
     int m_handOffTimeoutMs;
     int m_requestTimeoutMs;
+    int m_windowGapMs;
     bool m_primary = false;
+    QTimer *m_windowTimer = nullptr;
+    QElapsedTimer m_sinceLastWindow;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
 };

@@ -26,18 +26,11 @@ const QString ConnectionForm::kSSHService = QStringLiteral("com.vantorel.ssh");
 
 namespace {
 
-const QString kPortRange = QStringLiteral("The port must be between 1 and 65535.");
-const QString kSSHPortRange = QStringLiteral("The SSH port must be between 1 and 65535.");
 const QString kCouldNotConnect = QStringLiteral("Couldn't connect to the database.");
 
 QString trimmed(const QString &text)
 {
     return ConnectionFormRules::trimSpacesAndTabs(text);
-}
-
-bool inPortRange(qint64 port)
-{
-    return port >= 1 && port <= 65535;
 }
 
 QString refusedArgument(const QString &what)
@@ -410,8 +403,8 @@ QString sshRule(const ConnectionFormValues &v, bool editedHasKey)
 {
     if (!v.sshEnabled())
         return {};
-    if (!v.sshPortParses() || !inPortRange(v.sshPort()))
-        return kSSHPortRange;
+    if (const QString reason = ConnectionFormRules::sshPortReason(v); !reason.isEmpty())
+        return reason;
     const QString host = trimmed(v.sshHost());
     if (host.isEmpty())
         return QStringLiteral("Enter the SSH host.");
@@ -469,8 +462,8 @@ QString ConnectionForm::unmetRule() const
         return QStringLiteral("Enter the database name.");
     if (trimmed(v.username()).isEmpty())
         return QStringLiteral("Enter the user name.");
-    if (!v.portParses() || !inPortRange(v.port()))
-        return kPortRange;
+    if (const QString reason = ConnectionFormRules::portReason(v); !reason.isEmpty())
+        return reason;
     return sshRule(v, m_edited && m_edited->sshKeyFileBookmark());
 }
 

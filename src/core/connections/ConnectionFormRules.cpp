@@ -48,6 +48,29 @@ QList<KitOption> groupOptions(const QList<ConnectionGroup *> &groups)
     return options;
 }
 
+namespace {
+
+bool usablePort(bool parses, qint64 port)
+{
+    return parses && port >= 1 && port <= 65535;
+}
+
+} // namespace
+
+QString portReason(const ConnectionFormValues &values)
+{
+    return usablePort(values.portParses(), values.port())
+        ? QString()
+        : QStringLiteral("The port must be between 1 and 65535.");
+}
+
+QString sshPortReason(const ConnectionFormValues &values)
+{
+    return usablePort(values.sshPortParses(), values.sshPort())
+        ? QString()
+        : QStringLiteral("The SSH port must be between 1 and 65535.");
+}
+
 QString accessLine(bool readOnly)
 {
     return readOnly ? QStringLiteral("Read-only — Vantorel and the AI can run SELECT queries only. "

@@ -26,6 +26,10 @@ QList<KitOption> sslOptions();
 // name are two entries.
 QList<KitOption> groupOptions(const QList<ConnectionGroup *> &groups);
 QString accessLine(bool readOnly);
+// Why the database port (or the SSH port) cannot be used, shown under its field; empty when
+// it can.
+QString portReason(const ConnectionFormValues &values);
+QString sshPortReason(const ConnectionFormValues &values);
 
 // Leading and trailing spaces and tabs removed; line breaks stay.
 QString trimSpacesAndTabs(const QString &text);

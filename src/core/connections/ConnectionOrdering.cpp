@@ -4,6 +4,7 @@
 #include "core/store/Connection.h"
 #include "core/store/ConnectionGroup.h"
 
+#include <QLocale>
 #include <algorithm>
 
 namespace vantorel::ConnectionOrdering {
@@ -20,7 +21,7 @@ std::optional<QUuid> readUuid(const QString &text)
 
 QString plural(qsizetype count)
 {
-    return QString::number(count) + QStringLiteral(" connection")
+    return QLocale().toString(qint64(count)) + QStringLiteral(" connection")
         + (count == 1 ? QString() : QStringLiteral("s"));
 }
 

@@ -2,13 +2,14 @@
 
 #include "SQLKeywords.h"
 #include "SQLTokenizer.h"
-#include "core/schema/ForeignKeyGroups.h"
 #include "core/schema/SchemaIndexStore.h"
 
 #include <QObject>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace vantorel {
@@ -186,40 +187,42 @@ struct SQLCompletionEngine::Candidate
         join,
     };
 
+    // The catalogue value, word, saved query or snippet the item comes from; functions and
+    // keywords are plain words.
+    using Entry = std::variant<const SchemaInfo *, const RelationInfo *, const ColumnInfo *,
+                               const RoutineInfo *, const SavedQuerySummary *, const Snippet *,
+                               const SQLCompletionItem *, const QString *>;
+
     Source source;
     int sortScore;
-    // The catalogue value, word, saved query or snippet the item comes from.
-    const void *entry;
+    Entry entry;
     // The lower-cased label when known ahead, else null.
     const QString *lowerLabel = nullptr;
     // The relation name shown in a column's detail.
     const QString *owner = nullptr;
     int finalScore = 0;
 
+    // The entry as the type its source stands for; a mismatch throws instead of misreading.
+    template<typename T>
+    const T &as() const
+    {
+        return *std::get<const T *>(entry);
+    }
+
     const QString &label() const
     {
-        switch (source) {
-        case Source::schema:
-            return static_cast<const SchemaInfo *>(entry)->name;
-        case Source::relation:
-        case Source::schemaRelation:
-            return static_cast<const RelationInfo *>(entry)->name;
-        case Source::column:
-        case Source::scopeColumn:
-            return static_cast<const ColumnInfo *>(entry)->name;
-        case Source::routine:
-            return static_cast<const RoutineInfo *>(entry)->name;
-        case Source::savedQuery:
-            return static_cast<const SavedQuerySummary *>(entry)->name;
-        case Source::snippet:
-            return static_cast<const Snippet *>(entry)->label;
-        case Source::join:
-            return static_cast<const SQLCompletionItem *>(entry)->label;
-        case Source::function:
-        case Source::keyword:
-            break;
-        }
-        return *static_cast<const QString *>(entry);
+        return std::visit(
+            [](const auto *value) -> const QString & {
+                using T = std::remove_cv_t<std::remove_pointer_t<decltype(value)>>;
+                if constexpr (std::is_same_v<T, QString>)
+                    return *value;
+                else if constexpr (std::is_same_v<T,
+                                                  Snippet> || std::is_same_v<T, SQLCompletionItem>)
+                    return value->label;
+                else
+                    return value->name;
+            },
+            entry);
     }
 };
 
@@ -231,7 +234,7 @@ public:
     // once and never grown afterwards.
     std::vector<SQLCompletionItem> joinItems;
 
-    void add(Candidate::Source source, int sortScore, const void *entry,
+    void add(Candidate::Source source, int sortScore, Candidate::Entry entry,
              const QString *lowerLabel = nullptr, const QString *owner = nullptr)
     {
         candidates.push_back({source, sortScore, entry, lowerLabel, owner});
@@ -747,258 +750,6 @@ void SQLCompletionEngine::gatherContext(Gathering &out, const SQLCompletionConte
     }
 }
 
-// ---- join suggestions ----
-
-namespace {
-
-// The first letter of text by code point, lower-cased by code point.
-std::optional<QString> firstLetter(const QString &text)
-{
-    for (const char32_t c : text.toUcs4()) {
-        if (QChar::isLetter(c)) {
-            const char32_t lower = QChar::toLower(c);
-            return QString::fromUcs4(&lower, 1);
-        }
-    }
-    return std::nullopt;
-}
-
-const RelationInfo *relationWithId(const QList<RelationInfo> &relations, qint64 id)
-{
-    const auto it = std::find_if(relations.cbegin(), relations.cend(),
-                                 [id](const RelationInfo &r) { return r.id == id; });
-    return it == relations.cend() ? nullptr : &*it;
-}
-
-const QString kPublic = QStringLiteral("public");
-
-} // namespace
-
-QString SQLCompletionEngine::relationReference(const QString &schema, const QString &name) const
-{
-    const SQLDialect &dialect = *m_store->dialect();
-    return schema == kPublic ? dialect.catalogueNameIfNeeded(name)
-                             : dialect.qualifiedCatalogueNameIfNeeded(schema, name);
-}
-
-QString SQLCompletionEngine::chooseAlias(const QString &relationName,
-                                         const std::optional<QString> &hint,
-                                         QSet<QString> &usedAliases)
-{
-    std::optional<QString> letter = hint ? firstLetter(*hint) : std::nullopt;
-    if (!letter)
-        letter = firstLetter(relationName);
-    const QString base = letter.value_or(QStringLiteral("x"));
-    QString alias = base;
-    for (int n = 2; usedAliases.contains(alias); ++n)
-        alias = base + QString::number(n);
-    usedAliases.insert(alias);
-    return alias;
-}
-
-std::optional<QString> SQLCompletionEngine::columnHintStem(const QString &columnName)
-{
-    static const QStringList endings {QStringLiteral("_id"), QStringLiteral("_oid"),
-                                      QStringLiteral("_fk"), QStringLiteral("_pk"),
-                                      QStringLiteral("_uuid")};
-    QString stem = columnName.toLower();
-    for (const QString &ending : endings) {
-        if (stem.endsWith(ending)) {
-            stem.chop(ending.size());
-            break;
-        }
-    }
-    if (stem.isEmpty())
-        return std::nullopt;
-    return stem;
-}
-
-QString SQLCompletionEngine::buildOnClause(QList<ForeignKey> keys, const QString &newAlias,
-                                           bool newIsSource, const QString &baseAlias) const
-{
-    const SQLDialect &dialect = *m_store->dialect();
-    std::stable_sort(keys.begin(), keys.end(), [](const ForeignKey &a, const ForeignKey &b) {
-        return a.ordinal < b.ordinal;
-    });
-    QStringList pairs;
-    pairs.reserve(keys.size());
-    for (const ForeignKey &key : std::as_const(keys)) {
-        const QString &newColumn = newIsSource ? key.sourceColumn : key.targetColumn;
-        const QString &baseColumn = newIsSource ? key.targetColumn : key.sourceColumn;
-        pairs.append(newAlias + QLatin1Char('.') + dialect.catalogueNameIfNeeded(newColumn)
-                     + QStringLiteral(" = ") + baseAlias + QLatin1Char('.')
-                     + dialect.catalogueNameIfNeeded(baseColumn));
-    }
-    return pairs.join(QStringLiteral(" AND "));
-}
-
-QString SQLCompletionEngine::joinDetail(SQLJoinSuggestion::Direction direction, int fkCount)
-{
-    QString detail = SQLJoinSuggestion::glyph(direction);
-    if (fkCount >= 1) {
-        detail += QLatin1Char(' ') + QString::number(fkCount) + QLatin1Char(' ')
-            + (fkCount == 1 ? QStringLiteral("FK") : QStringLiteral("FKs"));
-    }
-    return detail;
-}
-
-SQLCompletionItem SQLCompletionEngine::joinItem(const JoinCandidate &candidate) const
-{
-    const SQLJoinSuggestion &s = candidate.suggestion;
-    SQLCompletionItem item;
-    item.label = s.targetSchema == kPublic ? s.targetTable
-                                           : s.targetSchema + QLatin1Char('.') + s.targetTable;
-    if (s.disambiguator)
-        item.label += QLatin1Char(' ') + *s.disambiguator;
-    item.detail = joinDetail(s.direction, s.fkCount);
-    item.insertText = relationReference(s.targetSchema, s.targetTable) + QLatin1Char(' ') + s.alias;
-    if (!s.onClause.isEmpty())
-        item.insertText += QStringLiteral(" ON ") + s.onClause;
-    item.kind = SQLCompletionKind::join;
-    item.sortScore = candidate.sortScore;
-    item.joinPayload = s;
-    return item;
-}
-
-QList<SQLCompletionEngine::JoinBase>
-SQLCompletionEngine::joinBases(const QList<ScopeTable> &scope, QSet<QString> &usedAliases) const
-{
-    const QList<RelationInfo> &relations = *m_store->relations().value();
-    const SQLDialect &dialect = *m_store->dialect();
-    QList<JoinBase> bases;
-    for (const ScopeTable &table : scope) {
-        // Exact after unquoting: the statement's spelling has to name this very relation.
-        const QString name = dialect.unquoteIdentifier(table.name);
-        const auto it = std::find_if(relations.cbegin(), relations.cend(),
-                                     [&](const RelationInfo &r) { return r.name == name; });
-        if (it == relations.cend())
-            continue;
-        if (table.alias) {
-            usedAliases.insert(dialect.unquoteIdentifier(*table.alias).toLower());
-            bases.append({*it, *table.alias});
-        } else {
-            usedAliases.insert(it->name.toLower());
-            bases.append({*it, relationReference(it->schema, it->name)});
-        }
-    }
-    return bases;
-}
-
-void SQLCompletionEngine::addInboundCandidates(const JoinBase &base, int weight,
-                                               const QSet<qint64> &inStatement,
-                                               QSet<QString> &usedAliases,
-                                               QList<JoinCandidate> &out) const
-{
-    const auto &byTarget = m_store->foreignKeysByTargetSchemaTable();
-    const auto keys = byTarget.constFind(base.info.schema + QLatin1Char('.') + base.info.name);
-    if (keys == byTarget.cend())
-        return;
-    const QList<RelationInfo> &relations = *m_store->relations().value();
-    const auto groups = groupForeignKeysByConstraint(*keys);
-    for (const QList<ForeignKey> &group : groups) {
-        const ForeignKey &first = group.first();
-        const RelationInfo *source = relationWithId(relations, first.sourceTableOID);
-        if (!source)
-            continue;
-        JoinCandidate candidate;
-        SQLJoinSuggestion &s = candidate.suggestion;
-        std::optional<QString> hint;
-        if (source->id == base.info.id) {
-            hint = columnHintStem(first.sourceColumn);
-            s.direction = SQLJoinSuggestion::Direction::selfRef;
-            s.disambiguator
-                = hint ? QLatin1Char('(') + *hint + QLatin1Char(')') : QStringLiteral("(self)");
-            candidate.sortScore = 110 + weight;
-        } else if (inStatement.contains(source->id)) {
-            continue;
-        } else {
-            s.direction = SQLJoinSuggestion::Direction::inbound;
-            candidate.sortScore = 120 + weight;
-        }
-        s.targetSchema = source->schema;
-        s.targetTable = source->name;
-        s.alias = chooseAlias(source->name, hint, usedAliases);
-        s.onClause = buildOnClause(group, s.alias, true, base.alias);
-        s.fkCount = int(group.size());
-        candidate.targetKey = source->schema + QLatin1Char('.') + source->name;
-        candidate.columnHint = first.sourceColumn;
-        out.append(std::move(candidate));
-    }
-}
-
-void SQLCompletionEngine::addOutboundCandidates(const JoinBase &base, int weight,
-                                                const QSet<qint64> &inStatement,
-                                                QSet<QString> &usedAliases,
-                                                QList<JoinCandidate> &out) const
-{
-    const auto &bySource = m_store->foreignKeysBySourceOID();
-    const auto keys = bySource.constFind(base.info.id);
-    if (keys == bySource.cend())
-        return;
-    const QList<RelationInfo> &relations = *m_store->relations().value();
-    const auto groups = groupForeignKeysByConstraint(*keys);
-    for (const QList<ForeignKey> &group : groups) {
-        const ForeignKey &first = group.first();
-        // Self-references came with the inbound keys.
-        if (first.targetSchema == base.info.schema && first.targetTable == base.info.name)
-            continue;
-        const auto target
-            = std::find_if(relations.cbegin(), relations.cend(), [&](const RelationInfo &r) {
-                  return r.schema == first.targetSchema && r.name == first.targetTable;
-              });
-        if (target == relations.cend() || inStatement.contains(target->id))
-            continue;
-        JoinCandidate candidate;
-        SQLJoinSuggestion &s = candidate.suggestion;
-        s.targetSchema = target->schema;
-        s.targetTable = target->name;
-        s.alias = chooseAlias(target->name, std::nullopt, usedAliases);
-        s.onClause = buildOnClause(group, s.alias, false, base.alias);
-        s.direction = SQLJoinSuggestion::Direction::outbound;
-        s.fkCount = int(group.size());
-        candidate.sortScore = 100 + weight;
-        candidate.targetKey = target->schema + QLatin1Char('.') + target->name;
-        candidate.columnHint = first.sourceColumn;
-        out.append(std::move(candidate));
-    }
-}
-
-QList<SQLCompletionItem> SQLCompletionEngine::joinSuggestions(const QList<ScopeTable> &scope) const
-{
-    if (!m_store || !m_store->relations().isLoaded())
-        return {};
-    QSet<QString> usedAliases;
-    const QList<JoinBase> bases = joinBases(scope, usedAliases);
-    QSet<qint64> inStatement;
-    for (const JoinBase &base : bases)
-        inStatement.insert(base.info.id);
-
-    QList<JoinCandidate> candidates;
-    const qsizetype n = bases.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        // The first relation of the statement weighs most.
-        const int weight = int(n - i) * 5;
-        addInboundCandidates(bases[i], weight, inStatement, usedAliases, candidates);
-        addOutboundCandidates(bases[i], weight, inStatement, usedAliases, candidates);
-    }
-
-    // The same relation offered twice is told apart by its key column.
-    QHash<QString, int> perTarget;
-    for (const JoinCandidate &candidate : std::as_const(candidates))
-        ++perTarget[candidate.targetKey];
-    QList<SQLCompletionItem> items;
-    items.reserve(candidates.size());
-    for (JoinCandidate &candidate : candidates) {
-        if (perTarget.value(candidate.targetKey) >= 2 && !candidate.suggestion.disambiguator
-            && candidate.columnHint) {
-            candidate.suggestion.disambiguator
-                = QLatin1Char('(') + *candidate.columnHint + QLatin1Char(')');
-        }
-        items.append(joinItem(candidate));
-    }
-    return items;
-}
-
 void SQLCompletionEngine::gatherJoins(Gathering &out, const QList<ScopeTable> &scope) const
 {
     const QList<SQLCompletionItem> items = joinSuggestions(scope);
@@ -1024,7 +775,7 @@ SQLCompletionItem SQLCompletionEngine::itemFor(const Candidate &candidate) const
         item.kind = SQLCompletionKind::schema;
         break;
     case Source::relation: {
-        const auto &relation = *static_cast<const RelationInfo *>(candidate.entry);
+        const auto &relation = candidate.as<RelationInfo>();
         item.insertText = relation.schema == QLatin1String("public")
             ? dialect->catalogueNameIfNeeded(relation.name)
             : dialect->qualifiedCatalogueNameIfNeeded(relation.schema, relation.name);
@@ -1033,7 +784,7 @@ SQLCompletionItem SQLCompletionEngine::itemFor(const Candidate &candidate) const
         break;
     }
     case Source::schemaRelation: {
-        const auto &relation = *static_cast<const RelationInfo *>(candidate.entry);
+        const auto &relation = candidate.as<RelationInfo>();
         item.insertText = dialect->catalogueNameIfNeeded(relation.name);
         item.detail = kindWord(relation.kind);
         item.kind = itemKind(relation.kind);
@@ -1041,13 +792,12 @@ SQLCompletionItem SQLCompletionEngine::itemFor(const Candidate &candidate) const
     }
     case Source::column:
         item.insertText = dialect->catalogueNameIfNeeded(label);
-        item.detail = static_cast<const ColumnInfo *>(candidate.entry)->dataType;
+        item.detail = candidate.as<ColumnInfo>().dataType;
         item.kind = SQLCompletionKind::column;
         break;
     case Source::scopeColumn:
         item.insertText = dialect->catalogueNameIfNeeded(label);
-        item.detail = *candidate.owner + kSeparator
-            + static_cast<const ColumnInfo *>(candidate.entry)->dataType;
+        item.detail = *candidate.owner + kSeparator + candidate.as<ColumnInfo>().dataType;
         item.kind = SQLCompletionKind::column;
         break;
     case Source::function:
@@ -1058,7 +808,7 @@ SQLCompletionItem SQLCompletionEngine::itemFor(const Candidate &candidate) const
     case Source::routine:
         // Routine names come from the catalogue too, so they are quoted like any other.
         item.insertText = dialect->catalogueNameIfNeeded(label) + QStringLiteral("()");
-        item.detail = static_cast<const RoutineInfo *>(candidate.entry)->resultType;
+        item.detail = candidate.as<RoutineInfo>().resultType;
         item.kind = SQLCompletionKind::function;
         break;
     case Source::keyword:
@@ -1066,7 +816,7 @@ SQLCompletionItem SQLCompletionEngine::itemFor(const Candidate &candidate) const
         item.kind = SQLCompletionKind::keyword;
         break;
     case Source::savedQuery: {
-        const auto &query = *static_cast<const SavedQuerySummary *>(candidate.entry);
+        const auto &query = candidate.as<SavedQuerySummary>();
         item.insertText = query.sql;
         item.detail = query.shortcut.value_or(QStringLiteral("saved"));
         item.kind = SQLCompletionKind::savedQuery;
@@ -1074,12 +824,12 @@ SQLCompletionItem SQLCompletionEngine::itemFor(const Candidate &candidate) const
         break;
     }
     case Source::snippet:
-        item.insertText = static_cast<const Snippet *>(candidate.entry)->insertText;
+        item.insertText = candidate.as<Snippet>().insertText;
         item.detail = QStringLiteral("snippet");
         item.kind = SQLCompletionKind::snippet;
         break;
     case Source::join:
-        return *static_cast<const SQLCompletionItem *>(candidate.entry);
+        return candidate.as<SQLCompletionItem>();
     }
     return item;
 }
@@ -1202,8 +952,7 @@ SQLCompletionEngine::Completion SQLCompletionEngine::complete(QStringView text,
     for (Candidate &candidate : gathering.candidates) {
         std::optional<int> score;
         if (candidate.source == Candidate::Source::savedQuery) {
-            score = savedQueryMatchScore(word.prefix,
-                                         *static_cast<const SavedQuerySummary *>(candidate.entry));
+            score = savedQueryMatchScore(word.prefix, candidate.as<SavedQuerySummary>());
         } else if (prefix.isEmpty()) {
             score = 0;
         } else {

@@ -1,6 +1,6 @@
 #include "SQLCompletionRows.h"
 
-#include <QTextBoundaryFinder>
+#include "core/platform/GraphemeText.h"
 
 #include <algorithm>
 
@@ -53,18 +53,7 @@ QString savedQueryPreview(const QString &sql)
 {
     QString line = sql;
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    // Cut at grapheme boundaries, so an emoji or an accented letter is never split.
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line);
-    qsizetype count = 0;
-    qsizetype keptEnd = 0;
-    while (finder.toNextBoundary() >= 0) {
-        ++count;
-        if (count == kPreviewKept)
-            keptEnd = finder.position();
-        if (count > kPreviewLimit)
-            return line.left(keptEnd) + QStringLiteral("…");
-    }
-    return line;
+    return elidedGraphemes(line, kPreviewLimit, kPreviewKept);
 }
 
 } // namespace vantorel

@@ -28,6 +28,11 @@ constexpr bool isWordCharacter(char16_t c)
     return isWordStart(c) || isDigit(c);
 }
 
+constexpr bool isControlOrBlank(char16_t c)
+{
+    return c <= u' ';
+}
+
 constexpr bool isWhiteSpace(char16_t c)
 {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
@@ -42,8 +47,8 @@ constexpr bool isOperatorCharacter(char16_t c)
 class Scanner
 {
 public:
-    Scanner(QStringView text, SQLStringEscapes escapes)
-        : m_text(text), m_size(text.size()), m_escapes(escapes)
+    Scanner(QStringView text, const SQLLexicalRules &rules)
+        : m_text(text), m_size(text.size()), m_rules(rules)
     { }
 
     QList<SQLToken> run()
@@ -80,8 +85,23 @@ private:
             return make(SQLTokenKind::string, i, quotedEnd(i));
         case u'"':
             return make(SQLTokenKind::identifier, i, quotedEnd(i));
+        case u'`':
+            if (m_rules.backquotedNames)
+                return make(SQLTokenKind::identifier, i,
+                            sqlQuotedLiteralEnd(m_text, i, SQLStringEscapes::none));
+            break;
+        case u'[':
+            if (m_rules.bracketedNames)
+                return make(SQLTokenKind::identifier, i, bracketEnd(i));
+            break;
+        case u'#':
+            if (m_rules.hashComments)
+                return make(SQLTokenKind::lineComment, i, lineEnd(i + 1));
+            break;
         case u'-':
-            if (has(i + 1, u'-'))
+            if (has(i + 1, u'-')
+                && (!m_rules.dashCommentNeedsBlank || i + 2 >= m_size
+                    || isControlOrBlank(at(i + 2))))
                 return make(SQLTokenKind::lineComment, i, lineEnd(i + 2));
             return make(SQLTokenKind::operator_, i, i + 1);
         case u'/':
@@ -90,6 +110,12 @@ private:
             return make(SQLTokenKind::operator_, i, i + 1);
         case u'$':
             return dollar(i);
+        case u'E':
+        case u'e':
+            if (m_rules.escapeStringPrefix && has(i + 1, u'\''))
+                return make(SQLTokenKind::string, i,
+                            sqlQuotedLiteralEnd(m_text, i + 1, SQLStringEscapes::backslash));
+            break;
         case u'.':
             if (isDigit(at(i + 1)))
                 return make(SQLTokenKind::number, i, numberEnd(i));
@@ -113,7 +139,19 @@ private:
 
     qsizetype quotedEnd(qsizetype open) const
     {
-        return sqlQuotedLiteralEnd(m_text, open, m_escapes);
+        return sqlQuotedLiteralEnd(m_text, open, m_rules.escapes);
+    }
+
+    // A "]" doubled stays inside the name.
+    qsizetype bracketEnd(qsizetype open) const
+    {
+        qsizetype j = open + 1;
+        while ((j = m_text.indexOf(u']', j)) >= 0) {
+            if (!has(j + 1, u']'))
+                return j + 1;
+            j += 2;
+        }
+        return m_size;
     }
 
     qsizetype lineEnd(qsizetype j) const
@@ -126,7 +164,7 @@ private:
     {
         int depth = 1;
         while (j < m_size) {
-            if (at(j) == u'/' && has(j + 1, u'*')) {
+            if (m_rules.nestedBlockComments && at(j) == u'/' && has(j + 1, u'*')) {
                 ++depth;
                 j += 2;
             } else if (at(j) == u'*' && has(j + 1, u'/')) {
@@ -165,7 +203,7 @@ private:
 
     qsizetype wordEnd(qsizetype j) const
     {
-        while (isWordCharacter(at(j)))
+        while (isWordCharacter(at(j)) || (m_rules.dollarInWords && at(j) == u'$'))
             ++j;
         return j;
     }
@@ -192,7 +230,8 @@ private:
         while (j < m_size && isWordCharacter(at(j)))
             ++j;
         const qsizetype tagLength = j - start - 1;
-        if (has(j, u'$') && (tagLength == 0 || isWordStart(at(start + 1)))) {
+        if (m_rules.dollarQuotes && has(j, u'$')
+            && (tagLength == 0 || isWordStart(at(start + 1)))) {
             const QStringView delimiter = m_text.sliced(start, tagLength + 2);
             const qsizetype close = m_text.indexOf(delimiter, j + 1);
             const qsizetype end = close < 0 ? m_size : close + delimiter.size();
@@ -205,14 +244,52 @@ private:
 
     QStringView m_text;
     qsizetype m_size;
-    SQLStringEscapes m_escapes;
+    SQLLexicalRules m_rules;
 };
 
 } // namespace
 
+SQLLexicalRules sqlLexicalRules(DatabaseEngine engine, SQLStringEscapes escapes)
+{
+    SQLLexicalRules rules;
+    rules.escapes = escapes;
+    rules.dollarInWords = true;
+    switch (engine) {
+    case DatabaseEngine::postgres:
+        rules.escapeStringPrefix = true;
+        break;
+    case DatabaseEngine::mysql:
+        rules.nestedBlockComments = false;
+        rules.dollarQuotes = false;
+        rules.dashCommentNeedsBlank = true;
+        rules.hashComments = true;
+        rules.backquotedNames = true;
+        break;
+    case DatabaseEngine::sqlite:
+    case DatabaseEngine::clickhouse:
+        rules.nestedBlockComments = false;
+        rules.dollarQuotes = false;
+        rules.backquotedNames = true;
+        rules.bracketedNames = true;
+        break;
+    case DatabaseEngine::sqlserver:
+        rules.dollarQuotes = false;
+        rules.bracketedNames = true;
+        break;
+    }
+    return rules;
+}
+
 QList<SQLToken> tokenizeSQL(QStringView text, SQLStringEscapes escapes)
 {
-    return Scanner(text, escapes).run();
+    SQLLexicalRules rules;
+    rules.escapes = escapes;
+    return Scanner(text, rules).run();
+}
+
+QList<SQLToken> tokenizeSQL(QStringView text, const SQLLexicalRules &rules)
+{
+    return Scanner(text, rules).run();
 }
 
 qsizetype sqlQuotedLiteralEnd(QStringView text, qsizetype open, SQLStringEscapes escapes)

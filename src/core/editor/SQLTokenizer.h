@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SQLToken.h"
+#include "core/database/DatabaseEngine.h"
 
 #include <QList>
 #include <QStringView>
@@ -12,10 +13,38 @@ namespace vantorel {
 // quote, so checks that must hold for every server read the text both ways.
 enum class SQLStringEscapes { none, backslash };
 
+// Where servers read SQL text apart: which comments, quotes and words they know. The defaults
+// are PostgreSQL's reading, which the editor uses for every engine.
+struct SQLLexicalRules
+{
+    SQLStringEscapes escapes = SQLStringEscapes::none;
+    // "/* /* */ */" is one comment (PostgreSQL, SQL Server) or ends at the first "*/".
+    bool nestedBlockComments = true;
+    // $tag$ … $tag$ bodies (PostgreSQL only).
+    bool dollarQuotes = true;
+    // E'…' reads backslash escapes whatever the other strings do (PostgreSQL).
+    bool escapeStringPrefix = false;
+    // "--" starts a comment only when a blank or the end of the text follows (MySQL).
+    bool dashCommentNeedsBlank = false;
+    // "#" starts a line comment (MySQL).
+    bool hashComments = false;
+    // `name` (MySQL, SQLite) and [name] (SQLite, SQL Server) quote identifiers.
+    bool backquotedNames = false;
+    bool bracketedNames = false;
+    // "$" continues a word ("a$b"), as every server but the editor's reading has it.
+    bool dollarInWords = false;
+};
+
+// How the given engine's server reads text, with the given reading of backslashes.
+SQLLexicalRules sqlLexicalRules(DatabaseEngine engine,
+                                SQLStringEscapes escapes = SQLStringEscapes::none);
+
 // The one lexical pass over SQL text: a flat list of tokens in text order, non-overlapping,
 // each at least one unit long. Every unit of the text lies in exactly one token, except space,
 // tab, line feed and carriage return, which are skipped. Never fails; any thread.
 QList<SQLToken> tokenizeSQL(QStringView text, SQLStringEscapes escapes = SQLStringEscapes::none);
+// The same pass under one server's rules.
+QList<SQLToken> tokenizeSQL(QStringView text, const SQLLexicalRules &rules);
 
 // Just after the quote that closes the quoted literal or identifier opening at open (its quote
 // character doubled stays inside), or the end of the text when it is never closed.

@@ -102,10 +102,7 @@ ExplorerModel::ExplorerModel(SchemaIndexStore *store, QObject *parent)
     for (const auto signal :
          {&SchemaIndexStore::relationsChanged, &SchemaIndexStore::routinesChanged,
           &SchemaIndexStore::typesChanged}) {
-        connect(store, signal, this, [this] {
-            forgetContents();
-            forgetCandidates();
-        });
+        connect(store, signal, this, &ExplorerModel::forgetCandidates);
     }
     connect(store, &SchemaIndexStore::extensionsChanged, this, &ExplorerModel::forgetCandidates);
 }
@@ -276,31 +273,35 @@ void ExplorerModel::appendSchemaChildren(QList<BrowseNode> &rows, qint64 schemaI
 
 const QHash<QString, ExplorerModel::SchemaContents> &ExplorerModel::schemaContents() const
 {
-    if (m_contents)
-        return *m_contents;
-    QHash<QString, SchemaContents> contents;
-    if (m_store) {
-        const QList<RelationInfo> &relations = loadedOrEmpty(m_store->relations());
-        for (qsizetype i = 0; i < relations.size(); ++i) {
-            SchemaContents &schema = contents[relations[i].schema];
-            schema.relations[size_t(relations[i].kind)].append(i);
-            ++schema.total;
-        }
-        const QList<RoutineInfo> &routines = loadedOrEmpty(m_store->routines());
-        for (qsizetype i = 0; i < routines.size(); ++i) {
-            SchemaContents &schema = contents[routines[i].schema];
-            schema.routines[size_t(routines[i].kind)].append(i);
-            ++schema.total;
-        }
-        const QList<TypeInfo> &types = loadedOrEmpty(m_store->types());
-        for (qsizetype i = 0; i < types.size(); ++i) {
-            SchemaContents &schema = contents[types[i].schema];
-            schema.types[size_t(types[i].kind)].append(i);
-            ++schema.total;
-        }
+    static const QList<RelationInfo> noRelations;
+    static const QList<RoutineInfo> noRoutines;
+    static const QList<TypeInfo> noTypes;
+    const QList<RelationInfo> &relations
+        = m_store ? loadedOrEmpty(m_store->relations()) : noRelations;
+    const QList<RoutineInfo> &routines = m_store ? loadedOrEmpty(m_store->routines()) : noRoutines;
+    const QList<TypeInfo> &types = m_store ? loadedOrEmpty(m_store->types()) : noTypes;
+    if (m_contents && m_contents->relations.isSharedWith(relations)
+        && m_contents->routines.isSharedWith(routines) && m_contents->types.isSharedWith(types)) {
+        return m_contents->bySchema;
     }
-    m_contents = std::move(contents);
-    return *m_contents;
+    IndexedContents indexed {{}, relations, routines, types};
+    for (qsizetype i = 0; i < relations.size(); ++i) {
+        SchemaContents &schema = indexed.bySchema[relations[i].schema];
+        schema.relations[size_t(relations[i].kind)].append(i);
+        ++schema.total;
+    }
+    for (qsizetype i = 0; i < routines.size(); ++i) {
+        SchemaContents &schema = indexed.bySchema[routines[i].schema];
+        schema.routines[size_t(routines[i].kind)].append(i);
+        ++schema.total;
+    }
+    for (qsizetype i = 0; i < types.size(); ++i) {
+        SchemaContents &schema = indexed.bySchema[types[i].schema];
+        schema.types[size_t(types[i].kind)].append(i);
+        ++schema.total;
+    }
+    m_contents = std::move(indexed);
+    return m_contents->bySchema;
 }
 
 void ExplorerModel::seedIfNeeded()
@@ -456,11 +457,6 @@ void ExplorerModel::activate(const BrowseNode &node)
         removeExpanded(node.id);
     else
         insertExpanded(node.id);
-}
-
-void ExplorerModel::forgetContents()
-{
-    m_contents.reset();
 }
 
 void ExplorerModel::forgetCandidates()

@@ -83,13 +83,22 @@ private:
         qsizetype total = 0;
     };
 
+    // The contents with the lists they index into: valid exactly while the store still holds
+    // those lists, whatever order the store's change signals reach their receivers in.
+    struct IndexedContents
+    {
+        QHash<QString, SchemaContents> bySchema;
+        QList<RelationInfo> relations;
+        QList<RoutineInfo> routines;
+        QList<TypeInfo> types;
+    };
+
     const QHash<QString, SchemaContents> &schemaContents() const;
     void appendSchemaRows(QList<BrowseNode> &rows) const;
     void appendSchemaChildren(QList<BrowseNode> &rows, qint64 schemaID,
                               const SchemaContents &contents) const;
     void moveSelection(const QList<BrowseNode> &rows, int delta);
     qsizetype selectedIndex(const QList<BrowseNode> &rows) const;
-    void forgetContents();
     void forgetCandidates();
 
     QPointer<SchemaIndexStore> m_store;
@@ -98,7 +107,7 @@ private:
     QList<SavedQuerySummary> m_savedQueries;
     QList<BoardSummary> m_boards;
     bool m_seeded = false;
-    mutable std::optional<QHash<QString, SchemaContents>> m_contents;
+    mutable std::optional<IndexedContents> m_contents;
     mutable std::optional<SearchCandidates> m_candidates;
 };
 

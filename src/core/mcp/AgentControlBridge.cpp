@@ -57,6 +57,15 @@ bool isConnected(const DatabaseSession &session)
     return session.state().kind == DatabaseSession::State::Kind::connected;
 }
 
+// What the schema tools answer for a connection that is not, or no longer, theirs to use.
+const QString kNoActiveConnection = QStringLiteral("no active connection");
+
+// The user may hide the connection from agents at any wait; it is read afresh after each.
+bool stillExposed(const QPointer<Connection> &connection)
+{
+    return connection && connection->exposeToAgents();
+}
+
 } // namespace
 
 AgentControlBridge &AgentControlBridge::shared()
@@ -158,12 +167,13 @@ QCoro::Task<std::optional<QString>> AgentControlBridge::readSecret(QString servi
                                                  std::move(account));
 }
 
-QCoro::Task<WorkspaceStatePtr> AgentControlBridge::openWorkspace(QPointer<Connection> connection)
+QCoro::Task<AgentControlBridge::Opened>
+AgentControlBridge::openWorkspace(QPointer<Connection> connection)
 {
     // The window the call began with; it may go away at every wait.
     const QPointer<WorkspaceHub> hub = m_hub;
     if (!hub || !connection)
-        co_return WorkspaceStatePtr();
+        co_return Opened {};
     const ConnectionLauncher::Prepare prepare = m_prepare;
     const DatabaseSessionPtr session = hub->service().session(*connection);
     if (!isConnected(*session)) {
@@ -173,7 +183,7 @@ QCoro::Task<WorkspaceStatePtr> AgentControlBridge::openWorkspace(QPointer<Connec
         try {
             password = co_await readSecret(kPasswordService, account);
         } catch (const std::exception &) {
-            co_return WorkspaceStatePtr();
+            co_return Opened {};
         }
         std::optional<QString> sshSecret;
         if (sshEnabled) {
@@ -185,26 +195,35 @@ QCoro::Task<WorkspaceStatePtr> AgentControlBridge::openWorkspace(QPointer<Connec
             }
         }
         if (!hub || !connection)
-            co_return WorkspaceStatePtr();
+            co_return Opened {};
+        if (!stillExposed(connection))
+            co_return Opened {nullptr, true};
         std::optional<ConnectionOpener::Prepared> prepared;
         try {
             prepared = co_await prepare(*connection, password, sshSecret, CancellationToken());
         } catch (const std::exception &) {
-            co_return WorkspaceStatePtr();
+            co_return Opened {};
         }
-        if (!hub || !connection) {
+        if (!hub || !stillExposed(connection)) {
             if (prepared->tunnel)
                 co_await prepared->tunnel->stop();
-            co_return WorkspaceStatePtr();
+            co_return Opened {nullptr, hub && connection};
         }
         co_await session->connect(std::move(prepared->parameters), std::move(prepared->tunnel));
         if (!hub || !connection || !isConnected(*session))
-            co_return WorkspaceStatePtr();
+            co_return Opened {};
+        // Connected for the agent alone: hidden meanwhile, it is let go again.
+        if (!stillExposed(connection)) {
+            co_await session->disconnect();
+            co_return Opened {nullptr, true};
+        }
     }
+    if (!stillExposed(connection))
+        co_return Opened {nullptr, true};
     hub->open(*connection);
     if (!hub->activeConnectionID())
-        co_return WorkspaceStatePtr();
-    co_return hub->workspace(*hub->activeConnectionID());
+        co_return Opened {};
+    co_return Opened {hub->workspace(*hub->activeConnectionID())};
 }
 
 QCoro::Task<AgentControlBridge::Target> AgentControlBridge::ensureOpen(std::optional<QString> name)
@@ -215,8 +234,10 @@ QCoro::Task<AgentControlBridge::Target> AgentControlBridge::ensureOpen(std::opti
     const QString resolvedName = resolution.connection->name();
     const QUuid id = resolution.connection->id();
     auto opening = openWorkspace(resolution.connection);
-    const WorkspaceStatePtr workspace = co_await opening;
-    if (!workspace)
+    const Opened opened = co_await opening;
+    if (opened.hidden)
+        co_return Target {false, kNoActiveConnection, id};
+    if (!opened.workspace)
         co_return Target {false, couldNotConnect(resolvedName), id};
     co_return Target {true, {}, id};
 }
@@ -228,7 +249,10 @@ QCoro::Task<MCPCallResult> AgentControlBridge::openConnection(QString name)
         co_return errorResult(resolution.message);
     const QString resolvedName = resolution.connection->name();
     auto opening = openWorkspace(resolution.connection);
-    if (!co_await opening)
+    const Opened opened = co_await opening;
+    if (opened.hidden)
+        co_return errorResult(kNoActiveConnection);
+    if (!opened.workspace)
         co_return errorResult(couldNotConnect(resolvedName));
     co_return MCPCallResult {compactJSONText({{QStringLiteral("opened"), resolvedName}}), false};
 }
@@ -246,10 +270,12 @@ QCoro::Task<MCPCallResult> AgentControlBridge::proposeQuery(QString sql,
         co_return errorResult(resolution.message);
     const QString resolvedName = resolution.connection->name();
     auto opening = openWorkspace(resolution.connection);
-    const WorkspaceStatePtr workspace = co_await opening;
-    if (!workspace)
+    const Opened opened = co_await opening;
+    if (opened.hidden)
+        co_return errorResult(kNoActiveConnection);
+    if (!opened.workspace)
         co_return errorResult(couldNotConnect(resolvedName));
-    workspace->chat()->addProposedQuery(request, message, sql);
+    opened.workspace->chat()->addProposedQuery(request, message, sql);
     postWorkspaceNotification(WorkspaceNotification::workspaceFocusChat);
     co_return MCPCallResult {
         compactJSONText({{QStringLiteral("posted"), true},

@@ -81,8 +81,14 @@ public:
     // An empty name counts as none; a name of blanks is matched as it is.
     Resolution resolveConnection(const std::optional<QString> &name) const;
     // The connection's workspace, open and active in the hub; none when it could not be
-    // connected. Never asks for a secret and records nothing in the store.
-    QCoro::Task<WorkspaceStatePtr> openWorkspace(QPointer<Connection> connection);
+    // connected, or when the user stopped exposing it to agents during a wait (hidden).
+    // Never asks for a secret and records nothing in the store.
+    struct Opened
+    {
+        WorkspaceStatePtr workspace;
+        bool hidden = false;
+    };
+    QCoro::Task<Opened> openWorkspace(QPointer<Connection> connection);
     QCoro::Task<Target> ensureOpen(std::optional<QString> name);
 
     // The operations of the live tools, as the JSON text and error flag they answer.

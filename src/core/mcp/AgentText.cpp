@@ -25,9 +25,13 @@ QString trimmed(const QString &text)
 
 bool hasControlCharacters(const QString &text)
 {
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
+    for (const char32_t u : QStringView(text).toUcs4()) {
         if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029)
+            return true;
+        // Format characters draw nothing or turn the text around it (U+200B to U+200F,
+        // U+202A to U+202E, U+2066 to U+2069, U+FEFF, the tag characters), so a sheet could
+        // show other words than the agent sent.
+        if (QChar::category(u) == QChar::Other_Format)
             return true;
     }
     return false;

@@ -17,8 +17,8 @@ bool isBlankCharacter(QChar c);
 bool isBlank(const std::optional<QString> &text);
 // The text without its leading and trailing blanks; line breaks stay.
 QString trimmed(const QString &text);
-// C0, DEL, C1, and the line and paragraph separators: characters that could lay out false
-// lines in an approval text.
+// C0, DEL, C1, the line and paragraph separators, and the invisible and direction-changing
+// format characters: characters that could lay out false lines or words in an approval text.
 bool hasControlCharacters(const QString &text);
 
 // A named text field as the agent's key path names it ("ssh.host").

@@ -10,6 +10,7 @@ class MCPBindError : public UserFacingError
 {
 public:
     MCPBindError() : UserFacingError(QStringLiteral("MCP server couldn\u2019t bind a port")) { }
+    explicit MCPBindError(const QString &message) : UserFacingError(message) { }
 };
 
 } // namespace vantorel

@@ -4,11 +4,13 @@
 #include "MCPRPC.h"
 #include "core/platform/Logging.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QTcpSocket>
 #include <algorithm>
 #include <openssl/crypto.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace vantorel {
@@ -16,6 +18,16 @@ namespace vantorel {
 namespace {
 
 const QByteArray kAccepted = QByteArrayLiteral("202 Accepted");
+const QByteArray kBadRequest = QByteArrayLiteral("400 Bad Request");
+const QString kProtocolVersionHeader = QStringLiteral("mcp-protocol-version");
+
+// Qt reads no lone scalar at the top of a document; it is JSON all the same, only no request.
+bool isJSONScalar(const QByteArray &body)
+{
+    QJsonParseError error;
+    const QJsonDocument wrapped = QJsonDocument::fromJson('[' + body + ']', &error);
+    return error.error == QJsonParseError::NoError && wrapped.array().size() == 1;
+}
 
 bool isLoopbackAuthority(const QString &authority, quint16 port)
 {
@@ -28,7 +40,7 @@ bool isLoopbackAuthority(const QString &authority, quint16 port)
 
 MCPConnection::MCPConnection(QTcpSocket *socket, MCPConnectionContext context, QObject *parent)
     : QObject(parent), m_socket(socket), m_context(std::move(context)),
-      m_deadline(m_context.limits.firstByteTimeout)
+      m_deadline(m_context.limits.headTimeout)
 {
     m_socket->setParent(this);
     // Qt would otherwise take in all a client sends while a tool runs.
@@ -46,6 +58,30 @@ MCPConnection::MCPConnection(QTcpSocket *socket, MCPConnectionContext context, Q
 MCPConnection::~MCPConnection()
 {
     m_lifetime.cancel();
+    releaseBody();
+}
+
+MCPConnection::Eviction MCPConnection::eviction() const
+{
+    if (m_authenticated || m_busy)
+        return Eviction::never;
+    if (m_phase == Phase::draining)
+        return Eviction::refused;
+    // Bytes may wait unread in the kernel: a client that has just sent its head is no idler.
+    int waiting = 0;
+    if (m_buffer.isEmpty() && m_socket->bytesAvailable() == 0
+        && (::ioctl(int(m_socket->socketDescriptor()), FIONREAD, &waiting) != 0 || waiting == 0))
+        return Eviction::silent;
+    return Eviction::partway;
+}
+
+void MCPConnection::readWaiting()
+{
+    if (m_finished)
+        return;
+    if (m_socket->bytesAvailable() == 0)
+        m_socket->waitForReadyRead(0);
+    pump();
 }
 
 void MCPConnection::close()
@@ -64,6 +100,7 @@ void MCPConnection::finish()
     m_finished = true;
     m_lifetime.cancel();
     m_timer.stop();
+    releaseBody();
     Q_EMIT finished(this);
 }
 
@@ -92,8 +129,6 @@ bool MCPConnection::step()
         return stepHead();
     case Phase::body:
         return stepBody();
-    case Phase::skipping:
-        return stepSkipping();
     case Phase::draining:
         break;
     }
@@ -115,19 +150,41 @@ bool MCPConnection::stepHead()
         refuse(QByteArrayLiteral("403 Forbidden"));
         return false;
     }
+    // Closed after the answer: a client without the token may not keep a slot.
     if (!authorized(cut.head)) {
         const bool none = cut.head.header(QStringLiteral("authorization")).isEmpty();
         qCCritical(lcMcp).noquote()
             << QStringLiteral("401 \u2014 %1").arg(none ? QStringLiteral("no Authorization header")
                                                         : QStringLiteral("wrong token"));
-        write(mcpHttpResponse(QByteArrayLiteral("401 Unauthorized")));
-        m_skip = cut.head.bodyLength;
-        m_phase = Phase::skipping;
-        return true;
+        refuse(QByteArrayLiteral("401 Unauthorized"));
+        return false;
     }
-    m_head = cut.head;
+    m_authenticated = true;
+    m_deadline = m_requestDeadline;
+    return startBody(cut.head);
+}
+
+// The whole body is reserved from the server's budget before any of it is read, so the
+// bytes all connections hold stay under the budget whatever their clients send.
+bool MCPConnection::startBody(const MCPHttpHead &head)
+{
+    if (!m_context.bodies->take(head.bodyLength)) {
+        qCWarning(lcMcp) << "503 \u2014 the request bodies held by all connections are at their limit";
+        refuse(QByteArrayLiteral("503 Service Unavailable"));
+        return false;
+    }
+    m_reservedBody = head.bodyLength;
+    m_buffer.reserve(head.bodyLength);
+    m_head = head;
     m_phase = Phase::body;
     return true;
+}
+
+void MCPConnection::releaseBody()
+{
+    if (m_context.bodies)
+        m_context.bodies->give(m_reservedBody);
+    m_reservedBody = 0;
 }
 
 bool MCPConnection::stepBody()
@@ -135,34 +192,20 @@ bool MCPConnection::stepBody()
     const qint64 length = m_head.bodyLength;
     if (m_buffer.size() < length)
         return readMore(std::min(m_context.limits.readChunkBytes, length - m_buffer.size()));
-    const QByteArray body = m_buffer.left(length);
-    m_buffer.remove(0, length);
+    // What follows the body moves to a buffer of its own, so the body's room goes with it.
+    const QByteArray body = m_buffer.first(length);
+    m_buffer = m_buffer.sliced(length);
+    releaseBody();
     m_phase = Phase::head;
-    answer(m_head.method, body);
+    answer(m_head, body);
     return true;
-}
-
-// The body of a refused request is read and dropped, never kept.
-bool MCPConnection::stepSkipping()
-{
-    const qint64 fromBuffer = std::min<qint64>(m_skip, m_buffer.size());
-    m_buffer.remove(0, fromBuffer);
-    m_skip -= fromBuffer;
-    if (m_skip == 0) {
-        m_phase = Phase::head;
-        requestDone();
-        return true;
-    }
-    const QByteArray dropped = m_socket->read(std::min(m_context.limits.readChunkBytes, m_skip));
-    m_skip -= dropped.size();
-    return !dropped.isEmpty();
 }
 
 // After a refusal: the answer leaves first, then our side closes, and what the client still
 // sends is dropped until it closes too, so its unread bytes do not reset the answer away.
 void MCPConnection::drain()
 {
-    m_socket->readAll();
+    m_socket->skip(m_socket->bytesAvailable());
     if (!m_shutDown && m_socket->bytesToWrite() == 0) {
         m_shutDown = true;
         ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
@@ -176,8 +219,12 @@ bool MCPConnection::readMore(qint64 maxBytes)
     const QByteArray chunk = m_socket->read(maxBytes);
     if (chunk.isEmpty())
         return false;
-    if (m_buffer.isEmpty() && m_phase == Phase::head)
-        m_deadline.setRemainingTime(m_context.limits.requestTimeout);
+    if (m_buffer.isEmpty() && m_phase == Phase::head) {
+        m_requestDeadline.setRemainingTime(m_context.limits.requestTimeout);
+        const qint64 forHead = m_context.limits.headTimeout.count();
+        if (m_deadline.remainingTime() < 0 || m_deadline.remainingTime() > forHead)
+            m_deadline.setRemainingTime(forHead);
+    }
     m_buffer += chunk;
     m_highWater = std::max(m_highWater, m_buffer.size());
     return true;
@@ -202,22 +249,35 @@ bool MCPConnection::authorized(const MCPHttpHead &head) const
         && CRYPTO_memcmp(given.constData(), expected.constData(), size_t(expected.size())) == 0;
 }
 
-void MCPConnection::answer(const QString &method, const QByteArray &body)
+void MCPConnection::answer(const MCPHttpHead &head, const QByteArray &body)
 {
-    if (method != QLatin1String("POST")) {
+    if (head.method != QLatin1String("POST")) {
         write(mcpHttpResponse(kAccepted));
         requestDone();
+        return;
+    }
+    const auto version = head.headers.constFind(kProtocolVersionHeader);
+    if (version != head.headers.constEnd() && !mcpProtocolVersions().contains(*version)) {
+        answerFault(kMCPInvalidRequest, QStringLiteral("Unsupported protocol version"));
         return;
     }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        write(mcpHttpResponse(kAccepted));
-        requestDone();
+    if (error.error != QJsonParseError::NoError) {
+        if (isJSONScalar(body))
+            answerFault(kMCPInvalidRequest, QStringLiteral("Invalid Request"));
+        else
+            answerFault(kMCPParseError, QStringLiteral("Parse error"));
         return;
     }
+    // A batch is no longer part of the protocol; an object without a method and an id is
+    // neither a request nor a notification.
     const QJsonObject request = document.object();
     const QJsonValue rpcMethod = request.value(QStringLiteral("method"));
+    if (!document.isObject() || (!rpcMethod.isString() && !request.contains(QStringLiteral("id")))) {
+        answerFault(kMCPInvalidRequest, QStringLiteral("Invalid Request"));
+        return;
+    }
     // Quoted, so a client's text cannot forge log lines.
     qCDebug(lcMcp) << "<-" << (rpcMethod.isString() ? rpcMethod.toString() : QStringLiteral("?"));
     m_busy = true;
@@ -246,6 +306,13 @@ QCoro::Task<> MCPConnection::dispatch(QJsonObject request)
     pump();
 }
 
+// A well-framed body that is not one request: the connection stays usable.
+void MCPConnection::answerFault(int code, const QString &message)
+{
+    write(mcpHttpResponse(kBadRequest, mcpReplyBody(mcpRPCError(code, message))));
+    requestDone();
+}
+
 void MCPConnection::write(const QByteArray &bytes)
 {
     m_socket->write(bytes);
@@ -256,8 +323,13 @@ void MCPConnection::write(const QByteArray &bytes)
 
 void MCPConnection::requestDone()
 {
-    m_deadline.setRemainingTime(m_buffer.isEmpty() ? m_context.limits.idleTimeout
-                                                   : m_context.limits.requestTimeout);
+    if (m_buffer.isEmpty()) {
+        m_deadline.setRemainingTime(m_context.limits.idleTimeout);
+        return;
+    }
+    // The next request began in bytes already read.
+    m_requestDeadline.setRemainingTime(m_context.limits.requestTimeout);
+    m_deadline.setRemainingTime(m_context.limits.headTimeout);
 }
 
 void MCPConnection::refuse(const QByteArray &status)
@@ -265,9 +337,10 @@ void MCPConnection::refuse(const QByteArray &status)
     write(mcpHttpResponse(status, {}, false));
     m_buffer.clear();
     m_buffer.squeeze();
+    releaseBody();
     m_phase = Phase::draining;
     m_lifetime.cancel();
-    m_deadline.setRemainingTime(m_context.limits.requestTimeout);
+    m_deadline.setRemainingTime(m_context.limits.headTimeout);
 }
 
 void MCPConnection::armTimer()

@@ -37,9 +37,9 @@ std::optional<QString> strictUtf8(QByteArrayView bytes)
     return text;
 }
 
-// The body length a "content-length" value gives: absent, empty or not a number is none
-// (0); a sign other than a leading plus, or any Transfer-Encoding, is refused; a number too
-// large for the limit (or for 64 bits) is refused as too large.
+// The body length a "content-length" value gives: absent is none (0); anything but decimal
+// digits, or any Transfer-Encoding, is refused, as the length a peer in between reads could
+// differ from ours; a number too large for the limit (or for 64 bits) is refused as too large.
 struct BodyLength
 {
     qint64 length = 0;
@@ -50,17 +50,15 @@ BodyLength bodyLength(const MCPHttpHead &head, const MCPServerLimits &limits)
 {
     if (head.headers.contains(QStringLiteral("transfer-encoding")))
         return {0, kBadRequest};
-    QStringView text = head.headers.value(QStringLiteral("content-length"));
-    if (text.startsWith(u'-'))
-        return {0, kBadRequest};
-    if (text.startsWith(u'+'))
-        text = text.mid(1);
-    if (text.isEmpty())
+    const auto value = head.headers.constFind(QStringLiteral("content-length"));
+    if (value == head.headers.constEnd())
         return {};
+    if (value->isEmpty())
+        return {0, kBadRequest};
     qint64 length = 0;
-    for (const QChar c : text) {
+    for (const QChar c : *value) {
         if (c < u'0' || c > u'9')
-            return {};
+            return {0, kBadRequest};
         if (length > (std::numeric_limits<qint64>::max() - 9) / 10)
             return {0, kBodyTooLarge};
         length = length * 10 + (c.unicode() - u'0');
@@ -68,6 +66,17 @@ BodyLength bodyLength(const MCPHttpHead &head, const MCPServerLimits &limits)
     if (length > limits.maxBodyBytes)
         return {0, kBodyTooLarge};
     return {length, {}};
+}
+
+// A header given twice: two lengths that differ, or two hosts, leave the request's framing
+// or its target open to reading; any other repeated header replaces the earlier one.
+bool conflicts(const MCPHttpHead &head, const QString &name, const QString &value)
+{
+    const auto earlier = head.headers.constFind(name);
+    if (earlier == head.headers.constEnd())
+        return false;
+    return name == QLatin1String("host")
+        || (name == QLatin1String("content-length") && *earlier != value);
 }
 
 } // namespace
@@ -101,8 +110,11 @@ MCPHeadCut cutHTTPHead(const QByteArray &buffer, const MCPServerLimits &limits)
         if (colon < 0)
             continue;
         const QStringView line = lines[i];
-        cut.head.headers.insert(trimmedOfBlanks(line.first(colon)).toLower(),
-                                trimmedOfBlanks(line.mid(colon + 1)));
+        const QString name = trimmedOfBlanks(line.first(colon)).toLower();
+        const QString value = trimmedOfBlanks(line.mid(colon + 1));
+        if (conflicts(cut.head, name, value))
+            return MCPHeadCut::refused(kBadRequest);
+        cut.head.headers.insert(name, value);
     }
     const BodyLength length = bodyLength(cut.head, limits);
     if (!length.refusal.isEmpty())

@@ -9,7 +9,8 @@
 namespace vantorel {
 
 // The head of one HTTP request to an MCP server: header names trimmed and lower-cased,
-// values trimmed; a later header of the same name replaces the earlier one.
+// values trimmed; a later header of the same name replaces the earlier one, except that two
+// Host headers, or two Content-Length headers that differ, refuse the request.
 struct MCPHttpHead
 {
     QString method;

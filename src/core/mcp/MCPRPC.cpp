@@ -8,8 +8,6 @@ namespace vantorel {
 
 namespace {
 
-const QString kDefaultProtocolVersion = QStringLiteral("2025-06-18");
-
 std::optional<QJsonValue> requestID(const QJsonObject &request)
 {
     const auto id = request.constFind(QStringLiteral("id"));
@@ -25,9 +23,9 @@ QJsonObject objectMember(const QJsonObject &object, const QString &key)
 
 QJsonObject initializeResult(const QJsonObject &params)
 {
-    const QJsonValue version = params.value(QStringLiteral("protocolVersion"));
-    return {{QStringLiteral("protocolVersion"),
-             version.isString() ? version.toString() : kDefaultProtocolVersion},
+    const QString asked = params.value(QStringLiteral("protocolVersion")).toString();
+    const QStringList &spoken = mcpProtocolVersions();
+    return {{QStringLiteral("protocolVersion"), spoken.contains(asked) ? asked : spoken.first()},
             {QStringLiteral("capabilities"),
              QJsonObject {{QStringLiteral("tools"),
                            QJsonObject {{QStringLiteral("listChanged"), false}}}}},
@@ -38,14 +36,24 @@ QJsonObject initializeResult(const QJsonObject &params)
 
 QJsonObject methodNotFound(const QString &method, const QJsonValue &id)
 {
-    return {{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-            {QStringLiteral("id"), id},
-            {QStringLiteral("error"),
-             QJsonObject {{QStringLiteral("code"), -32601},
-                          {QStringLiteral("message"), QStringLiteral("method not found: ") + method}}}};
+    return mcpRPCError(-32601, QStringLiteral("method not found: ") + method, id);
 }
 
 } // namespace
+
+const QStringList &mcpProtocolVersions()
+{
+    static const QStringList versions {QStringLiteral("2025-06-18"), QStringLiteral("2025-03-26")};
+    return versions;
+}
+
+QJsonObject mcpRPCError(int code, const QString &message, const QJsonValue &id)
+{
+    return {{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+            {QStringLiteral("id"), id},
+            {QStringLiteral("error"),
+             QJsonObject {{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}}};
+}
 
 QJsonObject mcpRPCResult(const QJsonObject &result, const std::optional<QJsonValue> &id)
 {

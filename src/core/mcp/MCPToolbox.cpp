@@ -4,7 +4,7 @@
 #include "MCPConnectionRequests.h"
 #include "MCPLiveCatalogue.h"
 #include "SnakeCaseDecoder.h"
-#include "core/ai/GraphemeText.h"
+#include "core/platform/GraphemeText.h"
 #include "core/schema/SchemaToolAnswers.h"
 
 #include <QCoroTimer>

@@ -112,7 +112,8 @@ QCoro::Task<> SharedMCPServer::runStart(QPointer<SharedMCPServer> self, quint64 
     const QString token = co_await taking;
     if (!self || self->m_generation != generation)
         co_return;
-    self->listen(token);
+    // A regeneration while the keychain was busy wins: the set-up texts already show it.
+    self->listen(self->m_token.value_or(token));
 }
 
 // Held once taken, so that the server, the address and every set-up text agree for the whole
@@ -181,12 +182,14 @@ void SharedMCPServer::listen(const QString &token)
         auto *server = new VantorelMCPServer(std::make_shared<MCPToolbox>(MCPToolbox::Live {}),
                                              token, m_limits, this);
         try {
-            server->start(m_preferredPort);
+            server->startOnPort(m_preferredPort);
+            setStartFailure(std::nullopt);
             setServer(server);
             setPort(server->port());
             setListening(true);
-        } catch (const MCPBindError &) {
-            // Failed: the settings pane tells it from an enabled switch with nothing listening.
+        } catch (const MCPBindError &error) {
+            qCWarning(lcMcp).noquote() << "Agent access is off:" << error.message();
+            setStartFailure(error.message());
             delete server;
         }
     }
@@ -207,6 +210,7 @@ void SharedMCPServer::stop()
     setServer(nullptr);
     setListening(false);
     setPort(0);
+    setStartFailure(std::nullopt);
     if (wasStarting)
         emit startEnded();
 }
@@ -292,6 +296,14 @@ void SharedMCPServer::setPort(quint16 port)
         return;
     m_port = port;
     emit portChanged();
+}
+
+void SharedMCPServer::setStartFailure(std::optional<QString> failure)
+{
+    if (m_startFailure == failure)
+        return;
+    m_startFailure = std::move(failure);
+    emit startFailureChanged();
 }
 
 void SharedMCPServer::setServer(VantorelMCPServer *server)

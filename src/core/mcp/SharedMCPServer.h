@@ -27,6 +27,7 @@ class SharedMCPServer : public QObject
     Q_PROPERTY(bool isListening READ isListening NOTIFY isListeningChanged)
     Q_PROPERTY(quint16 port READ port NOTIFY portChanged)
     Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY enabledChanged)
+    Q_PROPERTY(QString startFailure READ startFailureText NOTIFY startFailureChanged)
 public:
     enum class Client { claudeCode, codex, gemini, json };
 
@@ -61,6 +62,11 @@ public:
     // from a locked keyring, so the start ends later: startEnded() tells when.
     void start();
     bool isStarting() const { return m_starting; }
+    // Why the last start left nothing listening ("Port 47600 is taken by another program.");
+    // none after a stop or a start that listens. The server never falls back to another port:
+    // clients set up with this one would send their token to whatever holds it.
+    const std::optional<QString> &startFailure() const { return m_startFailure; }
+    QString startFailureText() const { return m_startFailure.value_or(QString()); }
     // Stops the server and every connection it accepted; a pending start then starts nothing.
     void stop();
 
@@ -82,6 +88,7 @@ Q_SIGNALS:
     void enabledChanged();
     // A start ended, listening or not.
     void startEnded();
+    void startFailureChanged();
 
 private:
     static QCoro::Task<> runStart(QPointer<SharedMCPServer> self, quint64 generation);
@@ -91,6 +98,7 @@ private:
     void setListening(bool listening);
     void setPort(quint16 port);
     void setServer(VantorelMCPServer *server);
+    void setStartFailure(std::optional<QString> failure);
     QCoro::Task<bool> storeToken(QString token);
 
     UserDefaults &m_defaults;
@@ -102,6 +110,7 @@ private:
     QPointer<VantorelMCPServer> m_server;
     bool m_enabled = false;
     std::optional<QString> m_token;
+    std::optional<QString> m_startFailure;
     bool m_starting = false;
     // Bumped by every stop, so a start that was waiting for the keychain meanwhile lets go.
     quint64 m_generation = 0;

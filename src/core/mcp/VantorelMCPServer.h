@@ -4,9 +4,10 @@
 #include "MCPToolbox.h"
 
 #include <QObject>
+#include <QList>
 #include <QPointer>
-#include <QSet>
 #include <QString>
+#include <memory>
 #include <optional>
 
 class QTcpServer;
@@ -39,20 +40,28 @@ public:
     // Tries the preferred port and the nineteen after it, then any free port; throws
     // MCPBindError when none binds.
     void start(std::optional<quint16> preferredPort = {});
+    // Binds that port or none: clients set up with it must never find another program there
+    // while this one listens elsewhere. Throws MCPBindError, saying when another program
+    // holds the port.
+    void startOnPort(quint16 port);
     // Closes the listener and every connection; requests being answered get no answer.
     void stop();
 
     qsizetype openConnections() const { return m_connections.size(); }
     // The most bytes any connection held of its client's requests.
     qsizetype bufferHighWater() const;
+    // The request bodies all connections hold at this moment.
+    qint64 heldBodyBytes() const { return m_bodies->held; }
 
 Q_SIGNALS:
     // The status of every answer on any connection, for diagnostics and tests.
     void answered(const QByteArray &status);
 
 private:
-    bool bind(quint16 port);
+    bool bind(quint16 port, QString *failure = nullptr);
     void acceptPending();
+    bool makeRoom();
+    MCPConnection *leastWanted() const;
     void forget(MCPConnection *connection);
 
     MCPToolboxPtr m_toolbox;
@@ -60,7 +69,9 @@ private:
     MCPServerLimits m_limits;
     quint16 m_port = 0;
     QPointer<QTcpServer> m_listener;
-    QSet<MCPConnection *> m_connections;
+    // Oldest first.
+    QList<MCPConnection *> m_connections;
+    std::shared_ptr<MCPBodyBudget> m_bodies;
     qsizetype m_closedHighWater = 0;
 };
 

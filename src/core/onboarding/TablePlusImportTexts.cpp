@@ -1,6 +1,7 @@
 #include "TablePlusImportTexts.h"
 
 #include <QFileInfo>
+#include <QLocale>
 
 namespace vantorel::TablePlusImportTexts {
 
@@ -14,10 +15,10 @@ QString plural(int n)
 QString headline(const TablePlusBulkImporter::Summary &summary)
 {
     QString text = QStringLiteral("Imported %1 connection%2")
-                       .arg(QString::number(summary.imported), plural(summary.imported));
+                       .arg(QLocale().toString(summary.imported), plural(summary.imported));
     if (summary.groupsCreated >= 1)
         text += QStringLiteral(" into %1 new group%2")
-                    .arg(QString::number(summary.groupsCreated), plural(summary.groupsCreated));
+                    .arg(QLocale().toString(summary.groupsCreated), plural(summary.groupsCreated));
     return text;
 }
 
@@ -27,15 +28,16 @@ QStringList skippedLines(const TablePlusBulkImporter::Summary &summary)
     if (summary.skippedUnsupported >= 1)
         lines << QStringLiteral("%1 connection%2 skipped — Vantorel imports PostgreSQL, MySQL, "
                                 "SQL Server, and SQLite for now.")
-                     .arg(QString::number(summary.skippedUnsupported),
+                     .arg(QLocale().toString(summary.skippedUnsupported),
                           plural(summary.skippedUnsupported));
     if (summary.skippedSSH >= 1)
         lines << QStringLiteral("%1 SSH-tunnel connection%2 skipped — SSH support is coming soon.")
-                     .arg(QString::number(summary.skippedSSH), plural(summary.skippedSSH));
+                     .arg(QLocale().toString(summary.skippedSSH), plural(summary.skippedSSH));
     if (summary.skippedInvalid >= 1)
         lines << QStringLiteral("%1 connection%2 skipped — missing required details (host/user "
                                 "or file path).")
-                     .arg(QString::number(summary.skippedInvalid), plural(summary.skippedInvalid));
+                     .arg(QLocale().toString(summary.skippedInvalid),
+                          plural(summary.skippedInvalid));
     return lines;
 }
 

@@ -11,6 +11,33 @@ CellEditAccess cellEditAccess(const DataTableInputs &inputs, int column)
     return {false, QStringLiteral("Computed column — not editable")};
 }
 
+namespace {
+
+qsizetype firstLineBreak(const QString &value)
+{
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t c = value.at(i).unicode();
+        if (c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029')
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+bool spansLines(const QString &value)
+{
+    return firstLineBreak(value) >= 0;
+}
+
+QString cellLabelText(const QString &value)
+{
+    const qsizetype lineBreak = firstLineBreak(value);
+    if (lineBreak < 0)
+        return value;
+    return value.left(lineBreak) + QChar(0x2026);
+}
+
 CellText afterNullToggle(const CellText &value, bool on)
 {
     if (on)

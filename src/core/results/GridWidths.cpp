@@ -1,6 +1,7 @@
 #include "GridWidths.h"
 
 #include "core/platform/UserDefaults.h"
+#include "core/platform/UuidText.h"
 
 #include <QUuid>
 #include <QVariantMap>
@@ -69,8 +70,8 @@ std::optional<QVariantMap> storedWidths(const UserDefaults &defaults, const QStr
 
 QString gridWidthsKey(const QUuid &connectionId, const QString &schema, const QString &table)
 {
-    return kGridWidthsPrefix + connectionId.toString(QUuid::WithoutBraces).toUpper()
-        + QLatin1Char('.') + escapedName(schema) + QLatin1Char('.') + escapedName(table);
+    return kGridWidthsPrefix + uuidText(connectionId) + QLatin1Char('.') + escapedName(schema)
+        + QLatin1Char('.') + escapedName(table);
 }
 
 void saveGridColumnWidth(UserDefaults &defaults, const QString &column, const QString &key,

@@ -3,11 +3,11 @@
 #include "core/database/QueryRunError.h"
 #include "core/editor/ConsoleSecrets.h"
 #include "core/editor/ReadOnlyStatement.h"
+#include "core/platform/GraphemeText.h"
 #include "core/platform/UserFacingError.h"
 
 #include <QMetaObject>
 #include <QPointer>
-#include <QTextBoundaryFinder>
 #include <optional>
 
 namespace vantorel {
@@ -56,17 +56,7 @@ QString SQLBatchRun::statementSummary(const QString &sql)
     // Masked first: a literal cut in half is no longer recognisable as a secret.
     QString text = maskConsoleSecrets(sql).text;
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    qsizetype cut = 0;
-    while (characters.toNextBoundary() >= 0) {
-        ++count;
-        if (count == summaryKept)
-            cut = characters.position();
-        if (count > summaryWhole)
-            return text.left(cut) + QChar(0x2026);
-    }
-    return text;
+    return elidedGraphemes(text, summaryWhole, summaryKept);
 }
 
 qint64 SQLBatchRun::consoleRowCount(const QueryResult &result)
@@ -149,8 +139,8 @@ QCoro::Task<> SQLBatchRun::runLoop(std::shared_ptr<SQLTabModel> model,
             co_return;
         }
 
-        // A statement already sent is not stopped on the server: the token is only read
-        // between statements.
+        // The token also stops a statement already sent, on the server: closing the tab or a
+        // new run must not leave it holding the connection.
         QueryResult result;
         std::exception_ptr error;
         bool cancelled = false;
@@ -159,7 +149,7 @@ QCoro::Task<> SQLBatchRun::runLoop(std::shared_ptr<SQLTabModel> model,
             if (!context.session)
                 throw QueryRunError::notConnected();
             QCoro::Task<QueryResult> execution = context.session->run(
-                statement.sql, {}, backendIDHop(model.get(), generation, executing));
+                statement.sql, {}, backendIDHop(model.get(), generation, executing), token);
             result = co_await std::move(execution);
         } catch (const CancelledError &) {
             cancelled = true;
@@ -169,10 +159,12 @@ QCoro::Task<> SQLBatchRun::runLoop(std::shared_ptr<SQLTabModel> model,
         *executing = false;
         const bool current = model->isCurrentRun(generation);
 
-        if (cancelled) {
+        // A statement stopped on the server may fail with the server's text: it was cancelled.
+        if (cancelled || (error && token.isCancelled())) {
             if (current) {
                 model->setResultState(SQLResultPanelState::idle());
                 model->setRunTask(std::nullopt);
+                model->setCurrentBackendPID(std::nullopt);
             }
             co_return;
         }

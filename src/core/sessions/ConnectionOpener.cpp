@@ -170,6 +170,9 @@ SQLiteDriver::Config ConnectionOpener::sqliteConfig(const Connection &connection
     SQLiteDriver::Config c;
     c.path = connection.filePath();
     c.readOnly = connection.readOnly();
+    // A saved connection names a file that exists; a missing one is reported, never replaced
+    // by an empty database.
+    c.createIfMissing = false;
     if (!connection.sqliteEncrypted())
         return c;
     c.cipher = connection.sqliteCipher();

@@ -59,6 +59,25 @@ QCoro::Task<> DatabaseService::closeSession(QUuid connectionID)
     co_await session->disconnect();
 }
 
+void DatabaseService::addWorkspaceUser(const QUuid &connectionID)
+{
+    ++m_workspaceUsers[connectionID];
+}
+
+void DatabaseService::removeWorkspaceUser(const QUuid &connectionID)
+{
+    const auto found = m_workspaceUsers.find(connectionID);
+    if (found == m_workspaceUsers.end())
+        return;
+    if (--*found <= 0)
+        m_workspaceUsers.erase(found);
+}
+
+int DatabaseService::workspaceUsers(const QUuid &connectionID) const
+{
+    return m_workspaceUsers.value(connectionID);
+}
+
 QCoro::Task<QString> DatabaseService::testConnection(ConnectionParameters parameters,
                                                      DatabaseTunnelPtr tunnel,
                                                      CancellationToken token)

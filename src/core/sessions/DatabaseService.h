@@ -35,6 +35,12 @@ public:
     // Forgets the session and disconnects it; nothing for an unknown id.
     QCoro::Task<> closeSession(QUuid connectionID);
 
+    // The open workspaces showing a connection, in every window: one window's close of its
+    // workspace must not disconnect the session another window's workspace still uses.
+    void addWorkspaceUser(const QUuid &connectionID);
+    void removeWorkspaceUser(const QUuid &connectionID);
+    int workspaceUsers(const QUuid &connectionID) const;
+
     // A one-off connect with a throw-away driver: the server's version text, or the engine's
     // name with " (version unknown)". The driver is closed and the tunnel stopped either way,
     // also when token ends the connect early (CancelledError).
@@ -44,6 +50,7 @@ public:
 
 private:
     QHash<QUuid, DatabaseSessionPtr> m_sessions;
+    QHash<QUuid, int> m_workspaceUsers;
 };
 
 } // namespace vantorel

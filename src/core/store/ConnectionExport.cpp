@@ -7,6 +7,7 @@
 #include "core/store/KeychainStore.h"
 #include "core/store/ModelContainer.h"
 #include "core/store/ModelContext.h"
+#include "core/store/StoreHealth.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -121,9 +122,20 @@ std::optional<int> ConnectionExport::run(ModelContainer &container, const QStrin
     }
 }
 
-void ConnectionExport::exportIfRequested(ModelContainer &container)
+std::optional<int> ConnectionExport::run(ModelContainer &container, const StoreHealth &health,
+                                         const QString &path)
 {
-    if (const auto status = run(container, qEnvironmentVariable(kVariable)))
+    if (path.isEmpty() || !health.runsInMemory())
+        return run(container, path);
+    report(QStringLiteral("VANTOREL EXPORT FAILED: the store was not read, so nothing was "
+                          "exported: ")
+           + health.payload());
+    return 1;
+}
+
+void ConnectionExport::exportIfRequested(ModelContainer &container, const StoreHealth &health)
+{
+    if (const auto status = run(container, health, qEnvironmentVariable(kVariable)))
         std::exit(*status);
 }
 

@@ -7,6 +7,7 @@
 namespace vantorel {
 
 class ModelContainer;
+class StoreHealth;
 
 // A one-shot mode of the app for automation: with VANTOREL_EXPORT_CONNECTIONS naming a file,
 // every saved connection and its secrets are written there as JSON and the process ends
@@ -17,11 +18,15 @@ public:
     static constexpr const char *kVariable = "VANTOREL_EXPORT_CONNECTIONS";
 
     // Returns when no export is asked for; otherwise exports and ends the process.
-    static void exportIfRequested(ModelContainer &container);
+    static void exportIfRequested(ModelContainer &container, const StoreHealth &health);
 
     // The export itself: nothing when no path is given, else the exit status, with the
     // report line written to standard error.
     static std::optional<int> run(ModelContainer &container, const QString &path);
+    // The same for the store start-up opened. A store left on disk (the app runs on one in
+    // memory) was never read: the export fails with the cause and the target is not touched.
+    static std::optional<int> run(ModelContainer &container, const StoreHealth &health,
+                                  const QString &path);
 
     // The JSON document of every connection; counts the secrets that couldn't be read.
     static QByteArray document(ModelContainer &container, int *unreadableSecrets = nullptr,

@@ -41,6 +41,10 @@ public:
     // The context of the main thread, made on first use.
     ModelContext &mainContext();
 
+    // Throws StoreError when the file at path is empty (damage), another program's or a newer
+    // version's; changes nothing, and creates no side file. A missing file passes.
+    static void recognise(const QString &path);
+
     // The identification every store of ours carries in its header.
     static constexpr qint32 applicationID = 0x56544C52; // "VTLR"
 

@@ -80,11 +80,12 @@ QVariant zeroValue(FieldKind kind)
     return {};
 }
 
-StoreDatabase::StoreDatabase(const QString &path) : m_path(path)
+StoreDatabase::StoreDatabase(const QString &path, Access access) : m_path(path)
 {
     const QByteArray name = path.isEmpty() ? QByteArray(":memory:") : path.toUtf8();
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE
-        | (path.isEmpty() ? SQLITE_OPEN_MEMORY : 0);
+    const int modeFlags = access == Access::immutable ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI
+                                                      : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int flags = modeFlags | SQLITE_OPEN_EXRESCODE | (path.isEmpty() ? SQLITE_OPEN_MEMORY : 0);
     const int rc = sqlite3_open_v2(name.constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const ErrorDetails details = errorOf(m_db, rc);

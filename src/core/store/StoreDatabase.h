@@ -24,8 +24,14 @@ struct SQLiteFailure
 class StoreDatabase
 {
 public:
+    enum class Access {
+        readWrite,
+        // A "file:" URI read as a file nobody changes: no lock, no side files, no writes.
+        immutable,
+    };
+
     // An empty path opens a private in-memory database. Throws SQLiteFailure.
-    explicit StoreDatabase(const QString &path);
+    explicit StoreDatabase(const QString &path, Access access = Access::readWrite);
     ~StoreDatabase();
     StoreDatabase(const StoreDatabase &) = delete;
     StoreDatabase &operator=(const StoreDatabase &) = delete;

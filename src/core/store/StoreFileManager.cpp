@@ -55,7 +55,8 @@ bool StoreFileManager::createDirectory(const QString &path, QString *description
             errno = ENOTDIR;
             return failWithErrno(description);
         }
-        if (::mkdir(native.constData(), 0777) != 0 && errno != EEXIST)
+        // Private from the start: the store holds hosts, users and saved SQL.
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
             return failWithErrno(description);
     }
     return true;
@@ -91,12 +92,32 @@ bool StoreFileManager::removeFile(const QString &path)
 
 bool StoreFileManager::copyFile(const QString &source, const QString &target, QString *description)
 {
-    QFile file(source);
-    if (file.copy(target))
-        return true;
-    if (description)
-        *description = file.errorString();
-    return false;
+    QFile from(source);
+    if (!from.open(QIODevice::ReadOnly)) {
+        if (description)
+            *description = from.errorString();
+        return false;
+    }
+    // Made 0600 by open itself, never opened up and narrowed after.
+    const int fd = ::open(QFile::encodeName(target).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return failWithErrno(description);
+    QFile to;
+    if (!to.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
+        ::close(fd);
+    bool copied = to.isOpen();
+    while (copied && !from.atEnd()) {
+        const QByteArray piece = from.read(1 << 20);
+        copied = !piece.isEmpty() && to.write(piece) == piece.size();
+    }
+    copied = copied && to.flush();
+    if (!copied && description)
+        *description = to.error() != QFileDevice::NoError ? to.errorString() : from.errorString();
+    to.close();
+    if (!copied)
+        ::unlink(QFile::encodeName(target).constData());
+    return copied;
 }
 
 bool StoreFileManager::moveFile(const QString &source, const QString &target)
@@ -106,11 +127,6 @@ bool StoreFileManager::moveFile(const QString &source, const QString &target)
         return false;
     return ::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData())
         == 0;
-}
-
-bool StoreFileManager::setPermissions(const QString &path, unsigned int mode)
-{
-    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
 }
 
 } // namespace vantorel

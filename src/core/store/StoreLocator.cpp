@@ -7,9 +7,11 @@
 #include "core/platform/UserFacingError.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QStorageInfo>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace vantorel {
@@ -19,7 +21,6 @@ namespace {
 const QString kFolderName = QStringLiteral("Vantorel");
 const QString kWriteProbe = QStringLiteral(".vantorel-write-probe");
 const QString kMigrationProbeName = QStringLiteral("__vantorel_migration_probe__");
-constexpr unsigned int kCopiedStoreMode = 0644;
 constexpr qint64 kFullDiskBytes = 64 * 1024;
 
 } // namespace
@@ -157,21 +158,33 @@ StoreResolution StoreLocator::resolveOrThrow() const
 
     const QString store = storeURL();
     StoreHealth health = StoreHealth::ok();
+    std::optional<LogCopy> logCopy;
     if (!files->exists(store)) {
         if (const auto legacy = findLegacyStore()) {
             const auto reason = migrateLegacyStore(*legacy);
             health
                 = reason ? StoreHealth::legacyUnreadable(*reason) : StoreHealth::migrated(*legacy);
         }
-    } else if (files->exists(store + QStringLiteral("-wal"))
-               && writeAheadLogIsDamaged(store + QStringLiteral("-wal"))) {
-        // SQLite would apply the log up to the damage and then delete it: keep a copy first.
-        const auto copy = copyDamagedLogAside(store);
-        if (!copy)
-            return leftInPlaceResolution(
-                store
-                + QStringLiteral("'s write-ahead log is damaged and couldn't be copied aside"));
-        health = StoreHealth::logSetAside(*copy);
+    } else {
+        // Another program's file or a newer store is only looked at: not even its log is
+        // copied.
+        try {
+            ModelContainer::recognise(store);
+        } catch (const StoreError &error) {
+            const OpenFailure failure = classify(error, store);
+            return failedOpenResolution(failure.damaged, failure.reason, store, std::nullopt);
+        }
+        if (files->exists(store + QStringLiteral("-wal"))
+            && writeAheadLogIsDamaged(store + QStringLiteral("-wal"))) {
+            // SQLite would apply the log up to the damage and then delete it: keep a copy
+            // first.
+            logCopy = copyDamagedLogAside(store);
+            if (!logCopy)
+                return leftInPlaceResolution(
+                    store
+                    + QStringLiteral("'s write-ahead log is damaged and couldn't be copied aside"));
+            health = StoreHealth::logSetAside(logCopy->path);
+        }
     }
 
     OpenFailure failure;
@@ -180,14 +193,27 @@ StoreResolution StoreLocator::resolveOrThrow() const
     } catch (const StoreError &error) {
         failure = classify(error, store);
     }
-    if (!failure.damaged)
-        return leftInPlaceResolution(failure.reason);
-    return replaceDamagedStore(store);
+    return failedOpenResolution(failure.damaged, failure.reason, store, logCopy);
+}
+
+StoreResolution StoreLocator::failedOpenResolution(bool damaged, const QString &reason,
+                                                   const QString &store,
+                                                   const std::optional<LogCopy> &logCopy) const
+{
+    if (!damaged)
+        return leftInPlaceResolution(reason);
+    StoreResolution resolution = replaceDamagedStore(store);
+    // The whole store went aside with its log: a copy made of that log just now adds nothing.
+    const bool storeSetAside
+        = resolution.health.kind() == StoreHealth::Case::recoveredFromCorruption;
+    if (logCopy && logCopy->madeNow && storeSetAside)
+        files->removeFile(logCopy->path);
+    return resolution;
 }
 
 StoreResolution StoreLocator::replaceDamagedStore(const QString &store) const
 {
-    const QString backup = store + QStringLiteral(".corrupt-") + corruptTimestamp();
+    const QString backup = freeSetAsideName(store);
     if (files->exists(store) && !moveStoreFiles(store, backup)) {
         // Half a store set aside is worse than none: put back what moved and keep it all.
         moveStoreFiles(backup, store);
@@ -213,6 +239,22 @@ StoreResolution StoreLocator::replaceDamagedStore(const QString &store) const
     }
 }
 
+QString StoreLocator::freeSetAsideName(const QString &store) const
+{
+    // Set-asides and log copies share one name space, so each takes a stamp with none of its
+    // files there yet; a second one in the same second gets a number.
+    const QString stamped = store + QStringLiteral(".corrupt-") + corruptTimestamp();
+    for (int number = 1;; ++number) {
+        const QString name
+            = number == 1 ? stamped : stamped + QLatin1Char('-') + QString::number(number);
+        const bool taken
+            = std::any_of(storeFileSuffixes().cbegin(), storeFileSuffixes().cend(),
+                          [&](const QString &suffix) { return files->exists(name + suffix); });
+        if (!taken)
+            return name;
+    }
+}
+
 bool StoreLocator::moveStoreFiles(const QString &from, const QString &to) const
 {
     bool movedAll = true;
@@ -223,16 +265,36 @@ bool StoreLocator::moveStoreFiles(const QString &from, const QString &to) const
     return movedAll;
 }
 
-std::optional<QString> StoreLocator::copyDamagedLogAside(const QString &store) const
+std::optional<StoreLocator::LogCopy> StoreLocator::copyDamagedLogAside(const QString &store) const
 {
-    const QString copy
-        = store + QStringLiteral(".corrupt-") + corruptTimestamp() + QStringLiteral("-wal");
+    const QString log = store + QStringLiteral("-wal");
+    if (const auto earlier = earlierCopyOf(log))
+        return LogCopy {*earlier, false};
+    const QString copy = freeSetAsideName(store) + QStringLiteral("-wal");
     QString description;
-    if (!files->copyFile(store + QStringLiteral("-wal"), copy, &description)) {
+    if (!files->copyFile(log, copy, &description)) {
         qCWarning(lcStore) << "could not copy a damaged write-ahead log aside:" << description;
         return std::nullopt;
     }
-    return copy;
+    return LogCopy {copy, true};
+}
+
+std::optional<QString> StoreLocator::earlierCopyOf(const QString &log) const
+{
+    // A store that stays out of reach keeps its damaged log: one copy of it is enough.
+    QFile current(log);
+    if (!current.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = current.readAll();
+    const QDir folder = QFileInfo(log).dir();
+    const QString pattern = storeName + QStringLiteral(".corrupt-*-wal");
+    for (const QString &name : folder.entryList({pattern}, QDir::Files | QDir::Hidden)) {
+        QFile candidate(folder.filePath(name));
+        if (candidate.size() == bytes.size() && candidate.open(QIODevice::ReadOnly)
+            && candidate.readAll() == bytes)
+            return candidate.fileName();
+    }
+    return std::nullopt;
 }
 
 StoreResolution StoreLocator::leftInPlaceResolution(const QString &reason) const
@@ -290,10 +352,6 @@ std::optional<QString> StoreLocator::migrateLegacyStore(const QString &legacyPat
     }
     if (!copiedAny)
         return QStringLiteral("no readable files at ") + legacyPath;
-    for (const QString &suffix : storeFileSuffixes()) {
-        if (files->exists(store + suffix))
-            files->setPermissions(store + suffix, kCopiedStoreMode);
-    }
 
     try {
         // Read and write once; the container is closed again before the store is opened.
@@ -323,7 +381,7 @@ std::optional<QString> StoreLocator::moveCorruptStoreAside(const QString &path) 
 {
     if (!files->exists(path))
         return std::nullopt;
-    const QString backup = path + QStringLiteral(".corrupt-") + corruptTimestamp();
+    const QString backup = freeSetAsideName(path);
     for (const QString &suffix : storeFileSuffixes()) {
         if (!files->exists(path + suffix))
             continue;

@@ -60,10 +60,23 @@ struct StoreLocator
     StoreResolution inMemoryResolution(const QString &reason) const;
 
 private:
+    // A copy of a damaged write-ahead log, made by this launch or found from an earlier one.
+    struct LogCopy
+    {
+        QString path;
+        bool madeNow = false;
+    };
+
     StoreResolution resolveOrThrow() const;
+    StoreResolution failedOpenResolution(bool damaged, const QString &reason, const QString &store,
+                                         const std::optional<LogCopy> &logCopy) const;
     StoreResolution replaceDamagedStore(const QString &store) const;
     StoreResolution leftInPlaceResolution(const QString &reason) const;
-    std::optional<QString> copyDamagedLogAside(const QString &store) const;
+    std::optional<LogCopy> copyDamagedLogAside(const QString &store) const;
+    // The copy of log already beside it, byte for byte, if an earlier launch made one.
+    std::optional<QString> earlierCopyOf(const QString &log) const;
+    // "<store>.corrupt-<UTC stamp>", numbered when any file of that name is already there.
+    QString freeSetAsideName(const QString &store) const;
     // Moves a store's main and side files; false when any that exists did not move.
     bool moveStoreFiles(const QString &from, const QString &to) const;
 };

@@ -17,10 +17,10 @@ struct EnumPicker
     friend bool operator==(const EnumPicker &, const EnumPicker &) = default;
 };
 
-// A read-only summary; the count is of the characters of the text as delivered.
+// A read-only summary; the count is of the bytes the value holds, not of its text form.
 struct Binary
 {
-    std::optional<qsizetype> characterCount;
+    std::optional<qsizetype> byteCount;
     friend bool operator==(const Binary &, const Binary &) = default;
 };
 

@@ -53,6 +53,40 @@ std::optional<qint64> strictInteger(QStringView text)
     return value;
 }
 
+bool isOctalDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('7');
+}
+
+bool isHexDigits(QStringView digits)
+{
+    const auto isHex = [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+            || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+    };
+    return digits.size() % 2 == 0 && std::all_of(digits.begin(), digits.end(), isHex);
+}
+
+// PostgreSQL's escape output: a doubled backslash is one byte, a backslash and three octal
+// digits one byte, every other character itself (the server escapes every byte that is not
+// printable ASCII).
+qsizetype escapedByteCount(QStringView text)
+{
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++bytes) {
+        const bool backslash = text.at(i) == QLatin1Char('\\');
+        if (backslash && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\\'))
+            i += 2;
+        else if (backslash && i + 3 < text.size() && isOctalDigit(text.at(i + 1))
+                 && isOctalDigit(text.at(i + 2)) && isOctalDigit(text.at(i + 3)))
+            i += 4;
+        else
+            ++i;
+    }
+    return bytes;
+}
+
 } // namespace
 
 CellPresentation
@@ -77,7 +111,7 @@ CellEditorKind CellValueEditorRules::editorKind(const ColumnInfo &column, const 
     if (column.typeName == "bool"_L1)
         return cellkind::Boolean {};
     if (column.typeName == "bytea"_L1)
-        return cellkind::Binary {value.size()};
+        return cellkind::Binary {binaryByteCount(value)};
     if (value.contains(QLatin1Char('\n')))
         return cellkind::MultiLine {std::clamp(lineCount(value), 2, 8)};
     const QString type = column.typeName.toLower();
@@ -105,6 +139,20 @@ int CellValueEditorRules::estimatedLines(const QString &text, int minimum, int m
     const qsizetype estimate = characters < 80 ? pieces : std::max(pieces, characters / 80);
     // Bounded by hand: std::clamp is undefined when a caller swaps the limits.
     return int(std::max<qsizetype>(minimum, std::min<qsizetype>(maximum, estimate)));
+}
+
+qsizetype CellValueEditorRules::binaryByteCount(QStringView text)
+{
+    const bool hexPrefix
+        = text.startsWith(u"\\x") || text.startsWith(u"0x") || text.startsWith(u"0X");
+    if (hexPrefix && isHexDigits(text.mid(2)))
+        return (text.size() - 2) / 2;
+    // Escape output is all ASCII; anything else is a text in a binary column.
+    const bool ascii
+        = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 128; });
+    if (ascii && text.contains(QLatin1Char('\\')))
+        return escapedByteCount(text);
+    return text.toUtf8().size();
 }
 
 std::optional<qint64> CellValueEditorRules::declaredLength(const QString &dataType)

@@ -45,6 +45,10 @@ public:
     // A line count for a multi-line editor: the text's lines, or its length at 80 characters a
     // line when that is more, kept within minimum..maximum.
     static int estimatedLines(const QString &text, int minimum, int maximum);
+    // The bytes of a binary value from its text form: PostgreSQL's hex and escape output
+    // ("\\x0102", "a\\000"), the "0x0102" of the other engines; any other text counts its
+    // UTF-8 bytes, as a text stored in a binary column holds them.
+    static qsizetype binaryByteCount(QStringView text);
     // The first number inside the declared type's parentheses: 40 for "character varying(40)",
     // 10 for "numeric(10,2)"; nothing for "text" or "varchar(max)".
     static std::optional<qint64> declaredLength(const QString &dataType);

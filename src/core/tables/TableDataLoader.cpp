@@ -90,9 +90,11 @@ QCoro::Task<std::optional<qint64>> TableDataLoader::estimateRowCount(qint64 rela
     return runEstimate(*this, relationOID);
 }
 
-QCoro::Task<qint64> TableDataLoader::runCount(QString sql, BindValues binds) const
+QCoro::Task<qint64> TableDataLoader::runCount(QString sql, BindValues binds,
+                                              BackendIDCallback onBackendID) const
 {
-    const QueryResult result = co_await runOn(m_session, std::move(sql), std::move(binds), {});
+    const QueryResult result
+        = co_await runOn(m_session, std::move(sql), std::move(binds), std::move(onBackendID));
     co_return firstCellInteger(result);
 }
 
@@ -208,7 +210,7 @@ QString TableDataLoader::selectList(const QList<ColumnInfo> &columns, bool rowId
     QStringList items;
     items.reserve(columns.size() + 2);
     for (const ColumnInfo &column : columns)
-        items.append(m_dialect->castToText(m_dialect->quoteIdentifier(column.name)));
+        items.append(cellText(column));
     if (rowIdentity) {
         items.append(*m_dialect->rowIdentitySelectExpr());
         // A ctid is unique only within one physical table; partitions and child tables can
@@ -217,6 +219,28 @@ QString TableDataLoader::selectList(const QList<ColumnInfo> &columns, bool rowId
             items.append(QStringLiteral("tableoid::text"));
     }
     return items.join(QStringLiteral(", "));
+}
+
+QString TableDataLoader::cellText(const ColumnInfo &column) const
+{
+    const QString quoted = m_dialect->quoteIdentifier(column.name);
+    // A text cast reads a binary value's bytes as characters, which loses them (and their
+    // count); these engines spell the bytes in hex instead, as their drivers do. PostgreSQL's
+    // cast already gives its own hex form.
+    if (column.typeName == QLatin1String("bytea")) {
+        switch (m_dialect->engine()) {
+        case DatabaseEngine::sqlite:
+            return QStringLiteral("'0x' || hex(") + quoted + QLatin1Char(')');
+        case DatabaseEngine::mysql:
+            return QStringLiteral("CONCAT('0x', HEX(") + quoted + QStringLiteral("))");
+        case DatabaseEngine::sqlserver:
+            return QStringLiteral("CONVERT(VARCHAR(MAX), ") + quoted + QStringLiteral(", 1)");
+        case DatabaseEngine::postgres:
+        case DatabaseEngine::clickhouse:
+            break;
+        }
+    }
+    return m_dialect->castToText(quoted);
 }
 
 void TableDataLoader::logFailure(const ConsoleSink &console, const QString &label, qint64 elapsedMS,

@@ -55,7 +55,8 @@ public:
     // analysed, so paging is not stopped by a made-up 0.
     QCoro::Task<std::optional<qint64>> estimateRowCount(qint64 relationOID) const;
     // The first-cell integer of the statement's result; logs nothing.
-    QCoro::Task<qint64> runCount(QString sql, BindValues binds) const;
+    QCoro::Task<qint64> runCount(QString sql, BindValues binds,
+                                 BackendIDCallback onBackendID = {}) const;
 
     TableDataWhere whereClause(const CompositeFilter &filter,
                                const QList<ColumnInfo> &columns) const;
@@ -96,6 +97,8 @@ private:
     bool carriesRowIdentity(const QList<ColumnInfo> &columns,
                             std::optional<RelationKind> kind) const;
     QString selectList(const QList<ColumnInfo> &columns, bool rowIdentity) const;
+    // The select-list text of one column's values.
+    QString cellText(const ColumnInfo &column) const;
 
     template<typename T>
     static QCoro::Task<T> runTimed(ConsoleSink console, QString label,

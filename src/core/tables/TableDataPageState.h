@@ -98,6 +98,10 @@ public:
 
     // The server process of the running page query, for a cancel on the server; not observed.
     std::optional<qint32> currentBackendPID;
+    // The same for the running exact count.
+    std::optional<qint32> countBackendPID;
+    // The rows shown were loaded under another filter than the one set; not observed.
+    bool rowsPredateFilter = false;
 
     // Rises at the start of every page load, so a task that outlived its page can tell.
     quint64 pageGeneration() const { return m_pageGeneration; }

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QMetaObject>
 #include <QPromise>
 #include <algorithm>
@@ -33,6 +34,46 @@ bool isCurrentCount(const QPointer<TableDataPageState> &state, const Cancellatio
 }
 
 const QString kNoColumns = QStringLiteral("Could not load columns.");
+
+// Rows of the previous filter would sit under a title naming the new one.
+void dropRowsOfAnotherFilter(TableDataPageState &state)
+{
+    if (!state.rowsPredateFilter)
+        return;
+    state.setCtidValues({}, {});
+    state.setRows({});
+}
+
+// Called on the driver's thread; store runs on the main thread, and only while the statement
+// that reported the id still runs: a late id would let a later cancel stop another statement
+// on the same pooled backend.
+BackendIDCallback storeWhileRunning(std::shared_ptr<bool> running,
+                                    std::function<void(qint32)> store)
+{
+    return [running, store](qint32 pid) {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [running, store, pid] {
+                if (*running)
+                    store(pid);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+// Records the server process of the running exact count, as the page query's is recorded, so
+// that a cancel stops the count on the server too.
+BackendIDCallback recordCountPID(QPointer<TableDataPageState> state, quint64 generation,
+                                 CancellationToken token, std::shared_ptr<bool> running)
+{
+    return storeWhileRunning(std::move(running), [state, generation, token](qint32 pid) {
+        if (isCurrentCount(state, token, generation))
+            state->countBackendPID = pid;
+    });
+}
 
 // The first load never finished: its wait or fetch was cancelled.
 bool neverLoaded(const TableDataPageState &state)
@@ -210,16 +251,31 @@ void TableDataTabModel::goToPage(qint64 page)
         loadPage(m_pageState.get(), clamped, false);
 }
 
+const QString &TableDataTabModel::loadCancelledMessage()
+{
+    static const QString message = QStringLiteral("The load was cancelled.");
+    return message;
+}
+
 void TableDataTabModel::cancelRunning()
 {
     if (!m_pageState)
         return;
+    const bool loading = m_pageState->loading() != LoadingState::idle;
     // Only the loads: a running commit goes on.
     cancelLoads();
-    if (const std::optional<qint32> pid = m_pageState->currentBackendPID)
-        cancelOnServer(m_workspace, *pid);
-    m_pageState->currentBackendPID.reset();
+    for (std::optional<qint32> *pid :
+         {&m_pageState->currentBackendPID, &m_pageState->countBackendPID}) {
+        if (*pid)
+            cancelOnServer(m_workspace, **pid);
+        pid->reset();
+    }
     m_pageState->setLoading(LoadingState::idle);
+    if (!loading)
+        return;
+    dropRowsOfAnotherFilter(*m_pageState);
+    // Said in the tab's place, with its Retry, rather than leaving it blank.
+    m_pageState->setError(loadCancelledMessage());
 }
 
 void TableDataTabModel::discardPendingEdits()
@@ -370,6 +426,7 @@ void TableDataTabModel::restartFirstPageAndCount()
     if (state->pageIndex() != 0)
         state->setPageIndex(0);
     state->setExactTotal(std::nullopt);
+    state->rowsPredateFilter = true;
     if (m_tab && m_workspace.retitleTab)
         m_workspace.retitleTab(m_tab->id, m_tab->table, state->filter().clauses);
     if (m_loader) {
@@ -447,10 +504,24 @@ QCoro::Task<> TableDataTabModel::runExport(QPointer<TableDataTabModel> self, Tab
     }
     if (!self || !self->m_exportSink)
         co_return;
+    // A file cut at the row cap would look complete; no file, and the reason, instead.
+    if (fetched->truncated) {
+        if (self->m_workspace.console)
+            self->m_workspace.console(ConsoleEntry(
+                ConsoleEntry::Kind::error, exportCutMessage(schema, table, fetched->rows.count())));
+        co_return;
+    }
     QStringList names;
     for (const ColumnInfo &column : columns)
         names.append(column.name);
     self->m_exportSink(names, fetched->rows, format, table);
+}
+
+QString TableDataTabModel::exportCutMessage(const QString &schema, const QString &table,
+                                            qint64 rowCap)
+{
+    return QStringLiteral("Export %1.%2 stopped at the row cap of %3 rows; no file was written.")
+        .arg(schema, table, QLocale().toString(rowCap));
 }
 
 void TableDataTabModel::confirmPendingExport()
@@ -469,7 +540,7 @@ void TableDataTabModel::dismissPendingExport()
 QString TableDataTabModel::exportConfirmationMessage() const
 {
     const qint64 total = m_pageState ? m_pageState->effectiveTotal().value_or(0) : 0;
-    return QStringLiteral("This fetches all ") + QString::number(total)
+    return QStringLiteral("This fetches all ") + QLocale().toString(total)
         + QStringLiteral(" rows from the database.");
 }
 
@@ -710,6 +781,7 @@ QCoro::Task<> TableDataTabModel::fetchPage(QPointer<TableDataPageState> state, b
     }
 
     if (fetched) {
+        state->rowsPredateFilter = false;
         state->setRows(fetched->rows);
         state->setCtidValues(fetched->ctidValues, fetched->tableOIDs);
         state->setPageIndex(page);
@@ -718,6 +790,7 @@ QCoro::Task<> TableDataTabModel::fetchPage(QPointer<TableDataPageState> state, b
         if (!initial && tab->m_workspace.clearInspectedRow)
             tab->m_workspace.clearInspectedRow();
     } else {
+        dropRowsOfAnotherFilter(*state);
         state->setError(failure);
     }
     state->currentBackendPID.reset();
@@ -730,22 +803,10 @@ BackendIDCallback TableDataTabModel::recordBackendPID(QPointer<TableDataPageStat
                                                       quint64 generation, CancellationToken token,
                                                       std::shared_ptr<bool> running)
 {
-    // Called on the driver's thread; the store happens on the main thread, and only while the
-    // fetch that reported the id still runs: a late id would let a later cancel stop another
-    // statement on the same pooled backend.
-    return [state, generation, token, running](qint32 pid) {
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [state, generation, token, running, pid] {
-                if (state && *running && !token.isCancelled()
-                    && state->pageGeneration() == generation)
-                    state->currentBackendPID = pid;
-            },
-            Qt::QueuedConnection);
-    };
+    return storeWhileRunning(std::move(running), [state, generation, token](qint32 pid) {
+        if (state && !token.isCancelled() && state->pageGeneration() == generation)
+            state->currentBackendPID = pid;
+    });
 }
 
 QCoro::Task<> TableDataTabModel::countRows(QPointer<TableDataPageState> state,
@@ -790,8 +851,11 @@ QCoro::Task<> TableDataTabModel::exactCount(QPointer<TableDataPageState> state,
     const TableDataWhere where = loader.whereClause(state->filter(), state->columns());
     const QString sql = countSQL(*loader.dialect(), state->schema(), state->table(), where.text);
     const QString label = countLabel(state->schema(), state->table(), state->filter().isFiltered());
-    std::function<QCoro::Task<qint64>()> body = [loader, sql, binds = where.binds] {
-        return loader.runCount(sql, binds);
+    auto running = std::make_shared<bool>(true);
+    state->countBackendPID.reset();
+    BackendIDCallback onBackendID = recordCountPID(state, generation, token, running);
+    std::function<QCoro::Task<qint64>()> body = [loader, sql, binds = where.binds, onBackendID] {
+        return loader.runCount(sql, binds, onBackendID);
     };
     std::optional<qint64> count;
     try {
@@ -800,6 +864,9 @@ QCoro::Task<> TableDataTabModel::exactCount(QPointer<TableDataPageState> state,
     } catch (...) {
         // Logged by the loader; the totals stay as they were.
     }
+    *running = false;
+    if (isCurrentCount(state, token, generation))
+        state->countBackendPID.reset();
     if (count && isCurrentCount(state, token, generation))
         state->setExactTotal(count);
 }

@@ -131,8 +131,10 @@ public:
     void refresh();
     // Clamps page to the pages there are and loads it unless it is the page already shown.
     void goToPage(qint64 page);
-    // Stops the page and count tasks and asks the server to stop the page query.
+    // Stops the page and count tasks and asks the server to stop both statements; a load
+    // stopped this way leaves loadCancelledMessage() as the tab's error, for its Retry.
     void cancelRunning();
+    static const QString &loadCancelledMessage();
     void discardPendingEdits();
 
     // The grid's callbacks and the staged work. Staged edits and staged rows exclude each
@@ -183,6 +185,8 @@ public:
     void confirmPendingExport();
     void dismissPendingExport();
     QString exportConfirmationMessage() const;
+    // The console's error for an export whose rows stopped at the row cap: no file is written.
+    static QString exportCutMessage(const QString &schema, const QString &table, qint64 rowCap);
     void setExportSink(ExportSink sink) { m_exportSink = std::move(sink); }
 
     // The settings popover and its page-size field.

@@ -10,7 +10,12 @@ WorkspaceHub::WorkspaceHub(DatabaseService &service, WorkspaceOptions options, Q
     : QObject(parent), m_service(service), m_options(std::move(options))
 { }
 
-WorkspaceHub::~WorkspaceHub() = default;
+WorkspaceHub::~WorkspaceHub()
+{
+    // A window going away leaves its sessions connected, as they were, for other windows.
+    for (const WorkspaceStatePtr &workspace : std::as_const(m_workspaces))
+        m_service.removeWorkspaceUser(workspace->connectionID());
+}
 
 bool WorkspaceHub::hasWorkspace(const QUuid &connectionID) const
 {
@@ -34,6 +39,7 @@ void WorkspaceHub::open(const Connection &connection)
         // this workspace gets a fresh one.
         m_workspaces.append(WorkspaceState::create(id, m_service.session(connection),
                                                    connection.readOnly(), m_options));
+        m_service.addWorkspaceUser(id);
         Q_EMIT workspacesChanged();
     }
     activate(id);
@@ -54,11 +60,15 @@ QCoro::Task<> WorkspaceHub::close(QUuid connectionID)
     const qsizetype removed = m_workspaces.removeIf([&](const WorkspaceStatePtr &workspace) {
         return workspace->connectionID() == connectionID;
     });
+    for (qsizetype i = 0; i < removed; ++i)
+        m_service.removeWorkspaceUser(connectionID);
     if (removed > 0)
         Q_EMIT workspacesChanged();
 
     QPointer<WorkspaceHub> self(this);
-    co_await m_service.closeSession(connectionID);
+    // Another window still showing the connection keeps its session.
+    if (m_service.workspaceUsers(connectionID) == 0)
+        co_await m_service.closeSession(connectionID);
     if (!self)
         co_return;
     // Opened again while the session closed: the window stays on the new workspace.

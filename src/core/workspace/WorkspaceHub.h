@@ -37,9 +37,9 @@ public:
     void open(const Connection &connection);
     // Does not check that a workspace exists for the id; silent when nothing changes.
     void activate(const std::optional<QUuid> &connectionID);
-    // Stops the workspace's tasks, removes it, closes the connection's session (for every window)
-    // and moves the window to the oldest workspace left, or the home. Never fails; the hub may
-    // go away meanwhile.
+    // Stops the workspace's tasks, removes it, closes the connection's session unless a
+    // workspace of another window still shows it, and moves the window to the oldest workspace
+    // left, or the home. Never fails; the hub may go away meanwhile.
     QCoro::Task<> close(QUuid connectionID);
 
 Q_SIGNALS:

@@ -57,7 +57,9 @@ WorkspaceState::WorkspaceState(const QUuid &connectionID, DatabaseSessionPtr ses
       m_hydratedSQLTabLimit(options.hydratedSQLTabLimit),
       m_handOverDelay(options.handOverDelay),
       m_spoolGroupID(QUuid::createUuid()),
-      m_spool(options.spool.value_or(ResultSpool::shared()))
+      m_spool(options.spool.value_or(ResultSpool::shared())),
+      m_fileWrites(std::make_unique<ResultFileWrites>(
+          [this](const ConsoleEntry &entry) { appendConsole(entry); }))
 { }
 
 WorkspaceState::~WorkspaceState()

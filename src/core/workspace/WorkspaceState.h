@@ -13,6 +13,7 @@
 #include "core/database/SchemaProvider.h"
 #include "core/editor/SQLStatement.h"
 #include "core/editor/SavedQuerySummary.h"
+#include "core/results/ResultFileWrites.h"
 #include "core/results/SQLTab.h"
 #include "core/results/SQLTabModel.h"
 #include "core/schema/SchemaIndexStore.h"
@@ -115,6 +116,8 @@ public:
 
     // Appends one line and then drops the oldest beyond the cap.
     void appendConsole(const ConsoleEntry &entry);
+    // The export files being written for this workspace's grids; they log here.
+    ResultFileWrites *fileWrites() const { return m_fileWrites.get(); }
 
     // Table navigation and the row panes. Names compare exactly, case included.
     // Opens or selects the relation's unfiltered table-data tab.
@@ -252,6 +255,8 @@ private:
     QHash<QUuid, std::shared_ptr<BoardRunModel>> m_boardRunModels;
     QUuid m_spoolGroupID;
     ResultSpool m_spool;
+    // Last, so it goes first: its writes log into the console above.
+    std::unique_ptr<ResultFileWrites> m_fileWrites;
 };
 
 using WorkspaceStatePtr = std::shared_ptr<WorkspaceState>;

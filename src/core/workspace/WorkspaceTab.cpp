@@ -1,6 +1,6 @@
 #include "WorkspaceTab.h"
 
-#include <QTextBoundaryFinder>
+#include "core/platform/GraphemeText.h"
 
 namespace vantorel {
 
@@ -15,17 +15,7 @@ QString valueLabel(const QString &value)
 {
     if (value.isEmpty())
         return QStringLiteral("?");
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, value);
-    qsizetype count = 0;
-    qsizetype cut = -1;
-    while (graphemes.toNextBoundary() != -1) {
-        ++count;
-        if (count == kShortenedValueCharacters)
-            cut = graphemes.position();
-        if (count > kMaxValueCharacters)
-            return value.left(cut) + QChar(0x2026);
-    }
-    return value;
+    return elidedGraphemes(value, kMaxValueCharacters, kShortenedValueCharacters);
 }
 
 QString clauseLabel(const FilterClause &clause)

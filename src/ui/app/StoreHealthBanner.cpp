@@ -5,6 +5,7 @@
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitSymbols.h"
+#include "ui/kit/KitText.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -160,7 +161,7 @@ void StoreHealthBanner::refresh()
     const qreal dpr = devicePixelRatioF();
     m_icon->setPixmap(KitSymbols::tinted(iconName(), 20, iconColor, dpr));
     m_title->setText(titleText());
-    m_detail->setText(detailText());
+    KitText::setPlainText(m_detail, detailText());
     QPalette detailPalette = m_detail->palette();
     detailPalette.setColor(QPalette::WindowText, KitColors::secondary(dark));
     m_detail->setPalette(detailPalette);

@@ -6,6 +6,7 @@
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPainting.h"
+#include "ui/kit/KitText.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -68,7 +69,7 @@ ConnectingOverlay::ConnectingOverlay(Connection &connection, std::function<void(
     m_name->setMaximumWidth(360);
     const QFontMetrics metrics(m_name->font());
     m_name->setText(metrics.elidedText(connection.name(), Qt::ElideRight, 360));
-    m_name->setToolTip(connection.name());
+    m_name->setToolTip(KitText::toolTip(connection.name()));
     m_cancel = new QPushButton(QStringLiteral("Cancel"), m_panel);
     m_cancel->setMinimumHeight(32);
     m_cancel->setMinimumWidth(96);

@@ -37,6 +37,7 @@ QVariant groupValue(const std::optional<QUuid> &id)
 {
     return id ? QVariant::fromValue(*id) : QVariant();
 }
+
 } // namespace
 
 ConnectionFormFields::ConnectionFormFields(ConnectionFormValues *values,
@@ -95,6 +96,8 @@ QWidget *ConnectionFormFields::buildNetworkBlock()
     hostRow->addWidget(m_host, 1, Qt::AlignBottom);
     hostRow->addWidget(m_port, 0, Qt::AlignBottom);
     block->addLayout(hostRow);
+    m_portReason = FormLabels::fieldReason(QStringLiteral("PortReason"));
+    block->addWidget(m_portReason);
 
     auto *databaseRow = new QHBoxLayout;
     databaseRow->setSpacing(10);
@@ -150,6 +153,7 @@ void ConnectionFormFields::connectEdits()
     connect(m_host, &KitField::textChanged, v, &ConnectionFormValues::setHost);
     connect(m_port, &KitPortField::valueChanged, v, &ConnectionFormValues::setPort);
     connect(m_port, &KitPortField::textParsesChanged, v, &ConnectionFormValues::setPortParses);
+    connect(v, &ConnectionFormValues::portParsesChanged, this, &ConnectionFormFields::sync);
     connect(m_database, &KitField::textChanged, v, &ConnectionFormValues::setDatabase);
     connect(m_user, &KitField::textChanged, v, &ConnectionFormValues::setUsername);
     connect(m_password, &KitField::textChanged, v, &ConnectionFormValues::setPassword);
@@ -195,6 +199,9 @@ void ConnectionFormFields::sync()
     m_readOnly->setReadOnly(v->readOnly());
     m_theme->setSelection(v->themeID());
     m_accessLine->setText(ConnectionFormRules::accessLine(v->readOnly()));
+    const QString portReason = ConnectionFormRules::portReason(*v);
+    m_portReason->setText(portReason);
+    m_portReason->setVisible(!portReason.isEmpty());
 }
 
 void ConnectionFormFields::chooseSQLiteFile()

@@ -55,6 +55,8 @@ public:
     ReadOnlyToggle *readOnlyToggle() const { return m_readOnly; }
     ThemeSwatchPicker *themePicker() const { return m_theme; }
     QLabel *accessLine() const { return m_accessLine; }
+    // Under the port, why it cannot be used; hidden while it can.
+    QLabel *portReason() const { return m_portReason; }
 
     static std::optional<QString> systemFilePanel(QWidget *parent);
 
@@ -86,6 +88,7 @@ private:
     ReadOnlyToggle *m_readOnly = nullptr;
     ThemeSwatchPicker *m_theme = nullptr;
     QLabel *m_accessLine = nullptr;
+    QLabel *m_portReason = nullptr;
 };
 
 } // namespace vantorel

@@ -4,6 +4,7 @@
 #include "FormLabels.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
+#include "ui/kit/ThinScroller.h"
 #include "ui/onboarding/ConnectionPreview.h"
 
 #include <QApplication>
@@ -26,16 +27,27 @@ ConnectionFormPane::ConnectionFormPane(const QString &title, const QString &subt
         {}, KitColors::primary(KitColors::isDark(QApplication::palette())), this);
     m_preview->setFixedSize(kPreviewSize);
 
-    auto *front = new QHBoxLayout(this);
+    auto *rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    auto *front = new QHBoxLayout;
     front->setContentsMargins(kLeadingInset, 0, 0, 0);
     front->setSpacing(0);
-    QWidget *column = buildColumn(title, subtitle, hostViews);
+    rows->addLayout(front, 1);
+    // A scrolling form keeps its status and actions under the scroll area, always in sight.
+    HostViews inColumn = hostViews;
+    if (scrolls) {
+        inColumn.status = nullptr;
+        inColumn.actions = nullptr;
+    }
+    QWidget *column = buildColumn(title, subtitle, inColumn);
     if (scrolls) {
         m_scroll = new QScrollArea;
         m_scroll->setFrameShape(QFrame::NoFrame);
         m_scroll->setWidgetResizable(true);
         m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        useThinScrollers(m_scroll);
         // The card behind must show through the scroll area.
         m_scroll->setAutoFillBackground(false);
         m_scroll->viewport()->setAutoFillBackground(false);
@@ -47,6 +59,8 @@ ConnectionFormPane::ConnectionFormPane(const QString &title, const QString &subt
         m_scroll->setWidget(holder);
         holder->setAutoFillBackground(false); // setWidget turned it on
         front->addWidget(m_scroll, 1);
+        if (hostViews.status || hostViews.actions)
+            rows->addWidget(buildFooter(hostViews));
     } else {
         front->addWidget(column, 1, Qt::AlignTop);
         front->addStretch(0);
@@ -86,6 +100,26 @@ QWidget *ConnectionFormPane::buildColumn(const QString &title, const QString &su
         column->addWidget(hostViews.actions);
     }
     return m_column;
+}
+
+QWidget *ConnectionFormPane::buildFooter(const HostViews &hostViews)
+{
+    m_footer = new QWidget;
+    auto *row = new QHBoxLayout(m_footer);
+    row->setContentsMargins(kLeadingInset, 12, 0, 24);
+    auto *holder = new QWidget(m_footer);
+    holder->setMaximumWidth(kColumnWidth);
+    holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *stack = new QVBoxLayout(holder);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(14);
+    if (hostViews.status)
+        stack->addWidget(hostViews.status);
+    if (hostViews.actions)
+        stack->addWidget(hostViews.actions);
+    row->addWidget(holder, 1);
+    row->addStretch(0);
+    return m_footer;
 }
 
 void ConnectionFormPane::updatePreview()

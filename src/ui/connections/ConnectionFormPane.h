@@ -13,7 +13,8 @@ class ConnectionFormFields;
 class ConnectionPreview;
 
 // The connection form page: a title, a subtitle, the host's import bar, the fields, the host's
-// status row and action row, over a decorative card of the connection being described. It owns
+// status row and action row (under the scrolling part when the pane scrolls), over a
+// decorative card of the connection being described. It owns
 // no values: everything it edits belongs to the host.
 class ConnectionFormPane : public QWidget
 {
@@ -35,6 +36,9 @@ public:
     // The scroll area holding the column; null when the pane does not scroll.
     QScrollArea *scrollArea() const { return m_scroll; }
     QWidget *column() const { return m_column; }
+    // Under the scroll area, the host's status row and action row; null when the pane does
+    // not scroll.
+    QWidget *footer() const { return m_footer; }
     QLabel *titleLabel() const { return m_title; }
     QLabel *subtitleLabel() const { return m_subtitle; }
 
@@ -49,6 +53,7 @@ protected:
 
 private:
     QWidget *buildColumn(const QString &title, const QString &subtitle, const HostViews &hostViews);
+    QWidget *buildFooter(const HostViews &hostViews);
     void updatePreview();
     void placePreview();
 
@@ -57,6 +62,7 @@ private:
     ConnectionPreview *m_preview = nullptr;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_column = nullptr;
+    QWidget *m_footer = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_subtitle = nullptr;
     ConnectionFormFields *m_fields = nullptr;

@@ -9,6 +9,7 @@
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitPainting.h"
 #include "ui/kit/KitSymbols.h"
+#include "ui/kit/KitText.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -556,11 +557,11 @@ QMenu *ConnectionGridView::buildMenu(int row, QWidget *parent) const
                 }
                 const QIcon icon = rule.symbol.isEmpty() ? QIcon() : KitSymbols::icon(rule.symbol);
                 if (rule.kind == Rules::Kind::submenu) {
-                    QMenu *submenu = target->addMenu(icon, rule.title);
+                    QMenu *submenu = target->addMenu(icon, KitText::menuText(rule.title));
                     fill(submenu, rule.children);
                     continue;
                 }
-                QAction *action = target->addAction(icon, rule.title);
+                QAction *action = target->addAction(icon, KitText::menuText(rule.title));
                 if (rule.destructive)
                     action->setData(QStringLiteral("destructive"));
                 action->setIconVisibleInMenu(!icon.isNull());

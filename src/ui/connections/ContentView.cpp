@@ -21,6 +21,7 @@
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPainting.h"
 #include "ui/kit/KitSymbols.h"
+#include "ui/kit/KitText.h"
 #include "ui/kit/StyledButton.h"
 #include "ui/onboarding/ConnectionPreview.h"
 #include "ui/tables/SegmentedPicker.h"
@@ -788,6 +789,7 @@ QMessageBox *ContentView::confirmation(const QString &title, const QString &mess
 {
     auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
     box->setInformativeText(message);
+    KitText::makePlain(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     // The title reads as one, and the message gets room instead of wrapping every few words.
@@ -826,7 +828,7 @@ void ContentView::syncDialogs()
         m_groupDelete = confirmation(
             QStringLiteral("Delete group?"),
             QStringLiteral("Its connections move to Ungrouped — they are not deleted."),
-            QStringLiteral("Delete “") + pendingName + QStringLiteral("”"),
+            QStringLiteral("Delete “") + KitText::menuText(pendingName) + QStringLiteral("”"),
             [this] { m_home->confirmGroupDelete(); },
             [this] {
                 m_groupDelete = nullptr;

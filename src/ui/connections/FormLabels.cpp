@@ -39,6 +39,19 @@ QLabel *text(const QString &text, const QFont &font, bool secondary, bool wraps)
     return label;
 }
 
+QLabel *fieldReason(const QString &objectName)
+{
+    QLabel *label = FormLabels::text(QString(), KitFonts::system(KitFonts::kCaption), false, true);
+    label->setObjectName(objectName);
+    label->setAlignment(Qt::AlignRight);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText,
+                     KitColors::systemRed(KitColors::isDark(QApplication::palette())));
+    label->setPalette(palette);
+    label->hide();
+    return label;
+}
+
 QPushButton *chooseButton()
 {
     auto *button = new QPushButton(QStringLiteral("Choose…"));

@@ -8,6 +8,7 @@
 #include "ui/kit/KitField.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPrimaryActionButton.h"
+#include "ui/kit/KitText.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -138,6 +139,7 @@ void GroupEditSheet::showSaveFailure(const std::exception &error)
     const QString title = QStringLiteral("Could not save group");
     m_alert = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, this);
     m_alert->setInformativeText(describeSaveFailure(error));
+    KitText::makePlain(m_alert);
     m_alert->setAttribute(Qt::WA_DeleteOnClose);
     m_alert->open();
 }

@@ -3,6 +3,7 @@
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitSymbolView.h"
+#include "ui/kit/KitText.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -19,7 +20,7 @@ constexpr int kLines = 3;
 
 QLabel *coloredLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = KitText::plainLabel(text, parent);
     label->setFont(font);
     label->setWordWrap(true);
     QPalette palette = label->palette();

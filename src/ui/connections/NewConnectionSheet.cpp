@@ -21,6 +21,7 @@
 #include "ui/kit/KitPrimaryActionButton.h"
 #include "ui/kit/KitSelect.h"
 #include "ui/kit/KitSymbolView.h"
+#include "ui/kit/KitText.h"
 #include "ui/kit/TestConnectionButton.h"
 
 #include <QApplication>
@@ -469,6 +470,7 @@ void NewConnectionSheet::showSaveError()
     m_alert = new QMessageBox(QMessageBox::Warning, kSaveAlertTitle, kSaveAlertTitle,
                               QMessageBox::NoButton, this);
     m_alert->setInformativeText(*error);
+    KitText::makePlain(m_alert);
     QPushButton *copy = m_alert->addButton(QStringLiteral("Copy details"), QMessageBox::ActionRole);
     m_alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     // Copying must not close the alert before the text is taken.

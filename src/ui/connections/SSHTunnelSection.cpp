@@ -3,6 +3,7 @@
 #include "FilePathBox.h"
 #include "FormLabels.h"
 #include "RoundedPanel.h"
+#include "core/connections/ConnectionFormRules.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitField.h"
 #include "ui/kit/KitFonts.h"
@@ -58,6 +59,8 @@ void SSHTunnelSection::buildBox()
     server->addWidget(m_host, 1, Qt::AlignBottom);
     server->addWidget(m_port, 0, Qt::AlignBottom);
     box->addLayout(server);
+    m_portReason = FormLabels::fieldReason(QStringLiteral("SSHPortReason"));
+    box->addWidget(m_portReason);
 
     m_user = new KitField(QStringLiteral("SSH User"), QStringLiteral("ec2-user"));
     box->addWidget(m_user);
@@ -119,6 +122,7 @@ void SSHTunnelSection::connectEdits()
     connect(m_host, &KitField::textChanged, v, &ConnectionFormValues::setSshHost);
     connect(m_port, &KitPortField::valueChanged, v, &ConnectionFormValues::setSshPort);
     connect(m_port, &KitPortField::textParsesChanged, v, &ConnectionFormValues::setSshPortParses);
+    connect(v, &ConnectionFormValues::sshPortParsesChanged, this, &SSHTunnelSection::sync);
     connect(m_user, &KitField::textChanged, v, &ConnectionFormValues::setSshUsername);
     connect(m_method, &QComboBox::activated, this, [this, v](int index) {
         v->setSshAuthMode(SSHAuthMode(m_method->itemData(index).toInt()));
@@ -141,6 +145,9 @@ void SSHTunnelSection::sync()
     m_host->setText(v->sshHost());
     if (m_port->value() != v->sshPort())
         m_port->setValue(v->sshPort());
+    const QString portReason = ConnectionFormRules::sshPortReason(*v);
+    m_portReason->setText(portReason);
+    m_portReason->setVisible(!portReason.isEmpty());
     m_user->setText(v->sshUsername());
     m_method->setCurrentIndex(m_method->findData(int(v->sshAuthMode())));
     m_password->setText(v->sshSecret());

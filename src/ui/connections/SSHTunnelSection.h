@@ -56,6 +56,7 @@ private:
     KitField *m_passphrase = nullptr;
     QWidget *m_note = nullptr;
     QLabel *m_noteText = nullptr;
+    QLabel *m_portReason = nullptr;
 };
 
 } // namespace vantorel

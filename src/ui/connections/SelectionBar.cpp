@@ -7,6 +7,7 @@
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitSymbols.h"
+#include "ui/kit/KitText.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -114,7 +115,7 @@ void SelectionBar::fillMoveMenu() const
 {
     m_menu->clear();
     for (ConnectionGroup *group : m_home.groups()) {
-        QAction *entry = m_menu->addAction(group->name());
+        QAction *entry = m_menu->addAction(KitText::menuText(group->name()));
         const QPointer<ConnectionGroup> guarded(group);
         connect(entry, &QAction::triggered, this, [this, guarded] {
             if (guarded)

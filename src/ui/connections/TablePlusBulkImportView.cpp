@@ -7,6 +7,7 @@
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitSymbolView.h"
+#include "ui/kit/KitText.h"
 #include "ui/kit/StyledButton.h"
 #include "ui/onboarding/TablePlusFileImportHelp.h"
 
@@ -210,7 +211,7 @@ private:
         }
         const int room = std::max(40, width() - 28);
         m_main->setText(m_main->fontMetrics().elidedText(m_fileName, Qt::ElideMiddle, room));
-        m_main->setToolTip(m_fileName);
+        m_main->setToolTip(KitText::toolTip(m_fileName));
     }
 
     KitSymbolView *m_emptySymbol;

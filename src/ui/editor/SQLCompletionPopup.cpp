@@ -5,6 +5,7 @@
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPainting.h"
 #include "ui/kit/KitSymbols.h"
+#include "ui/kit/KitText.h"
 #include "ui/kit/ThinScroller.h"
 
 #include <QAbstractListModel>
@@ -63,7 +64,7 @@ public:
             return item.label;
         case Qt::ToolTipRole: {
             const QString tip = SQLCompletionPopup::rowFor(item, false).toolTip;
-            return tip.isEmpty() ? QVariant() : QVariant(tip);
+            return tip.isEmpty() ? QVariant() : QVariant(KitText::toolTip(tip));
         }
         case Qt::SizeHintRole:
             return QSize(SQLCompletionPopup::kWidth,

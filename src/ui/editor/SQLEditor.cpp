@@ -11,6 +11,7 @@
 #include "core/schema/SchemaIndexStore.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
+#include "ui/kit/KitText.h"
 #include "ui/kit/ThinScroller.h"
 
 #include <QEvent>
@@ -25,12 +26,6 @@ namespace vantorel {
 namespace {
 
 using Base = QsciScintillaBase;
-
-// Scintilla colours are 0xBBGGRR.
-long scintillaColor(const QColor &color)
-{
-    return long(color.red()) | (long(color.green()) << 8) | (long(color.blue()) << 16);
-}
 
 constexpr int kDwellMilliseconds = 500;
 const QString kStrictQuotingKey = QStringLiteral("sql.strictIdentifierQuoting");
@@ -182,17 +177,15 @@ void SQLEditor::setCompletionController(SQLCompletionController *controller)
 {
     Coordinator &c = *m_coordinator;
     if (!controller) {
-        c.inlineController = nullptr; // it keeps the accept function it was given
+        c.m_inlineController = nullptr; // it keeps the accept function it was given
         return;
     }
-    if (controller == c.inlineController)
+    if (controller == c.m_inlineController)
         return;
-    c.inlineController = controller;
+    c.m_inlineController = controller;
     controller->setAccept([editor = QPointer<SQLEditor>(this)](int index) {
-        if (!editor)
-            return;
-        editor->coordinator().completionSelected = index;
-        editor->coordinator().acceptCompletion();
+        if (editor)
+            editor->coordinator().acceptCompletionAt(index);
     });
 }
 
@@ -403,7 +396,7 @@ void SQLEditor::Coordinator::selectionDidChange()
         return;
     // The list follows the caret within its word and a little beyond; further away it goes.
     const qsizetype caret = current.location;
-    const TextRange &word = completionReplaceRange;
+    const TextRange &word = m_completionReplaceRange;
     if (caret < word.location || word.end() + kCompletionReach < caret)
         hideCompletion();
     else
@@ -413,9 +406,9 @@ void SQLEditor::Coordinator::selectionDidChange()
 void SQLEditor::Coordinator::refreshDiagnostics()
 {
     if (textView && strictQuotingEnabled && lint)
-        diagnostics = lint->check(textView->text());
+        m_diagnostics = lint->check(textView->text());
     else
-        diagnostics.clear();
+        m_diagnostics.clear();
 }
 
 void SQLEditor::Coordinator::applyDecorations()
@@ -439,8 +432,8 @@ void SQLEditor::Coordinator::applyDecorations()
         if (const auto inside = error.intersection(whole))
             fill(kErrorIndicator, *inside);
     }
-    drawnDiagnostics.clear();
-    for (const SQLDiagnostic &diagnostic : std::as_const(diagnostics)) {
+    m_drawnDiagnostics.clear();
+    for (const SQLDiagnostic &diagnostic : std::as_const(m_diagnostics)) {
         const auto inside = diagnostic.range.intersection(whole);
         if (!inside)
             continue;
@@ -451,13 +444,13 @@ void SQLEditor::Coordinator::applyDecorations()
         if (underError)
             continue;
         fill(kDiagnosticIndicator, *inside);
-        drawnDiagnostics.append({*inside, diagnostic.message});
+        m_drawnDiagnostics.append({*inside, diagnostic.message});
     }
 }
 
 std::optional<QString> SQLEditor::Coordinator::toolTipAt(qsizetype offset) const
 {
-    for (const DrawnDiagnostic &drawn : drawnDiagnostics) {
+    for (const DrawnDiagnostic &drawn : m_drawnDiagnostics) {
         if (drawn.range.contains(offset))
             return drawn.message;
     }
@@ -475,7 +468,7 @@ void SQLEditor::Coordinator::showToolTip(int bytePosition, int x, int y)
         return;
     }
     QWidget *viewport = textView->viewport();
-    QToolTip::showText(viewport->mapToGlobal(QPoint(x, y)), *message, viewport);
+    QToolTip::showText(viewport->mapToGlobal(QPoint(x, y)), KitText::toolTip(*message), viewport);
 }
 
 void SQLEditor::Coordinator::reportContentHeight()
@@ -529,8 +522,8 @@ bool SQLEditor::Coordinator::computeCompletion()
         hideCompletion();
         return false;
     }
-    completionItems = completion.items;
-    completionReplaceRange = completion.replacementRange;
+    m_completionItems = completion.items;
+    m_completionReplaceRange = completion.replacementRange;
     return true;
 }
 
@@ -538,7 +531,7 @@ void SQLEditor::Coordinator::openCompletion()
 {
     if (!computeCompletion())
         return;
-    completionSelected = 0;
+    m_completionSelected = 0;
     lastAnchorOffset.reset();
     lastAnchorScreenRect.reset();
     showCompletion();
@@ -548,24 +541,24 @@ void SQLEditor::Coordinator::refreshCompletion()
 {
     if (!computeCompletion())
         return;
-    if (completionSelected < 0 || completionSelected >= completionItems.size())
-        completionSelected = 0;
+    if (m_completionSelected < 0 || m_completionSelected >= m_completionItems.size())
+        m_completionSelected = 0;
     showCompletion();
 }
 
 void SQLEditor::Coordinator::showCompletion()
 {
-    if (inlineController) {
-        inlineController->setItems(completionItems);
-        inlineController->setSelectedIndex(completionSelected);
+    if (m_inlineController) {
+        m_inlineController->setItems(m_completionItems);
+        m_inlineController->setSelectedIndex(m_completionSelected);
         return;
     }
     // A panel needs an editor on screen to sit next to.
     if (!textView || !textView->window() || !textView->isVisible())
         return;
-    const int height = SQLCompletionPopup::preferredHeight(completionItems);
-    if (completionHost) {
-        completionHost->setContent(completionItems, completionSelected);
+    const int height = SQLCompletionPopup::preferredHeight(m_completionItems);
+    if (m_completionHost) {
+        m_completionHost->setContent(m_completionItems, m_completionSelected);
     } else {
         // A window of its own that never takes the keyboard: typing stays in the editor, and
         // a tool tip window is not hidden when the application loses the focus.
@@ -577,16 +570,14 @@ void SQLEditor::Coordinator::showCompletion()
         window->setAttribute(Qt::WA_TranslucentBackground);
         window->setFocusPolicy(Qt::NoFocus);
         auto *popup = new SQLCompletionPopup(
-            completionItems, completionSelected,
+            m_completionItems, m_completionSelected,
             [editor = QPointer<SQLEditor>(&editor)](int index) {
-                if (!editor)
-                    return;
-                editor->coordinator().completionSelected = index;
-                editor->coordinator().acceptCompletion();
+                if (editor)
+                    editor->coordinator().acceptCompletionAt(index);
             },
             window, completionScrollMilliseconds);
-        completionWindow = window;
-        completionHost = popup;
+        m_completionWindow = window;
+        m_completionHost = popup;
     }
     placeCompletionWindow(height);
 }
@@ -610,10 +601,10 @@ std::optional<QRect> SQLEditor::Coordinator::caretRect(qsizetype offset) const
 
 void SQLEditor::Coordinator::placeCompletionWindow(int height)
 {
-    QWidget *window = completionWindow;
+    QWidget *window = m_completionWindow;
     if (!window)
         return;
-    const qsizetype anchorOffset = completionReplaceRange.location;
+    const qsizetype anchorOffset = m_completionReplaceRange.location;
     if (!lastAnchorOffset || !lastAnchorScreenRect || *lastAnchorOffset != anchorOffset) {
         const std::optional<QRect> caret = caretRect(anchorOffset);
         if (!caret && !lastAnchorScreenRect) {
@@ -623,7 +614,7 @@ void SQLEditor::Coordinator::placeCompletionWindow(int height)
         if (caret) {
             lastAnchorOffset = anchorOffset;
             lastAnchorScreenRect = *caret;
-            lastFlippedAbove = false;
+            m_lastFlippedAbove = false;
         }
     }
     const QRect line = *lastAnchorScreenRect;
@@ -646,11 +637,11 @@ void SQLEditor::Coordinator::placeCompletionWindow(int height)
         if (origin.x() < visible.x())
             origin.setX(visible.x());
     }
-    lastFlippedAbove = flipped;
+    m_lastFlippedAbove = flipped;
 
     const QSize content(width, height);
     if (!lastContentSize || *lastContentSize != content) {
-        window->setFixedSize(completionHost->size());
+        window->setFixedSize(m_completionHost->size());
         lastContentSize = content;
     }
     // The panel is placed by its frame; the shadow margins lie around it.
@@ -666,28 +657,28 @@ void SQLEditor::Coordinator::placeCompletionWindow(int height)
 
 void SQLEditor::Coordinator::hideCompletion()
 {
-    if (completionWindow)
-        completionWindow->hide();
-    completionItems.clear();
+    if (m_completionWindow)
+        m_completionWindow->hide();
+    m_completionItems.clear();
     lastAnchorOffset.reset();
     lastAnchorScreenRect.reset();
     lastContentSize.reset();
-    if (inlineController) {
-        inlineController->setItems(completionItems);
-        inlineController->setSelectedIndex(completionSelected);
+    if (m_inlineController) {
+        m_inlineController->setItems(m_completionItems);
+        m_inlineController->setSelectedIndex(m_completionSelected);
     }
 }
 
 void SQLEditor::Coordinator::dismissCompletion()
 {
-    if (QWidget *window = completionWindow) {
+    if (QWidget *window = m_completionWindow) {
         window->hide();
         window->close();
         delete window;
     }
-    completionWindow = nullptr;
-    completionHost = nullptr;
-    completionItems.clear();
+    m_completionWindow = nullptr;
+    m_completionHost = nullptr;
+    m_completionItems.clear();
     lastAnchorOffset.reset();
     lastAnchorScreenRect.reset();
     lastContentSize.reset();
@@ -696,20 +687,67 @@ void SQLEditor::Coordinator::dismissCompletion()
 
 bool SQLEditor::Coordinator::isCompletionVisible() const
 {
-    if (inlineController)
-        return !completionItems.isEmpty();
-    return completionWindow && completionWindow->isVisible();
+    if (m_inlineController)
+        return !m_completionItems.isEmpty();
+    return m_completionWindow && m_completionWindow->isVisible();
+}
+
+SQLCompletionController *SQLEditor::Coordinator::inlineController() const
+{
+    return m_inlineController;
+}
+
+QWidget *SQLEditor::Coordinator::completionWindow() const
+{
+    return m_completionWindow;
+}
+
+SQLCompletionPopup *SQLEditor::Coordinator::completionHost() const
+{
+    return m_completionHost;
+}
+
+void SQLEditor::Coordinator::acceptCompletionAt(int index)
+{
+    m_completionSelected = index;
+    acceptCompletion();
+}
+
+void SQLEditor::Coordinator::moveCompletionSelection(int step)
+{
+    const int count = int(m_completionItems.size());
+    if (count == 0)
+        return;
+    m_completionSelected = ((m_completionSelected + step) % count + count) % count;
+    showCompletion();
+}
+
+void SQLEditor::Coordinator::presentCompletion(QList<SQLCompletionItem> items, int selected)
+{
+    m_completionItems = std::move(items);
+    m_completionSelected = selected;
+    showCompletion();
+}
+
+bool SQLEditor::Coordinator::runHoldingCompletionRefresh(const std::function<void()> &work)
+{
+    const bool wasHolding = holdCompletionRefresh;
+    holdCompletionRefresh = true;
+    completionRefreshHeld = false;
+    work();
+    holdCompletionRefresh = wasHolding;
+    return completionRefreshHeld;
 }
 
 void SQLEditor::Coordinator::acceptCompletion()
 {
-    if (!textView || completionSelected < 0 || completionSelected >= completionItems.size())
+    if (!textView || m_completionSelected < 0 || m_completionSelected >= m_completionItems.size())
         return;
-    const SQLCompletionItem item = completionItems.at(completionSelected);
+    const SQLCompletionItem item = m_completionItems.at(m_completionSelected);
     const QString text = textView->text();
     const TextRange target = (item.kind == SQLCompletionKind::snippet
                                   ? statementRangeAtCaret(text, viewSelection().location)
-                                  : completionReplaceRange)
+                                  : m_completionReplaceRange)
                                  .clamped(text.size());
     replaceQuietly(target, item.insertText);
     // The host hears of the edit once, after the caret has moved behind the insertion.
@@ -740,7 +778,7 @@ std::optional<SQLDiagnostic> SQLEditor::Coordinator::diagnosticAtCaret() const
     if (!textView)
         return std::nullopt;
     const qsizetype caret = viewSelection().location;
-    for (const SQLDiagnostic &diagnostic : diagnostics) {
+    for (const SQLDiagnostic &diagnostic : m_diagnostics) {
         if (diagnostic.range.location <= caret && caret <= diagnostic.range.end())
             return diagnostic;
     }

@@ -148,6 +148,44 @@ public:
     // Replaces the diagnostic's range (cut to the text) by its fix, the caret after it.
     void applyFix(const SQLDiagnostic &diagnostic);
 
+    void acceptCompletionAt(int index);
+    // Moves the highlighted row by step, wrapping round, and shows the list.
+    void moveCompletionSelection(int step);
+    // Highlights a row without showing the list again.
+    void selectCompletion(int index) { m_completionSelected = index; }
+    // Shows these rows instead of the engine's, for a host that brings its own.
+    void presentCompletion(QList<SQLCompletionItem> items, int selected);
+    void setCompletionScrollMilliseconds(int milliseconds)
+    {
+        completionScrollMilliseconds = milliseconds;
+    }
+
+    const QList<SQLCompletionItem> &completionItems() const { return m_completionItems; }
+    int completionSelected() const { return m_completionSelected; }
+    const TextRange &completionReplaceRange() const { return m_completionReplaceRange; }
+    const QList<SQLDiagnostic> &diagnostics() const { return m_diagnostics; }
+    const QList<DrawnDiagnostic> &drawnDiagnostics() const { return m_drawnDiagnostics; }
+    SQLCompletionController *inlineController() const;
+    bool lastFlippedAbove() const { return m_lastFlippedAbove; }
+    QWidget *completionWindow() const;
+    SQLCompletionPopup *completionHost() const;
+
+    // For the text view: edits made while applying are not told to the host one by one.
+    void setApplying(bool applying) { this->applying = applying; }
+    bool runsStatements() const { return bool(onRunStatement); }
+    void runStatement(const TextRange &range) { onRunStatement(range); }
+    bool recallsHistory() const { return bool(onRecallHistory); }
+    std::optional<QString> recallHistory() { return onRecallHistory(); }
+    // Runs work (a key the view handles) with list refreshes held back; true when one was asked
+    // for meanwhile, so the view refreshes once the caret is in place.
+    bool runHoldingCompletionRefresh(const std::function<void()> &work);
+
+    // The view's selection in UTF-16 units.
+    TextRange viewSelection() const;
+
+private:
+    friend class SQLEditor;
+
     SQLEditor &editor;
     QPointer<SmartSQLTextView> textView;
     const SchemaIndexStore *schemaStore = nullptr;
@@ -164,24 +202,24 @@ public:
     ContentHeightChange onContentHeightChange;
     int lastFocusTick = 0;
     int lastReprimeTick = 0;
-    QList<SQLDiagnostic> diagnostics;
-    QList<DrawnDiagnostic> drawnDiagnostics;
+    QList<SQLDiagnostic> m_diagnostics;
+    QList<DrawnDiagnostic> m_drawnDiagnostics;
     int lastReportedLines = -1;
     bool strictQuotingEnabled = true;
-    QPointer<SQLCompletionController> inlineController;
+    QPointer<SQLCompletionController> m_inlineController;
     bool refillScheduled = false;
     bool didInitialReflow = false;
-    QList<SQLCompletionItem> completionItems;
-    int completionSelected = 0;
-    TextRange completionReplaceRange;
+    QList<SQLCompletionItem> m_completionItems;
+    int m_completionSelected = 0;
+    TextRange m_completionReplaceRange;
     // The floating panel and the popup inside it, made on the first show.
-    QPointer<QWidget> completionWindow;
-    QPointer<SQLCompletionPopup> completionHost;
+    QPointer<QWidget> m_completionWindow;
+    QPointer<SQLCompletionPopup> m_completionHost;
     std::optional<qsizetype> lastAnchorOffset;
     // The caret's line where the list was anchored, global.
     std::optional<QRect> lastAnchorScreenRect;
     std::optional<QSize> lastContentSize;
-    bool lastFlippedAbove = false;
+    bool m_lastFlippedAbove = false;
     // Where the popup's frame was last placed, global.
     std::optional<QPoint> lastPlacedOrigin;
     int completionScrollMilliseconds = 50;
@@ -193,10 +231,6 @@ public:
     QString boundText;
     TextRange boundSelection;
 
-    // The view's selection in UTF-16 units.
-    TextRange viewSelection() const;
-
-private:
     long send(unsigned int message, unsigned long wParam = 0, long lParam = 0) const;
     // Asks the engine at the caret; false when the text view is gone.
     bool computeCompletion();

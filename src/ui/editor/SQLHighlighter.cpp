@@ -22,12 +22,6 @@ QColor rgb(double r, double g, double b)
     return QColor::fromRgbF(float(r), float(g), float(b));
 }
 
-// Scintilla colours are 0xBBGGRR.
-long scintillaColor(const QColor &color)
-{
-    return long(color.red()) | (long(color.green()) << 8) | (long(color.blue()) << 16);
-}
-
 constexpr int kStyleCount = SQLHighlighter::punctuationStyle + 1;
 constexpr int kRegularWeight = 400;
 constexpr int kMediumWeight = 500;
@@ -49,6 +43,11 @@ void defineStyles(QsciScintillaBase &editor, const SQLHighlighter::Theme &theme,
 }
 
 } // namespace
+
+long scintillaColor(const QColor &color)
+{
+    return long(color.red()) | (long(color.green()) << 8) | (long(color.blue()) << 16);
+}
 
 SQLHighlighter::Theme SQLHighlighter::Theme::forDark(bool dark)
 {

@@ -11,6 +11,9 @@ class QsciScintillaBase;
 
 namespace vantorel {
 
+// A colour as Scintilla takes it: 0xBBGGRR.
+long scintillaColor(const QColor &color);
+
 // Colours SQL in a QScintilla editor from the tokenizer, one pass over the whole text. It sets
 // only fonts and text colours (styles); the editor's underlines are indicators and stay.
 class SQLHighlighter

@@ -9,6 +9,7 @@
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitSheetParts.h"
 #include "ui/kit/KitSymbols.h"
+#include "ui/kit/KitText.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -173,6 +174,7 @@ void SavedQueriesSheet::requestDelete(const QUuid &id)
     const QString title = QStringLiteral("Delete \"") + query->name() + QStringLiteral("\"?");
     auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
     box->setInformativeText(QStringLiteral("This cannot be undone."));
+    KitText::makePlain(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     QPushButton *remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
@@ -264,7 +266,7 @@ QWidget *SavedQueriesSheet::buildRow(SavedQuery *query)
         top->addWidget(save);
         top->addWidget(cancel);
     } else {
-        auto *name = new QLabel(query->name(), row);
+        auto *name = KitText::plainLabel(query->name(), row);
         name->setFont(KitFonts::system(13, QFont::DemiBold));
         auto *rename = borderlessButton(QStringLiteral("Rename"), row);
         auto *trash = new QToolButton(row);

@@ -2,6 +2,7 @@
 
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
+#include "ui/kit/KitText.h"
 
 #include <QFrame>
 #include <QLocale>
@@ -105,7 +106,7 @@ QWidget *horizontalDivider(QWidget *parent)
 
 QLabel *saveErrorLabel(QWidget *parent)
 {
-    auto *label = new QLabel(parent);
+    auto *label = KitText::plainLabel(QString(), parent);
     label->setFont(KitFonts::system(KitFonts::kCaption));
     label->setWordWrap(true);
     QPalette palette = label->palette();

@@ -83,12 +83,12 @@ public:
     explicit Applying(SQLEditor::Coordinator *coordinator) : m_coordinator(coordinator)
     {
         if (m_coordinator)
-            m_coordinator->applying = true;
+            m_coordinator->setApplying(true);
     }
     ~Applying()
     {
         if (m_coordinator)
-            m_coordinator->applying = false;
+            m_coordinator->setApplying(false);
     }
     Applying(const Applying &) = delete;
     Applying &operator=(const Applying &) = delete;
@@ -152,7 +152,7 @@ void SmartSQLTextView::select(const TextRange &range)
 
 bool SmartSQLTextView::runsStatements() const
 {
-    return m_coordinator && m_coordinator->onRunStatement && hasFocus();
+    return m_coordinator && m_coordinator->runsStatements() && hasFocus();
 }
 
 bool SmartSQLTextView::event(QEvent *event)
@@ -200,7 +200,7 @@ bool SmartSQLTextView::handleEditorKey(const QKeyEvent &event)
 {
     if (isRunKey(event) && runsStatements()) {
         // The host decides from its own text and selection what to run.
-        m_coordinator->onRunStatement(TextRange {0, 0});
+        m_coordinator->runStatement(TextRange {0, 0});
         return true;
     }
     if (isCommentKey(event)) {
@@ -223,9 +223,9 @@ bool SmartSQLTextView::handleEditorKey(const QKeyEvent &event)
     }
     if (c->isCompletionVisible() && handleCompletionKey(event.key()))
         return true;
-    if (event.key() == Qt::Key_Up && held(event) == Qt::NoModifier && c->onRecallHistory
+    if (event.key() == Qt::Key_Up && held(event) == Qt::NoModifier && c->recallsHistory()
         && length() == 0) {
-        if (const std::optional<QString> recalled = c->onRecallHistory())
+        if (const std::optional<QString> recalled = c->recallHistory())
             replaceWholeText(*recalled, {recalled->size(), 0});
         return true;
     }
@@ -235,7 +235,6 @@ bool SmartSQLTextView::handleEditorKey(const QKeyEvent &event)
 bool SmartSQLTextView::handleCompletionKey(int key)
 {
     SQLEditor::Coordinator &c = *m_coordinator;
-    const int count = int(c.completionItems.size());
     switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -248,11 +247,7 @@ bool SmartSQLTextView::handleCompletionKey(int key)
         return true;
     case Qt::Key_Down:
     case Qt::Key_Up:
-        if (count > 0) {
-            const int step = key == Qt::Key_Down ? 1 : -1;
-            c.completionSelected = ((c.completionSelected + step) % count + count) % count;
-            c.showCompletion();
-        }
+        c.moveCompletionSelection(key == Qt::Key_Down ? 1 : -1);
         return true;
     default:
         return false;
@@ -342,12 +337,7 @@ bool SmartSQLTextView::runHoldingCompletion(const std::function<void()> &work)
         work();
         return false;
     }
-    const bool wasHolding = c->holdCompletionRefresh;
-    c->holdCompletionRefresh = true;
-    c->completionRefreshHeld = false;
-    work();
-    c->holdCompletionRefresh = wasHolding;
-    return c->completionRefreshHeld;
+    return c->runHoldingCompletionRefresh(work);
 }
 
 void SmartSQLTextView::inputMethodEvent(QInputMethodEvent *event)

@@ -4,6 +4,7 @@
 #include "core/schema/SchemaIndexStore.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitSymbolView.h"
+#include "ui/kit/KitText.h"
 #include "ui/kit/StyledButton.h"
 #include "ui/kit/ThinScroller.h"
 
@@ -270,6 +271,9 @@ QHBoxLayout *header(const QString &icon, const QString &title, bool monospaced, 
                                            : KitFonts::system(ExplorerRowStyle::kTitle3));
     QLabel *label = textLabel(title, font, KitColors::primary(dark), parent);
     label->setObjectName(QStringLiteral("ExplorerDetailTitle"));
+    // A long name is cut rather than pushing the row's Open button out of the pane.
+    label->setMinimumWidth(1);
+    label->setToolTip(KitText::toolTip(title));
     row->addWidget(label);
     return row;
 }
@@ -297,7 +301,7 @@ void addSection(QVBoxLayout *pane, const QString &title, const Loaded<QList<T>> 
             = textLabel(state.errorMessage(), caption(), QColor(0xFF, 0x3B, 0x30), parent);
         error->setObjectName(QStringLiteral("ExplorerDetailError"));
         error->setWordWrap(true);
-        error->setToolTip(state.errorMessage());
+        error->setToolTip(KitText::toolTip(state.errorMessage()));
         // At most two lines; the rest is cut.
         error->setMaximumHeight(2 * error->fontMetrics().lineSpacing());
         error->setAlignment(Qt::AlignLeft | Qt::AlignTop);

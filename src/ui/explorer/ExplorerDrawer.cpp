@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vantorel {
 
@@ -116,6 +117,19 @@ ExplorerDrawer::ExplorerDrawer(std::shared_ptr<WorkspaceState> workspace, ModelC
 ExplorerDrawer::~ExplorerDrawer()
 {
     removeKeys();
+}
+
+int ExplorerDrawer::leftColumnWidth(int drawerWidth)
+{
+    // The divider takes one pixel.
+    return std::clamp(drawerWidth - 1 - kDetailMinimumWidth, kLeftColumnMinimumWidth,
+                      kLeftColumnWidth);
+}
+
+void ExplorerDrawer::resizeEvent(QResizeEvent *event)
+{
+    m_left->setFixedWidth(leftColumnWidth(width()));
+    QWidget::resizeEvent(event);
 }
 
 QWidget *ExplorerDrawer::buildHeader()

@@ -39,7 +39,12 @@ class ExplorerDrawer : public QWidget
 public:
     using Options = ExplorerDrawerOptions;
 
+    // The left column's width; a narrow drawer (the chat column open beside it) narrows the
+    // column, down to its minimum, before the detail pane gets less than its own minimum.
     static constexpr int kLeftColumnWidth = 600;
+    static constexpr int kLeftColumnMinimumWidth = 280;
+    static constexpr int kDetailMinimumWidth = 340;
+    static int leftColumnWidth(int drawerWidth);
     static constexpr qreal kCornerRadius = 16;
 
     ExplorerDrawer(std::shared_ptr<WorkspaceState> workspace, ModelContext *context,
@@ -65,6 +70,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QWidget *buildHeader();

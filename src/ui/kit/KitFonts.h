@@ -25,7 +25,9 @@ public:
         return font;
     }
 
+    static constexpr double kCaption2 = 10;
     static constexpr double kCaption = 10;
+    static constexpr double kCallout = 12;
     static constexpr double kBody = 13;
     static constexpr double kTitle3 = 15;
 };

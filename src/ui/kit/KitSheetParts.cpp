@@ -2,7 +2,7 @@
 
 #include "KitColors.h"
 #include "KitFonts.h"
-#include "KitSymbols.h"
+#include "KitSymbolView.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -64,14 +64,15 @@ KitEmptyState::KitEmptyState(const QString &symbol, QWidget *parent) : QWidget(p
 {
     auto *layout = new QVBoxLayout(this);
     layout->addStretch(1);
-    auto *icon = new QLabel(this);
-    icon->setPixmap(KitSymbols::tinted(symbol, 40, KitColors::secondary(KitColors::isDark(parent)),
-                                       devicePixelRatioF()));
-    icon->setAlignment(Qt::AlignCenter);
+    auto *icon = new KitSymbolView(symbol, 40, this);
+    icon->setObjectName(QStringLiteral("KitEmptyStateSymbol"));
+    icon->setTone(KitSymbolView::Tone::Secondary);
     m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(KitFonts::system(KitFonts::kTitle3, QFont::Bold));
     m_title->setAlignment(Qt::AlignCenter);
     m_text = kitSecondaryLabel(QString(), KitFonts::system(KitFonts::kBody), this);
+    m_text->setTextFormat(Qt::PlainText);
     m_text->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
     layout->addWidget(m_title);

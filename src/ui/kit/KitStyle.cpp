@@ -4,7 +4,10 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOptionMenuItem>
 #include <optional>
 
 namespace vantorel {
@@ -44,10 +47,45 @@ QPalette KitStyle::palette(Scheme scheme)
     return p;
 }
 
+namespace {
+
+// Fusion draws a menu's separator in a shade of the window colour, lost on a dark window; the
+// line takes the palette's text colour, faint, in either scheme.
+class KitMenuStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (element != CE_MenuItem || !item || item->menuItemType != QStyleOptionMenuItem::Separator
+            || !item->text.isEmpty()) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        constexpr int margin = 5;
+        const qreal y = item->rect.center().y() + 0.5;
+        painter->save();
+        painter->setPen(KitStyle::menuSeparatorColor(item->palette));
+        painter->drawLine(QPointF(item->rect.left() + margin, y),
+                          QPointF(item->rect.right() - margin, y));
+        painter->restore();
+    }
+};
+
+} // namespace
+
+QColor KitStyle::menuSeparatorColor(const QPalette &palette)
+{
+    return KitColors::withOpacity(palette.color(QPalette::WindowText), 0.2);
+}
+
 void KitStyle::apply(QApplication &app, Scheme scheme)
 {
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        app.setStyle(fusion);
+        app.setStyle(new KitMenuStyle(fusion));
     app.setPalette(palette(scheme));
 }
 

@@ -13,6 +13,8 @@ public:
     enum class Scheme { Light, Dark };
 
     static QPalette palette(Scheme scheme);
+    // The colour of a menu's separator line on a menu of the palette.
+    static QColor menuSeparatorColor(const QPalette &palette);
     // Installs Fusion and the scheme's palette on the application.
     static void apply(QApplication &app, Scheme scheme);
     // The scheme the desktop's own palette asks for (dark when its window colour is dark).

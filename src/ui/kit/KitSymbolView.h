@@ -2,19 +2,25 @@
 
 #include <QColor>
 #include <QWidget>
+#include <optional>
 
 namespace vantorel {
 
-// A named symbol drawn centred in its frame in one colour.
+// A named symbol drawn centred in its frame in one colour: the colour given, else a tone of
+// the widget's palette read when drawn, so it follows a change between light and dark.
 class KitSymbolView : public QWidget
 {
     Q_OBJECT
 public:
+    enum class Tone { Text, Secondary };
+
     explicit KitSymbolView(const QString &symbol, int pixels, QWidget *parent = nullptr);
 
     QString symbol() const { return m_symbol; }
-    QColor color() const { return m_color; }
+    // The colour the symbol is drawn in now.
+    QColor color() const;
     void setColor(const QColor &color);
+    void setTone(Tone tone);
 
     QSize sizeHint() const override { return QSize(m_pixels, m_pixels); }
 
@@ -24,7 +30,8 @@ protected:
 private:
     QString m_symbol;
     int m_pixels;
-    QColor m_color = Qt::black;
+    std::optional<QColor> m_color;
+    Tone m_tone = Tone::Text;
 };
 
 } // namespace vantorel

@@ -1,10 +1,14 @@
 #include "KitSymbols.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmapCache>
 #include <QRectF>
+#include <algorithm>
 
 static void initKitResources()
 {
@@ -38,9 +42,7 @@ QString fallbackPath(const QString &name)
     return QStringLiteral(":/kit/symbols/%1.svg").arg(name);
 }
 
-} // namespace
-
-QIcon KitSymbols::icon(const QString &name)
+QIcon sourceIcon(const QString &name)
 {
     const QString theme = themeName(name);
     if (!theme.isEmpty() && QIcon::hasThemeIcon(theme))
@@ -51,9 +53,70 @@ QIcon KitSymbols::icon(const QString &name)
     return {};
 }
 
+// A symbol drawn in the application palette's text colour for the icon's mode, read at every
+// paint: controls holding the icon follow a change between light and dark with no reload.
+class PaletteSymbolEngine : public QIconEngine
+{
+public:
+    explicit PaletteSymbolEngine(const QString &name) : m_name(name) { }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const int pixels = std::min(rect.width(), rect.height());
+        KitSymbols::draw(*painter, m_name, QRectF(rect), pixels, colourFor(mode));
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap shown(size);
+        shown.fill(Qt::transparent);
+        QPainter painter(&shown);
+        paint(&painter, QRect(QPoint(), size), mode, state);
+        return shown;
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+
+    QIconEngine *clone() const override { return new PaletteSymbolEngine(m_name); }
+    QString key() const override { return QStringLiteral("vantorel-palette-symbol"); }
+    QString iconName() override { return m_name; }
+    bool isNull() override { return false; }
+
+private:
+    static QColor colourFor(QIcon::Mode mode)
+    {
+        const QPalette palette = QGuiApplication::palette();
+        switch (mode) {
+        case QIcon::Disabled:
+            return palette.color(QPalette::Disabled, QPalette::ButtonText);
+        case QIcon::Selected:
+            return palette.color(QPalette::Active, QPalette::HighlightedText);
+        case QIcon::Normal:
+        case QIcon::Active:
+            break;
+        }
+        return palette.color(QPalette::Active, QPalette::ButtonText);
+    }
+
+    QString m_name;
+};
+
+} // namespace
+
+QIcon KitSymbols::icon(const QString &name)
+{
+    if (!has(name))
+        return {};
+    return QIcon(new PaletteSymbolEngine(name));
+}
+
 bool KitSymbols::has(const QString &name)
 {
-    return !icon(name).isNull();
+    return !sourceIcon(name).isNull();
 }
 
 QPixmap KitSymbols::tinted(const QString &name, int pixels, const QColor &color, qreal dpr)
@@ -69,7 +132,7 @@ QPixmap KitSymbols::tinted(const QString &name, int pixels, const QColor &color,
     QPixmap cached;
     if (QPixmapCache::find(key, &cached))
         return cached;
-    const QIcon source = icon(name);
+    const QIcon source = sourceIcon(name);
     if (source.isNull())
         return {};
     const QSize device(qCeil(pixels * dpr), qCeil(pixels * dpr));

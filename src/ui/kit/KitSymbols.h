@@ -15,6 +15,8 @@ namespace vantorel {
 class KitSymbols
 {
 public:
+    // The symbol as an icon in the application palette's text colour when drawn (the disabled
+    // text colour when disabled), so it follows a change between light and dark.
     static QIcon icon(const QString &name);
     static bool has(const QString &name);
     // The symbol as a square pixmap of `pixels` logical pixels tinted in `color`.

@@ -1,5 +1,9 @@
 #include "KitText.h"
 
+#include <QLabel>
+#include <QMessageBox>
+#include <QTextDocument>
+
 namespace vantorel::KitText {
 
 QStringList wrapAnywhere(const QString &text, const QFontMetrics &metrics, int width)
@@ -51,6 +55,41 @@ QString middleElidedLines(const QString &text, const QFontMetrics &metrics, int 
             high = middle - 1;
     }
     return wrapAnywhere(shortened(low), metrics, width).join(QLatin1Char('\n'));
+}
+
+QLabel *plainLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    setPlainText(label, text);
+    return label;
+}
+
+void setPlainText(QLabel *label, const QString &text)
+{
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+}
+
+void makePlain(QMessageBox *box)
+{
+    box->setTextFormat(Qt::PlainText);
+    // The informative text has a label of its own, which setTextFormat leaves to guess.
+    for (QLabel *label : box->findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
+}
+
+QString toolTip(const QString &text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    QString escaped = text.toHtmlEscaped();
+    escaped.replace(QLatin1Char('\n'), QLatin1String("<br/>"));
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + escaped + QStringLiteral("</p>");
+}
+
+QString menuText(QString text)
+{
+    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
 } // namespace vantorel::KitText

@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+class QLabel;
+class QMessageBox;
+class QWidget;
+
 namespace vantorel::KitText {
 
 // Text broken at any character into lines no wider than width (paths have no blanks to break
@@ -15,5 +19,20 @@ QStringList wrapAnywhere(const QString &text, const QFontMetrics &metrics, int w
 // text unchanged.
 QString middleElidedLines(const QString &text, const QFontMetrics &metrics, int width,
                           int maxLines);
+
+// Outside text (names, values, server messages, SQL) shown as given. QLabel and QToolTip read
+// text that looks like HTML as HTML otherwise: a table named <img src=…> would load a file.
+
+// A new label showing text as plain text.
+QLabel *plainLabel(const QString &text, QWidget *parent = nullptr);
+// The label set to plain text showing text.
+void setPlainText(QLabel *label, const QString &text);
+// Every text of the message box (text, informative text) as plain text; call after setting them.
+void makePlain(QMessageBox *box);
+// A tooltip showing text as given: unchanged when QToolTip would read it as plain text, else
+// escaped HTML keeping its line breaks and spaces.
+QString toolTip(const QString &text);
+// A menu or button text showing text as given: "&" doubled so none is read as a shortcut mark.
+QString menuText(QString text);
 
 } // namespace vantorel::KitText

@@ -7,6 +7,7 @@
 #include "core/results/GridCellRules.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitSymbols.h"
+#include "ui/kit/KitText.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
@@ -86,7 +87,8 @@ void DataCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->save();
     painter->setFont(label.font);
     painter->setPen(colour);
-    const QString shown = label.fontMetrics.elidedText(label.text, Qt::ElideRight, line.width());
+    const QString shown
+        = label.fontMetrics.elidedText(cellLabelText(label.text), Qt::ElideRight, line.width());
     painter->drawText(
         line, int(label.displayAlignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, shown);
     if (const QRect arrow = arrowRect(option.rect, index); !arrow.isEmpty())
@@ -126,8 +128,9 @@ bool DataCellDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
     if (event->type() == QEvent::ToolTip
         && arrowRect(cellRect(option, index), index).contains(event->pos())) {
         const QString value = index.data(RowStoreTableModel::ValueRole).toString();
-        QToolTip::showText(event->globalPos(),
-                           foreignKeyArrowToolTip(*columnOf(index)->fkTarget, value), view);
+        QToolTip::showText(
+            event->globalPos(),
+            KitText::toolTip(foreignKeyArrowToolTip(*columnOf(index)->fkTarget, value)), view);
         return true;
     }
     return QStyledItemDelegate::helpEvent(event, view, option, index);

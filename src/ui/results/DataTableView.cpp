@@ -276,6 +276,7 @@ void DataTableView::exportSelection(ExportFormat format)
         return;
     if (!m_exporter)
         m_exporter = std::make_unique<ResultExporter>(this, m_savePrompt);
+    m_exporter->setFileWrites(m_fileWrites);
     m_exporter->exportRowsWithSavePanel(columnNames(), rows, format, QStringLiteral("selection"));
 }
 
@@ -285,6 +286,11 @@ void DataTableView::setSaveLocationPrompt(SaveLocationPrompt prompt)
     // A writer already made keeps running; the next export asks through the new prompt.
     if (m_exporter && !m_exporter->isWriting())
         m_exporter.reset();
+}
+
+void DataTableView::setFileWrites(ResultFileWrites *writes)
+{
+    m_fileWrites = writes;
 }
 
 QMenu *DataTableView::contextMenu(QWidget *parent)

@@ -19,6 +19,7 @@ class DataNSTableView;
 class InlineCellEditor;
 class KitPopup;
 class ResultExporter;
+class ResultFileWrites;
 class RowStoreTableModel;
 class UserDefaults;
 
@@ -63,6 +64,8 @@ public:
     void exportSelection(ExportFormat format);
     // Where exports ask for their file; the desktop's save dialog unless a test sets another.
     void setSaveLocationPrompt(SaveLocationPrompt prompt);
+    // The workspace's writer, which keeps an export running when this grid is rebuilt.
+    void setFileWrites(ResultFileWrites *writes);
     // The context menu for the current selection; the caller owns it.
     QMenu *contextMenu(QWidget *parent);
 
@@ -97,6 +100,7 @@ private:
     DataCellDelegate *m_delegate;
     QPointer<KitPopup> m_editPopover;
     SaveLocationPrompt m_savePrompt = systemSaveLocationPrompt();
+    QPointer<ResultFileWrites> m_fileWrites;
     std::unique_ptr<ResultExporter> m_exporter;
     QTimer m_pendingFit;
     std::optional<QList<double>> m_contentNaturalCache;

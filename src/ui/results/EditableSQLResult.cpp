@@ -90,6 +90,9 @@ EditableSQLResult::EditableSQLResult(QueryResult result, EditableResult editable
     connect(state, &EditableResultState::changed, this, &EditableSQLResult::refresh);
     if (workspace) {
         workspace->keepStagedWork(m_state->stagedWork());
+        // Exports outlive this grid, which a re-run or a refresh replaces.
+        m_grid->setFileWrites(workspace->fileWrites());
+        m_export->exporter().setFileWrites(workspace->fileWrites());
         connect(workspace.get(), &WorkspaceState::readOnlyChanged, this,
                 &EditableSQLResult::refresh);
         if (SchemaIndexStore *store = workspace->schemaStore())

@@ -7,6 +7,7 @@
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitSymbols.h"
+#include "ui/kit/KitText.h"
 #include "ui/tables/CellValueEditor.h"
 
 #include <QCheckBox>
@@ -65,10 +66,10 @@ QWidget *InlineCellEditor::buildHeader()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
 
-    auto *name = new QLabel(m_column.name, header);
+    auto *name = KitText::plainLabel(m_column.name, header);
     name->setFont(KitFonts::system(12, QFont::Bold));
     row->addWidget(name);
-    auto *type = new QLabel(QStringLiteral("(%1)").arg(m_column.dataType), header);
+    auto *type = KitText::plainLabel(QStringLiteral("(%1)").arg(m_column.dataType), header);
     type->setFont(KitFonts::monospaced(10));
     type->setStyleSheet(QStringLiteral("color: %1").arg(KitColors::secondary(dark).name()));
     row->addWidget(type);
@@ -200,7 +201,7 @@ QWidget *InlineCellEditor::buildReadOnlyBody()
     if (m_readOnlyReason) {
         footer->addWidget(
             symbolLabel(QStringLiteral("lock.fill"), KitColors::secondary(dark), body));
-        m_reason = new QLabel(*m_readOnlyReason, body);
+        m_reason = KitText::plainLabel(*m_readOnlyReason, body);
         m_reason->setFont(KitFonts::system(KitFonts::kCaption));
         m_reason->setWordWrap(true);
         m_reason->setMaximumHeight(2 * m_reason->fontMetrics().lineSpacing() + 2);

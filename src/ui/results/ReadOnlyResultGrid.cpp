@@ -6,9 +6,9 @@
 #include "core/results/DefaultCopyFormat.h"
 #include "core/results/EditableResultAnalysis.h"
 #include "core/results/ResultGridColumns.h"
+#include "ui/kit/KitBusyIndicator.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
-#include "ui/kit/KitPainting.h"
 #include "ui/kit/KitSymbols.h"
 #include "ui/results/DataTableView.h"
 #include "ui/results/ResultExportMenu.h"
@@ -18,42 +18,11 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace vantorel {
 
 namespace {
-
-// The toolbar's small indeterminate spinner; it turns only while shown.
-class SortSpinner : public QWidget
-{
-public:
-    explicit SortSpinner(QWidget *parent) : QWidget(parent)
-    {
-        setFixedSize(16, 16);
-        m_turn.setInterval(80);
-        connect(&m_turn, &QTimer::timeout, this, [this] {
-            m_phase = (m_phase + 1) % 12;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent *) override { m_turn.start(); }
-    void hideEvent(QHideEvent *) override { m_turn.stop(); }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        KitPainting::spinner(painter, QRectF(rect()).adjusted(1, 1, -1, -1),
-                             KitColors::secondary(KitColors::isDark(this)), m_phase);
-    }
-
-private:
-    QTimer m_turn;
-    int m_phase = 0;
-};
 
 // "Sorted loaded rows only" with its info symbol, in the caption style, secondary colour.
 class TruncationNotice : public QWidget
@@ -118,10 +87,15 @@ ReadOnlyResultGrid::ReadOnlyResultGrid(QueryResult result, const QUuid &connecti
       m_copyFormat(new DefaultCopyFormat(defaults, this)),
       m_sortLabel(new SortStatusLabel(this)),
       m_notice(new TruncationNotice(this)),
-      m_spinner(new SortSpinner(this)),
+      m_spinner(new KitBusyIndicator(16, this)),
       m_exportMenu(new ResultExportMenu(this, options.savePrompt)),
       m_table(new DataTableView(defaults, this, options.fitDelay))
 {
+    if (m_workspace) {
+        // Exports outlive this grid, which a re-run or a refresh replaces.
+        m_table->setFileWrites(m_workspace->fileWrites());
+        m_exportMenu->exporter().setFileWrites(m_workspace->fileWrites());
+    }
     auto *toolbar = new QWidget(this);
     toolbar->setBackgroundRole(QPalette::Window);
     toolbar->setAutoFillBackground(true);

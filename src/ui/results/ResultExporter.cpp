@@ -56,18 +56,24 @@ void ResultExporter::save(const QStringList &columnNames, const Rows &rows, Expo
         = m_prompt(m_window, SaveLocationRequest::forExport(format, suggestedName));
     if (!path || path->isEmpty())
         return;
+    if (m_fileWrites) {
+        // The writer logs the outcome; a failure is also shown here while the grid lasts.
+        watch(m_fileWrites->start(*path, format, columnNames, rows), *path, std::nullopt);
+        return;
+    }
     const CancellationToken token;
     m_running.append(token);
     watch(ResultFileExport::start(m_pool, *path, format, columnNames, rows, token), *path, token);
 }
 
 void ResultExporter::watch(const QFuture<void> &future, const QString &path,
-                           const CancellationToken &token)
+                           const std::optional<CancellationToken> &token)
 {
     auto *watcher = new QFutureWatcher<void>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path, token] {
         watcher->deleteLater();
-        m_running.removeAll(token);
+        if (token)
+            m_running.removeAll(*token);
         try {
             watcher->future().waitForFinished();
         } catch (const CancelledError &) {

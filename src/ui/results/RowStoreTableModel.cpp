@@ -1,8 +1,10 @@
 #include "RowStoreTableModel.h"
 
+#include "core/results/GridCellRules.h"
 #include "core/results/GridColumnSizing.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
+#include "ui/kit/KitText.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -113,8 +115,9 @@ QVariant RowStoreTableModel::data(const QModelIndex &index, int role) const
                    | (m_columns.at(column).isNumeric() ? Qt::AlignRight : Qt::AlignLeft));
     case Qt::ToolTipRole: {
         const CellText value = shownValue(row, column);
-        if (value && characterCount(*value) > kTooltipAfter)
-            return *value;
+        // The cell shows one line: a value of more, or too long for it, shows in full here.
+        if (value && (characterCount(*value) > kTooltipAfter || spansLines(*value)))
+            return KitText::toolTip(*value);
         return {};
     }
     case IsNullRole:

@@ -9,6 +9,7 @@
 #include "ui/kit/KitSheetParts.h"
 #include "ui/kit/KitSymbolView.h"
 #include "ui/kit/KitSymbols.h"
+#include "ui/kit/KitText.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -47,7 +48,7 @@ void setTextColor(QWidget *widget, const QColor &color)
 
 QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
-    auto *made = new QLabel(text, parent);
+    auto *made = KitText::plainLabel(text, parent);
     made->setFont(font);
     setTextColor(made, color);
     return made;
@@ -267,8 +268,10 @@ void SQLResultPanel::renderContent(bool stateChanged)
             = SQLResultPanelRules::contentFor(m_state, editable.has_value());
         const std::optional<SQLResultGridChoice> grid
             = SQLResultPanelRules::gridChoiceFor(m_state, editable.has_value());
-        const bool keep = m_contentWidget
-            && (grid ? grid == m_grid : !stateChanged && !m_grid && content == m_content);
+        // A new state always gets new content: another result may have the same SQL, row
+        // count and duration as the one the grid shows.
+        const bool keep = m_contentWidget && !stateChanged
+            && (grid ? grid == m_grid : !m_grid && content == m_content);
         if (!keep) {
             if (m_contentWidget) {
                 m_contentLayout->removeWidget(m_contentWidget);

@@ -3,6 +3,7 @@
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitSymbols.h"
+#include "ui/kit/KitText.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -50,7 +51,7 @@ void SortStatusLabel::setSort(const std::optional<SortKey> &sort)
         return;
     m_arrow->setText(sort->direction == SortDirection::asc ? QStringLiteral("↑")
                                                            : QStringLiteral("↓"));
-    m_column->setText(sort->columnName);
+    KitText::setPlainText(m_column, sort->columnName);
     m_nulls->setText(QStringLiteral("· nulls ")
                      + (sort->nullsFirst ? QStringLiteral("first") : QStringLiteral("last")));
 }

@@ -47,7 +47,7 @@ StorageSettingsSection::StorageSettingsSection(StoreStatus &status, QWidget *par
     layout->addWidget(m_detail);
 
     auto *buttons = new QHBoxLayout;
-    m_reveal = new QPushButton(QStringLiteral("Reveal in Finder"), this);
+    m_reveal = new QPushButton(QStringLiteral("Show in Folder"), this);
     m_check = new QPushButton(QStringLiteral("Check now"), this);
     m_copy = new QPushButton(QStringLiteral("Copy diagnostics"), this);
     for (QPushButton *button : {m_reveal, m_check, m_copy})
@@ -90,15 +90,15 @@ void StorageSettingsSection::refresh()
     const QColor secondary = KitColors::secondary(dark);
     const QString location = m_status->locationText();
     showLocation();
-    m_location->setToolTip(location);
+    m_location->setToolTip(KitText::toolTip(location));
     setTextColor(m_location, locationIsWarning() ? KitColors::systemOrange(dark) : secondary);
 
     const bool attention = m_status->health().needsAttention();
-    m_detail->setText(attention ? m_status->health().detail() : QString());
+    KitText::setPlainText(m_detail, attention ? m_status->health().detail() : QString());
     m_detail->setVisible(attention);
     setTextColor(m_detail, secondary);
 
-    m_probe->setText(m_probeResult.value_or(QString()));
+    KitText::setPlainText(m_probe, m_probeResult.value_or(QString()));
     m_probe->setVisible(m_probeResult.has_value());
     setTextColor(m_probe, secondary);
 }
@@ -113,7 +113,7 @@ void StorageSettingsSection::showLocation()
     const QString text = KitText::middleElidedLines(m_status->locationText(),
                                                     QFontMetrics(m_location->font()), width, 3);
     if (text != m_location->text())
-        m_location->setText(text);
+        KitText::setPlainText(m_location, text);
 }
 
 bool StorageSettingsSection::eventFilter(QObject *watched, QEvent *event)

@@ -500,8 +500,8 @@ void CellValueEditor::updateControl(bool pushValue)
         break;
     case Control::Binary: {
         const auto *binary = kindCase<cellkind::Binary>(m_presentation);
-        m_summary->setText(binary && binary->characterCount
-                               ? QStringLiteral("binary (%1 bytes)").arg(*binary->characterCount)
+        m_summary->setText(binary && binary->byteCount
+                               ? QStringLiteral("binary (%1 bytes)").arg(*binary->byteCount)
                                : QStringLiteral("binary"));
         break;
     }

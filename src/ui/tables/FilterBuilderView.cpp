@@ -9,6 +9,7 @@
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitSymbols.h"
+#include "ui/kit/KitText.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -243,7 +244,7 @@ void FilterBuilderView::refreshPreview(const CompositeFilter &filter)
     m_previewText = text.isEmpty() ? QStringLiteral("\u2014") : text;
     // At most three lines, shortened in the middle.
     elidePreview();
-    m_preview->setToolTip(m_previewText);
+    m_preview->setToolTip(KitText::toolTip(m_previewText));
 }
 
 void FilterBuilderView::elidePreview()

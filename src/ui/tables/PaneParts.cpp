@@ -4,6 +4,7 @@
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPainting.h"
 #include "ui/kit/KitSymbols.h"
+#include "ui/kit/KitText.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -103,7 +104,7 @@ void PaneStatusLine::showToast(const QString &text)
     const bool dark = KitColors::isDark(this);
     m_icon->setPixmap(KitSymbols::tinted(QStringLiteral("checkmark.circle.fill"), 12,
                                          KitColors::systemGreen(dark), devicePixelRatioF()));
-    m_text->setText(text);
+    KitText::setPlainText(m_text, text);
     m_text->setWordWrap(false);
     m_text->setMaximumHeight(QWIDGETSIZE_MAX);
     m_text->setToolTip(QString());
@@ -119,8 +120,8 @@ void PaneStatusLine::showError(const QString &message)
     // Two lines at most; the tooltip holds the whole message.
     m_text->setWordWrap(true);
     m_text->setMaximumHeight(m_text->fontMetrics().lineSpacing() * 2);
-    m_text->setText(message);
-    m_text->setToolTip(message);
+    KitText::setPlainText(m_text, message);
+    m_text->setToolTip(KitText::toolTip(message));
     PaneParts::setTextColor(m_text, PaneParts::systemRed(dark));
     show();
 }

@@ -8,6 +8,7 @@
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPainting.h"
 #include "ui/kit/KitSymbols.h"
+#include "ui/kit/KitText.h"
 #include "ui/kit/StyledButton.h"
 #include "ui/kit/ThinScroller.h"
 
@@ -143,7 +144,7 @@ QWidget *RowInsertPane::buildHeader(const NewRowDraft &draft)
     lines->addWidget(title);
     const QString name
         = draft.schema.isEmpty() ? draft.table : draft.schema + QLatin1Char('.') + draft.table;
-    auto *qualified = new QLabel(name, header);
+    auto *qualified = KitText::plainLabel(name, header);
     qualified->setObjectName(QStringLiteral("RowInsertQualifiedName"));
     qualified->setFont(KitFonts::monospaced(KitFonts::kCaption));
     qualified->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -274,10 +275,11 @@ QWidget *RowInsertCard::buildHeader()
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    auto *name = new QLabel(field.column.name, header);
+    auto *name = KitText::plainLabel(field.column.name, header);
     name->setFont(KitFonts::system(kCallout, QFont::Bold));
     row->addWidget(name);
-    auto *type = new QLabel(QLatin1Char('(') + field.column.dataType + QLatin1Char(')'), header);
+    auto *type
+        = KitText::plainLabel(QLatin1Char('(') + field.column.dataType + QLatin1Char(')'), header);
     type->setFont(KitFonts::monospaced(KitFonts::kCaption));
     setTextColor(type, KitColors::secondary(dark));
     row->addWidget(type);

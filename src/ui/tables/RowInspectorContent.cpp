@@ -7,6 +7,7 @@
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPainting.h"
 #include "ui/kit/KitSymbols.h"
+#include "ui/kit/KitText.h"
 #include "ui/kit/StyledButton.h"
 #include "ui/kit/ThinScroller.h"
 
@@ -127,7 +128,7 @@ QWidget *RowInspectorContent::buildHeader(const InspectedRowSnapshot &snapshot)
     const QString name = snapshot.schema.isEmpty()
         ? snapshot.table
         : snapshot.schema + QLatin1Char('.') + snapshot.table;
-    auto *qualified = new QLabel(name, header);
+    auto *qualified = KitText::plainLabel(name, header);
     qualified->setFont(KitFonts::monospaced(KitFonts::kCaption));
     qualified->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setTextColor(qualified, KitColors::secondary(dark));
@@ -291,10 +292,10 @@ RowInspectorCard::RowInspectorCard(RowInspectorContent *content, int field, QWid
 
     auto *header = new QHBoxLayout;
     header->setSpacing(6);
-    auto *name = new QLabel(column.name, this);
+    auto *name = KitText::plainLabel(column.name, this);
     name->setFont(KitFonts::system(KitFonts::kBody - 1, QFont::Bold));
     header->addWidget(name);
-    auto *type = new QLabel(QStringLiteral("(%1)").arg(column.dataType), this);
+    auto *type = KitText::plainLabel(QStringLiteral("(%1)").arg(column.dataType), this);
     type->setFont(KitFonts::monospaced(KitFonts::kCaption));
     setTextColor(type, KitColors::secondary(dark));
     header->addWidget(type);

@@ -11,6 +11,7 @@
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPopup.h"
+#include "ui/kit/KitText.h"
 #include "ui/results/DataTableView.h"
 #include "ui/results/ResultExportMenu.h"
 
@@ -129,6 +130,9 @@ TableDataTab::TableDataTab(WorkspaceStatePtr workspace, const WorkspaceTab &tab,
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     m_exportMenu = new ResultExportMenu(nullptr, options.savePrompt);
+    // Exports outlive this view, which a parked tab no longer has.
+    if (m_workspace)
+        m_exportMenu->exporter().setFileWrites(m_workspace->fileWrites());
     m_layout->addWidget(buildToolbar());
     m_layout->addWidget(divider(this));
     m_filterSlot = new QWidget(this);
@@ -381,6 +385,8 @@ QWidget *TableDataTab::buildGridStack()
     stack->addWidget(m_banner);
 
     m_grid = new DataTableView(m_defaults, gridStack);
+    if (m_workspace)
+        m_grid->setFileWrites(m_workspace->fileWrites());
     stack->addWidget(m_grid, 1);
     return gridStack;
 }
@@ -435,6 +441,7 @@ TableDataTab::GridContent TableDataTab::gridContent() const
 void TableDataTab::bindPageState()
 {
     delete m_stateBinding;
+    m_stagedWorkError.reset();
     TableDataPageState *state = m_model->pageState().get();
     rebuildFilterBuilder(state);
     rebuildFooter(state);
@@ -458,7 +465,12 @@ void TableDataTab::bindPageState()
             connect(state, signal, binding, [this] { refreshExportMenu(); });
         for (auto signal : {&TableDataPageState::pendingEditsChanged,
                             &TableDataPageState::pendingDeleteOffsetsChanged})
-            connect(state, signal, binding, [this] { refreshPendingBars(); });
+            connect(state, signal, binding, [this, state] {
+                dropErrorOfUnstagedWork(state);
+                refreshPendingBars();
+            });
+        connect(state, &TableDataPageState::errorChanged, binding,
+                [this, state] { noteStagedWorkError(state); });
         connect(state, &TableDataPageState::columnsChanged, binding, [this, state] {
             if (m_filterBuilder)
                 m_filterBuilder->setColumns(state->columns());
@@ -473,6 +485,24 @@ void TableDataTab::bindPageState()
     refreshGrid();
     refreshExportMenu();
     refreshPendingBars();
+}
+
+void TableDataTab::noteStagedWorkError(TableDataPageState *state)
+{
+    const bool staged
+        = !state->pendingEdits().isEmpty() || !state->pendingDeleteOffsets().isEmpty();
+    m_stagedWorkError = staged ? state->error() : std::nullopt;
+}
+
+void TableDataTab::dropErrorOfUnstagedWork(TableDataPageState *state)
+{
+    if (!m_stagedWorkError || !state->pendingEdits().isEmpty()
+        || !state->pendingDeleteOffsets().isEmpty())
+        return;
+    const bool same = state->error() == m_stagedWorkError;
+    m_stagedWorkError.reset();
+    if (same)
+        state->setError(std::nullopt);
 }
 
 void TableDataTab::rebuildFilterBuilder(TableDataPageState *state)
@@ -560,6 +590,9 @@ void TableDataTab::refreshGridArea()
     m_gridArea->setCurrentIndex(int(gridContent()));
     const TableDataPageState *state = m_model->pageState().get();
     const QString error = state && state->error() ? *state->error() : QString();
+    m_errorTitle->setText(error == TableDataTabModel::loadCancelledMessage()
+                              ? QStringLiteral("Load cancelled")
+                              : QStringLiteral("Query failed"));
     m_errorMessage->setText(error);
     m_banner->setVisible(state && state->error());
     m_bannerMessage->setText(error);
@@ -719,6 +752,7 @@ void TableDataTab::showExportConfirmation()
     box->setWindowTitle(QStringLiteral("Export all rows?"));
     box->setText(QStringLiteral("Export all rows?"));
     box->setInformativeText(m_model->exportConfirmationMessage());
+    KitText::makePlain(box);
     QPushButton *exportButton = box->addButton(QStringLiteral("Export"), QMessageBox::AcceptRole);
     box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(exportButton);

@@ -81,6 +81,7 @@ public:
     FilterBuilderView *filterBuilder() const;
     DataTableView *grid() const { return m_grid; }
     DataGridFooter *footer() const;
+    QLabel *errorPanelTitle() const { return m_errorTitle; }
     QLabel *errorPanelMessage() const { return m_errorMessage; }
     QPushButton *errorPanelRetry() const { return m_errorRetry; }
     QWidget *errorBanner() const { return m_banner; }
@@ -107,6 +108,10 @@ private:
     QWidget *pendingBar(const QColor &tint, QWidget **bar, StagedWorkBarContent **content,
                         StagedWorkBarContent::Kind kind, const QString &symbol);
     void refreshPendingBars();
+    // An error of staged work (a refused commit) is about that work: once nothing is staged
+    // any more, neither it nor its Retry is shown.
+    void noteStagedWorkError(TableDataPageState *state);
+    void dropErrorOfUnstagedWork(TableDataPageState *state);
     QWidget *buildErrorPanel();
     QWidget *buildLoadingView();
     QWidget *buildGridStack();
@@ -128,6 +133,7 @@ private:
     std::unique_ptr<TableDataTabModel> m_model;
     // Parent of the connections to the current page state; replaced with it.
     QPointer<QObject> m_stateBinding;
+    std::optional<QString> m_stagedWorkError;
     QString m_symbol;
 
     QVBoxLayout *m_layout = nullptr;

@@ -6,6 +6,7 @@
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitSymbols.h"
+#include "ui/kit/KitText.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -95,7 +96,7 @@ void EditorTabChip::setContent(const WorkspaceTab &tab, bool selected,
     m_title->setText(tab.title);
     m_hint->setText(numberHint ? hintLabel(*numberHint) : QString());
     m_hint->setVisible(numberHint.has_value());
-    setToolTip(tabHelpText(tab));
+    setToolTip(KitText::toolTip(tabHelpText(tab)));
     restyle();
 }
 

@@ -180,16 +180,17 @@ WorkspaceHeader::WorkspaceHeader(WorkspaceStatePtr state, UserDefaults &defaults
             [] { postWorkspaceNotification(WorkspaceNotification::workspaceOpenBrowse); });
     connect(m_chat, &QAbstractButton::clicked, this,
             [] { postWorkspaceNotification(WorkspaceNotification::workspaceToggleChat); });
-    connect(m_state.get(), &WorkspaceState::readOnlyChanged, this, &WorkspaceHeader::update);
-    connect(m_state.get(), &WorkspaceState::quickOpenActiveChanged, this, &WorkspaceHeader::update);
-    connect(m_state.get(), &WorkspaceState::tabsChanged, this, &WorkspaceHeader::update);
+    connect(m_state.get(), &WorkspaceState::readOnlyChanged, this, &WorkspaceHeader::showState);
+    connect(m_state.get(), &WorkspaceState::quickOpenActiveChanged, this,
+            &WorkspaceHeader::showState);
+    connect(m_state.get(), &WorkspaceState::tabsChanged, this, &WorkspaceHeader::showState);
     connect(&defaults, &UserDefaults::valueChanged, this, [this](const QString &key) {
         if (key == WorkspacePreferences::showRightPaneKey
             || key == shortcutDefaultsKey(ShortcutAction::toggleExplorer)
             || key == shortcutDefaultsKey(ShortcutAction::toggleChat))
-            update();
+            showState();
     });
-    update();
+    showState();
 }
 
 QString WorkspaceHeader::shortcutText(ShortcutAction action) const
@@ -200,7 +201,7 @@ QString WorkspaceHeader::shortcutText(ShortcutAction action) const
     return shortcutDisplayText(action, raw);
 }
 
-void WorkspaceHeader::update()
+void WorkspaceHeader::showState()
 {
     // The workspace's flag, not the saved connection's: it is what the open session enforces.
     m_badge->setVisible(m_state->readOnly());

@@ -56,7 +56,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void update();
+    // Badge and buttons as the workspace and the stored shortcuts now say.
+    void showState();
     QString shortcutText(ShortcutAction action) const;
 
     WorkspaceStatePtr m_state;

@@ -31,12 +31,11 @@ bool firstToggleOfPost(const UserDefaults *defaults, const QString &key)
 
 WorkspaceNotifications::WorkspaceNotifications(WorkspaceStatePtr state, UserDefaults &defaults,
                                                WorkspaceNotificationBindings bindings,
-                                               QObject *view, Durations durations)
+                                               QObject *view)
     : QObject(view),
       m_state(std::move(state)),
       m_defaults(&defaults),
-      m_bindings(std::move(bindings)),
-      m_durations(durations)
+      m_bindings(std::move(bindings))
 {
     connect(&AppNotifications::instance(), &AppNotifications::posted, this,
             &WorkspaceNotifications::receive, Qt::DirectConnection);
@@ -45,17 +44,15 @@ WorkspaceNotifications::WorkspaceNotifications(WorkspaceStatePtr state, UserDefa
 void WorkspaceNotifications::receive(const QString &name, const QVariantMap &payload)
 {
     if (name == workspaceOpenBrowse) {
-        m_transition = spring(m_durations.openAnimationMS);
         m_state->setQuickOpenActive(!m_state->quickOpenActive());
     } else if (name == workspaceToggleConsole) {
-        toggleFlag(showConsoleKey, showConsoleDefault,
-                   {m_durations.defaultAnimationMS, QEasingCurve::InOutQuad});
+        toggleFlag(showConsoleKey, showConsoleDefault);
     } else if (name == workspaceToggleAssistant) {
-        toggleFlag(showRightPaneKey, showRightPaneDefault, spring(m_durations.chatSpringMS));
+        toggleFlag(showRightPaneKey, showRightPaneDefault);
     } else if (name == workspaceToggleChat) {
         toggleChat();
     } else if (name == workspaceFocusChat) {
-        setFlag(showRightPaneKey, true, {});
+        setFlag(showRightPaneKey, true);
     } else if (name == workspaceShowSavedQueries) {
         if (m_bindings.setShowingSavedQueries)
             m_bindings.setShowingSavedQueries(true);
@@ -73,22 +70,19 @@ void WorkspaceNotifications::receive(const QString &name, const QVariantMap &pay
     }
 }
 
-void WorkspaceNotifications::toggleFlag(const QString &key, bool fallback,
-                                        WorkspaceTransition transition)
+void WorkspaceNotifications::toggleFlag(const QString &key, bool fallback)
 {
-    m_transition = transition;
     if (firstToggleOfPost(m_defaults, key))
-        setFlag(key, !flag(key, fallback), transition);
+        setFlag(key, !flag(key, fallback));
 }
 
 void WorkspaceNotifications::toggleChat()
 {
-    m_transition = spring(m_durations.chatSpringMS);
     // Another shown workspace has toggled it (and asked for the focus) for this post.
     if (!firstToggleOfPost(m_defaults, showRightPaneKey))
         return;
     const bool wasShown = flag(showRightPaneKey, showRightPaneDefault);
-    setFlag(showRightPaneKey, !wasShown, spring(m_durations.chatSpringMS));
+    setFlag(showRightPaneKey, !wasShown);
     // Posted synchronously: the focus handlers (ours and the chat pane's) run before this
     // returns and find the pane already shown.
     if (!wasShown)
@@ -128,20 +122,14 @@ bool WorkspaceNotifications::flag(const QString &key, bool fallback) const
     return m_defaults ? m_defaults->boolValue(key, fallback) : fallback;
 }
 
-void WorkspaceNotifications::setFlag(const QString &key, bool value, WorkspaceTransition transition)
+void WorkspaceNotifications::setFlag(const QString &key, bool value)
 {
     if (!m_defaults)
         return;
-    m_transition = transition;
     // A value already held is not written again, so nobody is told of a change.
     if (m_defaults->boolValue(key) == std::optional<bool>(value))
         return;
     m_defaults->setValue(key, value);
-}
-
-WorkspaceTransition WorkspaceNotifications::spring(int durationMS) const
-{
-    return {durationMS, QEasingCurve::OutCubic};
 }
 
 } // namespace vantorel

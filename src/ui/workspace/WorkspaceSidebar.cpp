@@ -8,6 +8,7 @@
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPainting.h"
 #include "ui/kit/KitSymbols.h"
+#include "ui/kit/KitText.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -63,7 +64,7 @@ WorkspaceTile::WorkspaceTile(WorkspaceStatePtr workspace, QWidget *parent)
 void WorkspaceTile::setConnectionName(const QString &name)
 {
     m_monogram = workspaceMonogram(name);
-    setToolTip(name);
+    setToolTip(KitText::toolTip(name));
     setAccessibleName(name);
     update();
 }
@@ -187,7 +188,7 @@ void WorkspaceSidebar::rebuild()
         connect(tile, &QWidget::customContextMenuRequested, this, [this, tile, id](QPoint at) {
             auto *menu = new QMenu(tile);
             menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->addAction(QStringLiteral("Disconnect & Close"), this,
+            menu->addAction(KitText::menuText(QStringLiteral("Disconnect & Close")), this,
                             [this, id] { closeWorkspace(id); });
             menu->popup(tile->mapToGlobal(at));
         });

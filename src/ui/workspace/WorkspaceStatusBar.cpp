@@ -4,6 +4,7 @@
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitSymbols.h"
+#include "ui/kit/KitText.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -63,7 +64,7 @@ private:
 
 QLabel *label(const QString &text, const QFont &font, QColor color, QWidget *parent)
 {
-    auto *shown = new QLabel(text, parent);
+    auto *shown = KitText::plainLabel(text, parent);
     shown->setFont(font);
     QPalette palette = shown->palette();
     palette.setColor(QPalette::WindowText, color);

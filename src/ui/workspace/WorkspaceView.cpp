@@ -153,9 +153,7 @@ WorkspaceView::WorkspaceView(WorkspaceStatePtr state, Connection *connection,
     bindings.setShowingBoards = [this](bool shown) {
         setShowingBoards(shown);
     };
-    m_notifications = new WorkspaceNotifications(
-        m_state, defaults, std::move(bindings), this,
-        {m_durations.drawerMS, m_durations.chatMS, m_durations.defaultMS});
+    m_notifications = new WorkspaceNotifications(m_state, defaults, std::move(bindings), this);
 
     connect(m_state.get(), &WorkspaceState::quickOpenActiveChanged, this,
             &WorkspaceView::drawerChanged);

@@ -93,9 +93,10 @@ private Q_SLOTS:
         auto with = [&all](const QByteArray &kind) {
             return "{\"toolCall\":{\"toolCallId\":\"t\"" + (kind.isEmpty() ? QByteArray() : ",\"kind\":\"" + kind + "\"") + "}," + all + "}";
         };
-        for (const char *kind : {"read", "search", "think", "other"})
+        for (const char *kind : {"read", "search", "think"})
             QTest::newRow(kind) << with(kind) << QString() << std::optional<QString>("once");
-        for (const char *kind : {"execute", "edit", "delete", "move", "fetch", "switch_mode", "new_kind"})
+        // "other" says nothing of what a tool does: refused, but for the turn's own MCP tools.
+        for (const char *kind : {"other", "execute", "edit", "delete", "move", "fetch", "switch_mode", "new_kind"})
             QTest::newRow(kind) << with(kind) << QString() << std::optional<QString>("no");
         QTest::newRow("no kind") << with("") << QString() << std::optional<QString>("no");
         QTest::newRow("kind from an update") << with("") << "read" << std::optional<QString>("once");
@@ -109,7 +110,7 @@ private Q_SLOTS:
             << QString() << std::optional<QString>("r");
         QTest::newRow("looking, no options") << QByteArray(R"({"toolCall":{"kind":"read"},"options":[]})")
                                              << QString() << std::optional<QString>("");
-        QTest::newRow("looking, options missing") << QByteArray(R"({"toolCall":{"kind":"other"}})")
+        QTest::newRow("looking, options missing") << QByteArray(R"({"toolCall":{"kind":"search"}})")
                                                   << QString() << std::optional<QString>("");
         QTest::newRow("looking, id not text") << QByteArray(R"({"toolCall":{"kind":"read"},"options":[{"optionId":5,"kind":"allow_once"}]})")
                                               << QString() << std::optional<QString>("");
@@ -124,6 +125,17 @@ private Q_SLOTS:
         QTest::newRow("changing, no options") << QByteArray(R"({"toolCall":{"kind":"edit"}})") << QString()
                                               << std::optional<QString>();
         QTest::newRow("case counts") << with("Read") << QString() << std::optional<QString>("no");
+        const auto titled = [&all](const QByteArray &kind, const QByteArray &title) {
+            return "{\"toolCall\":{\"toolCallId\":\"t\",\"kind\":\"" + kind + "\",\"title\":\"" + title + "\"}," + all + "}";
+        };
+        QTest::newRow("other, our own tool") << titled("other", "mcp__vantorel__run_sql") << QString()
+                                             << std::optional<QString>("once");
+        QTest::newRow("other, another server's tool") << titled("other", "mcp__vantorelx__run_sql") << QString()
+                                                      << std::optional<QString>("no");
+        QTest::newRow("other, our name inside") << titled("other", "Bash mcp__vantorel__") << QString()
+                                                << std::optional<QString>("no");
+        QTest::newRow("changing kind, our own tool's title") << titled("edit", "mcp__vantorel__run_sql") << QString()
+                                                            << std::optional<QString>("no");
     }
     void choosesPermissionOptions()
     {
@@ -131,6 +143,17 @@ private Q_SLOTS:
         QFETCH(QString, updateKind);
         QFETCH(std::optional<QString>, expected);
         QCOMPARE(chooseACPPermissionOption(json(params), updateKind), expected);
+    }
+
+    // The real adapter names the call in its request and gives the kind only in its update.
+    void kindAndTitleFromUpdates()
+    {
+        const QByteArray options = R"("options":[{"optionId":"yes","kind":"allow_once"},{"optionId":"no","kind":"reject_once"}])";
+        const QJsonObject untitled = json("{\"toolCall\":{\"toolCallId\":\"t\"}," + options + "}");
+        QCOMPARE(chooseACPPermissionOption(untitled, "other", "mcp__vantorel__list_tables"), std::optional<QString>("yes"));
+        QCOMPARE(chooseACPPermissionOption(untitled, "other", "Terminal"), std::optional<QString>("no"));
+        const QJsonObject titled = json("{\"toolCall\":{\"toolCallId\":\"t\",\"title\":\"Write\"}," + options + "}");
+        QCOMPARE(chooseACPPermissionOption(titled, "other", "mcp__vantorel__run_sql"), std::optional<QString>("no"));
     }
 
     void handlesTheAgentsMessages()

@@ -127,10 +127,11 @@ private Q_SLOTS:
                              selected(2, "never-id"),       // execute, reject_always only
                              cancelled,                     // delete, no reject option
                              selected(4, "reject-id"),      // no kind anywhere
-                             selected(5, "once-id"),        // other, from the last update
+                             selected(5, "reject-id"),      // other, from the last update
                              selected(6, "always-id"),      // search without allow_once
                              selected(7, ""),               // think, no options
-                             selected(QJsonValue::Null, "once-id")}; // no id
+                             selected(QJsonValue::Null, "once-id"), // no id
+                             selected(8, "once-id")};       // other, our own MCP tool
         QCOMPARE(report["answers"].toArray(), expected);
         QVERIFY(turn.cleanedUp());
         // The agent ignores the end of its input; the turn ended it.

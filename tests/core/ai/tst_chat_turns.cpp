@@ -675,6 +675,36 @@ private Q_SLOTS:
         test::waitFor(session->run(QStringLiteral("drop table %1").arg(table)));
     }
 
+    // Stop during the model's own run_sql ends the statement on the server, not only the wait.
+    void stopEndsTheModelsStatementOnTheServer()
+    {
+        REQUIRE_POSTGRES();
+        const DatabaseSessionPtr session = openPostgres();
+        const DatabaseSessionPtr observer = openPostgres();
+        const QString marker = QUuid::createUuid().toString(QUuid::Id128);
+        TurnBench bench;
+        bench.anthropic.script(
+            {FixtureReply::calling(
+                 {{QStringLiteral("r1"), QStringLiteral("run_sql"),
+                   QJsonObject {{QStringLiteral("sql"),
+                                 QStringLiteral("select pg_sleep(60) /* %1 */").arg(marker)}}}}),
+             FixtureReply::answer(QStringLiteral("done"))});
+        ChatStore &store = *bench.store;
+        QVERIFY(store.send(QStringLiteral("Sleep"), bench.config(nullptr, session)));
+        const QString running
+            = QStringLiteral("select count(*) from pg_stat_activity where query like '%%1%' and "
+                             "state = 'active' and pid <> pg_backend_pid()")
+                  .arg(marker);
+        auto runningCount = [&] {
+            return firstCell(test::waitFor(observer->run(running)));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(runningCount(), QStringLiteral("1"), 20000);
+
+        store.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(runningCount(), QStringLiteral("0"), 10000);
+        QVERIFY(!store.isStreaming());
+    }
+
     // New Chat stops a card's statement on the server, and its late outcome reaches nothing.
     void newChatStopsARunningCard()
     {

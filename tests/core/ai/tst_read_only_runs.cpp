@@ -199,7 +199,9 @@ private Q_SLOTS:
         QCOMPARE(answer, fill(first, table));
     }
 
-    void mariadbRefusesWhileATransactionIsOpen()
+    // The read runs on a connection of its own: it neither commits nor sees the user's open
+    // transaction.
+    void mariadbReadsBesideAnOpenTransaction()
     {
         VANTOREL_REQUIRE_SERVICE(service, "VANTOREL_TEST_MYSQL");
         const QString table = test::uniqueName(QStringLiteral("ro_"));
@@ -208,7 +210,9 @@ private Q_SLOTS:
         test::runSQL(*driver, fill("create table %t (x int)", table));
         test::runSQL(*driver, QStringLiteral("start transaction"));
         test::runSQL(*driver, fill("insert into %t values (1)", table));
-        QVERIFY(!test::errorMessageOf(driver->executeReadOnly("select 1", {}, {})).isEmpty());
+        QCOMPARE(firstCell(test::wait(
+                     driver->executeReadOnly(fill("select count(*) from %t", table), {}, {}))),
+                 QStringLiteral("0"));
         // The user's transaction is still open and still theirs to roll back.
         test::runSQL(*driver, QStringLiteral("rollback"));
         QCOMPARE(firstCell(test::runSQL(*driver, fill("select count(*) from %t", table))),

@@ -1,6 +1,6 @@
 #include "fixtures/TestSupport.h"
 
-#include "core/ai/GraphemeText.h"
+#include "core/platform/GraphemeText.h"
 #include "core/ai/ResultTextForModel.h"
 
 using namespace vantorel;

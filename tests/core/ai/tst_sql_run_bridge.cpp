@@ -165,13 +165,10 @@ private Q_SLOTS:
         QFETCH(bool, runs);
         Fixture f(true, DatabaseEngine::sqlserver);
         const SQLRunBridge::Outcome outcome = f.run(sql);
-        QCOMPARE(outcome.kind, runs ? Kind::ran : Kind::failed);
+        // Refused by the read check itself, before a card or the driver.
+        QCOMPARE(outcome.kind, runs ? Kind::ran : Kind::refusedWrite);
         QCOMPARE(f.driver->calls().size(), runs ? 1 : 0);
-        QCOMPARE(f.cards.size(), 1);
-        if (!runs)
-            QCOMPARE(outcome.message,
-                     QStringLiteral("The statement would end its read-only "
-                                    "transaction; only reads run here."));
+        QCOMPARE(f.cards.size(), runs ? 1 : 0);
     }
 
     void failuresEndTheCardFailed_data()

@@ -260,6 +260,13 @@ private Q_SLOTS:
         QCOMPARE(types.value(QStringLiteral("public.mood")).kind, TypeKind::enumType);
         QCOMPARE(types.value(QStringLiteral("shop.positive")).kind, TypeKind::domain);
         QCOMPARE(types.value(QStringLiteral("shop.address")).kind, TypeKind::composite);
+        // The row type every table, view and foreign table carries is not a type of its own.
+        QStringList composites;
+        for (const TypeInfo &t : *top.types.value()) {
+            if (t.kind == TypeKind::composite)
+                composites << t.schema + QLatin1Char('.') + t.name;
+        }
+        QCOMPARE(composites, QStringList {QStringLiteral("shop.address")});
         QVERIFY(types.value(QStringLiteral("public.mood")).id > 0);
         // A base type of an extension is none of the three kinds.
         QVERIFY(!types.contains(QStringLiteral("aa_first.citext")));

@@ -2,6 +2,7 @@
 #include "core/store/Connection.h"
 #include "core/store/ConnectionGroup.h"
 
+#include <QLocale>
 #include <QtTest>
 #include <memory>
 
@@ -141,6 +142,13 @@ private slots:
         QCOMPARE(Ordering::countText(0), QStringLiteral("0 connections"));
         QCOMPARE(Ordering::bulkDeleteTitle(1), QStringLiteral("Delete 1 connection?"));
         QCOMPARE(Ordering::bulkDeleteTitle(3), QStringLiteral("Delete 3 connections?"));
+        // Counts grouped as the user's locale writes numbers.
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QCOMPARE(Ordering::bulkDeleteTitle(1200), QStringLiteral("Delete 1,200 connections?"));
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        QCOMPARE(Ordering::countText(1200), QStringLiteral("1.200 connections"));
+        QLocale::setDefault(before);
     }
 
     void readDrop_data()

@@ -520,6 +520,45 @@ private Q_SLOTS:
         f.model.setBoards({{uuid(3), QStringLiteral("Revenue"), {}}});
         QCOMPARE(firstHit("revenue"), QStringLiteral("Revenue"));
     }
+
+    // A view that hears of the store's change before the model does must still see the new
+    // rows, not the old ones' positions in the new lists.
+    void aReceiverConnectedBeforeTheModelSeesTheNewRows()
+    {
+        auto provider = std::make_shared<test::FakeSchemaProvider>();
+        SchemaIndexStore store {provider, std::make_shared<PostgresDialect>()};
+        std::unique_ptr<ExplorerModel> model;
+        QStringList seen;
+        connect(&store, &SchemaIndexStore::relationsChanged, this, [&] {
+            if (model)
+                seen = describe(model->visibleNodes());
+        });
+        model = std::make_unique<ExplorerModel>(&store);
+        const auto load = [&](SchemaTopLevel top) {
+            provider->setTopLevel(std::move(top));
+            store.refresh();
+            return QTest::qWaitFor([&] { return !store.isRefreshing(); });
+        };
+        QVERIFY(load(fullCatalogue()));
+        model->setExpanded(
+            {BrowseNodeID::schema(1), BrowseNodeID::relationGroup(1, RelationKind::table)});
+        QVERIFY(describe(model->visibleNodes()).contains("    users [tablecells] tint =r10"));
+
+        // The table that the old positions name is now a view's place.
+        QVERIFY(load(catalogue(
+            {schema(1, QStringLiteral("public"))},
+            {relation(41, QStringLiteral("public"), QStringLiteral("summary"), RelationKind::view),
+             relation(40, QStringLiteral("public"), QStringLiteral("invoices"))})));
+        // The routines and types may still be the old ones then; the relations are the new.
+        const auto relationRows = [](const QStringList &rows) {
+            return rows.filter(QStringLiteral(" =r"));
+        };
+        QCOMPARE(relationRows(seen), QStringList {"    invoices [tablecells] tint =r40"});
+        QCOMPARE(
+            describe(model->visibleNodes()),
+            QStringList({"public [folder.fill] tint #2 >", "  Tables [tablecells] #1 >",
+                         "    invoices [tablecells] tint =r40", "  Views [rectangle.stack] #1 >"}));
+    }
 };
 
 VANTOREL_TEST_MAIN(ExplorerModelTest)

@@ -1,3 +1,4 @@
+#include "fixtures/StoreFileFaults.h"
 #include "fixtures/TestSupport.h"
 
 #include "core/store/Connection.h"
@@ -12,7 +13,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -53,6 +57,28 @@ Launch launch(const QTemporaryDir &home, const QString &exportPath)
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
 }
 
+void writeFile(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
+void writeStoreWithOneConnection(const QString &path)
+{
+    ModelContainer container(makeModelSchema(), ModelConfiguration::file(path));
+    container.mainContext().insert(
+        new Connection(QStringLiteral("Local"), DatabaseEngine::sqlite, QString(), 0, QString(),
+                       QString(), SSLMode::prefer, false, QStringLiteral("/data/local.db")));
+    container.mainContext().save();
+}
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class ExportLaunchTest : public QObject
@@ -87,10 +113,7 @@ private Q_SLOTS:
                                   QStringLiteral("com.vantorel.connection"), firstID);
 
         const QString target = home.filePath(QStringLiteral("export.json"));
-        QFile old(target);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("previous export");
-        old.close();
+        writeFile(target, "previous export");
 
         const Launch run = launch(home, target);
         KeychainStore::deleteSecret(QStringLiteral("com.vantorel.connection"), firstID);
@@ -129,15 +152,7 @@ private Q_SLOTS:
         QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                   | QFileDevice::ExeOwner);
-        {
-            ModelContainer container(
-                makeModelSchema(),
-                ModelConfiguration::file(folder + QStringLiteral("/Vantorel.store")));
-            container.mainContext().insert(new Connection(
-                QStringLiteral("Local"), DatabaseEngine::sqlite, QString(), 0, QString(), QString(),
-                SSLMode::prefer, false, QStringLiteral("/data/local.db")));
-            container.mainContext().save();
-        }
+        writeStoreWithOneConnection(folder + QStringLiteral("/Vantorel.store"));
         QProcess running;
         running.setProcessEnvironment(programEnvironment(home));
         running.start(QStringLiteral(VANTOREL_APP_BINARY), {});
@@ -157,6 +172,74 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("count")),
                  QJsonValue(1));
+    }
+
+    // A store start-up leaves where it is was never read: the export fails with the cause
+    // and an earlier export at the target stays as it was.
+    void anExportOfAStoreLeftInPlaceFails_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("locked by the sqlite3 shell") << "locked"
+                                                     << "is in use by another program";
+        QTest::newRow("made by a newer version") << "newer"
+                                                 << "was made by a newer version of Vantorel";
+        QTest::newRow("another program's file") << "foreign"
+                                                << "is not a Vantorel store";
+        QTest::newRow("unreadable: a folder in its place") << "folder"
+                                                           << "may not open";
+        QTest::newRow("read-only") << "read-only"
+                                   << "is read-only";
+        QTest::newRow("disk full") << "full"
+                                   << "The disk is full";
+    }
+
+    void anExportOfAStoreLeftInPlaceFails()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, cause);
+        QTemporaryDir home;
+        const QString data = home.filePath(QStringLiteral("data"));
+        QVERIFY(QDir().mkpath(data));
+        std::unique_ptr<test::Mount> mount;
+        if (situation == QLatin1String("full") || situation == QLatin1String("read-only")) {
+            mount = std::make_unique<test::Mount>(data);
+            VANTOREL_REQUIRE_MOUNT(*mount);
+        }
+        const QString folder = data + QStringLiteral("/Vantorel");
+        const QString store = folder + QStringLiteral("/Vantorel.store");
+        QVERIFY(QDir().mkpath(folder));
+        QProcess holder;
+        const auto release = qScopeGuard([&holder] {
+            holder.kill();
+            holder.waitForFinished();
+        });
+        if (situation == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(store));
+        else if (situation == QLatin1String("foreign"))
+            test::execRaw(store, "CREATE TABLE notes(body TEXT);");
+        else
+            writeStoreWithOneConnection(store);
+        if (situation == QLatin1String("locked"))
+            test::holdExclusiveLock(holder, store);
+        else if (situation == QLatin1String("newer"))
+            test::execRaw(store, "PRAGMA user_version = 99;");
+        else if (situation == QLatin1String("read-only"))
+            QVERIFY(mount->makeReadOnly(store));
+        else if (situation == QLatin1String("full"))
+            mount->fill();
+
+        const QString target = home.filePath(QStringLiteral("export.json"));
+        writeFile(target, "an earlier export");
+
+        const Launch run = launch(home, target);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.standardError.contains(QStringLiteral("VANTOREL EXPORT FAILED: ")),
+                 qPrintable(run.standardError));
+        QVERIFY2(run.standardError.contains(cause), qPrintable(run.standardError));
+        QVERIFY2(!run.standardError.contains(QStringLiteral("wrote")),
+                 qPrintable(run.standardError));
+        QCOMPARE(contentsOf(target), QByteArray("an earlier export"));
     }
 
     void aFailedExportSaysSoAndFails()

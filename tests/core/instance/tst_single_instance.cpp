@@ -3,13 +3,16 @@
 #include "core/app/SingleInstance.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <memory>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace vantorel;
 
@@ -28,6 +31,33 @@ bool claimFromAnotherThread(const QString &folder, int timeoutMs = 3000)
     while (!thread->wait(10))
         QCoreApplication::processEvents();
     return primary;
+}
+
+// A peer in another thread that connects count times at once, sends each request and waits
+// until the instance has closed every connection. Answers how many were served.
+int flood(const QString &socketName, int count)
+{
+    int served = 0;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        std::vector<std::unique_ptr<QLocalSocket>> peers;
+        for (int i = 0; i < count; ++i) {
+            auto peer = std::make_unique<QLocalSocket>();
+            peer->connectToServer(socketName);
+            if (!peer->waitForConnected(30000))
+                continue;
+            peer->write("open-window\n");
+            peer->waitForBytesWritten(30000);
+            peers.push_back(std::move(peer));
+        }
+        for (const auto &peer : peers) {
+            if (peer->state() == QLocalSocket::UnconnectedState || peer->waitForDisconnected(30000))
+                ++served;
+        }
+    }));
+    thread->start();
+    while (!thread->wait(10))
+        QCoreApplication::processEvents();
+    return served;
 }
 
 } // namespace
@@ -99,6 +129,37 @@ private Q_SLOTS:
         }
         QVERIFY(QDir(theirs.path()).isEmpty());
         qputenv("XDG_RUNTIME_DIR", saved);
+    }
+
+    // 200 launches at once, while each window takes a while to open: requests that come in
+    // while one is served are answered by one more window, and no more than one window opens
+    // per gap.
+    void aFloodOfRequestsOpensOneOrAFewWindows()
+    {
+        constexpr int gapMs = 1000;
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("Vantorel"));
+        SingleInstance first(folder, nullptr, 3000, 30000, gapMs);
+        QVERIFY(first.claim());
+        int windows = 0;
+        connect(&first, &SingleInstance::openWindowRequested, this, [&windows] {
+            ++windows;
+            QThread::msleep(200); // a window being built holds the main thread
+        });
+
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(flood(folder + QStringLiteral("/instance.socket"), 200), 200);
+        const qint64 floodMs = clock.elapsed();
+        // The requests still waiting when the flood ended get their one window.
+        QTRY_VERIFY_WITH_TIMEOUT(windows >= 1, 10000);
+        QTest::qWait(3 * gapMs);
+        QVERIFY(windows >= 1);
+        // One at once, then at most one a gap while requests kept coming, and the last one.
+        const qint64 allowed = 2 + floodMs / gapMs;
+        QVERIFY2(windows <= allowed,
+                 qPrintable(
+                     QStringLiteral("%1 windows for a flood of %2 ms").arg(windows).arg(floodMs)));
     }
 
     void peersThatSayTooMuchOrNothingAreDropped_data()

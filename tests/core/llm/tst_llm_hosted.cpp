@@ -566,6 +566,40 @@ private Q_SLOTS:
         }
     }
 
+    // A peer's answer of 300 MB: refused once it passes the cap, never read whole.
+    void aHugeAnswerIsRefusedAtTheCap_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("withLength");
+        QTest::newRow("anthropic, with a length") << QStringLiteral("anthropic") << true;
+        QTest::newRow("openai, without a length") << QStringLiteral("openai") << false;
+    }
+    void aHugeAnswerIsRefusedAtTheCap()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, withLength);
+        const qint64 huge = 300LL * 1024 * 1024;
+        m_hold = true;
+        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+            + (withLength ? "Content-Length: " + QByteArray::number(huge) + "\r\n" : QByteArray())
+            + "Connection: close\r\n\r\n";
+        connect(m_server, &LocalHttpServer::requestReceived, this,
+                [this, head, huge] { server().streamToHeld(head, huge); });
+        std::exception_ptr error;
+        QVERIFY(!completeOnce(hosted(kind, server()), kKey, &error));
+        try {
+            std::rethrow_exception(error);
+        } catch (const HTTPTransportError &e) {
+            QCOMPARE(e.code(), QNetworkReply::ProtocolFailure);
+            QCOMPARE(e.message(), QStringLiteral("The answer is larger than 16 MiB."));
+        } catch (...) {
+            QFAIL(qPrintable(errorDescription(std::current_exception())));
+        }
+        // The client stopped reading at its cap, not hundreds of megabytes later.
+        QVERIFY2(server().streamedBytes() < 24LL * 1024 * 1024,
+                 qPrintable(QString::number(server().streamedBytes())));
+    }
+
     void aRedirectElsewhereDoesNotCarryTheKey()
     {
         LocalHttpServer elsewhere;

@@ -8,6 +8,7 @@
 #include "core/database/ConnectionParameters.h"
 #include "core/database/EmptySchemaProvider.h"
 #include "core/mcp/AgentControlBridge.h"
+#include "core/mcp/MCPToolbox.h"
 #include "core/platform/AppNotifications.h"
 #include "core/platform/UserFacingError.h"
 #include "core/platform/UuidText.h"
@@ -144,6 +145,13 @@ struct Bridge
     }
     std::optional<QUuid> active() const { return hub->activeConnectionID(); }
 };
+
+// What a schema tool would answer when its target is not made ready.
+QCoro::Task<MCPCallResult> targetAsCall(AgentControlBridge &bridge, QString name)
+{
+    const AgentControlBridge::Target target = co_await bridge.ensureOpen(std::move(name));
+    co_return MCPCallResult {compactJSONText({{"error", target.message}}), !target.success};
+}
 
 // "Name" or "Name|hidden".
 void addAll(Bridge &b, const QStringList &connections)
@@ -411,6 +419,55 @@ private Q_SLOTS:
         if (failure == u"connect")
             QCOMPARE(b.service.session(prod)->state().kind, SessionState::Kind::failed);
         QVERIFY(!prod.lastUsedAt());
+    }
+
+    // The user hides the connection from agents while a tool's open waits: nothing is opened,
+    // no card is posted, and a session connected for the agent alone is let go.
+    void hiddenDuringAWait_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("wait");
+        for (const char *tool : {"open_connection", "propose_query", "a schema tool"}) {
+            for (const char *wait : {"keychain", "connect"})
+                QTest::newRow(qPrintable(QString("%1, %2").arg(tool, wait))) << QString(tool) << QString(wait);
+        }
+    }
+    void hiddenDuringAWait()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QString, wait);
+        Bridge b;
+        Connection &prod = b.add("Prod");
+        auto driver = std::make_shared<test::FakeDriver>();
+        b.script->drivers.append(driver);
+        if (wait == u"keychain")
+            b.keychain->setReadDelay(3s);
+        else
+            driver->setHoldConnect(true);
+        QSignalSpy posts(&AppNotifications::instance(), &AppNotifications::posted);
+
+        QCoro::Task<MCPCallResult> calling = [&]() -> QCoro::Task<MCPCallResult> {
+            if (tool == u"open_connection")
+                return b.bridge->openConnection("Prod");
+            if (tool == u"propose_query")
+                return b.bridge->proposeQuery("select 1", "Prod", {}, {});
+            return targetAsCall(*b.bridge, "Prod");
+        }();
+        if (wait == u"keychain")
+            QTRY_VERIFY(!b.keychain->reads().isEmpty());
+        else
+            QTRY_VERIFY(driver->isConnecting());
+        prod.setExposeToAgents(false);
+        driver->releaseConnect();
+
+        const MCPCallResult result = test::wait(std::move(calling));
+        QVERIFY(result.isError);
+        QCOMPARE(parsed(result.text), error("no active connection"));
+        QVERIFY(!b.hub->hasWorkspace(prod.id()));
+        QCOMPARE(b.active(), std::nullopt);
+        QVERIFY(b.service.session(prod)->state().kind != SessionState::Kind::connected);
+        QCOMPARE(driver->connectCount(), wait == u"keychain" ? 0 : 1);
+        QCOMPARE(posts.count(), 0);
     }
 
     // The second attempt finds the session connecting: no connection of its own, the Part's

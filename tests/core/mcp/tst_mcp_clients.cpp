@@ -334,7 +334,9 @@ private Q_SLOTS:
         QVERIFY(modelSaw(model, "\\\"status\\\":\\\"ok\\\""));
         QVERIFY(modelSaw(model, kCell));
         QVERIFY(chat.ranTheQuery());
-        QCOMPARE(chat.refusals(), QStringList());
+        // Its first request, a discovery probe, names a protocol version the server does not
+        // speak: refused as such, and the client goes on with initialize.
+        QCOMPARE(chat.refusals(), QStringList {"400 Bad Request"});
     }
 
     void codexRunsSQL()

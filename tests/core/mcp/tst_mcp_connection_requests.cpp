@@ -247,6 +247,22 @@ private Q_SLOTS:
             << QByteArray(R"({"name": "  a  ", )" + kPostgres + "}") << "";
         QTest::newRow("line break") << QByteArray(R"({"name": "\n", )" + sqlite + "}")
                                     << "name must not contain control characters";
+        // Invisible and direction characters could make an approval sheet show other words
+        // than the agent sent; refused like control characters, in every text field.
+        const char *invisible[] = {"\\u200b", "\\u200c", "\\u200d", "\\u200e", "\\u200f",
+                                   "\\u202a", "\\u202b", "\\u202c", "\\u202d", "\\u202e",
+                                   "\\u2060", "\\u2066", "\\u2067", "\\u2068", "\\u2069",
+                                   "\\ufeff", "\\u061c", "\\u00ad", "\\udb40\\udc41"};
+        for (const char *character : invisible) {
+            QTest::newRow(qPrintable(QString("name with %1").arg(character)))
+                << QByteArray("{\"name\": \"Prod") + character + "\", " + kPostgres + "}"
+                << "name must not contain control characters";
+        }
+        QTest::newRow("right-to-left override in host")
+            << QByteArray(R"({"name": "a", "engine": "mysql", "host": "h\u202eliam", "database": "d", "username": "u"})")
+            << "host must not contain control characters";
+        QTest::newRow("letters of any script") << QByteArray("{\"name\": \"Caf\u00e9 \u6570\u636e \u05d0\", " + kPostgres + "}")
+                                               << "";
         QTest::newRow("clickhouse") << QByteArray(R"({"name": "a", "engine": "clickhouse"})")
                                     << "engine 'clickhouse' is not supported yet";
         QTest::newRow("sqlite without file")

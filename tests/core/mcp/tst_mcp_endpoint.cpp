@@ -21,8 +21,9 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kToken = QStringLiteral("TEST-TOKEN");
+// A refused token closes the connection: a client without it may not keep a slot.
 const QByteArray kUnauthorized = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n"
-                                 "Connection: keep-alive\r\n\r\n";
+                                 "Connection: close\r\n\r\n";
 const QByteArray kAccepted = "HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\n"
                              "Connection: keep-alive\r\n\r\n";
 
@@ -210,7 +211,10 @@ private Q_SLOTS:
         request.replace("%T", kToken.toUtf8());
         client.send("POST /mcp HTTP/1.1\r\n" + hostHeader(endpoint.port()) + request);
         QCOMPARE(client.response(), expected);
-        // A refused token leaves the connection usable.
+        if (expected == kUnauthorized) {
+            QVERIFY(client.closedWithin(5000));
+            return;
+        }
         client.send(post(endpoint.port(), rpc("ping")));
         QCOMPARE(statusLine(client.response()), "HTTP/1.1 200 OK");
     }
@@ -218,63 +222,108 @@ private Q_SLOTS:
     void methods_data()
     {
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QByteArray>("reply"); // empty: 202 without a body
-        QTest::newRow("batch") << QByteArray(R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])")
-                               << QByteArray();
-        QTest::newRow("not JSON") << QByteArray("{nope") << QByteArray();
-        QTest::newRow("a string") << QByteArray(R"("ping")") << QByteArray();
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QByteArray>("reply"); // empty: no body
+        const QByteArray ok = "200 OK";
+        const QByteArray bad = "400 Bad Request";
+        const QByteArray parseError = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})";
+        const QByteArray invalid = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})";
+        QTest::newRow("batch") << QByteArray(R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])") << bad << invalid;
+        QTest::newRow("not JSON") << QByteArray("{nope") << bad << parseError;
+        QTest::newRow("empty body") << QByteArray() << bad << parseError;
+        QTest::newRow("JSON then more") << QByteArray(R"({"method":"ping"} {})") << bad << parseError;
+        QTest::newRow("a string") << QByteArray(R"("ping")") << bad << invalid;
+        QTest::newRow("a number") << QByteArray("7") << bad << invalid;
+        QTest::newRow("an empty object") << QByteArray("{}") << bad << invalid;
+        QTest::newRow("method not a text, no id") << QByteArray(R"({"jsonrpc":"2.0","method":5})") << bad << invalid;
         QTest::newRow("notification") << QByteArray(R"({"jsonrpc":"2.0","method":"notifications/initialized"})")
-                                      << QByteArray();
+                                      << QByteArray("202 Accepted") << QByteArray();
         QTest::newRow("unknown method")
-            << rpc("server/discover")
+            << rpc("server/discover") << ok
             << QByteArray(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"method not found: server/discover"}})");
         QTest::newRow("method in other case")
-            << rpc("Ping")
+            << rpc("Ping") << ok
             << QByteArray(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"method not found: Ping"}})");
         QTest::newRow("a response object")
-            << QByteArray(R"({"jsonrpc":"2.0","id":"x","result":{}})")
+            << QByteArray(R"({"jsonrpc":"2.0","id":"x","result":{}})") << ok
             << QByteArray(R"({"jsonrpc":"2.0","id":"x","error":{"code":-32601,"message":"method not found: "}})");
-        QTest::newRow("initialize default")
-            << rpc("initialize")
-            << QByteArray(R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":"2025-06-18","capabilities":{"tools":{"listChanged":false}},"serverInfo":{"name":"Vantorel","version":"0.1"}}})");
-        QTest::newRow("initialize echoes")
-            << rpc("initialize", R"(,"params":{"protocolVersion":"1999-01-01"})")
-            << QByteArray(R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":"1999-01-01","capabilities":{"tools":{"listChanged":false}},"serverInfo":{"name":"Vantorel","version":"0.1"}}})");
+        const auto initialized = [](const char *version) {
+            QByteArray reply = R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":"%V","capabilities":{"tools":{"listChanged":false}},"serverInfo":{"name":"Vantorel","version":"0.1"}}})";
+            return reply.replace("%V", version);
+        };
+        QTest::newRow("initialize default") << rpc("initialize") << ok << initialized("2025-06-18");
+        QTest::newRow("initialize, a version spoken")
+            << rpc("initialize", R"(,"params":{"protocolVersion":"2025-03-26"})") << ok
+            << initialized("2025-03-26");
+        QTest::newRow("initialize, an unknown version: the newest")
+            << rpc("initialize", R"(,"params":{"protocolVersion":"1999-01-01"})") << ok
+            << initialized("2025-06-18");
+        QTest::newRow("initialize, a later version: the newest")
+            << rpc("initialize", R"(,"params":{"protocolVersion":"2025-11-25"})") << ok
+            << initialized("2025-06-18");
         QTest::newRow("initialize number version")
-            << rpc("initialize", R"(,"params":{"protocolVersion":7})")
-            << QByteArray(R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":"2025-06-18","capabilities":{"tools":{"listChanged":false}},"serverInfo":{"name":"Vantorel","version":"0.1"}}})");
-        QTest::newRow("text id") << QByteArray(R"({"id":"a/b","method":"ping"})")
+            << rpc("initialize", R"(,"params":{"protocolVersion":7})") << ok << initialized("2025-06-18");
+        QTest::newRow("text id") << QByteArray(R"({"id":"a/b","method":"ping"})") << ok
                                  << QByteArray(R"({"jsonrpc":"2.0","id":"a/b","result":{}})");
-        QTest::newRow("number id") << QByteArray(R"({"id":-42.5,"method":"ping"})")
+        QTest::newRow("number id") << QByteArray(R"({"id":-42.5,"method":"ping"})") << ok
                                    << QByteArray(R"({"jsonrpc":"2.0","id":-42.5,"result":{}})");
-        QTest::newRow("null id") << QByteArray(R"({"id":null,"method":"ping"})")
+        QTest::newRow("null id") << QByteArray(R"({"id":null,"method":"ping"})") << ok
                                  << QByteArray(R"({"jsonrpc":"2.0","id":null,"result":{}})");
-        QTest::newRow("no id") << QByteArray(R"({"method":"ping"})")
+        QTest::newRow("no id") << QByteArray(R"({"method":"ping"})") << ok
                                << QByteArray(R"({"jsonrpc":"2.0","id":null,"result":{}})");
         QTest::newRow("unknown tool")
-            << rpc("tools/call", R"(,"params":{"name":"Run_sql"})")
+            << rpc("tools/call", R"(,"params":{"name":"Run_sql"})") << ok
             << toolErrorReply("unknown tool Run_sql");
         QTest::newRow("call without params")
-            << rpc("tools/call")
+            << rpc("tools/call") << ok
             << toolErrorReply("unknown tool ");
         QTest::newRow("arguments as an array")
-            << rpc("tools/call", R"(,"params":{"name":"run_sql","arguments":["select 1"]})")
+            << rpc("tools/call", R"(,"params":{"name":"run_sql","arguments":["select 1"]})") << ok
             << toolErrorReply("missing `sql`");
     }
     void methods()
     {
         QFETCH(QByteArray, body);
+        QFETCH(QByteArray, status);
         QFETCH(QByteArray, reply);
         Endpoint endpoint;
         RawClient client(endpoint.port());
         client.send(post(endpoint.port(), body));
         const QByteArray response = client.response();
         if (reply.isEmpty()) {
-            QCOMPARE(response, kAccepted);
-            return;
+            QCOMPARE(response, "HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n");
+        } else {
+            QCOMPARE(statusLine(response), "HTTP/1.1 " + status);
+            QCOMPARE(bodyObject(response), QJsonDocument::fromJson(reply).object());
         }
-        QCOMPARE(statusLine(response), "HTTP/1.1 200 OK");
-        QCOMPARE(bodyObject(response), QJsonDocument::fromJson(reply).object());
+        // Every one of them was framed well: the connection goes on.
+        client.send(post(endpoint.port(), rpc("ping")));
+        QCOMPARE(statusLine(client.response()), "HTTP/1.1 200 OK");
+        QCOMPARE(endpoint.driver->calls().size(), 0);
+    }
+
+    // The version a client names in its requests' header must be one the server speaks.
+    void protocolVersionHeader_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QByteArray>("status");
+        QTest::newRow("none") << QByteArray() << QByteArray("200 OK");
+        QTest::newRow("the newest") << QByteArray("MCP-Protocol-Version: 2025-06-18\r\n") << QByteArray("200 OK");
+        QTest::newRow("an older one spoken") << QByteArray("mcp-protocol-version: 2025-03-26\r\n") << QByteArray("200 OK");
+        QTest::newRow("unknown") << QByteArray("MCP-Protocol-Version: 2030-01-01\r\n") << QByteArray("400 Bad Request");
+        QTest::newRow("empty") << QByteArray("MCP-Protocol-Version:\r\n") << QByteArray("400 Bad Request");
+    }
+    void protocolVersionHeader()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QByteArray, status);
+        Endpoint endpoint;
+        RawClient client(endpoint.port());
+        client.send(post(endpoint.port(), rpc("ping"), "Authorization: Bearer " + kToken.toUtf8(), header));
+        const QByteArray response = client.response();
+        QCOMPARE(statusLine(response), "HTTP/1.1 " + status);
+        if (status != "200 OK")
+            QCOMPARE(bodyObject(response)["error"].toObject()["code"].toInt(), -32600);
     }
 
     void slashesAreEscapedAndToolsListed()
@@ -294,9 +343,10 @@ private Q_SLOTS:
     void getAndOtherMethods()
     {
         Endpoint endpoint;
+        RawClient refused(endpoint.port());
+        refused.send("GET /mcp HTTP/1.1\r\n" + hostHeader(endpoint.port()) + "\r\n");
+        QCOMPARE(refused.response(), kUnauthorized);
         RawClient client(endpoint.port());
-        client.send("GET /mcp HTTP/1.1\r\n" + hostHeader(endpoint.port()) + "\r\n");
-        QCOMPARE(client.response(), kUnauthorized);
         client.send("GET /anything HTTP/1.1\r\n" + hostHeader(endpoint.port())
                     + "Authorization: Bearer " + kToken.toUtf8() + "\r\n\r\n");
         QCOMPARE(client.response(), kAccepted);
@@ -314,10 +364,10 @@ private Q_SLOTS:
         // Head and body a byte at a time.
         client.trickle(post(endpoint.port(), R"({"id":3,"method":"ping"})"));
         QCOMPARE(bodyObject(client.response())["id"].toInt(), 3);
-        // A POST without a length has an empty body; its next request follows at once.
+        // A POST without a length has an empty body, not JSON; its next request follows at once.
         client.send("POST /mcp HTTP/1.1\r\n" + hostHeader(endpoint.port()) + "Authorization: Bearer "
                     + kToken.toUtf8() + "\r\n\r\n" + post(endpoint.port(), R"({"id":4,"method":"ping"})"));
-        QCOMPARE(client.response(), kAccepted);
+        QCOMPARE(bodyObject(client.response())["error"].toObject()["code"].toInt(), -32700);
         QCOMPARE(bodyObject(client.response())["id"].toInt(), 4);
         // A body shorter than the bytes sent: what follows it begins the next request.
         const QByteArray first = R"({"id":5,"method":"ping"})";
@@ -338,6 +388,18 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("status");
         const QByteArray line = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:%P\r\nAuthorization: Bearer %T\r\n";
         QTest::newRow("negative length") << line + "Content-Length: -5\r\n\r\n" << QByteArray("400 Bad Request");
+        // Only digits are a length: a reader in between could take any other text otherwise.
+        for (const char *length : {"12abc", "0x10", "1 2", "+5", "5.0", "\xd9\xa5", ""})
+            QTest::newRow(qPrintable(QString("length \"%1\"").arg(QString::fromUtf8(length))))
+                << line + "Content-Length: " + length + "\r\n\r\n{}" << QByteArray("400 Bad Request");
+        QTest::newRow("two lengths that differ")
+            << line + "Content-Length: 2\r\nContent-Length: 20\r\n\r\n{}" << QByteArray("400 Bad Request");
+        QTest::newRow("two hosts")
+            << QByteArray("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:%P\r\nHost: 127.0.0.1:%P\r\nAuthorization: Bearer %T\r\n"
+                          "Content-Length: 2\r\n\r\n{}") << QByteArray("400 Bad Request");
+        QTest::newRow("a foreign host after ours")
+            << QByteArray("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:%P\r\nhost: attacker.example\r\nAuthorization: Bearer %T\r\n"
+                          "Content-Length: 2\r\n\r\n{}") << QByteArray("400 Bad Request");
         QTest::newRow("huge length") << line + "Content-Length: 99999999999999999999999\r\n\r\n"
                                      << QByteArray("413 Payload Too Large");
         QTest::newRow("over the body limit") << line + "Content-Length: 4194305\r\n\r\n"
@@ -377,16 +439,17 @@ private Q_SLOTS:
         QCOMPARE(endpoint.driver->calls().size(), 0);
     }
 
-    void acceptedOriginsAndPlusLength()
+    void acceptedOriginsAndRepeatedLength()
     {
         Endpoint endpoint;
         RawClient client(endpoint.port());
         const QByteArray origin = "Origin: http://localhost:" + QByteArray::number(endpoint.port()) + "\r\n";
         client.send(post(endpoint.port(), rpc("ping"), "Authorization: Bearer " + kToken.toUtf8(), origin));
         QCOMPARE(statusLine(client.response()), "HTTP/1.1 200 OK");
-        QByteArray plus = post(endpoint.port(), rpc("ping"));
-        plus.replace("Content-Length: ", "Content-Length: +");
-        client.send(plus);
+        // The same length twice leaves no doubt about the framing.
+        const QByteArray ping = rpc("ping");
+        client.send(post(endpoint.port(), ping, "Authorization: Bearer " + kToken.toUtf8(),
+                         "Content-Length: " + QByteArray::number(ping.size()) + "\r\n"));
         QCOMPARE(statusLine(client.response()), "HTTP/1.1 200 OK");
     }
 
@@ -404,14 +467,14 @@ private Q_SLOTS:
             QVERIFY(client.closedWithin(5000));
         }
         {
-            // A wrong token's body is skipped, and the next request is answered.
+            // A wrong token's body is never read into memory either: the answer, then the close.
             RawClient client(endpoint.port());
             const QByteArray body(3 * 1024 * 1024, ' ');
             client.send(post(endpoint.port(), body, "Authorization: Bearer wrong"));
-            client.send(post(endpoint.port(), rpc("ping")));
             QCOMPARE(client.response(), kUnauthorized);
-            QCOMPARE(statusLine(client.response(10000)), "HTTP/1.1 200 OK");
+            QVERIFY(client.closedWithin(10000));
         }
+        QCOMPARE(endpoint.server->heldBodyBytes(), 0);
         QVERIFY2(endpoint.server->bufferHighWater() < 256 * 1024,
                  qPrintable(QString::number(endpoint.server->bufferHighWater())));
     }
@@ -419,7 +482,7 @@ private Q_SLOTS:
     void slowAndSilentClientsAreDropped()
     {
         MCPServerLimits limits;
-        limits.firstByteTimeout = 300ms;
+        limits.headTimeout = 300ms;
         limits.requestTimeout = 600ms;
         limits.idleTimeout = 900ms;
         Endpoint endpoint(limits);
@@ -442,19 +505,42 @@ private Q_SLOTS:
         QTRY_COMPARE(endpoint.server->openConnections(), 0);
     }
 
+    // Slots taken by clients without the token make room for a new one, oldest first; the
+    // clients with the token keep theirs, and only when they hold every slot is one refused.
     void connectionsAreCapped()
     {
-        Endpoint endpoint;
-        std::vector<std::unique_ptr<RawClient>> clients;
-        for (int i = 0; i < 64; ++i)
-            clients.push_back(std::make_unique<RawClient>(endpoint.port()));
-        QTRY_COMPARE(endpoint.server->openConnections(), 64);
+        MCPServerLimits limits;
+        limits.maxConnections = 8;
+        // The idle clients stay until made room for, however slow the machine.
+        limits.headTimeout = 120s;
+        Endpoint endpoint(limits);
+        std::vector<std::unique_ptr<RawClient>> idle;
+        for (int i = 0; i < 8; ++i)
+            idle.push_back(std::make_unique<RawClient>(endpoint.port()));
+        QTRY_COMPARE(endpoint.server->openConnections(), 8);
+        RawClient first(endpoint.port());
+        first.send(post(endpoint.port(), rpc("ping")));
+        QCOMPARE(statusLine(first.response()), "HTTP/1.1 200 OK");
+        QVERIFY(idle.front()->closedWithin(5000));
+        for (size_t i = 1; i < idle.size(); ++i)
+            QVERIFY(idle[i]->isConnected());
+
+        // Seven more with the token: every idle one makes way.
+        std::vector<std::unique_ptr<RawClient>> authorised;
+        for (int i = 0; i < 7; ++i) {
+            authorised.push_back(std::make_unique<RawClient>(endpoint.port()));
+            authorised.back()->send(post(endpoint.port(), rpc("ping")));
+            QCOMPARE(statusLine(authorised.back()->response()), "HTTP/1.1 200 OK");
+        }
+        for (const auto &client : idle)
+            QVERIFY(client->closedWithin(5000));
         RawClient extra(endpoint.port());
-        QVERIFY(extra.closedWithin(3000));
-        clients.back()->send(post(endpoint.port(), rpc("ping")));
-        QCOMPARE(statusLine(clients.back()->response()), "HTTP/1.1 200 OK");
-        clients.clear();
-        QTRY_COMPARE(endpoint.server->openConnections(), 0);
+        QVERIFY(extra.closedWithin(5000));
+        first.send(post(endpoint.port(), rpc("ping")));
+        QCOMPARE(statusLine(first.response()), "HTTP/1.1 200 OK");
+
+        authorised.clear();
+        QTRY_COMPARE(endpoint.server->openConnections(), 1);
         RawClient later(endpoint.port());
         later.send(post(endpoint.port(), rpc("ping")));
         QCOMPARE(statusLine(later.response()), "HTTP/1.1 200 OK");

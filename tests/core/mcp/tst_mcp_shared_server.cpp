@@ -14,8 +14,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -31,12 +33,17 @@ const QString kService = QStringLiteral("com.vantorel.mcp");
 const QString kAccount = QStringLiteral("sharedToken");
 const QString kGoldenToken = QStringLiteral("0A1B2C3D-4E5F-4071-8293-A4B5C6D7E8F9");
 
-// The recording keychain that also counts its writes and can refuse them.
+// The recording keychain that also counts its writes, can refuse them, and can hold each
+// write until the test lets it go (a keyring waiting on its unlock prompt).
 class CountingKeychain : public test::RecordingKeychain
 {
 public:
     qint32 write(const QString &service, const QString &account, const QByteArray &data) override
     {
+        if (holdWrites) {
+            ++heldWrites;
+            m_gate.acquire();
+        }
         QMutexLocker lock(&m_items);
         ++writes;
         if (refuseWrites)
@@ -53,11 +60,19 @@ public:
             return std::nullopt;
         return QString::fromUtf8(data);
     }
+    void releaseWrites()
+    {
+        holdWrites = false;
+        m_gate.release(heldWrites);
+    }
     std::atomic<int> writes {0};
     std::atomic<bool> refuseWrites {false};
+    std::atomic<bool> holdWrites {false};
+    std::atomic<int> heldWrites {0};
 
 private:
     QMutex m_items;
+    QSemaphore m_gate;
 };
 
 // Twenty loopback ports in a row that were free a moment ago.
@@ -275,31 +290,15 @@ private Q_SLOTS:
         QVERIFY(!again.isStarting());
     }
 
-    void snippets_data()
-    {
-        QTest::addColumn<bool>("rangeTaken");
-        QTest::newRow("preferred port") << false;
-        QTest::newRow("a system port") << true;
-    }
-
     void snippets()
     {
-        QFETCH(bool, rangeTaken);
         Shared s;
         QVERIFY(s.base != 0);
         s.keychain->write(kService, kAccount, kGoldenToken.toUtf8());
-        std::vector<std::unique_ptr<QTcpServer>> taken;
-        for (int i = 0; rangeTaken && i < 20; ++i) {
-            taken.push_back(std::make_unique<QTcpServer>());
-            QVERIFY(taken.back()->listen(QHostAddress::LocalHost, quint16(s.base + i)));
-        }
         SharedMCPServer &server = s.make();
         s.enable(true);
         QVERIFY(server.isListening());
-        if (rangeTaken)
-            QVERIFY(server.port() < s.base || server.port() >= s.base + 20);
-        else
-            QCOMPARE(server.port(), s.base);
+        QCOMPARE(server.port(), s.base);
         const QString port = QString::number(server.port());
         QCOMPARE(server.url(), "http://127.0.0.1:" + port + "/mcp");
         const QStringList names {"claudeCode", "codex", "gemini", "json"};
@@ -309,6 +308,89 @@ private Q_SLOTS:
         }
         QCOMPARE(askOnce(server.port(), kGoldenToken).status, "HTTP/1.1 200 OK");
         QCOMPARE(s.keychain->writes.load(), 1);
+    }
+
+    // Clients set up with the port send their token to whatever listens there: with another
+    // program on it, the server listens nowhere and says why.
+    void preferredPortHeldElsewhere()
+    {
+        Shared s;
+        QVERIFY(s.base != 0);
+        // Another program on the port: it counts the connections it is given until told to stop.
+        QProcess holder;
+        holder.start("python3", {"-c", "import socket, sys, select\n"
+                                       "s = socket.socket()\n"
+                                       "s.bind(('127.0.0.1', int(sys.argv[1])))\n"
+                                       "s.listen()\n"
+                                       "print('listening', flush=True)\n"
+                                       "seen = 0\n"
+                                       "while True:\n"
+                                       "    ready = select.select([s, sys.stdin], [], [])[0]\n"
+                                       "    if sys.stdin in ready:\n"
+                                       "        break\n"
+                                       "    s.accept()[0].close()\n"
+                                       "    seen += 1\n"
+                                       "print(seen, flush=True)\n",
+                                 QString::number(s.base)});
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readLine().trimmed(), "listening");
+        SharedMCPServer &server = s.make();
+        QSignalSpy failures(&server, &SharedMCPServer::startFailureChanged);
+        s.enable(true);
+        QVERIFY(server.enabled());
+        QVERIFY(!server.isListening());
+        QVERIFY(!server.server());
+        QCOMPARE(s.servers(), 0);
+        QCOMPARE(server.port(), quint16(0));
+        QCOMPARE(server.url(), std::nullopt);
+        for (const Client client : SharedMCPServer::clients())
+            QCOMPARE(server.setupSnippet(client), std::nullopt);
+        QCOMPARE(server.startFailure(),
+                 std::optional(QStringLiteral("Port %1 is taken by another program.").arg(s.base)));
+        QCOMPARE(server.property("startFailure").toString(), *server.startFailure());
+        QCOMPARE(failures.count(), 1);
+        // The port after it is free: nothing of ours listens elsewhere instead.
+        QTcpServer next;
+        QVERIFY(next.listen(QHostAddress::LocalHost, quint16(s.base + 1)));
+        next.close();
+        // Nothing of ours went to the holder.
+        holder.write("stop\n");
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+        QCOMPARE(holder.readAll().trimmed(), "0");
+
+        // Once the port is free, the next start takes it and the reason goes.
+        s.enable(true);
+        QVERIFY(server.isListening());
+        QCOMPARE(server.port(), s.base);
+        QCOMPARE(server.startFailure(), std::nullopt);
+        QCOMPARE(askOnce(server.port(), *server.token()).status, "HTTP/1.1 200 OK");
+    }
+
+    // The first start waits for the keychain to store its new token while the user makes
+    // another: the server checks the token the set-up texts show.
+    void regenerateDuringAHeldSave()
+    {
+        Shared s;
+        s.keychain->holdWrites = true;
+        SharedMCPServer &server = s.make();
+        server.setEnabled(true);
+        QVERIFY(QTest::qWaitFor([&] { return s.keychain->heldWrites.load() == 1; }, 10000));
+        const QString first = server.token().value_or(QString());
+        QVERIFY(tokenForm().match(first).hasMatch());
+        server.regenerateToken();
+        const QString fresh = server.token().value_or(QString());
+        QVERIFY(fresh != first);
+        QVERIFY(server.isStarting());
+        QVERIFY(!server.isListening());
+        s.keychain->releaseWrites();
+        QVERIFY(s.settle());
+        QVERIFY(server.isListening());
+        QCOMPARE(server.token(), std::optional(fresh));
+        QVERIFY(server.setupSnippet(Client::json)->contains(fresh));
+        QCOMPARE(askOnce(server.port(), fresh).status, "HTTP/1.1 200 OK");
+        QCOMPARE(askOnce(server.port(), first).status, "HTTP/1.1 401 Unauthorized");
+        QVERIFY(QTest::qWaitFor([&] { return s.keychain->stored() == fresh; }, 5000));
     }
 
     void noBindablePort()
@@ -327,6 +409,8 @@ private Q_SLOTS:
         QCOMPARE(server.port(), quint16(0));
         QVERIFY(!server.server());
         QCOMPARE(server.url(), std::nullopt);
+        QVERIFY(server.startFailure().value_or(QString()).startsWith(
+            QStringLiteral("Port %1 couldn\u2019t be opened").arg(s.base)));
         // Failed stays failed until the next assignment of true.
         QTest::qWait(50);
         QVERIFY(!server.isListening());

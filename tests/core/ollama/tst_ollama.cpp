@@ -251,6 +251,38 @@ private Q_SLOTS:
         QCOMPARE(wait(service().installedModels()), QList<OllamaModelInfo>());
     }
 
+    // A peer that answers with 300 MB: the list fails and the details are left unknown once
+    // the answer passes its cap; neither is read whole.
+    void hugeAnswersAreRefusedAtTheCap_data()
+    {
+        QTest::addColumn<bool>("list");
+        QTest::addColumn<qint64>("cap");
+        QTest::newRow("model list") << true << OllamaServiceOptions().listMaxBytes;
+        QTest::newRow("model details") << false << OllamaServiceOptions().detailsMaxBytes;
+    }
+    void hugeAnswersAreRefusedAtTheCap()
+    {
+        QFETCH(bool, list);
+        QFETCH(qint64, cap);
+        const qint64 huge = 300LL * 1024 * 1024;
+        m_holdTags = list;
+        m_holdDetails = !list;
+        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                "Content-Length: " + QByteArray::number(huge) + "\r\nConnection: close\r\n\r\n";
+        connect(m_server, &LocalHttpServer::requestReceived, this,
+                [this, head, huge] { m_server->streamToHeld(head, huge); });
+        if (list) {
+            QCOMPARE(errorOf(service().fetchTagNames()),
+                     QStringLiteral("The server\u2019s answer is larger than 4 MiB."));
+        } else {
+            const OllamaModelInfo info = wait(service().fetchModelInfo(QStringLiteral("huge")));
+            QCOMPARE(info.contextLength, std::nullopt);
+            QVERIFY(!info.supportsTools);
+        }
+        QVERIFY2(m_server->streamedBytes() < cap + 8 * 1024 * 1024,
+                 qPrintable(QString::number(m_server->streamedBytes())));
+    }
+
     void modelListWithoutModels_data()
     {
         QTest::addColumn<QByteArray>("body");

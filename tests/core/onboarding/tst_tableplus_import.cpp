@@ -14,7 +14,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
@@ -362,7 +364,7 @@ private Q_SLOTS:
             << QStringList {QStringLiteral("1 SSH-tunnel connection") + ssh};
         QTest::newRow("all kinds")
             << Summary {1000, 2, 1, 2, 3}
-            << QStringLiteral("Imported 1000 connections into 2 new groups")
+            << QStringLiteral("Imported 1,000 connections into 2 new groups")
             << QStringList {QStringLiteral("1 connection skipped — Vantorel imports PostgreSQL, "
                                            "MySQL, SQL Server, and SQLite for now."),
                             QStringLiteral("2 SSH-tunnel connections") + ssh,
@@ -375,6 +377,10 @@ private Q_SLOTS:
         QFETCH(Summary, summary);
         QFETCH(QString, headline);
         QFETCH(QStringList, lines);
+        // Counts grouped as the user's locale writes numbers.
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const auto restore = qScopeGuard([before] { QLocale::setDefault(before); });
         QCOMPARE(TablePlusImportTexts::headline(summary), headline);
         QCOMPARE(TablePlusImportTexts::skippedLines(summary), lines);
         QCOMPARE(TablePlusImportTexts::nothingImportedMessage(summary), std::nullopt);

@@ -4,6 +4,7 @@
 #include "core/platform/AppPaths.h"
 #include "core/platform/Background.h"
 #include "core/platform/CancellationToken.h"
+#include "core/platform/GraphemeText.h"
 #include "core/platform/PrivateFiles.h"
 #include "core/platform/RaceWithTimeout.h"
 #include "core/platform/SerialQueue.h"
@@ -56,6 +57,28 @@ class PlatformTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void elidedGraphemesCutsWholeCharacters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        // At most 4 characters shown whole; longer ones keep 2 and an ellipsis.
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("exactly the limit") << u"abcd"_qs << u"abcd"_qs;
+        QTest::newRow("one over") << u"abcde"_qs << u"ab\u2026"_qs;
+        QTest::newRow("combining accents count once")
+            << u"e\u0301e\u0301e\u0301e\u0301"_qs << u"e\u0301e\u0301e\u0301e\u0301"_qs;
+        QTest::newRow("a joined emoji is never split")
+            << u"a\U0001F468\u200D\U0001F469\u200D\U0001F467bcd"_qs
+            << u"a\U0001F468\u200D\U0001F469\u200D\U0001F467\u2026"_qs;
+    }
+
+    void elidedGraphemesCutsWholeCharacters()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(elidedGraphemes(text, 4, 2), expected);
+    }
+
     void cancellationRunsCallbacksOnceAndLateRegistrationsAtOnce()
     {
         CancellationToken token;

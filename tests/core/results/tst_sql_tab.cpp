@@ -212,10 +212,10 @@ private Q_SLOTS:
         QTRY_VERIFY(f.settled());
         QCOMPARE(f.model->resultState().result.sql, QStringLiteral("SELECT 'b2'"));
 
-        // The old statement ends late: it is logged and changes nothing in the tab.
+        // The old statement was stopped with its run: released now, it logs and changes nothing.
         const quint64 shown = f.model->resultGeneration();
         f.driver->release();
-        QTRY_COMPARE(f.console.size(), 3);
+        QTRY_COMPARE(f.console.size(), 2);
         QTest::qWait(20);
         QCOMPARE(f.model->resultGeneration(), shown);
         QCOMPARE(f.model->resultState().result.sql, QStringLiteral("SELECT 'b2'"));
@@ -223,7 +223,7 @@ private Q_SLOTS:
         QVERIFY(!f.model->runTask());
         QVERIFY(!f.model->currentBackendPID());
         QCOMPARE(f.model->lastBatch(), newer);
-        QCOMPARE(f.console.last(), QStringLiteral("query|SQL · SELECT 'a'|1"));
+        QCOMPARE(f.console.last(), QStringLiteral("query|SQL · SELECT 'b2'|1"));
         QCOMPARE(f.sent(),
                  (QStringList {QStringLiteral("SELECT 'a'"), QStringLiteral("SELECT 'b'"),
                                QStringLiteral("SELECT 'b2'")}));

@@ -102,6 +102,16 @@ private Q_SLOTS:
         QVERIFY(!readOnly->isOpen());
         QVERIFY(!QFile::exists(path));
 
+        SQLiteDriver::Config existingOnly;
+        existingOnly.path = path;
+        existingOnly.createIfMissing = false;
+        const Driver saved = std::make_shared<SQLiteDriver>(existingOnly);
+        QCOMPARE(test::errorOf(saved->connect()),
+                 QStringLiteral("SQLite: The database file \u201c%1\u201d does not exist.")
+                     .arg(QDir::toNativeSeparators(path)));
+        QVERIFY(!saved->isOpen());
+        QVERIFY(!QFile::exists(path));
+
         const Driver driver = makeDriver(path);
         QCOMPARE(test::wait(driver->connect()), std::optional<QString>(libraryVersion()));
         QVERIFY(driver->isOpen());

@@ -419,8 +419,25 @@ private slots:
         QCOMPARE(test::errorOf(connection.execute(QStringLiteral("bad"))), QStringLiteral("nope"));
         const QString rollback = QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
         QCOMPARE(lib->commands().mid(1),
-                 (QStringList {"BEGIN TRANSACTION", "DELETE FROM t", rollback, "BEGIN TRANSACTION",
-                               "bad", rollback}));
+                 (QStringList {"BEGIN TRANSACTION", "DELETE FROM t", "SELECT @@TRANCOUNT", rollback,
+                               "BEGIN TRANSACTION", "bad", rollback}));
+        QCoro::waitFor(connection.close());
+    }
+
+    // A batch that commits on its own (EXEC('commit') needs no COMMIT word in the text) leaves no
+    // transaction for the rollback: the run fails instead of passing for a read.
+    void aBatchThatEndedItsTransactionFails()
+    {
+        auto lib = std::make_shared<FakeSQLServerLibrary>();
+        lib->script("SELECT @@TRANCOUNT", replyOf({rowsOf({""}, {{QByteArray("0")}})}));
+        SQLServerConnection connection(lib);
+        QCoro::waitFor(connection.connect(params()));
+        const QString error = test::errorOf(
+            connection.execute(QStringLiteral("select 1 exec('commit') drop table t"), {}, true));
+        QVERIFY2(error.contains(QLatin1String("ended the transaction")), qPrintable(error));
+        // Nothing is left open: the next command is the user's own.
+        QCoro::waitFor(connection.execute(QStringLiteral("SELECT 2")));
+        QCOMPARE(lib->commands().constLast(), QStringLiteral("SELECT 2"));
         QCoro::waitFor(connection.close());
     }
 
@@ -432,7 +449,7 @@ private slots:
         QCoro::waitFor(connection.execute(QStringLiteral("DELETE FROM t"), {}, true));
         QCoro::waitFor(connection.execute(QStringLiteral("UPDATE t SET x = 1")));
         QCOMPARE(lib->commands().mid(1),
-                 (QStringList {"BEGIN TRANSACTION", "DELETE FROM t",
+                 (QStringList {"BEGIN TRANSACTION", "DELETE FROM t", "SELECT @@TRANCOUNT",
                                "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION", "UPDATE t SET x = 1"}));
         QCoro::waitFor(connection.close());
     }

@@ -1,3 +1,4 @@
+#include "fixtures/StoreFileFaults.h"
 #include "fixtures/TestSupport.h"
 
 #include "core/platform/AppPaths.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -36,7 +38,6 @@ public:
     std::function<void(const QString &)> onMoved;
     // Throws instead of answering, as a broken file system layer might.
     PathTest throwOnExists, throwOnCopy;
-    QList<std::pair<QString, unsigned int>> permissionChanges;
     QStringList removed;
     QStringList created;
 
@@ -86,11 +87,6 @@ public:
         if (failRemove && failRemove(path))
             return false;
         return StoreFileManager::removeFile(path);
-    }
-    bool setPermissions(const QString &path, unsigned int mode) override
-    {
-        permissionChanges.append({path, mode});
-        return StoreFileManager::setPermissions(path, mode);
     }
 };
 
@@ -181,14 +177,6 @@ void writeLegacyStore(const QString &legacyPath)
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-void execRaw(const QString &path, const char *sql)
-{
-    sqlite3 *db = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
-}
-
 void writeStoreWith(const QString &path, const QString &name)
 {
     ModelContainer container(makeModelSchema(), ModelConfiguration::file(path));
@@ -221,86 +209,20 @@ void writeStoreWithLoggedSaves(const QString &path, const QStringList &names)
     QVERIFY(QFile::copy(open + QStringLiteral("-wal"), path + QStringLiteral("-wal")));
 }
 
-// The sqlite3 shell holding an exclusive lock on the store until it is killed.
-void holdExclusiveLock(QProcess &shell, const QString &path)
+// A store with two saves still in its log, and the log's bytes with its first transaction
+// damaged (not yet written back).
+QByteArray storeWithDamagedLog(const QString &store)
 {
-    shell.start(QStringLiteral("sqlite3"), {path});
-    QVERIFY(shell.waitForStarted());
-    shell.write("PRAGMA locking_mode = EXCLUSIVE;\nBEGIN EXCLUSIVE;\n"
-                "SELECT count(*) FROM sqlite_schema;\n");
-    // The shell's output is buffered on a pipe: wait for the lock itself.
-    QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-        sqlite3 *db = nullptr;
-        sqlite3_open(QFile::encodeName(path).constData(), &db);
-        const int rc
-            = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        if (rc == SQLITE_BUSY)
-            return;
-        QTest::qWait(50);
-    }
-    QFAIL("the shell never took its lock");
+    writeStoreWithLoggedSaves(store, {QStringLiteral("first"), QStringLiteral("second")});
+    QByteArray log = contentsOf(store + QStringLiteral("-wal"));
+    log[32 + 24 + 100] = char(log[32 + 24 + 100] ^ 0x5a);
+    return log;
 }
 
 QStringList setAsideFiles(const DataFolder &folder)
 {
     return QDir(folder.locator.directory()).entryList({QStringLiteral("*.corrupt-*")});
 }
-
-void requireOrSkip(const char *why)
-{
-    if (qEnvironmentVariable("VANTOREL_REQUIRE_SERVICES") == QLatin1String("1") && ::geteuid() == 0)
-        QFAIL(why);
-    QSKIP(why);
-}
-
-// A small tmpfs over a folder (root only), to fill up or make read-only.
-class Mount
-{
-public:
-    explicit Mount(const QString &path) : m_path(path)
-    {
-        m_mounted = run({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                         QStringLiteral("size=1m"), QStringLiteral("tmpfs"), path});
-    }
-    ~Mount()
-    {
-        if (!m_bound.isEmpty())
-            QProcess::execute(QStringLiteral("umount"), {m_bound});
-        if (m_mounted)
-            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_path});
-    }
-    bool mounted() const { return m_mounted; }
-    // Makes one file read-only, even for root: a read-only bind mount of it over itself.
-    bool makeReadOnly(const QString &file)
-    {
-        if (!run({QStringLiteral("--bind"), file, file}))
-            return false;
-        m_bound = file;
-        return run({QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), file});
-    }
-    // Takes every free block, as another program filling the disk would.
-    void fill()
-    {
-        QFile filler(m_path + QStringLiteral("/filler"));
-        QVERIFY(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(4096, 'f');
-        while (filler.write(block) == block.size() && filler.flush()) { }
-    }
-
-private:
-    static bool run(const QStringList &arguments)
-    {
-        if (::geteuid() != 0)
-            return false;
-        return QProcess::execute(QStringLiteral("mount"), arguments) == 0;
-    }
-
-    QString m_path;
-    QString m_bound;
-    bool m_mounted = false;
-};
 
 class TimeZoneOverride
 {
@@ -342,6 +264,9 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(locator.directory()));
 
         DataFolder folder;
+        // A umask that narrows nothing: the modes below are the ones the files are made with.
+        const mode_t umask = ::umask(0);
+        const auto restoreUmask = qScopeGuard([umask] { ::umask(umask); });
         const StoreResolution resolution = folder.locator.resolve();
         QCOMPARE(resolution.health, StoreHealth::ok());
         QCOMPARE(resolution.url, std::optional<QString>(folder.store()));
@@ -354,6 +279,10 @@ private Q_SLOTS:
         context.insert(newConnection(QStringLiteral("kept")));
         context.save();
         QVERIFY(!resolution.container->configuration().isStoredInMemoryOnly());
+        // Hosts, users and saved SQL are the user's alone, from the moment the files exist.
+        QCOMPARE(modeOf(folder.locator.directory()), 0700u);
+        for (const QString &suffix : storeFileSuffixes())
+            QCOMPARE(modeOf(folder.store() + suffix), 0600u);
     }
 
     void anExistingStoreWinsOverTheLegacyOne()
@@ -370,24 +299,25 @@ private Q_SLOTS:
         QCOMPARE(resolution.health, StoreHealth::ok());
         QCOMPARE(connectionNames(*resolution.container), QStringList {QStringLiteral("current")});
         QCOMPARE(contentsOf(folder.legacy()), legacyBytes);
-        QVERIFY(folder.files->permissionChanges.isEmpty());
     }
 
     void aLegacyStoreIsCopiedForwardWithItsWriteAheadLog()
     {
         DataFolder folder;
         writeLegacyStore(folder.legacy());
+        // An earlier version left its files readable by everyone.
+        for (const QString &suffix : {QString(), QStringLiteral("-wal")})
+            QVERIFY(::chmod(QFile::encodeName(folder.legacy() + suffix).constData(), 0644) == 0);
         const QByteArray mainBytes = contentsOf(folder.legacy());
         const QByteArray walBytes = contentsOf(folder.legacy() + QStringLiteral("-wal"));
 
         const StoreResolution resolution = folder.locator.resolve();
         QCOMPARE(resolution.health, StoreHealth::migrated(folder.legacy()));
         QCOMPARE(resolution.url, std::optional<QString>(folder.store()));
-        // Both copies were opened up to 0644; the missing "-shm" was skipped.
-        const QList<std::pair<QString, unsigned int>> expected {
-            {folder.store(), 0644u}, {folder.store() + QStringLiteral("-wal"), 0644u}};
-        QCOMPARE(folder.files->permissionChanges, expected);
-        QCOMPARE(modeOf(folder.store()), 0644u);
+        // The copies are the user's alone, whatever the legacy files allowed; the missing
+        // "-shm" was skipped.
+        QCOMPARE(modeOf(folder.store()), 0600u);
+        QCOMPARE(modeOf(folder.store() + QStringLiteral("-wal")), 0600u);
         // Everything of the old store arrived, the probe connection did not stay.
         QCOMPARE(connectionNames(*resolution.container),
                  (QStringList {QStringLiteral("checkpointed"), QStringLiteral("walOnly")}));
@@ -395,7 +325,7 @@ private Q_SLOTS:
         QCOMPARE(contentsOf(folder.legacy()), mainBytes);
         QCOMPARE(contentsOf(folder.legacy() + QStringLiteral("-wal")), walBytes);
         QVERIFY(!QFile::exists(folder.legacy() + QStringLiteral("-shm")));
-        QCOMPARE(modeOf(folder.legacy()), 0600u);
+        QCOMPARE(modeOf(folder.legacy()), 0644u);
     }
 
     void aLeftoverTargetIsReplacedByTheCopy()
@@ -558,21 +488,20 @@ private Q_SLOTS:
         QFETCH(QString, situation);
         QFETCH(QString, reasonAfterStore);
         DataFolder folder;
-        std::unique_ptr<Mount> mount;
+        std::unique_ptr<test::Mount> mount;
         if (situation == QLatin1String("full") || situation == QLatin1String("read-only")) {
-            mount = std::make_unique<Mount>(folder.dir.path());
-            if (!mount->mounted())
-                requireOrSkip("mounting a file system needs root");
+            mount = std::make_unique<test::Mount>(folder.dir.path());
+            VANTOREL_REQUIRE_MOUNT(*mount);
         }
         QVERIFY(QDir().mkpath(folder.locator.directory()));
         writeStoreWith(folder.store(), QStringLiteral("kept"));
         QProcess holder;
         if (situation == QLatin1String("newer"))
-            execRaw(folder.store(), "PRAGMA user_version = 99;");
+            test::execRaw(folder.store(), "PRAGMA user_version = 99;");
         else if (situation == QLatin1String("foreign"))
-            execRaw(folder.store(), "PRAGMA application_id = 42;");
+            test::execRaw(folder.store(), "PRAGMA application_id = 42;");
         else if (situation == QLatin1String("locked"))
-            holdExclusiveLock(holder, folder.store());
+            test::holdExclusiveLock(holder, folder.store());
         else if (situation == QLatin1String("read-only"))
             QVERIFY(mount->makeReadOnly(folder.store()));
         else
@@ -653,6 +582,163 @@ private Q_SLOTS:
             QCOMPARE(setAsideFiles(folder), QStringList());
         }
         QCOMPARE(connectionNames(*resolution.container), names);
+    }
+
+    // A damaged store whose log is damaged too: the copy of the log and the set-aside store
+    // take names of their own, and the next launch finds a sound store and copies nothing.
+    void aDamagedStoreWithADamagedLogIsSetAsideOnce()
+    {
+        DataFolder folder;
+        QVERIFY(QDir().mkpath(folder.locator.directory()));
+        const QByteArray log = storeWithDamagedLog(folder.store());
+        writeFile(folder.store() + QStringLiteral("-wal"), log);
+        QByteArray main = contentsOf(folder.store());
+        main.replace(0, 16, QByteArray(16, 'x'));
+        writeFile(folder.store(), main);
+
+        const StoreResolution first = folder.locator.resolve();
+        QCOMPARE(first.health.kind(), StoreHealth::Case::recoveredFromCorruption);
+        const QString backup = first.health.payload();
+        QCOMPARE(contentsOf(backup), main);
+        QCOMPARE(contentsOf(backup + QStringLiteral("-wal")), log);
+        // The copy of the log taken before the open adds nothing to the set-aside store: what
+        // is left is the store's own files under one name.
+        const QStringList setAside = setAsideFiles(folder);
+        const QString name = QFileInfo(backup).fileName();
+        QVERIFY(setAside.contains(name + QStringLiteral("-wal")));
+        for (const QString &file : setAside)
+            QVERIFY2(file == name || file == name + QStringLiteral("-wal")
+                         || file == name + QStringLiteral("-shm"),
+                     qPrintable(file));
+        QCOMPARE(first.url, std::optional<QString>(folder.store()));
+        QVERIFY(connectionNames(*first.container).isEmpty());
+        first.container->mainContext().insert(newConnection(QStringLiteral("fresh")));
+        first.container->mainContext().save();
+
+        const StoreResolution second = folder.locator.resolve();
+        QCOMPARE(second.health, StoreHealth::ok());
+        QCOMPARE(connectionNames(*second.container), QStringList {QStringLiteral("fresh")});
+        QCOMPARE(setAsideFiles(folder), setAside);
+    }
+
+    // Set-asides in the same second never take each other's names.
+    void setAsidesInOneSecondGetNamesOfTheirOwn()
+    {
+        DataFolder folder;
+        QVERIFY(QDir().mkpath(folder.locator.directory()));
+        const QString stamped = folder.store() + QStringLiteral(".corrupt-") + corruptTimestamp();
+        // What an earlier launch of this second left: a log copy and a whole set-aside.
+        writeFile(stamped + QStringLiteral("-wal"), "an earlier log copy");
+        writeFile(stamped + QStringLiteral("-2"), "an earlier store");
+        writeFile(folder.store(), QByteArray(8192, 'x'));
+        writeFile(folder.store() + QStringLiteral("-wal"), "wal bytes");
+
+        const StoreResolution resolution = folder.locator.resolve();
+        if (!resolution.health.payload().startsWith(stamped))
+            QSKIP("the second turned while the test ran");
+        QCOMPARE(resolution.health,
+                 StoreHealth::recoveredFromCorruption(stamped + QStringLiteral("-3")));
+        QCOMPARE(contentsOf(stamped + QStringLiteral("-3")), QByteArray(8192, 'x'));
+        QCOMPARE(contentsOf(stamped + QStringLiteral("-3-wal")), QByteArray("wal bytes"));
+        QCOMPARE(contentsOf(stamped + QStringLiteral("-wal")), QByteArray("an earlier log copy"));
+        QCOMPARE(contentsOf(stamped + QStringLiteral("-2")), QByteArray("an earlier store"));
+    }
+
+    // A store out of reach keeps its damaged log; each launch would copy it again.
+    void aDamagedLogOfALockedStoreIsCopiedOnce()
+    {
+        DataFolder folder;
+        QVERIFY(QDir().mkpath(folder.locator.directory()));
+        const QByteArray log = storeWithDamagedLog(folder.store());
+        QProcess holder;
+        test::holdExclusiveLock(holder, folder.store());
+        const auto release = qScopeGuard([&holder] {
+            holder.kill();
+            holder.waitForFinished();
+        });
+        // The shell has read the log already; the damage comes after.
+        writeFile(folder.store() + QStringLiteral("-wal"), log);
+
+        const StoreResolution first = folder.locator.resolve();
+        QCOMPARE(first.health.kind(), StoreHealth::Case::leftInPlace);
+        const QStringList copies = setAsideFiles(folder);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(contentsOf(folder.locator.directory() + QLatin1Char('/') + copies.first()), log);
+        const StoreResolution second = folder.locator.resolve();
+        QCOMPARE(second.health.kind(), StoreHealth::Case::leftInPlace);
+        QCOMPARE(setAsideFiles(folder), copies);
+    }
+
+    // Another program's SQLite file, or a store of a newer version, is only read: not a
+    // byte of it changes, and no "-wal" or "-shm" appears beside it.
+    void aFileNotOursIsLeftByteForByte_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reasonAfterStore");
+        QTest::newRow("another program's file") << "foreign"
+                                                << " is not a Vantorel store";
+        QTest::newRow("another program's file with its id") << "foreign-id"
+                                                            << " is not a Vantorel store";
+        QTest::newRow("another program's file in WAL mode") << "foreign-wal"
+                                                            << " is not a Vantorel store";
+        QTest::newRow("a store of a newer version") << "newer"
+                                                    << " was made by a newer version of Vantorel";
+    }
+
+    void aFileNotOursIsLeftByteForByte()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reasonAfterStore);
+        DataFolder folder;
+        QVERIFY(QDir().mkpath(folder.locator.directory()));
+        if (kind == QLatin1String("newer")) {
+            writeStoreWith(folder.store(), QStringLiteral("kept"));
+            test::execRaw(folder.store(), "PRAGMA user_version = 99;");
+        } else if (kind == QLatin1String("foreign")) {
+            test::execRaw(folder.store(),
+                          "CREATE TABLE notes(body TEXT); INSERT INTO notes VALUES ('x');");
+        } else if (kind == QLatin1String("foreign-id")) {
+            test::execRaw(folder.store(),
+                          "PRAGMA application_id = 42; CREATE TABLE notes(body TEXT);");
+        } else {
+            test::execRaw(folder.store(),
+                          "PRAGMA journal_mode = WAL; CREATE TABLE notes(body TEXT);");
+        }
+        QVERIFY(!QFile::exists(folder.store() + QStringLiteral("-wal")));
+        const QByteArray before = contentsOf(folder.store());
+        const QDateTime modified = QFileInfo(folder.store()).lastModified();
+
+        {
+            const StoreResolution resolution = folder.locator.resolve();
+            QCOMPARE(resolution.health,
+                     StoreHealth::leftInPlace(folder.store() + reasonAfterStore));
+            QVERIFY(resolution.container->configuration().isStoredInMemoryOnly());
+        }
+        QCOMPARE(contentsOf(folder.store()), before);
+        QCOMPARE(QFileInfo(folder.store()).lastModified(), modified);
+        QVERIFY(!QFile::exists(folder.store() + QStringLiteral("-wal")));
+        QVERIFY(!QFile::exists(folder.store() + QStringLiteral("-shm")));
+        QCOMPARE(setAsideFiles(folder), QStringList());
+    }
+
+    // A store file that exists but holds nothing is what is left of a store, not a new one.
+    void anEmptyStoreFileIsSetAside()
+    {
+        DataFolder folder;
+        QVERIFY(QDir().mkpath(folder.locator.directory()));
+        writeFile(folder.store(), QByteArray());
+
+        const StoreResolution resolution = folder.locator.resolve();
+        QCOMPARE(resolution.health.kind(), StoreHealth::Case::recoveredFromCorruption);
+        QVERIFY(resolution.health.needsAttention());
+        const QString backup = resolution.health.payload();
+        QVERIFY(QFileInfo(backup).isFile());
+        QCOMPARE(QFileInfo(backup).size(), 0);
+        QCOMPARE(resolution.url, std::optional<QString>(folder.store()));
+        ModelContext &context = resolution.container->mainContext();
+        context.insert(newConnection(QStringLiteral("new")));
+        context.save();
+        QVERIFY(QFileInfo(folder.store()).size() > 0);
     }
 
     void anUnwritableFolderGivesAStoreInMemory_data()

@@ -41,8 +41,8 @@ QString describe(const CellEditorKind &kind)
             if constexpr (std::is_same_v<K, cellkind::EnumPicker>)
                 return QStringLiteral("enumPicker(%1)").arg(k.labels.join(QLatin1Char(',')));
             else if constexpr (std::is_same_v<K, cellkind::Binary>)
-                return k.characterCount ? QStringLiteral("binary(%1)").arg(*k.characterCount)
-                                        : QStringLiteral("binary");
+                return k.byteCount ? QStringLiteral("binary(%1)").arg(*k.byteCount)
+                                   : QStringLiteral("binary");
             else if constexpr (std::is_same_v<K, cellkind::SingleLine>)
                 return k.maximumWidth ? QStringLiteral("singleLine(%1)").arg(*k.maximumWidth)
                                       : QStringLiteral("singleLine(unbounded)");
@@ -124,8 +124,18 @@ void TestCellValueEditor::editorKind_data()
     QTest::newRow("bool") << column("bool") << "t" << EnumMap {} << "boolean";
     QTest::newRow("bool is matched case-sensitively")
         << column("Bool") << "t" << EnumMap {} << "singleLine(unbounded)";
-    QTest::newRow("bytea counts the characters as delivered")
-        << column("bytea") << "\\x0102" << EnumMap {} << "binary(6)";
+    QTest::newRow("bytea hex output counts its bytes")
+        << column("bytea") << "\\x0102" << EnumMap {} << "binary(2)";
+    QTest::newRow("bytea empty hex output")
+        << column("bytea") << "\\x" << EnumMap {} << "binary(0)";
+    QTest::newRow("bytea escape output: octal and doubled backslash are one byte each")
+        << column("bytea") << "a\\000\\\\b\\377" << EnumMap {} << "binary(5)";
+    QTest::newRow("0x form of the other engines, either case")
+        << column("bytea") << "0xDEADbeef" << EnumMap {} << "binary(4)";
+    QTest::newRow("an odd count of hex digits is a text")
+        << column("bytea") << "0x123" << EnumMap {} << "binary(5)";
+    QTest::newRow("a text in a binary column counts its UTF-8 bytes")
+        << column("bytea") << "h\u00e9\\x" << EnumMap {} << "binary(5)";
     QTest::newRow("bytea with a line feed stays binary")
         << column("bytea") << "ab\ncd" << EnumMap {} << "binary(5)";
     QTest::newRow("bytea is matched case-sensitively")

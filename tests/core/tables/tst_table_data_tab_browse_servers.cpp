@@ -3,6 +3,7 @@
 #include "fixtures/TestSupport.h"
 #include "fixtures/WaitFor.h"
 
+#include "core/tables/CellValueEditorRules.h"
 #include "core/tables/TableDataTabModel.h"
 #include "core/workspace/TableDataTabWorkspace.h"
 #include "core/workspace/WorkspaceState.h"
@@ -16,6 +17,7 @@ using namespace vantorel;
 using LoadingState = TableDataPageState::LoadingState;
 
 Q_DECLARE_METATYPE(std::optional<qint64>)
+Q_DECLARE_METATYPE(vantorel::DatabaseEngine)
 
 namespace {
 
@@ -247,6 +249,105 @@ private slots:
         QCOMPARE(b.state()->estimatedTotal(), std::nullopt);
         QCOMPARE(b.state()->exactTotal(), std::optional<qint64>(2));
         QCOMPARE(b.state()->pageCount(), 1);
+    }
+
+    // Cancelling a load of a slow view stops both its page query and its count on the
+    // server, and the tab says the load was cancelled.
+    void postgresCancelStopsEveryStatementOfTheLoad()
+    {
+        NEEDS_SERVICE(DatabaseEngine::postgres);
+        Browse b(DatabaseEngine::postgres);
+        const QString view = uniqueName(QStringLiteral("slow_"));
+        b.dropStatements = {QStringLiteral("DROP VIEW IF EXISTS public.") + view};
+        b.run(
+            QStringLiteral("CREATE VIEW public.%1 AS SELECT 1 AS id FROM pg_sleep(60)").arg(view));
+        const auto watcher
+            = std::make_shared<DatabaseSession>(QUuid::createUuid(), DatabaseEngine::postgres);
+        test::waitFor(watcher->connect(test::engineParameters(DatabaseEngine::postgres), nullptr));
+        const QString running
+            = QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' "
+                             "AND pid <> pg_backend_pid() AND query LIKE '%%%1%%'")
+                  .arg(view);
+        const auto statementsOfTheTab = [&] {
+            const QueryResult result = test::waitFor(watcher->run(running));
+            return result.rows.cell(0, 0).value_or(QString());
+        };
+
+        WorkspaceState::Options options;
+        options.spool = ResultSpool(b.spool.path());
+        b.workspace = WorkspaceState::create(b.session->connectionID(), b.session, false, options);
+        QTRY_VERIFY_WITH_TIMEOUT(b.workspace->schemaStore()->relations().isLoaded(), 15000);
+        b.tab.kind = WorkspaceTab::Kind::tableData(QStringLiteral("public"), view);
+        b.tab.title = view;
+        b.workspace->setTabs({b.tab});
+        b.workspace->setSelectedTabID(b.tab.id);
+        b.model = std::make_unique<TableDataTabModel>(tableDataTabWorkspace(b.workspace),
+                                                      tableDataTab(b.tab));
+        b.model->attach();
+        // The page query and the count, both sleeping, both with their server process known.
+        QTRY_COMPARE_WITH_TIMEOUT(statementsOfTheTab(), QStringLiteral("2"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(b.state()->currentBackendPID && b.state()->countBackendPID, 15000);
+
+        b.model->cancelRunning();
+        QCOMPARE(b.state()->loading(), LoadingState::idle);
+        QCOMPARE(b.state()->error(), std::optional(TableDataTabModel::loadCancelledMessage()));
+        QTest::qWait(1000);
+        QTRY_COMPARE_WITH_TIMEOUT(statementsOfTheTab(), QStringLiteral("0"), 5000);
+        test::waitFor(watcher->disconnect());
+    }
+
+    void binaryByteCountsMatchTheServer_data()
+    {
+        QTest::addColumn<DatabaseEngine>("engine");
+        QTest::newRow("PostgreSQL bytea") << DatabaseEngine::postgres;
+        QTest::newRow("SQLite BLOB") << DatabaseEngine::sqlite;
+    }
+
+    // The inspector's byte count of each binary value is the server's own length of it.
+    void binaryByteCountsMatchTheServer()
+    {
+        QFETCH(DatabaseEngine, engine);
+        const bool pg = engine == DatabaseEngine::postgres;
+        if (pg)
+            NEEDS_SERVICE(DatabaseEngine::postgres);
+        QTemporaryDir dir;
+        Browse b(engine, {dir.filePath(QStringLiteral("blobs.sqlite"))});
+        const QString table = uniqueName(QStringLiteral("blobs_"));
+        const QString schema = pg ? QStringLiteral("public") : QStringLiteral("main");
+        const QString qualified = b.qualified(schema, table);
+        b.dropStatements = {QStringLiteral("DROP TABLE IF EXISTS ") + qualified};
+        b.run(QStringLiteral("CREATE TABLE %1 (id int PRIMARY KEY, b %2)")
+                  .arg(qualified, pg ? QStringLiteral("bytea") : QStringLiteral("BLOB")));
+        const QStringList values = pg
+            ? QStringList {"'\\x01020304'::bytea", "''::bytea", "'\\x00ff'::bytea",
+                           "convert_to('h\u00e9llo', 'UTF8')", "decode(repeat('ab', 300), 'hex')"}
+            : QStringList {"x'01020304'", "x''", "x'00ff'", "CAST('h\u00e9llo' AS BLOB)",
+                           "zeroblob(300)"};
+        for (qsizetype i = 0; i < values.size(); ++i)
+            b.run(QStringLiteral("INSERT INTO %1 VALUES (%2, %3)")
+                      .arg(qualified)
+                      .arg(i)
+                      .arg(values.at(i)));
+        b.open(schema, table);
+        QCOMPARE(b.state()->error(), std::nullopt);
+        QCOMPARE(b.state()->rows().size(), values.size());
+        const ColumnInfo column = b.state()->columns().at(1);
+        const QString length = pg ? QStringLiteral("octet_length") : QStringLiteral("length");
+        for (const Row &row : b.state()->rows()) {
+            const QueryResult server
+                = b.run(QStringLiteral("SELECT %1(b) FROM %2 WHERE id = %3")
+                            .arg(length, qualified, row.at(0).value_or(QString())));
+            const CellEditorKind kind
+                = CellValueEditorRules::editorKind(column, row.at(1).value_or(QString()), {});
+            const auto *binary = std::get_if<cellkind::Binary>(&kind);
+            QVERIFY2(binary, qPrintable(*row.at(1)));
+            const qsizetype serverLength = server.rows.cell(0, 0).value_or(QString()).toLongLong();
+            const QString shown = QStringLiteral("%1: %2 bytes shown, %3 on the server")
+                                      .arg(row.at(1).value_or(QStringLiteral("NULL")).left(40))
+                                      .arg(binary->byteCount.value_or(-1))
+                                      .arg(serverLength);
+            QVERIFY2(binary->byteCount == serverLength, qPrintable(shown));
+        }
     }
 
     // A table without a key pages by rowid and its rows stay identifiable.

@@ -8,6 +8,7 @@
 #include "core/tables/TableDataTabModel.h"
 #include "core/workspace/TableDataTabWorkspace.h"
 
+#include <QLocale>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -285,7 +286,7 @@ private slots:
             QCOMPARE(t->model->pendingExportFormat(), std::optional(ExportFormat::csv));
             QCOMPARE(t->model->exportConfirmationMessage(),
                      QStringLiteral("This fetches all %1 rows from the database.")
-                         .arg(exact.value_or(estimate.value_or(0))));
+                         .arg(QLocale().toString(exact.value_or(estimate.value_or(0)))));
             QVERIFY(t->exports.isEmpty());
             t->model->confirmPendingExport();
             f.settle();
@@ -335,6 +336,25 @@ private slots:
                                                "relation vanished$"))
                     .size()
                 == 1);
+    }
+
+    // Rows cut at the row cap would make a file that looks complete: none is written, and the
+    // console says why, naming the cap.
+    void exportCutAtTheRowCapSavesNothing()
+    {
+        TableTabFixture f;
+        auto t = loadedTab(f);
+        f.driver->setHandler([](const QString &, const BindValues &) {
+            QueryResult cut = TableTabFixture::result({{"1", "paid"}, {"2", "open"}});
+            cut.truncated = true;
+            return cut;
+        });
+        t->model->exportAll(ExportFormat::csv);
+        const QString reason = TableDataTabModel::exportCutMessage(QStringLiteral("public"),
+                                                                   QStringLiteral("orders"), 2);
+        QTRY_VERIFY(f.consoleMessages().contains(reason));
+        QVERIFY(reason.contains(QStringLiteral("row cap of 2 rows")));
+        QVERIFY(t->exports.isEmpty());
     }
 
     void pageSizeText_data()

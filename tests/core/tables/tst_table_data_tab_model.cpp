@@ -507,7 +507,8 @@ private slots:
         QTest::newRow("backend id known") << true;
     }
     // One cancel reaches the server, and only for a known backend; the tab is idle at once with
-    // its old rows, and the stopped fetch writes nothing when it ends.
+    // its old rows and says the load was cancelled, and the stopped fetch writes nothing when
+    // it ends.
     void cancelRunning()
     {
         QFETCH(bool, pidKnown);
@@ -535,7 +536,7 @@ private slots:
         QCOMPARE(t->driver->cancelledBackendIDs(),
                  pidKnown ? QList<qint32> {42} : QList<qint32> {});
         QCOMPARE(t->state->rows(), QList<Row> {pageRow(0)});
-        QCOMPARE(t->state->error(), std::nullopt);
+        QCOMPARE(t->state->error(), std::optional(TableDataTabModel::loadCancelledMessage()));
         QCOMPARE(t->state->loading(), LoadingState::idle);
         QCOMPARE(t->state->currentBackendPID, std::nullopt);
     }

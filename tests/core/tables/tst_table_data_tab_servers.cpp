@@ -122,11 +122,12 @@ struct Fixture
         }
         return false;
     }
+    // Idle over the old rows, saying the load was cancelled.
     void expectIdleWithOldRows() const
     {
         QCOMPARE(state->loading(), LoadingState::idle);
         QCOMPARE(state->rows(), QList<Row> {{QStringLiteral("old")}});
-        QCOMPARE(state->error(), std::nullopt);
+        QCOMPARE(state->error(), std::optional(TableDataTabModel::loadCancelledMessage()));
         QCOMPARE(state->currentBackendPID, std::nullopt);
     }
 };

@@ -227,6 +227,86 @@ private Q_SLOTS:
         QCOMPARE(l.query(QStringLiteral("SELECT x FROM t")), QStringLiteral("1"));
     }
 
+    // Two windows on one connection: closing it in one leaves the other's session connected,
+    // so its refresh and its statements work; the last close disconnects.
+    void twoWindowsOneSession()
+    {
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        Launch l;
+        l.add(networkConnection(DatabaseEngine::postgres, pg, SSLMode::disable));
+        l.store(kPasswordService, pg.value("password"));
+        l.run();
+        l.verifyOpened(QDateTime::currentDateTime().addSecs(-60));
+        auto other = std::make_unique<WorkspaceHub>(l.service);
+        l.launcher->launch(*l.connection, *other, l.container->mainContext());
+        const WorkspaceStatePtr kept = other->workspace(l.connection->id());
+        QVERIFY(kept);
+        QCOMPARE(kept->session(), l.workspace()->session());
+
+        test::waitFor(l.hub->close(l.connection->id()));
+        QVERIFY(!l.workspace());
+        QCOMPARE(kept->session()->state().kind, SessionState::Kind::connected);
+        QCOMPARE(l.service.existingSession(l.connection->id()), kept->session());
+        kept->schemaStore()->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(kept->schemaStore()->relations().isLoaded(), kAttemptLimitMS);
+        const QueryResult result = test::waitFor(kept->session()->run(QStringLiteral("SELECT 7")));
+        QCOMPARE(result.rows.cell(0, 0), CellText(QStringLiteral("7")));
+
+        test::waitFor(other->close(l.connection->id()));
+        QCOMPARE(kept->session()->state().kind, SessionState::Kind::idle);
+        QVERIFY(!l.service.existingSession(l.connection->id()));
+    }
+
+    void sqliteFileMovedAway_data()
+    {
+        QTest::addColumn<bool>("encrypted");
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("plain") << false << false;
+        QTest::newRow("plain, read-only") << false << true;
+        QTest::newRow("encrypted") << true << false;
+    }
+
+    // A saved file renamed away fails, naming its path, and no empty file takes its place;
+    // once it is back, the same connection opens with its data.
+    void sqliteFileMovedAway()
+    {
+        QFETCH(bool, encrypted);
+        QFETCH(bool, readOnly);
+        Launch l;
+        const QString path = l.dir.filePath(QStringLiteral("kept data.db"));
+        const QString elsewhere = l.dir.filePath(QStringLiteral("moved.db"));
+        if (encrypted)
+            QVERIFY(test::makeEncryptedSQLiteFile(path, QStringLiteral("correct horse")));
+        else
+            QVERIFY(test::makeSQLiteFile(path,
+                                         {QStringLiteral("CREATE TABLE t (x)"),
+                                          QStringLiteral("INSERT INTO t VALUES (1)")}));
+        auto *c = new Connection(QStringLiteral("file"), DatabaseEngine::sqlite, QString(), 0,
+                                 QString(), QString(), SSLMode::prefer, readOnly, path);
+        if (encrypted) {
+            c->setSqliteEncrypted(true);
+            c->setSqliteCipherRaw(QStringLiteral("chacha20"));
+            c->setSqliteKeyModeRaw(QStringLiteral("passphrase"));
+        }
+        l.add(c);
+        l.store(kPasswordService, QStringLiteral("correct horse"));
+        QVERIFY(QFile::rename(path, elsewhere));
+
+        l.run();
+        QCOMPARE(l.failure(),
+                 QStringLiteral("SQLite: The database file \u201c%1\u201d does not exist.")
+                     .arg(path));
+        l.verifyFailed();
+        QVERIFY(!QFile::exists(path));
+
+        QVERIFY(QFile::rename(elsewhere, path));
+        l.launcher->setFailure(std::nullopt);
+        const QDateTime before = QDateTime::currentDateTime();
+        l.run();
+        l.verifyOpened(before);
+        QCOMPARE(l.query(QStringLiteral("SELECT x FROM t")), QStringLiteral("1"));
+    }
+
     void postgresThroughSSH_data()
     {
         QTest::addColumn<QString>("login");

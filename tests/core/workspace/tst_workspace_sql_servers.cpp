@@ -5,6 +5,7 @@
 
 #include "core/database/EmptySchemaProvider.h"
 #include "core/drivers/sqlite/SQLiteDriver.h"
+#include "core/workspace/EditorTabClosing.h"
 #include "core/workspace/WorkspaceState.h"
 
 #include <QTemporaryDir>
@@ -106,6 +107,36 @@ private Q_SLOTS:
         QCOMPARE(model->resultState().kind, StateKind::success);
         QCOMPARE(model->resultState().result.rows.cell(0, 0), CellText(QStringLiteral("1")));
         QCOMPARE(f.workspace->consoleEntries().size(), 2);
+    }
+
+    // Closing the tab stops its statement on the server, so MySQL's one connection is free for
+    // the workspace's next statement at once.
+    void closingATabEndsItsStatementOnTheServer()
+    {
+        VANTOREL_REQUIRE_ENGINE(DatabaseEngine::mysql)
+        Fixture f;
+        QVERIFY(f.open(DatabaseEngine::mysql, test::engineParameters(DatabaseEngine::mysql)));
+        const auto observer
+            = std::make_shared<DatabaseSession>(QUuid::createUuid(), DatabaseEngine::mysql);
+        test::waitFor(observer->connect(test::engineParameters(DatabaseEngine::mysql), nullptr));
+        const QString marker
+            = QStringLiteral("tab_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+        const auto running = [&] {
+            return test::waitFor(
+                       observer->run(QStringLiteral("SELECT count(*) FROM information_schema."
+                                                    "processlist WHERE info LIKE '%%1%' AND id "
+                                                    "<> connection_id()")
+                                         .arg(marker)))
+                .rows.cell(0, 0);
+        };
+        f.workspace->openSavedQuery({QUuid::createUuid(), QStringLiteral("Saved"), std::nullopt,
+                                     QStringLiteral("SELECT SLEEP(60) AS %1").arg(marker)});
+        QTRY_COMPARE_WITH_TIMEOUT(running(), CellText(QStringLiteral("1")), 30000);
+        closeEditorTab(*f.workspace, f.workspace->tabs().last());
+        QTRY_COMPARE_WITH_TIMEOUT(running(), CellText(QStringLiteral("0")), 20000);
+        QCOMPARE(f.query(QStringLiteral("SELECT 8")).rows.cell(0, 0),
+                 CellText(QStringLiteral("8")));
+        test::waitFor(observer->disconnect());
     }
 
     void encryptedSQLiteRowsAreNotSpooledInTheClear()

@@ -274,9 +274,9 @@ private Q_SLOTS:
         f.driver->release();
         QTRY_COMPARE(model->resultState().kind, StateKind::idle);
         QVERIFY(!model->runTask());
-        // The statement already sent finished and was logged; the next was never sent.
+        // The statement already sent was stopped with the run, unlogged; the next was never sent.
         QCOMPARE(f.sent(), QStringList {QStringLiteral("SELECT 1")});
-        QCOMPARE(f.console(), QStringList {QStringLiteral("query|SQL · SELECT 1|0")});
+        QCOMPARE(f.console(), QStringList {});
         QVERIFY(!model->currentBackendPID());
     }
 
@@ -298,10 +298,10 @@ private Q_SLOTS:
         QTRY_COMPARE(model->resultState().kind, StateKind::success);
         QCOMPARE(model->resultState().result.sql, QStringLiteral("SELECT 'new'"));
 
-        // The old statement ends late: it is logged, and changes nothing in the tab.
+        // The old statement was stopped with its run: released now, it logs and changes nothing.
         const quint64 shown = model->resultGeneration();
         f.driver->release();
-        QTRY_COMPARE(f.console().size(), 2);
+        QTRY_COMPARE(f.console().size(), 1);
         QTest::qWait(20);
         QCOMPARE(model->resultGeneration(), shown);
         QCOMPARE(model->resultState().result.sql, QStringLiteral("SELECT 'new'"));
@@ -309,7 +309,7 @@ private Q_SLOTS:
         QVERIFY(!model->currentBackendPID());
         QCOMPARE(f.sent(),
                  (QStringList {QStringLiteral("SELECT 'old'"), QStringLiteral("SELECT 'new'")}));
-        QCOMPARE(f.console().last(), QStringLiteral("query|SQL · SELECT 'old'|1"));
+        QCOMPARE(f.console().last(), QStringLiteral("query|SQL · SELECT 'new'|1"));
     }
 
     void theTwoLastSelectedTabsKeepTheirResults()

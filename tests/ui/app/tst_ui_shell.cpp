@@ -493,6 +493,7 @@ private Q_SLOTS:
         QList<StorageProbe::RevealTarget> revealed;
         StorageCommands::setRevealer(
             [&revealed](const StorageProbe::RevealTarget &target) { revealed.append(target); });
+        QCOMPARE(section->revealButton()->text(), QStringLiteral("Show in Folder"));
         section->revealButton()->click();
         QCOMPARE(revealed.size(), 1);
         QCOMPARE(revealed.first().path, StoreLocator::defaultLocator().directory());

@@ -14,6 +14,7 @@
 #include "ui/connections/GroupEditSheet.h"
 #include "ui/connections/ImportFromURLSheet.h"
 #include "ui/connections/NewConnectionSheet.h"
+#include "ui/connections/SQLiteEncryptionForm.h"
 #include "ui/connections/TablePlusBulkImportView.h"
 #include "ui/kit/KitField.h"
 #include "ui/kit/KitImportButton.h"
@@ -23,6 +24,7 @@
 #include "ui/kit/StyledButton.h"
 #include "ui/kit/TestConnectionButton.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,10 +34,13 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace vantorel;
@@ -182,6 +187,74 @@ private Q_SLOTS:
         QTest::keyClick(s.sheet.get(), Qt::Key_Return);
         QTRY_COMPARE(s.dismissals, 1);
         QCOMPARE(s.store.storedNames(), QStringList({"c:prod"}));
+    }
+
+    void longFormKeepsItsButtonsInSight()
+    {
+        Sheet s;
+        s.choose(DatabaseEngine::sqlite);
+        SQLiteEncryptionForm *encryption = s.fields().encryptionForm();
+        QVERIFY(encryption);
+        encryption->enabledSwitch()->click();
+        encryption->advancedToggle()->click();
+        QVERIFY(encryption->advancedToggle()->isChecked());
+        QVERIFY(QTest::qWaitForWindowExposed(s.sheet.get()));
+        // Taller than the sheet: the fields scroll, the buttons stay inside the sheet.
+        QScrollArea *scroll = s.sheet->pane()->scrollArea();
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        const QRect sheet = s.sheet->rect();
+        for (QWidget *button : {static_cast<QWidget *>(s.sheet->primaryButton()),
+                                static_cast<QWidget *>(s.sheet->testButton())}) {
+            QVERIFY(button->isVisible());
+            const QRect at(button->mapTo(s.sheet.get(), QPoint(0, 0)), button->size());
+            QVERIFY2(sheet.contains(at),
+                     qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                    .arg(at.x())
+                                    .arg(at.y())
+                                    .arg(at.width())
+                                    .arg(at.height())));
+            QVERIFY(!scroll->isAncestorOf(button));
+        }
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QVERIFY(s.sheet->primaryButton()->isVisible());
+    }
+
+    void refusedPortSaysWhyUnderTheField_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("not a number") << QStringLiteral("54x") << true;
+        QTest::newRow("zero") << QStringLiteral("0") << true;
+        QTest::newRow("too large") << QStringLiteral("70000") << true;
+        QTest::newRow("in range") << QStringLiteral("6543") << false;
+    }
+
+    void refusedPortSaysWhyUnderTheField()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, refused);
+        Sheet s;
+        // With the name still empty the port says why already, not only once it is the last
+        // rule unmet.
+        s.choose(DatabaseEngine::postgres);
+        KitPortField *port = s.fields().portField();
+        port->lineEdit()->selectAll();
+        QTest::keyClicks(port->lineEdit(), typed);
+        QLabel *reason = s.fields().portReason();
+        QCOMPARE(reason->isVisible(), refused);
+        if (refused) {
+            QCOMPARE(reason->text(), QStringLiteral("The port must be between 1 and 65535."));
+            const QRect field(port->mapTo(s.sheet.get(), QPoint(0, 0)), port->size());
+            QVERIFY(reason->mapTo(s.sheet.get(), QPoint(0, 0)).y() >= field.bottom());
+        }
+        s.type(s.fields().nameField(), QStringLiteral("prod"));
+        s.type(s.fields().hostField(), QStringLiteral("127.0.0.1"));
+        s.type(s.fields().databaseField(), QStringLiteral("app"));
+        s.type(s.fields().userField(), QStringLiteral("me"));
+        QCOMPARE(s.sheet->primaryButton()->isEnabled(), !refused);
+        port->lineEdit()->selectAll();
+        QTest::keyClicks(port->lineEdit(), QStringLiteral("5432"));
+        QVERIFY(!reason->isVisible());
     }
 
     void escapeAndCloseDismiss()

@@ -294,12 +294,15 @@ private Q_SLOTS:
                           900);
         QCOMPARE(pane->scrollArea() != nullptr, scrolls);
         if (scrolls) {
-            QCOMPARE(pane->scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+            QCOMPARE(pane->scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
             QVERIFY(pane->scrollArea()->isAncestorOf(pane->fields()));
+            // The actions stay under the scrolling part, never scrolled away.
+            QVERIFY(pane->footer()->isAncestorOf(actions));
+            QVERIFY(!pane->scrollArea()->isAncestorOf(actions));
         } else {
             QCOMPARE(pane->column()->parentWidget(), pane.get());
+            QVERIFY(pane->column()->isAncestorOf(actions));
         }
-        QVERIFY(pane->column()->isAncestorOf(actions));
         QCOMPARE(pane->column()->width(), ConnectionFormPane::kColumnWidth);
         QCOMPARE(pane->column()->mapTo(pane.get(), QPoint(0, 0)).x(),
                  ConnectionFormPane::kLeadingInset);

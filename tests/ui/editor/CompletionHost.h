@@ -31,7 +31,7 @@ struct CompletionHost
         layout->addWidget(editor);
         window.resize(480, 200);
         editor->setSchemaStore(store->get());
-        c().completionScrollMilliseconds = 0;
+        c().setCompletionScrollMilliseconds(0);
         QObject::connect(editor, &SQLEditor::textEdited, editor,
                          [this](const QString &t) { editor->setText(t); });
     }
@@ -73,12 +73,12 @@ struct CompletionHost
         c().selectionDidChange();
     }
     qsizetype caret() const { return editor->selection().location; }
-    QWidget *panel() { return c().completionWindow; }
-    SQLCompletionPopup *popup() { return c().completionHost; }
+    QWidget *panel() { return c().completionWindow(); }
+    SQLCompletionPopup *popup() { return c().completionHost(); }
     QStringList labels()
     {
         QStringList out;
-        for (const SQLCompletionItem &item : std::as_const(c().completionItems))
+        for (const SQLCompletionItem &item : std::as_const(c().completionItems()))
             out.append(item.label);
         return out;
     }

@@ -312,37 +312,37 @@ private Q_SLOTS:
         host.c().openCompletion();
         QVERIFY(host.c().isCompletionVisible());
         QVERIFY(host.labels().contains(u"users"_s));
-        QCOMPARE(host.c().completionSelected, 0);
-        QCOMPARE(host.c().completionReplaceRange, (TextRange {14, 1}));
+        QCOMPARE(host.c().completionSelected(), 0);
+        QCOMPARE(host.c().completionReplaceRange(), (TextRange {14, 1}));
         QWidget *panel = host.panel();
         QVERIFY(panel && panel->isWindow() && panel->isVisible());
-        QCOMPARE(host.popup()->items(), host.c().completionItems);
+        QCOMPARE(host.popup()->items(), host.c().completionItems());
         QCOMPARE(host.frame().width(), SQLCompletionPopup::kWidth);
         QCOMPARE(host.frame().height(),
-                 SQLCompletionPopup::preferredHeight(host.c().completionItems));
+                 SQLCompletionPopup::preferredHeight(host.c().completionItems()));
 
         // Typing on in the same word keeps the highlight and the panel's place.
-        host.c().completionSelected = 1;
+        host.c().selectCompletion(1);
         const QPoint placed = panel->pos();
         host.setMarked(u"SELECT * FROM us‸"_s);
         host.c().refreshCompletion();
         QCOMPARE(host.panel(), panel);
         QCOMPARE(panel->pos(), placed);
-        QCOMPARE(host.c().completionSelected, 1);
+        QCOMPARE(host.c().completionSelected(), 1);
         QCOMPARE(host.popup()->selectedIndex(), 1);
 
         // A shrunk list starts over at the top.
-        host.c().completionSelected = 3;
+        host.c().selectCompletion(3);
         host.setMarked(u"SELECT * FROM user_‸"_s);
         host.c().refreshCompletion();
         QCOMPARE(host.labels(), QStringList {u"user_roles"_s});
-        QCOMPARE(host.c().completionSelected, 0);
+        QCOMPARE(host.c().completionSelected(), 0);
 
         // Nothing found: hidden, the panel kept for the next show.
         host.setMarked(u"SELECT * FROM zzz‸"_s);
         host.c().refreshCompletion();
         QVERIFY(!host.c().isCompletionVisible());
-        QVERIFY(host.c().completionItems.isEmpty());
+        QVERIFY(host.c().completionItems().isEmpty());
         QCOMPARE(host.panel(), panel);
         QVERIFY(!panel->isVisible());
 
@@ -368,7 +368,7 @@ private Q_SLOTS:
         QTest::keyClicks(&host.view(), u"s"_s);
         QCOMPARE(host.editor->text(), u"SELECT * FROM us"_s);
         QVERIFY(host.c().isCompletionVisible());
-        QTRY_COMPARE(host.c().completionReplaceRange, (TextRange {14, 2}));
+        QTRY_COMPARE(host.c().completionReplaceRange(), (TextRange {14, 2}));
         QTest::keyClicks(&host.view(), u"zz"_s);
         QVERIFY(!host.c().isCompletionVisible());
     }
@@ -393,7 +393,7 @@ private Q_SLOTS:
         host.setMarked(u"SELECT * FROM u‸"_s + QString(100, u' '));
         host.c().openCompletion();
         QVERIFY(host.c().isCompletionVisible());
-        QCOMPARE(host.c().completionReplaceRange, (TextRange {14, 1}));
+        QCOMPARE(host.c().completionReplaceRange(), (TextRange {14, 1}));
         host.moveCaret(caret);
         QCOMPARE(host.c().isCompletionVisible(), visible);
     }
@@ -423,12 +423,12 @@ private Q_SLOTS:
         host.show();
         host.setMarked(marked);
         host.c().openCompletion();
-        const auto &items = host.c().completionItems;
+        const auto &items = host.c().completionItems();
         const auto snippet = std::find_if(items.cbegin(), items.cend(), [](const auto &item) {
             return item.label == u"SELECT * FROM ..."_s;
         });
         QVERIFY(snippet != items.cend());
-        host.c().completionSelected = int(snippet - items.cbegin());
+        host.c().selectCompletion(int(snippet - items.cbegin()));
         QSignalSpy edited(host.editor, &SQLEditor::textEdited);
         host.c().acceptCompletion();
         QCOMPARE(host.editor->text(), result);
@@ -457,16 +457,15 @@ private Q_SLOTS:
         QVERIFY(host.labels().contains(u"FROM"_s));
         SQLCompletionItem item = plain(u"FROM"_s);
         item.insertText = insert;
-        host.c().completionItems = {item};
-        host.c().completionSelected = 0;
+        host.c().presentCompletion({item}, 0);
         host.c().acceptCompletion();
         QCOMPARE(host.editor->text(), u"SELECT * "_s + insert);
         QCOMPARE(host.caret(), 9 + insert.size());
         QCOMPARE(host.c().isCompletionVisible(), reopens);
         if (reopens) {
             QVERIFY(host.labels().contains(u"users"_s));
-            QCOMPARE(host.c().completionSelected, 0);
-            QCOMPARE(host.c().completionReplaceRange, (TextRange {14, 0}));
+            QCOMPARE(host.c().completionSelected(), 0);
+            QCOMPARE(host.c().completionReplaceRange(), (TextRange {14, 0}));
         }
     }
 
@@ -476,7 +475,7 @@ private Q_SLOTS:
         host.show();
         host.setMarked(u"SELECT * FROM u‸"_s);
         host.c().openCompletion();
-        host.c().completionSelected = int(host.c().completionItems.size());
+        host.c().selectCompletion(int(host.c().completionItems().size()));
         host.c().acceptCompletion();
         QCOMPARE(host.editor->text(), u"SELECT * FROM u"_s);
         QVERIFY(host.c().isCompletionVisible());
@@ -507,12 +506,12 @@ private Q_SLOTS:
         host.c().openCompletion();
         QVERIFY(host.c().isCompletionVisible());
         QVERIFY(!host.panel());
-        QCOMPARE(controller.items(), host.c().completionItems);
+        QCOMPARE(controller.items(), host.c().completionItems());
         QCOMPARE(controller.selectedIndex(), 0);
         for (QWidget *top : QApplication::topLevelWidgets())
             QVERIFY(top->objectName() != u"SQLCompletionWindow"_s);
 
-        host.c().completionSelected = 1;
+        host.c().selectCompletion(1);
         host.c().refreshCompletion();
         QCOMPARE(controller.selectedIndex(), 1);
 

@@ -82,7 +82,7 @@ private Q_SLOTS:
         QVERIFY(line);
         QTRY_COMPARE(host.frame().topLeft(),
                      QPoint(line->left(), line->bottom() + 1 + SQLEditor::kCompletionGap));
-        QVERIFY(!host.c().lastFlippedAbove);
+        QVERIFY(!host.c().lastFlippedAbove());
         QVERIFY(host.panel()->isWindow());
         QVERIFY(host.panel()->testAttribute(Qt::WA_ShowWithoutActivating));
 
@@ -90,7 +90,7 @@ private Q_SLOTS:
         const QRect before = host.frame();
         host.view().setFocus();
         QTest::keyClicks(&host.view(), u"s"_s);
-        QTRY_COMPARE(host.c().completionReplaceRange, (TextRange {14, 2}));
+        QTRY_COMPARE(host.c().completionReplaceRange(), (TextRange {14, 2}));
         QCOMPARE(host.frame().topLeft(), before.topLeft());
     }
 
@@ -101,7 +101,7 @@ private Q_SLOTS:
         openAt(host, QPoint(screen.left() + 100, screen.bottom() - 60));
         const std::optional<QRect> line = host.c().caretRect(14);
         QVERIFY(line);
-        QVERIFY(host.c().lastFlippedAbove);
+        QVERIFY(host.c().lastFlippedAbove());
         QTRY_COMPARE(host.frame().bottom() + 1, line->top() - SQLEditor::kCompletionGap);
         QCOMPARE(host.frame().left(), line->left());
     }

@@ -50,7 +50,7 @@ struct KeysHost
         layout->addWidget(elsewhere);
         window.resize(480, 240);
         editor->setSchemaStore(store->get());
-        c().completionScrollMilliseconds = 0;
+        c().setCompletionScrollMilliseconds(0);
         QObject::connect(editor, &SQLEditor::textEdited, editor, [this](const QString &t) {
             textWrites.append(t);
             editor->setText(t);
@@ -99,7 +99,7 @@ struct KeysHost
     QStringList labels()
     {
         QStringList out;
-        for (const SQLCompletionItem &item : std::as_const(c().completionItems))
+        for (const SQLCompletionItem &item : std::as_const(c().completionItems()))
             out.append(item.label);
         return out;
     }
@@ -247,13 +247,13 @@ private Q_SLOTS:
         const QString text = u"SELECT * FROM users WHERE 1"_s;
         host.setMarked(text);
         host.editor->setSelection(TextRange {caret, 0});
-        QCOMPARE(host.c().diagnostics.size(), 1);
-        QCOMPARE(host.c().diagnostics.first().range, (TextRange {14, 5}));
+        QCOMPARE(host.c().diagnostics().size(), 1);
+        QCOMPARE(host.c().diagnostics().first().range, (TextRange {14, 5}));
         QTest::keyClick(&host.view(), Qt::Key_Period, Qt::ControlModifier);
         if (fixes) {
             QCOMPARE(host.marked(), u"SELECT * FROM \"Users\"‸ WHERE 1"_s);
             QCOMPARE(host.textWrites, QStringList {u"SELECT * FROM \"Users\" WHERE 1"_s});
-            QVERIFY(host.c().diagnostics.isEmpty());
+            QVERIFY(host.c().diagnostics().isEmpty());
             QCOMPARE(triggered.count(), 0);
         } else {
             QCOMPARE(host.view().text(), text);
@@ -294,14 +294,14 @@ private Q_SLOTS:
         host.setMarked(u"SELECT * FROM ord‸"_s);
         host.c().openCompletion();
         QVERIFY(host.c().isCompletionVisible());
-        const int count = int(host.c().completionItems.size());
+        const int count = int(host.c().completionItems().size());
         QVERIFY(count >= 2);
         QCOMPARE(host.labels().mid(0, 2), (QStringList {u"orders"_s, u"order_items"_s}));
-        host.c().completionSelected = (selectedBefore + count) % count;
+        host.c().selectCompletion((selectedBefore + count) % count);
         QTest::keyClick(&host.view(), Qt::Key(key));
         QCOMPARE(host.c().isCompletionVisible(), visibleAfter);
         if (visibleAfter)
-            QCOMPARE(host.c().completionSelected, (selectedAfter + count) % count);
+            QCOMPARE(host.c().completionSelected(), (selectedAfter + count) % count);
         QCOMPARE(host.view().text(), textAfter);
     }
 
@@ -494,9 +494,9 @@ private Q_SLOTS:
         QCOMPARE(host.editor->text(), test::parseMarkedText(after).text);
         QCOMPARE(host.c().isCompletionVisible(), opens);
         if (opens) {
-            QCOMPARE(host.c().completionSelected, 0);
+            QCOMPARE(host.c().completionSelected(), 0);
             // Asked at the caret after the key, not before it.
-            const TextRange word = host.c().completionReplaceRange;
+            const TextRange word = host.c().completionReplaceRange();
             const qsizetype caret = test::parseMarkedText(after).selection.location;
             QVERIFY(word.location <= caret && caret <= word.end());
         }
@@ -519,15 +519,15 @@ private Q_SLOTS:
         QVERIFY(host.show());
         host.setMarked(u"SELECT * FROM or‸"_s);
         host.c().openCompletion();
-        QCOMPARE(host.c().completionReplaceRange, (TextRange {14, 2}));
+        QCOMPARE(host.c().completionReplaceRange(), (TextRange {14, 2}));
         // The list is brought up to date inside the keystroke, at the caret after it.
         QTest::keyClick(&host.view(), 'd');
-        QCOMPARE(host.c().completionReplaceRange, (TextRange {14, 3}));
-        host.c().completionSelected = 1;
+        QCOMPARE(host.c().completionReplaceRange(), (TextRange {14, 3}));
+        host.c().selectCompletion(1);
         QTest::keyClick(&host.view(), Qt::Key_Backspace);
         QVERIFY(host.c().isCompletionVisible());
-        QCOMPARE(host.c().completionReplaceRange, (TextRange {14, 2}));
-        QCOMPARE(host.c().completionSelected, 1);
+        QCOMPARE(host.c().completionReplaceRange(), (TextRange {14, 2}));
+        QCOMPARE(host.c().completionSelected(), 1);
         QTest::keyClick(&host.view(), Qt::Key_Delete);
         QCOMPARE(host.view().text(), u"SELECT * FROM or"_s);
         QTest::keyClicks(&host.view(), u"zz"_s);
@@ -539,7 +539,7 @@ private Q_SLOTS:
         QTest::keyClick(&host.view(), ',');
         QCOMPARE(host.view().text(), u"SELECT * FROM or,"_s);
         if (host.c().isCompletionVisible())
-            QCOMPARE(host.c().completionReplaceRange, (TextRange {17, 0}));
+            QCOMPARE(host.c().completionReplaceRange(), (TextRange {17, 0}));
     }
 
     void withoutACoordinatorOnlyTextKeysWork()

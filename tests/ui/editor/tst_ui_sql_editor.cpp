@@ -362,7 +362,7 @@ private Q_SLOTS:
         SQLEditor editor(defaults);
         editor.setSchemaStore(store->get());
         editor.setText(u"SELECT * FROM users"_s);
-        QVERIFY(editor.coordinator().diagnostics.isEmpty());
+        QVERIFY(editor.coordinator().diagnostics().isEmpty());
     }
 
     void aPaletteSwitchKeepsEveryUnderline()
@@ -397,14 +397,14 @@ private Q_SLOTS:
         SQLEditor editor(defaults);
         editor.setSchemaStore(store.get());
         editor.setText(u"SELECT * FROM users"_s);
-        QVERIFY(editor.coordinator().diagnostics.isEmpty());
+        QVERIFY(editor.coordinator().diagnostics().isEmpty());
         SchemaTopLevel top;
         top.schemas = Loaded<QList<SchemaInfo>>::loaded({{1, u"public"_s, {}}});
         top.relations
             = Loaded<QList<RelationInfo>>::loaded({test::relationInfo(1, u"public"_s, u"Users"_s)});
         store.provider().setTopLevel(top);
         store.refresh();
-        QCOMPARE(editor.coordinator().drawnDiagnostics.size(), qsizetype(1));
+        QCOMPARE(editor.coordinator().drawnDiagnostics().size(), qsizetype(1));
     }
 
     // ---- content height ----
@@ -551,10 +551,10 @@ private Q_SLOTS:
             host.editor->setCompletionController(&controller);
             QVERIFY(controller.accept());
             controller.accept()(2);
-            QCOMPARE(host.editor->coordinator().completionSelected, 2);
+            QCOMPARE(host.editor->coordinator().completionSelected(), 2);
             // Dropped by the host, it keeps its accept function.
             host.editor->setCompletionController(nullptr);
-            QVERIFY(!host.editor->coordinator().inlineController);
+            QVERIFY(!host.editor->coordinator().inlineController());
             QVERIFY(controller.accept());
         }
         controller.accept()(1); // the editor is gone: nothing happens

@@ -2,11 +2,13 @@
 #include "fixtures/TestSupport.h"
 
 #include "core/store/SavedQuery.h"
+#include "ui/explorer/ExplorerDetail.h"
 #include "ui/explorer/ExplorerDrawer.h"
 #include "ui/explorer/ExplorerRankedList.h"
 #include "ui/explorer/ExplorerTree.h"
 #include "ui/workspace/WorkspaceContentViews.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QGraphicsEffect>
@@ -352,6 +354,56 @@ private Q_SLOTS:
             = WorkspaceContentViews::makeExplorerDrawer(f.workspace, &f.context(), &window);
         QVERIFY(qobject_cast<ExplorerDrawer *>(made));
         QCOMPARE(made->parentWidget(), &window);
+    }
+
+    void detailKeepsItsOpenButtonInANarrowDrawer_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 1100;
+        // What is left beside the chat column in a small window.
+        QTest::newRow("beside the chat") << 700;
+    }
+
+    void detailKeepsItsOpenButtonInANarrowDrawer()
+    {
+        QFETCH(int, width);
+        test::ExplorerWorkspace f;
+        SchemaTopLevel top = test::ExplorerWorkspace::catalogue();
+        QList<RelationInfo> relations = *top.relations.value();
+        relations.append(test::ExplorerWorkspace::relation(
+            17, QStringLiteral("customer_order_line_items_archived_by_quarter_and_region"),
+            RelationKind::table));
+        top.relations = Loaded<QList<RelationInfo>>::loaded(relations);
+        QVERIFY(f.load(top));
+        Host host(f);
+        // Placed as the workspace view places it, by geometry under the card.
+        host.window.layout()->removeWidget(host.drawer);
+        host.window.resize(1140, 680);
+        host.drawer->setGeometry(20, 20, 1100, 640);
+        QVERIFY(host.show());
+        // Opened once at full width, then narrowed while closed, as when the chat column opens.
+        QVERIFY(host.open());
+        f.workspace->setQuickOpenActive(false);
+        QTRY_VERIFY(host.drawer->isHidden());
+        host.drawer->setGeometry(20, 20, width, 640);
+        QVERIFY(host.open());
+        QCOMPARE(host.drawer->width(), width);
+        QTest::keyClicks(host.field(), QStringLiteral("customer_order_line"));
+        QTRY_VERIFY(host.drawer->detail()->widget()->findChild<QAbstractButton *>(
+            QStringLiteral("ExplorerDetailOpen")));
+        auto *open = host.drawer->detail()->widget()->findChild<QAbstractButton *>(
+            QStringLiteral("ExplorerDetailOpen"));
+        QWidget *viewport = host.drawer->detail()->viewport();
+        QTRY_VERIFY(open->isVisible());
+        const QRect at(open->mapTo(viewport, QPoint(0, 0)), open->size());
+        QVERIFY2(viewport->rect().contains(at),
+                 qPrintable(QStringLiteral("%1 in %2").arg(at.right()).arg(viewport->width())));
+        const QRect inDrawer(open->mapTo(host.drawer, QPoint(0, 0)), open->size());
+        QVERIFY(host.drawer->rect().contains(inDrawer));
+        QVERIFY(host.drawer->detail()->width() >= ExplorerDrawer::kDetailMinimumWidth);
+        QCOMPARE(
+            host.drawer->findChild<QWidget *>(QStringLiteral("ExplorerDrawerLeftColumn"))->width(),
+            ExplorerDrawer::leftColumnWidth(host.drawer->width()));
     }
 
     void panelLook()

@@ -11,7 +11,9 @@
 #include "ui/kit/KitPrimaryActionButton.h"
 #include "ui/kit/KitScreen.h"
 #include "ui/kit/KitSelect.h"
+#include "ui/kit/KitSheetParts.h"
 #include "ui/kit/KitStyle.h"
+#include "ui/kit/KitSymbolView.h"
 #include "ui/kit/KitSymbols.h"
 #include "ui/kit/KitText.h"
 #include "ui/kit/ReadOnlyToggle.h"
@@ -21,8 +23,10 @@
 #include "ui/kit/ThinScroller.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollArea>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -110,9 +114,17 @@ private slots:
     void jsonViewSameTextTwiceDoesNothing();
     void jsonViewLaysOutLargeTextsOffTheMainThread();
     void jsonViewOverTheLimitStaysPlain();
+    void jsonViewCutsLongLinesAndCopiesThemWhole_data();
+    void jsonViewCutsLongLinesAndCopiesThemWhole();
+    void jsonViewColoursPastACut();
     void jsonViewFollowsTheScheme();
 
     void paletteSchemes();
+    void symbolsFollowTheScheme_data();
+    void symbolsFollowTheScheme();
+    void emptyStateSymbolFollowsTheScheme();
+    void menuSeparatorsShowInBothSchemes_data();
+    void menuSeparatorsShowInBothSchemes();
 };
 
 void TestUiKit::init()
@@ -872,10 +884,90 @@ void TestUiKit::jsonViewLaysOutLargeTextsOffTheMainThread()
     QVERIFY(raw.size() > 64 * 1024);
     QSignalSpy applied(&view, &JSONTextView::colorsApplied);
     view.apply(raw);
-    QCOMPARE(view.toPlainText(), raw); // shown at once as it is
+    QCOMPARE(view.shownText(), raw); // shown at once as it is
+    QVERIFY(applied.wait(30000));
+    const QString pretty = *JSONLayout::prettyPrinted(raw);
+    QCOMPARE(view.toPlainText(), pretty);
+    QCOMPARE(view.appliedRuns(), JSONLayout::highlightedJSON(raw)->runs);
+    // The runs were laid on in pieces, the last ones too.
+    QCOMPARE(foregroundAt(view.document(), int(pretty.lastIndexOf(QStringLiteral("19999")))),
+             KitColors::systemPurple(false));
+}
+
+static QString longestBlock(const QTextDocument *document)
+{
+    QString longest;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.text().size() > longest.size())
+            longest = block.text();
+    }
+    return longest;
+}
+
+// Qt lays out a whole line at once: a value on one long line is cut for the layout, and a
+// copy still holds the value as it is.
+void TestUiKit::jsonViewCutsLongLinesAndCopiesThemWhole_data()
+{
+    QTest::addColumn<QString>("raw");
+    QString numbers = QStringLiteral("[");
+    for (int i = 0; i < 12000; ++i)
+        numbers += QStringLiteral("%1%2").arg(i ? QStringLiteral(",") : QString()).arg(i);
+    numbers += QLatin1Char(']');
+    QTest::newRow("numbers, cut after commas") << numbers;
+    // No comma or space to cut after, and a character outside the basic plane at every cut.
+    QString word;
+    while (word.size() < 5000)
+        word += QStringLiteral("a\U0001F600");
+    QTest::newRow("one long word") << QStringLiteral("[\"") + word + QStringLiteral("\"]");
+}
+
+void TestUiKit::jsonViewCutsLongLinesAndCopiesThemWhole()
+{
+    QFETCH(QString, raw);
+    JSONTextView view(16); // past the colour limit: shown as it is
+    view.apply(raw);
+    QTRY_VERIFY_WITH_TIMEOUT(!view.isColoring(), 30000);
+    QCOMPARE(view.shownText(), raw);
+    const QString display = view.toPlainText();
+    QVERIFY(longestBlock(view.document()).size() <= JSONTextView::kPieceChars);
+    QString joined = display;
+    QCOMPARE(joined.remove(QLatin1Char('\n')), raw);
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
+        QVERIFY(block.text().isEmpty() || !block.text().front().isLowSurrogate());
+
+    view.selectAll();
+    view.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), raw);
+    // A selection from inside one piece to inside another.
+    QTextCursor cursor(view.document());
+    cursor.setPosition(10);
+    cursor.setPosition(int(display.size()) - 10, QTextCursor::KeepAnchor);
+    view.setTextCursor(cursor);
+    view.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             display.mid(10, display.size() - 20).remove(QLatin1Char('\n')));
+}
+
+void TestUiKit::jsonViewColoursPastACut()
+{
+    JSONTextView view;
+    const QString raw = QStringLiteral(R"({"k":"%1","n":7})").arg(QString(3000, QLatin1Char('x')));
+    QSignalSpy applied(&view, &JSONTextView::colorsApplied);
+    view.apply(raw);
     QVERIFY(applied.wait(10000));
-    QCOMPARE(view.toPlainText(), *JSONLayout::prettyPrinted(raw));
-    QVERIFY(!view.appliedRuns().isEmpty());
+    QVERIFY(longestBlock(view.document()).size() <= JSONTextView::kPieceChars);
+    const QString display = view.toPlainText();
+    QTextDocument *doc = view.document();
+    // Every character keeps its colour: the string's last piece, the key and number after it.
+    QCOMPARE(foregroundAt(doc, int(display.indexOf(QStringLiteral("x\",")))),
+             KitColors::systemGreen(false));
+    QCOMPARE(foregroundAt(doc, int(display.indexOf(QStringLiteral("\"n\"")))),
+             KitColors::systemBlue(false));
+    QCOMPARE(foregroundAt(doc, int(display.indexOf(QLatin1Char('7')))),
+             KitColors::systemPurple(false));
+    view.selectAll();
+    view.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), *JSONLayout::prettyPrinted(raw));
 }
 
 void TestUiKit::jsonViewOverTheLimitStaysPlain()
@@ -915,6 +1007,108 @@ void TestUiKit::paletteSchemes()
         QCOMPARE(pixmap.size(), QSize(16, 16));
     }
     QVERIFY(!KitSymbols::has(QStringLiteral("no.such.symbol")));
+}
+
+namespace {
+
+// The mean colour of a pixmap's drawn pixels, weighed by their opacity.
+QColor inkOf(const QPixmap &pixmap)
+{
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    double r = 0, g = 0, b = 0, weight = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            r += c.redF() * c.alphaF();
+            g += c.greenF() * c.alphaF();
+            b += c.blueF() * c.alphaF();
+            weight += c.alphaF();
+        }
+    }
+    if (weight == 0)
+        return {};
+    return QColor::fromRgbF(float(r / weight), float(g / weight), float(b / weight));
+}
+
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12
+        && std::abs(a.blue() - b.blue()) <= 12;
+}
+
+} // namespace
+
+void TestUiKit::symbolsFollowTheScheme_data()
+{
+    QTest::addColumn<QString>("symbol");
+    // The home's "+", the export button and the console's Clear.
+    QTest::newRow("plus") << QStringLiteral("plus");
+    QTest::newRow("export") << QStringLiteral("square.and.arrow.up");
+    QTest::newRow("trash") << QStringLiteral("trash");
+}
+
+void TestUiKit::symbolsFollowTheScheme()
+{
+    QFETCH(QString, symbol);
+    // One icon, made once, as a button keeps it.
+    const QIcon icon = KitSymbols::icon(symbol);
+    QVERIFY(!icon.isNull());
+    for (const auto scheme : {KitStyle::Scheme::Light, KitStyle::Scheme::Dark}) {
+        const QPalette palette = KitStyle::palette(scheme);
+        QApplication::setPalette(palette);
+        const QColor ink = inkOf(icon.pixmap(QSize(16, 16)));
+        QVERIFY2(near(ink, palette.color(QPalette::Active, QPalette::ButtonText)),
+                 qPrintable(ink.name()));
+        const QColor disabled = inkOf(icon.pixmap(QSize(16, 16), QIcon::Disabled));
+        QVERIFY2(near(disabled, palette.color(QPalette::Disabled, QPalette::ButtonText)),
+                 qPrintable(disabled.name()));
+    }
+}
+
+void TestUiKit::emptyStateSymbolFollowsTheScheme()
+{
+    KitEmptyState state(QStringLiteral("bookmark"), nullptr);
+    state.setTexts(QStringLiteral("<b>t</b>"), QStringLiteral("&amp;"));
+    state.resize(300, 200);
+    state.show();
+    auto *symbol = state.findChild<KitSymbolView *>(QStringLiteral("KitEmptyStateSymbol"));
+    QVERIFY(symbol);
+    QCOMPARE(symbol->color(), KitColors::secondary(false));
+    QApplication::setPalette(KitStyle::palette(KitStyle::Scheme::Dark));
+    QTRY_COMPARE(symbol->color(), KitColors::secondary(true));
+    for (QLabel *label : state.findChildren<QLabel *>())
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+}
+
+void TestUiKit::menuSeparatorsShowInBothSchemes_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void TestUiKit::menuSeparatorsShowInBothSchemes()
+{
+    QFETCH(bool, dark);
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    KitStyle::apply(*app, dark ? KitStyle::Scheme::Dark : KitStyle::Scheme::Light);
+    QMenu menu;
+    menu.addAction(QStringLiteral("Rename"));
+    QAction *separator = menu.addSeparator();
+    menu.addAction(QStringLiteral("Delete"));
+    menu.popup(QPoint(100, 100));
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    const QImage shot = menu.grab().toImage();
+    const QRect line = menu.actionGeometry(separator);
+    const int x = line.center().x();
+    // The separator's darkest or lightest row against the menu's ground beside it.
+    const QColor ground = shot.pixelColor(x, line.top());
+    int contrast = 0;
+    for (int y = line.top(); y <= line.bottom(); ++y)
+        contrast
+            = std::max(contrast, std::abs(shot.pixelColor(x, y).lightness() - ground.lightness()));
+    QVERIFY2(contrast >= 20, qPrintable(QString::number(contrast)));
+    menu.close();
 }
 
 VANTOREL_WIDGET_TEST_MAIN(TestUiKit)

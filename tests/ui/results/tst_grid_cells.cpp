@@ -415,6 +415,44 @@ private Q_SLOTS:
         QVERIFY2(near(tint, blended(blue, 0.22, base)), qPrintable(tint.name()));
     }
 
+    void multiLineCellsShowTheirFirstLine_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("line feed") << "first line\nsecond line"
+                                   << "first line\u2026";
+        QTest::newRow("carriage return and line feed") << "first\r\nsecond"
+                                                       << "first\u2026";
+        QTest::newRow("line separator") << "first\u2028second"
+                                        << "first\u2026";
+        QTest::newRow("a long first line is elided as one line")
+            << QString(QStringLiteral("wide ").repeated(60) + QStringLiteral("\nnext"))
+            << QString(QStringLiteral("wide ").repeated(60) + QStringLiteral("\u2026"));
+    }
+
+    // A value of several lines draws exactly as its first line with an ellipsis would, and its
+    // help shows the whole value.
+    void multiLineCellsShowTheirFirstLine()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, label);
+        // Row 0 takes whatever the current row draws; rows 1 and 3 share their stripe.
+        Host host(idAndNote(),
+                  {{QStringLiteral("0"), QStringLiteral("-")},
+                   {QStringLiteral("1"), value},
+                   {QStringLiteral("2"), QStringLiteral("-")},
+                   {QStringLiteral("1"), label}});
+        QVERIFY(QTest::qWaitForWindowExposed(&host.grid));
+        const QImage shot = host.table()->viewport()->grab().toImage();
+        const auto cellImage = [&](int row) {
+            const QRect cell = host.table()->cellRect(host.grid.model()->index(row, 1));
+            return shot.copy(QRect(cell.topLeft() * shot.devicePixelRatio(),
+                                   cell.size() * shot.devicePixelRatio()));
+        };
+        QVERIFY(cellImage(1) == cellImage(3));
+        QCOMPARE(host.grid.model()->index(1, 1).data(Qt::ToolTipRole).toString(), value);
+    }
+
     void foreignKeyArrow()
     {
         QList<ColumnInfo> columns = idAndNote();

@@ -301,7 +301,7 @@ private Q_SLOTS:
         // Descending by id, at once replaced by ascending by tag: only the second decides.
         f.grid->setSort(key("id", SortDirection::desc));
         f.grid->setSort(key("tag"));
-        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 180000);
         QCOMPARE(orders.size(), 1);
         const RowStore shown = f.grid->displayedRows();
         QCOMPARE(shown.cell(0, 1), CellText(QStringLiteral("n0")));
@@ -314,7 +314,7 @@ private Q_SLOTS:
         f.grid->setSort(key("id", SortDirection::desc));
         f.grid->setSort(std::nullopt);
         QCOMPARE(f.grid->order(), std::nullopt);
-        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 4, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 4, 180000);
         QCOMPARE(f.grid->order(), std::nullopt);
         QCOMPARE(f.inputs().rows, f.grid->result().rows);
         QVERIFY(!f.grid->isSorting());

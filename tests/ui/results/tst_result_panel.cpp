@@ -8,8 +8,10 @@
 #include "ui/kit/KitSheetParts.h"
 #include "ui/kit/KitStyle.h"
 #include "ui/kit/KitSymbolView.h"
+#include "ui/results/DataTableView.h"
 #include "ui/results/EditableSQLResult.h"
 #include "ui/results/ReadOnlyResultGrid.h"
+#include "ui/results/RowStoreTableModel.h"
 #include "ui/results/SQLResultPanel.h"
 #include "ui/results/SQLTabView.h"
 
@@ -264,20 +266,28 @@ private Q_SLOTS:
                     .isEmpty());
     }
 
-    void aNewResultIdentityStartsAFreshGrid()
+    // A new result reaches the grid even with the SQL, row count and duration of the one shown
+    // (a refresh after a commit), and anything in between drops the grid.
+    void everyNewResultReachesTheGrid()
     {
         Fixture f(SQLResultPanelState::success(rowsResult(2, 10)));
         QVERIFY(f.loadsEditable());
+        const auto shownNote = [&f] {
+            const auto *grid = f.panel->grid()->findChild<DataTableView *>();
+            return grid ? grid->model()->index(0, 2).data().toString() : QString();
+        };
         QWidget *first = f.panel->grid();
-        f.panel->setState(SQLResultPanelState::success(rowsResult(2, 10)));
-        QCOMPARE(f.panel->grid(), first);
-        f.panel->setState(SQLResultPanelState::success(rowsResult(2, 11)));
+        QCOMPARE(shownNote(), QStringLiteral("3"));
+        QueryResult changed = rowsResult(2, 10);
+        changed.rows = RowStore::fromRows({{"1", "7", "99"}, {"2", "7", "3"}});
+        f.panel->setState(SQLResultPanelState::success(changed));
         QVERIFY(f.panel->grid() && f.panel->grid() != first);
+        QTRY_COMPARE(shownNote(), QStringLiteral("99"));
         QWidget *second = f.panel->grid();
-        // Anything in between drops the grid, even for the same result.
         f.panel->setState(SQLResultPanelState::running());
         f.panel->setState(SQLResultPanelState::success(rowsResult(2, 11)));
         QVERIFY(f.panel->grid() && f.panel->grid() != second);
+        QCOMPARE(shownNote(), QStringLiteral("3"));
     }
 
     void theSaveSheetStoresTheTabsSQL()

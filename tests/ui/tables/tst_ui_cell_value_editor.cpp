@@ -261,7 +261,7 @@ void TestUiCellValueEditor::binarySummary()
     Host host(editor);
     QCOMPARE(editor->controlKind(), Control::Binary);
     auto *label = editor->findChild<QLabel *>();
-    QCOMPARE(label->text(), QStringLiteral("binary (10 bytes)"));
+    QCOMPARE(label->text(), QStringLiteral("binary (4 bytes)"));
     auto *copy = editor->findChild<QPushButton *>();
     QCOMPARE(copy->text(), QStringLiteral("Copy hex"));
     QVERIFY(!copy->isEnabled());

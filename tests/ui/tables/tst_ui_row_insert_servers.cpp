@@ -113,7 +113,7 @@ private Q_SLOTS:
         QTemporaryDir home;
         UserDefaults defaults(home.filePath(QStringLiteral("d.ini")));
         QObject otherView;
-        new WorkspaceNotifications(other, defaults, {}, &otherView, {0, 0, 0});
+        new WorkspaceNotifications(other, defaults, {}, &otherView);
         QTRY_VERIFY(!other->schemaStore()->isRefreshing());
         QSignalSpy otherLoads(other->schemaStore(), &SchemaIndexStore::topLevelTaskChanged);
 

@@ -4,6 +4,7 @@
 #include "core/app/WorkspaceCommands.h"
 #include "core/platform/AppNotifications.h"
 #include "core/platform/UserDefaults.h"
+#include "core/results/ExportText.h"
 #include "ui/kit/KitPopup.h"
 #include "ui/kit/KitStyle.h"
 #include "ui/results/DataNSTableView.h"
@@ -21,6 +22,8 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QToolButton>
 #include <QtTest>
 
@@ -42,6 +45,7 @@ struct View
     QTemporaryDir dir;
     std::unique_ptr<UserDefaults> defaults;
     QList<SaveLocationRequest> prompts;
+    std::optional<QString> savePath;
     std::unique_ptr<TableDataTab> tab;
 
     View(TableTabFixture &f, bool show = true)
@@ -51,7 +55,7 @@ struct View
         options.defaults = defaults.get();
         options.savePrompt = [this](QWidget *, const SaveLocationRequest &request) {
             prompts.append(request);
-            return std::optional<QString>();
+            return savePath;
         };
         tab = std::make_unique<TableDataTab>(f.workspace, f.tab, QStringLiteral("public"),
                                              QStringLiteral("orders"), f.tab.kind.filter().clauses,
@@ -165,16 +169,20 @@ private slots:
         QVERIFY(v.tab->addRowButton()->isHidden());
     }
 
-    // Later loads show the toolbar's spinner and Cancel; Cancel leaves the old rows, idle.
+    // Later loads show the toolbar's spinner and Cancel; Cancel stops the page and its count
+    // on the server and says so over the old rows, with Retry.
     void toolbarCancelDuringALaterLoad()
     {
         TableTabFixture f;
         View v(f);
         v.loaded(f);
         f.driver->setBackendIDReport(test::FakeDriver::BackendIDReport::fromWorker);
-        f.driver->setHoldWhen(TableTabFixture::isPage);
-        v.tab->footer()->nextButton()->click();
+        f.driver->setHoldWhen([](const QString &sql) {
+            return TableTabFixture::isPage(sql) || TableTabFixture::isCount(sql);
+        });
+        v.tab->refreshButton()->click();
         QTRY_COMPARE(v.state()->currentBackendPID, std::optional<qint32>(42));
+        QTRY_COMPARE(v.state()->countBackendPID, std::optional<qint32>(42));
         QVERIFY(!v.tab->toolbarProgress()->isHidden());
         QVERIFY(!v.tab->toolbarCancelButton()->isHidden());
         QCOMPARE(v.tab->gridContent(), GridContent::grid);
@@ -182,28 +190,48 @@ private slots:
         v.tab->toolbarCancelButton()->click();
         QCOMPARE(v.state()->loading(), LoadingState::idle);
         QVERIFY(v.tab->toolbarCancelButton()->isHidden());
-        QTRY_COMPARE(f.driver->cancelledBackendIDs().size(), 1);
+        QTRY_COMPARE(f.driver->cancelledBackendIDs(), QList<qint32>({42, 42}));
+        QVERIFY(!v.tab->errorBanner()->isHidden());
+        QCOMPARE(v.tab->errorBannerMessage()->text(), TableDataTabModel::loadCancelledMessage());
         f.driver->setHoldWhen({});
         f.driver->release();
         f.settle();
         QCOMPARE(v.state()->rows(), QList<Row> {TableTabFixture::pageRow(0)});
         QCOMPARE(v.state()->pageIndex(), 0);
+
+        v.tab->errorBannerRetry()->click();
+        v.loaded(f);
+        QVERIFY(v.tab->errorBanner()->isHidden());
     }
 
-    // The first load shows the placeholder with its own Cancel, which leaves an empty grid.
+    // The first load shows the placeholder with its own Cancel, which stops the page and the
+    // count and leaves the error panel saying so; its Retry loads.
     void firstLoadPlaceholderCancels()
     {
         TableTabFixture f;
-        f.driver->setHoldWhen(TableTabFixture::isPage);
+        f.driver->setBackendIDReport(test::FakeDriver::BackendIDReport::fromWorker);
+        f.driver->setHoldWhen([](const QString &sql) {
+            return TableTabFixture::isPage(sql) || TableTabFixture::isCount(sql);
+        });
         View v(f);
         QTRY_COMPARE(v.tab->gridContent(), GridContent::loading);
+        QTRY_COMPARE(v.state()->countBackendPID, std::optional<qint32>(42));
+        QTRY_COMPARE(v.state()->currentBackendPID, std::optional<qint32>(42));
         QVERIFY(v.tab->toolbarCancelButton()->isHidden());
         v.tab->loadingCancelButton()->click();
-        QCOMPARE(v.tab->gridContent(), GridContent::grid);
-        QCOMPARE(v.tab->grid()->model()->rowCount(), 0);
+        QCOMPARE(v.tab->gridContent(), GridContent::errorPanel);
+        QCOMPARE(v.tab->errorPanelTitle()->text(), QStringLiteral("Load cancelled"));
+        QCOMPARE(v.tab->errorPanelMessage()->text(), TableDataTabModel::loadCancelledMessage());
+        QTRY_COMPARE(f.driver->cancelledBackendIDs(), QList<qint32>({42, 42}));
         f.driver->setHoldWhen({});
         f.driver->release();
         f.settle();
+        QCOMPARE(v.tab->gridContent(), GridContent::errorPanel);
+
+        v.tab->errorPanelRetry()->click();
+        v.loaded(f);
+        QCOMPARE(v.tab->gridContent(), GridContent::grid);
+        QCOMPARE(v.tab->grid()->model()->rowCount(), 1);
     }
 
     // Without rows a failed load fills the area with the error panel, with rows it is a banner
@@ -236,6 +264,89 @@ private slots:
         v.tab->errorBannerRetry()->click();
         f.settle();
         QVERIFY(f.driver->calls().size() > calls);
+    }
+
+    // A failed filter shows no rows of the old one under its new title; an error of staged
+    // work that was then cancelled leaves no banner behind.
+    void errorsLeaveNoStaleContent()
+    {
+        TableTabFixture f;
+        answerRows(f, {{"1", "paid"}, {"2", "open"}});
+        View v(f);
+        v.loaded(f);
+        failPages(f, QStringLiteral("operator does not exist: integer ~~ unknown"));
+        FilterClause clause;
+        clause.column = QStringLiteral("status");
+        clause.op = FilterOperator::equal;
+        clause.value = QStringLiteral("sent");
+        v.state()->setFilter(CompositeFilter {{clause}});
+        v.tab->model()->applyFilter();
+        QTRY_COMPARE(v.tab->gridContent(), GridContent::errorPanel);
+        QCOMPARE(f.workspace->tabs().first().title,
+                 WorkspaceTab::tableDataTitle(QStringLiteral("orders"), {clause}));
+        QVERIFY(v.state()->rows().isEmpty());
+        QCOMPARE(v.tab->grid()->model()->rowCount(), 0);
+
+        v.tab->model()->clearFilter();
+        answerRows(f, {{"1", "paid"}, {"2", "open"}});
+        v.tab->errorPanelRetry()->click();
+        v.loaded(f);
+        QCOMPARE(v.tab->gridContent(), GridContent::grid);
+        f.driver->setHandler([&f](const QString &sql, const BindValues &) {
+            if (sql.startsWith(QStringLiteral("DELETE")))
+                throw UserFacingError(QStringLiteral(
+                    "update or delete on table \"orders\" violates foreign key constraint"));
+            return TableTabFixture::result({{QString::number(f.count)}});
+        });
+        v.tab->model()->setSelectedOffsets({1});
+        v.tab->grid()->inputs().onDeleteKey();
+        QTRY_VERIFY(v.tab->pendingDeletesBar()->isVisible());
+        v.tab->pendingDeletesContent()->confirmButton()->click();
+        QTRY_VERIFY(!v.tab->errorBanner()->isHidden());
+        QVERIFY(!v.tab->model()->isCommittingDeletes());
+        QVERIFY(v.tab->pendingDeletesBar()->isVisible());
+
+        v.tab->pendingDeletesContent()->cancelButton()->click();
+        QTRY_VERIFY(!v.tab->pendingDeletesBar()->isVisible());
+        QVERIFY(v.tab->errorBanner()->isHidden());
+        QCOMPARE(v.state()->error(), std::nullopt);
+        QCOMPARE(v.tab->grid()->model()->rowCount(), 2);
+    }
+
+    // An export still waiting at the workspace's writer when its tab is parked (its view
+    // gone) is written in full, and the console says so.
+    void exportOutlivesItsView()
+    {
+        // Declared first, so the writer's pool has let go of it before it goes.
+        QSemaphore gate;
+        TableTabFixture f;
+        bool opened = false;
+        const auto reopen = qScopeGuard([&] {
+            if (!opened)
+                gate.release();
+        });
+        auto v = std::make_unique<View>(f);
+        v->loaded(f);
+        const QString path = v->dir.filePath(QStringLiteral("orders.csv"));
+        v->savePath = path;
+        ResultFileWrites *writes = f.workspace->fileWrites();
+        writes->pool().start([&gate] { gate.acquire(); });
+        v->tab->model()->exportAll(ExportFormat::csv);
+        QTRY_VERIFY(writes->isWriting());
+        const QString dir = v->dir.path();
+        v->dir.setAutoRemove(false);
+        v.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        opened = true;
+        gate.release();
+        QTRY_VERIFY(!writes->isWriting());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()),
+                 renderExport(ExportFormat::csv, {QStringLiteral("id"), QStringLiteral("status")},
+                              f.exportRows));
+        QVERIFY(f.consoleMessages().contains(ResultFileWrites::writtenMessage(path)));
+        QDir(dir).removeRecursively();
     }
 
     void settingsPopover()
@@ -285,12 +396,16 @@ private slots:
         View v(f);
         v.loaded(f);
         v.state()->setExactTotal(50001);
+        // The count grouped as the user's locale writes numbers.
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         v.tab->exportMenu()->exportAllRows(ExportFormat::csv);
+        QLocale::setDefault(before);
         QMessageBox *box = v.tab->exportConfirmation();
         QVERIFY(box);
         QCOMPARE(box->text(), QStringLiteral("Export all rows?"));
         QCOMPARE(box->informativeText(),
-                 QStringLiteral("This fetches all 50001 rows from the database."));
+                 QStringLiteral("This fetches all 50,001 rows from the database."));
         const QString choice = confirm ? QStringLiteral("Export") : QStringLiteral("Cancel");
         for (QAbstractButton *button : box->buttons()) {
             if (button->text() == choice)

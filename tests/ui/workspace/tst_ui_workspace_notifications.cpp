@@ -51,8 +51,7 @@ struct ShownWorkspace
         bindings.setShowingBoards = [this](bool shown) {
             showingBoards = shown;
         };
-        notifications
-            = new WorkspaceNotifications(state, defaults, bindings, view.get(), {0, 0, 0});
+        notifications = new WorkspaceNotifications(state, defaults, bindings, view.get());
     }
 
     int selectedPosition() const
@@ -178,7 +177,6 @@ private Q_SLOTS:
         QSignalSpy writes(m_defaults.get(), &UserDefaults::valueChanged);
         postWorkspaceNotification(workspaceFocusChat);
         QVERIFY(showRightPane());
-        QVERIFY(!shown.notifications->transition().animated());
         postWorkspaceNotification(workspaceFocusChat);
         QCOMPARE(writes.size(), 1); // an unchanged value is not written again
     }

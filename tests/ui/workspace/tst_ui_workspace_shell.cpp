@@ -1,5 +1,6 @@
 #include "fixtures/EngineConnections.h"
 #include "fixtures/GalleryShots.h"
+#include "fixtures/SQLiteFiles.h"
 #include "fixtures/TestSupport.h"
 #include "fixtures/WaitFor.h"
 
@@ -57,11 +58,14 @@ struct Window
         return connection;
     }
 
+    // A saved connection to a new, empty file: saved connections never create their file.
     Connection *storedSQLite(const QString &name)
     {
+        const QString path = dir.filePath(name + QStringLiteral(".db"));
+        if (!test::makeSQLiteFile(path, {}))
+            return nullptr;
         return stored(new Connection(name, DatabaseEngine::sqlite, QString(), 0, QString(),
-                                     QString(), SSLMode::prefer, false,
-                                     dir.filePath(name + QStringLiteral(".db"))));
+                                     QString(), SSLMode::prefer, false, path));
     }
 
     WorkspaceShell *shell() const { return qobject_cast<WorkspaceShell *>(root->content()); }

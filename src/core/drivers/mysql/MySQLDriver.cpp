@@ -21,6 +21,7 @@
 #include <cxxabi.h>
 #include <mysqld_error.h>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace vantorel {
@@ -28,21 +29,24 @@ namespace vantorel {
 namespace {
 
 // Runs statement in a read-only transaction on a session whose transactions are all read-only
-// meanwhile, then rolls back and makes the session writable again, also after a failure.
+// meanwhile, then rolls back and resets the session, also after a failure. The reset drops
+// what a rollback leaves: user variables, named locks, LAST_INSERT_ID, session settings,
+// temporary tables, table locks. A connection that cannot be reset is marked broken.
 template<typename F>
-MySQLConnection::Outcome inReadOnlyTransaction(MySQLConnection &connection, const F &statement)
+MySQLConnection::Outcome inReadOnlyTransaction(MySQLConnection &connection, const F &statement,
+                                               std::atomic<bool> &broken)
 {
     if (connection.handle()->server_status & SERVER_STATUS_IN_TRANS)
         throw QueryRunError::withMessage(QStringLiteral(
             "A transaction is open on this connection; end it before running read-only SQL."));
-    const auto restore = [&connection] {
-        for (const char *sql : {"ROLLBACK", "SET SESSION TRANSACTION READ WRITE"}) {
-            try {
-                connection.simpleQuery(QByteArray(sql));
-            } catch (...) {
-                // A broken connection fails its next statement anyway.
-            }
+    const auto restore = [&connection, &broken] {
+        try {
+            connection.simpleQuery(QByteArrayLiteral("ROLLBACK"));
+        } catch (...) {
+            // The reset rolls back too.
         }
+        if (mysql_reset_connection(connection.handle()) != 0)
+            broken = true;
     };
     try {
         connection.simpleQuery(QByteArrayLiteral("SET SESSION TRANSACTION READ ONLY"));
@@ -114,6 +118,34 @@ QCoro::Task<> awaitVoid(QFuture<void> future)
 
 } // namespace
 
+// The read-only connection of a driver: absent until the first read-only run; `open` settles
+// once it has connected.
+struct MySQLDriver::ReaderSlot
+{
+    std::shared_ptr<MySQLDriver> driver;
+    std::optional<QFuture<void>> open;
+
+    void forget(const std::shared_ptr<MySQLDriver> &which)
+    {
+        if (driver != which)
+            return;
+        driver.reset();
+        open.reset();
+    }
+};
+
+// A failure of the connection itself rather than of the statement.
+bool lostConnection(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const MySQLClientError &clientError) {
+        return clientError.kind() == MySQLClientError::Kind::client;
+    } catch (...) {
+        return false;
+    }
+}
+
 struct MySQLDriver::State : std::enable_shared_from_this<MySQLDriver::State>
 {
     // Touched only by jobs of the driver's worker.
@@ -121,6 +153,8 @@ struct MySQLDriver::State : std::enable_shared_from_this<MySQLDriver::State>
     // Tripped by close (and by a lost connect race): stops connection attempts in progress.
     CancellationToken abandon;
     std::atomic<bool> closing {false};
+    // A read-only connection whose session could not be reset: it is not used again.
+    std::atomic<bool> broken {false};
     MySQLConnectOptions options;
 
     // The execute on the worker right now. Held while a KILL is sent, so the kill can only
@@ -174,7 +208,8 @@ MySQLDriver::MySQLDriver(Config config, Limits limits)
       m_dialect(std::make_shared<MySQLDialect>()),
       m_state(std::make_shared<State>()),
       m_queue(std::make_unique<SerialQueue>(QStringLiteral("vantorel.mysql"))),
-      m_cancelQueue(std::make_unique<SerialQueue>(QStringLiteral("vantorel.mysql.cancel")))
+      m_cancelQueue(std::make_unique<SerialQueue>(QStringLiteral("vantorel.mysql.cancel"))),
+      m_readerSlot(std::make_shared<ReaderSlot>())
 {
     m_state->cancelQueue = m_cancelQueue.get();
 }
@@ -312,6 +347,11 @@ QCoro::Task<> MySQLDriver::close()
     m_closed = true;
     m_connected = false;
     m_connectionID.reset();
+    if (const std::shared_ptr<MySQLDriver> reader = std::exchange(m_readerSlot->driver, nullptr)) {
+        m_readerSlot->open.reset();
+        QCoro::Task<> closingReader = reader->close();
+        co_await std::move(closingReader);
+    }
     auto state = m_state;
     state->closing = true;
     state->abandon.cancel();
@@ -337,7 +377,73 @@ QCoro::Task<QueryResult> MySQLDriver::execute(QString sql, BindValues binds,
 QCoro::Task<QueryResult> MySQLDriver::executeReadOnly(QString sql, BackendIDCallback onBackendID,
                                                       CancellationToken token)
 {
-    return run(std::move(sql), {}, std::move(onBackendID), std::move(token), true);
+    if (m_isReader)
+        return run(std::move(sql), {}, std::move(onBackendID), std::move(token), true);
+    return runOnReader(std::move(sql), std::move(onBackendID), std::move(token));
+}
+
+QCoro::Task<std::shared_ptr<MySQLDriver>> MySQLDriver::reader()
+{
+    const auto slot = m_readerSlot;
+    if (slot->open) {
+        QFuture<void> open = *slot->open;
+        co_await open;
+        // A copy: the task's result is moved from what co_return names.
+        std::shared_ptr<MySQLDriver> current = slot->driver;
+        if (!current)
+            throw QueryRunError::notConnected();
+        co_return current;
+    }
+    Config config = m_config;
+    config.readOnly = true;
+    const auto driver = std::make_shared<MySQLDriver>(config, m_limits);
+    driver->m_isReader = true;
+    const auto opened = std::make_shared<QPromise<void>>();
+    opened->start();
+    slot->driver = driver;
+    slot->open = opened->future();
+    try {
+        // Closing this driver gives up the attempt too.
+        QCoro::Task<std::optional<QString>> connecting = driver->connect(m_state->abandon);
+        co_await std::move(connecting);
+    } catch (...) {
+        // The next read tries again; the ones waiting now fail alike.
+        slot->forget(driver);
+        opened->setException(std::current_exception());
+        opened->finish();
+        throw;
+    }
+    opened->finish();
+    co_return driver;
+}
+
+QCoro::Task<QueryResult> MySQLDriver::runOnReader(QString sql, BackendIDCallback onBackendID,
+                                                  CancellationToken token)
+{
+    if (!m_connected)
+        throw QueryRunError::notConnected();
+    const auto slot = m_readerSlot;
+    QCoro::Task<std::shared_ptr<MySQLDriver>> opening = reader();
+    const std::shared_ptr<MySQLDriver> driver = co_await std::move(opening);
+    token.throwIfCancelled();
+    std::exception_ptr failure;
+    QueryResult result;
+    try {
+        QCoro::Task<QueryResult> running
+            = driver->run(std::move(sql), {}, std::move(onBackendID), token, true);
+        result = co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A connection that lost its session state or its server gives way to a new one.
+    if (driver->m_state->broken) {
+        slot->forget(driver);
+        QCoro::Task<> closing = driver->close();
+        co_await std::move(closing);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return result;
 }
 
 QCoro::Task<QueryResult> MySQLDriver::run(QString sql, BindValues binds,
@@ -408,8 +514,9 @@ QCoro::Task<QueryResult> MySQLDriver::run(QString sql, BindValues binds,
             const auto statement = [&] {
                 return state->connection->executePrepared(sql.toUtf8(), binds, sink);
             };
-            const MySQLConnection::Outcome result
-                = readOnly ? inReadOnlyTransaction(*state->connection, statement) : statement();
+            const MySQLConnection::Outcome result = readOnly
+                ? inReadOnlyTransaction(*state->connection, statement, state->broken)
+                : statement();
             QueryResult queryResult;
             queryResult.columns = columns;
             queryResult.truncated = collector.truncated();
@@ -430,6 +537,8 @@ QCoro::Task<QueryResult> MySQLDriver::run(QString sql, BindValues binds,
                 QMutexLocker lock(&state->runningLock);
                 state->running.reset();
             }
+            if (readOnly && lostConnection(std::current_exception()))
+                state->broken = true;
             job->phase = ExecuteJob::done;
             job->fail(std::current_exception());
         }
@@ -452,6 +561,12 @@ QCoro::Task<QueryResult> MySQLDriver::run(QString sql, BindValues binds,
 
 QCoro::Task<> MySQLDriver::cancel(qint32 backendID)
 {
+    if (const std::shared_ptr<MySQLDriver> reader = m_readerSlot->driver;
+        reader && reader->m_connectionID && backendID == qint32(*reader->m_connectionID)) {
+        QCoro::Task<> cancelling = reader->cancel(backendID);
+        co_await std::move(cancelling);
+        co_return;
+    }
     if (!m_connectionID || !m_cancelQueue)
         co_return;
     auto state = m_state;

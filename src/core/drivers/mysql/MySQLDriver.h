@@ -77,13 +77,15 @@ public:
     // stopped on the server; either way the execute throws CancelledError.
     QCoro::Task<QueryResult> execute(QString sql, BindValues binds, BackendIDCallback onBackendID,
                                      CancellationToken token) override;
-    // The statement in a read-only transaction, with the session's later transactions
-    // read-only too (so the commit that DDL makes leaves nothing writable), then rolled back.
-    // Refused while a transaction of the user's is open, which starting one would commit.
+    // The statement on a connection of its own (opened on the first such run), in a read-only
+    // transaction with the session's later transactions read-only too (so the commit that DDL
+    // makes leaves nothing writable), then rolled back and the connection reset: no variable,
+    // named lock, setting or lock it takes outlives the run, and the user's session never sees
+    // it. A token tripped meanwhile stops it on the server.
     QCoro::Task<QueryResult> executeReadOnly(QString sql, BackendIDCallback onBackendID,
                                              CancellationToken token) override;
-    // Stops the statement that reported backendID (the connection identifier), if it is still
-    // queued or running; any other statement is left alone.
+    // Stops the statement that reported backendID (the connection identifier, the read-only
+    // connection's too), if it is still queued or running; any other statement is left alone.
     QCoro::Task<> cancel(qint32 backendID) override;
 
     using DatabaseDriver::connect;
@@ -96,8 +98,13 @@ public:
     static QString typeName(int typeCode);
 
     struct State;
+    struct ReaderSlot;
 
 private:
+    QCoro::Task<QueryResult> runOnReader(QString sql, BackendIDCallback onBackendID,
+                                         CancellationToken token);
+    QCoro::Task<std::shared_ptr<MySQLDriver>> reader();
+
     QCoro::Task<QueryResult> run(QString sql, BindValues binds, BackendIDCallback onBackendID,
                                  CancellationToken token, bool readOnly);
 
@@ -110,6 +117,9 @@ private:
     bool m_connected = false;
     bool m_closed = false;
     std::optional<quint32> m_connectionID;
+    // This driver is another's read-only connection.
+    bool m_isReader = false;
+    std::shared_ptr<ReaderSlot> m_readerSlot;
 };
 
 } // namespace vantorel

@@ -195,6 +195,16 @@ private:
     RowCollectorLimits m_limits;
 };
 
+// After a read that nobody reviewed, the pooled connection goes back as if new: the rollback
+// ends only the transaction, while session advisory locks, LISTEN, prepared statements,
+// temporary tables and session settings outlive it. Outside any transaction, never stopped.
+void discardSession(PgConnection &connection)
+{
+    const PgConnection::StopCheck never = [] {
+    };
+    connection.query(QString::fromLatin1("DISCARD ALL"), {}, never);
+}
+
 } // namespace
 
 PostgresDriver::PostgresDriver(PgConfiguration configuration,
@@ -408,10 +418,12 @@ QCoro::Task<QueryResult> PostgresDriver::executeReadOnly(QString sql, BackendIDC
                 throw QueryRunError::withMessage(QString::fromLatin1(
                     "The statement ended its read-only transaction; only reads run here."));
             connection.query(QString::fromLatin1("ROLLBACK"), {}, never);
+            discardSession(connection);
             return collected;
         } catch (...) {
             try {
                 connection.query(QString::fromLatin1("ROLLBACK"), {}, never);
+                discardSession(connection);
             } catch (...) {
                 // A broken connection is not reused; the server rolls back on its own.
             }

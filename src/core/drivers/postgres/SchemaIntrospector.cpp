@@ -70,7 +70,8 @@ const QString TypesSQL
                      "       t.typtype::text\n"
                      "FROM pg_catalog.pg_type t\n"
                      "JOIN pg_catalog.pg_namespace n ON n.oid = t.typnamespace\n"
-                     "WHERE t.typtype IN ('e','d','c')\n"
+                     "LEFT JOIN pg_catalog.pg_class r ON r.oid = t.typrelid\n"
+                     "WHERE (t.typtype IN ('e','d') OR (t.typtype = 'c' AND r.relkind = 'c'))\n"
                      "  AND n.nspname NOT IN ('pg_catalog','information_schema')\n"
                      "ORDER BY n.nspname, t.typname");
 

@@ -8,7 +8,9 @@
 #include "core/platform/Utf8Text.h"
 
 #include <QCoroFuture>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -232,17 +234,25 @@ bool isBlankSql(const char *text)
     return true;
 }
 
-QString openBody(SQLiteConnection::State &state, const QString &path, bool readOnly,
-                 std::optional<SQLiteCipher> cipher, const std::optional<SQLiteKey> &key,
-                 const SQLiteCipherParams &params, const SQLiteConnection::Limits &limits)
+int openFlags(bool readOnly, bool createIfMissing)
 {
-    sqlite3 *db = nullptr;
     // The handle is only ever used on this connection's queue (sqlite3_interrupt may come from
     // any thread), so the engine's locking around every call would only cost time, and reading
     // a row makes calls for every column.
-    const int flags = SQLITE_OPEN_NOMUTEX
-        | (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    const int rc = sqlite3_open_v2(plainFileName(path).constData(), &db, flags, nullptr);
+    const int flags = SQLITE_OPEN_NOMUTEX;
+    if (readOnly)
+        return flags | SQLITE_OPEN_READONLY;
+    return flags | SQLITE_OPEN_READWRITE | (createIfMissing ? SQLITE_OPEN_CREATE : 0);
+}
+
+QString openBody(SQLiteConnection::State &state, const QString &path, bool readOnly,
+                 bool createIfMissing, std::optional<SQLiteCipher> cipher,
+                 const std::optional<SQLiteKey> &key, const SQLiteCipherParams &params,
+                 const SQLiteConnection::Limits &limits)
+{
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(plainFileName(path).constData(), &db,
+                                   openFlags(readOnly, createIfMissing), nullptr);
     if (rc != SQLITE_OK || !db) {
         QString message = QStringLiteral("Can't open database file.");
         if (db) {
@@ -250,6 +260,11 @@ QString openBody(SQLiteConnection::State &state, const QString &path, bool readO
                 message = engineError(db);
             sqlite3_close_v2(db);
         }
+        // The engine only says "unable to open database file"; a file moved away is the
+        // usual cause, and the user needs to know which file is meant.
+        if ((rc & 0xff) == SQLITE_CANTOPEN && !QFileInfo::exists(path))
+            message = QStringLiteral("The database file \u201c%1\u201d does not exist.")
+                          .arg(QDir::toNativeSeparators(path));
         fail(QStringLiteral("SQLite: ") + message);
     }
     sqlite3_busy_timeout(db, limits.busyTimeoutMS);
@@ -312,6 +327,17 @@ QueryResult runBody(SQLiteConnection::State &state, const QString &sql,
     sqlite3 *db = state.db; // written only on this queue
     if (!db)
         throw QueryRunError::notConnected();
+    // BEGIN reads as read-only to the engine: a read leaves no transaction open behind it.
+    struct TransactionEnd
+    {
+        sqlite3 *db;
+        bool readOnly;
+        ~TransactionEnd()
+        {
+            if (readOnly && !sqlite3_get_autocommit(db))
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    } transactionEnd {db, readOnly};
     const auto start = std::chrono::steady_clock::now();
     const auto elapsedMS = [&start] {
         return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -455,16 +481,17 @@ SQLiteConnection::~SQLiteConnection()
 
 QCoro::Task<QString> SQLiteConnection::open(QString path, bool readOnly,
                                             std::optional<SQLiteCipher> cipher,
-                                            std::optional<SQLiteKey> key, SQLiteCipherParams params)
+                                            std::optional<SQLiteKey> key, SQLiteCipherParams params,
+                                            bool createIfMissing)
 {
-    auto future = m_queue->submit(
-        [state = m_state, limits = m_limits, path, readOnly, cipher, key = std::move(key), params] {
-            if (state->db) {
-                // Opening again replaces the handle; the old one must not leak.
-                sqlite3_close_v2(state->takeHandle());
-            }
-            return openBody(*state, path, readOnly, cipher, key, params, limits);
-        });
+    auto future = m_queue->submit([state = m_state, limits = m_limits, path, readOnly, cipher,
+                                   key = std::move(key), params, createIfMissing] {
+        if (state->db) {
+            // Opening again replaces the handle; the old one must not leak.
+            sqlite3_close_v2(state->takeHandle());
+        }
+        return openBody(*state, path, readOnly, createIfMissing, cipher, key, params, limits);
+    });
     co_return co_await future;
 }
 

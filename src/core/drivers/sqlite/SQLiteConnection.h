@@ -41,10 +41,13 @@ public:
     SQLiteConnection(const SQLiteConnection &) = delete;
     SQLiteConnection &operator=(const SQLiteConnection &) = delete;
 
-    // Opens (read-write opens create a missing file), keys the file when a key is given and
-    // proves it readable; returns "SQLite <library version>". Throws QueryRunError.
+    // Opens (a read-write open creates a missing file only when asked to), keys the file when
+    // a key is given and proves it readable; returns "SQLite <library version>". A missing
+    // file that is not to be created fails with a message naming its path. Throws
+    // QueryRunError.
     QCoro::Task<QString> open(QString path, bool readOnly, std::optional<SQLiteCipher> cipher,
-                              std::optional<SQLiteKey> key, SQLiteCipherParams params);
+                              std::optional<SQLiteKey> key, SQLiteCipherParams params,
+                              bool createIfMissing = true);
     // Runs one statement; binds fill ?1…?n in order (absent values bind NULL). A cancelled token
     // or interrupt() ends it with "Query cancelled.". Throws QueryRunError.
     QCoro::Task<QueryResult> run(QString sql, QList<std::optional<QString>> binds,

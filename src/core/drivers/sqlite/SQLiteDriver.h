@@ -4,13 +4,15 @@
 
 #include "core/database/DatabaseDriver.h"
 
+#include <QFuture>
 #include <memory>
 
 namespace vantorel {
 
 // The driver of SQLite database files, plain or page-encrypted. It owns one connection and
 // forwards the work to it; the schema provider borrows that connection while the driver is
-// open. Used on the main thread.
+// open. Read-only runs go to a second connection of their own, opened on the first of them.
+// Used on the main thread.
 class SQLiteDriver : public DatabaseDriver
 {
 public:
@@ -23,6 +25,9 @@ public:
         // Absent for a plain file.
         std::optional<SQLiteKey> key;
         SQLiteCipherParams params;
+        // Whether a read-write open makes a new empty database where no file is. A saved
+        // connection's file that went away must fail, not come back empty.
+        bool createIfMissing = true;
     };
 
     explicit SQLiteDriver(const Config &config,
@@ -35,17 +40,21 @@ public:
     DatabaseEngine engine() const override { return DatabaseEngine::sqlite; }
     SQLDialectPtr dialect() const override { return m_dialect; }
 
-    // "No database file selected." for an empty path; otherwise the connection's open, whose
-    // errors pass through. Answers "SQLite <library version>".
+    // "No database file selected." for an empty path; otherwise the connection's open (creating
+    // a missing file only when the configuration asks), whose errors pass through. Answers
+    // "SQLite <library version>".
     QCoro::Task<std::optional<QString>> connect(CancellationToken token) override;
     QCoro::Task<> close() override;
     // Reports backend id 1 (there is no server process) and runs the statement; a tripped
     // token ends it with "Query cancelled.".
     QCoro::Task<QueryResult> execute(QString sql, BindValues binds, BackendIDCallback onBackendID,
                                      CancellationToken token) override;
-    // Interrupts the running statement; the id is not used.
+    // On a connection of its own, opened read-only with the file's key and kept from writing
+    // (query_only), so no PRAGMA, ATTACH or transaction it runs reaches the file or the user's
+    // session. Reports backend id 2.
     QCoro::Task<QueryResult> executeReadOnly(QString sql, BackendIDCallback onBackendID,
                                              CancellationToken token) override;
+    // Interrupts the running read-only statement for id 2, else the connection's statement.
     QCoro::Task<> cancel(qint32 backendID) override;
 
     using DatabaseDriver::connect;
@@ -53,6 +62,7 @@ public:
 
     const QString &path() const { return m_path; }
     bool readOnly() const { return m_readOnly; }
+    bool createsMissingFile() const { return m_createIfMissing; }
     std::optional<SQLiteCipher> cipher() const { return m_cipher; }
     const SQLiteCipherParams &params() const { return m_params; }
     bool isOpen() const { return m_status->isOpen; }
@@ -63,15 +73,21 @@ private:
     struct Status
     {
         bool isOpen = false;
+        // Settled once the read-only connection is open; absent until asked, or after it failed.
+        std::optional<QFuture<void>> readerOpen;
     };
+
+    QCoro::Task<> openReader();
 
     SQLDialectPtr m_dialect;
     QString m_path;
     bool m_readOnly;
+    bool m_createIfMissing = true;
     std::optional<SQLiteCipher> m_cipher;
     std::optional<SQLiteKey> m_key;
     SQLiteCipherParams m_params;
     std::shared_ptr<SQLiteConnection> m_connection;
+    std::shared_ptr<SQLiteConnection> m_reader;
     std::shared_ptr<Status> m_status;
 };
 

@@ -457,6 +457,13 @@ QCoro::Task<QueryResult> SQLServerConnection::execute(QString sql, BindValues va
                 rows = collector.finish();
             }
 
+            // A batch can end its own transaction (a COMMIT run by EXEC, say), after which the
+            // final rollback undoes nothing: what it did must not be reported as a read.
+            if (rollBack
+                && scalar(lib, handle, QStringLiteral("SELECT @@TRANCOUNT")) == QStringLiteral("0"))
+                throw QueryRunError::withMessage(QStringLiteral(
+                    "SQL Server: the statement ended the transaction; only reads run here."));
+
             QueryResult result;
             result.columns = columns;
             result.rows = rows;

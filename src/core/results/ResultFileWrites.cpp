@@ -1,0 +1,92 @@
+#include "ResultFileWrites.h"
+
+#include "ResultFileExport.h"
+
+#include "core/platform/UserFacingError.h"
+
+#include <QDir>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <memory>
+
+namespace vantorel {
+
+ResultFileWrites::ResultFileWrites(ConsoleSink console, QObject *parent)
+    : QObject(parent), m_console(std::move(console))
+{
+    m_pool.setObjectName(QStringLiteral("Result export"));
+    // Files are written one after another: two large exports at once only compete for the disk.
+    m_pool.setMaxThreadCount(1);
+}
+
+ResultFileWrites::~ResultFileWrites()
+{
+    for (const CancellationToken &token : std::as_const(m_running))
+        token.cancel();
+    // A cancelled write stops within a few rows and removes its temporary file.
+    m_pool.waitForDone();
+}
+
+QFuture<void> ResultFileWrites::start(const QString &path, ExportFormat format,
+                                      const QStringList &columnNames, const RowStore &rows)
+{
+    const CancellationToken token;
+    return watch(ResultFileExport::start(m_pool, path, format, columnNames, rows, token), path,
+                 token);
+}
+
+QFuture<void> ResultFileWrites::start(const QString &path, ExportFormat format,
+                                      const QStringList &columnNames, const QList<Row> &rows)
+{
+    const CancellationToken token;
+    return watch(ResultFileExport::start(m_pool, path, format, columnNames, rows, token), path,
+                 token);
+}
+
+QString ResultFileWrites::writtenMessage(const QString &path)
+{
+    return QStringLiteral("Exported to ") + QDir::toNativeSeparators(path);
+}
+
+QString ResultFileWrites::failedMessage(const QString &path, const QString &description)
+{
+    return QStringLiteral("Export to %1 failed: %2")
+        .arg(QDir::toNativeSeparators(path), description);
+}
+
+QFuture<void> ResultFileWrites::watch(QFuture<void> future, const QString &path,
+                                      const CancellationToken &token)
+{
+    m_running.append(token);
+    // Settled once the outcome is logged, so whoever waits on it sees the console entry.
+    auto outcome = std::make_shared<QPromise<void>>();
+    outcome->start();
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path, token, outcome] {
+        watcher->deleteLater();
+        m_running.removeAll(token);
+        try {
+            watcher->future().waitForFinished();
+            log(ConsoleEntry(ConsoleEntry::Kind::notice, writtenMessage(path)));
+            Q_EMIT written(path);
+        } catch (const CancelledError &) {
+            outcome->setException(std::current_exception());
+        } catch (...) {
+            const QString description = errorDescription(std::current_exception());
+            log(ConsoleEntry(ConsoleEntry::Kind::error, failedMessage(path, description)));
+            outcome->setException(std::current_exception());
+            Q_EMIT failed(path, description);
+        }
+        outcome->finish();
+    });
+    watcher->setFuture(future);
+    return outcome->future();
+}
+
+void ResultFileWrites::log(const ConsoleEntry &entry) const
+{
+    if (m_console)
+        m_console(entry);
+}
+
+} // namespace vantorel

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/ai/OllamaPickerItems.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QPushButton>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+
+class QVBoxLayout;
+
+namespace vantorel {
+
+class OllamaService;
+
+// The button that copies an "ollama pull" command and says "Copied" for a while.
+class PullCopyButton : public QPushButton
+{
+    Q_OBJECT
+public:
+    explicit PullCopyButton(QString command, int copiedMilliseconds = 1000,
+                            QWidget *parent = nullptr);
+
+    const QString &command() const { return m_command; }
+    bool isCopied() const { return m_copied; }
+    void copy();
+
+private:
+    void setCopied(bool copied);
+
+    QString m_command;
+    int m_copiedMilliseconds;
+    bool m_copied = false;
+};
+
+struct OllamaModelPickerOptions
+{
+    OllamaPicker::ScrollSizing sizing;
+    int copiedMilliseconds = 1000;
+    // Where "Suggest a model" leads; empty hides the link. Only an https address is opened.
+    QString suggestURL;
+    // Opens a web address; the desktop's browser unless a test records it.
+    std::function<void(const QUrl &)> openURL;
+};
+
+// Lists the models installed on the user's Ollama server, marks which of them can drive the
+// assistant and lets the user choose one; suggests models to install with their pull command.
+// Its one result is selectedModelID, which the host owns and binds to.
+class OllamaModelPicker : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(QString selectedModelID READ selectedModelID WRITE setSelectedModelID NOTIFY
+                   selectedModelIDChanged)
+public:
+    explicit OllamaModelPicker(const OllamaService &service, OllamaModelPickerOptions options = {},
+                               QWidget *parent = nullptr);
+
+    static QString defaultSuggestURL();
+
+    const QString &selectedModelID() const { return m_selectedModelID; }
+    void setSelectedModelID(const QString &id);
+
+    const QList<OllamaModelInfo> &installed() const { return m_installed; }
+    bool isLoading() const { return m_isLoading; }
+    bool didLoad() const { return m_didLoad; }
+    // Loads whatever didLoad says, unless a load runs.
+    void refresh();
+
+Q_SIGNALS:
+    void selectedModelIDChanged();
+    void loadingChanged();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    static QCoro::Task<> load(QPointer<OllamaModelPicker> self, const OllamaService *service);
+    void startLoad();
+    void finishLoad(QList<OllamaModelInfo> models);
+    void tapRow(const OllamaPickerItem &item);
+    void rebuild();
+    QWidget *makeHeader();
+    QWidget *makeSections();
+    QWidget *makeSection(const QString &title, const QString &subtitle,
+                         const QList<OllamaPickerItem> &items, bool installedSection);
+    QWidget *makeRow(const OllamaPickerItem &item);
+
+    const OllamaService &m_service;
+    OllamaModelPickerOptions m_options;
+    QString m_selectedModelID;
+    QList<OllamaModelInfo> m_installed;
+    bool m_isLoading = false;
+    bool m_didLoad = false;
+    QVBoxLayout *m_layout;
+    QPointer<QWidget> m_content;
+};
+
+} // namespace vantorel

@@ -1,0 +1,420 @@
+#include "fixtures/GalleryShots.h"
+#include "fixtures/LocalHttpServer.h"
+#include "fixtures/TestSupport.h"
+
+#include "core/ai/OllamaModelStore.h"
+#include "core/ai/OllamaService.h"
+#include "core/platform/UserDefaults.h"
+#include "ui/ai/OllamaModelPicker.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace vantorel;
+using namespace vantorel::test;
+
+namespace {
+
+const QString kBaseURLKey = QStringLiteral("ollama.baseURL");
+const QByteArray kCompatible
+    = R"({"capabilities":["completion","tools"],"model_info":{"llama.context_length":32768}})";
+const QByteArray kNoTools
+    = R"({"capabilities":["completion"],"model_info":{"llama.context_length":32768}})";
+
+QByteArray tagsOf(const QStringList &names)
+{
+    QJsonArray models;
+    for (const QString &name : names)
+        models.append(QJsonObject {{QStringLiteral("name"), name}, {QStringLiteral("size"), 1}});
+    return QJsonDocument(QJsonObject {{QStringLiteral("models"), models}})
+        .toJson(QJsonDocument::Compact);
+}
+
+QString modelAsked(const HttpRequest &request)
+{
+    return QJsonDocument::fromJson(request.body).object().value(QStringLiteral("model")).toString();
+}
+
+// Every text shown by the picker's plain labels, in widget order.
+QStringList shownTexts(const QWidget &root)
+{
+    QStringList texts;
+    for (const QLabel *label : root.findChildren<QLabel *>()) {
+        if (label->isVisibleTo(&root) && !label->text().isEmpty())
+            texts.append(label->text());
+    }
+    return texts;
+}
+
+bool showsText(const QWidget &root, const QString &text)
+{
+    return shownTexts(root).contains(text);
+}
+
+} // namespace
+
+// A fake Ollama server whose model list and details the test sets, and the picker over it.
+class UiOllamaPickerTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<LocalHttpServer> m_server;
+    std::unique_ptr<OllamaModelStore> m_store;
+    std::unique_ptr<OllamaService> m_service;
+    QStringList m_names;
+    QMap<QString, QByteArray> m_details;
+    bool m_holdTags = false;
+
+    qsizetype listRequests(const LocalHttpServer &server) const
+    {
+        return std::count_if(server.requests().begin(), server.requests().end(),
+                             [](const HttpRequest &r) { return r.target.endsWith("/api/tags"); });
+    }
+
+    void serve(LocalHttpServer &server)
+    {
+        server.setHandler([this](const HttpRequest &request) -> std::optional<HttpResponse> {
+            if (request.target.endsWith("/api/tags"))
+                return m_holdTags ? std::nullopt
+                                  : std::optional(HttpResponse::json(tagsOf(m_names)));
+            return HttpResponse::json(m_details.value(modelAsked(request), kCompatible));
+        });
+    }
+
+    std::unique_ptr<OllamaModelPicker> picker(OllamaModelPickerOptions options = {})
+    {
+        options.copiedMilliseconds
+            = options.copiedMilliseconds == 1000 ? 200 : options.copiedMilliseconds;
+        auto made = std::make_unique<OllamaModelPicker>(*m_service, std::move(options));
+        made->resize(520, 600);
+        return made;
+    }
+
+    static QToolButton *refreshButton(const OllamaModelPicker &picker)
+    {
+        return picker.findChild<QToolButton *>(QStringLiteral("refresh"));
+    }
+
+    static bool waitLoaded(const OllamaModelPicker &picker)
+    {
+        return QTest::qWaitFor([&picker] { return !picker.isLoading(); }, 20000);
+    }
+
+    static QWidget *row(const OllamaModelPicker &picker, const QString &id)
+    {
+        return picker.findChild<QWidget *>(id);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_folder = std::make_unique<QTemporaryDir>();
+        m_defaults = std::make_unique<UserDefaults>(m_folder->filePath(QStringLiteral("d.ini")));
+        m_server = std::make_unique<LocalHttpServer>();
+        QVERIFY(m_server->listen());
+        m_defaults->setValue(kBaseURLKey, m_server->baseAddress());
+        m_store = std::make_unique<OllamaModelStore>();
+        m_service = std::make_unique<OllamaService>(*m_defaults, *m_store);
+        m_names.clear();
+        m_details.clear();
+        m_holdTags = false;
+        serve(*m_server);
+    }
+
+    void cleanup()
+    {
+        m_service.reset();
+        m_store.reset();
+        m_server.reset();
+        m_defaults.reset();
+        m_folder.reset();
+    }
+
+    void firstShowLoadsOnceAndRepairsTheSelection()
+    {
+        m_names = {QStringLiteral("qwen3-coder:30b")};
+        m_details.insert(
+            QStringLiteral("qwen3-coder:30b"),
+            R"({"capabilities":["tools"],"model_info":{"qwen3.context_length":262144}})");
+        auto p = picker();
+        p->setSelectedModelID(QStringLiteral("something-else"));
+        QCOMPARE(listRequests(*m_server), 0); // nothing before the first show
+        QSignalSpy selections(p.get(), &OllamaModelPicker::selectedModelIDChanged);
+        p->show();
+        QVERIFY(QTest::qWaitFor([&] { return p->didLoad(); }, 20000));
+        QCOMPARE(p->selectedModelID(), QStringLiteral("qwen3-coder:30b"));
+        QCOMPARE(selections.size(), 1);
+        QVERIFY(showsText(*p, QStringLiteral("Tested")));
+        QVERIFY(showsText(*p, QStringLiteral("Compatible")));
+        QVERIFY(showsText(*p, QStringLiteral("256k context")));
+        QVERIFY(!p->findChild<QWidget *>(QStringLiteral("suggestedSection")));
+        QVERIFY(!shownTexts(*p).join('\n').contains(QStringLiteral("aren't verified")));
+        QVERIFY(!shownTexts(*p).join('\n').contains(QStringLiteral("tool calling")));
+
+        p->hide();
+        p->show();
+        QTest::qWait(200);
+        QCOMPARE(listRequests(*m_server), 1);
+    }
+
+    void onlyAnIncompatibleModel()
+    {
+        m_names = {QStringLiteral("llama3:8b")};
+        m_details.insert(QStringLiteral("llama3:8b"), kNoTools);
+        auto p = picker();
+        p->setSelectedModelID(QStringLiteral("llama3:8b"));
+        p->show();
+        QVERIFY(QTest::qWaitFor([&] { return p->didLoad(); }, 20000));
+        QCOMPARE(p->selectedModelID(), QString());
+        const QString texts = shownTexts(*p).join('\n');
+        QVERIFY(texts.contains(QStringLiteral("<b>tool calling</b>")));
+        QVERIFY(texts.contains(QStringLiteral("Not compatible")));
+        QVERIFY(texts.contains(QStringLiteral("No tool calling")));
+        QVERIFY(texts.contains(QStringLiteral("aren't verified")));
+        QVERIFY(p->findChild<QWidget *>(QStringLiteral("suggest:qwen3-coder")));
+        // A row that cannot be chosen ignores a tap, and so does a recommendation.
+        QTest::mouseClick(row(*p, QStringLiteral("installed:llama3:8b")), Qt::LeftButton);
+        QTest::mouseClick(row(*p, QStringLiteral("suggest:qwen3-coder")), Qt::LeftButton);
+        QCOMPARE(p->selectedModelID(), QString());
+    }
+
+    void tapsSelectCompatibleRowsAndNeverClear()
+    {
+        m_names = {QStringLiteral("a:1"), QStringLiteral("b:1"), QStringLiteral("c:1")};
+        m_details.insert(QStringLiteral("a:1"), kNoTools);
+        auto p = picker();
+        p->setSelectedModelID(QStringLiteral("gone:1"));
+        p->show();
+        QVERIFY(QTest::qWaitFor([&] { return p->didLoad(); }, 20000));
+        QCOMPARE(p->selectedModelID(), QStringLiteral("b:1"));
+        QTest::mouseClick(row(*p, QStringLiteral("installed:c:1")), Qt::LeftButton);
+        QCOMPARE(p->selectedModelID(), QStringLiteral("c:1"));
+        QTest::mouseClick(row(*p, QStringLiteral("installed:c:1")), Qt::LeftButton);
+        QCOMPARE(p->selectedModelID(), QStringLiteral("c:1"));
+        QTest::mouseClick(row(*p, QStringLiteral("installed:a:1")), Qt::LeftButton);
+        QCOMPARE(p->selectedModelID(), QStringLiteral("c:1"));
+        // Rows in their order: compatible first.
+        const QWidget *b = row(*p, QStringLiteral("installed:b:1"));
+        const QWidget *c = row(*p, QStringLiteral("installed:c:1"));
+        const QWidget *a = row(*p, QStringLiteral("installed:a:1"));
+        QVERIFY(b->y() < c->y() && c->y() < a->y());
+    }
+
+    void loadingRowThenRefreshKeepsTheList()
+    {
+        m_names = {QStringLiteral("b:1")};
+        m_holdTags = true;
+        auto p = picker();
+        p->show();
+        QVERIFY(m_server->waitForRequests(1, 20000));
+        QVERIFY(p->isLoading());
+        QVERIFY(showsText(*p, QStringLiteral("Looking for installed models\u2026")));
+        QVERIFY(!refreshButton(*p)->isEnabled());
+        m_server->respondToHeld(HttpResponse::json(tagsOf(m_names)));
+        QVERIFY(waitLoaded(*p));
+        QVERIFY(row(*p, QStringLiteral("installed:b:1")));
+
+        // A Refresh with rows on screen keeps them while it runs.
+        const int before = m_server->heldCount();
+        QTest::mouseClick(refreshButton(*p), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return m_server->heldCount() > before; }, 20000));
+        QVERIFY(p->isLoading());
+        QVERIFY(row(*p, QStringLiteral("installed:b:1")));
+        QVERIFY(!showsText(*p, QStringLiteral("Looking for installed models\u2026")));
+        QVERIFY(!refreshButton(*p)->isEnabled());
+        p->refresh(); // one load at a time
+        m_server->respondToHeld(HttpResponse::json(tagsOf(m_names)));
+        QVERIFY(waitLoaded(*p));
+        QCOMPARE(listRequests(*m_server), 2);
+    }
+
+    void unreachableServerKeepsTheSelection()
+    {
+        m_names = {QStringLiteral("b:1")};
+        auto p = picker();
+        p->show();
+        QVERIFY(QTest::qWaitFor([&] { return p->didLoad(); }, 20000));
+        QCOMPARE(p->selectedModelID(), QStringLiteral("b:1"));
+        m_server.reset();
+        p->refresh();
+        QVERIFY(QTest::qWaitFor([&] { return !p->isLoading(); }, 30000));
+        QVERIFY(showsText(*p, QStringLiteral("No models found on your Ollama server.")));
+        QCOMPARE(p->selectedModelID(), QStringLiteral("b:1"));
+    }
+
+    void theAddressIsReadAtEachLoad()
+    {
+        auto p = picker();
+        p->show();
+        QVERIFY(QTest::qWaitFor([&] { return p->didLoad(); }, 20000));
+        LocalHttpServer other;
+        QVERIFY(other.listen());
+        m_names = {QStringLiteral("elsewhere:1")};
+        serve(other);
+        m_defaults->setValue(kBaseURLKey, other.baseAddress());
+        p->refresh();
+        QVERIFY(waitLoaded(*p));
+        QCOMPARE(listRequests(other), 1);
+        QVERIFY(row(*p, QStringLiteral("installed:elsewhere:1")));
+    }
+
+    void destroyedMidLoadLeavesTheListInTheStore()
+    {
+        m_names = {QStringLiteral("b:1")};
+        m_holdTags = true;
+        auto p = picker();
+        p->show();
+        QVERIFY(m_server->waitForRequests(1, 20000));
+        p.reset();
+        m_server->respondToHeld(HttpResponse::json(tagsOf(m_names)));
+        QVERIFY(QTest::qWaitFor([&] { return m_store->models().size() == 1; }, 20000));
+    }
+
+    void manyRowsScrollInAFixedArea_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("three") << 3 << false;
+        QTest::newRow("four") << 4 << true;
+        QTest::newRow("five hundred") << 500 << true;
+    }
+
+    void manyRowsScrollInAFixedArea()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, scrolls);
+        for (int i = 0; i < count; ++i)
+            m_names.append(QStringLiteral("model-%1:1").arg(i, 3, 10, QLatin1Char('0')));
+        auto p = picker();
+        p->show();
+        QVERIFY(QTest::qWaitFor([&] { return p->didLoad(); }, 60000));
+        const auto *area = p->findChild<QScrollArea *>(QStringLiteral("installedScroll"));
+        QCOMPARE(area != nullptr, scrolls);
+        if (scrolls) {
+            QCOMPARE(area->height(), 186);
+            QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
+        }
+    }
+
+    void outsideNamesShowAsTyped()
+    {
+        const QString hostile = QStringLiteral("<b>bold</b>:1");
+        const QString longName = QString(5000, QLatin1Char('x')) + QStringLiteral(":1");
+        m_names = {hostile, longName};
+        auto p = picker();
+        p->show();
+        QVERIFY(QTest::qWaitFor([&] { return p->didLoad(); }, 20000));
+        // No label reads the name as markup.
+        for (const QLabel *label : p->findChildren<QLabel *>())
+            QVERIFY(!label->text().contains(QStringLiteral("bold")));
+        QWidget *hostileRow = row(*p, QStringLiteral("installed:") + hostile);
+        QVERIFY(hostileRow);
+        QStringList names;
+        for (const QWidget *child : hostileRow->findChildren<QWidget *>())
+            names.append(child->accessibleName());
+        QVERIFY(names.contains(hostile));
+        // The long name stays within the picker's width.
+        QWidget *longRow = row(*p, QStringLiteral("installed:") + longName);
+        QVERIFY(longRow->width() <= p->width());
+    }
+
+    void copyButtonPutsTheCommandOnTheClipboard()
+    {
+        auto p = picker();
+        p->show();
+        QVERIFY(QTest::qWaitFor([&] { return p->didLoad(); }, 20000));
+        auto *copy = p->findChild<PullCopyButton *>(QStringLiteral("pullCopy"));
+        QVERIFY(copy);
+        QCOMPARE(copy->toolTip(),
+                 QStringLiteral("Copy \u201Collama pull qwen3-coder\u201D to the clipboard"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::mouseClick(copy, Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("ollama pull qwen3-coder"));
+        QVERIFY(copy->isCopied());
+        QCOMPARE(copy->text(), QStringLiteral("Copied"));
+        QTRY_VERIFY_WITH_TIMEOUT(!copy->isCopied(), 10000);
+        QCOMPARE(copy->text(), QStringLiteral("ollama pull qwen3-coder"));
+    }
+
+    void twoQuickPressesEndWithTheFirstOnesReset()
+    {
+        PullCopyButton copy(QStringLiteral("ollama pull m"), 400);
+        QElapsedTimer clock;
+        clock.start();
+        copy.copy();
+        QTest::qWait(150);
+        copy.copy();
+        QTRY_VERIFY_WITH_TIMEOUT(!copy.isCopied(), 10000);
+        // The second press's own reset is still to come, yet the first one ended the label.
+        QVERIFY(clock.elapsed() < 150 + 400);
+    }
+
+    void suggestLinkOpensOnlyAnHttpsPage_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("https") << "https://vantorel.example/suggest" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("http") << "http://vantorel.example/suggest" << false;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+    }
+
+    void suggestLinkOpensOnlyAnHttpsPage()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, shown);
+        QList<QUrl> opened;
+        OllamaModelPickerOptions options;
+        options.suggestURL = address;
+        options.openURL = [&opened](const QUrl &url) {
+            opened.append(url);
+        };
+        auto p = picker(std::move(options));
+        p->show();
+        QVERIFY(QTest::qWaitFor([&] { return p->didLoad(); }, 20000));
+        auto *link = p->findChild<QToolButton *>(QStringLiteral("suggestModel"));
+        QCOMPARE(link != nullptr, shown);
+        if (link) {
+            QTest::mouseClick(link, Qt::LeftButton);
+            QCOMPARE(opened, QList<QUrl> {QUrl(address)});
+        }
+    }
+
+    void gallery_data() { addSchemeRows(); }
+
+    void gallery()
+    {
+        const bool dark = applySchemeRow();
+        m_names = {QStringLiteral("qwen3-coder:30b"), QStringLiteral("llama3.1:8b"),
+                   QStringLiteral("tinyllama:1b")};
+        m_details.insert(
+            QStringLiteral("tinyllama:1b"),
+            R"({"capabilities":["completion","tools"],"model_info":{"llama.context_length":2048}})");
+        m_details.insert(QStringLiteral("llama3.1:8b"), kNoTools);
+        auto p = picker();
+        p->resize(520, 420);
+        p->show();
+        QVERIFY(QTest::qWaitFor([&] { return p->didLoad(); }, 20000));
+        QVERIFY(saveShot(*p, QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR),
+                         QStringLiteral("ollama-picker"), dark));
+        m_names = {QStringLiteral("llama3.1:8b")};
+        p->refresh();
+        QVERIFY(waitLoaded(*p));
+        QVERIFY(saveShot(*p, QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR),
+                         QStringLiteral("ollama-picker-suggestion"), dark));
+    }
+};
+
+VANTOREL_WIDGET_TEST_MAIN(UiOllamaPickerTest)
+#include "tst_ui_ollama_picker.moc"

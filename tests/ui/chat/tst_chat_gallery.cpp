@@ -1,0 +1,105 @@
+#include "fixtures/GalleryShots.h"
+#include "fixtures/TestSupport.h"
+
+#include "ui/chat/AssistantEmptyState.h"
+#include "ui/chat/ClickToCopy.h"
+#include "ui/chat/RunningGradientBorder.h"
+#include "ui/chat/TypingIndicator.h"
+#include "ui/kit/KitColors.h"
+#include "ui/kit/KitFonts.h"
+#include "ui/kit/KitPainting.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+using namespace vantorel;
+
+namespace {
+
+// A stand-in for a composer's box: the field surface the running ring goes round.
+class Box : public QWidget
+{
+public:
+    Box(double radius, QWidget *parent) : QWidget(parent), m_radius(radius) { }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool dark = KitColors::isDark(this);
+        KitPainting::roundedRect(painter, rect(), m_radius, palette().color(QPalette::Base),
+                                 KitColors::separator(dark), 1);
+    }
+
+private:
+    double m_radius;
+};
+
+// A user's bubble: tinted, with the room below it the badge hangs in.
+QLabel *bubble(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setMargin(10);
+    label->setAutoFillBackground(true);
+    QPalette tinted = label->palette();
+    tinted.setColor(QPalette::Window, KitColors::withOpacity(KitColors::accent(false), 0.18));
+    label->setPalette(tinted);
+    return label;
+}
+
+} // namespace
+
+class ChatGallery : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void indicators_data() { test::addSchemeRows(); }
+
+    void indicators()
+    {
+        const bool dark = test::applySchemeRow();
+        QWidget sheet;
+        sheet.setAutoFillBackground(true);
+        auto *column = new QVBoxLayout(&sheet);
+        column->setContentsMargins(24, 24, 24, 24);
+        column->setSpacing(18);
+        auto *large = new Box(24, &sheet);
+        large->setFixedSize(460, 96);
+        auto *docked = new Box(20, &sheet);
+        docked->setFixedSize(360, 64);
+        auto *user = bubble(QStringLiteral("How many orders shipped last week?"), &sheet);
+        auto *empty = new AssistantEmptyState(&sheet);
+        column->addWidget(large);
+        column->addWidget(docked);
+        column->addWidget(user, 0, Qt::AlignRight);
+        column->addSpacing(12);
+        column->addWidget(new TypingIndicator(&sheet));
+        column->addWidget(empty);
+        const QColor theme = KitColors::systemPurple(dark);
+        auto *largeRing = new RunningGradientBorder(large, theme, 24, 2, 70);
+        auto *dockedRing = new RunningGradientBorder(docked, theme, 20, 1.5, 70);
+        auto *copier = new ClickToCopy(user, user->text(), ClickToCopyTiming {60000, 0, 0});
+        sheet.resize(520, 460);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+
+        // Held where the band shows best, so both shots look alike.
+        for (RunningGradientBorder *ring : {largeRing, dockedRing}) {
+            ring->turn()->pause();
+            ring->turn()->setCurrentTime(ring->turn()->duration() / 10);
+        }
+        copier->copy();
+        QVERIFY(copier->badge()->isVisible());
+        QVERIFY(test::saveShot(sheet, QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR),
+                               QStringLiteral("chat-indicators"), dark));
+    }
+};
+
+VANTOREL_WIDGET_TEST_MAIN(ChatGallery)
+#include "tst_chat_gallery.moc"
