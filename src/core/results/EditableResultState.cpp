@@ -1,13 +1,12 @@
 #include "EditableResultState.h"
 
-#include "PendingEditGroups.h"
-
 #include "core/boards/RowSorting.h"
 #include "core/platform/UserFacingError.h"
-#include "core/tables/RowEditError.h"
-#include "core/tables/RowEditor.h"
 
+#include <QCoroTimer>
 #include <QElapsedTimer>
+#include <QMap>
+#include <QSignalBlocker>
 #include <algorithm>
 
 namespace vantorel {
@@ -24,11 +23,6 @@ ColumnInfo synthesizedColumn(qint64 index, const QueryColumn &column)
     return info;
 }
 
-CellText cellOf(const Row &row, qint64 col)
-{
-    return col >= 0 && col < row.size() ? row.at(col) : CellText();
-}
-
 } // namespace
 
 EditableResultState::EditableResultState(QueryResult result, EditableResult editable,
@@ -39,6 +33,11 @@ EditableResultState::EditableResultState(QueryResult result, EditableResult edit
       m_host(std::move(host)),
       m_onRefresh(std::move(onRefresh))
 {
+    const DatabaseSessionPtr session = m_host.session;
+    m_work = std::make_shared<StagedRowWork>(
+        StagedRowWorkHost {[session] { return session; }, m_host.console, m_host.readOnly},
+        m_editable.schema, m_editable.table);
+    connect(m_work.get(), &StagedRowWork::changed, this, &EditableResultState::changed);
     for (qsizetype i = 0; i < m_result.columns.size(); ++i) {
         const auto mapped = m_editable.columnByResultIndex.constFind(i);
         m_gridColumns.append(mapped != m_editable.columnByResultIndex.cend()
@@ -118,19 +117,72 @@ void EditableResultState::notice(const QString &message) const
         m_host.console(ConsoleEntry(ConsoleEntry::Kind::notice, message));
 }
 
+std::optional<qint64> EditableResultState::baseOf(const RowIdentity &identity) const
+{
+    const auto hint = m_baseHints.constFind(identity);
+    if (hint != m_baseHints.cend() && rowIdentity(*hint) == identity)
+        return *hint;
+    // A write-back may have moved the key; look once through the rows.
+    for (qint64 base = 0; base < m_result.rows.count(); ++base) {
+        if (rowIdentity(base) == identity) {
+            m_baseHints.insert(identity, base);
+            return base;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> EditableResultState::positionOf(const RowIdentity &identity) const
+{
+    const auto base = baseOf(identity);
+    if (!base)
+        return std::nullopt;
+    if (!m_order)
+        return *base;
+    const auto position = m_positionOfBase.constFind(*base);
+    return position != m_positionOfBase.cend() ? std::optional<qint64>(*position) : std::nullopt;
+}
+
+QHash<CellKey, CellText> EditableResultState::pendingEdits() const
+{
+    QHash<CellKey, CellText> edits;
+    for (auto row = m_work->edits().cbegin(); row != m_work->edits().cend(); ++row) {
+        const auto position = positionOf(row.key());
+        if (!position)
+            continue;
+        for (auto cell = row->cbegin(); cell != row->cend(); ++cell)
+            edits.insert(CellKey {*position, cell.key()}, cell.value());
+    }
+    return edits;
+}
+
+QSet<qint64> EditableResultState::pendingDeleteOffsets() const
+{
+    QSet<qint64> positions;
+    for (const RowIdentity &row : m_work->deletes()) {
+        if (const auto position = positionOf(row))
+            positions.insert(*position);
+    }
+    return positions;
+}
+
 void EditableResultState::cellEdited(qint64 row, qint64 col, const CellText &value)
 {
     if (row < 0 || row >= displayedCount() || !m_editable.columnByResultIndex.contains(col))
         return;
-    if (stagePendingEdit(m_pendingEdits, CellKey {row, col}, value, displayedCell(row, col)))
-        Q_EMIT changed();
+    const auto base = baseIndex(row);
+    const auto identity = base ? rowIdentity(*base) : std::nullopt;
+    if (!identity)
+        return;
+    m_baseHints.insert(*identity, *base);
+    m_work->stageEdit(*identity, col, value, displayedCell(row, col));
 }
 
 void EditableResultState::stageDeletes()
 {
-    if (m_selected.isEmpty())
+    if (m_selected.isEmpty() || m_work->isReplacingRows())
         return;
-    if (!m_pendingEdits.isEmpty()) {
+    if (!m_work->edits().isEmpty()) {
         notice(QStringLiteral("Finish or cancel your edits before deleting rows."));
         return;
     }
@@ -140,39 +192,26 @@ void EditableResultState::stageDeletes()
     }
     QList<qint64> positions(m_selected.cbegin(), m_selected.cend());
     std::sort(positions.begin(), positions.end());
-    QSet<qint64> staged;
+    QList<RowIdentity> staged;
     for (const qint64 position : std::as_const(positions)) {
         const auto base = baseIndex(position);
         if (!base)
             continue;
-        if (!rowIdentity(*base))
+        const auto identity = rowIdentity(*base);
+        if (!identity)
             return;
-        staged.insert(position);
+        m_baseHints.insert(*identity, *base);
+        staged.append(*identity);
     }
-    if (staged == m_pendingDeletes)
-        return;
-    m_pendingDeletes = staged;
-    Q_EMIT changed();
+    m_work->stageDeletes(staged);
 }
 
 void EditableResultState::commit()
 {
-    if (!m_pendingEdits.isEmpty())
+    if (!m_work->edits().isEmpty())
         commitEdits();
     else
         commitDeletes();
-}
-
-void EditableResultState::commitEdits()
-{
-    if (m_pendingEdits.isEmpty() || m_committingEdits || (m_host.readOnly && m_host.readOnly()))
-        return;
-    QList<qint64> rows = groupPendingEditsByRow(m_pendingEdits).keys();
-    std::sort(rows.begin(), rows.end());
-    m_committingEdits = true;
-    Q_EMIT changed();
-    // Runs on by itself; the task holds the state until it ends.
-    runEditCommit(shared_from_this(), rows);
 }
 
 QStringList EditableResultState::readBackColumns() const
@@ -185,146 +224,74 @@ QStringList EditableResultState::readBackColumns() const
     return names;
 }
 
-QCoro::Task<> EditableResultState::runEditCommit(std::shared_ptr<EditableResultState> self,
-                                                 QList<qint64> rows)
+void EditableResultState::commitEdits()
 {
-    const EditableResultHost host = self->m_host;
-    const RowEditor editor = makeRowEditor(host.session, host.console, host.readOnly);
-    const QString label
-        = QStringLiteral("%1.%2").arg(self->m_editable.schema, self->m_editable.table);
-    auto fail = [&self, &host, &label](const QString &what, const std::exception_ptr &error) {
-        if (host.console)
-            host.console(ConsoleEntry(ConsoleEntry::Kind::error,
-                                      what + QLatin1Char(' ') + label + QStringLiteral(": ")
-                                          + errorDescription(error)));
-        self->m_committingEdits = false;
-        Q_EMIT self->changed();
-    };
-
-    SessionTransactionPtr transaction;
-    try {
-        if (!host.session)
-            throw RowEditError::notConnected();
-        transaction = co_await host.session->beginTransaction();
-    } catch (...) {
-        fail(QStringLiteral("BEGIN"), std::current_exception());
-        co_return;
-    }
-
-    QList<qint64> mappedIndices = self->m_editable.columnByResultIndex.keys();
-    std::sort(mappedIndices.begin(), mappedIndices.end());
-    const QStringList readBack = self->readBackColumns();
-    const RowEditor inTransaction = editor.runningOn(transaction);
-    QHash<qint64, Row> returned;
-    bool needsRefresh = false;
-    bool failed = false;
-    try {
-        for (const qint64 row : std::as_const(rows)) {
-            const auto base = self->baseIndex(row);
-            const std::optional<RowIdentity> identity
-                = base ? self->rowIdentity(*base) : std::nullopt;
-            if (!identity)
-                continue;
-            QList<RowFieldEdit> fields;
-            for (const CellKey &key : groupPendingEditsByRow(self->m_pendingEdits).value(row)) {
-                const auto column = self->m_editable.columnByResultIndex.constFind(key.col);
-                if (column == self->m_editable.columnByResultIndex.cend())
-                    continue;
-                const CellText shown = self->displayedCell(row, key.col);
-                fields.append(
-                    RowFieldEdit {*column, self->m_pendingEdits.value(key, shown), shown});
-            }
-            const bool readOnly = host.readOnly && host.readOnly();
-            const RowUpdateResult updated
-                = co_await inTransaction.update(self->m_editable.schema, self->m_editable.table,
-                                                fields, *identity, readBack, readOnly);
-            // The table's columns come back in result order; the other cells stay as shown.
-            if (updated.values && updated.values->size() == mappedIndices.size()
-                && *base < self->m_result.rows.count()) {
-                Row patched = returned.value(*base, self->baseRow(*base));
-                while (patched.size() < self->m_result.columns.size())
-                    patched.append(CellText());
-                for (qsizetype i = 0; i < mappedIndices.size(); ++i)
-                    patched[mappedIndices.at(i)] = updated.values->at(i);
-                returned.insert(*base, patched);
-            } else {
-                needsRefresh = true;
-            }
+    if (m_work->isCommittingEdits())
+        return;
+    // The rows go in displayed order, each with the values shown when the commit starts.
+    QMap<qint64, StagedRowUpdate> byPosition;
+    for (auto row = m_work->edits().cbegin(); row != m_work->edits().cend(); ++row) {
+        const auto position = positionOf(row.key());
+        if (!position)
+            continue;
+        StagedRowUpdate update {row.key(), {}};
+        QList<qint64> cols = row->keys();
+        std::sort(cols.begin(), cols.end());
+        for (const qint64 col : std::as_const(cols)) {
+            const auto column = m_editable.columnByResultIndex.constFind(col);
+            if (column != m_editable.columnByResultIndex.cend())
+                update.fields.append(
+                    {col, RowFieldEdit {*column, row->value(col), displayedCell(*position, col)}});
         }
-    } catch (...) {
-        failed = true;
+        byPosition.insert(*position, update);
     }
-    if (failed) {
-        // The row editor has logged the failure; nothing of this commit stays written.
-        co_await transaction->rollback();
-        self->m_committingEdits = false;
-        Q_EMIT self->changed();
-        co_return;
+    const std::shared_ptr<EditableResultState> self = shared_from_this();
+    m_work->commitEdits(byPosition.values(), readBackColumns(),
+                        [self](const StagedEditOutcome &outcome) { self->writeBack(outcome); });
+}
+
+void EditableResultState::writeBack(const StagedEditOutcome &outcome)
+{
+    if (!outcome.committed)
+        return;
+    QList<qint64> mappedIndices = m_editable.columnByResultIndex.keys();
+    std::sort(mappedIndices.begin(), mappedIndices.end());
+    bool needsRefresh = false;
+    for (const auto &[identity, updated] : outcome.written) {
+        const auto base = baseOf(identity);
+        // The table's columns come back in result order; the other cells stay as shown.
+        if (!base || !updated.values || updated.values->size() != mappedIndices.size()) {
+            needsRefresh = true;
+            continue;
+        }
+        Row patched = baseRow(*base);
+        while (patched.size() < m_result.columns.size())
+            patched.append(CellText());
+        for (qsizetype i = 0; i < mappedIndices.size(); ++i)
+            patched[mappedIndices.at(i)] = updated.values->at(i);
+        m_patches.insert(*base, patched);
     }
-    try {
-        co_await transaction->commit();
-    } catch (...) {
-        fail(QStringLiteral("COMMIT"), std::current_exception());
-        co_return;
-    }
-    for (auto it = returned.cbegin(); it != returned.cend(); ++it)
-        self->m_patches.insert(it.key(), it.value());
-    self->m_pendingEdits.clear();
-    self->m_committingEdits = false;
-    Q_EMIT self->changed();
-    if (needsRefresh && self->m_onRefresh)
-        self->m_onRefresh();
+    if (needsRefresh && m_onRefresh)
+        m_onRefresh();
 }
 
 void EditableResultState::commitDeletes()
 {
-    if (m_pendingDeletes.isEmpty() || m_committingDeletes)
+    if (m_work->deletes().isEmpty() || m_work->isCommittingDeletes())
         return;
-    QList<qint64> positions(m_pendingDeletes.cbegin(), m_pendingDeletes.cend());
-    std::sort(positions.begin(), positions.end());
-    QList<RowIdentity> identities;
-    for (const qint64 position : std::as_const(positions)) {
-        const auto base = baseIndex(position);
-        if (const auto identity = base ? rowIdentity(*base) : std::nullopt)
-            identities.append(*identity);
-    }
-    if (identities.isEmpty()) {
-        m_pendingDeletes.clear();
-        m_selected.clear();
-        Q_EMIT changed();
-        return;
-    }
-    m_committingDeletes = true;
-    Q_EMIT changed();
-    runDeleteCommit(shared_from_this(), identities);
-}
-
-QCoro::Task<> EditableResultState::runDeleteCommit(std::shared_ptr<EditableResultState> self,
-                                                   QList<RowIdentity> identities)
-{
-    const EditableResultHost host = self->m_host;
-    const RowEditor editor = makeRowEditor(host.session, host.console, host.readOnly);
-    try {
-        const bool readOnly = host.readOnly && host.readOnly();
-        co_await editor.deleteRows(self->m_editable.schema, self->m_editable.table, identities,
-                                   readOnly);
-    } catch (...) {
-        // Logged by the row editor; the staged rows stay for another try.
-        self->m_committingDeletes = false;
-        Q_EMIT self->changed();
-        co_return;
-    }
-    self->m_pendingDeletes.clear();
-    self->m_selected.clear();
-    self->m_committingDeletes = false;
-    Q_EMIT self->changed();
-    if (self->m_onRefresh)
-        self->m_onRefresh();
+    const std::shared_ptr<EditableResultState> self = shared_from_this();
+    m_work->commitDeletes(m_work->deletes(), [self](const StagedDeleteOutcome &outcome) {
+        if (!outcome.deleted)
+            return;
+        self->m_selected.clear();
+        if (self->m_onRefresh)
+            self->m_onRefresh();
+    });
 }
 
 void EditableResultState::cancelPending()
 {
-    if (!m_pendingEdits.isEmpty())
+    if (!m_work->edits().isEmpty())
         cancelEdits();
     else
         cancelDeletes();
@@ -332,17 +299,15 @@ void EditableResultState::cancelPending()
 
 void EditableResultState::cancelEdits()
 {
-    if (m_pendingEdits.isEmpty())
-        return;
-    m_pendingEdits.clear();
-    Q_EMIT changed();
+    m_work->withdrawEdits();
 }
 
 void EditableResultState::cancelDeletes()
 {
-    if (m_pendingDeletes.isEmpty() && m_selected.isEmpty())
+    if (m_work->deletes().isEmpty() && m_selected.isEmpty())
         return;
-    m_pendingDeletes.clear();
+    const QSignalBlocker quiet(m_work.get());
+    m_work->withdrawDeletes();
     m_selected.clear();
     Q_EMIT changed();
 }
@@ -357,9 +322,16 @@ void EditableResultState::setSelection(const QSet<qint64> &positions)
 
 void EditableResultState::clearStaged()
 {
-    m_pendingEdits.clear();
-    m_pendingDeletes.clear();
+    const QSignalBlocker quiet(m_work.get());
+    m_work->clear();
     m_selected.clear();
+}
+
+void EditableResultState::endReplacingRows()
+{
+    // A new order shows the same rows: nothing staged is lost.
+    const QSignalBlocker quiet(m_work.get());
+    m_work->endReplacingRows([](const RowIdentity &) { return true; });
 }
 
 void EditableResultState::setSort(const std::optional<SortKey> &sort)
@@ -387,9 +359,13 @@ void EditableResultState::sortLoadedRows()
     }
     if (column < 0) {
         m_order.reset();
+        m_positionOfBase.clear();
+        endReplacingRows();
         Q_EMIT changed();
         return;
     }
+    // Until the new order is in, nothing can be staged on the positions shown.
+    m_work->beginReplacingRows();
     Q_EMIT changed();
     const RowStore rows = baseRows();
     if (rows.isSpilled())
@@ -404,6 +380,12 @@ QCoro::Task<> EditableResultState::runSort(std::weak_ptr<EditableResultState> we
 {
     const QList<qint64> order = co_await sortedRowOrder(
         rows, column, sort.direction == SortDirection::asc, sort.nullsFirst, numeric, token);
+    // A sort that is over at once still lands from the event loop, never inside the call
+    // that asked for it: work staged meanwhile is refused alike however fast the sort is.
+    QTimer turn;
+    turn.setSingleShot(true);
+    turn.start(0);
+    co_await turn;
     const auto self = weak.lock();
     if (!self)
         co_return;
@@ -412,7 +394,11 @@ QCoro::Task<> EditableResultState::runSort(std::weak_ptr<EditableResultState> we
         co_return;
     self->m_sortingSpinner.stop();
     self->m_order = order;
+    self->m_positionOfBase.clear();
+    for (qsizetype position = 0; position < order.size(); ++position)
+        self->m_positionOfBase.insert(order.at(position), position);
     self->m_isSorting = false;
+    self->endReplacingRows();
     Q_EMIT self->changed();
 }
 

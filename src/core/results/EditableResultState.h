@@ -7,9 +7,10 @@
 #include "core/database/ColumnInfo.h"
 #include "core/database/ConsoleEntry.h"
 #include "core/database/QueryResult.h"
+#include "core/editing/RowIdentity.h"
+#include "core/editing/StagedRowWork.h"
 #include "core/platform/CancellationToken.h"
 #include "core/sessions/DatabaseSession.h"
-#include "core/tables/RowIdentity.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -33,13 +34,14 @@ struct EditableResultHost
 };
 
 // The staged work of one editable query result: patches from rows the server returned, cell
-// edits, rows staged for deletion, the selection, and the sort of the loaded rows. Shared
-// with its running commits, so a commit finishes (and asks for its refresh) after the view
-// that started it is gone. Main thread only.
+// edits and rows staged for deletion (held by row key in a StagedRowWork, so a sort never
+// moves them onto other rows), the selection, and the sort of the loaded rows. Its commits
+// hold the staged work and finish (and ask for their refresh) after the view that started
+// them is gone. Main thread only.
 //
 // A commit of edits runs every row's UPDATE and read-back in one transaction: any failure
 // rolls all of them back, leaving the database, the rows shown and every pending edit as
-// they were; returned rows become patches only after COMMIT.
+// they were; returned rows become patches, by key, only after COMMIT.
 class EditableResultState : public QObject, public std::enable_shared_from_this<EditableResultState>
 {
     Q_OBJECT
@@ -69,14 +71,16 @@ public:
     CellText displayedCell(qint64 position, qint64 col) const;
 
     const QHash<qint64, Row> &patches() const { return m_patches; }
-    const QHash<CellKey, CellText> &pendingEdits() const { return m_pendingEdits; }
-    const QSet<qint64> &pendingDeleteOffsets() const { return m_pendingDeletes; }
+    // The staged work at its displayed positions, for drawing.
+    QHash<CellKey, CellText> pendingEdits() const;
+    QSet<qint64> pendingDeleteOffsets() const;
+    const StagedRowWorkPtr &stagedWork() const { return m_work; }
     const QSet<qint64> &selectedOffsets() const { return m_selected; }
     const std::optional<SortKey> &sort() const { return m_sort; }
     const std::optional<QList<qint64>> &order() const { return m_order; }
     bool isSorting() const { return m_isSorting; }
-    bool isCommittingEdits() const { return m_committingEdits; }
-    bool isCommittingDeletes() const { return m_committingDeletes; }
+    bool isCommittingEdits() const { return m_work->isCommittingEdits(); }
+    bool isCommittingDeletes() const { return m_work->isCommittingDeletes(); }
     // The header's note that only the loaded rows are in order.
     bool showsLoadedRowsOnly() const { return m_result.truncated && m_sort.has_value(); }
 
@@ -105,10 +109,11 @@ private:
     void clearStaged();
     Row baseRow(qint64 base) const;
     QStringList readBackColumns() const;
-    static QCoro::Task<> runEditCommit(std::shared_ptr<EditableResultState> self,
-                                       QList<qint64> rows);
-    static QCoro::Task<> runDeleteCommit(std::shared_ptr<EditableResultState> self,
-                                         QList<RowIdentity> identities);
+    // The base row a staged row's key names, if it is still among the rows.
+    std::optional<qint64> baseOf(const RowIdentity &identity) const;
+    std::optional<qint64> positionOf(const RowIdentity &identity) const;
+    void writeBack(const StagedEditOutcome &outcome);
+    void endReplacingRows();
     static QCoro::Task<> runSort(std::weak_ptr<EditableResultState> weak, RowStore rows,
                                  SortKey sort, qsizetype column, bool numeric,
                                  CancellationToken token);
@@ -120,17 +125,17 @@ private:
     QList<ColumnInfo> m_gridColumns;
 
     QHash<qint64, Row> m_patches;
-    QHash<CellKey, CellText> m_pendingEdits;
-    QSet<qint64> m_pendingDeletes;
+    StagedRowWorkPtr m_work;
+    // Where each staged row was last seen among the base rows; checked before use.
+    mutable QHash<RowIdentity, qint64> m_baseHints;
     QSet<qint64> m_selected;
     std::optional<SortKey> m_sort;
     std::optional<QList<qint64>> m_order;
+    // The displayed position of each base row under m_order.
+    QHash<qint64, qint64> m_positionOfBase;
     bool m_isSorting = false;
-    bool m_committingEdits = false;
-    bool m_committingDeletes = false;
 
-    // Commits are never cancelled: each task holds the state and runs to its end. The sort
-    // run holds it weakly and is cancelled by the next sort.
+    // The sort run holds the state weakly and is cancelled by the next sort.
     CancellationToken m_sortToken;
     QTimer m_sortingSpinner;
 };

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "RowEditor.h"
-#include "RowFieldEdit.h"
 #include "core/database/CellText.h"
 #include "core/database/ColumnInfo.h"
 #include "core/database/ConsoleEntry.h"
+#include "core/editing/RowEditor.h"
+#include "core/editing/RowFieldEdit.h"
 #include "core/sessions/DatabaseSession.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #include "RowInspectorModel.h"
 
-#include "RowEditError.h"
-#include "ServerTimeSentinel.h"
+#include "core/editing/RowEditError.h"
+#include "core/editing/ServerTimeSentinel.h"
 #include "core/platform/UserFacingError.h"
 
 #include <QHash>

@@ -24,21 +24,28 @@ TableDataPageState::TableDataPageState(QString schema, QString table, qint64 rel
       m_schema(std::move(schema)),
       m_table(std::move(table)),
       m_relationOID(relationOID),
-      m_relationKind(relationKind)
-{ }
+      m_relationKind(relationKind),
+      m_work(std::make_shared<StagedRowWork>(StagedRowWorkHost {}, m_schema, m_table))
+{
+    connect(m_work.get(), &StagedRowWork::changed, this, &TableDataPageState::projectStagedWork);
+}
 
 TableDataPageState::~TableDataPageState() = default;
 
 void TableDataPageState::setColumns(const QList<ColumnInfo> &columns)
 {
-    if (assign(m_columns, columns))
-        Q_EMIT columnsChanged();
+    if (!assign(m_columns, columns))
+        return;
+    Q_EMIT columnsChanged();
+    projectStagedWork();
 }
 
 void TableDataPageState::setRows(const QList<Row> &rows)
 {
-    if (assign(m_rows, rows))
-        Q_EMIT rowsChanged();
+    if (!assign(m_rows, rows))
+        return;
+    Q_EMIT rowsChanged();
+    projectStagedWork();
 }
 
 void TableDataPageState::setCtidValues(const QList<CellText> &ctidValues,
@@ -46,8 +53,10 @@ void TableDataPageState::setCtidValues(const QList<CellText> &ctidValues,
 {
     const bool idsChanged = assign(m_ctidValues, ctidValues);
     const bool oidsChanged = assign(m_tableOIDs, tableOIDs);
-    if (idsChanged || oidsChanged)
-        Q_EMIT ctidValuesChanged();
+    if (!idsChanged && !oidsChanged)
+        return;
+    Q_EMIT ctidValuesChanged();
+    projectStagedWork();
 }
 
 void TableDataPageState::setPageIndex(qint64 pageIndex)
@@ -106,12 +115,52 @@ void TableDataPageState::setError(const std::optional<QString> &error)
 
 void TableDataPageState::setPendingDeleteOffsets(const QSet<qint64> &offsets)
 {
-    if (assign(m_pendingDeleteOffsets, offsets))
-        Q_EMIT pendingDeleteOffsetsChanged();
+    QList<qint64> positions(offsets.cbegin(), offsets.cend());
+    std::sort(positions.begin(), positions.end());
+    QList<RowIdentity> rows;
+    for (const qint64 position : std::as_const(positions)) {
+        if (const std::optional<RowIdentity> identity = rowIdentity(position))
+            rows.append(*identity);
+    }
+    m_work->replaceDeletes(rows);
 }
 
 void TableDataPageState::setPendingEdits(const QHash<CellKey, CellText> &edits)
 {
+    QHash<RowIdentity, StagedRowWork::Cells> staged;
+    for (auto it = edits.cbegin(); it != edits.cend(); ++it) {
+        if (const std::optional<RowIdentity> identity = rowIdentity(it.key().row))
+            staged[*identity].insert(it.key().col, it.value());
+    }
+    m_work->replaceEdits(staged);
+}
+
+void TableDataPageState::finishReplacingRows()
+{
+    m_work->endReplacingRows(
+        [this](const RowIdentity &identity) { return rowIndex(identity).has_value(); });
+}
+
+void TableDataPageState::projectStagedWork()
+{
+    QSet<qint64> deletes;
+    QHash<CellKey, CellText> edits;
+    if (!m_work->isEmpty()) {
+        for (qint64 position = 0; position < m_rows.size(); ++position) {
+            const std::optional<RowIdentity> identity = rowIdentity(position);
+            if (!identity)
+                continue;
+            if (m_work->deletes().contains(*identity))
+                deletes.insert(position);
+            const auto cells = m_work->edits().constFind(*identity);
+            if (cells == m_work->edits().cend())
+                continue;
+            for (auto cell = cells->cbegin(); cell != cells->cend(); ++cell)
+                edits.insert(CellKey {position, cell.key()}, cell.value());
+        }
+    }
+    if (assign(m_pendingDeleteOffsets, deletes))
+        Q_EMIT pendingDeleteOffsetsChanged();
     if (assign(m_pendingEdits, edits))
         Q_EMIT pendingEditsChanged();
 }

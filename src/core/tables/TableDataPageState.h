@@ -1,10 +1,11 @@
 #pragma once
 
 #include "CompositeFilter.h"
-#include "RowIdentity.h"
 #include "core/database/CellText.h"
 #include "core/database/ColumnInfo.h"
 #include "core/database/SchemaKind.h"
+#include "core/editing/RowIdentity.h"
+#include "core/editing/StagedRowWork.h"
 #include "core/results/CellKey.h"
 #include "core/results/SortKey.h"
 
@@ -77,11 +78,23 @@ public:
     const std::optional<QString> &error() const { return m_error; }
     void setError(const std::optional<QString> &error);
 
-    // Positions in rows staged for deletion, and staged cell edits (absent text stages NULL).
+    // The staged edits and deletions, held by row identity and kept with the page state, so
+    // that their commits outlive the tab's view.
+    const StagedRowWorkPtr &stagedWork() const { return m_work; }
+    // The staged work at its positions in rows, for drawing: rows staged for deletion, and
+    // staged cell edits (absent text stages NULL). The setters stage on the rows at those
+    // positions, replacing what was staged; a position without an identity stages nothing.
     const QSet<qint64> &pendingDeleteOffsets() const { return m_pendingDeleteOffsets; }
     void setPendingDeleteOffsets(const QSet<qint64> &offsets);
     const QHash<CellKey, CellText> &pendingEdits() const { return m_pendingEdits; }
     void setPendingEdits(const QHash<CellKey, CellText> &edits);
+
+    // The rows are in (or stay as they were): staging is allowed again, and staged work on
+    // rows no longer shown is dropped.
+    void finishReplacingRows();
+    // A commit changed rows while no view showed them; the next showing reloads the page.
+    void markStale() { m_stale = true; }
+    bool takeStale() { return std::exchange(m_stale, false); }
 
     // The server process of the running page query, for a cancel on the server; not observed.
     std::optional<qint32> currentBackendPID;
@@ -132,6 +145,8 @@ Q_SIGNALS:
 private:
     qint64 offset() const { return m_pageIndex * m_pageSize; }
     std::optional<qsizetype> columnPosition(qint32 columnID) const;
+    // Lays the staged work onto the rows shown.
+    void projectStagedWork();
 
     QString m_schema;
     QString m_table;
@@ -150,8 +165,10 @@ private:
     LoadingState m_loading = LoadingState::initial;
     std::optional<qint64> m_lastDurationMS;
     std::optional<QString> m_error;
+    StagedRowWorkPtr m_work;
     QSet<qint64> m_pendingDeleteOffsets;
     QHash<CellKey, CellText> m_pendingEdits;
+    bool m_stale = false;
     quint64 m_pageGeneration = 0;
     quint64 m_countGeneration = 0;
 };

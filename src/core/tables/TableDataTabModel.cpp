@@ -172,9 +172,17 @@ void TableDataTabModel::setPageState(std::shared_ptr<TableDataPageState> state)
 {
     if (state == m_pageState)
         return;
-    // Tasks of the old page state must not outlive the switch.
+    // Tasks of the old page state must not outlive the switch; its commits run on.
     cancelAll();
+    if (m_pageState)
+        disconnect(m_pageState->stagedWork().get(), nullptr, this, nullptr);
     m_pageState = std::move(state);
+    if (m_pageState) {
+        StagedRowWork *work = m_pageState->stagedWork().get();
+        work->setHost(
+            StagedRowWorkHost {m_workspace.session, m_workspace.console, m_workspace.readOnly});
+        connect(work, &StagedRowWork::changed, this, &TableDataTabModel::committingChanged);
+    }
     Q_EMIT pageStateChanged();
 }
 
@@ -273,13 +281,12 @@ void TableDataTabModel::cancelRunning()
 void TableDataTabModel::discardPendingEdits()
 {
     if (m_pageState)
-        m_pageState->setPendingEdits({});
+        m_pageState->stagedWork()->withdrawEdits();
 }
 
 void TableDataTabModel::cancelAll()
 {
     cancelLoads();
-    cancelCommits();
 }
 
 void TableDataTabModel::cancelLoads()
@@ -293,6 +300,9 @@ void TableDataTabModel::cancelLoads()
     if (m_initialTask)
         m_initialTask->cancel();
     m_initialTask.reset();
+    // A stopped fetch leaves the rows as they were.
+    if (m_pageState)
+        m_pageState->finishReplacingRows();
 }
 
 QCoro::Task<> TableDataTabModel::attach()
@@ -304,6 +314,10 @@ QCoro::Task<> TableDataTabModel::attach()
         const bool running = m_initialTask || m_pageTask;
         if (!running && m_pageState->loading() == LoadingState::pageLoading)
             m_pageState->setLoading(LoadingState::idle);
+        if (!running && m_pageState->takeStale() && !neverLoaded(*m_pageState)) {
+            refresh();
+            return nothingToDo();
+        }
         return !running && neverLoaded(*m_pageState) ? loadInitial() : nothingToDo();
     }
     std::shared_ptr<TableDataPageState> state
@@ -320,6 +334,8 @@ QCoro::Task<> TableDataTabModel::attach()
     }
     setPageState(state);
     setLoader(m_workspace.makeLoader ? m_workspace.makeLoader() : std::nullopt);
+    if (!needsFirstLoad && state->takeStale())
+        refresh();
     return needsFirstLoad ? loadInitial() : nothingToDo();
 }
 
@@ -733,9 +749,10 @@ QCoro::Task<> TableDataTabModel::fetchPage(QPointer<TableDataPageState> state, b
     const quint64 generation = state->pageGeneration();
     state->setLoading(initial ? LoadingState::initial : LoadingState::pageLoading);
     state->setError(std::nullopt);
-    // Staged work never survives a fetch, whatever its outcome.
-    state->setPendingDeleteOffsets({});
-    state->setPendingEdits({});
+    // Staged work never survives a fetch, whatever its outcome, and none is staged until
+    // the new rows are in.
+    state->stagedWork()->clear();
+    state->stagedWork()->beginReplacingRows();
     if (tab)
         tab->setSelectedOffsets({});
     state->currentBackendPID.reset();
@@ -756,8 +773,12 @@ QCoro::Task<> TableDataTabModel::fetchPage(QPointer<TableDataPageState> state, b
         failure = errorDescription(std::current_exception());
     }
     *running = false;
-    if (!tab || !state || token.isCancelled() || state->pageGeneration() != generation)
+    if (!tab || !state || token.isCancelled() || state->pageGeneration() != generation) {
+        // A newer fetch replaces the rows in its turn.
+        if (state && state->pageGeneration() == generation)
+            state->finishReplacingRows();
         co_return;
+    }
 
     if (fetched) {
         state->rowsPredateFilter = false;
@@ -773,6 +794,8 @@ QCoro::Task<> TableDataTabModel::fetchPage(QPointer<TableDataPageState> state, b
         state->setError(failure);
     }
     state->currentBackendPID.reset();
+    // Before the end of loading, which the grid redraws on.
+    state->finishReplacingRows();
     state->setLoading(LoadingState::idle);
 }
 

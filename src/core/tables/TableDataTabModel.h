@@ -1,12 +1,12 @@
 #pragma once
 
-#include "RowEditor.h"
 #include "TableDataLoader.h"
 #include "TableDataPageState.h"
 #include "core/database/ConsoleEntry.h"
 #include "core/database/FKTarget.h"
 #include "core/database/RelationInfo.h"
 #include "core/database/SQLDialect.h"
+#include "core/editing/RowEditor.h"
 #include "core/platform/CancellationToken.h"
 #include "core/results/ExportFormat.h"
 #include "core/sessions/DatabaseSession.h"
@@ -43,9 +43,9 @@ struct TableDataTabLimits
 // page state, counts rows, pages, reloads and cancels the running page query on the server.
 // Made with its Tab, it also attaches the tab to the page state its workspace keeps, applies
 // filters, sorts and page sizes, exports every row and holds the settings popover's and the
-// export confirmation's state. The tab's view owns one and only forwards to it. Main thread only. A superseded or cancelled
-// task writes nothing: every body checks its token and the page state's generation after each
-// await.
+// export confirmation's state. The tab's view owns one and only forwards to it. Main thread only. A
+// superseded or cancelled task writes nothing: every body checks its token and the page state's
+// generation after each await.
 class TableDataTabModel : public QObject
 {
     Q_OBJECT
@@ -148,19 +148,18 @@ public:
     void stageDeletes();
     void commit();
     // Sends one UPDATE per edited row in ascending row order, all in one transaction: a
-    // failure rolls every row back and leaves every edit pending.
+    // failure rolls every row back and leaves every edit pending. Rows come back by identity.
     void commitEdits();
-    // Sends one DELETE for every staged row, then reloads the page.
+    // Sends one DELETE for every staged row, then reloads the page (at its next showing when
+    // the tab was left meanwhile).
     void commitDeletes();
     // The grid's cancel keys: pending edits first, else the staged rows and the selection.
     void cancelPending();
     void discardStagedDeletes();
-    bool isCommittingEdits() const { return m_editTask.has_value(); }
-    bool isCommittingDeletes() const { return m_deleteTask.has_value(); }
-    // Stops both commits, as the view's disappearance does; a stopped edit commit rolls back.
-    void cancelCommits();
-    // Cancels and forgets the page and count tasks (and the first load's wait for columns),
-    // and the commits.
+    // The commits run in the page state's staged work: leaving the tab never stops them.
+    bool isCommittingEdits() const;
+    bool isCommittingDeletes() const;
+    // Cancels and forgets the page and count tasks (and the first load's wait for columns).
     void cancelAll();
 
     // Operations of a tab made with its Tab.
@@ -255,18 +254,16 @@ private:
                                    RelationKind kind, std::optional<SortKey> sort,
                                    CompositeFilter filter, ExportFormat format);
 
-    static QCoro::Task<> editBody(QPointer<TableDataTabModel> self,
-                                  QPointer<TableDataPageState> state, QList<qint64> rows,
-                                  RowEditor editor, QStringList names, CancellationToken token);
-    static QCoro::Task<> deleteBody(QPointer<TableDataTabModel> self,
-                                    QPointer<TableDataPageState> state,
-                                    QList<RowIdentity> identities, RowEditor editor,
-                                    CancellationToken token);
+    // A commit's end, for the page state it ran on and the model if it still exists.
+    static void editsCommitted(const QPointer<TableDataTabModel> &self,
+                               const QPointer<TableDataPageState> &state,
+                               const StagedEditOutcome &outcome);
+    static void deletesCommitted(const QPointer<TableDataTabModel> &self,
+                                 const QPointer<TableDataPageState> &state,
+                                 const StagedDeleteOutcome &outcome);
     void notice(const QString &message) const;
     bool workspaceReadOnly() const;
-    RowEditor makeEditor() const;
     void clearInspector() const;
-    void endCommit(std::optional<CancellationToken> &task, const CancellationToken &token);
 
     void cancelLoads();
     void restartFirstPageAndCount();
@@ -288,8 +285,6 @@ private:
     std::optional<CancellationToken> m_pageTask;
     std::optional<CancellationToken> m_countTask;
     std::optional<CancellationToken> m_initialTask;
-    std::optional<CancellationToken> m_editTask;
-    std::optional<CancellationToken> m_deleteTask;
     QSet<qint64> m_selectedOffsets;
     bool m_showingSettings = false;
     QString m_pageSizeText = QStringLiteral("200");

@@ -1,9 +1,7 @@
 // The table tab's grid callbacks and its staged edits and deletions.
-#include "RowEditError.h"
 #include "TableDataTabModel.h"
 
 #include "core/platform/UserFacingError.h"
-#include "core/results/PendingEditGroups.h"
 #include "core/schema/ForeignKeyGroups.h"
 #include "core/schema/SchemaIndexStore.h"
 
@@ -13,24 +11,9 @@ namespace vantorel {
 
 namespace {
 
-CellText cellOf(const Row &row, qint64 col)
-{
-    return col >= 0 && col < row.size() ? row.at(col) : CellText();
-}
-
 QString relationLabel(const TableDataPageState &state)
 {
     return state.schema() + QLatin1Char('.') + state.table();
-}
-
-// A page row's cells, the server's after a commit, laid into the page's rows.
-QList<Row> withRows(QList<Row> rows, const QHash<qint64, Row> &refreshed)
-{
-    for (auto it = refreshed.cbegin(); it != refreshed.cend(); ++it) {
-        if (it.key() < rows.size())
-            rows[it.key()] = it.value();
-    }
-    return rows;
 }
 
 } // namespace
@@ -46,12 +29,6 @@ bool TableDataTabModel::workspaceReadOnly() const
     return m_workspace.readOnly && m_workspace.readOnly();
 }
 
-RowEditor TableDataTabModel::makeEditor() const
-{
-    return makeRowEditor(m_workspace.session ? m_workspace.session() : nullptr, m_workspace.console,
-                         m_workspace.readOnly);
-}
-
 void TableDataTabModel::clearInspector() const
 {
     if (m_workspace.clearInspectedRow)
@@ -60,8 +37,10 @@ void TableDataTabModel::clearInspector() const
 
 bool TableDataTabModel::isEditable() const
 {
+    // Rows being replaced take no edits until the new ones are in.
     return m_pageState && !workspaceReadOnly() && canIdentifyRows()
-        && m_pageState->pendingDeleteOffsets().isEmpty();
+        && m_pageState->pendingDeleteOffsets().isEmpty()
+        && !m_pageState->stagedWork()->isReplacingRows();
 }
 
 std::optional<QString> TableDataTabModel::readOnlyReason() const
@@ -128,17 +107,20 @@ void TableDataTabModel::cellEdited(qint64 row, qint64 col, const CellText &value
     TableDataPageState &state = *m_pageState;
     if (row < 0 || row >= state.rows().size() || col < 0 || col >= state.columns().size())
         return;
-    QHash<CellKey, CellText> edits = state.pendingEdits();
-    if (stagePendingEdit(edits, CellKey {row, col}, value, cellOf(state.rows().at(row), col)))
-        state.setPendingEdits(edits);
+    const std::optional<RowIdentity> identity = state.rowIdentity(row);
+    if (!identity) {
+        notice(QStringLiteral("This row has no identity \u2014 it cannot be edited."));
+        return;
+    }
+    state.stagedWork()->stageEdit(*identity, col, value, cellOf(state.rows().at(row), col));
 }
 
 void TableDataTabModel::stageDeletes()
 {
-    if (!m_pageState || m_selectedOffsets.isEmpty())
+    if (!m_pageState || m_selectedOffsets.isEmpty() || m_pageState->stagedWork()->isReplacingRows())
         return;
     TableDataPageState &state = *m_pageState;
-    if (!state.pendingEdits().isEmpty()) {
+    if (!state.stagedWork()->edits().isEmpty()) {
         notice(QStringLiteral("Finish or cancel your pending edits before deleting rows."));
         return;
     }
@@ -151,31 +133,44 @@ void TableDataTabModel::stageDeletes()
                + QStringLiteral(" has no primary key or ctid \u2014 cannot delete rows."));
         return;
     }
-    QSet<qint64> staged;
-    for (const qint64 position : m_selectedOffsets) {
+    QList<qint64> positions(m_selectedOffsets.cbegin(), m_selectedOffsets.cend());
+    std::sort(positions.begin(), positions.end());
+    QList<RowIdentity> staged;
+    for (const qint64 position : std::as_const(positions)) {
         if (position < 0 || position >= state.rows().size())
             continue;
-        if (!state.rowIdentity(position)) {
+        const std::optional<RowIdentity> identity = state.rowIdentity(position);
+        if (!identity) {
             notice(QStringLiteral("Some selected rows have no identity \u2014 cannot delete."));
             return;
         }
-        staged.insert(position);
+        staged.append(*identity);
     }
     clearInspector();
-    state.setPendingDeleteOffsets(staged);
+    state.stagedWork()->stageDeletes(staged);
 }
 
 void TableDataTabModel::commit()
 {
-    if (m_pageState && !m_pageState->pendingEdits().isEmpty())
+    if (m_pageState && !m_pageState->stagedWork()->edits().isEmpty())
         commitEdits();
     else
         commitDeletes();
 }
 
+bool TableDataTabModel::isCommittingEdits() const
+{
+    return m_pageState && m_pageState->stagedWork()->isCommittingEdits();
+}
+
+bool TableDataTabModel::isCommittingDeletes() const
+{
+    return m_pageState && m_pageState->stagedWork()->isCommittingDeletes();
+}
+
 void TableDataTabModel::commitEdits()
 {
-    if (!m_pageState || m_pageState->pendingEdits().isEmpty() || m_editTask)
+    if (!m_pageState || m_pageState->stagedWork()->edits().isEmpty() || isCommittingEdits())
         return;
     if (workspaceReadOnly()) {
         notice(QStringLiteral("Connection is read-only \u2014 update blocked."));
@@ -186,220 +181,130 @@ void TableDataTabModel::commitEdits()
                + QStringLiteral(" has no primary key or ctid \u2014 cannot update rows."));
         return;
     }
-    QList<qint64> rows = groupPendingEditsByRow(m_pageState->pendingEdits()).keys();
-    std::sort(rows.begin(), rows.end());
+    TableDataPageState &state = *m_pageState;
+    // The rows go in page order, each with the values shown when the commit starts.
+    QList<StagedRowUpdate> rows;
+    for (qint64 position = 0; position < state.rows().size(); ++position) {
+        const std::optional<RowIdentity> identity = state.rowIdentity(position);
+        const auto cells = identity ? state.stagedWork()->edits().constFind(*identity)
+                                    : state.stagedWork()->edits().cend();
+        if (cells == state.stagedWork()->edits().cend())
+            continue;
+        StagedRowUpdate row {*identity, {}};
+        QList<qint64> cols = cells->keys();
+        std::sort(cols.begin(), cols.end());
+        for (const qint64 col : std::as_const(cols)) {
+            const CellText before = cellOf(state.rows().at(position), col);
+            row.fields.append(
+                {col, RowFieldEdit {state.columns().value(col), cells->value(col), before}});
+        }
+        rows.append(row);
+    }
     QStringList names;
-    for (const ColumnInfo &column : m_pageState->columns())
+    for (const ColumnInfo &column : state.columns())
         names.append(column.name);
-    m_editTask = CancellationToken();
-    Q_EMIT committingChanged();
-    editBody(QPointer<TableDataTabModel>(this), QPointer<TableDataPageState>(m_pageState.get()),
-             rows, makeEditor(), names, *m_editTask);
+    const QPointer<TableDataTabModel> self(this);
+    const QPointer<TableDataPageState> page(m_pageState.get());
+    state.stagedWork()->commitEdits(rows, names, [self, page](const StagedEditOutcome &outcome) {
+        editsCommitted(self, page, outcome);
+    });
 }
 
-void TableDataTabModel::endCommit(std::optional<CancellationToken> &task,
-                                  const CancellationToken &token)
+void TableDataTabModel::editsCommitted(const QPointer<TableDataTabModel> &self,
+                                       const QPointer<TableDataPageState> &state,
+                                       const StagedEditOutcome &outcome)
 {
-    // A cancelled commit's field may already hold the next one.
-    if (task != std::optional<CancellationToken>(token))
+    if (!state)
         return;
-    task.reset();
-    Q_EMIT committingChanged();
-}
-
-QCoro::Task<> TableDataTabModel::editBody(QPointer<TableDataTabModel> self,
-                                          QPointer<TableDataPageState> state, QList<qint64> rows,
-                                          RowEditor editor, QStringList names,
-                                          CancellationToken token)
-{
-    const quint64 generation = state->pageGeneration();
-    const QString schema = state->schema();
-    const QString table = state->table();
-    // What each row held when the commit began; a page load meanwhile replaces the page's.
-    QHash<qint64, Row> originals;
-    QHash<qint64, std::optional<RowIdentity>> identities;
-    const QHash<CellKey, CellText> startEdits = state->pendingEdits();
-    const QList<ColumnInfo> columns = state->columns();
-    for (const qint64 row : std::as_const(rows)) {
-        originals.insert(row, state->rows().value(row));
-        identities.insert(row, state->rowIdentity(row));
+    if (!outcome.committed) {
+        state->setError(outcome.error);
+        return;
     }
-    const auto samePage = [&] {
-        return state && state->pageGeneration() == generation;
-    };
-    const auto fail = [&](const std::exception_ptr &error) {
-        if (state && !token.isCancelled())
-            state->setError(errorDescription(error));
-        if (self)
-            self->endCommit(self->m_editTask, token);
-    };
-
-    SessionTransactionPtr transaction;
-    try {
-        const DatabaseSessionPtr session
-            = self && self->m_workspace.session ? self->m_workspace.session() : nullptr;
-        if (!session)
-            throw RowEditError::notConnected();
-        transaction = co_await session->beginTransaction();
-    } catch (...) {
-        fail(std::current_exception());
-        co_return;
-    }
-    const RowEditor inTransaction = editor.runningOn(transaction);
-    QHash<qint64, Row> refreshed;
-    QHash<qint64, RowIdentity> movedTo;
-    qint64 attempted = 0;
+    // Written back by identity: a page loaded meanwhile shows the rows it still holds.
+    QList<Row> rows = state->rows();
+    QList<CellText> ctids = state->ctidValues();
+    QList<CellText> oids = state->tableOIDs();
+    qint64 refreshed = 0;
     bool needsReload = false;
-    std::exception_ptr failure;
-    try {
-        for (const qint64 row : std::as_const(rows)) {
-            if (token.isCancelled() || !self)
-                break;
-            const std::optional<RowIdentity> identity = identities.value(row);
-            if (!identity) {
-                self->notice(QStringLiteral("A staged row has no identity \u2014 skipped."));
-                continue;
-            }
-            // Edits made or withdrawn during the commit count for the rows not yet sent.
-            const QHash<CellKey, CellText> &edits = samePage() ? state->pendingEdits() : startEdits;
-            const Row &original = originals.value(row);
-            QList<RowFieldEdit> fields;
-            bool changes = false;
-            for (const CellKey &key : groupPendingEditsByRow(startEdits).value(row)) {
-                const CellText before = cellOf(original, key.col);
-                const RowFieldEdit field {columns.value(key.col), edits.value(key, before), before};
-                changes = changes || field.isChange();
-                fields.append(field);
-            }
-            // Every edit of the row was withdrawn meanwhile: nothing to send.
-            if (!changes)
-                continue;
-            const RowUpdateResult updated = co_await inTransaction.update(
-                schema, table, fields, *identity, names, self && self->workspaceReadOnly());
-            ++attempted;
-            if (updated.values && updated.values->size() == names.size())
-                refreshed.insert(row, *updated.values);
-            else
-                needsReload = true;
-            if (updated.identity && updated.identity->kind() == RowIdentity::Kind::ctid)
-                movedTo.insert(row, *updated.identity);
+    for (const auto &[identity, updated] : outcome.written) {
+        const std::optional<qint64> position = state->rowIndex(identity);
+        if (!updated.values || updated.values->size() != state->columns().size()) {
+            needsReload = true;
+            continue;
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure || token.isCancelled() || !self) {
-        // Nothing of this commit stays written; every edit stays pending.
-        co_await transaction->rollback();
-        if (failure)
-            fail(failure);
-        else if (self)
-            self->endCommit(self->m_editTask, token);
-        co_return;
-    }
-    try {
-        co_await transaction->commit();
-    } catch (...) {
-        fail(std::current_exception());
-        co_return;
-    }
-    if (!self || !state)
-        co_return;
-    // A page loaded meanwhile shows other rows at these positions and has its own staged work.
-    if (samePage()) {
-        for (auto it = refreshed.cbegin(); it != refreshed.cend(); ++it)
-            state->setRows(withRows(state->rows(), {{it.key(), it.value()}}));
-        if (!movedTo.isEmpty()) {
-            // An UPDATE moves a row without a key to a new ctid, perhaps into another partition.
-            QList<CellText> ctids = state->ctidValues();
-            QList<CellText> oids = state->tableOIDs();
-            for (auto it = movedTo.cbegin(); it != movedTo.cend(); ++it) {
-                if (it.key() < ctids.size())
-                    ctids[it.key()] = it.value().rowID();
-                if (it.key() < oids.size() && it.value().tableOID())
-                    oids[it.key()] = *it.value().tableOID();
-            }
-            state->setCtidValues(ctids, oids);
+        ++refreshed;
+        if (!position)
+            continue;
+        rows[*position] = *updated.values;
+        // An UPDATE moves a row without a key to a new ctid, perhaps into another partition.
+        if (updated.identity && updated.identity->kind() == RowIdentity::Kind::ctid) {
+            if (*position < ctids.size())
+                ctids[*position] = updated.identity->rowID();
+            if (*position < oids.size() && updated.identity->tableOID())
+                oids[*position] = *updated.identity->tableOID();
         }
-        if (refreshed.size() < attempted)
-            self->notice(
-                QStringLiteral("Updated %1 of %2 rows \u2014 others changed or already removed.")
-                    .arg(refreshed.size())
-                    .arg(attempted));
-        state->setPendingEdits({});
-        self->clearInspector();
+    }
+    state->setRows(rows);
+    state->setCtidValues(ctids, oids);
+    if (!self || self->m_pageState.get() != state) {
+        // Nobody shows the page now: its next showing reloads it.
         if (needsReload)
-            self->refresh();
+            state->markStale();
+        return;
     }
-    self->endCommit(self->m_editTask, token);
+    if (refreshed < outcome.written.size())
+        self->notice(
+            QStringLiteral("Updated %1 of %2 rows \u2014 others changed or already removed.")
+                .arg(refreshed)
+                .arg(outcome.written.size()));
+    self->clearInspector();
+    if (needsReload)
+        self->refresh();
 }
 
 void TableDataTabModel::commitDeletes()
 {
-    if (!m_pageState || m_pageState->pendingDeleteOffsets().isEmpty() || m_deleteTask)
+    if (!m_pageState || m_pageState->stagedWork()->deletes().isEmpty() || isCommittingDeletes())
         return;
-    QList<qint64> positions(m_pageState->pendingDeleteOffsets().cbegin(),
-                            m_pageState->pendingDeleteOffsets().cend());
-    std::sort(positions.begin(), positions.end());
-    QList<RowIdentity> identities;
-    for (const qint64 position : std::as_const(positions)) {
-        if (const std::optional<RowIdentity> identity = m_pageState->rowIdentity(position))
-            identities.append(*identity);
-    }
-    if (identities.isEmpty()) {
-        m_pageState->setPendingDeleteOffsets({});
-        setSelectedOffsets({});
-        return;
-    }
-    m_deleteTask = CancellationToken();
-    Q_EMIT committingChanged();
-    deleteBody(QPointer<TableDataTabModel>(this), QPointer<TableDataPageState>(m_pageState.get()),
-               identities, makeEditor(), *m_deleteTask);
+    const QPointer<TableDataTabModel> self(this);
+    const QPointer<TableDataPageState> page(m_pageState.get());
+    m_pageState->stagedWork()->commitDeletes(m_pageState->stagedWork()->deletes(),
+                                             [self, page](const StagedDeleteOutcome &outcome) {
+                                                 deletesCommitted(self, page, outcome);
+                                             });
 }
 
-QCoro::Task<> TableDataTabModel::deleteBody(QPointer<TableDataTabModel> self,
-                                            QPointer<TableDataPageState> state,
-                                            QList<RowIdentity> identities, RowEditor editor,
-                                            CancellationToken token)
+void TableDataTabModel::deletesCommitted(const QPointer<TableDataTabModel> &self,
+                                         const QPointer<TableDataPageState> &state,
+                                         const StagedDeleteOutcome &outcome)
 {
-    const quint64 generation = state->pageGeneration();
-    qint64 deleted = 0;
-    try {
-        const bool readOnly = self && self->workspaceReadOnly();
-        deleted = co_await editor.deleteRows(state->schema(), state->table(), identities, readOnly);
-    } catch (...) {
-        // The row editor logged it; the staged rows stay for another try.
-        if (state && !token.isCancelled())
-            state->setError(errorDescription(std::current_exception()));
-        if (self)
-            self->endCommit(self->m_deleteTask, token);
-        co_return;
+    if (!state)
+        return;
+    if (!outcome.deleted) {
+        state->setError(outcome.error);
+        return;
     }
-    if (!state || state->pageGeneration() != generation) {
-        if (self)
-            self->endCommit(self->m_deleteTask, token);
-        co_return;
+    if (!self || self->m_pageState.get() != state) {
+        // Nobody shows the page now: its next showing reloads it.
+        state->markStale();
+        return;
     }
-    // The rows are gone whoever is still looking: they are no longer staged.
-    state->setPendingDeleteOffsets({});
-    if (!self || token.isCancelled())
-        co_return;
-    if (deleted < identities.size())
+    if (outcome.removed < outcome.asked)
         self->notice(
             QStringLiteral("Deleted %1 of %2 rows \u2014 others changed or already removed.")
-                .arg(deleted)
-                .arg(identities.size()));
+                .arg(outcome.removed)
+                .arg(outcome.asked));
     self->setSelectedOffsets({});
     self->clearInspector();
     self->refresh();
-    self->endCommit(self->m_deleteTask, token);
 }
 
 void TableDataTabModel::cancelPending()
 {
     if (!m_pageState)
         return;
-    if (!m_pageState->pendingEdits().isEmpty())
-        m_pageState->setPendingEdits({});
+    if (!m_pageState->stagedWork()->edits().isEmpty())
+        m_pageState->stagedWork()->withdrawEdits();
     else
         discardStagedDeletes();
 }
@@ -407,20 +312,8 @@ void TableDataTabModel::cancelPending()
 void TableDataTabModel::discardStagedDeletes()
 {
     if (m_pageState)
-        m_pageState->setPendingDeleteOffsets({});
+        m_pageState->stagedWork()->withdrawDeletes();
     setSelectedOffsets({});
-}
-
-void TableDataTabModel::cancelCommits()
-{
-    const bool running = m_editTask || m_deleteTask;
-    for (std::optional<CancellationToken> *task : {&m_editTask, &m_deleteTask}) {
-        if (*task)
-            (*task)->cancel();
-        task->reset();
-    }
-    if (running)
-        Q_EMIT committingChanged();
 }
 
 } // namespace vantorel

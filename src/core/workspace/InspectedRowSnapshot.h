@@ -2,7 +2,7 @@
 
 #include "core/database/CellText.h"
 #include "core/database/ColumnInfo.h"
-#include "core/tables/RowIdentity.h"
+#include "core/editing/RowIdentity.h"
 
 #include <QList>
 #include <QString>

@@ -64,7 +64,22 @@ WorkspaceState::WorkspaceState(const QUuid &connectionID, DatabaseSessionPtr ses
 
 WorkspaceState::~WorkspaceState()
 {
+    // A commit still running rolls back: nobody is left to see its outcome.
+    for (const std::weak_ptr<StagedRowWork> &kept : std::as_const(m_stagedWork)) {
+        if (const StagedRowWorkPtr work = kept.lock())
+            work->abandon();
+    }
+    for (const std::shared_ptr<TableDataPageState> &state : std::as_const(m_tableDataModels)) {
+        if (state)
+            state->stagedWork()->abandon();
+    }
     m_spool.removeGroup(m_spoolGroupID);
+}
+
+void WorkspaceState::keepStagedWork(const StagedRowWorkPtr &work)
+{
+    m_stagedWork.removeIf([](const std::weak_ptr<StagedRowWork> &kept) { return kept.expired(); });
+    m_stagedWork.append(work);
 }
 
 std::shared_ptr<WorkspaceState> WorkspaceState::create(const QUuid &connectionID,

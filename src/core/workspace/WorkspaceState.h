@@ -202,6 +202,9 @@ public:
         return m_tableDataModels;
     }
     QHash<QUuid, std::shared_ptr<BoardRunModel>> &boardRunModels() { return m_boardRunModels; }
+    // Staged work of a result grid, whose commits the workspace's end rolls back; the table
+    // tabs' page states hold their own.
+    void keepStagedWork(const StagedRowWorkPtr &work);
     // SQL tab ids, most recently selected first.
     QList<QUuid> &sqlMRU() { return m_sqlMRU; }
 
@@ -246,6 +249,7 @@ private:
     QHash<QUuid, std::shared_ptr<SQLTabModel>> m_sqlTabModels;
     QHash<QUuid, std::shared_ptr<TableDataPageState>> m_tableDataModels;
     QList<QUuid> m_sqlMRU;
+    QList<std::weak_ptr<StagedRowWork>> m_stagedWork;
     int m_hydratedSQLTabLimit;
     std::chrono::milliseconds m_handOverDelay;
     QHash<QUuid, std::shared_ptr<BoardRunModel>> m_boardRunModels;

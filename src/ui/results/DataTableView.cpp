@@ -78,6 +78,9 @@ DataTableView::~DataTableView()
 void DataTableView::setInputs(DataTableInputs inputs)
 {
     const DataTableUpdate update = dataTableUpdate(m_inputs, inputs);
+    // The editor's row and column may now name another cell: it closes without a word.
+    if (update.needsReload || update.columnsChanged)
+        closeEditPopover();
     m_inputs = std::move(inputs);
     if (update.columnsChanged)
         rebuildColumns();
@@ -103,7 +106,8 @@ void DataTableView::rebuildColumns()
 }
 
 // A reset of the model forgets section widths and the selection; both stay as they were, the
-// selection cut to the rows that remain.
+// selection cut to the rows that remain and reported to the host, which may have dropped its
+// own meanwhile.
 void DataTableView::reload(bool keepWidths)
 {
     QList<int> widths;
@@ -127,9 +131,7 @@ void DataTableView::reload(bool keepWidths)
     const int rows = m_model->rowCount();
     const int columns = m_model->columnCount();
     QItemSelection kept;
-    bool cut = false;
     for (const auto &[top, bottom] : std::as_const(selected)) {
-        cut = cut || bottom >= rows || columns == 0;
         if (top < rows && columns > 0)
             kept.select(m_model->index(top, 0),
                         m_model->index(std::min(bottom, rows - 1), columns - 1));
@@ -139,8 +141,7 @@ void DataTableView::reload(bool keepWidths)
         m_table->selectionModel()->select(kept, QItemSelectionModel::ClearAndSelect);
     }
     m_table->viewport()->update();
-    if (cut)
-        selectionChanged();
+    selectionChanged();
 }
 
 const QList<double> &DataTableView::naturalWidths()

@@ -89,6 +89,7 @@ EditableSQLResult::EditableSQLResult(QueryResult result, EditableResult editable
     connect(m_editsConfirm, &QPushButton::clicked, this, [this] { m_state->commitEdits(); });
     connect(state, &EditableResultState::changed, this, &EditableSQLResult::refresh);
     if (workspace) {
+        workspace->keepStagedWork(m_state->stagedWork());
         // Exports outlive this grid, which a re-run or a refresh replaces.
         m_grid->setFileWrites(workspace->fileWrites());
         m_export->exporter().setFileWrites(workspace->fileWrites());
@@ -223,7 +224,9 @@ DataTableInputs EditableSQLResult::gridInputs()
             = QStringLiteral("DataGrid.widths.sql.") + uuidText(workspace->connectionID());
     inputs.pendingDelete = m_state->pendingDeleteOffsets();
     inputs.pendingEdits = m_state->pendingEdits();
-    inputs.isEditable = !readOnly && m_state->pendingDeleteOffsets().isEmpty();
+    // While a sort runs the positions shown are about to change: nothing is staged on them.
+    inputs.isEditable = !readOnly && m_state->pendingDeleteOffsets().isEmpty()
+        && !m_state->stagedWork()->isReplacingRows();
     QSet<int> editable;
     for (auto it = m_state->editable().columnByResultIndex.cbegin();
          it != m_state->editable().columnByResultIndex.cend(); ++it)

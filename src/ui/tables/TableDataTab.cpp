@@ -459,7 +459,7 @@ void TableDataTab::bindPageState()
              {&TableDataPageState::columnsChanged, &TableDataPageState::rowsChanged,
               &TableDataPageState::sortChanged, &TableDataPageState::pendingEditsChanged,
               &TableDataPageState::pendingDeleteOffsetsChanged,
-              &TableDataPageState::ctidValuesChanged})
+              &TableDataPageState::ctidValuesChanged, &TableDataPageState::loadingChanged})
             connect(state, signal, binding, [this] { refreshGrid(); });
         for (auto signal : {&TableDataPageState::columnsChanged, &TableDataPageState::rowsChanged})
             connect(state, signal, binding, [this] { refreshExportMenu(); });

@@ -188,13 +188,20 @@ private slots:
             << Change([](auto &p) { p.setCtidValues({QStringLiteral("(0,1)")}, {{"1"}}); })
             << Change([](auto &p) { p.setCtidValues({QStringLiteral("(0,1)")}, {{"2"}}); })
             << QByteArray(SIGNAL(ctidValuesChanged())) << true;
-        QTest::newRow("same staged edit") << Change([](auto &p) {
+        // Staged work sits on rows with an identity.
+        const auto keyedRow = [](TableDataPageState &p) {
+            p.setColumns({column(1, QStringLiteral("id"), true), column(2, QStringLiteral("m"))});
+            p.setRows({{QStringLiteral("1"), QStringLiteral("a")}});
+        };
+        QTest::newRow("same staged edit") << Change([keyedRow](auto &p) {
+            keyedRow(p);
             p.setPendingEdits({{CellKey {0, 1}, std::nullopt}});
         }) << Change([](auto &p) {
             p.setPendingEdits({{CellKey {0, 1}, std::nullopt}});
         }) << QByteArray(SIGNAL(pendingEditsChanged()))
                                           << false;
-        QTest::newRow("staged NULL becomes text") << Change([](auto &p) {
+        QTest::newRow("staged NULL becomes text") << Change([keyedRow](auto &p) {
+            keyedRow(p);
             p.setPendingEdits({{CellKey {0, 1}, std::nullopt}});
         }) << Change([](auto &p) {
             p.setPendingEdits({{CellKey {0, 1}, QString()}});

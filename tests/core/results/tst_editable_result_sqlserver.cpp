@@ -3,8 +3,8 @@
 
 #include "core/database/SQLServerDialect.h"
 #include "core/drivers/sqlserver/SQLServerDriver.h"
+#include "core/editing/RowStatementBuilder.h"
 #include "core/results/EditableResultState.h"
-#include "core/tables/RowStatementBuilder.h"
 
 #include <QtTest>
 

@@ -3,7 +3,6 @@
 
 #include "core/database/RowCollector.h"
 #include "core/results/EditableResultState.h"
-#include "core/results/PendingEditGroups.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -116,18 +115,6 @@ class EditableResultStateTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void groupsByRow()
-    {
-        const QHash<CellKey, CellText> edits
-            = {{{2, 1}, text("x")}, {{0, 1}, std::nullopt}, {{2, 0}, text("y")}};
-        const auto groups = groupPendingEditsByRow(edits);
-        QCOMPARE(groups.size(), 2);
-        QCOMPARE(groups.value(0), QList<CellKey>({{0, 1}}));
-        QList<CellKey> second = groups.value(2);
-        QCOMPARE(second.size(), 2);
-        QVERIFY(second.contains(CellKey {2, 0}) && second.contains(CellKey {2, 1}));
-    }
-
     void gridColumnsSynthesizeExpressions()
     {
         Fixture f;
@@ -244,8 +231,12 @@ private Q_SLOTS:
         QVERIFY(f.state->patches().isEmpty());
         QCOMPARE(f.state->displayedRows().row(0).at(1), text("c"));
         QCOMPARE(f.state->pendingEdits().size(), 3);
-        QCOMPARE(f.console.last().kind, ConsoleEntry::Kind::error);
-        QVERIFY(f.console.last().message.startsWith(QLatin1String("UPDATE s.t (")));
+        // The failed statement, then the commit's outcome.
+        QCOMPARE(f.console.at(f.console.size() - 2).kind, ConsoleEntry::Kind::error);
+        QVERIFY(
+            f.console.at(f.console.size() - 2).message.startsWith(QLatin1String("UPDATE s.t (")));
+        QCOMPARE(f.console.last().message,
+                 QStringLiteral("Rolled back the edits of s.t: new row violates check constraint"));
         QCOMPARE(f.refreshes, 0);
 
         // Corrected, the next commit writes all three.

@@ -5,9 +5,9 @@
 #include "core/database/ConnectionParameters.h"
 #include "core/database/DefaultDialect.h"
 #include "core/database/PostgresDialect.h"
-#include "core/tables/RowEditError.h"
-#include "core/tables/RowEditor.h"
-#include "core/tables/ServerTimeSentinel.h"
+#include "core/editing/RowEditError.h"
+#include "core/editing/RowEditor.h"
+#include "core/editing/ServerTimeSentinel.h"
 
 #include <QRegularExpression>
 

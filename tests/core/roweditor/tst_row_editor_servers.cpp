@@ -8,9 +8,9 @@
 #include "core/drivers/mysql/MySQLDriver.h"
 #include "core/drivers/postgres/PostgresDriver.h"
 #include "core/drivers/sqlite/SQLiteDriver.h"
-#include "core/tables/RowEditError.h"
-#include "core/tables/RowEditor.h"
-#include "core/tables/ServerTimeSentinel.h"
+#include "core/editing/RowEditError.h"
+#include "core/editing/RowEditor.h"
+#include "core/editing/ServerTimeSentinel.h"
 
 #include <QTemporaryDir>
 #include <QUuid>

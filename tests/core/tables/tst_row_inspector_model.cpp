@@ -3,8 +3,8 @@
 #include "fixtures/WaitFor.h"
 
 #include "core/database/ConnectionParameters.h"
+#include "core/editing/ServerTimeSentinel.h"
 #include "core/tables/RowInspectorModel.h"
-#include "core/tables/ServerTimeSentinel.h"
 #include "core/workspace/WorkspaceState.h"
 
 #include <QSignalSpy>

@@ -126,15 +126,15 @@ private slots:
         QVERIFY(!t.model->isCommittingEdits());
     }
 
-    // An edited row that can no longer be found is skipped with a notice; its edits go.
-    void rowWithoutIdentitySkipped()
+    // Staged work is held by row identity: a row without one takes no edit, with a notice.
+    void rowWithoutIdentityIsNotStaged()
     {
         Tab t(RelationKind::table, false);
         t.state->setCtidValues({QStringLiteral("(0,1)"), std::nullopt, QStringLiteral("(0,3)")});
         t.model->cellEdited(1, 1, QStringLiteral("sent"));
         t.model->commitEdits();
         QTRY_VERIFY(!t.model->isCommittingEdits());
-        QCOMPARE(t.notices(), QStringList {"A staged row has no identity \u2014 skipped."});
+        QCOMPARE(t.notices(), QStringList {"This row has no identity \u2014 it cannot be edited."});
         QVERIFY(t.state->pendingEdits().isEmpty());
         for (const auto &call : t.fixture.driver->calls())
             QVERIFY2(!call.sql.contains("UPDATE"), qPrintable(call.sql));

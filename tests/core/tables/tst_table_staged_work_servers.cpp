@@ -98,8 +98,7 @@ struct Fixture
         };
         model = std::make_unique<TableDataTabModel>(seam);
         model->setPageState(state);
-        model->setLoader(
-            TableDataLoader(session, console.sink()));
+        model->setLoader(TableDataLoader(session, console.sink()));
     }
     void load(qint64 page)
     {
@@ -414,8 +413,9 @@ private slots:
         QCOMPARE(f.state->pageIndex(), 1);
     }
 
-    // Leaving the tab stops an edit commit: its transaction rolls back, its edits stay pending.
-    void postgresCancelledCommitRollsBack()
+    // Leaving the tab does not stop an edit commit: it runs to its COMMIT, the page state it
+    // ran on shows the rows written, and the console says so.
+    void postgresLeftTabCommitRunsToItsEnd()
     {
         NEEDS_SERVICE(DatabaseEngine::postgres);
         Fixture &f = postgres(QStringLiteral("tsw_cancel_"));
@@ -431,20 +431,19 @@ private slots:
         f.model->commitEdits();
         QTest::qWait(300);
         QVERIFY(f.model->isCommittingEdits());
-        f.model->cancelCommits();
-        QVERIFY(!f.model->isCommittingEdits());
+        const StagedRowWorkPtr work = f.state->stagedWork();
+        f.model->cancelAll();
+        f.model.reset();
         test::waitFor(lock->rollback());
-        // The rolled-back session answers again once the commit has ended.
-        QTRY_COMPARE_WITH_TIMEOUT(
-            test::waitFor(f.session->run(QStringLiteral("SELECT 1"))).rows.count(), 1, 15000);
-        // Time for a commit that went on to reach the server.
-        QTest::qWait(500);
-        QCOMPARE(f.nameOf(1), QStringLiteral("row 1"));
-        QCOMPARE(f.nameOf(2), QStringLiteral("row 2"));
-        QCOMPARE(f.nameOf(3), QStringLiteral("row 3"));
-        QCOMPARE(f.state->pendingEdits().size(), 3);
-        QCOMPARE(f.state->rows().at(0).at(1), QStringLiteral("row 1"));
+        QTRY_VERIFY_WITH_TIMEOUT(!work->isCommittingEdits(), 15000);
+        QCOMPARE(f.nameOf(1), QStringLiteral("first"));
+        QCOMPARE(f.nameOf(2), QStringLiteral("second"));
+        QCOMPARE(f.nameOf(3), QStringLiteral("third"));
+        QVERIFY(f.state->pendingEdits().isEmpty());
+        QCOMPARE(f.state->rows().at(0).at(1), QStringLiteral("first"));
         QVERIFY(!f.state->error());
+        QVERIFY(f.messages(ConsoleEntry::Kind::system)
+                    .contains(QStringLiteral("Committed 3 rows of public.%1.").arg(f.relation)));
     }
 
     // MariaDB: a key with a backtick in the table's name; a failing second row undoes the first.

@@ -221,12 +221,13 @@ private Q_SLOTS:
         QCOMPARE(host.grid.selectedRows(),
                  (QList<Row> {numberedRows(20).at(2), numberedRows(20).at(5)}));
 
-        // Staging work reloads the rows but keeps what is selected, and says nothing new.
-        const qsizetype reports = host.selections.size();
+        // Staging work reloads the rows but keeps what is selected, and tells the host again,
+        // which may have dropped its own selection meanwhile.
+        host.selections.clear();
         host.inputs.pendingDelete = {2, 5};
         host.grid.setInputs(host.inputs);
         QCOMPARE(host.grid.tableView()->selectedRowIndexes(), (QList<qint64> {2, 5}));
-        QCOMPARE(host.selections.size(), reports);
+        QCOMPARE(host.selections, (QList<QSet<qint64>> {{2, 5}}));
         // Rows that go away leave the selection.
         host.inputs.rows = RowStore::fromRows(numberedRows(4));
         host.grid.setInputs(host.inputs);

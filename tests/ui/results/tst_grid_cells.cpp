@@ -1,8 +1,8 @@
 #include "fixtures/TestSupport.h"
 
+#include "core/editing/ServerTimeSentinel.h"
 #include "core/platform/UserDefaults.h"
 #include "core/results/ExportText.h"
-#include "core/tables/ServerTimeSentinel.h"
 #include "ui/kit/JSONTreeView.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitPopup.h"
@@ -693,6 +693,43 @@ private Q_SLOTS:
         } else {
             QVERIFY(host.edits.isEmpty());
         }
+    }
+
+    // The editor belongs to the cell it opened on: when the grid's rows, staged work or
+    // editability change under it, it closes and stages nothing; the same inputs keep it.
+    void editorClosesWhenInputsChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("same inputs") << "none" << false;
+        QTest::newRow("rows in another order") << "rows" << true;
+        QTest::newRow("another row staged") << "staged" << true;
+        QTest::newRow("no longer editable") << "editable" << true;
+    }
+    void editorClosesWhenInputsChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, closes);
+        Host host;
+        QVERIFY(QTest::qWaitForWindowExposed(&host.grid));
+        host.grid.openCellEditor(2, 1);
+        QPointer<InlineCellEditor> editor = host.grid.cellEditor();
+        QVERIFY(editor);
+        if (change == QLatin1String("rows")) {
+            QList<Row> rows = numberedRows(5);
+            std::reverse(rows.begin(), rows.end());
+            host.inputs.rows = RowStore::fromRows(rows);
+        } else if (change == QLatin1String("staged")) {
+            host.inputs.pendingDelete = {4};
+        } else if (change == QLatin1String("editable")) {
+            host.inputs.isEditable = false;
+        }
+        host.apply();
+        QCOMPARE(host.grid.isCellEditorOpen(), !closes);
+        if (!closes)
+            return;
+        QTRY_VERIFY(editor.isNull());
+        QVERIFY(host.edits.isEmpty());
     }
 
     // Opening prefers the staged value, and one editor is open at a time.

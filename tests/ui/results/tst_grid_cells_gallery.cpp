@@ -1,7 +1,7 @@
 #include "fixtures/TestSupport.h"
 
+#include "core/editing/ServerTimeSentinel.h"
 #include "core/platform/UserDefaults.h"
-#include "core/tables/ServerTimeSentinel.h"
 #include "ui/kit/KitStyle.h"
 #include "ui/results/DataNSTableView.h"
 #include "ui/results/DataTableView.h"

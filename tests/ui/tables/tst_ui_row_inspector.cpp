@@ -3,7 +3,7 @@
 #include "fixtures/WaitFor.h"
 
 #include "core/database/ConnectionParameters.h"
-#include "core/tables/ServerTimeSentinel.h"
+#include "core/editing/ServerTimeSentinel.h"
 #include "ui/kit/KitSheetParts.h"
 #include "ui/kit/KitStyle.h"
 #include "ui/kit/StyledButton.h"
