@@ -9,6 +9,7 @@
 #include "core/store/ModelContext.h"
 #include "core/store/SavedQuery.h"
 #include "core/store/StoreError.h"
+#include "core/store/KeychainServices.h"
 
 #include <QCoroFuture>
 #include <QLoggingCategory>
@@ -20,8 +21,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcConnectionActions, "vantorel.connections.actions")
 
-const QString kPasswordService = QStringLiteral("com.vantorel.connection");
-const QString kSSHService = QStringLiteral("com.vantorel.ssh");
 
 QString describe(const std::exception &error)
 {
@@ -56,8 +55,8 @@ void saveQuietly(const std::optional<QString> &secret, const QString &service,
 // Both items of the source under the copy's account; absent or failing ones are skipped.
 void copySecrets(const QString &from, const QString &to)
 {
-    saveQuietly(readQuietly(kPasswordService, from), kPasswordService, to);
-    saveQuietly(readQuietly(kSSHService, from), kSSHService, to);
+    saveQuietly(readQuietly(KeychainServices::connection, from), KeychainServices::connection, to);
+    saveQuietly(readQuietly(KeychainServices::ssh, from), KeychainServices::ssh, to);
 }
 
 // Deletes both items of each id; answers the first error of each id whose removal failed
@@ -66,7 +65,7 @@ QHash<QUuid, QString> deleteSecrets(const QList<QUuid> &ids)
 {
     QHash<QUuid, QString> failures;
     for (const QUuid &id : ids) {
-        for (const QString &service : {kPasswordService, kSSHService}) {
+        for (const QString &service : {KeychainServices::connection, KeychainServices::ssh}) {
             try {
                 KeychainStore::deleteSecret(service, uuidText(id));
             } catch (const std::exception &error) {

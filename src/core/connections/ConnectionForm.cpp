@@ -9,6 +9,7 @@
 #include "core/sessions/DatabaseService.h"
 #include "core/store/Connection.h"
 #include "core/store/ConnectionGroup.h"
+#include "core/store/KeychainServices.h"
 #include "core/store/KeychainStore.h"
 #include "core/store/ModelContext.h"
 #include "core/store/StoreDiagnostics.h"
@@ -20,9 +21,6 @@
 #include <QThreadPool>
 
 namespace vantorel {
-
-const QString ConnectionForm::kConnectionService = QStringLiteral("com.vantorel.connection");
-const QString ConnectionForm::kSSHService = QStringLiteral("com.vantorel.ssh");
 
 namespace {
 
@@ -545,11 +543,11 @@ SecretChangeSet ConnectionForm::secretChanges(const QUuid &id) const
     QList<SecretChangeSet::Change> changes;
     // A blank secret leaves the stored one in place.
     if (const QString secret = connectionSecret(); !secret.isEmpty())
-        changes.append({kConnectionService, account, secret});
+        changes.append({KeychainServices::connection, account, secret});
     if (!v.sshEnabled() || v.sshPersistence() == SSHSecretPersistence::askEachTime)
-        changes.append({kSSHService, account, std::nullopt});
+        changes.append({KeychainServices::ssh, account, std::nullopt});
     else if (!v.sshSecret().isEmpty())
-        changes.append({kSSHService, account, v.sshSecret()});
+        changes.append({KeychainServices::ssh, account, v.sshSecret()});
     return SecretChangeSet(std::move(changes));
 }
 
@@ -711,11 +709,12 @@ QCoro::Task<> ConnectionForm::runTest(QPointer<ConnectionForm> self,
     try {
         if (secrets.readPassword) {
             QCoro::Task<std::optional<QString>> read
-                = readStoredSecret(kConnectionService, account);
+                = readStoredSecret(KeychainServices::connection, account);
             secrets.password = co_await std::move(read);
         }
         if (secrets.readSSHSecret) {
-            QCoro::Task<std::optional<QString>> read = readStoredSecret(kSSHService, account);
+            QCoro::Task<std::optional<QString>> read
+                = readStoredSecret(KeychainServices::ssh, account);
             secrets.sshSecret = co_await std::move(read);
         }
         token.throwIfCancelled();

@@ -44,9 +44,6 @@ public:
         bool operator==(const TestStatus &) const = default;
     };
 
-    static const QString kConnectionService;
-    static const QString kSSHService;
-
     explicit ConnectionForm(const ConnectionFormMode &mode, QObject *parent = nullptr);
     // Stops a running test; its attempt still closes its driver and tunnel.
     ~ConnectionForm() override;

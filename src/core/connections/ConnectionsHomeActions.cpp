@@ -10,6 +10,7 @@
 #include "core/store/Connection.h"
 #include "core/store/ConnectionGroup.h"
 #include "core/store/ConnectionURLParser.h"
+#include "core/store/KeychainServices.h"
 #include "core/store/KeychainStore.h"
 #include "core/store/ModelContext.h"
 
@@ -22,8 +23,6 @@ namespace vantorel {
 namespace {
 
 Q_LOGGING_CATEGORY(lcActions, "vantorel.connections.actions")
-
-const QString kPasswordService = QStringLiteral("com.vantorel.connection");
 
 std::optional<QString> readQuietly(const QString &service, const QString &account)
 {
@@ -85,8 +84,8 @@ QCoro::Task<> ConnectionsHome::copyURLTask(QPointer<Connection> connection)
     // A SQLite file's key never goes into its URL, so it is not read.
     if (connection->engine() != DatabaseEngine::sqlite) {
         const QString account = uuidText(connection->id());
-        QFuture<std::optional<QString>> reading
-            = runInBackground([account] { return readQuietly(kPasswordService, account); });
+        QFuture<std::optional<QString>> reading = runInBackground(
+            [account] { return readQuietly(KeychainServices::connection, account); });
         password = co_await reading;
     }
     if (!self)

@@ -5,6 +5,7 @@
 #include "core/platform/Background.h"
 #include "core/platform/UuidText.h"
 #include "core/store/ConnectionGroup.h"
+#include "core/store/KeychainServices.h"
 #include "core/store/KeychainStore.h"
 #include "core/store/ModelContainer.h"
 
@@ -17,9 +18,6 @@
 namespace vantorel {
 
 namespace {
-
-const QString kPasswordService = QStringLiteral("com.vantorel.connection");
-const QString kSSHService = QStringLiteral("com.vantorel.ssh");
 
 MCPCallResult errorResult(const QString &message)
 {
@@ -181,14 +179,14 @@ AgentControlBridge::openWorkspace(QPointer<Connection> connection)
         const bool sshEnabled = connection->sshEnabled();
         std::optional<QString> password;
         try {
-            password = co_await readSecret(kPasswordService, account);
+            password = co_await readSecret(KeychainServices::connection, account);
         } catch (const std::exception &) {
             co_return Opened {};
         }
         std::optional<QString> sshSecret;
         if (sshEnabled) {
             try {
-                sshSecret = co_await readSecret(kSSHService, account);
+                sshSecret = co_await readSecret(KeychainServices::ssh, account);
             } catch (const std::exception &) {
                 // The login may not need it; an unreadable item is as good as none.
                 sshSecret.reset();
@@ -301,8 +299,9 @@ AgentControlBridge::lookUpSecrets(QList<SecretLookup> lookups)
               };
               QList<SecretPresence> presence;
               for (const SecretLookup &lookup : lookups)
-                  presence.append({lookup.password && has(kPasswordService, lookup.account),
-                                   lookup.sshSecret && has(kSSHService, lookup.account)});
+                  presence.append(
+                      {lookup.password && has(KeychainServices::connection, lookup.account),
+                       lookup.sshSecret && has(KeychainServices::ssh, lookup.account)});
               return presence;
           });
     co_return co_await found;

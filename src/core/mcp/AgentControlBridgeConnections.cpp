@@ -6,6 +6,7 @@
 #include "AgentText.h"
 #include "core/platform/UuidText.h"
 #include "core/store/ConnectionGroup.h"
+#include "core/store/KeychainServices.h"
 #include "core/store/ModelContext.h"
 #include "core/store/StoreError.h"
 
@@ -18,8 +19,6 @@ namespace vantorel {
 
 namespace {
 
-const QString kConnectionService = QStringLiteral("com.vantorel.connection");
-const QString kSecretService = QStringLiteral("com.vantorel.ssh");
 const QString kIndent = QStringLiteral("    ");
 const QString kArrow = QStringLiteral(" \u2192 ");
 const QString kWillBeStored = QStringLiteral(": will be stored in Keychain");
@@ -247,19 +246,20 @@ QList<SecretChangeSet::Change> patchSecrets(const MCPConnectionPatch &patch,
 {
     QList<SecretChangeSet::Change> changes;
     if (patch.clearPassword == true) {
-        changes.append(deleting(kConnectionService, connection));
+        changes.append(deleting(KeychainServices::connection, connection));
     } else if (connection.engine() == DatabaseEngine::sqlite) {
         if (patch.sqlite && hasText(patch.sqlite->passphrase))
-            changes.append(saving(kConnectionService, connection, *patch.sqlite->passphrase));
+            changes.append(
+                saving(KeychainServices::connection, connection, *patch.sqlite->passphrase));
     } else if (hasText(patch.password)) {
-        changes.append(saving(kConnectionService, connection, *patch.password));
+        changes.append(saving(KeychainServices::connection, connection, *patch.password));
     }
     if (patch.clearSshSecret == true) {
-        changes.append(deleting(kSecretService, connection));
+        changes.append(deleting(KeychainServices::ssh, connection));
     } else if (patch.ssh && connection.sshEnabled()
                && connection.sshSecretPersistence() == SSHSecretPersistence::keychain) {
         if (const auto secret = sshSecretOf(*patch.ssh, connection.sshAuthMode()))
-            changes.append(saving(kSecretService, connection, *secret));
+            changes.append(saving(KeychainServices::ssh, connection, *secret));
     }
     return changes;
 }
@@ -394,14 +394,14 @@ QList<SecretChangeSet::Change> AgentControlBridge::storeSecrets(const MCPConnect
     QList<SecretChangeSet::Change> changes;
     if (connection.engine() == DatabaseEngine::sqlite) {
         if (const auto key = sqliteKeyToStore(connection.sqliteEncrypted(), spec.sqlite))
-            changes.append(saving(kConnectionService, connection, *key));
+            changes.append(saving(KeychainServices::connection, connection, *key));
     } else if (hasText(spec.password)) {
-        changes.append(saving(kConnectionService, connection, *spec.password));
+        changes.append(saving(KeychainServices::connection, connection, *spec.password));
     }
     if (connection.sshEnabled()
         && connection.sshSecretPersistence() == SSHSecretPersistence::keychain && spec.ssh) {
         if (const auto secret = sshSecretOf(*spec.ssh, connection.sshAuthMode()))
-            changes.append(saving(kSecretService, connection, *secret));
+            changes.append(saving(KeychainServices::ssh, connection, *secret));
     }
     return changes;
 }

@@ -4,6 +4,7 @@
 #include "TablePlusImportError.h"
 #include "core/store/Connection.h"
 #include "core/store/ConnectionGroup.h"
+#include "core/store/KeychainServices.h"
 #include "core/store/KeychainStore.h"
 #include "core/store/ModelContext.h"
 
@@ -136,8 +137,6 @@ const QString overSSH = QStringLiteral("isOverSSH");
 const QString groupName = QStringLiteral("Name");
 const QString groupConnections = QStringLiteral("Connections");
 } // namespace keys
-
-const QString kConnectionService = QStringLiteral("com.vantorel.connection");
 
 std::optional<DatabaseEngine> engineOfDriver(const QString &driver)
 {
@@ -331,7 +330,7 @@ public:
             m_context.remove(group);
         for (const QString &account : std::as_const(m_accounts)) {
             try {
-                KeychainStore::deleteSecret(kConnectionService, account);
+                KeychainStore::deleteSecret(KeychainServices::connection, account);
             } catch (const std::exception &) {
                 // The item may be gone already; the import's own error is the one to show.
             }
@@ -441,7 +440,8 @@ TablePlusBulkImporter::Summary TablePlusBulkImporter::apply(const Decoded &decod
         ids.append(QUuid::createUuid());
         if (entry.password.isEmpty())
             continue;
-        KeychainStore::saveSecret(entry.password, kConnectionService, accountOf(ids.last()));
+        KeychainStore::saveSecret(entry.password, KeychainServices::connection,
+                                  accountOf(ids.last()));
         undo.wroteSecret(accountOf(ids.last()));
     }
     for (qsizetype i = 0; i < decoded.entries.size(); ++i) {

@@ -4,6 +4,7 @@
 #include "core/platform/UuidText.h"
 #include "core/store/Connection.h"
 #include "core/store/ConnectionGroup.h"
+#include "core/store/KeychainServices.h"
 #include "core/store/KeychainStore.h"
 #include "core/store/ModelContainer.h"
 #include "core/store/ModelContext.h"
@@ -44,7 +45,7 @@ QJsonObject exportedConnection(const Connection &c, int *unreadable)
         {QStringLiteral("database"), c.database()},
         {QStringLiteral("username"), c.username()},
         {QStringLiteral("password"),
-         readSecretOrEmpty(QStringLiteral("com.vantorel.connection"), account, unreadable)},
+         readSecretOrEmpty(KeychainServices::connection, account, unreadable)},
         {QStringLiteral("sslModeRaw"), c.sslModeRaw()},
         {QStringLiteral("readOnly"), c.readOnly()},
         {QStringLiteral("filePath"), c.filePath()},
@@ -59,7 +60,7 @@ QJsonObject exportedConnection(const Connection &c, int *unreadable)
         {QStringLiteral("sshKeyPath"), c.sshKeyPath()},
         {QStringLiteral("sshSecretPersistenceRaw"), c.sshSecretPersistenceRaw()},
         {QStringLiteral("sshSecret"),
-         readSecretOrEmpty(QStringLiteral("com.vantorel.ssh"), account, unreadable)},
+         readSecretOrEmpty(KeychainServices::ssh, account, unreadable)},
         {QStringLiteral("sqliteEncrypted"), c.sqliteEncrypted()},
         {QStringLiteral("sqliteCipherRaw"), c.sqliteCipherRaw()},
         {QStringLiteral("sqliteKeyModeRaw"), c.sqliteKeyModeRaw()},

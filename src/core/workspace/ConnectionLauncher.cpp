@@ -8,6 +8,7 @@
 #include "core/store/Connection.h"
 #include "core/store/KeychainStore.h"
 #include "core/store/ModelContext.h"
+#include "core/store/KeychainServices.h"
 
 #include <QCoroFuture>
 #include <QDateTime>
@@ -17,8 +18,6 @@ namespace vantorel {
 
 namespace {
 
-const QString kPasswordService = QStringLiteral("com.vantorel.connection");
-const QString kSSHService = QStringLiteral("com.vantorel.ssh");
 const QString kCouldNotConnect = QStringLiteral("Couldn't connect to the database.");
 
 bool isCancellation(const std::exception_ptr &error)
@@ -178,11 +177,12 @@ QCoro::Task<> ConnectionLauncher::connect(QPointer<Connection> connection,
     try {
         co_await waitForDisconnect(connection->id());
         token.throwIfCancelled();
-        const std::optional<QString> password = co_await readSecret(kPasswordService, account);
+        const std::optional<QString> password
+            = co_await readSecret(KeychainServices::connection, account);
         std::optional<QString> sshSecret;
         if (sshEnabled) {
             try {
-                sshSecret = co_await readSecret(kSSHService, account);
+                sshSecret = co_await readSecret(KeychainServices::ssh, account);
             } catch (const std::exception &) {
                 // An unreadable SSH item is as good as none: the login may not need it.
                 sshSecret.reset();

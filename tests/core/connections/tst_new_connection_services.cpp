@@ -2,6 +2,7 @@
 #include "core/platform/UuidText.h"
 #include "core/sessions/ConnectionOpener.h"
 #include "core/store/Connection.h"
+#include "core/store/KeychainServices.h"
 #include "core/store/KeychainStore.h"
 #include "fixtures/LockableStore.h"
 #include "fixtures/OwnResources.h"
@@ -331,9 +332,8 @@ private Q_SLOTS:
         store.context().insert(c);
         store.context().save();
         const QString account = uuidText(c->id());
-        KeychainStore::saveSecret(pg.value("password"), ConnectionForm::kConnectionService,
-                                  account);
-        KeychainStore::saveSecret(ssh.value("password"), ConnectionForm::kSSHService, account);
+        KeychainStore::saveSecret(pg.value("password"), KeychainServices::connection, account);
+        KeychainStore::saveSecret(ssh.value("password"), KeychainServices::ssh, account);
 
         ConnectionForm form(ConnectionFormMode::edit(c));
         form.prefillFromConnection();
@@ -343,12 +343,11 @@ private Q_SLOTS:
         QCOMPARE(store.storedNames(), QStringList({"c:stored"}));
         QCOMPARE(m_keychain->itemCount(), 2);
         // A wrong stored password is what the row then reports.
-        KeychainStore::saveSecret(QStringLiteral("not it"), ConnectionForm::kConnectionService,
-                                  account);
+        KeychainStore::saveSecret(QStringLiteral("not it"), KeychainServices::connection, account);
         const Status wrong = testAndWait(form);
         QCOMPARE(wrong.kind, Status::Kind::failure);
-        KeychainStore::deleteSecret(ConnectionForm::kConnectionService, account);
-        KeychainStore::deleteSecret(ConnectionForm::kSSHService, account);
+        KeychainStore::deleteSecret(KeychainServices::connection, account);
+        KeychainStore::deleteSecret(KeychainServices::ssh, account);
     }
 
     // The peer accepts and never answers; Cancel empties the row at once and the attempt
