@@ -113,7 +113,7 @@ SaveQuerySheet::SaveQuerySheet(ModelContext &context, const QUuid &connectionID,
     connect(saveKeyEnter, &QShortcut::activated, m_save, &QPushButton::click);
     connect(cancelKey, &QShortcut::activated, m_cancel, &QPushButton::click);
     connect(m_save, &QPushButton::clicked, this, &SaveQuerySheet::save);
-    connect(m_cancel, &QPushButton::clicked, this, &SaveQuerySheet::close);
+    connect(m_cancel, &QPushButton::clicked, this, &SaveQuerySheet::endSheet);
     connect(m_name, &QLineEdit::textChanged, this, &SaveQuerySheet::updateSaveButton);
     connect(m_shortcut, &QLineEdit::textChanged, this, &SaveQuerySheet::lowerCaseShortcut);
 
@@ -135,7 +135,7 @@ void SaveQuerySheet::save()
     }
     if (m_onSaved)
         m_onSaved(std::get<SavedQuery *>(outcome));
-    close();
+    endSheet();
 }
 
 void SaveQuerySheet::lowerCaseShortcut(const QString &text)
@@ -154,7 +154,7 @@ void SaveQuerySheet::updateSaveButton()
     m_save->setEnabled(SavedQueryEditing::canSave(m_name->text(), m_initialSQL));
 }
 
-void SaveQuerySheet::close()
+void SaveQuerySheet::endSheet()
 {
     kitCloseSheet(*this, m_dismiss, QDialog::Accepted);
 }

@@ -41,7 +41,8 @@ protected:
 private:
     void lowerCaseShortcut(const QString &text);
     void updateSaveButton();
-    void close();
+    // Tells the presenter, then ends the dialog.
+    void endSheet();
 
     ModelContext &m_context;
     QUuid m_connectionID;

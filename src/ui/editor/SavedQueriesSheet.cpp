@@ -91,7 +91,7 @@ SavedQueriesSheet::SavedQueriesSheet(ModelContext &context, const QUuid &connect
     m_observer = new FetchObserver(&m_context, SavedQueryEditing::queriesOf(m_connectionID), this);
     connect(m_observer, &FetchObserver::changed, this, &SavedQueriesSheet::rebuild);
     connect(m_search, &QLineEdit::textChanged, this, &SavedQueriesSheet::rebuild);
-    connect(m_done, &QPushButton::clicked, this, &SavedQueriesSheet::close);
+    connect(m_done, &QPushButton::clicked, this, &SavedQueriesSheet::endSheet);
     rebuild();
 }
 
@@ -198,7 +198,7 @@ void SavedQueriesSheet::showFailure(const std::optional<QString> &failure)
     m_error->setVisible(failure.has_value());
 }
 
-void SavedQueriesSheet::close()
+void SavedQueriesSheet::endSheet()
 {
     kitCloseSheet(*this, m_dismiss, QDialog::Accepted);
 }

@@ -62,7 +62,8 @@ private:
     QWidget *buildRow(SavedQuery *query);
     void showFailure(const std::optional<QString> &failure);
     SavedQuery *queryWithID(const QUuid &id) const;
-    void close();
+    // Tells the presenter, then ends the dialog.
+    void endSheet();
 
     ModelContext &m_context;
     QUuid m_connectionID;

@@ -476,7 +476,7 @@ void WorkspaceView::setShowingSavedQueries(bool showing)
     if (showing)
         presentSavedQueries();
     else if (m_savedQueriesSheet)
-        static_cast<QWidget *>(m_savedQueriesSheet.data())->close();
+        m_savedQueriesSheet->close();
 }
 
 void WorkspaceView::setShowingBoards(bool showing)
