@@ -53,6 +53,12 @@ bool hasCompatible(const QList<OllamaModelInfo> &installed)
                        [](const OllamaModelInfo &model) { return model.isCompatible(); });
 }
 
+bool hasUntested(const QList<OllamaPickerItem> &items)
+{
+    return std::any_of(items.cbegin(), items.cend(),
+                       [](const OllamaPickerItem &item) { return !item.tested; });
+}
+
 QString contextText(qint64 contextLength)
 {
     return QString::number(contextLength / 1024) + QStringLiteral("k context");

@@ -44,6 +44,8 @@ QList<OllamaPickerItem> suggestedItems(const QList<OllamaModelInfo> &installed);
 // a compatible one, else the first compatible model's name, else empty.
 QString repairedSelection(const QList<OllamaModelInfo> &returned, const QString &selected);
 bool hasCompatible(const QList<OllamaModelInfo> &installed);
+// Whether the installed rows need the note that rows without "Tested" are not verified.
+bool hasUntested(const QList<OllamaPickerItem> &items);
 // "32k context": the length in thousands of 1024, the fraction dropped.
 QString contextText(qint64 contextLength);
 

@@ -439,9 +439,7 @@ QWidget *OllamaModelPicker::makeSection(const QString &title, const QString &sub
         for (const OllamaPickerItem &item : items)
             column->addWidget(makeRow(item));
     }
-    const bool untested = std::any_of(items.cbegin(), items.cend(),
-                                      [](const OllamaPickerItem &item) { return !item.tested; });
-    if (installedSection && untested) {
+    if (installedSection && OllamaPicker::hasUntested(items)) {
         column->addWidget(markedUpLabel(
             QStringLiteral("Models without a <b>Tested</b> mark aren't verified by Vantorel "
                            "\u2014 use at your own discretion."),

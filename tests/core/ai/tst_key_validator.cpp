@@ -1,4 +1,5 @@
 #include "fixtures/LocalHttpServer.h"
+#include "fixtures/OllamaFixture.h"
 #include "fixtures/TestSupport.h"
 #include "fixtures/WaitFor.h"
 
@@ -18,6 +19,7 @@
 
 using namespace vantorel;
 using namespace vantorel::test;
+using namespace vantorel::test::ollama;
 
 namespace {
 
@@ -25,10 +27,6 @@ using Result = KeyValidator::Result;
 
 const QByteArray kAnswer
     = R"({"content":[{"type":"text","text":"certainly not ok"}],"usage":{"input_tokens":12,"output_tokens":3}})";
-const QByteArray kCompatible
-    = R"({"capabilities":["completion","tools"],"model_info":{"llama.context_length":32768}})";
-const QByteArray kNoTools
-    = R"({"capabilities":["completion"],"model_info":{"llama.context_length":32768}})";
 
 // The Anthropic client with a model list of the test's choosing.
 class ListedProvider final : public LLMProvider
@@ -68,15 +66,6 @@ private:
 LLMModel model(const char *id, const char *name)
 {
     return {QString::fromLatin1(id), QString::fromLatin1(name), true, std::nullopt};
-}
-
-QByteArray tagsOf(const QStringList &names)
-{
-    QJsonArray models;
-    for (const QString &name : names)
-        models.append(QJsonObject {{QStringLiteral("name"), name}, {QStringLiteral("size"), 1}});
-    return QJsonDocument(QJsonObject {{QStringLiteral("models"), models}})
-        .toJson(QJsonDocument::Compact);
 }
 
 QString hint(const char *lead)
@@ -172,11 +161,8 @@ private Q_SLOTS:
             if (request.target.endsWith("/api/tags"))
                 return HttpResponse::json(tagsOf(m_compatible + m_incompatible));
             if (request.target.endsWith("/api/show")) {
-                const QString name = QJsonDocument::fromJson(request.body)
-                                         .object()
-                                         .value(QStringLiteral("model"))
-                                         .toString();
-                return HttpResponse::json(m_compatible.contains(name) ? kCompatible : kNoTools);
+                return HttpResponse::json(m_compatible.contains(modelAsked(request)) ? kCompatible
+                                                                                     : kNoTools);
             }
             return m_answer;
         });

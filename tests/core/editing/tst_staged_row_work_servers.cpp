@@ -11,21 +11,11 @@
 #include <QtTest>
 
 using namespace vantorel;
+using vantorel::test::tableColumn;
 
 Q_DECLARE_METATYPE(vantorel::DatabaseEngine)
 
 namespace {
-
-ColumnInfo column(const QString &name, qint32 id, bool key = false)
-{
-    ColumnInfo c;
-    c.id = id;
-    c.name = name;
-    c.typeName = id == 1 ? QStringLiteral("int4") : QStringLiteral("varchar");
-    c.dataType = id == 1 ? QStringLiteral("integer") : QStringLiteral("character varying");
-    c.isPrimaryKey = key;
-    return c;
-}
 
 // A table t (id key, name) of four rows "row N" on a real server, one session for the host
 // and one that looks from outside and holds a lock while the host commits.
@@ -158,7 +148,7 @@ struct TableTabHost : Host
     {
         state = std::make_shared<TableDataPageState>(s.schema, QStringLiteral("t"));
         state->setColumns(
-            {column(QStringLiteral("id"), 1, true), column(QStringLiteral("name"), 2)});
+            {tableColumn(QStringLiteral("id"), 1, true), tableColumn(QStringLiteral("name"), 2)});
         state->setSort(SortKey {QStringLiteral("id"), SortDirection::asc, false});
         TableDataTabModel::Workspace seam;
         const DatabaseSessionPtr session = s.session;
@@ -202,9 +192,9 @@ struct SQLGridHost : Host
         EditableResult editable;
         editable.schema = s.schema;
         editable.table = QStringLiteral("t");
-        editable.columnByResultIndex
-            = {{0, column(QStringLiteral("id"), 1, true)}, {1, column(QStringLiteral("name"), 2)}};
-        editable.pkColumns = {column(QStringLiteral("id"), 1, true)};
+        editable.columnByResultIndex = {{0, tableColumn(QStringLiteral("id"), 1, true)},
+                                        {1, tableColumn(QStringLiteral("name"), 2)}};
+        editable.pkColumns = {tableColumn(QStringLiteral("id"), 1, true)};
         EditableResultHost host {s.session, s.console.sink(), [] {
                                      return false;
                                  }};

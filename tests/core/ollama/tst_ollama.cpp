@@ -1,5 +1,6 @@
 #include "fixtures/AwaitTask.h"
 #include "fixtures/LocalHttpServer.h"
+#include "fixtures/OllamaFixture.h"
 #include "fixtures/TaskWaiting.h"
 #include "fixtures/TestSupport.h"
 
@@ -18,24 +19,12 @@
 
 using namespace vantorel;
 using namespace vantorel::test;
+using namespace vantorel::test::ollama;
 using namespace std::chrono_literals;
 
 namespace {
 
 const QString kBaseURLKey = QStringLiteral("ollama.baseURL");
-const QByteArray kCompatible
-    = R"({"capabilities":["completion","tools"],"model_info":{"llama.context_length":32768}})";
-const QByteArray kNoTools
-    = R"({"capabilities":["completion"],"model_info":{"llama.context_length":32768}})";
-
-QByteArray tagsOf(const QStringList &names)
-{
-    QJsonArray models;
-    for (const QString &name : names)
-        models.append(QJsonObject {{QStringLiteral("name"), name}, {QStringLiteral("size"), 1}});
-    return QJsonDocument(QJsonObject {{QStringLiteral("models"), models}})
-        .toJson(QJsonDocument::Compact);
-}
 
 QStringList namesOf(const QList<OllamaModelInfo> &models)
 {
@@ -51,11 +40,6 @@ QStringList idsOf(const QList<LLMModel> &models)
     for (const LLMModel &model : models)
         ids.append(model.id);
     return ids;
-}
-
-QString modelAsked(const HttpRequest &request)
-{
-    return QJsonDocument::fromJson(request.body).object().value(QStringLiteral("model")).toString();
 }
 
 } // namespace

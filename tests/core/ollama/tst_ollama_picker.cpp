@@ -72,6 +72,7 @@ private Q_SLOTS:
                 testedRows.append(item.displayName);
         }
         QCOMPARE(testedRows, tested);
+        QCOMPARE(OllamaPicker::hasUntested(items), testedRows.size() < items.size());
         const QList<OllamaPickerItem> suggestions = OllamaPicker::suggestedItems(installed);
         QCOMPARE(namesOf(suggestions), suggested);
         for (const OllamaPickerItem &item : suggestions) {

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 using namespace vantorel;
+using vantorel::test::tableColumn;
 
 namespace {
 
@@ -21,17 +22,6 @@ DatabaseSessionPtr connectSession(DatabaseEngine engine, const test::EngineConne
     if (session->state().kind != DatabaseSession::State::Kind::connected)
         qWarning("connect failed: %s", qPrintable(session->state().message));
     return session;
-}
-
-ColumnInfo column(const QString &name, qint32 id, bool key = false)
-{
-    ColumnInfo c;
-    c.id = id;
-    c.name = name;
-    c.typeName = id == 1 ? QStringLiteral("int4") : QStringLiteral("varchar");
-    c.dataType = id == 1 ? QStringLiteral("integer") : QStringLiteral("character varying");
-    c.isPrimaryKey = key;
-    return c;
 }
 
 QString uniqueName(const QString &prefix)
@@ -186,11 +176,11 @@ class TestTableStagedWorkServers : public QObject
 
     QList<ColumnInfo> keyed() const
     {
-        return {column(QStringLiteral("id"), 1, true), column(QStringLiteral("name"), 2)};
+        return {tableColumn(QStringLiteral("id"), 1, true), tableColumn(QStringLiteral("name"), 2)};
     }
     QList<ColumnInfo> keyless() const
     {
-        return {column(QStringLiteral("id"), 1), column(QStringLiteral("name"), 2)};
+        return {tableColumn(QStringLiteral("id"), 1), tableColumn(QStringLiteral("name"), 2)};
     }
 
 private slots:
@@ -485,7 +475,8 @@ private slots:
             QStringLiteral("CREATE TABLE %1 (id INTEGER, %2 TEXT)").arg(f.qualified(), quotedName));
         f.run(QStringLiteral("INSERT INTO %1 VALUES (1, 'a'), (2, 'b'), (3, 'c')")
                   .arg(f.qualified()));
-        f.open(0, RelationKind::table, {column(QStringLiteral("id"), 1), column(name, 2)});
+        f.open(0, RelationKind::table,
+               {tableColumn(QStringLiteral("id"), 1), tableColumn(name, 2)});
         f.load(0);
         QCOMPARE(f.state->ctidValues().size(), 3);
         QVERIFY(f.model->isEditable());

@@ -1,5 +1,6 @@
 #include "fixtures/GalleryShots.h"
 #include "fixtures/LocalHttpServer.h"
+#include "fixtures/OllamaFixture.h"
 #include "fixtures/TestSupport.h"
 
 #include "core/ai/OllamaModelStore.h"
@@ -21,28 +22,11 @@
 
 using namespace vantorel;
 using namespace vantorel::test;
+using namespace vantorel::test::ollama;
 
 namespace {
 
 const QString kBaseURLKey = QStringLiteral("ollama.baseURL");
-const QByteArray kCompatible
-    = R"({"capabilities":["completion","tools"],"model_info":{"llama.context_length":32768}})";
-const QByteArray kNoTools
-    = R"({"capabilities":["completion"],"model_info":{"llama.context_length":32768}})";
-
-QByteArray tagsOf(const QStringList &names)
-{
-    QJsonArray models;
-    for (const QString &name : names)
-        models.append(QJsonObject {{QStringLiteral("name"), name}, {QStringLiteral("size"), 1}});
-    return QJsonDocument(QJsonObject {{QStringLiteral("models"), models}})
-        .toJson(QJsonDocument::Compact);
-}
-
-QString modelAsked(const HttpRequest &request)
-{
-    return QJsonDocument::fromJson(request.body).object().value(QStringLiteral("model")).toString();
-}
 
 // Every text shown by the picker's plain labels, in widget order.
 QStringList shownTexts(const QWidget &root)
