@@ -224,6 +224,46 @@ QCoro::Task<> TableDataTabModel::startInitialLoad()
 
 void TableDataTabModel::refresh()
 {
+    if (!m_pageState || m_reconnecting)
+        return;
+    if (sessionNeedsReconnect()) {
+        reconnectThenRefresh(QPointer<TableDataTabModel>(this));
+        return;
+    }
+    refreshNow();
+}
+
+bool TableDataTabModel::sessionNeedsReconnect() const
+{
+    if (!m_workspace.reconnect || !m_workspace.session)
+        return false;
+    const DatabaseSessionPtr session = m_workspace.session();
+    return session && session->state().kind != DatabaseSession::State::Kind::connected;
+}
+
+QCoro::Task<> TableDataTabModel::reconnectThenRefresh(QPointer<TableDataTabModel> self)
+{
+    self->m_reconnecting = true;
+    const QPointer<TableDataPageState> state(self->m_pageState.get());
+    state->setError(std::nullopt);
+    state->setLoading(LoadingState::pageLoading);
+    const auto reconnect = self->m_workspace.reconnect;
+    const std::optional<QString> failure = co_await reconnect();
+    if (!self)
+        co_return;
+    self->m_reconnecting = false;
+    if (state)
+        state->setLoading(LoadingState::idle);
+    if (failure) {
+        if (state)
+            state->setError(*failure);
+        co_return;
+    }
+    self->refreshNow();
+}
+
+void TableDataTabModel::refreshNow()
+{
     if (!m_pageState)
         return;
     if (m_pageState->columns().isEmpty() && m_tab) {

@@ -88,6 +88,9 @@ public:
             inspectRow;
         // Opens a new tab on target filtered by value (IS NULL when absent).
         std::function<void(const FKTarget &target, const CellText &value)> openForeignKeyTarget;
+        // Connects the session again when it is not connected: the failure's text, or nothing
+        // once connected. Empty: a refresh runs on the session as it is.
+        std::function<QCoro::Task<std::optional<QString>>()> reconnect;
     };
 
     // The workspace tab the model serves.
@@ -269,6 +272,10 @@ private:
     void restartFirstPageAndCount();
     // A page state without columns: the relation looked up again, as a new tab would.
     void replaceUnloadedPageState();
+    void refreshNow();
+    bool sessionNeedsReconnect() const;
+    // A refresh on a disconnected session connects it first; its failure is the tab's error.
+    static QCoro::Task<> reconnectThenRefresh(QPointer<TableDataTabModel> self);
     void setPendingExportFormat(const std::optional<ExportFormat> &format);
 
     // Cancel the task the field held and store the token of the one about to start.
@@ -287,6 +294,7 @@ private:
     std::optional<CancellationToken> m_initialTask;
     QSet<qint64> m_selectedOffsets;
     bool m_showingSettings = false;
+    bool m_reconnecting = false;
     QString m_pageSizeText = QStringLiteral("200");
     std::optional<ExportFormat> m_pendingExport;
     ExportSink m_exportSink;

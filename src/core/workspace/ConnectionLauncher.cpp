@@ -1,6 +1,7 @@
 #include "ConnectionLauncher.h"
 
 #include "WorkspaceHub.h"
+#include "core/database/QueryRunError.h"
 #include "core/platform/Background.h"
 #include "core/platform/Logging.h"
 #include "core/platform/UserFacingError.h"
@@ -9,8 +10,10 @@
 #include "core/store/KeychainStore.h"
 #include "core/store/ModelContext.h"
 #include "core/store/KeychainServices.h"
+#include "core/store/StoreError.h"
 
 #include <QCoroFuture>
+#include <QCoroSignal>
 #include <QDateTime>
 #include <QPromise>
 
@@ -53,6 +56,25 @@ QString failureText(const std::exception_ptr &error)
     } catch (...) {
         return userFacingMessage(error, kCouldNotConnect);
     }
+}
+
+QCoro::Task<std::optional<QString>> reconnectSaved(std::shared_ptr<ConnectionLauncher> launcher,
+                                                   QPointer<ModelContext> context,
+                                                   QUuid connectionID, DatabaseSessionPtr session)
+{
+    Connection *connection = nullptr;
+    if (context) {
+        try {
+            const QList<Connection *> found = context->fetch<Connection>(
+                FetchDescriptor::of<Connection>().where(Connection::Field::id, connectionID));
+            connection = found.isEmpty() ? nullptr : found.first();
+        } catch (const StoreError &error) {
+            co_return error.message();
+        }
+    }
+    if (!connection)
+        co_return QueryRunError::notConnected().message();
+    co_return co_await launcher->reconnect(QPointer<Connection>(connection), std::move(session));
 }
 
 QCoro::Task<> disconnectThenFinish(DatabaseSessionPtr session, std::shared_ptr<QPromise<void>> done)
@@ -136,6 +158,14 @@ void ConnectionLauncher::disconnectSession(const Connection &connection)
     startDisconnect(m_service.session(connection));
 }
 
+WorkspaceReconnect ConnectionLauncher::savedConnectionReconnect(ModelContext &context)
+{
+    return [self = shared_from_this(), context = QPointer<ModelContext>(&context)](
+               QUuid connectionID, DatabaseSessionPtr session) {
+        return reconnectSaved(self, context, connectionID, std::move(session));
+    };
+}
+
 void ConnectionLauncher::startDisconnect(const DatabaseSessionPtr &session)
 {
     auto done = std::make_shared<QPromise<void>>();
@@ -164,6 +194,40 @@ QCoro::Task<std::optional<QString>> ConnectionLauncher::readSecret(QString servi
                                                  std::move(account));
 }
 
+QCoro::Task<> ConnectionLauncher::connectSession(QPointer<Connection> connection,
+                                                 DatabaseSessionPtr session,
+                                                 CancellationToken token)
+{
+    const std::shared_ptr<ConnectionLauncher> self = shared_from_this();
+    if (!connection)
+        throw CancelledError();
+    const QString account = uuidText(connection->id());
+    const bool sshEnabled = connection->sshEnabled();
+    co_await waitForDisconnect(connection->id());
+    token.throwIfCancelled();
+    const std::optional<QString> password
+        = co_await readSecret(KeychainServices::connection, account);
+    std::optional<QString> sshSecret;
+    if (sshEnabled) {
+        try {
+            sshSecret = co_await readSecret(KeychainServices::ssh, account);
+        } catch (const std::exception &) {
+            // An unreadable SSH item is as good as none: the login may not need it.
+            sshSecret.reset();
+        }
+    }
+    if (!connection)
+        throw CancelledError();
+    ConnectionOpener::Prepared prepared = co_await m_prepare(*connection, password, sshSecret, token);
+    if (token.isCancelled()) {
+        // Abandoned while preparing: the session is left alone and the tunnel goes.
+        if (prepared.tunnel)
+            co_await prepared.tunnel->stop();
+        co_return;
+    }
+    co_await session->connect(std::move(prepared.parameters), std::move(prepared.tunnel), token);
+}
+
 QCoro::Task<> ConnectionLauncher::connect(QPointer<Connection> connection,
                                           DatabaseSessionPtr session,
                                           QPointer<ModelContext> context,
@@ -171,35 +235,9 @@ QCoro::Task<> ConnectionLauncher::connect(QPointer<Connection> connection,
                                           quint64 generation)
 {
     const std::shared_ptr<ConnectionLauncher> self = shared_from_this();
-    const QString account = uuidText(connection->id());
-    const bool sshEnabled = connection->sshEnabled();
     std::exception_ptr error;
     try {
-        co_await waitForDisconnect(connection->id());
-        token.throwIfCancelled();
-        const std::optional<QString> password
-            = co_await readSecret(KeychainServices::connection, account);
-        std::optional<QString> sshSecret;
-        if (sshEnabled) {
-            try {
-                sshSecret = co_await readSecret(KeychainServices::ssh, account);
-            } catch (const std::exception &) {
-                // An unreadable SSH item is as good as none: the login may not need it.
-                sshSecret.reset();
-            }
-        }
-        if (!connection)
-            throw CancelledError();
-        ConnectionOpener::Prepared prepared
-            = co_await m_prepare(*connection, password, sshSecret, token);
-        if (token.isCancelled()) {
-            // Abandoned while preparing: the session is left alone and the tunnel goes.
-            if (prepared.tunnel)
-                co_await prepared.tunnel->stop();
-        } else {
-            co_await session->connect(std::move(prepared.parameters), std::move(prepared.tunnel),
-                                      token);
-        }
+        co_await connectSession(connection, session, token);
     } catch (...) {
         error = std::current_exception();
     }
@@ -213,6 +251,36 @@ QCoro::Task<> ConnectionLauncher::connect(QPointer<Connection> connection,
         recordSession(*connection, *session, context, hub);
     }
     finishAttempt(generation);
+}
+
+QCoro::Task<std::optional<QString>> ConnectionLauncher::reconnect(QPointer<Connection> connection,
+                                                                  DatabaseSessionPtr session)
+{
+    const std::shared_ptr<ConnectionLauncher> self = shared_from_this();
+    using Kind = DatabaseSession::State::Kind;
+    std::exception_ptr error;
+    if (session->state().kind == Kind::idle || session->state().kind == Kind::failed) {
+        try {
+            co_await connectSession(connection, session, CancellationToken());
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    // Someone else's connect (a launch, another workspace's Retry) decides for this one too.
+    while (session->state().kind == Kind::connecting)
+        co_await qCoro(session.get(), &DatabaseSession::stateChanged);
+    if (error)
+        co_return failureText(error);
+    switch (session->state().kind) {
+    case Kind::connected:
+        co_return std::nullopt;
+    case Kind::failed:
+        co_return session->state().message;
+    case Kind::idle:
+    case Kind::connecting:
+        break;
+    }
+    co_return kCouldNotConnect;
 }
 
 void ConnectionLauncher::recordSession(Connection &connection, const DatabaseSession &session,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "WorkspaceReconnect.h"
 #include "core/platform/CancellationToken.h"
 #include "core/sessions/ConnectionOpener.h"
 #include "core/sessions/DatabaseService.h"
@@ -70,6 +71,16 @@ public:
     // Disconnects the connection's session in the background; it stays registered and its
     // workspaces stay open.
     void disconnectSession(const Connection &connection);
+    // Connects a workspace's session again once it is no longer connected (the home's
+    // Disconnect, a failed connect): secrets, tunnel and connect as a launch does, but nothing
+    // opens and no failure is recorded here. Waits out a connect already under way. Answers
+    // the failure's text, or nothing once the session is connected.
+    QCoro::Task<std::optional<QString>> reconnect(QPointer<Connection> connection,
+                                                  DatabaseSessionPtr session);
+    // reconnect as a hub's WorkspaceHub::setReconnect wants it: each call looks the saved
+    // connection up in context afresh (it may have been edited or deleted meanwhile). The
+    // function keeps this launcher alive.
+    WorkspaceReconnect savedConnectionReconnect(ModelContext &context);
 
 Q_SIGNALS:
     void connectingIDChanged();
@@ -83,6 +94,9 @@ private:
     QCoro::Task<> connect(QPointer<Connection> connection, DatabaseSessionPtr session,
                           QPointer<ModelContext> context, QPointer<WorkspaceHub> hub,
                           CancellationToken token, quint64 generation);
+    // Reads the secrets, prepares the parameters and connects session. Throws what failed.
+    QCoro::Task<> connectSession(QPointer<Connection> connection, DatabaseSessionPtr session,
+                                 CancellationToken token);
     void recordSession(Connection &connection, const DatabaseSession &session,
                        ModelContext *context, WorkspaceHub *hub);
     void fail(Connection *connection, const QString &message);

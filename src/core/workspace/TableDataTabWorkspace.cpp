@@ -1,6 +1,17 @@
 #include "TableDataTabWorkspace.h"
 
+#include "core/database/QueryRunError.h"
+
 namespace vantorel {
+
+namespace {
+
+QCoro::Task<std::optional<QString>> closedWorkspace()
+{
+    co_return QueryRunError::notConnected().message();
+}
+
+} // namespace
 
 TableDataTabModel::Workspace tableDataTabWorkspace(const WorkspaceStatePtr &workspace)
 {
@@ -9,6 +20,10 @@ TableDataTabModel::Workspace tableDataTabWorkspace(const WorkspaceStatePtr &work
     seam.session = [weak]() -> DatabaseSessionPtr {
         const WorkspaceStatePtr alive = weak.lock();
         return alive ? alive->session() : nullptr;
+    };
+    seam.reconnect = [weak]() {
+        const WorkspaceStatePtr alive = weak.lock();
+        return alive ? alive->reconnectSession() : closedWorkspace();
     };
     seam.clearInspectedRow = [weak] {
         if (const WorkspaceStatePtr alive = weak.lock())

@@ -31,6 +31,13 @@ WorkspaceStatePtr WorkspaceHub::workspace(const QUuid &connectionID) const
     return nullptr;
 }
 
+void WorkspaceHub::setReconnect(WorkspaceReconnect reconnect)
+{
+    m_reconnect = std::move(reconnect);
+    for (const WorkspaceStatePtr &workspace : std::as_const(m_workspaces))
+        workspace->setReconnect(m_reconnect);
+}
+
 void WorkspaceHub::open(const Connection &connection)
 {
     const QUuid id = connection.id();
@@ -39,6 +46,7 @@ void WorkspaceHub::open(const Connection &connection)
         // this workspace gets a fresh one.
         m_workspaces.append(WorkspaceState::create(id, m_service.session(connection),
                                                    connection.readOnly(), m_options));
+        m_workspaces.last()->setReconnect(m_reconnect);
         m_service.addWorkspaceUser(id);
         Q_EMIT workspacesChanged();
     }

@@ -32,6 +32,9 @@ public:
     // The first workspace of the connection, if any.
     WorkspaceStatePtr workspace(const QUuid &connectionID) const;
 
+    // Who connects a workspace's session again; given to every workspace here, open or later.
+    void setReconnect(WorkspaceReconnect reconnect);
+
     // Makes sure the connection has a workspace here and shows it. An open workspace is reused
     // as it is; its session is neither connected nor examined.
     void open(const Connection &connection);
@@ -49,6 +52,7 @@ Q_SIGNALS:
 private:
     DatabaseService &m_service;
     WorkspaceOptions m_options;
+    WorkspaceReconnect m_reconnect;
     QList<WorkspaceStatePtr> m_workspaces;
     std::optional<QUuid> m_activeConnectionID;
 };

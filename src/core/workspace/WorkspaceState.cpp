@@ -1,6 +1,7 @@
 #include "WorkspaceState.h"
 
 #include "core/app/UsageCounters.h"
+#include "core/database/QueryRunError.h"
 
 #include <QThread>
 #include <algorithm>
@@ -110,6 +111,18 @@ void WorkspaceState::openCatalogue(const ProviderFactory &makeSchemaProvider)
     m_schemaStore = std::make_unique<SchemaIndexStore>(std::move(provider), m_session->dialect());
     if (m_session->state().kind == DatabaseSession::State::Kind::connected)
         m_schemaStore->refresh();
+}
+
+QCoro::Task<std::optional<QString>> WorkspaceState::reconnectSession()
+{
+    if (m_session->state().kind == DatabaseSession::State::Kind::connected)
+        co_return std::nullopt;
+    if (!m_reconnect)
+        co_return QueryRunError::notConnected().message();
+    // Copies: the workspace may close while the connect runs.
+    const WorkspaceReconnect reconnect = m_reconnect;
+    const DatabaseSessionPtr session = m_session;
+    co_return co_await reconnect(m_connectionID, session);
 }
 
 QString WorkspaceState::spoolFile(const QUuid &tabID) const

@@ -3,6 +3,7 @@
 #include "ComposerMode.h"
 #include "InspectedRowSnapshot.h"
 #include "NewRowDraft.h"
+#include "WorkspaceReconnect.h"
 #include "WorkspaceTab.h"
 #include "core/ai/ChatStore.h"
 #include "core/boards/BoardRunModel.h"
@@ -79,6 +80,11 @@ public:
 
     const QUuid &connectionID() const { return m_connectionID; }
     const DatabaseSessionPtr &session() const { return m_session; }
+    // Who connects the session again once it is no longer connected; the window's home sets it.
+    void setReconnect(WorkspaceReconnect reconnect) { m_reconnect = std::move(reconnect); }
+    // Connects the session again unless it is connected. Answers the failure's text ("Not
+    // connected." when nobody can reconnect), or nothing once the session is connected.
+    QCoro::Task<std::optional<QString>> reconnectSession();
     SchemaIndexStore *schemaStore() const { return m_schemaStore.get(); }
     ChatStore *chat() const { return m_chat.get(); }
     int consoleCap() const { return m_consoleCap; }
@@ -231,6 +237,7 @@ private:
 
     QUuid m_connectionID;
     DatabaseSessionPtr m_session;
+    WorkspaceReconnect m_reconnect;
     std::unique_ptr<SchemaIndexStore> m_schemaStore;
     bool m_readOnly;
     bool m_aiAutoRun = false;

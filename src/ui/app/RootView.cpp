@@ -11,6 +11,7 @@
 #include "core/store/FetchObserver.h"
 #include "core/store/ModelContainer.h"
 #include "core/store/StoreStatus.h"
+#include "core/workspace/ConnectionLauncher.h"
 #include "core/workspace/WorkspaceHub.h"
 #include "ui/kit/KitGradient.h"
 
@@ -110,6 +111,11 @@ RootView::RootView(ModelContainer *container, UserDefaults &defaults, QWidget *p
     layout->addWidget(m_banner);
 
     m_hub = new WorkspaceHub(DatabaseService::shared(), {}, this);
+    // Not the home's launcher: the home goes while a workspace shows, and a workspace's Retry
+    // must still reach the saved connection then.
+    if (m_container)
+        m_hub->setReconnect(
+            ConnectionLauncher::create()->savedConnectionReconnect(m_container->mainContext()));
     connect(m_hub, &WorkspaceHub::workspacesChanged, this, &RootView::followHub);
     connect(m_hub, &WorkspaceHub::activeConnectionIDChanged, this, &RootView::followHub);
 

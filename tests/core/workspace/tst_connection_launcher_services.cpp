@@ -4,6 +4,8 @@
 #include "fixtures/WaitFor.h"
 
 #include "core/platform/UuidText.h"
+#include "core/tables/TableDataTabModel.h"
+#include "core/workspace/TableDataTabWorkspace.h"
 #include "core/store/Connection.h"
 #include "core/store/KeychainStore.h"
 #include "core/store/ModelContainer.h"
@@ -13,6 +15,7 @@
 
 #include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -330,6 +333,67 @@ private Q_SLOTS:
         test::waitFor(other->close(l.connection->id()));
         QCOMPARE(kept->session()->state().kind, SessionState::Kind::idle);
         QVERIFY(!l.service.existingSession(l.connection->id()));
+    }
+
+    // The home of one window disconnects the session both windows show; the other window's
+    // table tab reconnects on Retry and reloads. A refused login on the way is the tab's error,
+    // and the next Retry after the password is right again loads.
+    void retryInADisconnectedWorkspaceReconnects()
+    {
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        Launch l;
+        l.add(networkConnection(DatabaseEngine::postgres, pg, SSLMode::disable));
+        l.store(kPasswordService, pg.value("password"));
+        l.run();
+        l.verifyOpened(QDateTime::currentDateTime().addSecs(-60));
+        const QString table
+            = QStringLiteral("reconnect_") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+        l.query(QStringLiteral("CREATE TABLE %1 (id int)").arg(table));
+        l.query(QStringLiteral("INSERT INTO %1 VALUES (1), (2), (3)").arg(table));
+        const auto dropTable = qScopeGuard([&] {
+            if (l.session()->state().kind == SessionState::Kind::connected)
+                l.query(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
+        });
+
+        auto other = std::make_unique<WorkspaceHub>(l.service);
+        other->setReconnect(ConnectionLauncher::create(l.service)->savedConnectionReconnect(
+            l.container->mainContext()));
+        l.launcher->launch(*l.connection, *other, l.container->mainContext());
+        const WorkspaceStatePtr kept = other->workspace(l.connection->id());
+        QVERIFY(kept);
+        kept->schemaStore()->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(kept->schemaStore()->relations().isLoaded(), kAttemptLimitMS);
+        WorkspaceTab tab;
+        tab.kind = WorkspaceTab::Kind::tableData(QStringLiteral("public"), table);
+        tab.title = table;
+        kept->setTabs({tab});
+        kept->setSelectedTabID(tab.id);
+        TableDataTabModel model(tableDataTabWorkspace(kept), tableDataTab(tab));
+        test::waitFor(model.attach());
+        const auto loaded = [&](int rows) {
+            TableDataPageState *state = model.pageState().get();
+            return state && state->loading() == TableDataPageState::LoadingState::idle
+                && !state->error() && state->rows().count() == rows;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(3), kAttemptLimitMS);
+
+        // Window A's home: Disconnect. Window B's tab now fails, as any statement would.
+        l.launcher->disconnectSession(*l.connection);
+        QTRY_COMPARE_WITH_TIMEOUT(kept->session()->state().kind, SessionState::Kind::idle,
+                                  kAttemptLimitMS);
+        l.store(kPasswordService, QStringLiteral("not it"));
+        model.refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(model.pageState()->error().has_value(), kAttemptLimitMS);
+        QVERIFY2(model.pageState()->error()->contains(QLatin1String("password authentication failed")),
+                 qPrintable(*model.pageState()->error()));
+        QCOMPARE(kept->session()->state().kind, SessionState::Kind::failed);
+        QVERIFY(!l.launcher->failure()); // the home shows no failure for a workspace's Retry
+
+        l.store(kPasswordService, pg.value("password"));
+        model.refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(3), kAttemptLimitMS);
+        QCOMPARE(kept->session()->state().kind, SessionState::Kind::connected);
+        QCOMPARE(l.service.existingSession(l.connection->id()), kept->session());
     }
 
     void sqliteFileMovedAway_data()
