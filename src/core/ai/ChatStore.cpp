@@ -1,17 +1,12 @@
 #include "ChatStore.h"
 
-#include "AssistantTools.h"
 #include "ChatBlockParser.h"
+#include "ChatDemoPlayer.h"
+#include "ChatHistory.h"
+#include "ChatTurnRunner.h"
 #include "ResultTextForModel.h"
-#include "SystemPrompt.h"
 #include "core/app/MemoryStats.h"
-#include "core/platform/UserFacingError.h"
 
-#include <QCoroTimer>
-#include <QPointer>
-#include <QRandomGenerator>
-#include <QSet>
-#include <QTimer>
 #include <algorithm>
 
 namespace vantorel {
@@ -20,10 +15,6 @@ namespace {
 
 const QString kDidNotComplete = QStringLiteral("Didn't complete");
 const QString kWarningPrefix = QStringLiteral("⚠️ ");
-const QString kOmittedResult
-    = QStringLiteral("[earlier result omitted to save context — re-run the query to inspect it]");
-// Results whose digests go to the model whole; older ones are replaced by the note.
-constexpr qsizetype kKeptDigests = 3;
 
 template<typename... Fs>
 struct Overloaded : Fs...
@@ -55,28 +46,6 @@ void appendText(ChatMessage &message, const QString &text)
         message.segments.append(ChatSegment::prose(ProseSegment::make(text)));
 }
 
-// UTF-8 length of text without encoding it: a long answer is measured piece by piece.
-qsizetype utf8Bytes(QStringView text)
-{
-    qsizetype bytes = 0;
-    for (const QChar c : text) {
-        const char16_t unit = c.unicode();
-        // A surrogate pair is four bytes, two for each half.
-        bytes += unit < 0x80 ? 1 : (unit < 0x800 || c.isSurrogate()) ? 2 : 3;
-    }
-    return bytes;
-}
-
-bool isBlank(const QString &text)
-{
-    return text.trimmed().isEmpty();
-}
-
-QString manualRunText(const QString &sql)
-{
-    return QStringLiteral("I ran this SQL:\n```sql\n") + sql + QStringLiteral("\n```");
-}
-
 // Every proposal a message holds: its tool runs, its manual statement and its SQL blocks.
 QList<SQLProposal *> proposalsOf(const ChatMessage &message)
 {
@@ -96,36 +65,29 @@ QList<SQLProposal *> proposalsOf(const ChatMessage &message)
     return proposals;
 }
 
-AgentTurnRoute &defaultAgentRoute()
+// A prose segment that shows one card of the proposal.
+ChatSegment cardSegment(std::shared_ptr<SQLProposal> proposal)
 {
-    static AgentTurnRoute route;
-    return route;
-}
-
-// Waits for delay, or less when task is cancelled meanwhile; never throws.
-QCoro::Task<> pauseUnlessCancelled(std::chrono::milliseconds delay, CancellationToken task)
-{
-    if (task.isCancelled())
-        co_return;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    // Cut short from whichever thread cancels; the timer's own thread restarts it at zero.
-    const CancellationRegistration wake(
-        task, [&timer] { QMetaObject::invokeMethod(&timer, [&timer] { timer.start(0); }); });
-    timer.start(delay);
-    co_await timer;
-}
-
-qsizetype randomPick(qsizetype count)
-{
-    return qsizetype(QRandomGenerator::global()->bounded(quint32(count)));
+    auto card = ProseSegment::make();
+    card->setBlocks(QList {ChatBlock::sql(std::move(proposal))});
+    return ChatSegment::prose(std::move(card));
 }
 
 // The server-side stop of a statement; the driver is held until the request is out.
 QCoro::Task<> cancelOnServer(DatabaseDriverPtr driver, qint32 backendPID)
 {
     co_await driver->cancel(backendPID);
+}
+
+ChatTurnRunner::Limits turnLimits(const ChatStore::Limits &limits)
+{
+    return {limits.maxAnswerBytes, limits.runsPerTurn, limits.maxReferencedTables};
+}
+
+ChatDemoPlayer::Pauses demoPauses(const ChatStore::Limits &limits)
+{
+    return {limits.demoFirstPause, limits.demoCardPause, limits.demoClosingPause,
+            limits.demoWordPause};
 }
 
 } // namespace
@@ -137,20 +99,19 @@ ChatStore::ChatStore(Limits limits, QObject *parent) : ChatStore(limits, Service
 ChatStore::ChatStore(Limits limits, Services services, QObject *parent)
     : QObject(parent),
       m_limits(limits),
-      m_ai(std::move(services.ai)),
       m_relievePressure(std::move(services.relievePressure)),
-      m_agents(std::move(services.agents)),
-      m_pickDemo(std::move(services.pickDemo))
+      m_turns(std::make_unique<ChatTurnRunner>(*this, turnLimits(limits), std::move(services.ai),
+                                               std::move(services.agents))),
+      m_demo(
+          std::make_unique<ChatDemoPlayer>(*this, demoPauses(limits), std::move(services.pickDemo)))
 {
     if (!m_relievePressure)
         m_relievePressure = &MemoryStats::schedulePressureRelief;
-    if (!m_pickDemo)
-        m_pickDemo = &randomPick;
 }
 
 void ChatStore::setAgentRoute(AgentTurnRoute route)
 {
-    defaultAgentRoute() = std::move(route);
+    ChatTurnRunner::setDefaultAgentRoute(std::move(route));
 }
 
 ChatStore::~ChatStore()
@@ -230,6 +191,11 @@ void ChatStore::stop()
     setIsStreaming(false);
 }
 
+const AIService &ChatStore::ai() const
+{
+    return m_turns->ai();
+}
+
 void ChatStore::setLastConfig(std::optional<TurnConfig> config)
 {
     m_lastConfig = std::move(config);
@@ -252,14 +218,9 @@ void ChatStore::startTurn(const QStringList &referencedTables)
 {
     if (!m_lastConfig)
         return;
+    // A copy: the turn outlives a later change of lastConfig.
     const TurnConfig config = *m_lastConfig;
-    const CancellationToken task;
-    const TurnTarget target = beginTurnMessage(task);
-    const SQLRunBridgePtr bridge = makeBridge(config, target);
-    LLMToolSet tools = makeAssistantTools(config.schemaStore.data(), m_inspected, bridge);
-    QList<ChatTurn> history = buildHistory(target.assistantIndex);
-    // Runs until its first wait here; the token in streamTask is what stops it.
-    runTurn(target, referencedTables, config, std::move(history), std::move(tools), bridge);
+    m_turns->start(config, referencedTables);
 }
 
 bool ChatStore::sendDemo(const QString &typed)
@@ -269,8 +230,7 @@ bool ChatStore::sendDemo(const QString &typed)
         return false;
     setErrorText(std::nullopt);
     setMessages(m_messages + QList {ChatMessage::make(ChatRole::user, text)});
-    const QList<DemoScript> &scripts = DemoScript::all();
-    const qsizetype pick = std::clamp<qsizetype>(m_pickDemo(scripts.size()), 0, scripts.size() - 1);
+    const DemoScript &script = m_demo->pickScript();
     const CancellationToken task;
     ChatMessage reply = ChatMessage::make(ChatRole::assistant);
     reply.isDemo = true;
@@ -279,57 +239,24 @@ bool ChatStore::sendDemo(const QString &typed)
     setIsStreaming(true);
     setStreamTask(task);
     // Runs until its first pause here; the token in streamTask is what stops it.
-    runDemo(std::move(target), scripts.at(pick));
+    m_demo->play(std::move(target), script);
     return true;
 }
 
 QCoro::Task<> ChatStore::typeOut(QString text, std::shared_ptr<ProseSegment> segment,
                                  CancellationToken task)
 {
-    const QPointer<ChatStore> self(this);
-    const QStringList pieces = text.split(QLatin1Char(' '));
-    for (qsizetype i = 0; i < pieces.size(); ++i) {
-        if (task.isCancelled() || !self)
-            co_return;
-        segment->appendText(i == 0 ? pieces.at(i) : QLatin1Char(' ') + pieces.at(i));
-        co_await pauseUnlessCancelled(m_limits.demoWordPause, task);
-    }
+    return m_demo->typeOut(std::move(text), std::move(segment), std::move(task));
 }
 
 QList<ChatTurn> ChatStore::buildHistory(int assistantIndex) const
 {
-    const qsizetype end = std::clamp<qsizetype>(assistantIndex, 0, m_messages.size());
-    QList<qsizetype> withDigest;
-    for (qsizetype i = 0; i < end; ++i) {
-        if (m_messages.at(i).resultDigest)
-            withDigest.append(i);
-    }
-    const QList<qsizetype> kept
-        = withDigest.mid(std::max<qsizetype>(0, withDigest.size() - kKeptDigests));
-
-    QList<ChatTurn> history;
-    for (qsizetype i = 0; i < end; ++i) {
-        const ChatMessage &message = m_messages.at(i);
-        QString text = message.rawText;
-        if (isBlank(message.rawText) && message.manualSQL)
-            text = manualRunText(message.manualSQL->sql());
-        if (message.resultDigest)
-            text += QStringLiteral("\n\n")
-                + (kept.contains(i) ? *message.resultDigest : kOmittedResult);
-        if (!isBlank(text))
-            history.append({message.role, text});
-    }
-    return history;
+    return compactedChatHistory(m_messages, assistantIndex);
 }
 
 QStringList ChatStore::referencedTableList(const QStringList &given) const
 {
-    QSet<QString> names = m_inspected->names();
-    for (const QString &name : given)
-        names.insert(name);
-    QStringList sorted(names.begin(), names.end());
-    std::sort(sorted.begin(), sorted.end());
-    return sorted.mid(0, std::max<qsizetype>(0, m_limits.maxReferencedTables));
+    return m_turns->referencedTableList(given);
 }
 
 void ChatStore::recordResultDigest(const QUuid &proposalID, const QString &sql,
@@ -427,9 +354,7 @@ void ChatStore::addProposedQuery(const std::optional<QString> &request,
         answer.segments.append(ChatSegment::prose(ProseSegment::make(trimmedNote)));
     const std::shared_ptr<SQLProposal> proposal = SQLProposal::make(statement);
     proposal->setRequiresUserRun(true);
-    auto card = ProseSegment::make();
-    card->setBlocks(QList {ChatBlock::sql(proposal)});
-    answer.segments.append(ChatSegment::prose(std::move(card)));
+    answer.segments.append(cardSegment(proposal));
     setMessages(m_messages + QList {std::move(answer)});
 }
 
@@ -467,9 +392,15 @@ ChatStore::TurnTarget ChatStore::beginTurnMessage(const CancellationToken &task)
     return target;
 }
 
+bool ChatStore::holdsTurnMessage(const TurnTarget &target) const
+{
+    return target.assistantIndex >= 0 && target.assistantIndex < m_messages.size()
+        && m_messages.at(target.assistantIndex).id == target.messageID;
+}
+
 bool ChatStore::foldEvent(const TurnTarget &target, const ChatStreamEvent &event)
 {
-    if (!targets(target))
+    if (!holdsTurnMessage(target))
         return false;
     // Changed in place: a long answer arrives in many pieces and must not be copied per piece.
     ChatMessage &message = m_messages[target.assistantIndex];
@@ -502,7 +433,7 @@ bool ChatStore::foldEvent(const TurnTarget &target, const ChatStreamEvent &event
 
 void ChatStore::finishTurn(const TurnTarget &target)
 {
-    if (targets(target)) {
+    if (holdsTurnMessage(target)) {
         for (const auto &segment : m_messages.at(target.assistantIndex).proseSegments())
             segment->setBlocks(parseChatBlocks(segment->text()));
     }
@@ -512,7 +443,7 @@ void ChatStore::finishTurn(const TurnTarget &target)
 
 void ChatStore::failTurn(const TurnTarget &target, const QString &description)
 {
-    if (!targets(target)) {
+    if (!holdsTurnMessage(target)) {
         endStreaming(target);
         return;
     }
@@ -528,120 +459,12 @@ void ChatStore::failTurn(const TurnTarget &target, const QString &description)
 
 QCoro::Task<> ChatStore::consumeStream(TurnTarget target, ChatEventStream stream)
 {
-    QPointer<ChatStore> self(this);
-    // Stopping the task wakes the reader and tells the producer to stop.
-    CancellationRegistration cancelStream(target.task, [&stream] { stream.cancel(); });
-    const qsizetype maxBytes = m_limits.maxAnswerBytes;
-    qsizetype textBytes = 0;
-    qsizetype reasoningBytes = 0;
-    for (;;) {
-        std::optional<ChatStreamEvent> event;
-        std::exception_ptr failure;
-        try {
-            event = co_await stream.next();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self)
-            co_return;
-        // A stopped turn ends on what it had folded; later events are not written.
-        if (target.task.isCancelled() || (!event && !failure)) {
-            finishTurn(target);
-            co_return;
-        }
-        if (failure) {
-            failTurn(target, errorDescription(failure));
-            co_return;
-        }
-        if (!foldEvent(target, *event)) {
-            endStreaming(target);
-            co_return;
-        }
-        if (const auto *text = std::get_if<ChatStreamEvent::Text>(&event->value))
-            textBytes += utf8Bytes(text->text);
-        else if (const auto *reasoning = std::get_if<ChatStreamEvent::Reasoning>(&event->value))
-            reasoningBytes += utf8Bytes(reasoning->text);
-        if (textBytes > maxBytes || reasoningBytes > maxBytes) {
-            // Dropping the stream stops the backend; what arrived stays.
-            stream.cancel();
-            failTurn(target, kAnswerTooLong);
-            co_return;
-        }
-    }
-}
-
-QCoro::Task<> ChatStore::runTurn(TurnTarget target, QStringList referencedTables, TurnConfig config,
-                                 QList<ChatTurn> history, LLMToolSet tools, SQLRunBridgePtr bridge)
-{
-    SystemPromptInput input;
-    if (config.session)
-        input.engine = config.session->engine();
-    input.schemaStore = config.schemaStore.data();
-    input.executionAuto = config.executionAuto;
-    input.readResults = config.readResults;
-    input.readOnly = config.readOnly;
-    input.referencedTables = referencedTableList(referencedTables);
-    input.savedQueries = config.savedQueries;
-    const QString systemPrompt = buildSystemPrompt(input);
-
-    ChatEventStream stream = startBackend(config, systemPrompt, std::move(history),
-                                          std::move(tools), std::move(bridge));
-    co_await consumeStream(std::move(target), std::move(stream));
-}
-
-ChatEventStream ChatStore::startBackend(const TurnConfig &config, const QString &systemPrompt,
-                                        QList<ChatTurn> history, LLMToolSet tools,
-                                        SQLRunBridgePtr bridge) const
-{
-    // The coding agents are asked first; every identifier none of them takes is the
-    // streaming service's.
-    const AgentTurnRoute &agents = m_agents ? m_agents : defaultAgentRoute();
-    if (agents) {
-        AgentTurnRequest request {config.providerID, config.modelID,     systemPrompt,
-                                  history,           config.schemaStore, std::move(bridge)};
-        ChatEventStream stream;
-        if (agents(stream.continuation(), request))
-            return stream;
-    }
-    return m_ai.stream(config.providerID, config.modelID, systemPrompt, std::move(history),
-                       std::move(tools), config.maxTokens, config.temperature);
-}
-
-QCoro::Task<> ChatStore::runDemo(TurnTarget target, DemoScript script)
-{
-    const QPointer<ChatStore> self(this);
-    const CancellationToken &task = target.task;
-    co_await pauseUnlessCancelled(m_limits.demoFirstPause, task);
-    if (!self)
-        co_return;
-    // Every write checks that the reply's message is still there; the card and the closing
-    // segment are added even after a stop, as a streamed answer keeps what it had begun.
-    if (const auto intro = appendProse(target)) {
-        QCoro::Task<> typingIntro = typeOut(script.intro, intro, task);
-        co_await std::move(typingIntro);
-        if (self && !task.isCancelled() && targets(target)) {
-            co_await pauseUnlessCancelled(m_limits.demoCardPause, task);
-            if (self && targets(target)) {
-                appendDemoCard(target, script);
-                if (!task.isCancelled() && targets(target)) {
-                    co_await pauseUnlessCancelled(m_limits.demoClosingPause, task);
-                    if (self) {
-                        if (const auto closing = appendProse(target)) {
-                            QCoro::Task<> typingClosing = typeOut(script.closing, closing, task);
-                            co_await std::move(typingClosing);
-                        }
-                    }
-                }
-            }
-        }
-    }
-    if (self)
-        endStreaming(target);
+    return m_turns->consumeStream(std::move(target), std::move(stream));
 }
 
 std::shared_ptr<ProseSegment> ChatStore::appendProse(const TurnTarget &target)
 {
-    if (!targets(target))
+    if (!holdsTurnMessage(target))
         return nullptr;
     auto segment = ProseSegment::make();
     ChatMessage message = m_messages.at(target.assistantIndex);
@@ -650,50 +473,19 @@ std::shared_ptr<ProseSegment> ChatStore::appendProse(const TurnTarget &target)
     return segment;
 }
 
-void ChatStore::appendDemoCard(const TurnTarget &target, const DemoScript &script)
+void ChatStore::appendCard(const TurnTarget &target, std::shared_ptr<SQLProposal> proposal)
 {
-    QueryResult result;
-    result.columns = script.columns;
-    result.rows = RowStore::fromRows(script.rows);
-    result.durationMS = script.durationMS;
-    result.sql = script.sql;
-    result.fullRowCount = script.rows.size();
-    const std::shared_ptr<SQLProposal> proposal = SQLProposal::make(script.sql);
-    proposal->setDemo(true);
-    proposal->setRun(RunState::success(std::move(result), script.rows.size()));
-    noteLatestResult(proposal->id());
-    auto card = ProseSegment::make();
-    card->setBlocks(QList {ChatBlock::sql(proposal)});
+    if (!holdsTurnMessage(target))
+        return;
     ChatMessage message = m_messages.at(target.assistantIndex);
-    message.segments.append(ChatSegment::prose(std::move(card)));
+    message.segments.append(cardSegment(std::move(proposal)));
     replaceMessage(target.assistantIndex, std::move(message));
-}
-
-SQLRunBridgePtr ChatStore::makeBridge(const TurnConfig &config, const TurnTarget &target)
-{
-    if (!config.session || !config.executionAuto)
-        return nullptr;
-    const QPointer<ChatStore> self(this);
-    auto sink = [self, target](std::shared_ptr<SQLProposal> proposal) {
-        if (self)
-            self->appendToolRun(target, std::move(proposal));
-    };
-    // A result that arrives after the chat moved on is not this chat's latest.
-    auto onResult = [self, target](const QUuid &proposalID) {
-        if (self && self->targets(target))
-            self->noteLatestResult(proposalID);
-    };
-    // Stop, New Chat and the store's end trip the turn's token, which stops a run on the
-    // server too.
-    return std::make_shared<SQLRunBridge>(config.session, config.readResults, std::move(sink),
-                                          std::move(onResult), m_limits.runsPerTurn,
-                                          SQLRunBridge::defaultCardRowCap, target.task);
 }
 
 void ChatStore::appendToolRun(const TurnTarget &target, std::shared_ptr<SQLProposal> proposal)
 {
     // A stopped turn's tools may still be finishing a step; the answer it had is final.
-    if (target.task.isCancelled() || !targets(target))
+    if (target.task.isCancelled() || !holdsTurnMessage(target))
         return;
     ChatMessage message = m_messages.at(target.assistantIndex);
     message.toolRuns.append(std::move(proposal));
@@ -722,12 +514,6 @@ void ChatStore::stopRunningCards()
     }
 }
 
-bool ChatStore::targets(const TurnTarget &target) const
-{
-    return target.assistantIndex >= 0 && target.assistantIndex < m_messages.size()
-        && m_messages.at(target.assistantIndex).id == target.messageID;
-}
-
 bool ChatStore::isCurrentTask(const CancellationToken &task) const
 {
     return m_streamTask && *m_streamTask == task;
@@ -754,7 +540,7 @@ void ChatStore::notifyMessageChanged(int index)
 
 void ChatStore::closeOpenToolRows(const TurnTarget &target)
 {
-    if (!targets(target))
+    if (!holdsTurnMessage(target))
         return;
     ChatMessage message = m_messages.at(target.assistantIndex);
     bool changed = false;

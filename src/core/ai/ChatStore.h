@@ -5,7 +5,6 @@
 #include "ChatEventStream.h"
 #include "ChatMessage.h"
 #include "ChatStreamEvent.h"
-#include "DemoScript.h"
 #include "InspectedTables.h"
 #include "SQLRunBridge.h"
 #include "core/editor/SavedQuerySummary.h"
@@ -22,14 +21,20 @@
 #include <QUuid>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vantorel {
 
+class ChatDemoPlayer;
+class ChatTurnRunner;
+
 // One workspace's assistant conversation: the transcript, the running turn, the failure text
 // and which result tables stay open. A turn appends an empty assistant message and folds its
 // backend's events into it as they arrive; when the stream ends the prose is parsed into
-// blocks. Main thread only.
+// blocks. The store keeps the transcript and tells of its changes; its ChatTurnRunner runs the
+// assistant's turns and its ChatDemoPlayer plays the demonstration's replies, both writing
+// through the turn-writing calls below. Main thread only.
 // messages notifies on every assignment (and messageChanged names the message a turn changed);
 // every other setter notifies only when the value changes.
 class ChatStore : public QObject
@@ -145,7 +150,7 @@ public:
     // Cancels the running turn or demo reply.
     void stop();
 
-    const AIService &ai() const { return m_ai; }
+    const AIService &ai() const;
     // The tables the model described in this chat.
     const InspectedTablesPtr &inspected() const { return m_inspected; }
 
@@ -160,7 +165,7 @@ public:
     // isStreaming. referencedTables: tables the user named, whose digests the prompt carries.
     void startTurn(const QStringList &referencedTables = {});
     // The conversation before the message at assistantIndex as the backend gets it: only the
-    // newest digests whole, a statement run from the chat as a short text.
+    // newest digests whole, a statement run from the chat as a short text (ChatHistory.h).
     QList<ChatTurn> buildHistory(int assistantIndex) const;
     // Names whose digests a turn's prompt carries: given and inspected together, sorted, at
     // most maxReferencedTables.
@@ -178,8 +183,8 @@ public:
     // A message typed before any provider is set up: adds it and plays back a canned reply
     // picked at random. Blank text, or a reply or turn still streaming, changes nothing (false).
     bool sendDemo(const QString &typed);
-    // Types text into segment word by word, a pause after each, until the task is cancelled;
-    // runs of spaces are typed as they are.
+    // The demo player's typing: text into segment word by word, a pause after each, until the
+    // task is cancelled; runs of spaces are typed as they are.
     QCoro::Task<> typeOut(QString text, std::shared_ptr<ProseSegment> segment,
                           CancellationToken task);
 
@@ -201,9 +206,13 @@ public:
     // The user asked to see a released result table again.
     void openResult(const QUuid &proposalID);
 
+    // Writing a turn's message: the turn runner and the demo player go through these.
+
     // Starts a turn's message: appends an empty assistant message and marks task as the
     // running one.
     TurnTarget beginTurnMessage(const CancellationToken &task);
+    // Whether the target's position still holds the message its turn appended.
+    bool holdsTurnMessage(const TurnTarget &target) const;
     // Folds one event into the turn's message. False when the message is gone, and then
     // nothing was written.
     bool foldEvent(const TurnTarget &target, const ChatStreamEvent &event);
@@ -211,8 +220,17 @@ public:
     void finishTurn(const TurnTarget &target);
     // The stream ended with an error whose text the user sees.
     void failTurn(const TurnTarget &target, const QString &description);
-    // Reads the stream into the turn's message until it ends, fails, the task is cancelled or
-    // the message is gone, then runs the matching end steps.
+    // The turn ended without a last step of its own: streaming stops if it is still the
+    // running turn.
+    void endStreaming(const TurnTarget &target);
+    // A statement the model ran in the turn. Nothing once the turn is stopped or its message gone.
+    void appendToolRun(const TurnTarget &target, std::shared_ptr<SQLProposal> proposal);
+    // Appends a prose segment to the target's message; null when the message is gone.
+    std::shared_ptr<ProseSegment> appendProse(const TurnTarget &target);
+    // Appends a card of the proposal to the target's message, when it is still there.
+    void appendCard(const TurnTarget &target, std::shared_ptr<SQLProposal> proposal);
+    // The turn runner's reading: the stream into the turn's message until it ends, fails, the
+    // task is cancelled or the message is gone, then the matching end steps.
     QCoro::Task<> consumeStream(TurnTarget target, ChatEventStream stream);
 
 Q_SIGNALS:
@@ -229,25 +247,12 @@ Q_SIGNALS:
     void lastConfigChanged();
 
 private:
-    bool targets(const TurnTarget &target) const;
     bool isCurrentTask(const CancellationToken &task) const;
-    void endStreaming(const TurnTarget &target);
     void replaceMessage(int index, ChatMessage message);
     void notifyMessageChanged(int index);
     void closeOpenToolRows(const TurnTarget &target);
-    SQLRunBridgePtr makeBridge(const TurnConfig &config, const TurnTarget &target);
-    void appendToolRun(const TurnTarget &target, std::shared_ptr<SQLProposal> proposal);
     void startFollowUp(const QString &text);
     void stopRunningCards();
-    QCoro::Task<> runTurn(TurnTarget target, QStringList referencedTables, TurnConfig config,
-                          QList<ChatTurn> history, LLMToolSet tools, SQLRunBridgePtr bridge);
-    ChatEventStream startBackend(const TurnConfig &config, const QString &systemPrompt,
-                                 QList<ChatTurn> history, LLMToolSet tools,
-                                 SQLRunBridgePtr bridge) const;
-    QCoro::Task<> runDemo(TurnTarget target, DemoScript script);
-    // Appends a prose segment to the target's message; null when the message is gone.
-    std::shared_ptr<ProseSegment> appendProse(const TurnTarget &target);
-    void appendDemoCard(const TurnTarget &target, const DemoScript &script);
 
     Limits m_limits;
     QList<ChatMessage> m_messages;
@@ -257,13 +262,12 @@ private:
     QList<QUuid> m_latestResultIDs;
     QList<QUuid> m_manuallyOpenedIDs;
     int m_resultTick = 0;
-    AIService m_ai;
     InspectedTablesPtr m_inspected = std::make_shared<InspectedTables>();
     std::optional<CancellationToken> m_streamTask;
     std::function<void()> m_relievePressure;
-    AgentTurnRoute m_agents;
-    std::function<qsizetype(qsizetype)> m_pickDemo;
     std::optional<TurnConfig> m_lastConfig;
+    std::unique_ptr<ChatTurnRunner> m_turns;
+    std::unique_ptr<ChatDemoPlayer> m_demo;
 };
 
 } // namespace vantorel

@@ -8,20 +8,17 @@
 #include "ConnectionFailedView.h"
 #include "ConnectionGridView.h"
 #include "ConnectionSection.h"
-#include "GroupEditSheet.h"
-#include "NewConnectionSheet.h"
+#include "ContentViewSections.h"
+#include "ContentViewSheets.h"
 #include "SelectionBar.h"
-#include "core/connections/ConnectionFormMode.h"
 #include "core/connections/ConnectionsHome.h"
 #include "core/store/Connection.h"
-#include "core/store/ConnectionGroup.h"
 #include "core/store/ModelContainer.h"
 #include "ui/app/RootView.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPainting.h"
 #include "ui/kit/KitSymbols.h"
-#include "ui/kit/KitText.h"
 #include "ui/kit/StyledButton.h"
 #include "ui/onboarding/ConnectionPreview.h"
 #include "ui/tables/SegmentedPicker.h"
@@ -33,10 +30,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPropertyAnimation>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -48,7 +43,6 @@ namespace vantorel {
 
 namespace {
 
-constexpr int kConfirmationTextWidth = 300;
 const QString kNoMatchPrefix = QStringLiteral("No connections match “");
 const QString kNoMatchSuffix = QStringLiteral("”");
 
@@ -200,6 +194,7 @@ ContentView::ContentView(ModelContext &context, WorkspaceHub &hub, UserDefaults 
     m_toast->hide();
     m_selectionBar = new SelectionBar(*m_home, this);
     m_selectionBar->hide();
+    m_sheets = new ContentViewSheets(*m_home, this);
 
     auto *newConnection = new QAction(QStringLiteral("New Connection"), this);
     newConnection->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
@@ -230,7 +225,7 @@ ContentView::ContentView(ModelContext &context, WorkspaceHub &hub, UserDefaults 
     });
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget *, QWidget *now) { syncCommands(now); });
-    connect(m_home, &ConnectionsHome::sheetsChanged, this, &ContentView::syncSheets);
+    connect(m_home, &ConnectionsHome::sheetsChanged, m_sheets, &ContentViewSheets::sync);
     connect(m_home, &ConnectionsHome::copyConfirmationChanged, this, &ContentView::syncToast);
     connect(m_home, &ConnectionsHome::urlCopied, this, &ContentView::putOnClipboard);
     m_actions = withHomeActions({});
@@ -265,32 +260,37 @@ ConnectionFailedView *ContentView::failureView() const
 
 NewConnectionSheet *ContentView::newConnectionSheet() const
 {
-    return m_newSheet;
+    return m_sheets->newConnectionSheet();
 }
 
 NewConnectionSheet *ContentView::editSheet() const
 {
-    return m_editSheet;
+    return m_sheets->editSheet();
 }
 
 GroupEditSheet *ContentView::groupSheet() const
 {
-    return m_groupSheet;
+    return m_sheets->groupSheet();
 }
 
 QMessageBox *ContentView::groupDeleteDialog() const
 {
-    return m_groupDelete;
+    return m_sheets->groupDeleteDialog();
 }
 
 QMessageBox *ContentView::bulkDeleteDialog() const
 {
-    return m_bulkDelete;
+    return m_sheets->bulkDeleteDialog();
+}
+
+const QList<ConnectionSection *> &ContentView::sections() const
+{
+    return m_sections->order();
 }
 
 ConnectionSection *ContentView::section(const QString &key) const
 {
-    return m_sections.value(key);
+    return m_sections->section(key);
 }
 
 void ContentView::setActions(Actions actions)
@@ -471,6 +471,7 @@ QWidget *ContentView::buildListing()
     m_columnLayout = new QVBoxLayout(m_column);
     m_columnLayout->setContentsMargins(24, 24, 24, 24);
     m_columnLayout->setSpacing(24);
+    m_sections = new ContentViewSections(*m_home, m_column, m_columnLayout, this, this);
     m_dragScroll = new QTimer(this);
     m_dragScroll->setInterval(kDragScrollTickMs);
     connect(m_dragScroll, &QTimer::timeout, this, [this] {
@@ -480,7 +481,8 @@ QWidget *ContentView::buildListing()
     m_grid = new ConnectionGridView(m_column);
     m_grid->setEmbedded(true);
     watchDrags(m_grid->viewport());
-    connect(m_grid, &ConnectionGridView::draggingChanged, this, &ContentView::trackDrag);
+    connect(m_grid, &ConnectionGridView::draggingChanged, m_sections,
+            &ContentViewSections::trackDrag);
     connect(m_grid, &ConnectionGridView::dropMarkerChanged, m_column,
             qOverload<>(&QWidget::update));
     m_columnLayout->addWidget(m_grid);
@@ -572,117 +574,13 @@ void ContentView::refreshItemsFor(int content)
     const ConnectionsViewMode layout = m_home->viewMode();
     // Without groups the connections stand alone, with no header around them.
     const bool headless = sections.isEmpty() || !sections.first().headed;
-    m_grid->setItems(headless && !sections.isEmpty() ? itemsFor(sections.first().connections)
-                                                     : QList<ConnectionCardItem>(),
+    m_grid->setItems(headless && !sections.isEmpty()
+                         ? connectionCardItems(*m_home, m_actions, sections.first().connections)
+                         : QList<ConnectionCardItem>(),
                      layout);
     m_grid->setVisible(headless);
-    syncSections(headless ? QList<ConnectionOrdering::Section>() : sections);
+    m_sections->sync(headless ? QList<ConnectionOrdering::Section>() : sections, m_actions);
     m_column->update();
-}
-
-QList<ConnectionCardItem> ContentView::itemsFor(const QList<Connection *> &listed) const
-{
-    const QList<ConnectionGroup *> groups = m_home->groups();
-    const std::optional<QUuid> connecting = m_home->launcher().connectingID();
-    const QSet<QUuid> &selection = m_home->selection();
-    const ConnectionsViewMode layout = m_home->viewMode();
-    const bool connectionDrag = m_home->dragKind() == ConnectionsHome::DragKind::connection;
-    ConnectionsHome *home = m_home;
-    QList<ConnectionCardItem> items;
-    items.reserve(listed.size());
-    // Each callback asks its connection again, so a deleted one calls nothing.
-    // Guards are copied, not made afresh: making one looks the object up in a shared table.
-    const auto with
-        = [](const std::function<void(Connection &)> &action, const QPointer<Connection> &guarded) {
-              return std::function<void()>([action, guarded] {
-                  if (action && !isGone(guarded))
-                      action(*guarded);
-              });
-          };
-    for (qsizetype at = 0; at < listed.size(); ++at) {
-        Connection *connection = listed[at];
-        const QPointer<Connection> guarded(connection);
-        ConnectionCardItem item;
-        item.connection = guarded;
-        item.groups = groups;
-        item.layout = layout;
-        item.isFirst = at == 0;
-        item.isLast = at == listed.size() - 1;
-        item.isConnecting = connecting == connection->id();
-        item.isSelected = selection.contains(connection->id());
-        item.selectionActive = !selection.isEmpty();
-        item.onOpen = with([home](Connection &c) { home->open(c); }, guarded);
-        item.onShiftSelect = with(m_actions.shiftSelect, guarded);
-        item.onCmdSelect = with(m_actions.cmdSelect, guarded);
-        item.onToggleSelect = with(m_actions.toggleSelect, guarded);
-        item.onDisconnect = with(m_actions.disconnect, guarded);
-        item.onEdit = with([home](Connection &c) { home->setEditingConnection(&c); }, guarded);
-        item.onDuplicate = with(m_actions.duplicate, guarded);
-        item.onCopyURL = with(m_actions.copyURL, guarded);
-        item.onDelete = with(m_actions.remove, guarded);
-        item.onMove = [move = m_actions.move, guarded](ConnectionGroup *group) {
-            if (move && !isGone(guarded) && !(group && isGone(group)))
-                move(*guarded, group);
-        };
-        item.onNewGroup = with(
-            [home](Connection &c) { home->setGroupSheet(GroupEditMode::create(&c)); }, guarded);
-        item.isConnectionDrag = connectionDrag;
-        item.onDragStart = [home] { home->setDragKind(ConnectionsHome::DragKind::connection); };
-        item.onDropBefore = [drop = m_actions.dropBefore, guarded](const QUuid &id) {
-            if (drop && !isGone(guarded))
-                drop(*guarded, id);
-        };
-        item.sessionConnected = [home, guarded] {
-            return guarded && home->isConnected(*guarded);
-        };
-        items.append(std::move(item));
-    }
-    return items;
-}
-
-void ContentView::syncSections(const QList<ConnectionOrdering::Section> &sections)
-{
-    const ConnectionsViewMode layout = m_home->viewMode();
-    QHash<QString, ConnectionSection *> previous = std::exchange(m_sections, {});
-    QList<ConnectionSection *> order;
-    order.reserve(sections.size());
-    for (const ConnectionOrdering::Section &entry : sections) {
-        ConnectionSection *section = previous.take(entry.key);
-        if (!section) {
-            section = new ConnectionSection(*m_home, m_column);
-            connect(section->grid(), &ConnectionGridView::dropMarkerChanged, m_column,
-                    qOverload<>(&QWidget::update));
-            watchDrags(section);
-            watchDrags(section->grid()->viewport());
-            connect(section, &ConnectionSection::draggingChanged, this, &ContentView::trackDrag);
-            connect(section->grid(), &ConnectionGridView::draggingChanged, this,
-                    &ContentView::trackDrag);
-        }
-        const bool collapsed = m_home->collapsed().contains(entry.key);
-        section->setSection(entry.group, entry.key, entry.connections.size(), collapsed);
-        // A collapsed section lists nothing, so there is nothing to keep up to date.
-        section->grid()->setItems(collapsed ? QList<ConnectionCardItem>()
-                                            : itemsFor(entry.connections),
-                                  layout);
-        m_sections.insert(entry.key, section);
-        order.append(section);
-    }
-    for (ConnectionSection *gone : std::as_const(previous)) {
-        m_columnLayout->removeWidget(gone);
-        gone->hide();
-        m_goneSections.append(gone);
-    }
-    if (m_runningDrags == 0)
-        releaseGoneSections();
-    // After the headless container, in the order of the sections.
-    for (int at = 0; at < order.size(); ++at) {
-        if (m_columnLayout->indexOf(order[at]) == at + 1)
-            continue;
-        m_columnLayout->removeWidget(order[at]);
-        m_columnLayout->insertWidget(at + 1, order[at]);
-        order[at]->show();
-    }
-    m_sectionOrder = order;
 }
 
 void ContentView::syncOverlay()
@@ -732,58 +630,6 @@ void ContentView::syncFailure()
     m_failure->setFocus();
 }
 
-void ContentView::syncSheets()
-{
-    if (m_home->showingNewConnection() && !m_newSheet) {
-        m_newSheet = new NewConnectionSheet(m_home->context(), ConnectionFormMode::create(), this,
-                                            [this] { m_home->setShowingNewConnection(false); });
-        m_newSheet->setAttribute(Qt::WA_DeleteOnClose);
-        connect(m_newSheet, &QDialog::finished, this,
-                [this] { m_home->setShowingNewConnection(false); });
-        connect(m_newSheet, &QDialog::finished, this, &ContentView::takeKeysBack);
-        m_newSheet->open();
-    } else if (!m_home->showingNewConnection() && m_newSheet) {
-        std::exchange(m_newSheet, nullptr)->close();
-    }
-
-    Connection *editing = m_home->editingConnection();
-    if (m_editSheet && m_editSheetFor != editing)
-        std::exchange(m_editSheet, nullptr)->close();
-    if (editing && !m_editSheet) {
-        m_editSheetFor = editing;
-        m_editSheet
-            = new NewConnectionSheet(m_home->context(), ConnectionFormMode::edit(editing), this,
-                                     [this] { m_home->setEditingConnection(nullptr); });
-        m_editSheet->setAttribute(Qt::WA_DeleteOnClose);
-        connect(m_editSheet, &QDialog::finished, this,
-                [this] { m_home->setEditingConnection(nullptr); });
-        connect(m_editSheet, &QDialog::finished, this, &ContentView::takeKeysBack);
-        m_editSheet->open();
-    }
-
-    const std::optional<GroupEditMode> &group = m_home->groupSheet();
-    if (!group && m_groupSheet)
-        std::exchange(m_groupSheet, nullptr)->close();
-    if (group && !m_groupSheet) {
-        m_groupSheet = new GroupEditSheet(m_home->context(), *group, {}, this,
-                                          [this] { m_home->setGroupSheet(std::nullopt); });
-        m_groupSheet->setAttribute(Qt::WA_DeleteOnClose);
-        connect(m_groupSheet, &QDialog::finished, this,
-                [this] { m_home->setGroupSheet(std::nullopt); });
-        connect(m_groupSheet, &QDialog::finished, this, &ContentView::takeKeysBack);
-        m_groupSheet->open();
-    }
-    syncDialogs();
-}
-
-void ContentView::takeKeysBack()
-{
-    // Not every window system hands the keyboard back to the window a closed sheet covered;
-    // activating it gives the keys to the widget that had them before the sheet.
-    if (isVisible())
-        window()->activateWindow();
-}
-
 void ContentView::syncSelectionBar()
 {
     const bool shown = !m_home->selection().isEmpty();
@@ -796,77 +642,6 @@ void ContentView::syncSelectionBar()
         }
     } else if (m_selectionBar->isVisible()) {
         m_selectionBar->hide();
-    }
-}
-
-QMessageBox *ContentView::confirmation(const QString &title, const QString &message,
-                                       const QString &destructive, std::function<void()> confirm,
-                                       std::function<void()> closed)
-{
-    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
-    box->setInformativeText(message);
-    KitText::makePlain(box);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    // The title reads as one, and the message gets room instead of wrapping every few words.
-    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
-        QFont bold = label->font();
-        bold.setBold(true);
-        label->setFont(bold);
-    }
-    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
-        label->setMinimumWidth(kConfirmationTextWidth);
-    QPushButton *confirmButton = box->addButton(destructive, QMessageBox::DestructiveRole);
-    // Destructive: drawn in red in both schemes.
-    QPalette red = confirmButton->palette();
-    red.setColor(QPalette::ButtonText, KitColors::systemRed(KitColors::isDark(this)));
-    confirmButton->setPalette(red);
-    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box->setEscapeButton(cancel);
-    box->setDefaultButton(static_cast<QPushButton *>(nullptr));
-    connect(box, &QMessageBox::buttonClicked, this,
-            [confirmButton, confirm = std::move(confirm)](QAbstractButton *button) {
-                if (button == confirmButton)
-                    confirm();
-            });
-    connect(box, &QDialog::finished, this, std::move(closed));
-    connect(box, &QDialog::finished, this, &ContentView::takeKeysBack);
-    box->open();
-    return box;
-}
-
-void ContentView::syncDialogs()
-{
-    ConnectionGroup *pending = m_home->groupPendingDelete();
-    const QString pendingName = pending ? pending->name() : QString();
-    if (m_groupDelete && m_groupDeleteFor != pending)
-        std::exchange(m_groupDelete, nullptr)->close();
-    if (pending && !m_groupDelete) {
-        m_groupDelete = confirmation(
-            QStringLiteral("Delete group?"),
-            QStringLiteral("Its connections move to Ungrouped — they are not deleted."),
-            QStringLiteral("Delete “") + KitText::menuText(pendingName) + QStringLiteral("”"),
-            [this] { m_home->confirmGroupDelete(); },
-            [this] {
-                m_groupDelete = nullptr;
-                m_home->setGroupPendingDelete(nullptr);
-            });
-        m_groupDeleteFor = pending;
-    }
-
-    const bool bulk = m_home->showingBulkDeleteConfirm();
-    if (!bulk && m_bulkDelete)
-        std::exchange(m_bulkDelete, nullptr)->close();
-    if (bulk && !m_bulkDelete) {
-        m_bulkDelete = confirmation(
-            ConnectionOrdering::bulkDeleteTitle(m_home->selection().size()),
-            QStringLiteral("This also removes their saved passwords and query history. This "
-                           "can't be undone."),
-            QStringLiteral("Delete"), [this] { m_home->deleteSelected(); },
-            [this] {
-                m_bulkDelete = nullptr;
-                m_home->setShowingBulkDeleteConfirm(false);
-            });
     }
 }
 
@@ -889,22 +664,6 @@ void ContentView::syncToast()
 void ContentView::watchDrags(QWidget *widget)
 {
     widget->installEventFilter(this);
-}
-
-void ContentView::trackDrag(bool running)
-{
-    m_runningDrags = std::max(0, m_runningDrags + (running ? 1 : -1));
-    if (m_runningDrags == 0)
-        releaseGoneSections();
-}
-
-void ContentView::releaseGoneSections()
-{
-    // Deleted later still: the drag's source is on its way out of the function that ran exec.
-    for (const QPointer<ConnectionSection> &gone : std::exchange(m_goneSections, {})) {
-        if (gone)
-            gone->deleteLater();
-    }
 }
 
 bool ContentView::eventFilter(QObject *watched, QEvent *event)

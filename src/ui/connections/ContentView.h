@@ -31,6 +31,8 @@ class ConnectionGroup;
 class ConnectionSection;
 class ConnectingOverlay;
 class ConnectionsHome;
+class ContentViewSections;
+class ContentViewSheets;
 class GroupEditSheet;
 class ModelContext;
 class NewConnectionSheet;
@@ -42,7 +44,8 @@ class WorkspaceHub;
 
 // The connections home of one window: the toolbar, the empty state or the filter and the
 // connections as cards or rows, the sheets it presents, and the connecting and failure
-// screens over it. Its state is a ConnectionsHome; this view only draws it.
+// screens over it. Its state is a ConnectionsHome; this view only draws it, its group sections
+// kept by a ContentViewSections and its sheets presented by a ContentViewSheets.
 class ContentView : public QWidget
 {
     Q_OBJECT
@@ -86,7 +89,7 @@ public:
     ConnectionGridView *grid() const { return m_grid; }
     QScrollArea *scrollArea() const { return m_scroll; }
     // The sections shown while groups exist, top to bottom.
-    const QList<ConnectionSection *> &sections() const { return m_sectionOrder; }
+    const QList<ConnectionSection *> &sections() const;
     ConnectionSection *section(const QString &key) const;
     QWidget *noMatchNotice() const { return m_noMatch; }
     QLabel *noMatchLabel() const { return m_noMatchText; }
@@ -125,30 +128,17 @@ private:
     void refreshItems();
     // The items for the content state the caller has just decided.
     void refreshItemsFor(int content);
-    QList<ConnectionCardItem> itemsFor(const QList<Connection *> &connections) const;
-    void syncSections(const QList<ConnectionOrdering::Section> &sections);
     // The selection commands act on the list: never in the filter field or under a cover.
     void syncCommands(const QWidget *focused);
     void syncSelectionBar();
-    void syncDialogs();
-    QMessageBox *confirmation(const QString &title, const QString &message,
-                              const QString &destructive, std::function<void()> confirm,
-                              std::function<void()> closed);
     void syncOverlay();
     void syncFailure();
-    void syncSheets();
-    // A sheet or confirmation closed: the home's window takes the keyboard again.
-    void takeKeysBack();
     void syncToast();
     Actions withHomeActions(Actions actions) const;
     void putOnClipboard(const QString &text, bool holdsPassword);
     void placeLayers();
     // Drags over the list scroll it near its edges; each widget that takes drops reports them.
     void watchDrags(QWidget *widget);
-    // A drop may empty the section its drag came from: that section (the drag's source) goes
-    // only once every running QDrag::exec has returned.
-    void trackDrag(bool running);
-    void releaseGoneSections();
     void dragScrollAt(const QPoint &global);
     void fadeIn(QWidget *widget, int ms);
     void fadeOut(QWidget *widget, int ms);
@@ -170,10 +160,7 @@ private:
     QWidget *m_column = nullptr;
     QVBoxLayout *m_columnLayout = nullptr;
     ConnectionGridView *m_grid = nullptr;
-    QHash<QString, ConnectionSection *> m_sections;
-    QList<ConnectionSection *> m_sectionOrder;
-    QList<QPointer<ConnectionSection>> m_goneSections;
-    int m_runningDrags = 0;
+    ContentViewSections *m_sections = nullptr;
     QWidget *m_noMatch = nullptr;
     QLabel *m_noMatchText = nullptr;
     QPointer<ConnectingOverlay> m_overlay;
@@ -187,13 +174,7 @@ private:
     QAction *m_clearSelection = nullptr;
     QTimer *m_dragScroll = nullptr;
     int m_dragScrollStep = 0;
-    QPointer<QMessageBox> m_groupDelete;
-    QPointer<ConnectionGroup> m_groupDeleteFor;
-    QPointer<QMessageBox> m_bulkDelete;
-    QPointer<NewConnectionSheet> m_newSheet;
-    QPointer<NewConnectionSheet> m_editSheet;
-    QPointer<Connection> m_editSheetFor;
-    QPointer<GroupEditSheet> m_groupSheet;
+    ContentViewSheets *m_sheets = nullptr;
 };
 
 } // namespace vantorel
