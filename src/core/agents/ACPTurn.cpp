@@ -1,12 +1,11 @@
 #include "ACPTurn.h"
 
-#include "AgentTurnStop.h"
+#include "AgentJSON.h"
 #include "ClaudeCodeAgentError.h"
 #include "LocalAgentLocator.h"
 #include "core/ai/ChatEventSender.h"
 #include "core/mcp/VantorelMCPServer.h"
 #include "core/platform/Logging.h"
-#include "core/platform/PrivateFiles.h"
 #include "core/platform/UuidText.h"
 
 #include <QDir>
@@ -29,18 +28,6 @@ bool namesOwnMCPTool(const QString &title)
 {
     return title.startsWith(QStringLiteral("mcp__") + VantorelMCPServer::serverName()
                             + QStringLiteral("__"));
-}
-
-QString textOf(const QJsonObject &object, QLatin1String key)
-{
-    const QJsonValue value = object.value(key);
-    return value.isString() ? value.toString() : QString();
-}
-
-std::optional<QString> textMember(const QJsonObject &object, QLatin1String key)
-{
-    const QJsonValue value = object.value(key);
-    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
 }
 
 QList<QJsonObject> permissionOptions(const QJsonObject &params)
@@ -73,20 +60,6 @@ QJsonObject message(const QJsonValue &id)
     return QJsonObject {{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
                         {QStringLiteral("id"), id}};
 }
-
-struct ACPRequest
-{
-    ACPAgentDef def;
-    std::shared_ptr<VantorelMCPServer> server;
-    QString prompt;
-    ClaudeCodeTurnOptions options;
-};
-
-// How the agent's side of a turn ended: no error for a normal end.
-struct ACPEnding
-{
-    std::exception_ptr error;
-};
 
 // A wait's result: the response, or why there is none.
 struct ACPWait
@@ -141,8 +114,8 @@ public:
         if (m_token.isCancelled())
             return {};
         if (wait.ended)
-            return std::make_exception_ptr(ClaudeCodeAgentError::failed(
-                agentStandardErrorText(m_process.standardErrorTail()), m_agent));
+            return std::make_exception_ptr(
+                ClaudeCodeAgentError::failed(m_process.standardErrorText(), m_agent));
         const QJsonValue error
             = wait.response ? wait.response->value(QLatin1String("error")) : QJsonValue();
         if (error.isUndefined())
@@ -159,10 +132,10 @@ private:
     ACPConversation m_conversation;
 };
 
-QCoro::Task<ACPEnding> converse(AgentProcess &process, ChatEventStream::Continuation out,
-                                CancellationToken token, const QString &agent,
-                                const QString &folder, const QString &prompt,
-                                const VantorelMCPServer *server)
+QCoro::Task<AgentTurnEnding> runSession(AgentProcess &process, ChatEventStream::Continuation out,
+                                        CancellationToken token, const QString &agent,
+                                        const QString &folder, const QString &prompt,
+                                        const VantorelMCPServer *server)
 {
     ACPSession session(process, out, token, agent);
     try {
@@ -172,12 +145,12 @@ QCoro::Task<ACPEnding> converse(AgentProcess &process, ChatEventStream::Continua
                                         {QStringLiteral("clientCapabilities"), QJsonObject {}}});
         const ACPWait initialized = co_await std::move(initializing);
         if (initialized.ended || token.isCancelled())
-            co_return ACPEnding {session.failure(initialized)};
+            co_return AgentTurnEnding {session.failure(initialized)};
         QCoro::Task<ACPWait> opening
             = session.call(2, QStringLiteral("session/new"), acpSessionParameters(folder, server));
         const ACPWait opened = co_await std::move(opening);
         if (std::exception_ptr error = session.failure(opened); error || token.isCancelled())
-            co_return ACPEnding {error};
+            co_return AgentTurnEnding {error};
         const QString sessionID = textOf(opened.response->value(QLatin1String("result")).toObject(),
                                          QLatin1String("sessionId"));
         QCoro::Task<ACPWait> prompting = session.call(
@@ -187,77 +160,59 @@ QCoro::Task<ACPEnding> converse(AgentProcess &process, ChatEventStream::Continua
                           QJsonArray {QJsonObject {{QStringLiteral("type"), QStringLiteral("text")},
                                                    {QStringLiteral("text"), prompt}}}}});
         const ACPWait answered = co_await std::move(prompting);
-        co_return ACPEnding {session.failure(answered)};
+        co_return AgentTurnEnding {session.failure(answered)};
     } catch (const CancelledError &) {
-        co_return ACPEnding {};
+        co_return AgentTurnEnding {};
     } catch (...) {
-        co_return ACPEnding {std::current_exception()};
+        co_return AgentTurnEnding {std::current_exception()};
     }
 }
 
-QCoro::Task<> runTurn(ACPRequest request, ChatEventStream::Continuation out,
-                      CancellationToken token)
+// An ACP agent's own part of a turn: its command line, and the session it is spoken to in.
+class ACPTurnPart final : public AgentTurnPart
 {
-    const ACPAgentDef &def = request.def;
-    const ClaudeCodeTurnOptions &options = request.options;
-    const QString command = def.launch.value(0);
-    const QString agent = def.displayName;
-    const QString named = QStringLiteral("%1 (`%2`)").arg(agent, command);
-    const std::optional<QString> program
-        = options.executable ? options.executable() : findAgentExecutable(command);
-    if (!program) {
-        out.finish(std::make_exception_ptr(ClaudeCodeAgentError::notFound(agent, command)));
-        co_return;
-    }
-    if (token.isCancelled()) {
-        out.finish();
-        co_return;
-    }
-    VantorelMCPServer *server = request.server.get();
-    if (const std::exception_ptr unbound = startTurnEndpoint(server, named)) {
-        out.finish(unbound);
-        co_return;
-    }
-    const QString folder = agentTurnFolder(options, QStringLiteral("vantorel-acp-"));
-    AgentLaunch launch;
-    launch.program = *program;
-    launch.arguments = def.launch.mid(1);
-    launch.workingDirectory = folder;
-    launch.environment = options.environment.value_or(QProcessEnvironment::systemEnvironment());
-    launch.keepsInputOpen = true;
+public:
+    ACPTurnPart(ACPAgentDef def, QString prompt, std::shared_ptr<VantorelMCPServer> server)
+        : m_def(std::move(def)), m_prompt(std::move(prompt)), m_server(std::move(server))
+    { }
 
-    ACPEnding ending;
+    std::optional<QString> completeLaunch(AgentLaunch &launch) override
     {
-        AgentProcess process(options.processLimits);
-        std::optional<QString> error;
-        if (!PrivateFiles::ensurePrivateDirectory(folder))
-            error = QStringLiteral("its working folder couldn\u2019t be made.");
-        else
-            error = process.start(launch);
-        if (error) {
-            cleanUpAgentTurn(server, folder);
-            out.finish(std::make_exception_ptr(ClaudeCodeAgentError::launchFailed(*error, named)));
-            co_return;
-        }
-        qCDebug(lcAcp) << "agent" << def.id << "started as process" << process.processId();
+        m_folder = launch.workingDirectory;
+        launch.arguments = m_def.launch.mid(1);
+        launch.keepsInputOpen = true;
+        return std::nullopt;
+    }
+
+    void started(const AgentProcess &process) override
+    {
+        qCDebug(lcAcp) << "agent" << m_def.id << "started as process" << process.processId();
+    }
+
+    QCoro::Task<AgentTurnEnding> converse(AgentProcess &process, ChatEventStream::Continuation out,
+                                          CancellationToken token) override
+    {
+        AgentTurnEnding ending;
         {
             const AgentStopOnCancel stopOnCancel(process, token);
-            QCoro::Task<ACPEnding> conversing
-                = converse(process, out, token, agent, folder, request.prompt, server);
+            QCoro::Task<AgentTurnEnding> conversing = runSession(
+                process, out, token, m_def.displayName, m_folder, m_prompt, m_server.get());
             ending = co_await std::move(conversing);
         }
         // With a session open the agent does not end with its input: the turn ends it.
         process.stop();
         QCoro::Task<AgentExit> exiting = process.waitForExit();
         const AgentExit exit = co_await std::move(exiting);
-        qCDebug(lcAcp) << "agent" << def.id << "ended with status" << exit.exitCode;
+        qCDebug(lcAcp) << "agent" << m_def.id << "ended with status" << exit.exitCode;
+        co_return ending;
     }
-    cleanUpAgentTurn(server, folder);
-    if (ending.error)
-        out.finish(ending.error);
-    else
-        out.finish();
-}
+
+private:
+    ACPAgentDef m_def;
+    QString m_prompt;
+    std::shared_ptr<VantorelMCPServer> m_server;
+    QString m_folder;
+};
 
 } // namespace
 
@@ -416,12 +371,18 @@ void ACPConversation::answerPermission(const QJsonObject &object, const QJsonObj
 
 void streamACPTurn(ChatEventStream::Continuation out, ACPAgentDef def,
                    std::shared_ptr<VantorelMCPServer> server, QString prompt,
-                   ClaudeCodeTurnOptions options)
+                   AgentTurnOptions options)
 {
-    const CancellationToken token;
-    out.onTermination([token](ChatEventStream::Termination) { token.cancel(); });
-    runTurn(ACPRequest {std::move(def), std::move(server), std::move(prompt), std::move(options)},
-            out, token);
+    const QString command = def.launch.value(0);
+    AgentTurnIdentity identity {def.displayName,
+                                command,
+                                QStringLiteral("%1 (`%2`)").arg(def.displayName, command),
+                                [command] { return findAgentExecutable(command); },
+                                std::nullopt,
+                                QStringLiteral("vantorel-acp-")};
+    auto part = std::make_unique<ACPTurnPart>(std::move(def), std::move(prompt), server);
+    streamAgentTurn(std::move(out), std::move(identity), std::move(part), std::move(server),
+                    std::move(options));
 }
 
 } // namespace vantorel

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ACPAgentDef.h"
-#include "ClaudeCodeTurn.h"
+#include "AgentTurn.h"
 #include "core/ai/ChatEventStream.h"
 
 #include <QHash>
@@ -68,6 +68,6 @@ private:
 // lookup of the definition's command. Main thread.
 void streamACPTurn(ChatEventStream::Continuation out, ACPAgentDef def,
                    std::shared_ptr<VantorelMCPServer> server, QString prompt,
-                   ClaudeCodeTurnOptions options = {});
+                   AgentTurnOptions options = {});
 
 } // namespace vantorel

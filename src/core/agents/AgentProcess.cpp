@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QStringDecoder>
 #include <QTimer>
 #include <cerrno>
 #include <csignal>
@@ -156,6 +157,13 @@ void AgentProcess::stop()
     signalGroup(SIGTERM);
     if (!m_killTimer->isActive())
         m_killTimer->start(m_limits.stopGrace);
+}
+
+QString AgentProcess::standardErrorText() const
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(m_standardError);
+    return decoder.hasError() ? QString() : text;
 }
 
 bool AgentProcess::isRunning() const

@@ -89,6 +89,8 @@ public:
     bool isRunning() const;
     qint64 processId() const { return m_pid; }
     QByteArray standardErrorTail() const { return m_standardError; }
+    // That tail as a failure's text: the whole UTF-8 text, or nothing when it is not one.
+    QString standardErrorText() const;
     // The most bytes of standard output held here at once, whole lines and a partial one.
     qsizetype bufferHighWater() const { return m_highWater; }
     qsizetype skippedLines() const { return m_skippedLines; }

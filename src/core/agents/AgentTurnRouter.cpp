@@ -3,6 +3,7 @@
 #include "ACPAgentDef.h"
 #include "ACPTurn.h"
 #include "AgentPrompt.h"
+#include "ClaudeCodeTurn.h"
 #include "CodexTurn.h"
 #include "core/ai/ChatStore.h"
 #include "core/mcp/VantorelMCPServer.h"

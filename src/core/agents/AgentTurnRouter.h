@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ClaudeCodeTurn.h"
+#include "AgentTurn.h"
 #include "core/ai/AgentTurnRoute.h"
 #include "core/ai/SQLRunBridge.h"
 #include "core/schema/SchemaIndexStore.h"
@@ -15,9 +15,9 @@ class VantorelMCPServer;
 // What each coding agent's turns are given instead of the application's own.
 struct AgentTurnRouterOptions
 {
-    ClaudeCodeTurnOptions claudeCode;
-    ClaudeCodeTurnOptions codex;
-    ClaudeCodeTurnOptions acp;
+    AgentTurnOptions claudeCode;
+    AgentTurnOptions codex;
+    AgentTurnOptions acp;
     // Told of each endpoint made, before its turn starts; for watching it from outside.
     std::function<void(const std::shared_ptr<VantorelMCPServer> &)> endpointMade;
 };

@@ -1,12 +1,9 @@
 #include "ClaudeCodeTurn.h"
 
 #include "AgentPrompt.h"
-#include "AgentTurnStop.h"
 #include "ClaudeCodeAgentError.h"
 #include "LocalAgentLocator.h"
-#include "core/ai/ChatEventSender.h"
 #include "core/mcp/VantorelMCPServer.h"
-#include "core/platform/CancellationToken.h"
 #include "core/platform/Logging.h"
 #include "core/platform/PrivateFiles.h"
 #include "core/platform/UuidText.h"
@@ -160,164 +157,79 @@ private:
     QString m_blockText;
 };
 
-struct TurnRequest
+// Claude Code's own part of a turn: the prompt files, its command line, and its stream-json
+// output read line by line.
+class ClaudeCodeTurnPart final : public AgentLineTurnPart
 {
-    QString prompt;
-    QString systemPrompt;
-    QString model;
-    std::shared_ptr<VantorelMCPServer> server;
-    ClaudeCodeTurnOptions options;
-};
+public:
+    ClaudeCodeTurnPart(QString prompt, QString systemPrompt, QString model,
+                       std::shared_ptr<VantorelMCPServer> server)
+        : m_prompt(std::move(prompt)),
+          m_systemPrompt(std::move(systemPrompt)),
+          m_model(std::move(model)),
+          m_server(std::move(server))
+    { }
 
-// How a turn's stream ends: no error for a normal end.
-struct TurnEnding
-{
-    std::exception_ptr error;
-};
-
-// Runs the launched agent to its end.
-QCoro::Task<TurnEnding> runAgent(AgentProcess &process, ChatEventStream::Continuation out,
-                                 CancellationToken token)
-{
-    std::exception_ptr failure;
-    // The reader is gone, whether or not the token was tripped yet.
-    bool abandoned = false;
+    // The system prompt and the MCP configuration go into 0600 files in the turn's folder.
+    std::optional<QString> completeLaunch(AgentLaunch &launch) override
     {
-        const AgentStopOnCancel stopOnCancel(process, token);
-        ChatEventSender sender(out, token);
-        UnstreamedText unstreamed;
-        try {
-            for (;;) {
-                QCoro::Task<std::optional<QByteArray>> reading = process.nextLine();
-                const std::optional<QByteArray> line = co_await std::move(reading);
-                if (!line || token.isCancelled())
-                    break;
-                const QJsonDocument document = QJsonDocument::fromJson(*line);
-                if (!document.isObject())
-                    continue;
-                const QJsonObject object = document.object();
-                if (const QString missing = unstreamed.take(object); !missing.isEmpty()) {
-                    QCoro::Task<> sending = sender.send(ChatStreamEvent::text(missing));
-                    co_await std::move(sending);
-                }
-                const std::optional<AgentLineOutcome> outcome = parseClaudeStreamObject(object);
-                if (!outcome)
-                    continue;
-                if (const auto *failed = std::get_if<AgentLineOutcome::Failed>(&outcome->value)) {
-                    failure
-                        = std::make_exception_ptr(ClaudeCodeAgentError::failed(failed->message));
-                    break;
-                }
-                if (const auto *events = std::get_if<AgentLineOutcome::Events>(&outcome->value)) {
-                    for (const ChatStreamEvent &event : events->events) {
-                        QCoro::Task<> sending = sender.send(event);
-                        co_await std::move(sending);
-                    }
-                }
-            }
-        } catch (const CancelledError &) {
-            abandoned = true;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        abandoned = abandoned || token.isCancelled();
-        if (failure || abandoned)
-            process.stop();
-    }
-    QCoro::Task<AgentExit> exiting = process.waitForExit();
-    const AgentExit exit = co_await std::move(exiting);
-    qCDebug(lcClaude) << "Claude Code exited with status" << exit.exitCode
-                      << (exit.crashed ? "(signal)" : "");
-    if (failure || abandoned || token.isCancelled() || exit.succeeded())
-        co_return TurnEnding {failure};
-    co_return TurnEnding {std::make_exception_ptr(
-        ClaudeCodeAgentError::failed(agentStandardErrorText(process.standardErrorTail())))};
-}
-
-// The turn's private folder with the system prompt and the MCP configuration in 0600 files,
-// and the launch of the program there; else why that could not be made.
-std::variant<AgentLaunch, QString>
-prepareLaunch(const QString &program, const QString &folder, const TurnRequest &request,
-              const std::optional<QProcessEnvironment> &environment)
-{
-    if (!PrivateFiles::ensurePrivateDirectory(folder))
-        return QStringLiteral("its working folder couldn\u2019t be made.");
-    const QString systemPromptFile = QDir(folder).filePath(QStringLiteral("system-prompt.txt"));
-    QString error;
-    if (!PrivateFiles::writeFileAtomically(systemPromptFile, request.systemPrompt.toUtf8(), &error))
-        return error;
-    std::optional<QString> mcpConfigFile;
-    if (request.server) {
-        mcpConfigFile = QDir(folder).filePath(QStringLiteral("mcp.json"));
-        if (!PrivateFiles::writeFileAtomically(*mcpConfigFile,
-                                               claudeMCPConfiguration(*request.server), &error))
+        const QDir folder(launch.workingDirectory);
+        const QString systemPromptFile = folder.filePath(QStringLiteral("system-prompt.txt"));
+        QString error;
+        if (!PrivateFiles::writeFileAtomically(systemPromptFile, m_systemPrompt.toUtf8(), &error))
             return error;
-    }
-    AgentLaunch launch;
-    launch.program = program;
-    launch.arguments = claudeCodeArguments(systemPromptFile, request.model, mcpConfigFile);
-    launch.workingDirectory = folder;
-    launch.environment
-        = claudeCodeEnvironment(environment.value_or(QProcessEnvironment::systemEnvironment()));
-    launch.standardInput = request.prompt.toUtf8();
-    return launch;
-}
-
-QCoro::Task<> runTurn(TurnRequest request, ChatEventStream::Continuation out,
-                      CancellationToken token)
-{
-    const ClaudeCodeTurnOptions &options = request.options;
-    const std::optional<QString> program = options.executable
-        ? options.executable()
-        : LocalAgentLocator::shared().claudeExecutablePath();
-    if (!program) {
-        out.finish(std::make_exception_ptr(ClaudeCodeAgentError::notFound()));
-        co_return;
-    }
-    if (!isUsableModelName(request.model)) {
-        out.finish(std::make_exception_ptr(ClaudeCodeAgentError::launchFailed(
-            QStringLiteral("the model name isn\u2019t valid."))));
-        co_return;
-    }
-    if (token.isCancelled()) {
-        out.finish();
-        co_return;
-    }
-    VantorelMCPServer *server = request.server.get();
-    if (const std::exception_ptr unbound
-        = startTurnEndpoint(server, ClaudeCodeAgentError::defaultAgent())) {
-        out.finish(unbound);
-        co_return;
-    }
-    const QString folder = agentTurnFolder(options, QStringLiteral("vantorel-claude-"));
-    const auto launchFailure = [&](const QString &detail) {
-        cleanUpAgentTurn(server, folder);
-        out.finish(std::make_exception_ptr(ClaudeCodeAgentError::launchFailed(detail)));
-    };
-    const std::variant<AgentLaunch, QString> prepared
-        = prepareLaunch(*program, folder, request, options.environment);
-    if (const QString *error = std::get_if<QString>(&prepared)) {
-        launchFailure(*error);
-        co_return;
-    }
-    const AgentLaunch &launch = std::get<AgentLaunch>(prepared);
-    TurnEnding ending;
-    {
-        AgentProcess process(options.processLimits);
-        if (const std::optional<QString> error = process.start(launch)) {
-            launchFailure(*error);
-            co_return;
+        std::optional<QString> mcpConfigFile;
+        if (m_server) {
+            mcpConfigFile = folder.filePath(QStringLiteral("mcp.json"));
+            if (!PrivateFiles::writeFileAtomically(*mcpConfigFile,
+                                                   claudeMCPConfiguration(*m_server), &error))
+                return error;
         }
-        qCDebug(lcClaude) << "Claude Code started as process" << process.processId();
-        QCoro::Task<TurnEnding> running = runAgent(process, out, token);
-        ending = co_await std::move(running);
+        launch.arguments = claudeCodeArguments(systemPromptFile, m_model, mcpConfigFile);
+        launch.environment = claudeCodeEnvironment(launch.environment);
+        launch.standardInput = m_prompt.toUtf8();
+        return std::nullopt;
     }
-    cleanUpAgentTurn(server, folder);
-    if (ending.error)
-        out.finish(ending.error);
-    else
-        out.finish();
-}
+
+    void started(const AgentProcess &process) override
+    {
+        qCDebug(lcClaude) << "Claude Code started as process" << process.processId();
+    }
+
+protected:
+    AgentLineStep read(const QByteArray &line) override
+    {
+        const QJsonDocument document = QJsonDocument::fromJson(line);
+        if (!document.isObject())
+            return {};
+        const QJsonObject object = document.object();
+        AgentLineStep step;
+        if (const QString missing = m_unstreamed.take(object); !missing.isEmpty())
+            step.events.append(ChatStreamEvent::text(missing));
+        const std::optional<AgentLineOutcome> outcome = parseClaudeStreamObject(object);
+        if (!outcome)
+            return step;
+        if (const auto *failed = std::get_if<AgentLineOutcome::Failed>(&outcome->value))
+            step.failure = std::make_exception_ptr(ClaudeCodeAgentError::failed(failed->message));
+        else if (const auto *events = std::get_if<AgentLineOutcome::Events>(&outcome->value))
+            step.events.append(events->events);
+        return step;
+    }
+
+    std::exception_ptr ended(const AgentProcess &process, const AgentExit &exit) override
+    {
+        qCDebug(lcClaude) << "Claude Code exited with status" << exit.exitCode
+                          << (exit.crashed ? "(signal)" : "");
+        return std::make_exception_ptr(ClaudeCodeAgentError::failed(process.standardErrorText()));
+    }
+
+private:
+    QString m_prompt;
+    QString m_systemPrompt;
+    QString m_model;
+    std::shared_ptr<VantorelMCPServer> m_server;
+    UnstreamedText m_unstreamed;
+};
 
 } // namespace
 
@@ -356,17 +268,6 @@ std::optional<AgentLineOutcome> parseClaudeStreamObject(const QJsonObject &objec
     if (type == QJsonValue(QStringLiteral("result")))
         return resultOutcome(object);
     return std::nullopt;
-}
-
-bool isUsableModelName(const QString &model)
-{
-    if (model.startsWith(QLatin1Char('-')))
-        return false;
-    for (const QChar ch : model)
-        if (ch.isSpace() || ch.category() == QChar::Other_Control
-            || ch.category() == QChar::Other_Format)
-            return false;
-    return true;
 }
 
 QStringList claudeCodeArguments(const QString &systemPromptFile, const QString &model,
@@ -409,24 +310,20 @@ QProcessEnvironment claudeCodeEnvironment(QProcessEnvironment environment)
     return environment;
 }
 
-void cleanUpAgentTurn(VantorelMCPServer *server, const QString &folder)
-{
-    if (server)
-        server->stop();
-    if (!folder.isEmpty())
-        PrivateFiles::removeTreeNoFollow(folder);
-}
-
 void streamClaudeCodeTurn(ChatEventStream::Continuation out, QString prompt, QString systemPrompt,
                           QString model, std::shared_ptr<VantorelMCPServer> server,
-                          ClaudeCodeTurnOptions options)
+                          AgentTurnOptions options)
 {
-    const CancellationToken token;
-    // The termination handler: whatever ends the stream stops the agent.
-    out.onTermination([token](ChatEventStream::Termination) { token.cancel(); });
-    runTurn(TurnRequest {std::move(prompt), std::move(systemPrompt), std::move(model),
-                         std::move(server), std::move(options)},
-            out, token);
+    AgentTurnIdentity identity {ClaudeCodeAgentError::defaultAgent(),
+                                QStringLiteral("claude"),
+                                ClaudeCodeAgentError::defaultAgent(),
+                                [] { return LocalAgentLocator::shared().claudeExecutablePath(); },
+                                model,
+                                QStringLiteral("vantorel-claude-")};
+    auto part = std::make_unique<ClaudeCodeTurnPart>(std::move(prompt), std::move(systemPrompt),
+                                                     std::move(model), server);
+    streamAgentTurn(std::move(out), std::move(identity), std::move(part), std::move(server),
+                    std::move(options));
 }
 
 } // namespace vantorel

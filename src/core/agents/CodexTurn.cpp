@@ -1,12 +1,10 @@
 #include "CodexTurn.h"
 
-#include "AgentTurnStop.h"
+#include "AgentJSON.h"
 #include "ClaudeCodeAgentError.h"
 #include "LocalAgentLocator.h"
-#include "core/ai/ChatEventSender.h"
 #include "core/mcp/VantorelMCPServer.h"
 #include "core/platform/Logging.h"
-#include "core/platform/PrivateFiles.h"
 #include "core/platform/UuidText.h"
 
 #include <QDir>
@@ -21,12 +19,6 @@ namespace {
 const QString kAgent = QStringLiteral("Codex");
 const QString kTokenVariable = QStringLiteral("VANTOREL_MCP_TOKEN");
 const QString kToolPrefix = QStringLiteral("vantorel__");
-
-QString textOf(const QJsonObject &object, QLatin1String key)
-{
-    const QJsonValue value = object.value(key);
-    return value.isString() ? value.toString() : QString();
-}
 
 std::optional<AgentLineOutcome> itemOutcome(const QJsonObject &line, bool completed)
 {
@@ -70,140 +62,70 @@ QString errorMessage(const QJsonObject &line)
     return nested.isString() ? nested.toString() : textOf(line, QLatin1String("message"));
 }
 
-// How a turn ends: no error for a normal end.
-struct CodexEnding
+// Codex's own part of a turn: its command line and environment, and its JSON event lines,
+// whose last error message is the turn's should Codex fail without one.
+class CodexTurnPart final : public AgentLineTurnPart
 {
-    std::exception_ptr error;
-};
+public:
+    CodexTurnPart(QString model, QString prompt, std::shared_ptr<VantorelMCPServer> server)
+        : m_model(std::move(model)), m_prompt(std::move(prompt)), m_server(std::move(server))
+    { }
 
-// Reads the launched agent to its end.
-QCoro::Task<CodexEnding> runCodex(AgentProcess &process, ChatEventStream::Continuation out,
-                                  CancellationToken token)
-{
-    std::exception_ptr failure;
-    bool abandoned = false;
-    QString lastError;
+    std::optional<QString> completeLaunch(AgentLaunch &launch) override
     {
-        const AgentStopOnCancel stopOnCancel(process, token);
-        ChatEventSender sender(out, token);
-        try {
-            for (;;) {
-                QCoro::Task<std::optional<QByteArray>> reading = process.nextLine();
-                const std::optional<QByteArray> line = co_await std::move(reading);
-                if (!line || token.isCancelled())
-                    break;
-                const std::optional<AgentLineOutcome> outcome = parseCodexEventLine(*line);
-                if (!outcome)
-                    continue;
-                if (const auto *notice = std::get_if<AgentLineOutcome::Notice>(&outcome->value)) {
-                    qCWarning(lcCodex).noquote() << "error:" << notice->message;
-                    lastError = notice->message;
-                } else if (const auto *failed
-                           = std::get_if<AgentLineOutcome::Failed>(&outcome->value)) {
-                    const QString message = failed->message.isEmpty() ? lastError : failed->message;
-                    qCWarning(lcCodex).noquote() << "failure:" << message;
-                    failure
-                        = std::make_exception_ptr(ClaudeCodeAgentError::failed(message, kAgent));
-                    break;
-                } else if (const auto *events
-                           = std::get_if<AgentLineOutcome::Events>(&outcome->value)) {
-                    for (const ChatStreamEvent &event : events->events) {
-                        QCoro::Task<> sending = sender.send(event);
-                        co_await std::move(sending);
-                    }
-                }
-            }
-        } catch (const CancelledError &) {
-            abandoned = true;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        abandoned = abandoned || token.isCancelled();
-        if (failure || abandoned)
-            process.stop();
+        m_address = m_server ? std::optional<QString>(m_server->address()) : std::nullopt;
+        launch.arguments = codexArguments(m_model, m_address);
+        launch.environment = codexEnvironment(
+            launch.environment,
+            m_server ? std::optional<QString>(m_server->bearerToken()) : std::nullopt);
+        launch.standardInput = m_prompt.toUtf8();
+        m_arguments = launch.arguments;
+        return std::nullopt;
     }
-    QCoro::Task<AgentExit> exiting = process.waitForExit();
-    const AgentExit exit = co_await std::move(exiting);
-    const QString standardError = agentStandardErrorText(process.standardErrorTail());
-    if (!standardError.isEmpty())
-        qCWarning(lcCodex).noquote() << "stderr:" << standardError;
-    qCDebug(lcCodex) << "exit status=" << exit.exitCode << (exit.crashed ? "(signal)" : "");
-    if (failure || abandoned || token.isCancelled() || exit.succeeded())
-        co_return CodexEnding {failure};
-    co_return CodexEnding {std::make_exception_ptr(
-        ClaudeCodeAgentError::failed(lastError.isEmpty() ? standardError : lastError, kAgent))};
-}
 
-struct CodexRequest
-{
-    std::shared_ptr<VantorelMCPServer> server;
-    QString model;
-    QString prompt;
-    ClaudeCodeTurnOptions options;
-};
-
-QCoro::Task<> runTurn(CodexRequest request, ChatEventStream::Continuation out,
-                      CancellationToken token)
-{
-    const ClaudeCodeTurnOptions &options = request.options;
-    const std::optional<QString> program = options.executable
-        ? options.executable()
-        : LocalAgentLocator::shared().codexExecutablePath();
-    if (!program) {
-        out.finish(std::make_exception_ptr(
-            ClaudeCodeAgentError::notFound(kAgent, QStringLiteral("codex"))));
-        co_return;
-    }
-    if (!isUsableModelName(request.model)) {
-        out.finish(std::make_exception_ptr(ClaudeCodeAgentError::launchFailed(
-            QStringLiteral("the model name isn\u2019t valid."), kAgent)));
-        co_return;
-    }
-    if (token.isCancelled()) {
-        out.finish();
-        co_return;
-    }
-    VantorelMCPServer *server = request.server.get();
-    if (const std::exception_ptr unbound = startTurnEndpoint(server, kAgent)) {
-        out.finish(unbound);
-        co_return;
-    }
-    const QString folder = agentTurnFolder(options, QStringLiteral("vantorel-codex-"));
-    const std::optional<QString> address
-        = server ? std::optional<QString>(server->address()) : std::nullopt;
-    AgentLaunch launch;
-    launch.program = *program;
-    launch.arguments = codexArguments(request.model, address);
-    launch.workingDirectory = folder;
-    launch.environment
-        = codexEnvironment(options.environment.value_or(QProcessEnvironment::systemEnvironment()),
-                           server ? std::optional<QString>(server->bearerToken()) : std::nullopt);
-    launch.standardInput = request.prompt.toUtf8();
-
-    CodexEnding ending;
+    void started(const AgentProcess &) override
     {
-        AgentProcess process(options.processLimits);
-        std::optional<QString> error;
-        if (!PrivateFiles::ensurePrivateDirectory(folder))
-            error = QStringLiteral("its working folder couldn\u2019t be made.");
-        else
-            error = process.start(launch);
-        if (error) {
-            cleanUpAgentTurn(server, folder);
-            out.finish(std::make_exception_ptr(ClaudeCodeAgentError::launchFailed(*error, kAgent)));
-            co_return;
-        }
-        qCDebug(lcCodex).noquote() << "spawn: codex" << launch.arguments.join(QLatin1Char(' '))
-                                   << "| mcp=" + address.value_or(QStringLiteral("none"));
-        QCoro::Task<CodexEnding> running = runCodex(process, out, token);
-        ending = co_await std::move(running);
+        qCDebug(lcCodex).noquote() << "spawn: codex" << m_arguments.join(QLatin1Char(' '))
+                                   << "| mcp=" + m_address.value_or(QStringLiteral("none"));
     }
-    cleanUpAgentTurn(server, folder);
-    if (ending.error)
-        out.finish(ending.error);
-    else
-        out.finish();
-}
+
+protected:
+    AgentLineStep read(const QByteArray &line) override
+    {
+        const std::optional<AgentLineOutcome> outcome = parseCodexEventLine(line);
+        if (!outcome)
+            return {};
+        if (const auto *notice = std::get_if<AgentLineOutcome::Notice>(&outcome->value)) {
+            qCWarning(lcCodex).noquote() << "error:" << notice->message;
+            m_lastError = notice->message;
+        } else if (const auto *failed = std::get_if<AgentLineOutcome::Failed>(&outcome->value)) {
+            const QString message = failed->message.isEmpty() ? m_lastError : failed->message;
+            qCWarning(lcCodex).noquote() << "failure:" << message;
+            return {{}, std::make_exception_ptr(ClaudeCodeAgentError::failed(message, kAgent))};
+        } else if (const auto *events = std::get_if<AgentLineOutcome::Events>(&outcome->value)) {
+            return {events->events, nullptr};
+        }
+        return {};
+    }
+
+    std::exception_ptr ended(const AgentProcess &process, const AgentExit &exit) override
+    {
+        const QString standardError = process.standardErrorText();
+        if (!standardError.isEmpty())
+            qCWarning(lcCodex).noquote() << "stderr:" << standardError;
+        qCDebug(lcCodex) << "exit status=" << exit.exitCode << (exit.crashed ? "(signal)" : "");
+        return std::make_exception_ptr(ClaudeCodeAgentError::failed(
+            m_lastError.isEmpty() ? standardError : m_lastError, kAgent));
+    }
+
+private:
+    QString m_model;
+    QString m_prompt;
+    std::shared_ptr<VantorelMCPServer> m_server;
+    std::optional<QString> m_address;
+    QStringList m_arguments;
+    QString m_lastError;
+};
 
 } // namespace
 
@@ -273,13 +195,15 @@ QProcessEnvironment codexEnvironment(QProcessEnvironment environment,
 }
 
 void streamCodexTurn(ChatEventStream::Continuation out, std::shared_ptr<VantorelMCPServer> server,
-                     QString model, QString prompt, ClaudeCodeTurnOptions options)
+                     QString model, QString prompt, AgentTurnOptions options)
 {
-    const CancellationToken token;
-    out.onTermination([token](ChatEventStream::Termination) { token.cancel(); });
-    runTurn(
-        CodexRequest {std::move(server), std::move(model), std::move(prompt), std::move(options)},
-        out, token);
+    AgentTurnIdentity identity {
+        kAgent, QStringLiteral("codex"),
+        kAgent, [] { return LocalAgentLocator::shared().codexExecutablePath(); },
+        model,  QStringLiteral("vantorel-codex-")};
+    auto part = std::make_unique<CodexTurnPart>(std::move(model), std::move(prompt), server);
+    streamAgentTurn(std::move(out), std::move(identity), std::move(part), std::move(server),
+                    std::move(options));
 }
 
 } // namespace vantorel

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AgentLineOutcome.h"
-#include "ClaudeCodeTurn.h"
+#include "AgentTurn.h"
 #include "core/ai/ChatEventStream.h"
 
 #include <QByteArrayView>
@@ -41,6 +41,6 @@ QProcessEnvironment codexEnvironment(QProcessEnvironment environment,
 // side stops the agent. The server, made for this turn and not started, is started here and
 // stopped when the turn ends. Main thread.
 void streamCodexTurn(ChatEventStream::Continuation out, std::shared_ptr<VantorelMCPServer> server,
-                     QString model, QString prompt, ClaudeCodeTurnOptions options = {});
+                     QString model, QString prompt, AgentTurnOptions options = {});
 
 } // namespace vantorel

@@ -19,11 +19,6 @@ namespace vantorel {
 
 namespace {
 
-MCPCallResult errorResult(const QString &message)
-{
-    return {compactJSONText({{QStringLiteral("error"), message}}), true};
-}
-
 QString couldNotConnect(const QString &name)
 {
     return QStringLiteral("Couldn\u2019t connect to ") + name + u'.';

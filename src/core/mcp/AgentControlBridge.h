@@ -2,8 +2,6 @@
 
 #include "MCPApprovalCenter.h"
 #include "MCPCallResult.h"
-#include "MCPConnectionPatch.h"
-#include "MCPConnectionSpec.h"
 #include "core/connections/SecretChangeSet.h"
 #include "core/store/Connection.h"
 #include "core/workspace/ConnectionLauncher.h"
@@ -23,12 +21,10 @@
 
 namespace vantorel {
 
-class ConnectionGroup;
 struct CreateConnectionsRequest;
 struct DeleteConnectionsRequest;
 class ModelContainer;
 struct UpdateConnectionsRequest;
-class ModelContext;
 
 // Carries the shared MCP server's tools out on the application: reads the saved connections,
 // decides which one a data tool targets, opens it into a window's workspace and posts proposed
@@ -103,34 +99,6 @@ public:
     QJsonObject connectionJSON(const Connection &connection, const SecretPresence &presence) const;
     bool isOpen(const Connection &connection) const;
 
-    // --- Connections created and changed by agents, once validated. These change the store's
-    // objects but never save the store, and never touch the keychain themselves: they return
-    // the keychain writes and deletes to make after the save. No text they make holds a secret.
-    struct BuiltConnection
-    {
-        // Not inserted, unless joining a group took it into the group's context.
-        Connection *connection = nullptr;
-        QList<SecretChangeSet::Change> secrets;
-    };
-    static qint64 defaultPort(DatabaseEngine engine);
-    // The approval text of one connection to create, values as the agent gave them.
-    static QString createSummary(const MCPConnectionSpec &spec);
-    static BuiltConnection makeConnection(const MCPConnectionSpec &spec, ModelContext &context);
-    // The group of that name (case-insensitive, trimmed), else a new one inserted into context.
-    static ConnectionGroup *findOrCreateGroup(const QString &name, ModelContext &context);
-    static void applySQLite(const std::optional<MCPSQLiteSpec> &sqlite, DatabaseEngine engine,
-                            Connection &connection);
-    static void applySSH(const std::optional<MCPSSHSpec> &ssh, DatabaseEngine engine,
-                         Connection &connection);
-    static QList<SecretChangeSet::Change> storeSecrets(const MCPConnectionSpec &spec,
-                                                       const Connection &connection);
-    // The approval text of one patch, from the connection as it is before the patch.
-    static QString changeSummary(const MCPConnectionPatch &patch, const Connection &connection);
-    static void appendChangeLine(const QString &field, const QString &oldValue,
-                                 const std::optional<QString> &newValue, QStringList &lines);
-    static QList<SecretChangeSet::Change> applyPatch(const MCPConnectionPatch &patch,
-                                                     Connection &connection, ModelContext &context);
-
     // --- The change tools: check every item, ask the user once for the whole batch, then
     // change the store with one save and, once that save has succeeded, the keychain. On all
     // saved connections, exposed or not; never a secret in what they answer.
@@ -143,10 +111,6 @@ public:
         return m_approvals ? *m_approvals : MCPApprovalCenter::shared();
     }
     void setApprovalCenter(MCPApprovalCenter *center) { m_approvals = center; }
-    // "Modify 1 connection", "Delete 3 connections".
-    static QString approvalTitle(MCPApprovalCenter::Kind kind, qsizetype count);
-    // "• name  (engine, address)", one line of a delete's approval text.
-    static QString deletionLine(const Connection &connection);
     // The saved connection with that id (UUID text, any case), or none.
     Connection *connectionWithID(const QString &idText) const;
 

@@ -3,6 +3,7 @@
 
 #include "AgentControlBridge.h"
 
+#include "MCPConnectionBuilders.h"
 #include "MCPConnectionRequests.h"
 #include "MCPToolbox.h"
 #include "core/connections/ConnectionActions.h"
@@ -23,11 +24,6 @@ namespace {
 using Kind = MCPApprovalCenter::Kind;
 
 const QString kNoSuchConnection = QStringLiteral("no connection with that id");
-
-MCPCallResult errorResult(const QString &message)
-{
-    return {compactJSONText({{QStringLiteral("error"), message}}), true};
-}
 
 MCPCallResult validationFailed(const QJsonArray &items)
 {
@@ -67,30 +63,6 @@ std::optional<QUuid> uuidOf(const QString &text)
 }
 
 } // namespace
-
-QString AgentControlBridge::approvalTitle(Kind kind, qsizetype count)
-{
-    QString verb;
-    switch (kind) {
-    case Kind::create:
-        verb = QStringLiteral("Create");
-        break;
-    case Kind::update:
-        verb = QStringLiteral("Modify");
-        break;
-    case Kind::remove:
-        verb = QStringLiteral("Delete");
-        break;
-    }
-    return verb + u' ' + QString::number(count) + QStringLiteral(" connection")
-        + (count == 1 ? QString() : QStringLiteral("s"));
-}
-
-QString AgentControlBridge::deletionLine(const Connection &connection)
-{
-    return QStringLiteral("\u2022 ") + connection.name() + QStringLiteral("  (")
-        + connection.engineRaw() + QStringLiteral(", ") + connection.displayAddress() + u')';
-}
 
 Connection *AgentControlBridge::connectionWithID(const QString &idText) const
 {
@@ -132,10 +104,11 @@ QCoro::Task<MCPCallResult> AgentControlBridge::createConnections(CreateConnectio
 
     QStringList blocks;
     for (const MCPConnectionSpec &spec : std::as_const(request.connections))
-        blocks.append(createSummary(spec));
+        blocks.append(MCPConnectionBuilders::createSummary(spec));
     QPointer<AgentControlBridge> self(this);
     const bool approved = co_await approvalCenter().requestApproval(
-        Kind::create, approvalTitle(Kind::create, request.connections.size()),
+        Kind::create,
+        MCPConnectionBuilders::approvalTitle(Kind::create, request.connections.size()),
         blocks.join(QStringLiteral("\n\n")));
     if (!self)
         co_return errorResult(QStringLiteral("no store"));
@@ -147,7 +120,8 @@ QCoro::Task<MCPCallResult> AgentControlBridge::createConnections(CreateConnectio
     ModelContext &context = m_container->mainContext();
     QList<Applied> applied;
     for (const MCPConnectionSpec &spec : std::as_const(request.connections)) {
-        BuiltConnection built = makeConnection(spec, context);
+        MCPConnectionBuilders::BuiltConnection built
+            = MCPConnectionBuilders::makeConnection(spec, context);
         context.insert(built.connection);
         applied.append({built.connection->id(), built.connection->name(), built.secrets});
     }
@@ -181,10 +155,10 @@ QCoro::Task<MCPCallResult> AgentControlBridge::updateConnections(UpdateConnectio
 
     QStringList blocks;
     for (qsizetype i = 0; i < targets.size(); ++i)
-        blocks.append(changeSummary(request.updates.at(i), *targets.at(i)));
+        blocks.append(MCPConnectionBuilders::changeSummary(request.updates.at(i), *targets.at(i)));
     QPointer<AgentControlBridge> self(this);
     const bool approved = co_await approvalCenter().requestApproval(
-        Kind::update, approvalTitle(Kind::update, request.updates.size()),
+        Kind::update, MCPConnectionBuilders::approvalTitle(Kind::update, request.updates.size()),
         blocks.join(QStringLiteral("\n\n")));
     if (!self)
         co_return errorResult(QStringLiteral("no store"));
@@ -204,7 +178,7 @@ QCoro::Task<MCPCallResult> AgentControlBridge::updateConnections(UpdateConnectio
     for (qsizetype i = 0; i < targets.size(); ++i) {
         Connection &connection = *targets.at(i);
         QList<SecretChangeSet::Change> secrets
-            = applyPatch(request.updates.at(i), connection, context);
+            = MCPConnectionBuilders::applyPatch(request.updates.at(i), connection, context);
         applied.append({connection.id(), connection.name(), std::move(secrets)});
     }
     co_return co_await saveAndFinish(QStringLiteral("updated"), std::move(applied));
@@ -223,12 +197,13 @@ QCoro::Task<MCPCallResult> AgentControlBridge::deleteConnections(DeleteConnectio
 
     QStringList lines;
     for (const Connection *connection : targets)
-        lines.append(deletionLine(*connection));
+        lines.append(MCPConnectionBuilders::deletionLine(*connection));
     const QString detail = QStringLiteral("This permanently removes:\n") + lines.join(u'\n')
         + QStringLiteral("\n\nStored passwords, SSH secrets, and saved queries are removed too.");
     QPointer<AgentControlBridge> self(this);
     const bool approved = co_await approvalCenter().requestApproval(
-        Kind::remove, approvalTitle(Kind::remove, request.ids.size()), detail);
+        Kind::remove, MCPConnectionBuilders::approvalTitle(Kind::remove, request.ids.size()),
+        detail);
     if (!self)
         co_return errorResult(QStringLiteral("no store"));
     if (!approved)

@@ -15,16 +15,6 @@ namespace vantorel {
 
 namespace {
 
-QString errorText(const QString &message)
-{
-    return compactJSONText({{QStringLiteral("error"), message}});
-}
-
-MCPCallResult errorResult(const QString &message)
-{
-    return {errorText(message), true};
-}
-
 QJsonObject textProperty()
 {
     return {{QStringLiteral("type"), QStringLiteral("string")}};
@@ -210,6 +200,11 @@ QString compactJSONText(const QJsonObject &object)
 {
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
     return bytes.isEmpty() ? QStringLiteral("{}") : QString::fromUtf8(bytes);
+}
+
+MCPCallResult errorResult(const QString &message)
+{
+    return {compactJSONText({{QStringLiteral("error"), message}}), true};
 }
 
 MCPToolbox::MCPToolbox(Source source, MCPToolLimits limits)

@@ -125,5 +125,7 @@ using MCPToolboxPtr = std::shared_ptr<MCPToolbox>;
 
 // An object as the compact JSON text every tool answers with ("{}" when it cannot be written).
 QString compactJSONText(const QJsonObject &object);
+// What a failed tool answers: {"error": message}.
+MCPCallResult errorResult(const QString &message);
 
 } // namespace vantorel

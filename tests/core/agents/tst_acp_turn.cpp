@@ -69,7 +69,7 @@ struct RealTurn
     QTemporaryDir root;
     test::AnthropicFixture model;
     ACPAgentDef def;
-    ClaudeCodeTurnOptions options;
+    AgentTurnOptions options;
     std::shared_ptr<VantorelMCPServer> server;
     QList<QByteArray> statuses;
     ChatEventStream stream;

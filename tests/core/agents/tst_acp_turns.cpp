@@ -45,7 +45,7 @@ struct FakeACPTurn
 {
     QTemporaryDir root;
     ACPAgentDef def {"fake", "Fake Agent", {"python3", fakeAgent()}};
-    ClaudeCodeTurnOptions options;
+    AgentTurnOptions options;
     std::shared_ptr<VantorelMCPServer> server
         = std::make_shared<VantorelMCPServer>(std::make_shared<MCPToolbox>(MCPToolbox::Live {}));
     ChatEventStream stream;

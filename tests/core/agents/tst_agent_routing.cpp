@@ -192,7 +192,7 @@ DatabaseSessionPtr openPostgres()
 }
 
 // Claude Code's environment against the Anthropic fixture, in a home of the test's own.
-ClaudeCodeTurnOptions claudeOptions(const QString &program, const QString &root, const QUrl &model)
+AgentTurnOptions claudeOptions(const QString &program, const QString &root, const QUrl &model)
 {
     QDir(root).mkpath("claude-home");
     QProcessEnvironment environment;
@@ -202,7 +202,7 @@ ClaudeCodeTurnOptions claudeOptions(const QString &program, const QString &root,
     environment.insert("ANTHROPIC_AUTH_TOKEN", "fixture-token");
     environment.insert("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
     environment.insert("CLAUDE_CODE_MAX_RETRIES", "0");
-    ClaudeCodeTurnOptions options;
+    AgentTurnOptions options;
     options.environment = environment;
     options.executable = [program] {
         return std::optional<QString>(program);
@@ -212,7 +212,7 @@ ClaudeCodeTurnOptions claudeOptions(const QString &program, const QString &root,
 }
 
 // Codex's environment against the Responses fixture.
-ClaudeCodeTurnOptions codexOptions(const QString &program, const QString &root, const QUrl &model)
+AgentTurnOptions codexOptions(const QString &program, const QString &root, const QUrl &model)
 {
     QDir(root).mkpath("codex-home");
     const QString config
@@ -230,7 +230,7 @@ ClaudeCodeTurnOptions codexOptions(const QString &program, const QString &root, 
     environment.insert("HOME", root + "/codex-home");
     environment.insert("CODEX_HOME", root + "/codex-home");
     environment.insert("FIXTURE_API_KEY", "sk-test");
-    ClaudeCodeTurnOptions options;
+    AgentTurnOptions options;
     options.environment = environment;
     options.executable = [program] {
         return std::optional<QString>(program);

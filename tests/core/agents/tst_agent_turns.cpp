@@ -64,7 +64,7 @@ QJsonObject readReport(const QString &path)
 struct FakeTurn
 {
     QTemporaryDir root;
-    ClaudeCodeTurnOptions options;
+    AgentTurnOptions options;
     std::shared_ptr<VantorelMCPServer> server = toollessServer();
     ChatEventStream stream;
     test::CollectedTurn collected;
@@ -105,7 +105,7 @@ QString fakeCodex()
 struct FakeCodexTurn
 {
     QTemporaryDir root;
-    ClaudeCodeTurnOptions options;
+    AgentTurnOptions options;
     std::shared_ptr<VantorelMCPServer> server = toollessServer();
     ChatEventStream stream;
     test::CollectedTurn collected;

@@ -94,7 +94,7 @@ struct RealTurn
 {
     QTemporaryDir root;
     test::AnthropicFixture model;
-    ClaudeCodeTurnOptions options;
+    AgentTurnOptions options;
     std::shared_ptr<VantorelMCPServer> server;
     QList<QByteArray> statuses;
     ChatEventStream stream;

@@ -91,7 +91,7 @@ struct RealTurn
 {
     QTemporaryDir root;
     test::ResponsesFixture model;
-    ClaudeCodeTurnOptions options;
+    AgentTurnOptions options;
     std::shared_ptr<VantorelMCPServer> server;
     ChatEventStream stream;
     test::CollectedTurn collected;

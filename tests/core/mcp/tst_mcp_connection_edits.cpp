@@ -1,7 +1,8 @@
-#include "core/mcp/AgentControlBridge.h"
+#include "core/mcp/MCPConnectionBuilders.h"
 #include "core/mcp/MCPConnectionRequests.h"
 #include "core/mcp/SnakeCaseDecoder.h"
 #include "core/platform/UuidText.h"
+#include "core/store/Connection.h"
 #include "core/store/ConnectionGroup.h"
 #include "core/store/ModelContainer.h"
 #include "core/store/ModelSchema.h"
@@ -139,7 +140,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, engine);
         QFETCH(qint64, port);
-        const auto built = AgentControlBridge::makeConnection(
+        const auto built = MCPConnectionBuilders::makeConnection(
             spec(R"({"name": "a", "engine": ")" + engine + R"(", "file_path": "/a.db"})"),
             context());
         stored(built.connection);
@@ -150,7 +151,7 @@ private Q_SLOTS:
 
     void aBuiltConnectionTakesTrimmedValuesAndDefaults()
     {
-        const auto built = AgentControlBridge::makeConnection(
+        const auto built = MCPConnectionBuilders::makeConnection(
             spec("{\"name\": \"  A  \", \"engine\": \"postgres\", \"host\": \" h\\t\", "
                  "\"database\": \"\u3000d\", \"username\": \" u \\n\", \"file_path\": \" /f \"}"),
             context());
@@ -179,7 +180,7 @@ private Q_SLOTS:
         QCOMPARE(c.sqliteCipherParamsJSON(), QString());
         QCOMPARE(c.id().toString(), uuidText(c.id()).toLower().prepend('{').append('}'));
 
-        const auto given = AgentControlBridge::makeConnection(
+        const auto given = MCPConnectionBuilders::makeConnection(
             spec(R"({"name": "B", "engine": "mysql", "read_only": false, "expose_to_agents": false,
                      "ssl_mode": "verifyFull", "port": 3307})"),
             context());
@@ -192,7 +193,7 @@ private Q_SLOTS:
 
     void anAgentsSQLiteFileGetsNoBookmark()
     {
-        const auto built = AgentControlBridge::makeConnection(
+        const auto built = MCPConnectionBuilders::makeConnection(
             spec(withKeys(R"({"name": "a", "engine": "sqlite", "file_path": "%KEY%"})")),
             context());
         stored(built.connection);
@@ -206,15 +207,15 @@ private Q_SLOTS:
         group("Other", 1);
         context().save();
 
-        const auto joined = AgentControlBridge::makeConnection(
+        const auto joined = MCPConnectionBuilders::makeConnection(
             spec(R"({"name": "a", "engine": "sqlite", "file_path": "/a", "group": " team"})"),
             context());
         QCOMPARE(joined.connection->group(), team);
 
-        const auto first = AgentControlBridge::makeConnection(
+        const auto first = MCPConnectionBuilders::makeConnection(
             spec(R"({"name": "b", "engine": "sqlite", "file_path": "/b", "group": "New\t"})"),
             context());
-        const auto second = AgentControlBridge::makeConnection(
+        const auto second = MCPConnectionBuilders::makeConnection(
             spec(R"({"name": "c", "engine": "sqlite", "file_path": "/c", "group": "new"})"),
             context());
         ConnectionGroup *made = first.connection->group();
@@ -224,7 +225,7 @@ private Q_SLOTS:
         QCOMPARE(second.connection->group(), made); // the unsaved group is found again
         QCOMPARE(made->connections().size(), 2);
 
-        const auto blank = AgentControlBridge::makeConnection(
+        const auto blank = MCPConnectionBuilders::makeConnection(
             spec(R"({"name": "d", "engine": "sqlite", "file_path": "/d", "group": "   "})"),
             context());
         stored(blank.connection);
@@ -235,7 +236,7 @@ private Q_SLOTS:
 
     void theFirstGroupIsSortedFirst()
     {
-        ConnectionGroup *made = AgentControlBridge::findOrCreateGroup(" Ops ", context());
+        ConnectionGroup *made = MCPConnectionBuilders::findOrCreateGroup(" Ops ", context());
         QCOMPARE(made->name(), "Ops");
         QCOMPARE(made->sortOrder(), 0);
         QCOMPARE(made->modelContext(), &context());
@@ -367,7 +368,7 @@ private Q_SLOTS:
         QFETCH(bool, sshEnabled);
         QFETCH(QString, sshHost);
         QFETCH(QString, sshBookmark);
-        const auto built = AgentControlBridge::makeConnection(spec(withKeys(item)), context());
+        const auto built = MCPConnectionBuilders::makeConnection(spec(withKeys(item)), context());
         const Connection &c = *stored(built.connection);
         QCOMPARE(described(built.secrets, c), secrets);
         QCOMPARE(c.sqliteEncrypted(), encrypted);
@@ -382,7 +383,7 @@ private Q_SLOTS:
     void aPatchCanSwitchToSQLiteAndEncrypt()
     {
         Connection &c = *prod();
-        const auto secrets = AgentControlBridge::applyPatch(
+        const auto secrets = MCPConnectionBuilders::applyPatch(
             patch(R"({"id": "x", "engine": "sqlite", "file_path": " /a.db ", "password": "pw",
                       "sqlite": {"encrypted": true, "cipher": "chacha20", "key_mode": "rawHex",
                                  "passphrase": "00ff"}})"),
@@ -426,7 +427,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, item);
         QFETCH(QStringList, secrets);
         Connection &c = *prod();
-        QCOMPARE(described(AgentControlBridge::applyPatch(patch(item), c, context()), c), secrets);
+        QCOMPARE(described(MCPConnectionBuilders::applyPatch(patch(item), c, context()), c),
+                 secrets);
     }
 
     void aPatchChangesOnlyWhatItGives()
@@ -436,7 +438,7 @@ private Q_SLOTS:
         c.setSshHost("bastion");
         c.setSshUsername("su");
         c.setSshKeyPath("/old/key");
-        AgentControlBridge::applyPatch(
+        MCPConnectionBuilders::applyPatch(
             patch(R"({"id": "x", "name": " Prod 2 ", "group": " team", "port": 6543,
                       "read_only": true, "expose_to_agents": false, "ssl_mode": "disable",
                       "username": " you ", "ssh": {"host": "", "key_path": ""}})"),
@@ -454,7 +456,7 @@ private Q_SLOTS:
         QCOMPARE(c.sshUsername(), "su");
         QCOMPARE(c.sshKeyPath(), "/old/key"); // an empty key path is ignored
 
-        AgentControlBridge::applyPatch(patch(R"({"id": "x", "group": "  "})"), c, context());
+        MCPConnectionBuilders::applyPatch(patch(R"({"id": "x", "group": "  "})"), c, context());
         QVERIFY(!c.group());
     }
 
@@ -462,7 +464,8 @@ private Q_SLOTS:
     {
         Connection &c = *stored(new Connection("f", DatabaseEngine::sqlite, QString(), 0, QString(),
                                                QString(), SSLMode::prefer, true, "/f.db"));
-        AgentControlBridge::applyPatch(patch(R"({"id": "x", "engine": "postgres"})"), c, context());
+        MCPConnectionBuilders::applyPatch(patch(R"({"id": "x", "engine": "postgres"})"), c,
+                                          context());
         QCOMPARE(c.engine(), DatabaseEngine::postgres);
         QCOMPARE(c.host(), QString());
         QCOMPARE(c.filePath(), "/f.db");
@@ -475,13 +478,13 @@ private Q_SLOTS:
         keyed.setSshAuthModeRaw("key");
         keyed.setSshKeyPath(m_keyFile);
         keyed.setSshKeyFileBookmark(QFile::encodeName(m_keyFile));
-        AgentControlBridge::applyPatch(
+        MCPConnectionBuilders::applyPatch(
             patch(withKeys(R"({"id": "x", "ssh": {"key_path": "%KEY2%"}})")), keyed, context());
         QCOMPARE(keyed.sshKeyPath(), m_otherKeyFile);
         QCOMPARE(bookmarkText(keyed.sshKeyFileBookmark()), m_otherKeyFile);
 
         Connection &password = *prod();
-        AgentControlBridge::applyPatch(
+        MCPConnectionBuilders::applyPatch(
             patch(withKeys(R"({"id": "x", "ssh": {"key_path": "%KEY2%"}})")), password, context());
         QCOMPARE(password.sshKeyPath(), m_otherKeyFile);
         QVERIFY(!password.sshKeyFileBookmark());
@@ -572,7 +575,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, item);
         QFETCH(QString, summary);
-        const QString text = AgentControlBridge::createSummary(spec(item));
+        const QString text = MCPConnectionBuilders::createSummary(spec(item));
         QCOMPARE(text, summary);
         verifyNoSecret(text, {"pw-secret", "ssh-secret", "ssh-pw", "ssh-kp", "sq-secret"});
     }
@@ -651,7 +654,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, item);
         QFETCH(QString, lines);
-        const QString text = AgentControlBridge::changeSummary(patch(item), *prod());
+        const QString text = MCPConnectionBuilders::changeSummary(patch(item), *prod());
         QCOMPARE(text, "\u2022 Prod  [12345678]\n" + lines);
         verifyNoSecret(text, {"pw-secret", "ssh-secret", "ssh-kp", "sq-secret"});
     }
@@ -662,12 +665,12 @@ private Q_SLOTS:
         c.setSshEnabled(true);
         const MCPConnectionPatch toSQLite
             = patch(R"({"id": "x", "engine": "sqlite", "ssh": {"port": 2200}})");
-        QCOMPARE(AgentControlBridge::changeSummary(toSQLite, c),
+        QCOMPARE(MCPConnectionBuilders::changeSummary(toSQLite, c),
                  "\u2022 Prod  [12345678]\n"
                  "    engine: postgres \u2192 sqlite\n"
                  "    ssh: updated\n"
                  "    ssh.enabled: true \u2192 false");
-        AgentControlBridge::applyPatch(toSQLite, c, context());
+        MCPConnectionBuilders::applyPatch(toSQLite, c, context());
         QVERIFY(!c.sshEnabled());
         QCOMPARE(c.sshPort(), 22);
     }

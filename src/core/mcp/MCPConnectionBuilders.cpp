@@ -1,10 +1,8 @@
-// The bridge's operations on connections that agents create and change: approval texts,
-// building, patching, and the keychain changes that go with them.
-
-#include "AgentControlBridge.h"
+#include "MCPConnectionBuilders.h"
 
 #include "AgentText.h"
 #include "core/platform/UuidText.h"
+#include "core/store/Connection.h"
 #include "core/store/ConnectionGroup.h"
 #include "core/store/KeychainServices.h"
 #include "core/store/ModelContext.h"
@@ -15,7 +13,7 @@
 #include <QFileInfo>
 #include <algorithm>
 
-namespace vantorel {
+namespace vantorel::MCPConnectionBuilders {
 
 namespace {
 
@@ -98,6 +96,32 @@ SecretChangeSet::Change deleting(const QString &service, const Connection &conne
     return {service, uuidText(connection.id()), std::nullopt};
 }
 
+qint64 defaultPort(DatabaseEngine engine)
+{
+    switch (engine) {
+    case DatabaseEngine::postgres:
+        return 5432;
+    case DatabaseEngine::mysql:
+        return 3306;
+    case DatabaseEngine::sqlite:
+        return 0;
+    case DatabaseEngine::clickhouse:
+        return 8123;
+    case DatabaseEngine::sqlserver:
+        return 1433;
+    }
+    return 0;
+}
+
+void appendChangeLine(const QString &field, const QString &oldValue,
+                      const std::optional<QString> &newValue, QStringList &lines)
+{
+    if (!newValue || *newValue == oldValue)
+        return;
+    lines.append(kIndent + field + QStringLiteral(": ")
+                 + (oldValue.isEmpty() ? QStringLiteral("\u2014") : oldValue) + kArrow + *newValue);
+}
+
 void appendSQLiteCreateLines(const MCPConnectionSpec &spec, QStringList &lines)
 {
     lines.append(kIndent + QStringLiteral("file: ") + givenOrQuestionMark(spec.filePath));
@@ -131,7 +155,7 @@ void appendSSHCreateLines(const MCPSSHSpec &ssh, QStringList &lines)
 
 void appendNetworkCreateLines(const MCPConnectionSpec &spec, QStringList &lines)
 {
-    const qint64 port = spec.port.value_or(AgentControlBridge::defaultPort(spec.engine));
+    const qint64 port = spec.port.value_or(defaultPort(spec.engine));
     lines.append(kIndent + givenOrQuestionMark(spec.username) + u'@'
                  + givenOrQuestionMark(spec.host) + u':' + QString::number(port) + u'/'
                  + givenOrQuestionMark(spec.database));
@@ -152,21 +176,17 @@ void appendSQLiteChangeLines(const MCPConnectionPatch &patch, DatabaseEngine eng
     if (engine != DatabaseEngine::sqlite || !patch.sqlite || !patch.sqlite->encrypted)
         return;
     const MCPSQLiteSpec &sqlite = *patch.sqlite;
-    AgentControlBridge::appendChangeLine(QStringLiteral("sqlite.encrypted"),
-                                         boolText(connection.sqliteEncrypted()),
-                                         boolTextOf(sqlite.encrypted), lines);
+    appendChangeLine(QStringLiteral("sqlite.encrypted"), boolText(connection.sqliteEncrypted()),
+                     boolTextOf(sqlite.encrypted), lines);
     if (!*sqlite.encrypted)
         return;
-    AgentControlBridge::appendChangeLine(QStringLiteral("sqlite.cipher"),
-                                         connection.sqliteCipherRaw(), rawText(sqlite.cipher),
-                                         lines);
-    AgentControlBridge::appendChangeLine(QStringLiteral("sqlite.key_mode"),
-                                         connection.sqliteKeyModeRaw(), rawText(sqlite.keyMode),
-                                         lines);
+    appendChangeLine(QStringLiteral("sqlite.cipher"), connection.sqliteCipherRaw(),
+                     rawText(sqlite.cipher), lines);
+    appendChangeLine(QStringLiteral("sqlite.key_mode"), connection.sqliteKeyModeRaw(),
+                     rawText(sqlite.keyMode), lines);
     if (sqlite.keyMode == SQLiteKey::Mode::keyFile && hasText(sqlite.keyPath))
-        AgentControlBridge::appendChangeLine(QStringLiteral("sqlite.key_file"),
-                                             bookmarkedPath(connection.sqliteKeyFileBookmark()),
-                                             sqlite.keyPath, lines);
+        appendChangeLine(QStringLiteral("sqlite.key_file"),
+                         bookmarkedPath(connection.sqliteKeyFileBookmark()), sqlite.keyPath, lines);
 }
 
 // What a patch's SSH object changes, field by field.
@@ -176,7 +196,7 @@ QStringList sshChangeLines(const MCPSSHSpec &ssh, DatabaseEngine engine,
     QStringList lines;
     const auto append = [&lines](const QString &field, const QString &oldValue,
                                  const std::optional<QString> &newValue) {
-        AgentControlBridge::appendChangeLine(field, oldValue, newValue, lines);
+        appendChangeLine(field, oldValue, newValue, lines);
     };
     if (engine == DatabaseEngine::sqlite) {
         // An SQLite connection takes no tunnel: the object only switches it off.
@@ -264,82 +284,8 @@ QList<SecretChangeSet::Change> patchSecrets(const MCPConnectionPatch &patch,
     return changes;
 }
 
-} // namespace
-
-qint64 AgentControlBridge::defaultPort(DatabaseEngine engine)
-{
-    switch (engine) {
-    case DatabaseEngine::postgres:
-        return 5432;
-    case DatabaseEngine::mysql:
-        return 3306;
-    case DatabaseEngine::sqlite:
-        return 0;
-    case DatabaseEngine::clickhouse:
-        return 8123;
-    case DatabaseEngine::sqlserver:
-        return 1433;
-    }
-    return 0;
-}
-
-QString AgentControlBridge::createSummary(const MCPConnectionSpec &spec)
-{
-    QStringList lines {QStringLiteral("\u2022 ") + spec.name + QStringLiteral("  [")
-                       + rawValue(spec.engine) + u']'};
-    if (spec.engine == DatabaseEngine::sqlite)
-        appendSQLiteCreateLines(spec, lines);
-    else
-        appendNetworkCreateLines(spec, lines);
-    if (spec.exposeToAgents == false)
-        lines.append(kIndent + QStringLiteral("expose_to_agents: false"));
-    if (hasText(spec.group))
-        lines.append(kIndent + QStringLiteral("group: ") + *spec.group);
-    return lines.join(u'\n');
-}
-
-AgentControlBridge::BuiltConnection
-AgentControlBridge::makeConnection(const MCPConnectionSpec &spec, ModelContext &context)
-{
-    using AgentText::trimmed;
-    auto *connection = new Connection(
-        trimmed(spec.name), spec.engine, trimmed(spec.host.value_or(QString())),
-        spec.port.value_or(defaultPort(spec.engine)), trimmed(spec.database.value_or(QString())),
-        trimmed(spec.username.value_or(QString())), spec.sslMode.value_or(SSLMode::prefer),
-        spec.readOnly.value_or(true), trimmed(spec.filePath.value_or(QString())));
-    connection->setExposeToAgents(spec.exposeToAgents.value_or(true));
-    if (spec.group && !trimmed(*spec.group).isEmpty())
-        findOrCreateGroup(*spec.group, context)->addConnection(connection);
-    applySQLite(spec.sqlite, spec.engine, *connection);
-    applySSH(spec.ssh, spec.engine, *connection);
-    return {connection, storeSecrets(spec, *connection)};
-}
-
-ConnectionGroup *AgentControlBridge::findOrCreateGroup(const QString &name, ModelContext &context)
-{
-    const QString wanted = AgentText::trimmed(name);
-    QList<ConnectionGroup *> groups;
-    try {
-        groups = context.fetch<ConnectionGroup>();
-    } catch (const StoreError &) {
-        // An unreadable store counts as one without groups.
-    }
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    for (ConnectionGroup *group : std::as_const(groups)) {
-        if (collator.compare(group->name(), wanted) == 0)
-            return group;
-    }
-    qint64 sortOrder = 0;
-    for (const ConnectionGroup *group : std::as_const(groups))
-        sortOrder = std::max(sortOrder, group->sortOrder() + 1);
-    auto *group = new ConnectionGroup(wanted, sortOrder);
-    context.insert(group);
-    return group;
-}
-
-void AgentControlBridge::applySQLite(const std::optional<MCPSQLiteSpec> &sqlite,
-                                     DatabaseEngine engine, Connection &connection)
+void applySQLite(const std::optional<MCPSQLiteSpec> &sqlite, DatabaseEngine engine,
+                 Connection &connection)
 {
     if (engine != DatabaseEngine::sqlite || !sqlite || !sqlite->encrypted)
         return;
@@ -357,8 +303,7 @@ void AgentControlBridge::applySQLite(const std::optional<MCPSQLiteSpec> &sqlite,
         connection.setSqliteKeyFileBookmark(bookmarkOf(*sqlite->keyPath));
 }
 
-void AgentControlBridge::applySSH(const std::optional<MCPSSHSpec> &ssh, DatabaseEngine engine,
-                                  Connection &connection)
+void applySSH(const std::optional<MCPSSHSpec> &ssh, DatabaseEngine engine, Connection &connection)
 {
     using AgentText::trimmed;
     if (engine == DatabaseEngine::sqlite) {
@@ -388,8 +333,8 @@ void AgentControlBridge::applySSH(const std::optional<MCPSSHSpec> &ssh, Database
         connection.setSshKeyFileBookmark(bookmarkOf(*ssh->keyPath));
 }
 
-QList<SecretChangeSet::Change> AgentControlBridge::storeSecrets(const MCPConnectionSpec &spec,
-                                                                const Connection &connection)
+QList<SecretChangeSet::Change> storeSecrets(const MCPConnectionSpec &spec,
+                                            const Connection &connection)
 {
     QList<SecretChangeSet::Change> changes;
     if (connection.engine() == DatabaseEngine::sqlite) {
@@ -406,8 +351,63 @@ QList<SecretChangeSet::Change> AgentControlBridge::storeSecrets(const MCPConnect
     return changes;
 }
 
-QString AgentControlBridge::changeSummary(const MCPConnectionPatch &patch,
-                                          const Connection &connection)
+} // namespace
+
+QString createSummary(const MCPConnectionSpec &spec)
+{
+    QStringList lines {QStringLiteral("\u2022 ") + spec.name + QStringLiteral("  [")
+                       + rawValue(spec.engine) + u']'};
+    if (spec.engine == DatabaseEngine::sqlite)
+        appendSQLiteCreateLines(spec, lines);
+    else
+        appendNetworkCreateLines(spec, lines);
+    if (spec.exposeToAgents == false)
+        lines.append(kIndent + QStringLiteral("expose_to_agents: false"));
+    if (hasText(spec.group))
+        lines.append(kIndent + QStringLiteral("group: ") + *spec.group);
+    return lines.join(u'\n');
+}
+
+BuiltConnection makeConnection(const MCPConnectionSpec &spec, ModelContext &context)
+{
+    using AgentText::trimmed;
+    auto *connection = new Connection(
+        trimmed(spec.name), spec.engine, trimmed(spec.host.value_or(QString())),
+        spec.port.value_or(defaultPort(spec.engine)), trimmed(spec.database.value_or(QString())),
+        trimmed(spec.username.value_or(QString())), spec.sslMode.value_or(SSLMode::prefer),
+        spec.readOnly.value_or(true), trimmed(spec.filePath.value_or(QString())));
+    connection->setExposeToAgents(spec.exposeToAgents.value_or(true));
+    if (spec.group && !trimmed(*spec.group).isEmpty())
+        findOrCreateGroup(*spec.group, context)->addConnection(connection);
+    applySQLite(spec.sqlite, spec.engine, *connection);
+    applySSH(spec.ssh, spec.engine, *connection);
+    return {connection, storeSecrets(spec, *connection)};
+}
+
+ConnectionGroup *findOrCreateGroup(const QString &name, ModelContext &context)
+{
+    const QString wanted = AgentText::trimmed(name);
+    QList<ConnectionGroup *> groups;
+    try {
+        groups = context.fetch<ConnectionGroup>();
+    } catch (const StoreError &) {
+        // An unreadable store counts as one without groups.
+    }
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    for (ConnectionGroup *group : std::as_const(groups)) {
+        if (collator.compare(group->name(), wanted) == 0)
+            return group;
+    }
+    qint64 sortOrder = 0;
+    for (const ConnectionGroup *group : std::as_const(groups))
+        sortOrder = std::max(sortOrder, group->sortOrder() + 1);
+    auto *group = new ConnectionGroup(wanted, sortOrder);
+    context.insert(group);
+    return group;
+}
+
+QString changeSummary(const MCPConnectionPatch &patch, const Connection &connection)
 {
     const DatabaseEngine engine = patch.engine.value_or(connection.engine());
     QStringList lines;
@@ -449,19 +449,8 @@ QString AgentControlBridge::changeSummary(const MCPConnectionPatch &patch,
         + uuidText(connection.id()).left(8) + QStringLiteral("]\n") + lines.join(u'\n');
 }
 
-void AgentControlBridge::appendChangeLine(const QString &field, const QString &oldValue,
-                                          const std::optional<QString> &newValue,
-                                          QStringList &lines)
-{
-    if (!newValue || *newValue == oldValue)
-        return;
-    lines.append(kIndent + field + QStringLiteral(": ")
-                 + (oldValue.isEmpty() ? QStringLiteral("\u2014") : oldValue) + kArrow + *newValue);
-}
-
-QList<SecretChangeSet::Change> AgentControlBridge::applyPatch(const MCPConnectionPatch &patch,
-                                                              Connection &connection,
-                                                              ModelContext &context)
+QList<SecretChangeSet::Change> applyPatch(const MCPConnectionPatch &patch, Connection &connection,
+                                          ModelContext &context)
 {
     applyFields(patch, connection);
     if (patch.group) {
@@ -477,4 +466,28 @@ QList<SecretChangeSet::Change> AgentControlBridge::applyPatch(const MCPConnectio
     return patchSecrets(patch, connection);
 }
 
-} // namespace vantorel
+QString approvalTitle(MCPApprovalCenter::Kind kind, qsizetype count)
+{
+    QString verb;
+    switch (kind) {
+    case MCPApprovalCenter::Kind::create:
+        verb = QStringLiteral("Create");
+        break;
+    case MCPApprovalCenter::Kind::update:
+        verb = QStringLiteral("Modify");
+        break;
+    case MCPApprovalCenter::Kind::remove:
+        verb = QStringLiteral("Delete");
+        break;
+    }
+    return verb + u' ' + QString::number(count) + QStringLiteral(" connection")
+        + (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString deletionLine(const Connection &connection)
+{
+    return QStringLiteral("\u2022 ") + connection.name() + QStringLiteral("  (")
+        + connection.engineRaw() + QStringLiteral(", ") + connection.displayAddress() + u')';
+}
+
+} // namespace vantorel::MCPConnectionBuilders
