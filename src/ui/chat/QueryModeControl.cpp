@@ -23,6 +23,11 @@ QueryModeControl::QueryModeControl(std::shared_ptr<WorkspaceState> state, ModelC
     refresh();
 }
 
+QMessageBox *QueryModeControl::consentDialog() const
+{
+    return m_consent;
+}
+
 void QueryModeControl::buildMenu()
 {
     QMenu &menu = *popupMenu();

@@ -29,7 +29,7 @@ public:
     QueryModeActions &actions() { return m_actions; }
     // True while the consent dialog is up.
     bool confirmRead() const { return !m_consent.isNull(); }
-    QMessageBox *consentDialog() const { return m_consent; }
+    QMessageBox *consentDialog() const;
 
     QAction *approvalItem() const { return m_approval; }
     QAction *autoRunItem() const { return m_autoRun; }
