@@ -6,6 +6,7 @@
 #include "ui/kit/KitSymbols.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -33,6 +34,11 @@ ChatMenuButton::ChatMenuButton(const QString &symbol, QWidget *parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::NoFocus);
     setMenu(m_menu);
+    // The open menu takes the pointer's events, so the leave that ended the hover was missed.
+    connect(m_menu, &QMenu::aboutToHide, this, [this] {
+        m_hovering = rect().contains(mapFromGlobal(QCursor::pos()));
+        update();
+    });
 }
 
 void ChatMenuButton::setLabel(const QString &label)
