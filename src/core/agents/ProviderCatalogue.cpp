@@ -8,6 +8,8 @@
 #include "core/ai/OllamaProvider.h"
 #include "core/ai/OpenAIProvider.h"
 
+#include <algorithm>
+
 namespace vantorel {
 
 namespace {
@@ -87,22 +89,30 @@ std::shared_ptr<const LLMProvider> llmProvider(const QString &id)
 QString modelMenuLabel(const QString &providerID, const QString &modelID,
                        const LocalAgentLocator &agents)
 {
-    const std::shared_ptr<const LLMProvider> provider = llmProvider(providerID, agents);
-    if (!provider)
-        return modelID.isEmpty() ? QStringLiteral("Model") : modelID;
-    QString modelPart = modelID.isEmpty() ? QStringLiteral("Default") : modelID;
-    for (const LLMModel &model : provider->models()) {
-        if (model.id == modelID) {
-            modelPart = model.displayName;
-            break;
-        }
-    }
-    return provider->shortLabel() + QStringLiteral(" · ") + modelPart;
+    return modelMenuLabel(providerID, modelID, availableProviders(agents));
 }
 
 QString modelMenuLabel(const QString &providerID, const QString &modelID)
 {
     return modelMenuLabel(providerID, modelID, LocalAgentLocator::shared());
+}
+
+QString modelMenuLabel(const QString &providerID, const QString &modelID,
+                       const ProviderList &catalogue)
+{
+    const auto found = std::find_if(catalogue.begin(), catalogue.end(),
+                                    [&providerID](const auto &p) { return p->id() == providerID; });
+    if (found == catalogue.end())
+        return modelID.isEmpty() ? QStringLiteral("Model") : modelID;
+    const LLMProvider &provider = **found;
+    QString modelPart = modelID.isEmpty() ? QStringLiteral("Default") : modelID;
+    for (const LLMModel &model : provider.models()) {
+        if (model.id == modelID) {
+            modelPart = model.displayName;
+            break;
+        }
+    }
+    return provider.shortLabel() + QStringLiteral(" · ") + modelPart;
 }
 
 } // namespace vantorel

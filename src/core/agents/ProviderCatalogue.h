@@ -29,5 +29,8 @@ std::shared_ptr<const LLMProvider> llmProvider(const QString &id);
 QString modelMenuLabel(const QString &providerID, const QString &modelID,
                        const LocalAgentLocator &agents);
 QString modelMenuLabel(const QString &providerID, const QString &modelID);
+// The same label over a catalogue already built.
+QString modelMenuLabel(const QString &providerID, const QString &modelID,
+                       const ProviderList &catalogue);
 
 } // namespace vantorel

@@ -1,7 +1,7 @@
+#include "fixtures/IdleWorkspace.h"
 #include "fixtures/TestSupport.h"
 
 #include "core/app/UsageCounters.h"
-#include "core/database/EmptySchemaProvider.h"
 #include "core/platform/UserDefaults.h"
 #include "core/workspace/WorkspaceState.h"
 
@@ -17,18 +17,6 @@ namespace {
 const QString kTabsOpened = QStringLiteral("usage.counters.tabsOpened");
 const QString kPublic = QStringLiteral("public");
 const QString kOrders = QStringLiteral("orders");
-
-WorkspaceStatePtr newWorkspace()
-{
-    WorkspaceOptions options;
-    options.makeSchemaProvider = [](ConsoleSink) {
-        return std::make_shared<EmptySchemaProvider>();
-    };
-    const QUuid connectionID = QUuid::createUuid();
-    return WorkspaceState::create(
-        connectionID, std::make_shared<DatabaseSession>(connectionID, DatabaseEngine::postgres),
-        false, options);
-}
 
 qint64 tabsOpened()
 {
@@ -97,7 +85,7 @@ CompositeFilter filterOn(const QString &column, const QString &value)
 // page's second row inspected.
 struct InspectedPage
 {
-    WorkspaceStatePtr workspace = newWorkspace();
+    WorkspaceStatePtr workspace = test::idleWorkspace();
     std::shared_ptr<TableDataPageState> page
         = std::make_shared<TableDataPageState>(kPublic, kOrders);
     WorkspaceTab tab = tabOf(WorkspaceTab::Kind::tableData(kPublic, kOrders));
@@ -130,7 +118,7 @@ private Q_SLOTS:
 
     void openTableReusesOnlyTheUnfilteredTab()
     {
-        const WorkspaceStatePtr workspace = newWorkspace();
+        const WorkspaceStatePtr workspace = test::idleWorkspace();
         // A tab of the table that following a key made first.
         workspace->openForeignKeyTarget({kPublic, kOrders, QStringLiteral("id")},
                                         QStringLiteral("7"));
@@ -177,7 +165,7 @@ private Q_SLOTS:
         QFETCH(CellText, value);
         QFETCH(FilterOperator, op);
         QFETCH(QString, clauseValue);
-        const WorkspaceStatePtr workspace = newWorkspace();
+        const WorkspaceStatePtr workspace = test::idleWorkspace();
         const FKTarget target {QStringLiteral("sales"), QStringLiteral("customers"),
                                QStringLiteral("customer_id")};
 
@@ -205,7 +193,7 @@ private Q_SLOTS:
 
     void filteredTableKeepsTheFilterAndItsTitle()
     {
-        const WorkspaceStatePtr workspace = newWorkspace();
+        const WorkspaceStatePtr workspace = test::idleWorkspace();
         const CompositeFilter filter = filterOn(QStringLiteral("item"), QStringLiteral("pen"));
         workspace->openTable(relation(kPublic, kOrders));
         workspace->openFilteredTable(kPublic, kOrders, filter);
@@ -220,7 +208,7 @@ private Q_SLOTS:
 
     void inspectingARowEndsTheDraft()
     {
-        const WorkspaceStatePtr workspace = newWorkspace();
+        const WorkspaceStatePtr workspace = test::idleWorkspace();
         workspace->setNewRowDraft(draft(kPublic, kOrders));
         QSignalSpy draftChanges(workspace.get(), &WorkspaceState::newRowDraftChanged);
 
@@ -257,7 +245,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, selected);
         QFETCH(bool, keeps);
-        const WorkspaceStatePtr workspace = newWorkspace();
+        const WorkspaceStatePtr workspace = test::idleWorkspace();
         const QHash<QString, WorkspaceTab> tabs {
             {QStringLiteral("same"), tabOf(WorkspaceTab::Kind::tableData(kPublic, kOrders))},
             {QStringLiteral("filtered"),

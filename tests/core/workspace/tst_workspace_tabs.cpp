@@ -1,7 +1,7 @@
+#include "fixtures/IdleWorkspace.h"
 #include "fixtures/TestSupport.h"
 
 #include "core/app/UsageCounters.h"
-#include "core/database/EmptySchemaProvider.h"
 #include "core/platform/UserDefaults.h"
 #include "core/workspace/WorkspaceState.h"
 
@@ -14,22 +14,10 @@ namespace {
 const QString kTabsOpened = QStringLiteral("usage.counters.tabsOpened");
 const QString kBoardsOpened = QStringLiteral("usage.counters.boardsOpened");
 
-WorkspaceStatePtr newWorkspace()
-{
-    WorkspaceOptions options;
-    options.makeSchemaProvider = [](ConsoleSink) {
-        return std::make_shared<EmptySchemaProvider>();
-    };
-    const QUuid connectionID = QUuid::createUuid();
-    return WorkspaceState::create(
-        connectionID, std::make_shared<DatabaseSession>(connectionID, DatabaseEngine::postgres),
-        false, options);
-}
-
 // A workspace holding count board tabs, with the tab at index selected (none when negative).
 WorkspaceStatePtr workspaceWithTabs(int count, int selected)
 {
-    const WorkspaceStatePtr workspace = newWorkspace();
+    const WorkspaceStatePtr workspace = test::idleWorkspace();
     QList<WorkspaceTab> tabs;
     for (int i = 0; i < count; ++i) {
         WorkspaceTab tab;
@@ -103,7 +91,7 @@ private Q_SLOTS:
                           UsageCounters::dayString(QDate::currentDate().addDays(-1)));
         defaults.setValue(kTabsOpened, 7);
         defaults.setValue(kBoardsOpened, 4);
-        const WorkspaceStatePtr workspace = newWorkspace();
+        const WorkspaceStatePtr workspace = test::idleWorkspace();
         const QUuid board = QUuid::createUuid();
         workspace->openBoard(board, QStringLiteral("Revenue"));
         workspace->openSQLTab(QStringLiteral("select 1"), oneRow());
@@ -146,7 +134,7 @@ private Q_SLOTS:
         QFETCH(QString, before);
         QFETCH(bool, closeFirst);
         QFETCH(QString, title);
-        const WorkspaceStatePtr workspace = newWorkspace();
+        const WorkspaceStatePtr workspace = test::idleWorkspace();
         for (const QChar kind : before) {
             if (kind == u'q')
                 workspace->openSQLTab(QStringLiteral("select 1"), oneRow());
@@ -170,7 +158,7 @@ private Q_SLOTS:
 
     void sqlTabShowsItsResultAndAppearsWithoutAnimation()
     {
-        const WorkspaceStatePtr workspace = newWorkspace();
+        const WorkspaceStatePtr workspace = test::idleWorkspace();
         workspace->openBoard(QUuid::createUuid(), QStringLiteral("Board"));
         QList<bool> animated;
         const auto record = [&] {
@@ -210,7 +198,7 @@ private Q_SLOTS:
 
     void closedSQLTabStillGetsItsResult()
     {
-        const WorkspaceStatePtr workspace = newWorkspace();
+        const WorkspaceStatePtr workspace = test::idleWorkspace();
         workspace->openSQLTab(QStringLiteral("select 1"), oneRow());
         const QUuid tabID = workspace->tabs().first().id;
         const std::shared_ptr<SQLTabModel> model = workspace->sqlTabModels().take(tabID);
@@ -220,7 +208,7 @@ private Q_SLOTS:
         // With the workspace gone too, the hand-over ends quietly.
         std::weak_ptr<SQLTabModel> orphan;
         {
-            const WorkspaceStatePtr released = newWorkspace();
+            const WorkspaceStatePtr released = test::idleWorkspace();
             released->openSQLTab(QStringLiteral("select 2"), oneRow());
             orphan = released->sqlTabModels().value(released->tabs().first().id);
         }
@@ -230,7 +218,7 @@ private Q_SLOTS:
 
     void savedQueryOpensAnewEveryTime()
     {
-        const WorkspaceStatePtr workspace = newWorkspace();
+        const WorkspaceStatePtr workspace = test::idleWorkspace();
         const SavedQuerySummary query
             = savedQuery(QStringLiteral("Active users"), QStringLiteral("select 1;\nselect 2;"));
         workspace->openSavedQuery(query);
@@ -299,7 +287,7 @@ private Q_SLOTS:
 
     void selectingByNumberWithoutTabsDoesNothing()
     {
-        const WorkspaceStatePtr workspace = newWorkspace();
+        const WorkspaceStatePtr workspace = test::idleWorkspace();
         QSignalSpy selection(workspace.get(), &WorkspaceState::selectedTabIDChanged);
         workspace->selectTabNumber(9);
         workspace->selectTabNumber(1);
@@ -342,7 +330,7 @@ private Q_SLOTS:
 
     void tellsSQLTabsApart()
     {
-        const WorkspaceStatePtr workspace = newWorkspace();
+        const WorkspaceStatePtr workspace = test::idleWorkspace();
         workspace->openBoard(QUuid::createUuid(), QStringLiteral("Board"));
         workspace->openSavedQuery(savedQuery(QStringLiteral("Saved"), QStringLiteral("x")));
         QVERIFY(!workspace->isSQLTab(workspace->tabs().at(0).id));
@@ -352,7 +340,7 @@ private Q_SLOTS:
 
     void consoleKeepsTheNewest500()
     {
-        const WorkspaceStatePtr workspace = newWorkspace();
+        const WorkspaceStatePtr workspace = test::idleWorkspace();
         // The opening line plus 499 fill the log.
         for (int i = 1; i <= 499; ++i)
             workspace->appendConsole(ConsoleEntry(ConsoleEntry::Kind::query, QString::number(i)));
@@ -369,7 +357,7 @@ private Q_SLOTS:
 
     void cancellingAllTasksOnlyTripsTokens()
     {
-        const WorkspaceStatePtr workspace = newWorkspace();
+        const WorkspaceStatePtr workspace = test::idleWorkspace();
         workspace->cancelAllTasks(); // no models: nothing to do
 
         auto running = std::make_shared<SQLTabModel>(QStringLiteral("select pg_sleep(10)"));

@@ -1,8 +1,18 @@
 #include "fixtures/GalleryShots.h"
+#include "fixtures/IdleWorkspace.h"
 #include "fixtures/TestSupport.h"
+
+#include "core/agents/LocalAgentLocator.h"
+#include "core/agents/LocalAgentProvider.h"
+#include "core/ai/AnthropicProvider.h"
+#include "core/ai/OllamaModelStore.h"
+#include "core/ai/OllamaProvider.h"
+#include "core/ai/OpenAIProvider.h"
 
 #include "ui/chat/AssistantEmptyState.h"
 #include "ui/chat/ClickToCopy.h"
+#include "ui/chat/ModelPickerMenu.h"
+#include "ui/chat/QueryModeControl.h"
 #include "ui/chat/RunningGradientBorder.h"
 #include "ui/chat/TypingIndicator.h"
 #include "ui/kit/KitColors.h"
@@ -10,7 +20,9 @@
 #include "ui/kit/KitPainting.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -50,6 +62,22 @@ QLabel *bubble(const QString &text, QWidget *parent)
     tinted.setColor(QPalette::Window, KitColors::withOpacity(KitColors::accent(false), 0.18));
     label->setPalette(tinted);
     return label;
+}
+
+// The providers of a machine with Claude Code installed and two local models, one unusable.
+ProviderList galleryCatalogue(const OllamaModelStore &models)
+{
+    return {std::make_shared<const LocalAgentProvider>(AgentProviderFields {
+                QStringLiteral("claude-code"), QStringLiteral("Claude Code"), {}, {}, {}}),
+            std::make_shared<const AnthropicProvider>(), std::make_shared<const OpenAIProvider>(),
+            std::make_shared<const OllamaProvider>(OllamaProviderOptions {.store = &models})};
+}
+
+void addLocalModels(OllamaModelStore &models)
+{
+    models.replaceModels(models.beginDiscovery(),
+                         {OllamaModelInfo {QStringLiteral("llama3.1:8b"), 131072, true},
+                          OllamaModelInfo {QStringLiteral("gemma:2b"), 8192, false}});
 }
 
 } // namespace
@@ -98,6 +126,47 @@ private Q_SLOTS:
         QVERIFY(copier->badge()->isVisible());
         QVERIFY(test::saveShot(sheet, QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR),
                                QStringLiteral("chat-indicators"), dark));
+    }
+
+    void menus_data() { test::addSchemeRows(); }
+
+    // Both chat menus open: the query mode's, and the model menu with a provider's models.
+    void menus()
+    {
+        const bool dark = test::applySchemeRow();
+        OllamaModelStore models;
+        addLocalModels(models);
+        const ProviderList catalogue = galleryCatalogue(models);
+        const WorkspaceStatePtr workspace = test::idleWorkspace();
+        QWidget row;
+        row.setAutoFillBackground(true);
+        auto *layout = new QHBoxLayout(&row);
+        auto *mode = new QueryModeControl(workspace, nullptr, &row);
+        auto *picker = new ModelPickerMenu(
+            QStringLiteral("ollama"), QStringLiteral("llama3.1:8b"), nullptr, nullptr, &row,
+            {[catalogue] { return catalogue; }, localAgentProviderIDs()});
+        layout->addStretch();
+        layout->addWidget(mode);
+        layout->addWidget(picker);
+        row.resize(360, 40);
+        workspace->setAiAutoRun(true);
+        const QString dir = QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR);
+        QVERIFY(test::saveShot(row, dir, QStringLiteral("chat-menu-faces"), dark));
+
+        mode->popupMenu()->popup(mode->mapToGlobal(QPoint(0, mode->height())));
+        QVERIFY(
+            test::saveShot(*mode->popupMenu(), dir, QStringLiteral("chat-query-mode-menu"), dark));
+        mode->popupMenu()->hide();
+
+        QMenu *top = picker->popupMenu();
+        top->popup(picker->mapToGlobal(QPoint(0, picker->height())));
+        QVERIFY(test::saveShot(*top, dir, QStringLiteral("chat-model-menu"), dark));
+        QMenu *local = top->findChild<QMenu *>(QStringLiteral("ollama"));
+        QVERIFY(local);
+        local->popup(top->mapToGlobal(QPoint(top->width(), 0)));
+        QVERIFY(test::saveShot(*local, dir, QStringLiteral("chat-model-local-models"), dark));
+        local->hide();
+        top->hide();
     }
 };
 
