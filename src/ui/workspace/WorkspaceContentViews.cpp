@@ -161,10 +161,11 @@ QWidget *WorkspaceContentViews::makeBoardCanvasView(WorkspaceStatePtr workspace,
 }
 
 QWidget *WorkspaceContentViews::makeBoardsSheet(WorkspaceStatePtr workspace,
+                                                ModelContext *context,
                                                 std::function<void()> dismiss, QWidget *parent)
 {
     return make(factories().boardsSheet, QStringLiteral("BoardsSheet"), parent,
-                std::move(workspace), std::move(dismiss));
+                std::move(workspace), context, std::move(dismiss));
 }
 
 QWidget *WorkspaceContentViews::makeRowInspectorPane(WorkspaceStatePtr workspace, QWidget *parent)
