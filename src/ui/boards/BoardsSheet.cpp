@@ -69,8 +69,11 @@ BoardsSheet::BoardsSheet(WorkspaceStatePtr workspace, ModelContext &context,
     auto *listPage = new QWidget(m_content);
     auto *listLayout = new QVBoxLayout(listPage);
     listLayout->setContentsMargins(0, 0, 0, 0);
-    listLayout->addWidget(kitScrollingCard(m_rows, kListMaxHeight, listPage));
-    listLayout->addStretch(1);
+    // As tall as the room allows up to its limit, whatever the number of boards.
+    KitCardFrame *card = kitScrollingCard(m_rows, kListMaxHeight, listPage);
+    card->setMaximumHeight(kListMaxHeight);
+    listLayout->addWidget(card, 1);
+    listLayout->addStretch(0);
     m_content->addWidget(listPage);
     m_empty = new KitEmptyState(QStringLiteral("square.grid.2x2"), m_content);
     m_empty->setTexts(QStringLiteral("No boards yet"),
