@@ -26,11 +26,9 @@ bool canCreate(const QString &name)
     return !name.trimmed().isEmpty();
 }
 
-std::variant<std::monostate, Board *, QString> createBoard(ModelContext &context,
-                                                           const QUuid &connectionID,
-                                                           const QString &name,
-                                                           qint64 existingBoards,
-                                                           const QDateTime &now)
+std::variant<std::monostate, Board *, QString>
+createBoard(ModelContext &context, const QUuid &connectionID, const QString &name,
+            qint64 existingBoards, const QDateTime &now)
 {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
@@ -52,7 +50,8 @@ std::optional<QString> deleteBoard(ModelContext &context, Board *board)
 
 QString tileCountText(qint64 count)
 {
-    return QString::number(count) + (count == 1 ? QStringLiteral(" tile") : QStringLiteral(" tiles"));
+    return QString::number(count)
+        + (count == 1 ? QStringLiteral(" tile") : QStringLiteral(" tiles"));
 }
 
 } // namespace vantorel::BoardEditing

@@ -68,14 +68,12 @@ struct PinDraft
     QString newBoardName;
 };
 
-bool canAdd(const PinDraft &draft, const QList<Board *> &boards,
-            qint64 capacity = kBoardCapacity);
+bool canAdd(const PinDraft &draft, const QList<Board *> &boards, qint64 capacity = kBoardCapacity);
 
 // The pin popover's Add: the board that received the tile, or the message to show. A refused
 // add stores nothing.
 std::variant<Board *, QString> add(ModelContext &context, const PinDraft &draft,
-                                   const QList<Board *> &boards,
-                                   qint64 capacity = kBoardCapacity,
+                                   const QList<Board *> &boards, qint64 capacity = kBoardCapacity,
                                    const QDateTime &now = QDateTime::currentDateTimeUtc());
 
 // The add-tile sheet's search: trimmed and lower-cased, a substring of the name or the SQL;

@@ -54,9 +54,8 @@ AddToBoardPopover::AddToBoardPopover(ModelContext *context, const QUuid &connect
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
 
-    m_title = new QLabel(chartSpec ? QStringLiteral("Pin chart to board")
-                                   : QStringLiteral("Add to board"),
-                         this);
+    m_title = new QLabel(
+        chartSpec ? QStringLiteral("Pin chart to board") : QStringLiteral("Add to board"), this);
     m_title->setFont(KitFonts::system(KitFonts::kBody, QFont::DemiBold));
     layout->addWidget(m_title);
 
@@ -187,9 +186,9 @@ void AddToBoardPopover::rebuildRows()
     for (Board *board : boards()) {
         const QUuid id = board->id();
         const qint64 count = board->tiles().size();
-        auto *row = new BoardChoiceRow(board->name(), QString::number(count) + QLatin1Char('/') + limit,
-                                       count >= m_capacity, m_draft.selection == Selection::board(id),
-                                       m_rowsHost);
+        auto *row = new BoardChoiceRow(
+            board->name(), QString::number(count) + QLatin1Char('/') + limit, count >= m_capacity,
+            m_draft.selection == Selection::board(id), m_rowsHost);
         connect(row, &QAbstractButton::clicked, this, [this, id] { select(Selection::board(id)); });
         rows.append(row);
     }

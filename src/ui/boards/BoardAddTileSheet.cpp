@@ -87,8 +87,8 @@ BoardAddTileSheet::BoardAddTileSheet(ModelContext &context, Board &board,
     auto *formsLayout = new QVBoxLayout(forms);
     formsLayout->setContentsMargins(0, 0, 0, 0);
     formsLayout->setSpacing(14);
-    m_modePicker = new SegmentedPicker({QStringLiteral("Saved query"), QStringLiteral("Paste SQL")},
-                                       forms);
+    m_modePicker
+        = new SegmentedPicker({QStringLiteral("Saved query"), QStringLiteral("Paste SQL")}, forms);
     m_modePicker->setCurrentIndex(0);
     formsLayout->addWidget(m_modePicker, 0, Qt::AlignLeft);
     m_forms = new QStackedWidget(forms);
@@ -114,8 +114,8 @@ BoardAddTileSheet::BoardAddTileSheet(ModelContext &context, Board &board,
     layout->addLayout(footer);
 
     const QUuid connectionID = board.connectionID();
-    m_queries = new FetchObserver(&m_context, BoardTileCreation::savedQueriesOf(connectionID),
-                                  this);
+    m_queries
+        = new FetchObserver(&m_context, BoardTileCreation::savedQueriesOf(connectionID), this);
     m_boards = new FetchObserver(&m_context, FetchDescriptor::of<Board>(), this);
     m_tiles = new FetchObserver(&m_context, FetchDescriptor::of<BoardTile>(), this);
     for (FetchObserver *observer : {m_queries, m_boards, m_tiles})
@@ -178,9 +178,8 @@ QWidget *BoardAddTileSheet::buildPasteForm()
     m_addTile->setAutoDefault(false);
     m_addTile->setEnabled(false);
     layout->addWidget(m_addTile, 0, Qt::AlignLeft);
-    connect(m_pastedSQL, &QPlainTextEdit::textChanged, this, [this] {
-        m_addTile->setEnabled(!m_pastedSQL->toPlainText().trimmed().isEmpty());
-    });
+    connect(m_pastedSQL, &QPlainTextEdit::textChanged, this,
+            [this] { m_addTile->setEnabled(!m_pastedSQL->toPlainText().trimmed().isEmpty()); });
     connect(m_addTile, &QPushButton::clicked, this, &BoardAddTileSheet::addPasted);
     return form;
 }
@@ -255,7 +254,8 @@ void BoardAddTileSheet::add(const QString &name, const QString &sql)
 {
     if (!m_board)
         return;
-    if (auto failure = BoardTileCreation::addTableTile(m_context, *m_board, name, sql, m_capacity)) {
+    if (auto failure
+        = BoardTileCreation::addTableTile(m_context, *m_board, name, sql, m_capacity)) {
         showErrorMessage(m_error, *failure);
         rebuild();
         return;

@@ -143,8 +143,8 @@ void BoardChoiceRow::paintEvent(QPaintEvent *)
     painter.setOpacity(drawnOpacity());
     paintHover(painter);
     const bool dark = KitColors::isDark(this);
-    const QRect inset = rect().adjusted(kChoiceInsetX, kChoiceInsetY, -kChoiceInsetX,
-                                        -kChoiceInsetY);
+    const QRect inset
+        = rect().adjusted(kChoiceInsetX, kChoiceInsetY, -kChoiceInsetX, -kChoiceInsetY);
     const QRectF mark(inset.left(), inset.center().y() - kMarkPoints / 2.0 + 0.5, kMarkPoints,
                       kMarkPoints);
     KitSymbols::draw(painter, markSymbol(), mark, kMarkPoints,
@@ -174,9 +174,9 @@ void BoardChoiceRow::paintEvent(QPaintEvent *)
     const QRect titleRect(left, inset.top(), qMax(0, right - left + 1), inset.height());
     painter.setFont(titleFont());
     painter.setPen(KitColors::primary(dark));
-    painter.drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft,
-                     QFontMetrics(titleFont()).elidedText(m_title, Qt::ElideRight,
-                                                          titleRect.width()));
+    painter.drawText(
+        titleRect, Qt::AlignVCenter | Qt::AlignLeft,
+        QFontMetrics(titleFont()).elidedText(m_title, Qt::ElideRight, titleRect.width()));
 }
 
 BoardSheetRow::BoardSheetRow(const QString &name, const QString &countText, QWidget *parent)
@@ -196,8 +196,8 @@ BoardSheetRow::BoardSheetRow(const QString &name, const QString &countText, QWid
 
 QSize BoardSheetRow::sizeHint() const
 {
-    const int lines = QFontMetrics(semiboldTitleFont()).height() + 2
-        + QFontMetrics(captionFont()).height();
+    const int lines
+        = QFontMetrics(semiboldTitleFont()).height() + 2 + QFontMetrics(captionFont()).height();
     return {300, qMax(lines, kTrashSize) + 2 * kSheetInsetY};
 }
 
@@ -214,8 +214,8 @@ void BoardSheetRow::paintEvent(QPaintEvent *)
     paintHover(painter);
     const bool dark = KitColors::isDark(this);
     const QRect inset = rect().adjusted(kSheetInsetX, kSheetInsetY, -kSheetInsetX, -kSheetInsetY);
-    const QRectF symbol(inset.left(), inset.center().y() - kSheetSymbol / 2.0 + 0.5,
-                        kSheetSymbol, kSheetSymbol);
+    const QRectF symbol(inset.left(), inset.center().y() - kSheetSymbol / 2.0 + 0.5, kSheetSymbol,
+                        kSheetSymbol);
     KitSymbols::draw(painter, QStringLiteral("square.grid.2x2"), symbol, kSheetSymbol,
                      KitColors::accent(dark));
 
@@ -226,7 +226,8 @@ void BoardSheetRow::paintEvent(QPaintEvent *)
     const int top = inset.center().y() - (nameMetrics.height() + 2 + countMetrics.height()) / 2;
     painter.setFont(semiboldTitleFont());
     painter.setPen(KitColors::primary(dark));
-    painter.drawText(QRect(left, top, width, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    painter.drawText(QRect(left, top, width, nameMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter,
                      nameMetrics.elidedText(m_name, Qt::ElideRight, width));
     painter.setFont(captionFont());
     painter.setPen(KitColors::secondary(dark));

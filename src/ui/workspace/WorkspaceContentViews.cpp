@@ -160,8 +160,7 @@ QWidget *WorkspaceContentViews::makeBoardCanvasView(WorkspaceStatePtr workspace,
                 std::move(workspace), tabID, boardID);
 }
 
-QWidget *WorkspaceContentViews::makeBoardsSheet(WorkspaceStatePtr workspace,
-                                                ModelContext *context,
+QWidget *WorkspaceContentViews::makeBoardsSheet(WorkspaceStatePtr workspace, ModelContext *context,
                                                 std::function<void()> dismiss, QWidget *parent)
 {
     return make(factories().boardsSheet, QStringLiteral("BoardsSheet"), parent,

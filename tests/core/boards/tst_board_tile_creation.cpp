@@ -35,8 +35,7 @@ QStringList namesOf(const QList<Board *> &boards)
     return names;
 }
 
-C::PinDraft draft(const QString &tileName, C::Selection selection,
-                  const QString &newBoardName = {})
+C::PinDraft draft(const QString &tileName, C::Selection selection, const QString &newBoardName = {})
 {
     return {kConnection, QStringLiteral("select 1"), std::nullopt, tileName, selection,
             newBoardName};
@@ -78,7 +77,8 @@ private Q_SLOTS:
         const C::Selection first = C::initialSelection(listed);
         QCOMPARE(first, C::Selection::board(f.low->id()));
         QVERIFY(!C::canAdd(draft(QStringLiteral("Tile"), first), listed));
-        QVERIFY(C::canAdd(draft(QStringLiteral("Tile"), C::Selection::board(f.high->id())), listed));
+        QVERIFY(
+            C::canAdd(draft(QStringLiteral("Tile"), C::Selection::board(f.high->id())), listed));
     }
 
     void addIsOfferedOnlyForACompleteChoice_data()
@@ -93,8 +93,8 @@ private Q_SLOTS:
         QTest::newRow("blank tile name") << " \n\t" << 1 << "" << false << "Tile name is required.";
         QTest::newRow("nothing chosen") << "Tile" << 0 << "" << false << "Pick a board.";
         QTest::newRow("a board not listed") << "Tile" << 3 << "" << false << "Pick a board.";
-        QTest::newRow("new board, blank name") << "Tile" << 4 << "  \n" << false
-                                               << "Board name is required.";
+        QTest::newRow("new board, blank name") << "Tile" << 4 << "  \n"
+                                               << false << "Board name is required.";
         QTest::newRow("full board") << "Tile" << 2 << "" << false << "Ops is full (15/15).";
         QTest::newRow("fourteen tiles") << "Tile" << 1 << "" << true << "";
         QTest::newRow("new board") << "Tile" << 4 << " Q3 " << true << "";
@@ -139,7 +139,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, chart);
         Boards f(0, 14);
-        const ChartSpec spec {ChartSpec::Kind::line, QStringLiteral("day"),
+        const ChartSpec spec {ChartSpec::Kind::line,
+                              QStringLiteral("day"),
                               {QStringLiteral("total"), QStringLiteral("refunds")},
                               QStringLiteral("Daily")};
         const QDateTime before = f.high->updatedAt();
@@ -157,8 +158,9 @@ private Q_SLOTS:
 
         // Read back from the file: the fifteenth tile, last, with the SQL as given.
         auto reopened = f.store.reopened();
-        auto *board = reopened->mainContext().fetch<Board>(
-            FetchDescriptor::of<Board>().where(Board::Field::id, QVariant::fromValue(f.high->id())))
+        auto *board = reopened->mainContext()
+                          .fetch<Board>(FetchDescriptor::of<Board>().where(
+                              Board::Field::id, QVariant::fromValue(f.high->id())))
                           .first();
         QCOMPARE(board->tiles().size(), 15);
         QCOMPARE(board->updatedAt(), now);
@@ -244,11 +246,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("storedName");
         QTest::addColumn<QString>("message");
-        QTest::newRow("saved query keeps its name") << false << " Spaced " << "\n\nselect 2\n "
-                                                    << " Spaced " << "";
-        QTest::newRow("pasted, blank name") << true << " \n" << "select 3" << "Untitled" << "";
-        QTest::newRow("pasted, trimmed name") << true << "  Mine " << " select 4" << "Mine" << "";
-        QTest::newRow("blank SQL") << false << "Blank" << " \n\t " << "" << "SQL is empty.";
+        QTest::newRow("saved query keeps its name") << false << " Spaced "
+                                                    << "\n\nselect 2\n "
+                                                    << " Spaced "
+                                                    << "";
+        QTest::newRow("pasted, blank name") << true << " \n"
+                                            << "select 3"
+                                            << "Untitled"
+                                            << "";
+        QTest::newRow("pasted, trimmed name") << true << "  Mine "
+                                              << " select 4"
+                                              << "Mine"
+                                              << "";
+        QTest::newRow("blank SQL") << false << "Blank"
+                                   << " \n\t "
+                                   << ""
+                                   << "SQL is empty.";
     }
 
     void theSheetAddsTrimmedTableTiles()
@@ -299,8 +312,8 @@ private Q_SLOTS:
                                       QStringLiteral("select 1"))
                           .value_or(QString());
         } else {
-            const C::Selection to = path == 0 ? C::Selection::board(f.low->id())
-                                              : C::Selection::newBoard();
+            const C::Selection to
+                = path == 0 ? C::Selection::board(f.low->id()) : C::Selection::newBoard();
             message = std::get<QString>(C::add(f.store.context(),
                                                draft(QStringLiteral("T"), to, QStringLiteral("N")),
                                                f.listed()));
@@ -320,16 +333,15 @@ private Q_SLOTS:
     void boardsAreCreatedAfterTheCount()
     {
         Boards f;
-        const auto blank = BoardEditing::createBoard(f.store.context(), kConnection,
-                                                     QStringLiteral(" \n "), 2);
+        const auto blank
+            = BoardEditing::createBoard(f.store.context(), kConnection, QStringLiteral(" \n "), 2);
         QVERIFY(std::holds_alternative<std::monostate>(blank));
         QVERIFY(!BoardEditing::canCreate(QStringLiteral(" \n ")));
 
         // The count, not the largest order plus one: after a deletion orders repeat.
         QCOMPARE(BoardEditing::deleteBoard(f.store.context(), f.low), std::nullopt);
         const auto made = BoardEditing::createBoard(f.store.context(), kConnection,
-                                                    QStringLiteral("  Sales  "),
-                                                    f.listed().size());
+                                                    QStringLiteral("  Sales  "), f.listed().size());
         Board *board = std::get<Board *>(made);
         QCOMPARE(board->name(), QStringLiteral("Sales"));
         QCOMPARE(board->sortOrder(), 1);
@@ -356,8 +368,8 @@ private Q_SLOTS:
         QCOMPARE(f.low->tiles().size(), 3);
 
         f.store.refuse("INSERT", "the disk said no", "Board");
-        const auto made = BoardEditing::createBoard(f.store.context(), kConnection,
-                                                    QStringLiteral("New"), 2);
+        const auto made
+            = BoardEditing::createBoard(f.store.context(), kConnection, QStringLiteral("New"), 2);
         QVERIFY(std::get<QString>(made).contains(QStringLiteral("the disk said no")));
         QCOMPARE(namesOf(f.listed()), QStringList({"Ops", "Sales"}));
     }

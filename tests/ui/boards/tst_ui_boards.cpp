@@ -83,7 +83,8 @@ struct Workspace
                                     QStringLiteral("alice"), SSLMode::prefer, false, QString());
         store.context().insert(connection);
         store.context().save();
-        auto session = std::make_shared<DatabaseSession>(connection->id(), DatabaseEngine::postgres);
+        auto session
+            = std::make_shared<DatabaseSession>(connection->id(), DatabaseEngine::postgres);
         WorkspaceOptions options;
         options.makeSchemaProvider = [](ConsoleSink) {
             return std::make_shared<EmptySchemaProvider>();
@@ -198,8 +199,8 @@ private Q_SLOTS:
         BoardStore store;
         const QUuid connection = QUuid::createUuid();
         const std::optional<ChartSpec> spec = chart
-            ? std::optional(ChartSpec {ChartSpec::Kind::bar, QStringLiteral("day"),
-                                       {QStringLiteral("n")}, std::nullopt})
+            ? std::optional(ChartSpec {
+                ChartSpec::Kind::bar, QStringLiteral("day"), {QStringLiteral("n")}, std::nullopt})
             : std::nullopt;
         Popover p(store.context(), connection, spec, QString());
         AddToBoardPopover &popover = *p.view;
@@ -261,10 +262,12 @@ private Q_SLOTS:
         QWidget host;
         host.resize(400, 200);
         QList<Board *> added;
-        const auto onAdded = [&added](Board *board) { added.append(board); };
-        auto *result = new PinToBoardButton(&store.context(), connection, QStringLiteral("select 1"),
-                                            std::nullopt, QStringLiteral("Result"),
-                                            ConnectionTheme::defaultTheme(), onAdded, &host);
+        const auto onAdded = [&added](Board *board) {
+            added.append(board);
+        };
+        auto *result = new PinToBoardButton(
+            &store.context(), connection, QStringLiteral("select 1"), std::nullopt,
+            QStringLiteral("Result"), ConnectionTheme::defaultTheme(), onAdded, &host);
         auto *chart = new PinToBoardButton(
             &store.context(), connection, QStringLiteral("select 2"),
             ChartSpec {ChartSpec::Kind::pie, QStringLiteral("x"), {QStringLiteral("y")}, {}},
@@ -347,7 +350,8 @@ private Q_SLOTS:
         QCOMPARE(sheet->emptyText(), QStringLiteral("Save a query (Ctrl+S) or paste SQL instead."));
 
         const QDateTime t0 = QDateTime::currentDateTimeUtc().addSecs(-60);
-        store.add(connection, QStringLiteral("Older"), std::nullopt, QStringLiteral("select 1"), t0);
+        store.add(connection, QStringLiteral("Older"), std::nullopt, QStringLiteral("select 1"),
+                  t0);
         store.add(connection, QStringLiteral("Newer"), std::nullopt,
                   QStringLiteral("\n select count(*) from orders \n"), t0.addSecs(9));
         store.add(kOther, QStringLiteral("Foreign"), std::nullopt, QStringLiteral("select 3"));
@@ -540,8 +544,9 @@ private Q_SLOTS:
         w.store.add(w.id(), QStringLiteral("Orders today"), std::nullopt,
                     QStringLiteral("select count(*) from orders where created_at::date = "
                                    "current_date and status <> 'cancelled' and region = 'EU'"));
-        w.store.add(w.id(), QStringLiteral("Active users"), std::nullopt,
-                    QStringLiteral("select * from users where last_seen > now() - interval '7 days'"));
+        w.store.add(
+            w.id(), QStringLiteral("Active users"), std::nullopt,
+            QStringLiteral("select * from users where last_seen > now() - interval '7 days'"));
 
         auto *pin = new PinToBoardButton(nullptr, w.id(), QStringLiteral("select 1"), std::nullopt,
                                          QStringLiteral("Orders by day"),

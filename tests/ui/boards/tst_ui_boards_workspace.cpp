@@ -107,9 +107,8 @@ private Q_SLOTS:
 
         QList<Board *> pinnedTo;
         PinToBoardButton *pin = BoardViews::makePinToBoardButton(
-            postgres->id(), QStringLiteral("select 1 as one"), std::nullopt,
-            QStringLiteral("One"), ConnectionTheme::defaultTheme(),
-            [&pinnedTo](Board *b) { pinnedTo.append(b); }, view);
+            postgres->id(), QStringLiteral("select 1 as one"), std::nullopt, QStringLiteral("One"),
+            ConnectionTheme::defaultTheme(), [&pinnedTo](Board *b) { pinnedTo.append(b); }, view);
         pin->show();
         QTest::mouseClick(pin, Qt::LeftButton);
         QTRY_VERIFY(pin->isShowingPopover());
