@@ -224,26 +224,6 @@ bool BoardAddTileSheet::showsEmptyList() const
     return m_list->currentWidget() == m_empty;
 }
 
-QString BoardAddTileSheet::emptyTitle() const
-{
-    return m_empty->title();
-}
-
-QString BoardAddTileSheet::emptyText() const
-{
-    return m_empty->text();
-}
-
-QString BoardAddTileSheet::fullTitle() const
-{
-    return m_full->title();
-}
-
-QString BoardAddTileSheet::fullText() const
-{
-    return m_full->text();
-}
-
 QList<SavedQueryChoiceRow *> BoardAddTileSheet::rows() const
 {
     return m_rows->findChildren<SavedQueryChoiceRow *>(QStringLiteral("savedQueryChoiceRow"),

@@ -56,10 +56,9 @@ public:
     SegmentedPicker *modePicker() const { return m_modePicker; }
     bool showsFullBoard() const;
     bool showsEmptyList() const;
-    QString emptyTitle() const;
-    QString emptyText() const;
-    QString fullTitle() const;
-    QString fullText() const;
+    // The list's empty state, and the view shown instead of the forms on a full board.
+    KitEmptyState *emptyState() const { return m_empty; }
+    KitEmptyState *fullState() const { return m_full; }
     QList<SavedQueryChoiceRow *> rows() const;
 
 protected:

@@ -115,16 +115,6 @@ bool BoardsSheet::showsEmptyState() const
     return m_content->currentWidget() == m_empty;
 }
 
-QString BoardsSheet::emptyTitle() const
-{
-    return m_empty->title();
-}
-
-QString BoardsSheet::emptyText() const
-{
-    return m_empty->text();
-}
-
 QList<BoardSheetRow *> BoardsSheet::rows() const
 {
     return m_rows->findChildren<BoardSheetRow *>(QStringLiteral("boardSheetRow"),

@@ -43,8 +43,7 @@ public:
     QPushButton *doneButton() const { return m_done; }
     QLabel *errorLabel() const { return m_error; }
     bool showsEmptyState() const;
-    QString emptyTitle() const;
-    QString emptyText() const;
+    KitEmptyState *emptyState() const { return m_empty; }
     QList<BoardSheetRow *> rows() const;
     // The open delete confirmation, if any.
     QMessageBox *deleteConfirmation() const { return m_confirmation; }

@@ -14,6 +14,7 @@
 #include "ui/boards/BoardViews.h"
 #include "ui/boards/BoardsSheet.h"
 #include "ui/boards/PinToBoardButton.h"
+#include "ui/kit/KitSheetParts.h"
 #include "ui/tables/SegmentedPicker.h"
 #include "ui/workspace/WorkspaceView.h"
 
@@ -346,8 +347,8 @@ private Q_SLOTS:
         QCOMPARE(sheet->countLabel()->text(), QStringLiteral("14 / 15"));
         QCOMPARE(sheet->mode(), BoardAddTileSheet::Source::saved);
         QVERIFY(sheet->showsEmptyList());
-        QCOMPARE(sheet->emptyTitle(), QStringLiteral("No saved queries"));
-        QCOMPARE(sheet->emptyText(), QStringLiteral("Save a query (Ctrl+S) or paste SQL instead."));
+        QCOMPARE(sheet->emptyState()->title(), QStringLiteral("No saved queries"));
+        QCOMPARE(sheet->emptyState()->text(), QStringLiteral("Save a query (Ctrl+S) or paste SQL instead."));
 
         const QDateTime t0 = QDateTime::currentDateTimeUtc().addSecs(-60);
         store.add(connection, QStringLiteral("Older"), std::nullopt, QStringLiteral("select 1"),
@@ -359,7 +360,7 @@ private Q_SLOTS:
         QCOMPARE(sheet->rows().first()->name(), QStringLiteral("Newer"));
         QTest::keyClicks(sheet->searchField(), QStringLiteral("zzz"));
         QVERIFY(sheet->showsEmptyList());
-        QCOMPARE(sheet->emptyTitle(), QStringLiteral("No matches"));
+        QCOMPARE(sheet->emptyState()->title(), QStringLiteral("No matches"));
         // Submitting the search does nothing, and does not reach Done.
         QTest::keyClick(sheet->searchField(), Qt::Key_Return);
         QVERIFY(sheet && sheet->isVisible());
@@ -382,8 +383,8 @@ private Q_SLOTS:
         sheet->open();
         QVERIFY(sheet->showsFullBoard());
         QCOMPARE(sheet->countLabel()->text(), QStringLiteral("15 / 15"));
-        QCOMPARE(sheet->fullTitle(), QStringLiteral("Board is full"));
-        QCOMPARE(sheet->fullText(),
+        QCOMPARE(sheet->fullState()->title(), QStringLiteral("Board is full"));
+        QCOMPARE(sheet->fullState()->text(),
                  QStringLiteral("Remove a tile to add another. Boards hold up to 15 tiles."));
         sheet->doneButton()->click();
         QCOMPARE(dismissed, 2);
@@ -431,7 +432,7 @@ private Q_SLOTS:
         QVERIFY(sheet && sheet->isVisible());
         QCOMPARE(sheet->totalLabel()->text(), QStringLiteral("0 total"));
         QVERIFY(sheet->showsEmptyState());
-        QCOMPARE(sheet->emptyTitle(), QStringLiteral("No boards yet"));
+        QCOMPARE(sheet->emptyState()->title(), QStringLiteral("No boards yet"));
         QVERIFY(!sheet->createButton()->isEnabled());
         sheet->nameField()->setText(QStringLiteral("  \t"));
         QTest::keyClick(sheet->nameField(), Qt::Key_Return);
