@@ -348,7 +348,8 @@ private Q_SLOTS:
         QCOMPARE(sheet->mode(), BoardAddTileSheet::Source::saved);
         QVERIFY(sheet->showsEmptyList());
         QCOMPARE(sheet->emptyState()->title(), QStringLiteral("No saved queries"));
-        QCOMPARE(sheet->emptyState()->text(), QStringLiteral("Save a query (Ctrl+S) or paste SQL instead."));
+        QCOMPARE(sheet->emptyState()->text(),
+                 QStringLiteral("Save a query (Ctrl+S) or paste SQL instead."));
 
         const QDateTime t0 = QDateTime::currentDateTimeUtc().addSecs(-60);
         store.add(connection, QStringLiteral("Older"), std::nullopt, QStringLiteral("select 1"),
