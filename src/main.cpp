@@ -5,6 +5,7 @@
 #include "core/platform/OpenSSLExit.h"
 #include "ui/app/AgentWiring.h"
 #include "ui/app/VantorelApp.h"
+#include "ui/boards/BoardViews.h"
 #include "ui/kit/KitStyle.h"
 #include "ui/mcp/MCPApprovalHost.h"
 #include "ui/workspace/WorkspaceShell.h"
@@ -34,6 +35,7 @@ int main(int argc, char *argv[])
     vantorel::KitStyle::apply(app, vantorel::KitStyle::systemScheme(app));
     vantorel::KitStyle::followDesktop(app);
     vantorel::WorkspaceShell::install();
+    vantorel::BoardViews::install();
     vantorel::installAgentTurnRoute();
     vantorel::MCPApprovalHost::install();
     vantorel::VantorelApp vantorelApp(vantorel::AppStartup::storeLocator());

@@ -160,11 +160,11 @@ QWidget *WorkspaceContentViews::makeBoardCanvasView(WorkspaceStatePtr workspace,
                 std::move(workspace), tabID, boardID);
 }
 
-QWidget *WorkspaceContentViews::makeBoardsSheet(WorkspaceStatePtr workspace,
+QWidget *WorkspaceContentViews::makeBoardsSheet(WorkspaceStatePtr workspace, ModelContext *context,
                                                 std::function<void()> dismiss, QWidget *parent)
 {
     return make(factories().boardsSheet, QStringLiteral("BoardsSheet"), parent,
-                std::move(workspace), std::move(dismiss));
+                std::move(workspace), context, std::move(dismiss));
 }
 
 QWidget *WorkspaceContentViews::makeRowInspectorPane(WorkspaceStatePtr workspace, QWidget *parent)

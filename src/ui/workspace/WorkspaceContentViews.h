@@ -31,9 +31,11 @@ public:
         const QString &table, const QList<FilterClause> &initialFilter, QWidget *parent)>;
     using BoardCanvasViewFactory = std::function<QWidget *(
         WorkspaceStatePtr workspace, const QUuid &tabID, const QUuid &boardID, QWidget *parent)>;
-    // dismiss closes the sheet; the sheet calls it itself.
-    using BoardsSheetFactory = std::function<QWidget *(
-        WorkspaceStatePtr workspace, std::function<void()> dismiss, QWidget *parent)>;
+    // dismiss closes the sheet; the sheet calls it itself. The context holds the boards; the
+    // sheet is made before it has a parent to find it through.
+    using BoardsSheetFactory
+        = std::function<QWidget *(WorkspaceStatePtr workspace, ModelContext *context,
+                                  std::function<void()> dismiss, QWidget *parent)>;
     using RowInspectorPaneFactory
         = std::function<QWidget *(WorkspaceStatePtr workspace, QWidget *parent)>;
     using RowInsertPaneFactory = std::function<QWidget *(
@@ -68,8 +70,8 @@ public:
                                      QWidget *parent = nullptr);
     static QWidget *makeBoardCanvasView(WorkspaceStatePtr workspace, const QUuid &tabID,
                                         const QUuid &boardID, QWidget *parent = nullptr);
-    static QWidget *makeBoardsSheet(WorkspaceStatePtr workspace, std::function<void()> dismiss,
-                                    QWidget *parent = nullptr);
+    static QWidget *makeBoardsSheet(WorkspaceStatePtr workspace, ModelContext *context,
+                                    std::function<void()> dismiss, QWidget *parent = nullptr);
     static QWidget *makeRowInspectorPane(WorkspaceStatePtr workspace, QWidget *parent = nullptr);
     static QWidget *makeRowInsertPane(WorkspaceStatePtr workspace, const NewRowDraft &draft,
                                       QWidget *parent = nullptr);

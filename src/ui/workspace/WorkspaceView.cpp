@@ -510,7 +510,7 @@ void WorkspaceView::presentSavedQueries()
 void WorkspaceView::presentBoards()
 {
     QWidget *made = WorkspaceContentViews::makeBoardsSheet(
-        m_state, [this] { setShowingBoards(false); }, nullptr);
+        m_state, modelContext(), [this] { setShowingBoards(false); }, nullptr);
     auto *sheet = qobject_cast<QDialog *>(made);
     if (sheet) {
         sheet->setParent(this, sheet->windowFlags() | Qt::Dialog);

@@ -25,7 +25,7 @@ private Q_SLOTS:
              QStringLiteral("TableDataTab")},
             {WorkspaceContentViews::makeBoardCanvasView(workspace, QUuid(), QUuid(), &host),
              QStringLiteral("BoardCanvasViewPlaceholder")},
-            {WorkspaceContentViews::makeBoardsSheet(workspace, {}, &host),
+            {WorkspaceContentViews::makeBoardsSheet(workspace, nullptr, {}, &host),
              QStringLiteral("BoardsSheetPlaceholder")},
             {WorkspaceContentViews::makeRowInspectorPane(workspace, &host),
              QStringLiteral("RowInspectorPane")},
