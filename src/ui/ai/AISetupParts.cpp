@@ -89,7 +89,7 @@ AISetupProviderRow::AISetupProviderRow(const AnyLLMProvider &provider, bool isAg
     connect(&m_level, &QVariantAnimation::valueChanged, this, [this] { update(); });
 }
 
-void AISetupProviderRow::setSelected(bool selected)
+void AISetupProviderRow::setSelected(bool selected, bool animated)
 {
     if (selected == m_selected)
         return;
@@ -99,7 +99,7 @@ void AISetupProviderRow::setSelected(bool selected)
     m_level.stop();
     m_level.setStartValue(from);
     m_level.setEndValue(selected ? 1.0 : 0.0);
-    if (isVisible())
+    if (animated && isVisible())
         m_level.start();
     else
         m_level.setCurrentTime(m_level.duration());
@@ -154,24 +154,26 @@ void AISetupStatusLine::setStatus(const QString &symbol, const QString &text, co
     QWidget::setVisible(true);
 }
 
+int AISetupStatusLine::symbolWidth() const
+{
+    return m_symbol.isEmpty() ? 0 : QFontMetrics(font()).height() + kSymbolGap;
+}
+
 QString AISetupStatusLine::shownText() const
 {
-    const QFontMetrics metrics(font());
-    const int symbolWidth = metrics.height() + kSymbolGap;
-    return metrics.elidedText(m_text, Qt::ElideRight, std::max(0, width() - symbolWidth));
+    return QFontMetrics(font()).elidedText(m_text, Qt::ElideRight,
+                                           std::max(0, width() - symbolWidth()));
 }
 
 QSize AISetupStatusLine::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {metrics.height() + kSymbolGap + metrics.horizontalAdvance(m_text) + 2,
-            metrics.height()};
+    return {symbolWidth() + metrics.horizontalAdvance(m_text) + 2, metrics.height()};
 }
 
 QSize AISetupStatusLine::minimumSizeHint() const
 {
-    const QFontMetrics metrics(font());
-    return {metrics.height() * 3, metrics.height()};
+    return {std::min(sizeHint().width(), m_squeezableTo), QFontMetrics(font()).height()};
 }
 
 void AISetupStatusLine::paintEvent(QPaintEvent *)
@@ -179,9 +181,10 @@ void AISetupStatusLine::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const int side = QFontMetrics(font()).height();
-    KitSymbols::draw(painter, m_symbol, QRectF(0, 0, side, height()), side - 2, m_color);
+    if (!m_symbol.isEmpty())
+        KitSymbols::draw(painter, m_symbol, QRectF(0, 0, side, height()), side - 2, m_color);
     painter.setPen(m_color);
-    painter.drawText(QRect(side + kSymbolGap, 0, width() - side - kSymbolGap, height()),
+    painter.drawText(QRect(symbolWidth(), 0, width() - symbolWidth(), height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
 }
 

@@ -24,7 +24,8 @@ public:
 
     const QString &providerID() const { return m_providerID; }
     bool isSelected() const { return m_selected; }
-    void setSelected(bool selected);
+    // Eases into the new look unless told not to (the sheet's first fill).
+    void setSelected(bool selected, bool animated = true);
     QToolButton *keyLink() const { return m_keyLink; }
 
 Q_SIGNALS:
@@ -44,8 +45,8 @@ private:
     QVariantAnimation m_level;
 };
 
-// One line of status: a symbol and a text cut with "…" to the width it gets; the full text
-// is its tooltip when asked.
+// One line of status: a symbol (none when empty) and a text cut with "…" to the width it gets; the
+// full text is its tooltip when asked.
 class AISetupStatusLine : public QWidget
 {
     Q_OBJECT
@@ -57,6 +58,8 @@ public:
     const QString &text() const { return m_text; }
     const QString &symbol() const { return m_symbol; }
     QString shownText() const;
+    // How narrow the layout may squeeze it before its text is cut.
+    void setSqueezableTo(int width) { m_squeezableTo = width; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -65,9 +68,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    int symbolWidth() const;
+
     QString m_symbol;
     QString m_text;
     QColor m_color;
+    int m_squeezableTo = 48;
 };
 
 // A small link-styled button with the "arrow.up.forward.square" mark.

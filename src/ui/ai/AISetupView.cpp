@@ -11,6 +11,7 @@
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPrimaryActionButton.h"
 #include "ui/kit/KitSheetClosing.h"
+#include "ui/kit/KitSheetParts.h"
 #include "ui/kit/KitSymbolView.h"
 #include "ui/kit/KitText.h"
 #include "ui/tables/SegmentedPicker.h"
@@ -31,6 +32,9 @@ namespace vantorel {
 namespace {
 
 constexpr int kInset = 24;
+constexpr int kColumn = AISetupView::kWidth - 2 * kInset;
+constexpr int kLockWidth = 11;
+constexpr int kFooterGap = 6;
 const char *const kTone = "aiSetupTone";
 
 enum class Tone { secondary, orange, red };
@@ -79,16 +83,16 @@ bool isPlainReturn(const QKeyEvent *key)
         && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
-QPushButton *flatButton(const QString &title, QWidget *parent)
+// A wrapping label of the sheet's column: its height follows its text at that width (a layout
+// of fixed size would otherwise keep the height of one guess).
+void setWrapped(QLabel *label, const QString &text, int width)
 {
-    auto *button = new QPushButton(title, parent);
-    button->setFlat(true);
-    button->setAutoDefault(false);
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, KitColors::secondary(KitColors::isDark(parent)));
-    button->setPalette(palette);
-    return button;
+    KitText::setPlainText(label, text);
+    label->setWordWrap(true);
+    label->setFixedWidth(width);
+    label->setFixedHeight(text.isEmpty() ? 0 : label->heightForWidth(width));
 }
+
 
 } // namespace
 
@@ -139,7 +143,7 @@ AISetupView::AISetupView(ModelContext &context, AISetupViewOptions options, QWid
     outer->setSizeConstraint(QLayout::SetFixedSize);
     QVBoxLayout *layout = nullptr;
     QWidget *body = column(18, this, &layout);
-    body->setFixedWidth(kWidth - 2 * kInset);
+    body->setFixedWidth(kColumn);
     outer->addWidget(body);
 
     layout->addWidget(makeHeader());
@@ -154,7 +158,6 @@ AISetupView::AISetupView(ModelContext &context, AISetupViewOptions options, QWid
     layout->addWidget(makeFooter());
     m_error = toned(QString(), KitFonts::kCaption, Tone::red, body);
     m_error->setObjectName(QStringLiteral("saveError"));
-    m_error->setWordWrap(true);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_error);
     layout->addLayout(makeButtons());
@@ -196,10 +199,11 @@ QWidget *AISetupView::makeAgentSection()
     install->setObjectName(QStringLiteral("installClaudeCode"));
     connect(install, &QToolButton::clicked, this, [this] { m_openURL(installClaudeCodeURL()); });
     noAgent->addWidget(install, 0, Qt::AlignLeft);
-    QLabel *free = toned(QStringLiteral("Free — uses your subscription, no API key. Installed "
-                                        "agents appear here automatically."),
-                         KitFonts::kCaption, Tone::secondary, m_noAgent);
-    free->setWordWrap(true);
+    QLabel *free = toned(QString(), KitFonts::kCaption, Tone::secondary, m_noAgent);
+    setWrapped(free,
+               QStringLiteral("Free — uses your subscription, no API key. Installed agents appear "
+                              "here automatically."),
+               kColumn);
     noAgent->addWidget(free);
     layout->addWidget(m_noAgent);
 
@@ -243,10 +247,11 @@ QWidget *AISetupView::makeKeySection()
 
     auto *statusRow = new QHBoxLayout;
     statusRow->setSpacing(8);
-    m_keyHint = toned(QString(), KitFonts::kCaption, Tone::secondary, keyPane);
-    statusRow->addWidget(m_keyHint);
+    m_keyHint = new AISetupStatusLine(keyPane);
+    m_keyHint->setObjectName(QStringLiteral("keyHint"));
+    statusRow->addWidget(m_keyHint, 1);
     statusRow->addSpacing(8);
-    statusRow->addStretch(1);
+    statusRow->addStretch(0);
     m_checkingSpinner = new KitBusyIndicator(12, keyPane);
     m_checkingText
         = toned(QStringLiteral("Checking…"), KitFonts::kCaption, Tone::secondary, keyPane);
@@ -256,7 +261,9 @@ QWidget *AISetupView::makeKeySection()
     statusRow->addWidget(m_checkingText);
     m_status = new AISetupStatusLine(keyPane);
     m_status->setObjectName(QStringLiteral("checkStatus"));
-    statusRow->addWidget(m_status, 1);
+    // The check's answer matters more than the hint: the hint gives way first.
+    m_status->setSqueezableTo(240);
+    statusRow->addWidget(m_status);
     pane->addLayout(statusRow);
 
     m_prefixWarning = new AISetupStatusLine(keyPane);
@@ -292,18 +299,16 @@ QWidget *AISetupView::makeFooter()
     QVBoxLayout *layout = nullptr;
     QWidget *footer = column(6, this, &layout);
     auto *line = new QHBoxLayout;
-    line->setSpacing(6);
-    m_footerLock = new KitSymbolView(QStringLiteral("lock.fill"), 11, footer);
+    line->setSpacing(kFooterGap);
+    m_footerLock = new KitSymbolView(QStringLiteral("lock.fill"), kLockWidth, footer);
     m_footerLock->setTone(KitSymbolView::Tone::Secondary);
     m_footer = toned(QString(), KitFonts::kCaption, Tone::secondary, footer);
     m_footer->setObjectName(QStringLiteral("footer"));
-    m_footer->setWordWrap(true);
     line->addWidget(m_footerLock, 0, Qt::AlignTop);
     line->addWidget(m_footer, 1);
     layout->addLayout(line);
     m_remoteWarning = toned(QString(), KitFonts::kCaption, Tone::orange, footer);
     m_remoteWarning->setObjectName(QStringLiteral("remoteServer"));
-    m_remoteWarning->setWordWrap(true);
     layout->addWidget(m_remoteWarning);
     return footer;
 }
@@ -313,8 +318,8 @@ QLayout *AISetupView::makeButtons()
     auto *row = new QHBoxLayout;
     row->setSpacing(14);
     row->addStretch(1);
-    m_cancel = flatButton(QStringLiteral("Cancel"), this);
-    m_saveAnyway = flatButton(QStringLiteral("Save anyway"), this);
+    m_cancel = kitSecondaryButton(QStringLiteral("Cancel"), this);
+    m_saveAnyway = kitSecondaryButton(QStringLiteral("Save anyway"), this);
     m_saveAnyway->setObjectName(QStringLiteral("saveAnyway"));
     m_save = new KitPrimaryActionButton(QStringLiteral("Save"), false, this);
     row->addWidget(m_cancel, 0, Qt::AlignVCenter);
@@ -351,14 +356,14 @@ void AISetupView::refresh()
     m_keySection->setVisible(source == AISetupModel::Source::key);
     m_localSection->setVisible(source == AISetupModel::Source::local);
     for (AISetupProviderRow *row : providerRows())
-        row->setSelected(row->providerID() == m_model->providerID());
+        row->setSelected(row->providerID() == m_model->providerID(), m_animateRows);
     refreshAgentSection();
     refreshKeyPane();
     refreshFooter();
     if (source == AISetupModel::Source::local && m_picker->selectedModelID() != m_model->modelID())
         m_picker->setSelectedModelID(m_model->modelID());
 
-    KitText::setPlainText(m_error, m_model->saveError());
+    setWrapped(m_error, m_model->saveError(), kColumn);
     m_error->setVisible(!m_model->saveError().isEmpty());
     const bool busy = m_model->keyChecking() || m_model->isStoring();
     m_saveAnyway->setVisible(m_model->offersSaveAnyway());
@@ -382,7 +387,7 @@ void AISetupView::refreshAgentSection()
         fillRows(static_cast<QVBoxLayout *>(m_agentList->layout()), agents, true);
         m_agentIDsShown = ids;
         for (AISetupProviderRow *row : m_agentList->findChildren<AISetupProviderRow *>())
-            row->setSelected(row->providerID() == m_model->providerID());
+            row->setSelected(row->providerID() == m_model->providerID(), false);
     }
     m_noAgent->setVisible(agents.isEmpty());
     m_agentList->setVisible(!agents.isEmpty());
@@ -412,10 +417,11 @@ void AISetupView::refreshKeyPane()
     if (m_keyField->text() != m_model->apiKey())
         m_keyField->setText(m_model->apiKey());
     const std::optional<AnyLLMProvider> provider = m_model->selectedProvider();
-    KitText::setPlainText(m_keyHint, provider ? provider->keyHint : QString());
+    const bool dark = KitColors::isDark(this);
+    if (provider)
+        m_keyHint->setStatus(QString(), provider->keyHint, KitColors::secondary(dark), false);
     m_keyHint->setVisible(provider.has_value());
 
-    const bool dark = KitColors::isDark(this);
     m_checkingSpinner->setVisible(m_model->keyChecking());
     m_checkingText->setVisible(m_model->keyChecking());
     const std::optional<AISetupModel::Result> &check = m_model->keyCheck();
@@ -439,11 +445,11 @@ void AISetupView::refreshKeyPane()
 void AISetupView::refreshFooter()
 {
     const QString footer = m_model->footerText();
-    m_footer->setText(footer);
+    setWrapped(m_footer, footer, kColumn - kLockWidth - kFooterGap);
     m_footer->setVisible(!footer.isEmpty());
     m_footerLock->setVisible(!footer.isEmpty());
     const std::optional<QString> remote = m_model->remoteServerWarning();
-    KitText::setPlainText(m_remoteWarning, remote.value_or(QString()));
+    setWrapped(m_remoteWarning, remote.value_or(QString()), kColumn);
     m_remoteWarning->setVisible(remote.has_value());
 }
 
@@ -464,7 +470,9 @@ void AISetupView::showEvent(QShowEvent *event)
     if (m_didLoad)
         return;
     m_didLoad = true;
+    m_animateRows = false;
     m_model->loadInitialState();
+    m_animateRows = true;
 }
 
 void AISetupView::keyPressEvent(QKeyEvent *event)

@@ -90,6 +90,7 @@ private:
     std::function<void(const QUrl &)> m_openURL;
     AISetupModel *m_model;
     bool m_didLoad = false;
+    bool m_animateRows = false;
 
     SegmentedPicker *m_sourcePicker = nullptr;
     QWidget *m_agentSection = nullptr;
@@ -101,7 +102,7 @@ private:
     QWidget *m_keySection = nullptr;
     QWidget *m_localSection = nullptr;
     KitField *m_keyField = nullptr;
-    QLabel *m_keyHint = nullptr;
+    AISetupStatusLine *m_keyHint = nullptr;
     KitBusyIndicator *m_checkingSpinner = nullptr;
     QLabel *m_checkingText = nullptr;
     AISetupStatusLine *m_status = nullptr;

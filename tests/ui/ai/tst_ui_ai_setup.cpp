@@ -98,6 +98,13 @@ class UiAISetupTest : public QObject
         QTest::keyClicks(sheet.keyField()->lineEdit(), text);
     }
 
+    // The sheet as it settles: a layout pass runs after every change of section.
+    static bool shoot(AISetupView &sheet, const QString &name, bool dark)
+    {
+        QTest::qWait(150);
+        return saveShot(sheet, QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR), name, dark);
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -337,14 +344,13 @@ private Q_SLOTS:
     void gallery()
     {
         const bool dark = applySchemeRow();
-        const QString folder = QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR);
         QVERIFY(f->installAgents({QStringLiteral("claude"), QStringLiteral("codex")}));
         QPointer<AISetupView> sheet = open(std::chrono::milliseconds(60000));
-        QVERIFY(saveShot(*sheet, folder, QStringLiteral("ai-setup-agents"), dark));
+        QVERIFY(shoot(*sheet, QStringLiteral("ai-setup-agents"), dark));
 
         QTest::mouseClick(sheet->sourcePicker()->button(1), Qt::LeftButton);
         type(*sheet, QStringLiteral("abc-not-a-claude-key"));
-        QVERIFY(saveShot(*sheet, folder, QStringLiteral("ai-setup-key-checking"), dark));
+        QVERIFY(shoot(*sheet, QStringLiteral("ai-setup-key-checking"), dark));
         sheet->reject();
 
         f->anthropic().setDefaultReply(
@@ -353,26 +359,26 @@ private Q_SLOTS:
         QTest::mouseClick(sheet->sourcePicker()->button(1), Qt::LeftButton);
         type(*sheet, QStringLiteral("abc-not-a-claude-key"));
         QVERIFY(settles(*sheet));
-        QVERIFY(saveShot(*sheet, folder, QStringLiteral("ai-setup-key-rejected"), dark));
+        QVERIFY(shoot(*sheet, QStringLiteral("ai-setup-key-rejected"), dark));
         f->anthropic().setDefaultReply(FixtureReply::answer(QStringLiteral("ok")));
         sheet->keyField()->lineEdit()->clear();
         type(*sheet, QStringLiteral("sk-ant-api03-good"));
         QVERIFY(settles(*sheet));
-        QVERIFY(saveShot(*sheet, folder, QStringLiteral("ai-setup-key-ok"), dark));
+        QVERIFY(shoot(*sheet, QStringLiteral("ai-setup-key-ok"), dark));
 
         QTest::mouseClick(sheet->sourcePicker()->button(2), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(sheet->ollamaPicker()->didLoad(), kWait);
         QTest::qWait(100);
-        QVERIFY(saveShot(*sheet, folder, QStringLiteral("ai-setup-local"), dark));
+        QVERIFY(shoot(*sheet, QStringLiteral("ai-setup-local"), dark));
         sheet->serverField()->lineEdit()->selectAll();
         QTest::keyClicks(sheet->serverField()->lineEdit(), QStringLiteral("http://10.0.0.5:11434"));
-        QVERIFY(saveShot(*sheet, folder, QStringLiteral("ai-setup-local-remote"), dark));
+        QVERIFY(shoot(*sheet, QStringLiteral("ai-setup-local-remote"), dark));
         sheet->reject();
 
         QVERIFY(f->installAgents({}));
         sheet = open();
         QTest::mouseClick(sheet->sourcePicker()->button(0), Qt::LeftButton);
-        QVERIFY(saveShot(*sheet, folder, QStringLiteral("ai-setup-no-agent"), dark));
+        QVERIFY(shoot(*sheet, QStringLiteral("ai-setup-no-agent"), dark));
         sheet->reject();
     }
 };
