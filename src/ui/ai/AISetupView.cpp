@@ -93,7 +93,6 @@ void setWrapped(QLabel *label, const QString &text, int width)
     label->setFixedHeight(text.isEmpty() ? 0 : label->heightForWidth(width));
 }
 
-
 } // namespace
 
 AISetupServices AISetupView::appServices()
@@ -302,8 +301,12 @@ QWidget *AISetupView::makeFooter()
     line->setSpacing(kFooterGap);
     m_footerLock = new KitSymbolView(QStringLiteral("lock.fill"), kLockWidth, footer);
     m_footerLock->setTone(KitSymbolView::Tone::Secondary);
+
     m_footer = toned(QString(), KitFonts::kCaption, Tone::secondary, footer);
     m_footer->setObjectName(QStringLiteral("footer"));
+    // As tall as one line of the footer, so the mark sits centred on its first line.
+    setWrapped(m_footer, QStringLiteral("X"), kColumn - kLockWidth - kFooterGap);
+    m_footerLock->setFixedSize(kLockWidth, m_footer->height());
     line->addWidget(m_footerLock, 0, Qt::AlignTop);
     line->addWidget(m_footer, 1);
     layout->addLayout(line);

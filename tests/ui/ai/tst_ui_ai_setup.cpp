@@ -146,6 +146,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("way");
         QTest::newRow("Save") << "save";
+        QTest::newRow("Return, the default") << "return";
         QTest::newRow("Cancel") << "cancel";
         QTest::newRow("Escape") << "escape";
         QTest::newRow("window close") << "close";
@@ -158,10 +159,14 @@ private Q_SLOTS:
         type(*sheet, QStringLiteral("sk-ant-typed"));
         QVERIFY(sheet->saveButton()->busy());
         QVERIFY(!sheet->saveButton()->isEnabled());
-        if (way == QLatin1String("save")) {
+        const bool saving = way == QLatin1String("save") || way == QLatin1String("return");
+        if (saving) {
             QVERIFY(settles(*sheet));
             QVERIFY(sheet->saveButton()->isEnabled());
-            QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+            if (way == QLatin1String("save"))
+                QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+            else
+                QTest::keyClick(sheet->keyField()->lineEdit(), Qt::Key_Return);
         } else if (way == QLatin1String("cancel")) {
             QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
         } else if (way == QLatin1String("escape")) {
@@ -172,7 +177,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!sheet, kWait); // ended and deleted
         QCOMPARE(m_dismissals, 1);
         QTest::qWait(400); // past the check's wait
-        if (way == QLatin1String("save")) {
+        if (saving) {
             QCOMPARE(f->keysSent(), QList<QByteArray> {"sk-ant-typed"});
             QCOMPARE(f->storedKey(QStringLiteral("anthropic")), QStringLiteral("sk-ant-typed"));
             QCOMPARE(f->storedChoice(),
