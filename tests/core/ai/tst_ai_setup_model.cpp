@@ -1,4 +1,6 @@
 #include "fixtures/AISetupFixture.h"
+#include "fixtures/HeldKeychain.h"
+#include "fixtures/RecordingKeychain.h"
 #include "fixtures/StoreFileFaults.h"
 #include "fixtures/TestSupport.h"
 
@@ -493,6 +495,42 @@ private Q_SLOTS:
         QCOMPARE(f->defaults().stringValue(QStringLiteral("ollama.baseURL")), address);
         QCOMPARE(setup->footerText(), footer);
         QCOMPARE(setup->remoteServerWarning().value_or(QString()), warning);
+    }
+
+    // The presence map: a read answers present or absent (a failed read is absent), and a
+    // writer's note made while a read waits wins over that read's answer.
+    void keyPresence()
+    {
+        auto recording = std::make_shared<RecordingKeychain>();
+        KeychainStore::setBackend(recording);
+        KeychainStore::saveSecret(QStringLiteral("k"), kLLM, QStringLiteral("anthropic"));
+        KeychainStore::saveSecret(QString(), kLLM, QStringLiteral("openai"));
+        ProviderKeyPresence presence;
+        using State = ProviderKeyPresence::State;
+        QCOMPARE(presence.state(QStringLiteral("anthropic")), State::unknown);
+        for (const QString &id :
+             {QStringLiteral("anthropic"), QStringLiteral("openai"), QStringLiteral("mistral")})
+            presence.refresh(id);
+        QTRY_COMPARE_WITH_TIMEOUT(presence.state(QStringLiteral("anthropic")), State::present,
+                                  kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(presence.state(QStringLiteral("openai")), State::absent, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(presence.state(QStringLiteral("mistral")), State::absent, kWait);
+        recording->failReads(kLLM, KeychainStore::kStatusAuthFailed);
+        presence.refresh(QStringLiteral("anthropic"));
+        QTRY_COMPARE_WITH_TIMEOUT(presence.state(QStringLiteral("anthropic")), State::absent,
+                                  kWait);
+
+        auto held = std::make_shared<HeldKeychain>();
+        KeychainStore::setBackend(held);
+        KeychainStore::saveSecret(QStringLiteral("k"), kLLM, QStringLiteral("anthropic"));
+        held->hold();
+        presence.refresh(QStringLiteral("anthropic"));
+        QTRY_COMPARE_WITH_TIMEOUT(held->waiting(), 1, kWait);
+        presence.noteStored(QStringLiteral("anthropic"), false);
+        held->letGo();
+        QTest::qWait(200);
+        QCOMPARE(presence.state(QStringLiteral("anthropic")), State::absent);
+        KeychainStore::setBackend(nullptr);
     }
 
     void footerTexts()

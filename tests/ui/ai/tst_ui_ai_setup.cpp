@@ -248,6 +248,25 @@ private Q_SLOTS:
         QCOMPARE(sheet->keyField()->lineEdit()->echoMode(), QLineEdit::Password);
     }
 
+    void failedKeyringWriteIsShownAndTheSheetStays()
+    {
+        QPointer<AISetupView> sheet = open();
+        type(*sheet, QStringLiteral("sk-ant-abc"));
+        QVERIFY(settles(*sheet));
+        f->keychain().failNextCall(KeychainStore::kStatusAuthFailed);
+        QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+        QVERIFY(settles(*sheet));
+        QTRY_COMPARE_WITH_TIMEOUT(labelText(*sheet, QStringLiteral("saveError")),
+                                  QStringLiteral("Couldn't save the key: Keychain error (status "
+                                                 "-25293)."),
+                                  kWait);
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(m_dismissals, 0);
+        QVERIFY(sheet->saveButton()->isEnabled());
+        sheet->reject();
+        QCOMPARE(f->storedChoice(), QStringList());
+    }
+
     void rowsChooseAndLinksOpen()
     {
         QVERIFY(f->installAgents({QStringLiteral("claude"), QStringLiteral("qwen")}));
