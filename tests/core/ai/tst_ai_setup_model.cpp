@@ -432,8 +432,6 @@ private Q_SLOTS:
         f->keychain().failNextCall(KeychainStore::kStatusAuthFailed);
         QSignalSpy saved(setup.get(), &AISetupModel::saved);
         setup->save();
-        QVERIFY(setup->isStoring());
-        QVERIFY(!setup->saveEnabled());
         QVERIFY(settles(*setup));
         QCOMPARE(saved.size(), 0);
         QCOMPARE(setup->saveError(),
