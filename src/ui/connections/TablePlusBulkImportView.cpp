@@ -6,6 +6,7 @@
 #include "core/platform/UserFacingError.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
+#include "ui/kit/KitSheetParts.h"
 #include "ui/kit/KitSymbolView.h"
 #include "ui/kit/KitText.h"
 #include "ui/kit/StyledButton.h"
@@ -81,17 +82,6 @@ QList<StyledButton::Item> returnButtonItems(const QString &title, bool busy)
     items.append(
         {StyledButton::Item::Kind::Symbol, QStringLiteral("return"), 12, QFont::DemiBold, 0.55});
     return items;
-}
-
-QPushButton *plainSecondaryButton(const QString &title, QWidget *parent)
-{
-    auto *button = new QPushButton(title, parent);
-    button->setFlat(true);
-    button->setAutoDefault(false);
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, KitColors::secondary(KitColors::isDark(parent)));
-    button->setPalette(palette);
-    return button;
 }
 
 } // namespace
@@ -339,7 +329,7 @@ QWidget *TablePlusBulkImportView::buildForm()
     m_import->setItems(returnButtonItems(QStringLiteral("Import"), false), 10);
     m_import->setEnabled(false);
     connect(m_import, &QAbstractButton::clicked, this, &TablePlusBulkImportView::runImport);
-    m_back = plainSecondaryButton(QStringLiteral("Back"), page);
+    m_back = kitSecondaryButton(QStringLiteral("Back"), page);
     connect(m_back, &QPushButton::clicked, this, [this] {
         if (m_onCancel)
             m_onCancel();

@@ -31,6 +31,17 @@ QLabel *kitSecondaryLabel(const QString &text, const QFont &font, QWidget *paren
     return label;
 }
 
+QPushButton *kitSecondaryButton(const QString &title, QWidget *parent)
+{
+    auto *button = new QPushButton(title, parent);
+    button->setFlat(true);
+    button->setAutoDefault(false);
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, KitColors::secondary(KitColors::isDark(parent)));
+    button->setPalette(palette);
+    return button;
+}
+
 QHBoxLayout *kitSheetHeader(const QString &title, QLabel *caption, QWidget *parent)
 {
     auto *header = new QHBoxLayout;

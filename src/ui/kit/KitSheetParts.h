@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QWidget>
 
 namespace vantorel {
@@ -24,6 +25,9 @@ private:
 
 // A label in the secondary colour.
 QLabel *kitSecondaryLabel(const QString &text, const QFont &font, QWidget *parent);
+
+// A flat button of a sheet's button row in the secondary colour ("Cancel", "Back").
+QPushButton *kitSecondaryButton(const QString &title, QWidget *parent);
 
 // A sheet's title in bold with a caption on the right (a count), as one row.
 QHBoxLayout *kitSheetHeader(const QString &title, QLabel *caption, QWidget *parent);
