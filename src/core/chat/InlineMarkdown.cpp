@@ -310,9 +310,23 @@ private:
         m_at = closing + run;
     }
 
+    // An autolink holds no space and no "<", so a lone "<" (as in "a < b") ends its search at
+    // the next space rather than at the end of the text.
+    qsizetype autolinkEnd() const
+    {
+        for (qsizetype i = m_at + 1; i < m_s.size(); ++i) {
+            const QChar c = m_s.at(i);
+            if (c == QLatin1Char('>'))
+                return i;
+            if (c == QLatin1Char('<') || isMarkdownSpace(c) || c.category() == QChar::Other_Control)
+                return -1;
+        }
+        return -1;
+    }
+
     void autolink()
     {
-        const qsizetype close = m_s.indexOf(QLatin1Char('>'), m_at + 1);
+        const qsizetype close = autolinkEnd();
         const std::optional<QString> target
             = close < 0 ? std::nullopt : autolinkTarget(m_s.mid(m_at + 1, close - m_at - 1));
         if (!target) {

@@ -65,6 +65,7 @@ private Q_SLOTS:
             << "`a  *b*  [c](http://x.org)`" << L {run("a  *b*  [c](http://x.org)", "c")};
         QTest::newRow("code with a backtick") << "`` a`b ``" << L {run("a`b", "c")};
         QTest::newRow("tags stay") << "<b>x</b>" << L {run("<b>x</b>")};
+        QTest::newRow("comparisons stay") << "a < b and <x> > d" << L {run("a < b and <x> > d")};
         QTest::newRow("entities stay") << "&amp; &lt;" << L {run("&amp; &lt;")};
         QTest::newRow("escapes") << "\\*not\\* \\q" << L {run("*not* \\q")};
         QTest::newRow("http link")
