@@ -8,6 +8,8 @@
 #include "ui/chat/ProseDocument.h"
 #include "ui/chat/ProseTextView.h"
 #include "ui/chat/ResultGridView.h"
+#include "ui/kit/KitColors.h"
+#include "ui/kit/KitStyle.h"
 #include "ui/results/DataNSTableView.h"
 #include "ui/results/DataTableView.h"
 #include "ui/results/InlineCellEditor.h"
@@ -16,6 +18,7 @@
 #include "ui/results/SortStatusLabel.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -354,6 +357,26 @@ private Q_SLOTS:
         QTRY_COMPARE(before->height(), qCeil(doc->size().height()));
         QTRY_COMPARE(views.at(1)->y(), before->geometry().bottom() + 1 + 7);
         QCOMPARE(before->width(), prose->width());
+    }
+
+    void followsTheColourScheme()
+    {
+        Fixture f;
+        KitStyle::apply(*qApp, KitStyle::Scheme::Light);
+        auto prose = f.prose(QStringLiteral("plain and [a link](https://x.org)\n- item"));
+        auto *text = viewsOf<ProseTextView>(*prose).value(0);
+        QVERIFY(text);
+        const auto colourOf = [&](const QString &what) {
+            QTextCursor found = text->document()->find(what);
+            return found.charFormat().foreground().color();
+        };
+        QCOMPARE(colourOf(QStringLiteral("plain")), KitColors::primary(false));
+        KitStyle::apply(*qApp, KitStyle::Scheme::Dark);
+        QTRY_COMPARE(colourOf(QStringLiteral("plain")), KitColors::primary(true));
+        QCOMPARE(colourOf(QStringLiteral("a link")), KitColors::accent(true));
+        QCOMPARE(colourOf(QStringLiteral("•")), KitColors::secondary(true));
+        KitStyle::apply(*qApp, KitStyle::Scheme::Light);
+        QTRY_COMPARE(colourOf(QStringLiteral("plain")), KitColors::primary(false));
     }
 
     void markupStaysText()
