@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtTest>
 
 using namespace vantorel;
@@ -408,6 +409,9 @@ private Q_SLOTS:
         QCOMPARE(cursor.charFormat().anchorHref(), QStringLiteral("https://example.com/guide?x=1"));
         QCOMPARE(cursor.charFormat().toolTip(), QStringLiteral("https://example.com/guide?x=1"));
         QTest::mouseMove(text->viewport(), guide);
+        QHelpEvent hover(QEvent::ToolTip, guide, text->viewport()->mapToGlobal(guide));
+        QCoreApplication::sendEvent(text->viewport(), &hover);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("https://example.com/guide?x=1"));
         QCOMPARE(f.opened.size(), 0);
         QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, guide);
         QTRY_COMPARE(f.opened,
