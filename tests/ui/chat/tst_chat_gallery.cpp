@@ -13,20 +13,28 @@
 #include "ui/chat/ClickToCopy.h"
 #include "ui/chat/ModelPickerMenu.h"
 #include "ui/chat/QueryModeControl.h"
+#include "ui/chat/MarkdownProse.h"
+#include "ui/chat/ResultGridView.h"
 #include "ui/chat/RunningGradientBorder.h"
 #include "ui/chat/TypingIndicator.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPainting.h"
+#include "ui/results/DataTableView.h"
+
+#include "core/platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 using namespace vantorel;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -167,6 +175,55 @@ private Q_SLOTS:
         QVERIFY(test::saveShot(*local, dir, QStringLiteral("chat-model-local-models"), dark));
         local->hide();
         top->hide();
+    }
+
+    void markdownProse_data() { test::addSchemeRows(); }
+
+    // An answer with every kind of block, its table sorted descending by a column of numbers.
+    void markdownProse()
+    {
+        const bool dark = test::applySchemeRow();
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath(QStringLiteral("defaults.ini")));
+        QWidget sheet;
+        sheet.setAutoFillBackground(true);
+        auto *column = new QVBoxLayout(&sheet);
+        column->setContentsMargins(24, 24, 24, 24);
+        auto *prose = new MarkdownProse(defaults, &sheet, MarkdownProse::Options {0ms, {}, {}});
+        column->addWidget(prose);
+        column->addStretch(1);
+        prose->setText(QStringLiteral(
+            "# Orders last week\n"
+            "Shipped orders rose **12%** to *1,284*, mostly from `region = 'north'`; see "
+            "[the dashboard](https://example.com/board) and ~~old~~ new targets. Tags like "
+            "<b>this</b> and &amp; stay as written.\n"
+            "## By region\n"
+            "- North led with a long line that wraps onto a second line under its own text, and "
+            "keeps going for a while longer "
+            "not under the bullet\n"
+            "- South and East followed\n"
+            "1. Check the **late** shipments\n"
+            "10. Then the returns\n"
+            "| region | orders | share |\n"
+            "|---|---:|:---:|\n"
+            "| North | 512 | 40% |\n"
+            "| South | 9 | 1% |\n"
+            "| East | 100 |\n"
+            "| West | 663 | 52% |\n"
+            "### Notes\n"
+            "#### Smaller heading\n"
+            "That is all for now."));
+        sheet.resize(560, 760);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        auto *grid = prose->findChild<ResultGridView *>();
+        QVERIFY(grid);
+        QSignalSpy ended(grid, &ResultGridView::sortingEnded);
+        grid->setSort(SortKey {QStringLiteral("orders"), SortDirection::desc, false});
+        QTRY_VERIFY(!ended.isEmpty());
+        grid->dataTable()->applyAutoFit();
+        QVERIFY(test::saveShot(sheet, QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR),
+                               QStringLiteral("markdown-prose"), dark));
     }
 };
 

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "ProseTextView.h"
+#include "ResultGridView.h"
+
+#include "core/chat/MarkdownBlocks.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+
+class QVBoxLayout;
+
+namespace vantorel {
+
+class ResultFileWrites;
+class UserDefaults;
+
+struct MarkdownProseOptions
+{
+    // While text streams in, it is drawn at most once per interval; the last text always is.
+    // Zero draws every text at once.
+    std::chrono::milliseconds renderInterval {33};
+    LinkOpener openLink = desktopLinkOpener();
+    ResultGridViewOptions grid;
+};
+
+// The prose of an assistant answer: headings, items and paragraphs as selectable text, with
+// each pipe table as a small sortable grid card between them, 7 pixels apart, taking the full
+// width. Consecutive non-table blocks share one text; a new text keeps the views of the blocks
+// that did not change.
+class MarkdownProse : public QWidget
+{
+    Q_OBJECT
+public:
+    using Options = MarkdownProseOptions;
+
+    // Every Markdown table keeps its column widths under one key, per column name.
+    static inline const QString kWidthKey = QStringLiteral("DataGrid.widths.md");
+    static inline const QString kSuggestedName = QStringLiteral("table");
+
+    explicit MarkdownProse(UserDefaults &defaults, QWidget *parent = nullptr, Options options = {});
+
+    void setText(const QString &text);
+    const QString &text() const { return m_text; }
+    // The blocks on screen, from the last text drawn.
+    const QList<MarkdownBlocks::Block> &blocks() const { return m_blocks; }
+    // The views on screen, in reading order: ProseTextView or ResultGridView.
+    QList<QWidget *> blockViews() const;
+    // Exports of the tables outlive the answer when a host hands its workspace's writer in.
+    void setFileWrites(ResultFileWrites *writes);
+
+Q_SIGNALS:
+    // The views show the current text.
+    void rendered();
+
+private:
+    struct Part
+    {
+        // A table alone, or a run of other blocks.
+        QList<MarkdownBlocks::Block> blocks;
+        QWidget *view = nullptr;
+    };
+
+    void throttleTick();
+    void render();
+    bool updatePart(Part &part, const QList<MarkdownBlocks::Block> &blocks);
+    QWidget *createView(const QList<MarkdownBlocks::Block> &blocks);
+
+    UserDefaults &m_defaults;
+    const Options m_options;
+    QString m_text;
+    QList<MarkdownBlocks::Block> m_blocks;
+    QList<Part> m_parts;
+    QVBoxLayout *m_stack;
+    QTimer m_throttle;
+    bool m_pending = false;
+    QPointer<ResultFileWrites> m_fileWrites;
+};
+
+} // namespace vantorel

@@ -1,0 +1,506 @@
+#include "fixtures/LocalHttpServer.h"
+#include "fixtures/ResultFiles.h"
+#include "fixtures/TestSupport.h"
+
+#include "core/platform/UserDefaults.h"
+#include "core/results/GridWidths.h"
+#include "ui/chat/MarkdownProse.h"
+#include "ui/chat/ProseDocument.h"
+#include "ui/chat/ProseTextView.h"
+#include "ui/chat/ResultGridView.h"
+#include "ui/kit/KitColors.h"
+#include "ui/kit/KitStyle.h"
+#include "ui/results/DataNSTableView.h"
+#include "ui/results/DataTableView.h"
+#include "ui/results/InlineCellEditor.h"
+#include "ui/results/ResultExportMenu.h"
+#include "ui/results/RowStoreTableModel.h"
+#include "ui/results/SortStatusLabel.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QToolTip>
+#include <QtTest>
+
+using namespace vantorel;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Prose whose exports go to a temporary folder without a dialog and whose links are recorded
+// instead of opened.
+struct Fixture
+{
+    QTemporaryDir dir;
+    UserDefaults defaults {dir.filePath(QStringLiteral("defaults.ini"))};
+    QList<SaveLocationRequest> prompts;
+    QList<QUrl> opened;
+
+    MarkdownProse::Options options(std::chrono::milliseconds interval = 0ms)
+    {
+        MarkdownProse::Options o;
+        o.renderInterval = interval;
+        o.openLink = [this](const QUrl &url) {
+            opened.append(url);
+        };
+        o.grid.fitDelay = 1ms;
+        o.grid.savePrompt = [this](QWidget *, const SaveLocationRequest &request) {
+            prompts.append(request);
+            return std::optional<QString>(dir.filePath(request.proposedFileName));
+        };
+        return o;
+    }
+
+    std::unique_ptr<MarkdownProse> prose(const QString &text,
+                                         std::chrono::milliseconds interval = 0ms)
+    {
+        auto view = std::make_unique<MarkdownProse>(defaults, nullptr, options(interval));
+        view->resize(600, 400);
+        view->setText(text);
+        view->show();
+        return view;
+    }
+
+    std::unique_ptr<ResultGridView> grid(const QStringList &columns, const QList<Row> &rows)
+    {
+        auto view = std::make_unique<ResultGridView>(
+            ResultGridContent {columns, rows, MarkdownProse::kWidthKey,
+                               MarkdownProse::kSuggestedName},
+            defaults, nullptr, options().grid);
+        view->resize(500, 400);
+        view->show();
+        return view;
+    }
+};
+
+template<typename View>
+QList<View *> viewsOf(const MarkdownProse &prose)
+{
+    QList<View *> views;
+    for (QWidget *view : prose.blockViews()) {
+        if (auto *typed = qobject_cast<View *>(view))
+            views.append(typed);
+    }
+    return views;
+}
+
+QList<Row> displayed(const ResultGridView &grid)
+{
+    const RowStore rows = grid.displayedRows();
+    return rows.rowsInRange(0, rows.count());
+}
+
+// The first column's cells in display order, "∅" for NULL.
+QStringList firstColumn(const ResultGridView &grid)
+{
+    QStringList cells;
+    for (const Row &row : displayed(grid))
+        cells.append(row.value(0).value_or(QStringLiteral("∅")));
+    return cells;
+}
+
+void clickHeader(ResultGridView &grid, int section)
+{
+    QHeaderView *header = grid.dataTable()->tableView()->horizontalHeader();
+    const QPoint at(header->sectionViewportPosition(section) + 10, header->height() / 2);
+    QSignalSpy ended(&grid, &ResultGridView::sortingEnded);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    // A cleared sort ends at once.
+    QVERIFY(!ended.isEmpty() || ended.wait(30000));
+}
+
+// Where a text shows in the view, in its viewport's coordinates.
+QPoint pointOf(ProseTextView &view, const QString &text)
+{
+    const qsizetype at = view.document()->toPlainText().indexOf(text);
+    QTextCursor cursor(view.document());
+    cursor.setPosition(int(at + 1));
+    return view.cursorRect(cursor).center();
+}
+
+const QString kAnswer = QStringLiteral("## Orders by region\n"
+                                       "Most orders come from **two** regions:\n"
+                                       "- North\n"
+                                       "- South, with `region = 'S'`\n"
+                                       "3. Third\n"
+                                       "| region | orders |\n"
+                                       "|---|---:|\n"
+                                       "| North | 120 |\n"
+                                       "| South | 80 |\n"
+                                       "That is *all*.");
+
+} // namespace
+
+class MarkdownProseTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void gridHeight_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("no rows") << 0 << 40 << false;
+        QTest::newRow("three rows") << 3 << 124 << false;
+        QTest::newRow("twenty rows") << 20 << 280 << true;
+    }
+
+    void gridHeight()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, height);
+        QFETCH(bool, scrolls);
+        Fixture f;
+        QList<Row> cells;
+        for (int i = 0; i < rows; ++i)
+            cells.append({QString::number(i)});
+        auto grid = f.grid({QStringLiteral("n")}, cells);
+        QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+        QCOMPARE(grid->dataTable()->height(), height);
+        QCOMPARE(grid->dataTable()->tableView()->verticalScrollBar()->maximum() > 0, scrolls);
+    }
+
+    void raggedRowsAreEvenedOut()
+    {
+        Fixture f;
+        auto grid = f.grid({QStringLiteral("a"), QStringLiteral("b")},
+                           {{QStringLiteral("1")},
+                            {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}});
+        QCOMPARE(displayed(*grid),
+                 (QList<Row> {{QStringLiteral("1"), std::nullopt},
+                              {QStringLiteral("1"), QStringLiteral("2")}}));
+        QCOMPARE(grid->dataTable()->model()->columnCount(), 2);
+        const QList<ColumnInfo> columns = grid->dataTable()->inputs().columns;
+        QCOMPARE(columns.size(), 2);
+        QCOMPARE(columns.at(1).id, 2);
+        QCOMPARE(columns.at(1).name, QStringLiteral("b"));
+        QCOMPARE(columns.at(1).typeName, QStringLiteral("text"));
+        QVERIFY(!columns.at(1).notNull && !columns.at(1).isPrimaryKey
+                && !columns.at(1).isForeignKey);
+        // Without headers every row is empty, but the rows stay.
+        auto headless = f.grid({}, {{QStringLiteral("x")}, {}});
+        QCOMPARE(displayed(*headless), (QList<Row> {{}, {}}));
+    }
+
+    void headerClicksCycleTheSort()
+    {
+        Fixture f;
+        // Digit runs by value, case ignored, ties in table order, the short row NULL.
+        auto grid = f.grid({QStringLiteral("n"), QStringLiteral("tag")},
+                           {{QStringLiteral("10"), QStringLiteral("r0")},
+                            {QStringLiteral("2"), QStringLiteral("r1")},
+                            {},
+                            {QStringLiteral("2"), QStringLiteral("r3")},
+                            {QStringLiteral("B"), QStringLiteral("r4")},
+                            {QStringLiteral("a"), QStringLiteral("r5")}});
+        QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+        const auto tags = [&] {
+            QStringList shown;
+            for (const Row &row : displayed(*grid))
+                shown.append(row.value(1).value_or(QStringLiteral("r2")));
+            return shown;
+        };
+        clickHeader(*grid, 0);
+        QCOMPARE(grid->sort(),
+                 (std::optional<SortKey>({QStringLiteral("n"), SortDirection::asc, false})));
+        QCOMPARE(tags(), (QStringList {"r1", "r3", "r0", "r5", "r4", "r2"}));
+        clickHeader(*grid, 0);
+        QCOMPARE(tags(), (QStringList {"r4", "r5", "r0", "r1", "r3", "r2"}));
+        clickHeader(*grid, 0);
+        QCOMPARE(grid->sort(),
+                 (std::optional<SortKey>({QStringLiteral("n"), SortDirection::asc, true})));
+        QCOMPARE(tags(), (QStringList {"r2", "r1", "r3", "r0", "r5", "r4"}));
+        QVERIFY(!grid->sortLabel()->text().isEmpty());
+        clickHeader(*grid, 0);
+        QCOMPARE(grid->sort(), std::nullopt);
+        QCOMPARE(tags(), (QStringList {"r0", "r1", "r2", "r3", "r4", "r5"}));
+        QCOMPARE(grid->dataTable()->model()->rowCount(), 6);
+
+        // The label's clear button ends a sort at once.
+        clickHeader(*grid, 1);
+        QCOMPARE(tags().first(), QStringLiteral("r0"));
+        clickHeader(*grid, 1);
+        QCOMPARE(tags().first(), QStringLiteral("r5"));
+        grid->sortLabel()->clearButton()->click();
+        QCOMPARE(grid->sort(), std::nullopt);
+        QCOMPARE(grid->sortLabel()->sort(), std::nullopt);
+        QCOMPARE(tags(), (QStringList {"r0", "r1", "r2", "r3", "r4", "r5"}));
+        QCOMPARE(grid->dataTable()->inputs().sort, std::nullopt);
+    }
+
+    void onlyTheLatestSortWrites()
+    {
+        Fixture f;
+        QList<Row> rows;
+        for (int i = 0; i < 5000; ++i)
+            rows.append({QString::number(i), QString::number(i % 7)});
+        auto grid = f.grid({QStringLiteral("id"), QStringLiteral("m")}, rows);
+        QSignalSpy ended(grid.get(), &ResultGridView::sortingEnded);
+        grid->setSort(SortKey {QStringLiteral("id"), SortDirection::desc, false});
+        grid->setSort(SortKey {QStringLiteral("m"), SortDirection::asc, false});
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 60000);
+        QCOMPARE(firstColumn(*grid).mid(0, 3), (QStringList {"0", "7", "14"}));
+        // A sort on a name no header has shows the table's order, the label still naming it.
+        grid->setSort(SortKey {QStringLiteral("ID"), SortDirection::desc, false});
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 3, 60000);
+        QCOMPARE(grid->order(), std::nullopt);
+        QCOMPARE(firstColumn(*grid).first(), QStringLiteral("0"));
+        QVERIFY(grid->sortLabel()->text().contains(QStringLiteral("ID")));
+    }
+
+    void exportsProposeTheTableNameAndFollowTheSort()
+    {
+        Fixture f;
+        auto prose
+            = f.prose(QStringLiteral("| id | name |\n|---|---|\n| 10 | ten |\n| 2 | two |\n"));
+        const QList<ResultGridView *> grids = viewsOf<ResultGridView>(*prose);
+        QCOMPARE(grids.size(), 1);
+        ResultGridView &grid = *grids.first();
+        QSignalSpy ended(&grid, &ResultGridView::sortingEnded);
+        grid.setSort(SortKey {QStringLiteral("id"), SortDirection::asc, false});
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+        ResultExportMenu *menu = grid.exportMenu();
+        QVERIFY(menu->selectedOffsets().isEmpty());
+        QSignalSpy written(&menu->exporter(), &ResultExporter::exportWritten);
+        for (const ExportFormat format :
+             {ExportFormat::markdown, ExportFormat::csv, ExportFormat::json})
+            menu->exportAllRows(format);
+        QTRY_COMPARE_WITH_TIMEOUT(written.size(), 3, 30000);
+        QStringList names;
+        for (const SaveLocationRequest &request : f.prompts)
+            names.append(request.proposedFileName);
+        QCOMPARE(names, (QStringList {"table.md", "table.csv", "table.json"}));
+        QCOMPARE(test::fileBytes(f.dir.filePath(QStringLiteral("table.csv"))),
+                 QByteArray("id,name\r\n2,two\r\n10,ten\r\n"));
+    }
+
+    void widthsAreSharedByColumnName()
+    {
+        Fixture f;
+        auto first = f.prose(QStringLiteral("| id | a |\n|-|-|\n| 1 | x |"));
+        ResultGridView *grid = viewsOf<ResultGridView>(*first).value(0);
+        QVERIFY(grid);
+        QVERIFY(QTest::qWaitForWindowExposed(grid));
+        QHeaderView *header = grid->dataTable()->tableView()->horizontalHeader();
+        header->resizeSection(0, 173);
+        const double width = grid->dataTable()->columnWidth(0);
+        QCOMPARE(persistedGridWidths(f.defaults, QStringLiteral("DataGrid.widths.md")).value("id"),
+                 width);
+
+        auto second = f.prose(QStringLiteral("| other | id |\n|-|-|\n| y | 2 |"));
+        ResultGridView *other = viewsOf<ResultGridView>(*second).value(0);
+        QVERIFY(other);
+        QVERIFY(QTest::qWaitForWindowExposed(other));
+        other->dataTable()->applyAutoFit();
+        QCOMPARE(other->dataTable()->columnWidth(1), width);
+    }
+
+    void cellsCannotBeEdited()
+    {
+        Fixture f;
+        auto grid = f.grid({QStringLiteral("a")}, {{QStringLiteral("1")}});
+        QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+        const DataTableInputs &inputs = grid->dataTable()->inputs();
+        QVERIFY(!inputs.isEditable);
+        QVERIFY(inputs.pendingEdits.isEmpty() && inputs.pendingDelete.isEmpty());
+        grid->dataTable()->openCellEditor(0, 0);
+        QVERIFY(grid->dataTable()->cellEditor());
+        QVERIFY(!grid->dataTable()->cellEditor()->canEdit());
+        inputs.onCellEdited(0, 0, QStringLiteral("changed"));
+        inputs.onCommit();
+        QCOMPARE(displayed(*grid), (QList<Row> {{QStringLiteral("1")}}));
+    }
+
+    void blocksShareTextViewsAroundTables()
+    {
+        Fixture f;
+        auto prose = f.prose(kAnswer);
+        const QList<QWidget *> views = prose->blockViews();
+        QCOMPARE(views.size(), 3);
+        auto *before = qobject_cast<ProseTextView *>(views.at(0));
+        QVERIFY(before && qobject_cast<ResultGridView *>(views.at(1))
+                && qobject_cast<ProseTextView *>(views.at(2)));
+        QTextDocument *doc = before->document();
+        QCOMPARE(doc->blockCount(), 5);
+        QCOMPARE(doc->findBlockByNumber(0).text(), QStringLiteral("Orders by region"));
+        QCOMPARE(doc->findBlockByNumber(1).text(),
+                 QStringLiteral("Most orders come from two regions:"));
+        QVERIFY(doc->findBlockByNumber(2).text().startsWith(QStringLiteral("•")));
+        QVERIFY(doc->findBlockByNumber(4).text().startsWith(QStringLiteral("3.Third")));
+
+        // The heading is larger and bold; the item marks hang in the secondary colour.
+        const QTextCharFormat heading = doc->findBlockByNumber(0).begin().fragment().charFormat();
+        const QTextCharFormat body = doc->findBlockByNumber(1).begin().fragment().charFormat();
+        QVERIFY(heading.font().pointSizeF() > body.font().pointSizeF());
+        QCOMPARE(heading.font().weight(), QFont::Bold);
+        QCOMPARE(doc->findBlockByNumber(0).blockFormat().topMargin(), 4.0);
+        QCOMPARE(doc->findBlockByNumber(1).blockFormat().topMargin(), 7.0);
+        const QTextBlock item = doc->findBlockByNumber(3);
+        QCOMPARE(item.begin().fragment().charFormat().foreground().color(),
+                 ProseStyle::of(before).secondary);
+        QVERIFY(item.blockFormat().leftMargin() > 8);
+        QCOMPARE(item.blockFormat().textIndent(), -item.blockFormat().leftMargin());
+        // Code and strong text keep their text, in their own styles.
+        QTextCursor code = doc->find(QStringLiteral("region = 'S'"));
+        QVERIFY(!code.isNull());
+        QVERIFY(code.charFormat().fontFixedPitch());
+        QCOMPARE(doc->find(QStringLiteral("two")).charFormat().fontWeight(), int(QFont::Bold));
+
+        // Each view is as tall as its text, and the views stand 7 pixels apart.
+        QVERIFY(QTest::qWaitForWindowExposed(prose.get()));
+        QTRY_COMPARE(before->height(), qCeil(doc->size().height()));
+        QTRY_COMPARE(views.at(1)->y(), before->geometry().bottom() + 1 + 7);
+        QCOMPARE(before->width(), prose->width());
+    }
+
+    void followsTheColourScheme()
+    {
+        Fixture f;
+        KitStyle::apply(*qApp, KitStyle::Scheme::Light);
+        auto prose = f.prose(QStringLiteral("plain and [a link](https://x.org)\n- item"));
+        auto *text = viewsOf<ProseTextView>(*prose).value(0);
+        QVERIFY(text);
+        const auto colourOf = [&](const QString &what) {
+            QTextCursor found = text->document()->find(what);
+            return found.charFormat().foreground().color();
+        };
+        QCOMPARE(colourOf(QStringLiteral("plain")), KitColors::primary(false));
+        KitStyle::apply(*qApp, KitStyle::Scheme::Dark);
+        QTRY_COMPARE(colourOf(QStringLiteral("plain")), KitColors::primary(true));
+        QCOMPARE(colourOf(QStringLiteral("a link")), KitColors::accent(true));
+        QCOMPARE(colourOf(QStringLiteral("•")), KitColors::secondary(true));
+        KitStyle::apply(*qApp, KitStyle::Scheme::Light);
+        QTRY_COMPARE(colourOf(QStringLiteral("plain")), KitColors::primary(false));
+    }
+
+    void markupStaysText()
+    {
+        Fixture f;
+        auto prose
+            = f.prose(QStringLiteral("<b>x</b> &amp; <img src=\"http://127.0.0.1:9/y.png\">"));
+        auto *text = viewsOf<ProseTextView>(*prose).value(0);
+        QVERIFY(text);
+        QCOMPARE(text->document()->toPlainText(),
+                 QStringLiteral("<b>x</b> &amp; <img src=\"http://127.0.0.1:9/y.png\">"));
+        // A carriage return at a line's end draws as nothing; the block stays one paragraph.
+        prose->setText(QStringLiteral("one\r\ntwo\u2029three"));
+        QCOMPARE(text->document()->blockCount(), 1);
+        QCOMPARE(text->document()->firstBlock().text(), QStringLiteral("one two\u2028three"));
+    }
+
+    void linksOpenOnClickOnly()
+    {
+        Fixture f;
+        auto prose = f.prose(QStringLiteral(
+            "Read [the guide](https://example.com/guide?x=1), not [this](javascript:alert(1)), "
+            "[that](file:///etc/passwd) or [those](docs/page.html)."));
+        auto *text = viewsOf<ProseTextView>(*prose).value(0);
+        QVERIFY(text);
+        QVERIFY(QTest::qWaitForWindowExposed(prose.get()));
+        const QPoint guide = pointOf(*text, QStringLiteral("the guide"));
+        QTextCursor cursor = text->cursorForPosition(guide);
+        QCOMPARE(cursor.charFormat().anchorHref(), QStringLiteral("https://example.com/guide?x=1"));
+        QCOMPARE(cursor.charFormat().toolTip(), QStringLiteral("https://example.com/guide?x=1"));
+        QTest::mouseMove(text->viewport(), guide);
+        QHelpEvent hover(QEvent::ToolTip, guide, text->viewport()->mapToGlobal(guide));
+        QCoreApplication::sendEvent(text->viewport(), &hover);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("https://example.com/guide?x=1"));
+        QCOMPARE(f.opened.size(), 0);
+        QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, guide);
+        QTRY_COMPARE(f.opened,
+                     (QList<QUrl> {QUrl(QStringLiteral("https://example.com/guide?x=1"))}));
+
+        for (const char *plain : {"this", "that", "those"}) {
+            const QPoint at = pointOf(*text, QString::fromLatin1(plain));
+            QVERIFY(!text->cursorForPosition(at).charFormat().isAnchor());
+            QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, at);
+        }
+        QTest::qWait(100);
+        QCOMPARE(f.opened.size(), 1);
+    }
+
+    void imagesLoadNothing()
+    {
+        test::LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const test::HttpRequest &) {
+            return test::HttpResponse {200, QByteArray("GIF89a"), "image/gif", {}};
+        });
+        Fixture f;
+        const QString image = server.url(QStringLiteral("/chart.png")).toString();
+        auto prose = f.prose(QStringLiteral("See ![the chart](%1) here.").arg(image));
+        auto *text = viewsOf<ProseTextView>(*prose).value(0);
+        QVERIFY(text);
+        QVERIFY(QTest::qWaitForWindowExposed(prose.get()));
+        QCOMPARE(text->document()->toPlainText(), QStringLiteral("See the chart here."));
+        QVERIFY(text->loadResource(QTextDocument::ImageResource, QUrl(image)).isNull());
+        QVERIFY(!server.waitForRequests(1, 500));
+        QVERIFY(server.requests().isEmpty());
+    }
+
+    void streamingKeepsTheViewsOfUnchangedBlocks()
+    {
+        Fixture f;
+        auto prose = f.prose(QStringLiteral("# Title\nfirst para"));
+        auto *text = viewsOf<ProseTextView>(*prose).value(0);
+        QVERIFY(text);
+        QTextLayout *titleLayout = text->document()->findBlockByNumber(0).layout();
+        prose->setText(QStringLiteral("# Title\nfirst paragraph grows"));
+        QCOMPARE(prose->blockViews().value(0), text);
+        QCOMPARE(text->document()->findBlockByNumber(0).layout(), titleLayout);
+        QCOMPARE(text->document()->findBlockByNumber(1).text(),
+                 QStringLiteral("first paragraph grows"));
+
+        // A table streamed row by row stays one card and keeps its sort.
+        const QString head = QStringLiteral("# Title\nfirst paragraph grows\n| n |\n|-|\n| 3 |\n");
+        prose->setText(head);
+        ResultGridView *grid = viewsOf<ResultGridView>(*prose).value(0);
+        QVERIFY(grid);
+        QSignalSpy ended(grid, &ResultGridView::sortingEnded);
+        grid->setSort(SortKey {QStringLiteral("n"), SortDirection::asc, false});
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
+        prose->setText(head + QStringLiteral("| 1 |\n"));
+        QCOMPARE(viewsOf<ResultGridView>(*prose).value(0), grid);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 30000);
+        QCOMPARE(firstColumn(*grid), (QStringList {"1", "3"}));
+        QCOMPARE(prose->blockViews().value(0), text);
+
+        // Text after the table adds a view; going back to plain text drops the card.
+        prose->setText(head + QStringLiteral("| 1 |\nafter"));
+        QCOMPARE(prose->blockViews().size(), 3);
+        prose->setText(QStringLiteral("# Other"));
+        QCOMPARE(prose->blockViews(), (QList<QWidget *> {text}));
+        QCOMPARE(text->document()->toPlainText(), QStringLiteral("Other"));
+        QCOMPARE(prose->findChildren<ResultGridView *>().size(), 0);
+        prose->setText(QStringLiteral("\n \n"));
+        QVERIFY(prose->blockViews().isEmpty());
+        QVERIFY(prose->blocks().isEmpty());
+    }
+
+    void streamedTextIsCoalesced()
+    {
+        Fixture f;
+        auto prose = f.prose(QStringLiteral("a"), 200ms);
+        QSignalSpy rendered(prose.get(), &MarkdownProse::rendered);
+        prose->setText(QStringLiteral("a b"));
+        prose->setText(QStringLiteral("a b c"));
+        QCOMPARE(rendered.size(), 0);
+        QCOMPARE(prose->text(), QStringLiteral("a b c"));
+        QVERIFY(rendered.wait(30000));
+        QCOMPARE(rendered.size(), 1);
+        QCOMPARE(prose->blocks(),
+                 (QList<MarkdownBlocks::Block> {MarkdownBlocks::Paragraph {"a b c"}}));
+        // Nothing new: no further drawing.
+        QVERIFY(!rendered.wait(500));
+    }
+};
+
+VANTOREL_WIDGET_TEST_MAIN(MarkdownProseTest)
+#include "tst_markdown_prose.moc"
