@@ -1,5 +1,7 @@
 #include "ChatBlockParser.h"
 
+#include "core/platform/BlankText.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,23 +14,6 @@ namespace vantorel {
 namespace {
 
 const QString kFence = QStringLiteral("```");
-
-// Spaces and tabs, but no line breaks: what a line is trimmed of.
-bool isBlank(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QString trimmedLine(const QString &line)
-{
-    qsizetype start = 0;
-    qsizetype end = line.size();
-    while (start < end && isBlank(line.at(start)))
-        ++start;
-    while (end > start && isBlank(line.at(end - 1)))
-        --end;
-    return line.sliced(start, end - start);
-}
 
 // Texts and bodies drop white space and line breaks at both ends, which is QString's set.
 QString trimmedBody(const QStringList &lines)
@@ -88,7 +73,7 @@ class BlockBuilder
 public:
     void addLine(const QString &line)
     {
-        const QString trimmed = trimmedLine(line);
+        const QString trimmed = trimmedOfBlanks(line);
         if (trimmed.startsWith(kFence)) {
             if (m_inFence)
                 closeFence();
@@ -111,7 +96,7 @@ public:
 private:
     void openFence(const QString &trimmed)
     {
-        const QString tag = trimmedLine(trimmed.sliced(kFence.size())).toLower();
+        const QString tag = trimmedOfBlanks(trimmed.sliced(kFence.size())).toLower();
         m_isSQL = sqlFenceLanguages().contains(tag);
         m_isChart = tag == QLatin1String("chart");
         flush();

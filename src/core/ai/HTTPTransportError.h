@@ -21,4 +21,12 @@ private:
     QNetworkReply::NetworkError m_code;
 };
 
+// Qt flags 4xx and 5xx answers as errors too (in its content, protocol and server ranges);
+// those still carry a status and a body. Its first range is the transport's own.
+inline bool failedBelowHTTP(QNetworkReply::NetworkError error)
+{
+    const int code = int(error);
+    return code >= 1 && code <= 99;
+}
+
 } // namespace vantorel

@@ -51,14 +51,6 @@ struct ReplyRelease
     }
 };
 
-// Qt flags 4xx and 5xx answers as errors too (in its content, protocol and server ranges);
-// those still carry a status and a body. Its first range is the transport's own.
-bool failedBelowHTTP(QNetworkReply::NetworkError error)
-{
-    const int code = int(error);
-    return code >= 1 && code <= 99;
-}
-
 // A one-shot answer of the largest output a provider gives (128k tokens), its text escaped
 // in JSON and thinking included, stays under this.
 constexpr qint64 kMaxAnswerBytes = 16 * 1024 * 1024;

@@ -62,13 +62,6 @@ QNetworkRequest ephemeralRequest(const QUrl &url, milliseconds dataLimit)
     return request;
 }
 
-// Qt flags 4xx and 5xx answers as errors too; its first range is the transport's own.
-bool failedBelowHTTP(QNetworkReply::NetworkError error)
-{
-    const int code = int(error);
-    return code >= 1 && code <= 99;
-}
-
 QString tooLargeText(qint64 maxBytes)
 {
     return QStringLiteral("The server\u2019s answer is larger than %1 MiB.")

@@ -3,6 +3,7 @@
 #include "ConnectionFormRules.h"
 #include "core/drivers/ssh/OpenSSHProcessTunnel.h"
 #include "core/platform/Background.h"
+#include "core/platform/BlankText.h"
 #include "core/platform/UserFacingError.h"
 #include "core/platform/UuidText.h"
 #include "core/sessions/ConnectionOpener.h"
@@ -26,11 +27,6 @@ namespace {
 
 const QString kCouldNotConnect = QStringLiteral("Couldn't connect to the database.");
 const QString kConnectionGone = QStringLiteral("The connection no longer exists.");
-
-QString trimmed(const QString &text)
-{
-    return ConnectionFormRules::trimSpacesAndTabs(text);
-}
 
 QString refusedArgument(const QString &what)
 {
@@ -404,13 +400,13 @@ QString sshRule(const ConnectionFormValues &v, bool editedHasKey)
         return {};
     if (const QString reason = ConnectionFormRules::sshPortReason(v); !reason.isEmpty())
         return reason;
-    const QString host = trimmed(v.sshHost());
+    const QString host = trimmedOfSpacesAndTabs(v.sshHost());
     if (host.isEmpty())
         return QStringLiteral("Enter the SSH host.");
     // The system ssh takes these texts as arguments; refuse what it would read as options.
     if (!OpenSSHProcessTunnel::acceptsArgument(host))
         return refusedArgument(QStringLiteral("SSH host"));
-    const QString user = trimmed(v.sshUsername());
+    const QString user = trimmedOfSpacesAndTabs(v.sshUsername());
     if (!user.isEmpty() && !OpenSSHProcessTunnel::acceptsArgument(user))
         return refusedArgument(QStringLiteral("SSH user name"));
     if (v.sshAuthMode() == SSHAuthMode::opensshConfig)
@@ -432,10 +428,10 @@ bool ConnectionForm::sshFormValid() const
 QString ConnectionForm::unmetRule() const
 {
     const ConnectionFormValues &v = *m_values;
-    if (trimmed(v.name()).isEmpty())
+    if (trimmedOfSpacesAndTabs(v.name()).isEmpty())
         return QStringLiteral("Enter a name for the connection.");
     if (v.engine() == DatabaseEngine::sqlite) {
-        if (trimmed(v.filePath()).isEmpty())
+        if (trimmedOfSpacesAndTabs(v.filePath()).isEmpty())
             return QStringLiteral("Choose a database file.");
         if (!v.sqliteEncrypted())
             return {};
@@ -455,11 +451,11 @@ QString ConnectionForm::unmetRule() const
         }
         return {};
     }
-    if (trimmed(v.host()).isEmpty())
+    if (trimmedOfSpacesAndTabs(v.host()).isEmpty())
         return QStringLiteral("Enter the host.");
-    if (trimmed(v.database()).isEmpty())
+    if (trimmedOfSpacesAndTabs(v.database()).isEmpty())
         return QStringLiteral("Enter the database name.");
-    if (trimmed(v.username()).isEmpty())
+    if (trimmedOfSpacesAndTabs(v.username()).isEmpty())
         return QStringLiteral("Enter the user name.");
     if (const QString reason = ConnectionFormRules::portReason(v); !reason.isEmpty())
         return reason;
@@ -481,9 +477,11 @@ ConnectionGroup *ConnectionForm::selectedGroup(const std::optional<QUuid> &id,
 Connection *ConnectionForm::makeNewConnection(const QUuid &id) const
 {
     const ConnectionFormValues &v = *m_values;
-    return new Connection(trimmed(v.name()), v.engine(), trimmed(v.host()), v.port(),
-                          trimmed(v.database()), trimmed(v.username()), v.sslMode(), v.readOnly(),
-                          trimmed(v.filePath()), std::nullopt, id, QDateTime::currentDateTimeUtc());
+    return new Connection(
+        trimmedOfSpacesAndTabs(v.name()), v.engine(), trimmedOfSpacesAndTabs(v.host()), v.port(),
+        trimmedOfSpacesAndTabs(v.database()), trimmedOfSpacesAndTabs(v.username()), v.sslMode(),
+        v.readOnly(), trimmedOfSpacesAndTabs(v.filePath()), std::nullopt, id,
+        QDateTime::currentDateTimeUtc());
 }
 
 void ConnectionForm::applySQLiteSettings(Connection &c) const
@@ -511,9 +509,9 @@ void ConnectionForm::applySSHSettings(Connection &c) const
         return;
     }
     c.setSshEnabled(v.sshEnabled());
-    c.setSshHost(trimmed(v.sshHost()));
+    c.setSshHost(trimmedOfSpacesAndTabs(v.sshHost()));
     c.setSshPort(v.sshPort());
-    c.setSshUsername(trimmed(v.sshUsername()));
+    c.setSshUsername(trimmedOfSpacesAndTabs(v.sshUsername()));
     c.setSshAuthModeRaw(rawValue(v.sshAuthMode()));
     c.setSshKeyPath(v.sshKeyPath());
     c.setSshSecretPersistenceRaw(rawValue(v.sshPersistence()));
@@ -528,9 +526,10 @@ std::unique_ptr<Connection> ConnectionForm::makeTestConnection() const
     const ConnectionFormValues &v = *m_values;
     // A test only looks: an SQLite file is opened read-only, so a missing one is not created.
     const bool readOnly = v.readOnly() || v.engine() == DatabaseEngine::sqlite;
-    auto c = std::make_unique<Connection>(v.name(), v.engine(), trimmed(v.host()), v.port(),
-                                          trimmed(v.database()), trimmed(v.username()), v.sslMode(),
-                                          readOnly, trimmed(v.filePath()));
+    auto c = std::make_unique<Connection>(v.name(), v.engine(), trimmedOfSpacesAndTabs(v.host()),
+                                          v.port(), trimmedOfSpacesAndTabs(v.database()),
+                                          trimmedOfSpacesAndTabs(v.username()), v.sslMode(),
+                                          readOnly, trimmedOfSpacesAndTabs(v.filePath()));
     applySQLiteSettings(*c);
     applySSHSettings(*c);
     return c;
@@ -599,13 +598,13 @@ QCoro::Task<> ConnectionForm::runSave(QPointer<ConnectionForm> self, QPointer<Mo
 void ConnectionForm::applyFields(Connection &c, ConnectionGroup *group) const
 {
     const ConnectionFormValues &v = *m_values;
-    c.setName(trimmed(v.name()));
+    c.setName(trimmedOfSpacesAndTabs(v.name()));
     c.setEngine(v.engine());
-    c.setFilePath(trimmed(v.filePath()));
-    c.setHost(trimmed(v.host()));
+    c.setFilePath(trimmedOfSpacesAndTabs(v.filePath()));
+    c.setHost(trimmedOfSpacesAndTabs(v.host()));
     c.setPort(v.port());
-    c.setDatabase(trimmed(v.database()));
-    c.setUsername(trimmed(v.username()));
+    c.setDatabase(trimmedOfSpacesAndTabs(v.database()));
+    c.setUsername(trimmedOfSpacesAndTabs(v.username()));
     c.setSSLMode(v.sslMode());
     c.setReadOnly(v.readOnly());
     c.setGroup(group);

@@ -1,6 +1,7 @@
 #include "ConnectionFormRules.h"
 
 #include "core/drivers/sqlite/SQLiteConnection.h"
+#include "core/platform/BlankText.h"
 #include "core/store/ConnectionGroup.h"
 
 #include <QFileInfo>
@@ -79,20 +80,6 @@ QString accessLine(bool readOnly)
                                      "updates, deletes, and schema changes.");
 }
 
-QString trimSpacesAndTabs(const QString &text)
-{
-    const auto blank = [](QChar c) {
-        return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-    };
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
 QString nameFromFile(const QString &path)
 {
     const QString fileName = QFileInfo(path).fileName();
@@ -106,7 +93,7 @@ void applyChosenSQLiteFile(ConnectionFormValues &values, const ConnectionFormPar
 {
     if (parts.bindsFilePath)
         values.setFilePath(path);
-    if (trimSpacesAndTabs(values.name()).isEmpty())
+    if (trimmedOfSpacesAndTabs(values.name()).isEmpty())
         values.setName(nameFromFile(path));
     if (parts.encryption && SQLiteConnection::looksEncrypted(path))
         parts.encryption->values->setSqliteEncrypted(true);

@@ -31,8 +31,6 @@ QString accessLine(bool readOnly);
 QString portReason(const ConnectionFormValues &values);
 QString sshPortReason(const ConnectionFormValues &values);
 
-// Leading and trailing spaces and tabs removed; line breaks stay.
-QString trimSpacesAndTabs(const QString &text);
 // The file's name without its last extension ("a.b" for "a.b.sqlite").
 QString nameFromFile(const QString &path);
 

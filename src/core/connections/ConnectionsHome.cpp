@@ -2,6 +2,7 @@
 
 #include "core/app/WorkspaceCommands.h"
 #include "core/platform/AppNotifications.h"
+#include "core/platform/BlankText.h"
 #include "core/platform/UserDefaults.h"
 #include "core/store/Connection.h"
 #include "core/store/ConnectionGroup.h"
@@ -65,16 +66,7 @@ void ConnectionsHome::setSearchText(const QString &text)
 
 QString ConnectionsHome::filterText(const QString &searchText)
 {
-    qsizetype begin = 0;
-    qsizetype end = searchText.size();
-    const auto blank = [&](qsizetype at) {
-        return searchText.at(at) == u' ' || searchText.at(at) == u'\t';
-    };
-    while (begin < end && blank(begin))
-        ++begin;
-    while (end > begin && blank(end - 1))
-        --end;
-    return searchText.sliced(begin, end - begin);
+    return trimmedOfSpacesAndTabs(searchText);
 }
 
 bool ConnectionsHome::isFiltering() const

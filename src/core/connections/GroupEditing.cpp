@@ -1,6 +1,6 @@
 #include "GroupEditing.h"
 
-#include "ConnectionFormRules.h"
+#include "core/platform/BlankText.h"
 #include "core/store/Connection.h"
 #include "core/store/ConnectionGroup.h"
 #include "core/store/ModelContext.h"
@@ -9,7 +9,7 @@ namespace vantorel::GroupEditing {
 
 bool canSave(const QString &name)
 {
-    return !ConnectionFormRules::trimSpacesAndTabs(name).isEmpty();
+    return !trimmedOfSpacesAndTabs(name).isEmpty();
 }
 
 qint64 nextSortOrder(const QList<ConnectionGroup *> &groups)
@@ -25,7 +25,7 @@ qint64 nextSortOrder(const QList<ConnectionGroup *> &groups)
 ConnectionGroup *save(ModelContext &context, const GroupEditMode &mode, const QString &name,
                       const QList<ConnectionGroup *> &groups)
 {
-    const QString trimmed = ConnectionFormRules::trimSpacesAndTabs(name);
+    const QString trimmed = trimmedOfSpacesAndTabs(name);
     if (trimmed.isEmpty())
         return nullptr;
     if (mode.kind == GroupEditMode::Kind::rename) {

@@ -1,5 +1,7 @@
 #include "PermittedValues.h"
 
+#include "core/platform/BlankText.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -23,23 +25,6 @@ QRegularExpression pattern(const QString &text)
                                     | QRegularExpression::UseUnicodePropertiesOption);
     compiled.insert(text, re);
     return re;
-}
-
-// Spaces and tabs (and the other space separators), never line breaks.
-bool isBlank(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-QString trimBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text[start]))
-        ++start;
-    while (end > start && isBlank(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
 }
 
 QStringList withoutRepeats(const QStringList &values)
@@ -137,7 +122,7 @@ QString normalizeCheckExpression(const QString &clause)
 {
     QString text = rewriteOutsideLiterals(clause);
     text = replaceAll(text, QStringLiteral("\\s+"), QStringLiteral(" "));
-    return trimBlanks(text);
+    return trimmedOfBlanks(text);
 }
 
 // Walks quote state and parenthesis depth the way every helper below needs it.
@@ -170,7 +155,7 @@ struct Nesting
 
 QString stripOuterParentheses(const QString &input)
 {
-    QString text = trimBlanks(input);
+    QString text = trimmedOfBlanks(input);
     while (text.startsWith(QLatin1Char('(')) && text.endsWith(QLatin1Char(')'))) {
         Nesting nesting;
         for (qsizetype i = 0; i < text.size(); ++i) {
@@ -179,7 +164,7 @@ QString stripOuterParentheses(const QString &input)
                 && i != text.size() - 1)
                 return text;
         }
-        text = trimBlanks(text.mid(1, text.size() - 2));
+        text = trimmedOfBlanks(text.mid(1, text.size() - 2));
     }
     return text;
 }
@@ -208,14 +193,14 @@ QStringList splitTopLevelOr(const QString &text)
         if (c == QLatin1Char(' ') && nesting.atTopLevel() && i + 3 < text.size()
             && text[i + 1].toLower() == QLatin1Char('o')
             && text[i + 2].toLower() == QLatin1Char('r') && text[i + 3] == QLatin1Char(' ')) {
-            parts.append(trimBlanks(text.mid(start, i - start)));
+            parts.append(trimmedOfBlanks(text.mid(start, i - start)));
             i += 4;
             start = i;
             continue;
         }
         ++i;
     }
-    parts.append(trimBlanks(text.mid(start)));
+    parts.append(trimmedOfBlanks(text.mid(start)));
     return parts;
 }
 
@@ -284,7 +269,7 @@ std::optional<QStringList> permittedValues(const QString &columnName, const QStr
 
 std::optional<QStringList> enumMembers(const QString &columnType)
 {
-    const QString trimmed = trimBlanks(columnType);
+    const QString trimmed = trimmedOfBlanks(columnType);
     const QString lower = trimmed.toLower();
     if (!lower.startsWith(QLatin1String("enum(")) && !lower.startsWith(QLatin1String("set(")))
         return std::nullopt;

@@ -1,5 +1,7 @@
 #include "CommentCommands.h"
 
+#include "core/platform/BlankText.h"
+
 #include <QList>
 
 #include <algorithm>
@@ -20,12 +22,6 @@ bool isLineEnd(QChar c)
 bool isIndent(QChar c)
 {
     return c == u' ' || c == u'\t';
-}
-
-// Spaces of any width and tabs, never a line end.
-bool isBlank(QChar c)
-{
-    return isIndent(c) || c.category() == QChar::Separator_Space;
 }
 
 // The start of the line that holds the position; between the CR and LF of a CRLF the position
@@ -93,23 +89,12 @@ QList<Line> splitLines(QStringView block)
 
 bool isBlankLine(const QString &line)
 {
-    return std::all_of(line.cbegin(), line.cend(), isBlank);
+    return isBlankText(line);
 }
 
 qsizetype indentation(const QString &line)
 {
     return std::find_if_not(line.cbegin(), line.cend(), isIndent) - line.cbegin();
-}
-
-QString trimmedOfSpacesAndTabs(QStringView text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isIndent(text[start]))
-        ++start;
-    while (end > start && isIndent(text[end - 1]))
-        --end;
-    return text.sliced(start, end - start).toString();
 }
 
 QString replaced(const QString &text, const TextRange &range, const QString &replacement)
@@ -176,7 +161,7 @@ CommentEdit toggleBlockComment(const QString &text, TextRange selection)
     const QString trimmed = inside.trimmed();
     QString replacement;
     if (trimmed.size() > 3 && trimmed.startsWith(kBlockOpen) && trimmed.endsWith(kBlockClose))
-        replacement = trimmedOfSpacesAndTabs(QStringView(trimmed).sliced(2, trimmed.size() - 4));
+        replacement = trimmedOfSpacesAndTabs(trimmed.sliced(2, trimmed.size() - 4));
     else
         replacement = kBlockOpen + u' ' + inside + u' ' + kBlockClose;
     return {replaced(text, target, replacement), {target.location, replacement.size()}};

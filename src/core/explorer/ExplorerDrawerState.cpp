@@ -2,6 +2,7 @@
 
 #include "ExplorerSearch.h"
 #include "core/editor/SavedQueryEditing.h"
+#include "core/platform/BlankText.h"
 #include "core/platform/UuidText.h"
 #include "core/schema/SchemaIndexStore.h"
 #include "core/store/Board.h"
@@ -21,11 +22,6 @@ FetchDescriptor boardsOf(const QUuid &connectionID)
     return FetchDescriptor::of<Board>()
         .where(Board::Field::connectionID, QVariant::fromValue(connectionID))
         .sortedBy(Board::Field::sortOrder);
-}
-
-bool isBlankCharacter(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
 }
 
 } // namespace
@@ -128,7 +124,7 @@ void ExplorerDrawerState::setSelectedIndex(int index)
 
 bool ExplorerDrawerState::isBlank(const QString &query)
 {
-    return std::all_of(query.cbegin(), query.cend(), isBlankCharacter);
+    return isBlankText(query);
 }
 
 const QList<ObjectHit> &ExplorerDrawerState::hits() const

@@ -1,26 +1,12 @@
 #include "AgentText.h"
 
-namespace vantorel::AgentText {
+#include "core/platform/BlankText.h"
 
-bool isBlankCharacter(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
+namespace vantorel::AgentText {
 
 bool isBlank(const std::optional<QString> &text)
 {
-    return !text || trimmed(*text).isEmpty();
-}
-
-QString trimmed(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlankCharacter(text.at(start)))
-        ++start;
-    while (end > start && isBlankCharacter(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
+    return !text || isBlankText(*text);
 }
 
 bool hasControlCharacters(const QString &text)

@@ -7,16 +7,12 @@
 
 namespace vantorel {
 
-// The texts agents send for connections: how blanks are told and trimmed, and which texts may
-// reach an approval sheet.
+// The texts agents send for connections: which are missing, and which may reach an approval
+// sheet.
 namespace AgentText {
 
-// Unicode space separators and the tab; line breaks are not blanks.
-bool isBlankCharacter(QChar c);
-// True when the text is not given or holds only blanks.
+// True when the text is not given or holds only blanks (spaces and tabs, never line breaks).
 bool isBlank(const std::optional<QString> &text);
-// The text without its leading and trailing blanks; line breaks stay.
-QString trimmed(const QString &text);
 // C0, DEL, C1, the line and paragraph separators, and the invisible and direction-changing
 // format characters: characters that could lay out false lines or words in an approval text.
 bool hasControlCharacters(const QString &text);

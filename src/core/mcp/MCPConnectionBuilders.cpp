@@ -1,6 +1,7 @@
 #include "MCPConnectionBuilders.h"
 
 #include "AgentText.h"
+#include "core/platform/BlankText.h"
 #include "core/platform/UuidText.h"
 #include "core/store/Connection.h"
 #include "core/store/ConnectionGroup.h"
@@ -238,9 +239,8 @@ void appendSecretChangeLines(const MCPConnectionPatch &patch, DatabaseEngine eng
 
 void applyFields(const MCPConnectionPatch &patch, Connection &connection)
 {
-    using AgentText::trimmed;
     if (patch.name)
-        connection.setName(trimmed(*patch.name));
+        connection.setName(trimmedOfBlanks(*patch.name));
     if (patch.engine)
         connection.setEngine(*patch.engine);
     if (patch.readOnly)
@@ -248,17 +248,17 @@ void applyFields(const MCPConnectionPatch &patch, Connection &connection)
     if (patch.exposeToAgents)
         connection.setExposeToAgents(*patch.exposeToAgents);
     if (patch.host)
-        connection.setHost(trimmed(*patch.host));
+        connection.setHost(trimmedOfBlanks(*patch.host));
     if (patch.port)
         connection.setPort(*patch.port);
     if (patch.database)
-        connection.setDatabase(trimmed(*patch.database));
+        connection.setDatabase(trimmedOfBlanks(*patch.database));
     if (patch.username)
-        connection.setUsername(trimmed(*patch.username));
+        connection.setUsername(trimmedOfBlanks(*patch.username));
     if (patch.sslMode)
         connection.setSSLMode(*patch.sslMode);
     if (patch.filePath)
-        connection.setFilePath(trimmed(*patch.filePath));
+        connection.setFilePath(trimmedOfBlanks(*patch.filePath));
 }
 
 QList<SecretChangeSet::Change> patchSecrets(const MCPConnectionPatch &patch,
@@ -305,7 +305,6 @@ void applySQLite(const std::optional<MCPSQLiteSpec> &sqlite, DatabaseEngine engi
 
 void applySSH(const std::optional<MCPSSHSpec> &ssh, DatabaseEngine engine, Connection &connection)
 {
-    using AgentText::trimmed;
     if (engine == DatabaseEngine::sqlite) {
         connection.setSshEnabled(false);
         return;
@@ -315,11 +314,11 @@ void applySSH(const std::optional<MCPSSHSpec> &ssh, DatabaseEngine engine, Conne
     if (ssh->enabled)
         connection.setSshEnabled(*ssh->enabled);
     if (ssh->host)
-        connection.setSshHost(trimmed(*ssh->host));
+        connection.setSshHost(trimmedOfBlanks(*ssh->host));
     if (ssh->port)
         connection.setSshPort(*ssh->port);
     if (ssh->username)
-        connection.setSshUsername(trimmed(*ssh->username));
+        connection.setSshUsername(trimmedOfBlanks(*ssh->username));
     if (ssh->authMode)
         connection.setSshAuthModeRaw(rawValue(*ssh->authMode));
     if (ssh->secretPersistence)
@@ -370,14 +369,14 @@ QString createSummary(const MCPConnectionSpec &spec)
 
 BuiltConnection makeConnection(const MCPConnectionSpec &spec, ModelContext &context)
 {
-    using AgentText::trimmed;
     auto *connection = new Connection(
-        trimmed(spec.name), spec.engine, trimmed(spec.host.value_or(QString())),
-        spec.port.value_or(defaultPort(spec.engine)), trimmed(spec.database.value_or(QString())),
-        trimmed(spec.username.value_or(QString())), spec.sslMode.value_or(SSLMode::prefer),
-        spec.readOnly.value_or(true), trimmed(spec.filePath.value_or(QString())));
+        trimmedOfBlanks(spec.name), spec.engine, trimmedOfBlanks(spec.host.value_or(QString())),
+        spec.port.value_or(defaultPort(spec.engine)),
+        trimmedOfBlanks(spec.database.value_or(QString())),
+        trimmedOfBlanks(spec.username.value_or(QString())), spec.sslMode.value_or(SSLMode::prefer),
+        spec.readOnly.value_or(true), trimmedOfBlanks(spec.filePath.value_or(QString())));
     connection->setExposeToAgents(spec.exposeToAgents.value_or(true));
-    if (spec.group && !trimmed(*spec.group).isEmpty())
+    if (spec.group && !trimmedOfBlanks(*spec.group).isEmpty())
         findOrCreateGroup(*spec.group, context)->addConnection(connection);
     applySQLite(spec.sqlite, spec.engine, *connection);
     applySSH(spec.ssh, spec.engine, *connection);
@@ -386,7 +385,7 @@ BuiltConnection makeConnection(const MCPConnectionSpec &spec, ModelContext &cont
 
 ConnectionGroup *findOrCreateGroup(const QString &name, ModelContext &context)
 {
-    const QString wanted = AgentText::trimmed(name);
+    const QString wanted = trimmedOfBlanks(name);
     QList<ConnectionGroup *> groups;
     try {
         groups = context.fetch<ConnectionGroup>();

@@ -1,5 +1,7 @@
 #include "MCPHttpHead.h"
 
+#include "core/platform/BlankText.h"
+
 #include <QStringDecoder>
 #include <limits>
 
@@ -11,22 +13,6 @@ constexpr QByteArrayView kHeadEnd = "\r\n\r\n";
 const QByteArray kBadRequest = QByteArrayLiteral("400 Bad Request");
 const QByteArray kHeadTooLarge = QByteArrayLiteral("431 Request Header Fields Too Large");
 const QByteArray kBodyTooLarge = QByteArrayLiteral("413 Payload Too Large");
-
-bool isBlank(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QString trimmedOfBlanks(QStringView text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text[start]))
-        ++start;
-    while (end > start && isBlank(text[end - 1]))
-        --end;
-    return text.mid(start, end - start).toString();
-}
 
 std::optional<QString> strictUtf8(QByteArrayView bytes)
 {
@@ -110,8 +96,8 @@ MCPHeadCut cutHTTPHead(const QByteArray &buffer, const MCPServerLimits &limits)
         if (colon < 0)
             continue;
         const QStringView line = lines[i];
-        const QString name = trimmedOfBlanks(line.first(colon)).toLower();
-        const QString value = trimmedOfBlanks(line.mid(colon + 1));
+        const QString name = trimmedOfBlanks(line.first(colon)).toString().toLower();
+        const QString value = trimmedOfBlanks(line.mid(colon + 1)).toString();
         if (conflicts(cut.head, name, value))
             return MCPHeadCut::refused(kBadRequest);
         cut.head.headers.insert(name, value);

@@ -2,6 +2,7 @@
 
 #include "RNCryptorContainer.h"
 #include "TablePlusImportError.h"
+#include "core/platform/BlankText.h"
 #include "core/store/Connection.h"
 #include "core/store/ConnectionGroup.h"
 #include "core/store/KeychainServices.h"
@@ -167,18 +168,6 @@ qint64 defaultPort(DatabaseEngine engine)
     return 0;
 }
 
-// Leading and trailing spaces and tabs removed, as the connection form stores its texts.
-QString trimSpacesAndTabs(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && (text[begin] == u' ' || text[begin] == u'\t'))
-        ++begin;
-    while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 // Reads the values of one entry; a value of the wrong type marks the entry bad.
 class EntryReader
 {
@@ -273,24 +262,24 @@ void readConnection(const QJsonValue &value, const QString &groupName,
     TablePlusBulkImporter::Entry entry;
     entry.engine = *engine;
     entry.groupName = groupName;
-    entry.name = trimSpacesAndTabs(reader.text(keys::name));
+    entry.name = trimmedOfSpacesAndTabs(reader.text(keys::name));
     if (isServer(*engine)) {
         const bool overSSH = reader.flag(keys::overSSH);
         if (overSSH && !reader.bad()) {
             ++decoded.skippedSSH;
             return;
         }
-        entry.host = trimSpacesAndTabs(reader.text(keys::host));
+        entry.host = trimmedOfSpacesAndTabs(reader.text(keys::host));
         entry.port = reader.port(keys::port, defaultPort(*engine));
-        entry.database = trimSpacesAndTabs(reader.text(keys::database));
-        entry.username = trimSpacesAndTabs(reader.text(keys::user));
+        entry.database = trimmedOfSpacesAndTabs(reader.text(keys::database));
+        entry.username = trimmedOfSpacesAndTabs(reader.text(keys::user));
         entry.password = reader.text(keys::password);
         if (reader.bad() || entry.host.isEmpty() || entry.username.isEmpty()) {
             ++decoded.skippedInvalid;
             return;
         }
     } else {
-        entry.filePath = trimSpacesAndTabs(reader.text(keys::filePath));
+        entry.filePath = trimmedOfSpacesAndTabs(reader.text(keys::filePath));
         entry.password = reader.text(keys::password);
         if (reader.bad() || entry.filePath.isEmpty()) {
             ++decoded.skippedInvalid;
@@ -403,7 +392,8 @@ TablePlusBulkImporter::Decoded TablePlusBulkImporter::readConnectionList(const Q
                 ++decoded.skippedInvalid;
                 continue;
             }
-            const QString groupName = trimSpacesAndTabs(object.value(keys::groupName).toString());
+            const QString groupName
+                = trimmedOfSpacesAndTabs(object.value(keys::groupName).toString());
             for (const QJsonValue &member : members.toArray())
                 readConnection(member, groupName, decoded);
         } else {

@@ -1,6 +1,7 @@
 #include "EditableResultAnalysis.h"
 
 #include "core/database/RelationInfo.h"
+#include "core/platform/BlankText.h"
 #include "core/schema/SchemaIndexStore.h"
 
 #include <QRegularExpression>
@@ -10,37 +11,6 @@ namespace vantorel {
 namespace EditableResultAnalysis {
 
 namespace {
-
-bool isBlankOrBreak(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')
-        || c == QLatin1Char('\r') || c.isSpace();
-}
-
-QString trimmedOfBlanksAndBreaks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlankOrBreak(text.at(start)))
-        ++start;
-    while (end > start && isBlankOrBreak(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
-QString trimmedOfSpacesAndTabs(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) {
-        return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-    };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
 
 // A quoted name without its quotes and with doubled quotes made single; other text as is.
 QString unquoted(const QString &piece, bool *wasQuoted = nullptr)
@@ -110,7 +80,7 @@ const QString kName = QStringLiteral(R"((?:[A-Za-z_][A-Za-z0-9_$]*|"(?:[^"]|"")+
 
 SelectItem readItem(const QString &raw)
 {
-    const QString item = trimmedOfBlanksAndBreaks(raw);
+    const QString item = raw.trimmed();
     SelectItem read;
     static const QRegularExpression star(QStringLiteral(R"(^(?:%1\s*\.\s*)*\*$)").arg(kName));
     if (star.match(item).hasMatch()) {
@@ -224,7 +194,7 @@ struct SelectParts
 
 std::optional<SelectParts> parseSelect(const QString &sql)
 {
-    const QString t = trimmedOfBlanksAndBreaks(sql);
+    const QString t = sql.trimmed();
     const QString lower = asciiLower(t);
     if (!lower.startsWith(QLatin1String("select")))
         return std::nullopt;
@@ -244,7 +214,7 @@ std::optional<SelectParts> parseSelect(const QString &sql)
     const std::optional<qsizetype> from = findKeyword(lower, QStringLiteral("from"));
     if (!from)
         return std::nullopt;
-    const QString reference = trimmedOfBlanksAndBreaks(cutTableReference(t.mid(*from + 4)));
+    const QString reference = cutTableReference(t.mid(*from + 4)).trimmed();
     if (reference.contains(QLatin1Char(',')) || reference.contains(QLatin1Char('(')))
         return std::nullopt;
     const QStringList pieces = splitAtBlanksOutsideQuotes(reference);

@@ -1,6 +1,8 @@
 #include "CellValueEditorRules.h"
 
 #include "core/kit/JSONLayout.h"
+#include "core/platform/BlankText.h"
+#include "core/platform/StrictDecimal.h"
 
 #include <QStringView>
 #include <algorithm>
@@ -19,38 +21,6 @@ bool isOneOf(const QString &name, std::initializer_list<QLatin1StringView> names
 {
     return std::any_of(names.begin(), names.end(),
                        [&](QLatin1StringView candidate) { return name == candidate; });
-}
-
-QStringView trimmedOfSpacesAndTabs(QStringView text)
-{
-    const auto blank = [](QChar c) {
-        return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-    };
-    while (!text.isEmpty() && blank(text.front()))
-        text = text.mid(1);
-    while (!text.isEmpty() && blank(text.back()))
-        text.chop(1);
-    return text;
-}
-
-// A decimal integer in ASCII digits with an optional sign, and nothing else.
-std::optional<qint64> strictInteger(QStringView text)
-{
-    QStringView digits = text;
-    if (!digits.isEmpty()
-        && (digits.front() == QLatin1Char('+') || digits.front() == QLatin1Char('-')))
-        digits = digits.mid(1);
-    if (digits.isEmpty())
-        return std::nullopt;
-    for (QChar c : digits) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok, 10);
-    if (!ok)
-        return std::nullopt; // out of range
-    return value;
 }
 
 bool isOctalDigit(QChar c)
@@ -167,7 +137,7 @@ std::optional<qint64> CellValueEditorRules::declaredLength(const QString &dataTy
         first = piece;
         break;
     }
-    return strictInteger(trimmedOfSpacesAndTabs(first));
+    return strictDecimalInteger(trimmedOfSpacesAndTabs(first));
 }
 
 std::optional<int> CellValueEditorRules::widthForDeclaredLength(std::optional<qint64> length)

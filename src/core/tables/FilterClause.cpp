@@ -2,6 +2,7 @@
 
 #include "CompositeFilter.h"
 #include "FilterOperatorMenu.h"
+#include "core/platform/BlankText.h"
 
 namespace vantorel {
 
@@ -16,26 +17,12 @@ const ColumnInfo *findColumn(const QList<ColumnInfo> &columns, const QString &na
     return nullptr;
 }
 
-// Spaces and tabs only: a line break inside an item is part of it.
-QString trimBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) {
-        return c == u' ' || c == u'\t';
-    };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
 QStringList listItems(const QString &value)
 {
     QStringList items;
     for (const QString &piece : value.split(u',', Qt::SkipEmptyParts)) {
-        const QString item = trimBlanks(piece);
+        // Spaces and tabs only: a line break inside an item is part of it.
+        const QString item = trimmedOfSpacesAndTabs(piece);
         if (!item.isEmpty())
             items.append(item);
     }

@@ -1,6 +1,8 @@
 #include "PagingFooterText.h"
 
 #include "TableDataPageState.h"
+#include "core/platform/BlankText.h"
+#include "core/platform/StrictDecimal.h"
 
 namespace vantorel::PagingFooterText {
 
@@ -13,11 +15,6 @@ QString totalText(const TableDataPageState &page, const QLocale &locale)
         return QStringLiteral("\u2014");
     const QString mark = page.exactTotal() ? QString() : QStringLiteral("~");
     return mark + locale.toString(*total);
-}
-
-bool isSpaceOrTab(QChar c)
-{
-    return c == u' ' || c == u'\t';
 }
 
 } // namespace
@@ -47,25 +44,11 @@ QString pageRangeHint(const TableDataPageState &page)
 
 std::optional<qint64> jumpTarget(const QString &text, qint64 pageCount)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isSpaceOrTab(text.at(begin)))
-        ++begin;
-    while (end > begin && isSpaceOrTab(text.at(end - 1)))
-        --end;
-    const QStringView number = QStringView(text).sliced(begin, end - begin);
-    const qsizetype digitsFrom = !number.isEmpty() && (number[0] == u'+' || number[0] == u'-');
-    if (number.size() == digitsFrom)
+    const std::optional<qint64> page
+        = strictDecimalInteger(trimmedOfSpacesAndTabs(QStringView(text)));
+    if (!page)
         return std::nullopt;
-    for (QChar c : number.sliced(digitsFrom)) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 page = number.toLongLong(&ok, 10);
-    if (!ok)
-        return std::nullopt;
-    const qint64 clamped = std::min(page, pageCount);
+    const qint64 clamped = std::min(*page, pageCount);
     return clamped < 2 ? 0 : clamped - 1;
 }
 

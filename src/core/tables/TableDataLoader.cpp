@@ -2,6 +2,7 @@
 
 #include "TableDataError.h"
 #include "core/database/QueryRunError.h"
+#include "core/platform/StrictDecimal.h"
 #include "core/platform/UserFacingError.h"
 
 namespace vantorel {
@@ -27,24 +28,6 @@ QString filteredSuffix(bool filtered)
     return filtered ? QStringLiteral(" [filtered]") : QString();
 }
 
-// A decimal integer with an optional sign, digits only, in the signed 64-bit range.
-std::optional<qint64> decimalInteger(const QString &text)
-{
-    qsizetype start = 0;
-    if (text.startsWith(u'+') || text.startsWith(u'-'))
-        start = 1;
-    if (start == text.size())
-        return std::nullopt;
-    for (qsizetype i = start; i < text.size(); ++i) {
-        if (text.at(i) < u'0' || text.at(i) > u'9')
-            return std::nullopt;
-    }
-    // toLongLong reads a leading "+" and refuses what does not fit.
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok, 10);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
 std::optional<qint64> firstCell(const QueryResult &result)
 {
     if (result.rows.isEmpty())
@@ -52,7 +35,7 @@ std::optional<qint64> firstCell(const QueryResult &result)
     const CellText cell = result.rows.cell(0, 0);
     if (!cell || cell->isEmpty())
         return std::nullopt;
-    return decimalInteger(*cell);
+    return strictDecimalInteger(*cell);
 }
 
 } // namespace

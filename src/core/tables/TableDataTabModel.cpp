@@ -1,7 +1,9 @@
 #include "TableDataTabModel.h"
 
 #include "core/app/WorkspaceCommands.h"
+#include "core/platform/BlankText.h"
 #include "core/platform/RaceWithTimeout.h"
+#include "core/platform/StrictDecimal.h"
 #include "core/platform/UserDefaults.h"
 #include "core/platform/UserFacingError.h"
 #include "core/results/GridWidths.h"
@@ -627,27 +629,8 @@ bool TableDataTabModel::applyPageSize()
 std::optional<qint64> TableDataTabModel::parsePageSize(const QString &text, qint64 min, qint64 max)
 {
     // Spaces and tabs around the number go; line breaks stay and make the text no number.
-    const auto isBlank = [](QChar c) {
-        return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-    };
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text.at(begin)))
-        ++begin;
-    while (end > begin && isBlank(text.at(end - 1)))
-        --end;
-    const QStringView number = QStringView(text).mid(begin, end - begin);
-    const qsizetype digitsFrom
-        = !number.isEmpty() && (number.front() == u'+' || number.front() == u'-') ? 1 : 0;
-    if (number.size() <= digitsFrom)
-        return std::nullopt;
-    for (qsizetype i = digitsFrom; i < number.size(); ++i) {
-        if (number.at(i) < u'0' || number.at(i) > u'9')
-            return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 value = number.toLongLong(&ok, 10);
-    if (!ok || value < min || value > max)
+    const std::optional<qint64> value = strictDecimalInteger(trimmedOfBlanks(QStringView(text)));
+    if (!value || *value < min || *value > max)
         return std::nullopt;
     return value;
 }

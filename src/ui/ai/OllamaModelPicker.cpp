@@ -24,9 +24,6 @@ namespace vantorel {
 
 namespace {
 
-constexpr double kCallout = 12;
-constexpr double kCaption = 10;
-constexpr double kCaption2 = 10;
 constexpr int kRowSpacing = 6;
 
 bool isDark(const QWidget *widget)
@@ -150,12 +147,12 @@ QLabel *symbolLabel(const QString &name, int pixels, const QColor &color, QWidge
 QWidget *statusBadge(const OllamaPickerItem &item, bool dark, QWidget *parent)
 {
     if (!item.isInstalled())
-        return textLabel(QStringLiteral("Not installed"), kCaption2, QFont::Normal,
+        return textLabel(QStringLiteral("Not installed"), KitFonts::kCaption2, QFont::Normal,
                          KitColors::tertiary(dark), parent);
     if (item.isSelectable())
-        return textLabel(QStringLiteral("Compatible"), kCaption2, QFont::Medium,
+        return textLabel(QStringLiteral("Compatible"), KitFonts::kCaption2, QFont::Medium,
                          KitColors::systemGreen(dark), parent);
-    QLabel *badge = textLabel(QStringLiteral("Not compatible"), kCaption2, QFont::Medium,
+    QLabel *badge = textLabel(QStringLiteral("Not compatible"), KitFonts::kCaption2, QFont::Medium,
                               KitColors::secondary(dark), parent);
     badge->setContentsMargins(7, 2, 7, 2);
     const QColor fill = KitColors::withOpacity(KitColors::secondary(dark), 0.12);
@@ -171,7 +168,7 @@ QWidget *statusBadge(const OllamaPickerItem &item, bool dark, QWidget *parent)
 PullCopyButton::PullCopyButton(QString command, int copiedMilliseconds, QWidget *parent)
     : QPushButton(parent), m_command(std::move(command)), m_copiedMilliseconds(copiedMilliseconds)
 {
-    setFont(KitFonts::monospaced(kCaption));
+    setFont(KitFonts::monospaced(KitFonts::kCaption));
     setToolTip(QStringLiteral("Copy \u201C") + m_command
                + QStringLiteral("\u201D to the clipboard"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -309,8 +306,9 @@ void OllamaModelPicker::rebuild()
         line->setContentsMargins(0, 8, 0, 8);
         line->setSpacing(8);
         line->addWidget(new KitBusyIndicator(12, row));
-        line->addWidget(textLabel(QStringLiteral("Looking for installed models\u2026"), kCallout,
-                                  QFont::Normal, KitColors::secondary(dark), row));
+        line->addWidget(textLabel(QStringLiteral("Looking for installed models\u2026"),
+                                  KitFonts::kCallout, QFont::Normal, KitColors::secondary(dark),
+                                  row));
         line->addStretch();
         column->addWidget(row);
     } else {
@@ -318,7 +316,7 @@ void OllamaModelPicker::rebuild()
             column->addWidget(markedUpLabel(
                 QStringLiteral("Vantorel's AI needs a model with <b>tool calling</b>. Install one "
                                "below (copy the command, run it in a terminal), then Refresh."),
-                kCaption, KitColors::secondary(dark), m_content));
+                KitFonts::kCaption, KitColors::secondary(dark), m_content));
         }
         column->addWidget(makeSections());
     }
@@ -334,7 +332,7 @@ QWidget *OllamaModelPicker::makeHeader()
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    row->addWidget(textLabel(QStringLiteral("Models"), kCaption, QFont::Normal,
+    row->addWidget(textLabel(QStringLiteral("Models"), KitFonts::kCaption, QFont::Normal,
                              KitColors::secondary(dark), header));
     row->addStretch();
     const QUrl suggest(m_options.suggestURL);
@@ -344,14 +342,14 @@ QWidget *OllamaModelPicker::makeHeader()
         link->setText(QStringLiteral("Suggest a model"));
         link->setAutoRaise(true);
         link->setCursor(Qt::PointingHandCursor);
-        link->setFont(KitFonts::system(kCaption));
+        link->setFont(KitFonts::system(KitFonts::kCaption));
         connect(link, &QToolButton::clicked, this, [this, suggest] { m_options.openURL(suggest); });
         row->addWidget(link);
     }
     auto *refresh = new QToolButton(header);
     refresh->setObjectName(QStringLiteral("refresh"));
     refresh->setAutoRaise(true);
-    refresh->setFont(KitFonts::system(kCaption));
+    refresh->setFont(KitFonts::system(KitFonts::kCaption));
     refresh->setEnabled(!m_isLoading);
     refresh->setText(QStringLiteral("Refresh"));
     if (m_isLoading) {
@@ -403,16 +401,17 @@ QWidget *OllamaModelPicker::makeSection(const QString &title, const QString &sub
     auto *headingColumn = new QVBoxLayout(heading);
     headingColumn->setContentsMargins(0, 2, 0, 0);
     headingColumn->setSpacing(1);
-    headingColumn->addWidget(
-        textLabel(title.toUpper(), kCaption2, QFont::DemiBold, KitColors::tertiary(dark), heading));
+    headingColumn->addWidget(textLabel(title.toUpper(), KitFonts::kCaption2, QFont::DemiBold,
+                                       KitColors::tertiary(dark), heading));
     if (!subtitle.isEmpty())
-        headingColumn->addWidget(
-            textLabel(subtitle, kCaption2, QFont::Normal, KitColors::tertiary(dark), heading));
+        headingColumn->addWidget(textLabel(subtitle, KitFonts::kCaption2, QFont::Normal,
+                                           KitColors::tertiary(dark), heading));
     column->addWidget(heading);
 
     if (installedSection && items.isEmpty()) {
         column->addWidget(textLabel(QStringLiteral("No models found on your Ollama server."),
-                                    kCaption, QFont::Normal, KitColors::secondary(dark), section));
+                                    KitFonts::kCaption, QFont::Normal, KitColors::secondary(dark),
+                                    section));
         return section;
     }
     const std::optional<int> scrolled = installedSection
@@ -443,7 +442,7 @@ QWidget *OllamaModelPicker::makeSection(const QString &title, const QString &sub
         column->addWidget(markedUpLabel(
             QStringLiteral("Models without a <b>Tested</b> mark aren't verified by Vantorel "
                            "\u2014 use at your own discretion."),
-            kCaption2, KitColors::tertiary(dark), section));
+            KitFonts::kCaption2, KitColors::tertiary(dark), section));
     }
     return section;
 }
@@ -470,13 +469,13 @@ QWidget *OllamaModelPicker::makeRow(const OllamaPickerItem &item)
     auto *first = new QHBoxLayout;
     first->setSpacing(6);
     first->addWidget(
-        new ElidedLabel(item.displayName, KitFonts::system(kCallout, QFont::DemiBold),
+        new ElidedLabel(item.displayName, KitFonts::system(KitFonts::kCallout, QFont::DemiBold),
                         item.isInstalled() ? KitColors::primary(dark) : KitColors::secondary(dark),
                         details),
         1);
     if (item.size)
-        first->addWidget(
-            textLabel(*item.size, kCaption2, QFont::Normal, KitColors::tertiary(dark), details));
+        first->addWidget(textLabel(*item.size, KitFonts::kCaption2, QFont::Normal,
+                                   KitColors::tertiary(dark), details));
     if (item.isInstalled() && item.tested) {
         auto *tested = new QWidget(details);
         auto *mark = new QHBoxLayout(tested);
@@ -484,26 +483,27 @@ QWidget *OllamaModelPicker::makeRow(const OllamaPickerItem &item)
         mark->setSpacing(2);
         mark->addWidget(symbolLabel(QStringLiteral("checkmark.seal.fill"), 10,
                                     KitColors::accent(dark), tested));
-        mark->addWidget(textLabel(QStringLiteral("Tested"), kCaption2, QFont::Medium,
+        mark->addWidget(textLabel(QStringLiteral("Tested"), KitFonts::kCaption2, QFont::Medium,
                                   KitColors::accent(dark), tested));
         first->addWidget(tested);
     }
     first->addWidget(statusBadge(item, dark, details));
     column->addLayout(first);
     if (item.blurb) {
-        QLabel *blurb
-            = textLabel(*item.blurb, kCaption, QFont::Normal, KitColors::secondary(dark), details);
+        QLabel *blurb = textLabel(*item.blurb, KitFonts::kCaption, QFont::Normal,
+                                  KitColors::secondary(dark), details);
         blurb->setWordWrap(true);
         column->addWidget(blurb);
     }
     if (item.isInstalled()) {
         const OllamaModelInfo &info = *item.installedInfo;
         if (const std::optional<QString> reason = info.incompatibilityReason())
-            column->addWidget(
-                textLabel(*reason, kCaption2, QFont::Normal, KitColors::secondary(dark), details));
+            column->addWidget(textLabel(*reason, KitFonts::kCaption2, QFont::Normal,
+                                        KitColors::secondary(dark), details));
         else if (info.contextLength)
-            column->addWidget(textLabel(OllamaPicker::contextText(*info.contextLength), kCaption2,
-                                        QFont::Normal, KitColors::tertiary(dark), details));
+            column->addWidget(textLabel(OllamaPicker::contextText(*info.contextLength),
+                                        KitFonts::kCaption2, QFont::Normal,
+                                        KitColors::tertiary(dark), details));
     } else {
         column->addSpacing(3);
         auto *copy = new PullCopyButton(item.pullCommand, m_options.copiedMilliseconds, details);

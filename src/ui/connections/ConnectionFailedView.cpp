@@ -18,8 +18,6 @@ namespace vantorel {
 
 namespace {
 
-constexpr double kCallout = 12;
-
 // A circle of red at 12 % with the warning triangle in red.
 class FailureBadge : public QWidget
 {
@@ -161,7 +159,7 @@ ConnectionFailedView::ConnectionFailedView(Connection &connection, const QString
         kMessageWidth, QFontMetrics(m_name->font()).horizontalAdvance(connection.name()) + 4));
     auto *wrapped = new WrappedText(message, this);
     wrapped->setObjectName(QStringLiteral("FailureMessage"));
-    wrapped->setFont(KitFonts::system(kCallout));
+    wrapped->setFont(KitFonts::system(KitFonts::kCallout));
     wrapped->setMaximumWidth(kMessageWidth);
     m_message = wrapped;
     texts->addWidget(m_title, 0, Qt::AlignHCenter);
@@ -195,7 +193,7 @@ ConnectionFailedView::ConnectionFailedView(Connection &connection, const QString
     buttons->addStretch(1);
     m_back = new QPushButton(QStringLiteral("Back to Connections"), this);
     m_back->setFlat(true);
-    m_back->setFont(KitFonts::system(kCallout));
+    m_back->setFont(KitFonts::system(KitFonts::kCallout));
     m_back->setCursor(Qt::PointingHandCursor);
     m_back->setStyleSheet(
         QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }")

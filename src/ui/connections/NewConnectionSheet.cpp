@@ -15,6 +15,7 @@
 #include "core/store/DemoConnection.h"
 #include "core/store/FetchObserver.h"
 #include "core/store/StoreDiagnostics.h"
+#include "ui/kit/KitBusyIndicator.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitImportButton.h"
@@ -31,7 +32,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -40,7 +40,6 @@ namespace vantorel {
 
 namespace {
 
-constexpr double kCallout = 12;
 constexpr int kTablePlusMinHeight = 560;
 const QString kSaveAlertTitle = QStringLiteral("Could not save connection");
 
@@ -273,7 +272,7 @@ QWidget *NewConnectionSheet::buildImportBar()
     column->setSpacing(10);
     m_chooseDifferent = plainButton(QStringLiteral("‹  Choose a different database"),
                                     KitColors::secondary(dark), bar);
-    m_chooseDifferent->setFont(KitFonts::system(kCallout));
+    m_chooseDifferent->setFont(KitFonts::system(KitFonts::kCallout));
     connect(m_chooseDifferent, &QPushButton::clicked, this,
             [this] { m_form->setStep(ConnectionForm::Step::pickDriver); });
     column->addWidget(m_chooseDifferent, 0, Qt::AlignLeft);
@@ -291,11 +290,7 @@ QWidget *NewConnectionSheet::buildStatusRow()
     auto *row = new QHBoxLayout(m_status);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    auto *spinner = new QProgressBar(m_status);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(40, 6);
-    m_spinner = spinner;
+    m_spinner = new KitBusyIndicator(QSize(40, 6), KitBusyIndicator::Shape::bar, m_status);
     auto *success = new KitSymbolView(QStringLiteral("checkmark.circle.fill"), 14, m_status);
     success->setColor(KitColors::systemGreen(dark));
     m_successIcon = success;
@@ -303,11 +298,11 @@ QWidget *NewConnectionSheet::buildStatusRow()
         = new KitSymbolView(QStringLiteral("exclamationmark.triangle.fill"), 14, m_status);
     failure->setColor(KitColors::systemRed(dark));
     m_failureIcon = failure;
-    m_statusText
-        = coloredLabel(QString(), KitFonts::system(kCallout), KitColors::secondary(dark), m_status);
+    m_statusText = coloredLabel(QString(), KitFonts::system(KitFonts::kCallout),
+                                KitColors::secondary(dark), m_status);
     m_statusText->setWordWrap(true);
     m_cancelTest = plainButton(QStringLiteral("Cancel"), KitColors::secondary(dark), m_status);
-    QFont underlined = KitFonts::system(kCallout);
+    QFont underlined = KitFonts::system(KitFonts::kCallout);
     underlined.setUnderline(true);
     m_cancelTest->setFont(underlined);
     connect(m_cancelTest, &QPushButton::clicked, m_form, &ConnectionForm::cancelTest);
@@ -389,18 +384,18 @@ void NewConnectionSheet::updateStatusRow()
         break;
     case Kind::testing:
         m_statusText->setText(QStringLiteral("Testing connection…"));
-        m_statusText->setFont(KitFonts::system(kCallout));
+        m_statusText->setFont(KitFonts::system(KitFonts::kCallout));
         palette.setColor(QPalette::WindowText, KitColors::secondary(dark));
         break;
     case Kind::success:
         // The server's version stays in the status; the row only says it works.
         m_statusText->setText(QStringLiteral("Connection works"));
-        m_statusText->setFont(KitFonts::system(kCallout, QFont::Medium));
+        m_statusText->setFont(KitFonts::system(KitFonts::kCallout, QFont::Medium));
         palette.setColor(QPalette::WindowText, KitColors::systemGreen(dark));
         break;
     case Kind::failure:
         m_statusText->setText(status.text);
-        m_statusText->setFont(KitFonts::system(kCallout));
+        m_statusText->setFont(KitFonts::system(KitFonts::kCallout));
         palette.setColor(QPalette::WindowText, KitColors::systemRed(dark));
         break;
     }

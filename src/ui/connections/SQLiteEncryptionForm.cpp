@@ -18,7 +18,6 @@
 namespace vantorel {
 
 namespace {
-constexpr double kCallout = 12;
 
 QStringList segmentTitles()
 {
@@ -67,7 +66,8 @@ QWidget *SQLiteEncryptionForm::buildSwitch()
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
     texts->addWidget(FormLabels::text(QStringLiteral("Encrypted database"),
-                                      KitFonts::system(kCallout, QFont::Medium), false, false));
+                                      KitFonts::system(KitFonts::kCallout, QFont::Medium), false,
+                                      false));
     texts->addWidget(
         FormLabels::text(QStringLiteral("SQLite3 Multiple Ciphers — provide the key to open it."),
                          KitFonts::system(KitFonts::kCaption), true, true));
@@ -119,7 +119,7 @@ QWidget *SQLiteEncryptionForm::buildAdvanced()
     column->setSpacing(0);
     m_advancedToggle = new QToolButton;
     m_advancedToggle->setText(QStringLiteral("Advanced"));
-    m_advancedToggle->setFont(KitFonts::system(kCallout));
+    m_advancedToggle->setFont(KitFonts::system(KitFonts::kCallout));
     m_advancedToggle->setCheckable(true);
     m_advancedToggle->setAutoRaise(true);
     m_advancedToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -136,7 +136,7 @@ QWidget *SQLiteEncryptionForm::buildAdvanced()
     compat->setSpacing(8);
     auto *row = new QHBoxLayout;
     row->addWidget(FormLabels::text(QStringLiteral("SQLCipher compatibility"),
-                                    KitFonts::system(kCallout), false, false));
+                                    KitFonts::system(KitFonts::kCallout), false, false));
     row->addStretch(1);
     m_compatibility = new QComboBox;
     for (const KitOption &item : SQLiteEncryptionBindings::compatibilityItems())
@@ -150,7 +150,7 @@ QWidget *SQLiteEncryptionForm::buildAdvanced()
                          KitFonts::system(KitFonts::kCaption), true, true));
     content->addWidget(m_compatibilityRow);
     m_legacy = new QCheckBox(QStringLiteral("Legacy mode (old wxSQLite3 files)"));
-    m_legacy->setFont(KitFonts::system(kCallout));
+    m_legacy->setFont(KitFonts::system(KitFonts::kCallout));
     content->addWidget(m_legacy);
     m_advanced->setVisible(false);
     column->addWidget(m_advanced);

@@ -24,9 +24,7 @@ const QString SSHTunnelSection::kOpensshNote = QStringLiteral(
     "IdentityFile, jump hosts) and your ssh-agent. Use this for AWS SSM bastions. The database "
     "host and port above are resolved from the bastion.");
 
-namespace {
-constexpr double kCallout = 12;
-} // namespace
+namespace { } // namespace
 
 SSHTunnelSection::SSHTunnelSection(const SSHFormBindings &bindings, QWidget *parent)
     : QWidget(parent), m_b(bindings)
@@ -36,7 +34,7 @@ SSHTunnelSection::SSHTunnelSection(const SSHFormBindings &bindings, QWidget *par
     column->setContentsMargins(0, 6, 0, 0);
     column->setSpacing(10);
     m_enabled = new QCheckBox(QStringLiteral("Connect through an SSH tunnel"));
-    m_enabled->setFont(KitFonts::system(kCallout, QFont::Medium));
+    m_enabled->setFont(KitFonts::system(KitFonts::kCallout, QFont::Medium));
     column->addWidget(m_enabled);
     buildBox();
     column->addWidget(m_box);

@@ -36,8 +36,6 @@ constexpr int kColumnWidth = 470;
 constexpr int kLeading = 52;
 constexpr QSize kHelpSize(560, 380);
 constexpr int kHelpShift = 180;
-constexpr double kCallout = 12;
-constexpr double kSubheadline = 11;
 
 bool isPlainReturn(const QKeyEvent *key)
 {
@@ -104,8 +102,8 @@ public:
         m_emptySymbol->setColor(KitColors::secondary(dark));
         m_fileSymbol = new KitSymbolView(QStringLiteral("doc.fill"), 22, this);
         m_fileSymbol->setColor(KitColors::systemGreen(dark));
-        m_main = textLabel(QString(), KitFonts::system(kCallout), KitColors::secondary(dark), this,
-                           false);
+        m_main = textLabel(QString(), KitFonts::system(KitFonts::kCallout),
+                           KitColors::secondary(dark), this, false);
         m_caption = textLabel(QString(), KitFonts::system(KitFonts::kCaption),
                               KitColors::tertiary(dark), this, false);
         for (QWidget *child :
@@ -284,7 +282,8 @@ QWidget *TablePlusBulkImportView::buildForm()
     auto *fileGroup = new QVBoxLayout;
     fileGroup->setContentsMargins(0, 2, 0, 0);
     fileGroup->setSpacing(7);
-    fileGroup->addWidget(textLabel(QStringLiteral("Export file"), KitFonts::system(kSubheadline),
+    fileGroup->addWidget(textLabel(QStringLiteral("Export file"),
+                                   KitFonts::system(KitFonts::kSubheadline),
                                    KitColors::secondary(dark), page));
     m_drop = new TablePlusDropZone(page);
     m_drop->onDrop = [this](const QStringList &paths) {
@@ -297,8 +296,8 @@ QWidget *TablePlusBulkImportView::buildForm()
     auto *passwordGroup = new QVBoxLayout;
     passwordGroup->setSpacing(7);
     passwordGroup->addWidget(textLabel(QStringLiteral("Export password"),
-                                       KitFonts::system(kSubheadline), KitColors::secondary(dark),
-                                       page));
+                                       KitFonts::system(KitFonts::kSubheadline),
+                                       KitColors::secondary(dark), page));
     m_password = new QLineEdit(page);
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setPlaceholderText(QStringLiteral("The password you set in TablePlus"));
@@ -315,8 +314,8 @@ QWidget *TablePlusBulkImportView::buildForm()
     passwordGroup->addWidget(m_password);
     layout->addLayout(passwordGroup);
 
-    m_errorText
-        = textLabel(QString(), KitFonts::system(kCallout), KitColors::systemRed(dark), page);
+    m_errorText = textLabel(QString(), KitFonts::system(KitFonts::kCallout),
+                            KitColors::systemRed(dark), page);
     m_errorRow = symbolRow(QStringLiteral("exclamationmark.triangle.fill"), m_errorText,
                            KitColors::systemRed(dark), page);
     m_errorRow->hide();
@@ -448,8 +447,8 @@ void TablePlusBulkImportView::showSummary(const Summary &summary)
     m_headline->setText(TablePlusImportTexts::headline(summary));
     const bool dark = KitColors::isDark(this);
     for (const QString &line : TablePlusImportTexts::skippedLines(summary)) {
-        QLabel *label
-            = textLabel(line, KitFonts::system(kCallout), KitColors::secondary(dark), nullptr);
+        QLabel *label = textLabel(line, KitFonts::system(KitFonts::kCallout),
+                                  KitColors::secondary(dark), nullptr);
         m_skipped->addWidget(
             symbolRow(QStringLiteral("info.circle"), label, KitColors::secondary(dark), this));
     }

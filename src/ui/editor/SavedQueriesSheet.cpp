@@ -6,6 +6,7 @@
 #include "core/store/ModelContext.h"
 #include "core/store/SavedQuery.h"
 #include "ui/kit/KitColors.h"
+#include "ui/kit/KitDivider.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitSheetClosing.h"
 #include "ui/kit/KitSheetParts.h"
@@ -219,7 +220,9 @@ void SavedQueriesSheet::rebuild()
     }
     m_renameField = nullptr;
     for (SavedQuery *query : shown) {
-        for (QWidget *part : {buildRow(query), horizontalDivider(m_rows)}) {
+        QWidget *row = buildRow(query);
+        QWidget *divider = new KitDivider(m_rows);
+        for (QWidget *part : {row, divider}) {
             m_rowsLayout->addWidget(part);
             part->show();
         }

@@ -4,7 +4,6 @@
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitText.h"
 
-#include <QFrame>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
@@ -91,17 +90,6 @@ QString savedQueryDateText(const QDateTime &when)
     const QDateTime local = when.toLocalTime();
     return locale.toString(local.date(), format.trimmed()) + QStringLiteral(", ")
         + locale.toString(local.time(), QLocale::ShortFormat);
-}
-
-QWidget *horizontalDivider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, KitColors::separator(KitColors::isDark(parent)));
-    line->setPalette(palette);
-    return line;
 }
 
 QLabel *saveErrorLabel(QWidget *parent)

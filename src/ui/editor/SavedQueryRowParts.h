@@ -38,8 +38,6 @@ private:
 // updatedAt in the abbreviated date and short time of the user's locale.
 QString savedQueryDateText(const QDateTime &when);
 
-QWidget *horizontalDivider(QWidget *parent);
-
 // A caption in red, hidden until it has a message.
 QLabel *saveErrorLabel(QWidget *parent);
 

@@ -2,7 +2,9 @@
 
 #include "ExplorerRowStyle.h"
 #include "core/schema/SchemaIndexStore.h"
+#include "ui/kit/KitBusyIndicator.h"
 #include "ui/kit/KitColors.h"
+#include "ui/kit/KitDivider.h"
 #include "ui/kit/KitSymbolView.h"
 #include "ui/kit/KitText.h"
 #include "ui/kit/StyledButton.h"
@@ -10,7 +12,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace vantorel {
@@ -57,17 +58,6 @@ QLabel *badge(const QString &text, const QFont &font, bool dark, double fill, in
                              .arg(hPadding)
                              .arg(KitColors::secondary(dark).name(QColor::HexArgb)));
     return label;
-}
-
-QWidget *divider(bool dark, QWidget *parent)
-{
-    auto *line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, KitColors::separator(dark));
-    line->setPalette(palette);
-    return line;
 }
 
 QHBoxLayout *rowLayout(int spacing)
@@ -308,11 +298,8 @@ void addSection(QVBoxLayout *pane, const QString &title, const Loaded<QList<T>> 
         section->addWidget(error);
     } else {
         QHBoxLayout *loading = rowLayout(8);
-        auto *spinner = new QProgressBar(parent);
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(16, 6);
-        loading->addWidget(spinner);
+        loading->addWidget(
+            new KitBusyIndicator(QSize(16, 6), KitBusyIndicator::Shape::bar, parent));
         loading->addWidget(textLabel(QStringLiteral("Loading\u2026"), caption(),
                                      KitColors::secondary(dark), parent));
         loading->addStretch(1);
@@ -371,7 +358,7 @@ void ExplorerDetail::buildRelation(QVBoxLayout *pane, const RelationInfo &info)
         comment->setWordWrap(true);
         pane->addWidget(comment);
     }
-    pane->addWidget(divider(dark, parent));
+    pane->addWidget(new KitDivider(parent));
 
     const RelationLists lists = listsOf(info.id);
     m_builtLists = lists;
@@ -444,7 +431,7 @@ QVBoxLayout *simpleHeader(QVBoxLayout *pane, const QString &icon, const QString 
     QHBoxLayout *top = header(icon, title, true, dark, parent);
     top->addStretch(1);
     pane->addLayout(top);
-    pane->addWidget(divider(dark, parent));
+    pane->addWidget(new KitDivider(parent));
     auto *fields = new QVBoxLayout;
     fields->setSpacing(8);
     pane->addLayout(fields);
@@ -501,7 +488,7 @@ void ExplorerDetail::buildSavedQuery(QVBoxLayout *pane, const SavedQuerySummary 
     top->addStretch(1);
     top->addWidget(openButton(QStringLiteral("Run"), parent));
     pane->addLayout(top);
-    pane->addWidget(divider(dark, parent));
+    pane->addWidget(new KitDivider(parent));
     QLabel *sql = textLabel(summary.sql, calloutMono(), KitColors::primary(dark), parent);
     sql->setObjectName(QStringLiteral("ExplorerDetailSQL"));
     sql->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -526,7 +513,7 @@ void ExplorerDetail::buildBoard(QVBoxLayout *pane, const BoardSummary &summary)
     top->addStretch(1);
     top->addWidget(openButton(QStringLiteral("Open"), parent));
     pane->addLayout(top);
-    pane->addWidget(divider(dark, parent));
+    pane->addWidget(new KitDivider(parent));
     if (summary.tileNames.isEmpty()) {
         pane->addWidget(textLabel(QStringLiteral("No tiles yet."), callout(),
                                   KitColors::secondary(dark), parent));

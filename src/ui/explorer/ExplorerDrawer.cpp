@@ -5,7 +5,9 @@
 #include "ExplorerRowStyle.h"
 #include "ExplorerTree.h"
 #include "core/workspace/WorkspaceState.h"
+#include "ui/kit/KitBusyIndicator.h"
 #include "ui/kit/KitColors.h"
+#include "ui/kit/KitDivider.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitSymbolView.h"
 #include "ui/kit/KitSymbols.h"
@@ -19,7 +21,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QStackedWidget>
 #include <QTimer>
@@ -35,24 +36,9 @@ constexpr double kTitle2 = 17;
 constexpr int kHeaderSymbol = 18;
 constexpr double kPanelOpacity = 0.94;
 
-QProgressBar *smallSpinner(QWidget *parent)
+KitBusyIndicator *smallSpinner(QWidget *parent)
 {
-    auto *spinner = new QProgressBar(parent);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(16, 6);
-    return spinner;
-}
-
-QWidget *divider(Qt::Orientation orientation, QWidget *parent)
-{
-    auto *line = new QWidget(parent);
-    if (orientation == Qt::Horizontal)
-        line->setFixedHeight(1);
-    else
-        line->setFixedWidth(1);
-    line->setAutoFillBackground(true);
-    return line;
+    return new KitBusyIndicator(QSize(16, 6), KitBusyIndicator::Shape::bar, parent);
 }
 
 } // namespace
@@ -82,13 +68,11 @@ ExplorerDrawer::ExplorerDrawer(std::shared_ptr<WorkspaceState> workspace, ModelC
     panel->setContentsMargins(0, 0, 0, 0);
     panel->setSpacing(0);
     panel->addWidget(buildHeader());
-    m_dividers.append(divider(Qt::Horizontal, this));
-    panel->addWidget(m_dividers.last());
+    panel->addWidget(new KitDivider(this));
     auto *body = new QHBoxLayout;
     body->setSpacing(0);
     body->addWidget(buildLeftColumn());
-    m_dividers.append(divider(Qt::Vertical, this));
-    body->addWidget(m_dividers.last());
+    body->addWidget(new KitDivider(this, Qt::Vertical));
     body->addWidget(m_detail, 1);
     panel->addLayout(body, 1);
 
@@ -384,11 +368,6 @@ void ExplorerDrawer::restyle()
         QPalette palette = text->palette();
         palette.setColor(QPalette::WindowText, KitColors::secondary(dark));
         text->setPalette(palette);
-    }
-    for (QWidget *line : std::as_const(m_dividers)) {
-        QPalette palette = line->palette();
-        palette.setColor(QPalette::Window, KitColors::separator(dark));
-        line->setPalette(palette);
     }
     for (auto *symbol : findChildren<KitSymbolView *>()) {
         symbol->setColor(symbol->objectName() == QLatin1String("ExplorerDrawerNoMatchSymbol")

@@ -103,7 +103,6 @@ private:
     QLabel *m_noMatchText = nullptr;
     ExplorerDetail *m_detail = nullptr;
     QList<QLabel *> m_secondaryTexts;
-    QList<QWidget *> m_dividers;
     QGraphicsOpacityEffect *m_opacity;
     QPropertyAnimation *m_fade;
     bool m_takesKeys = false;

@@ -12,10 +12,10 @@ namespace vantorel {
 // The text styles and the selection backing shared by the explorer's rows and detail pane.
 namespace ExplorerRowStyle {
 
-constexpr double kCallout = 12;
+constexpr double kCallout = KitFonts::kCallout;
 constexpr double kCaption = KitFonts::kCaption;
-constexpr double kCaption2 = 10;
-constexpr double kSubheadline = 11;
+constexpr double kCaption2 = KitFonts::kCaption2;
+constexpr double kSubheadline = KitFonts::kSubheadline;
 constexpr double kTitle = 22;
 constexpr double kTitle3 = KitFonts::kTitle3;
 constexpr qreal kSelectionRadius = 8;

@@ -5,11 +5,18 @@
 
 namespace vantorel {
 
-// The small indeterminate spinner of a running load or sort; it turns only while shown.
+// The indeterminate indicator of a running load, sort or test; it moves only while shown.
+// A spinner where there is room for a small square, a bar in flat, wide places.
 class KitBusyIndicator : public QWidget
 {
 public:
+    enum class Shape { spinner, bar };
+
+    // A spinner of size × size.
     explicit KitBusyIndicator(int size, QWidget *parent = nullptr);
+    KitBusyIndicator(QSize size, Shape shape, QWidget *parent = nullptr);
+
+    Shape shape() const { return m_shape; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -17,6 +24,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    Shape m_shape;
     QTimer m_turn;
     int m_phase = 0;
 };

@@ -25,11 +25,15 @@ public:
         return font;
     }
 
+    // Badges, key hints and the monospaced captions of the console and the header.
+    static constexpr double kMiniCaption = 9;
     static constexpr double kCaption2 = 10;
     static constexpr double kCaption = 10;
+    static constexpr double kSubheadline = 11;
     static constexpr double kCallout = 12;
     static constexpr double kBody = 13;
     static constexpr double kTitle3 = 15;
+    static constexpr double kLargeTitle = 26;
 };
 
 } // namespace vantorel

@@ -1,6 +1,7 @@
 #include "KitPainting.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QtMath>
 
 namespace vantorel {
@@ -53,6 +54,25 @@ void KitPainting::spinner(QPainter &painter, const QRectF &rect, const QColor &c
             QPointF(qCos(angle) * inner, qSin(angle) * inner),
             QPointF(qCos(angle) * (outer - width / 2), qSin(angle) * (outer - width / 2)));
     }
+    painter.restore();
+}
+
+void KitPainting::busyBar(QPainter &painter, const QRectF &rect, const QColor &track,
+                          const QColor &segment, qreal position)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal radius = rect.height() / 2;
+    QPainterPath shape;
+    shape.addRoundedRect(rect, radius, radius);
+    painter.setClipPath(shape);
+    painter.fillPath(shape, track);
+    // The segment enters from the left and leaves on the right, so every pass starts empty.
+    const qreal length = rect.width() / 3;
+    const qreal left = rect.left() - length + position * (rect.width() + length);
+    QPainterPath moving;
+    moving.addRoundedRect(QRectF(left, rect.top(), length, rect.height()), radius, radius);
+    painter.fillPath(moving, segment);
     painter.restore();
 }
 

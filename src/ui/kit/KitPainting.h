@@ -20,6 +20,10 @@ public:
                             const QColor &stroke, qreal width);
     // An indeterminate spinner: twelve spokes fading round, the brightest at `phase` (0…11).
     static void spinner(QPainter &painter, const QRectF &rect, const QColor &color, int phase);
+    // An indeterminate bar: a rounded track with a third of its length sliding across it,
+    // `position` (0…1) of the way through one pass.
+    static void busyBar(QPainter &painter, const QRectF &rect, const QColor &track,
+                        const QColor &segment, qreal position);
 };
 
 } // namespace vantorel

@@ -4,6 +4,7 @@
 #include "KitFonts.h"
 #include "KitSymbols.h"
 #include "core/kit/ConnectionTheme.h"
+#include "ui/kit/KitFonts.h"
 
 #include <QFontMetricsF>
 #include <QGridLayout>
@@ -15,7 +16,6 @@ namespace {
 constexpr int kDot = 16;
 constexpr int kSpacing = 8;
 constexpr int kChevron = 10;
-constexpr double kCaption2 = 10;
 constexpr int kGridGap = 14;
 constexpr int kColumnWidth = 34;
 constexpr int kPadding = 16;
@@ -82,8 +82,8 @@ void ThemeSwatchPicker::paintEvent(QPaintEvent *)
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, theme.name);
     const QRectF chevron(text.right() + kSpacing, bounds.center().y() - kChevron / 2.0, kChevron,
                          kChevron);
-    KitSymbols::draw(painter, QStringLiteral("chevron.up.chevron.down"), chevron, qRound(kCaption2),
-                     KitColors::secondary(dark));
+    KitSymbols::draw(painter, QStringLiteral("chevron.up.chevron.down"), chevron,
+                     qRound(KitFonts::kCaption2), KitColors::secondary(dark));
 }
 
 void ThemeSwatchPicker::setShowing(bool showing)

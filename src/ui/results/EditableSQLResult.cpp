@@ -9,30 +9,21 @@
 #include "core/results/StagedWorkText.h"
 #include "core/schema/SchemaIndexStore.h"
 #include "core/workspace/WorkspaceState.h"
+#include "ui/kit/KitBusyIndicator.h"
 #include "ui/kit/KitColors.h"
+#include "ui/kit/KitDivider.h"
 #include "ui/kit/KitSymbolView.h"
 #include "ui/tables/BarStyle.h"
 
 #include <QEvent>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace vantorel {
 
 namespace {
-
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    return line;
-}
 
 EditableResultHost hostOf(const std::shared_ptr<WorkspaceState> &workspace)
 {
@@ -67,7 +58,7 @@ EditableSQLResult::EditableSQLResult(QueryResult result, EditableResult editable
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(makeHeaderBar());
-    layout->addWidget(divider(this));
+    layout->addWidget(new KitDivider(this));
 
     // The kit has no filled trash or bare pencil; its nearest symbols stand in.
     m_deletesBar = makeBar(StagedWorkBarContent::Kind::deletes, QStringLiteral("trash"),
@@ -124,10 +115,7 @@ QWidget *EditableSQLResult::makeHeaderBar()
     m_loadedOnly->setFont(caption);
     row->addWidget(m_loadedOnly);
     row->addStretch(1);
-    m_spinner = new QProgressBar(bar);
-    m_spinner->setRange(0, 0);
-    m_spinner->setTextVisible(false);
-    m_spinner->setFixedSize(16, 16);
+    m_spinner = new KitBusyIndicator(16, bar);
     row->addWidget(m_spinner);
     m_export = new ResultExportMenu(bar);
     m_export->setColumnNames([this] {
@@ -161,7 +149,7 @@ QWidget *EditableSQLResult::makeBar(StagedWorkBarContent::Kind kind, const QStri
     *cancel = parts->cancelButton();
     *confirm = parts->confirmButton();
     outer->addWidget(content);
-    outer->addWidget(divider(bar));
+    outer->addWidget(new KitDivider(bar));
     return bar;
 }
 

@@ -10,12 +10,12 @@
 #include <memory>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 
 namespace vantorel {
 
 class DataTableView;
+class KitBusyIndicator;
 class KitSymbolView;
 class ResultExportMenu;
 class SortStatusLabel;
@@ -64,7 +64,7 @@ private:
 
     SortStatusLabel *m_sortLabel = nullptr;
     QLabel *m_loadedOnly = nullptr;
-    QProgressBar *m_spinner = nullptr;
+    KitBusyIndicator *m_spinner = nullptr;
     ResultExportMenu *m_export = nullptr;
     QWidget *m_deletesBar = nullptr;
     QLabel *m_deletesText = nullptr;

@@ -4,7 +4,9 @@
 #include "ReadOnlyResultGrid.h"
 #include "core/results/EditableResultAnalysis.h"
 #include "core/schema/SchemaIndexStore.h"
+#include "ui/kit/KitBusyIndicator.h"
 #include "ui/kit/KitColors.h"
+#include "ui/kit/KitDivider.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitSheetParts.h"
 #include "ui/kit/KitSymbolView.h"
@@ -16,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -54,22 +55,15 @@ QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidg
     return made;
 }
 
-QProgressBar *spinner(int height, QWidget *parent)
+KitBusyIndicator *spinner(int height, QWidget *parent)
 {
-    auto *bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(height * 3, height);
-    return bar;
+    return new KitBusyIndicator(QSize(height * 3, height), KitBusyIndicator::Shape::bar, parent);
 }
 
 QFont bold(double points)
 {
     return KitFonts::system(points, QFont::Bold);
 }
-
-constexpr double kCallout = 12;
-constexpr double kLargeTitle = 26;
 
 } // namespace
 
@@ -97,10 +91,7 @@ SQLResultPanel::SQLResultPanel(SQLResultPanelState state, const QUuid &connectio
     headerLayout->setContentsMargins(12, 6, 12, 6);
     headerLayout->setSpacing(10);
     layout->addWidget(m_header);
-    m_divider = new QWidget(this);
-    m_divider->setFixedHeight(1);
-    m_divider->setAutoFillBackground(true);
-    layout->addWidget(m_divider);
+    layout->addWidget(new KitDivider(this));
     m_contentLayout = new QVBoxLayout;
     m_contentLayout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(m_contentLayout, 1);
@@ -157,9 +148,6 @@ void SQLResultPanel::renderHeader()
     QPalette bar = m_header->palette();
     bar.setColor(QPalette::Window, palette().color(QPalette::Window).darker(dark ? 80 : 104));
     m_header->setPalette(bar);
-    QPalette line = m_divider->palette();
-    line.setColor(QPalette::Window, KitColors::separator(dark));
-    m_divider->setPalette(line);
 
     auto *layout = static_cast<QHBoxLayout *>(m_header->layout());
     while (QLayoutItem *item = layout->takeAt(0)) {
@@ -314,7 +302,7 @@ QWidget *SQLResultPanel::makeContent(SQLResultPanelContent content,
     }
     case SQLResultPanelContent::loading:
         return makeCentred(spinner(12, this), QStringLiteral("Loading results\u2026"),
-                           KitFonts::system(kCallout), 10, true);
+                           KitFonts::system(KitFonts::kCallout), 10, true);
     case SQLResultPanelContent::restoring:
         return makeCentred(spinner(8, this), QStringLiteral("Restoring cached results\u2026"),
                            KitFonts::system(KitFonts::kCaption), 8, true);
@@ -369,8 +357,8 @@ QWidget *SQLResultPanel::makeExecuted()
     const bool dark = KitColors::isDark(this);
     auto *symbol = new KitSymbolView(QStringLiteral("checkmark.circle.fill"), 34, this);
     symbol->setColor(KitColors::systemGreen(dark));
-    QWidget *area
-        = makeCentred(symbol, QStringLiteral("Statement executed"), bold(kCallout), 6, false);
+    QWidget *area = makeCentred(symbol, QStringLiteral("Statement executed"),
+                                bold(KitFonts::kCallout), 6, false);
     auto *layout = static_cast<QVBoxLayout *>(area->layout());
     auto *duration
         = label(SQLResultPanelRules::groupedDurationText(m_state.result.durationMS, QLocale()),
@@ -403,8 +391,8 @@ QWidget *SQLResultPanel::makeFailed()
     auto *symbol = new KitSymbolView(QStringLiteral("exclamationmark.triangle.fill"), 14, area);
     symbol->setColor(red);
     row->addWidget(symbol);
-    row->addWidget(
-        label(QStringLiteral("Query failed"), bold(kCallout), KitColors::primary(dark), area));
+    row->addWidget(label(QStringLiteral("Query failed"), bold(KitFonts::kCallout),
+                         KitColors::primary(dark), area));
     row->addStretch(1);
     layout->addLayout(row);
     auto *scroll = new QScrollArea(area);
@@ -414,8 +402,8 @@ QWidget *SQLResultPanel::makeFailed()
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    auto *message
-        = label(m_state.message, KitFonts::monospaced(kCallout), KitColors::primary(dark), scroll);
+    auto *message = label(m_state.message, KitFonts::monospaced(KitFonts::kCallout),
+                          KitColors::primary(dark), scroll);
     message->setObjectName(QStringLiteral("ResultPanelFailureMessage"));
     message->setWordWrap(true);
     message->setTextFormat(Qt::PlainText);

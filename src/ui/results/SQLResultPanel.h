@@ -12,12 +12,12 @@
 #include <optional>
 
 class QLabel;
-class QProgressBar;
 class QToolButton;
 class QVBoxLayout;
 
 namespace vantorel {
 
+class KitBusyIndicator;
 class KitSymbolView;
 class UserDefaults;
 
@@ -51,7 +51,7 @@ public:
 
     QWidget *headerBar() const { return m_header; }
     KitSymbolView *statusSymbol() const { return m_symbol; }
-    QProgressBar *statusSpinner() const { return m_spinner; }
+    KitBusyIndicator *statusSpinner() const { return m_spinner; }
     QLabel *statusTitle() const { return m_title; }
     QLabel *statusDuration() const { return m_duration; }
     QLabel *batchSummary() const { return m_batch; }
@@ -90,9 +90,8 @@ private:
     bool m_renderAgain = false;
 
     QWidget *m_header = nullptr;
-    QWidget *m_divider = nullptr;
     KitSymbolView *m_symbol = nullptr;
-    QProgressBar *m_spinner = nullptr;
+    KitBusyIndicator *m_spinner = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_dot = nullptr;
     QLabel *m_duration = nullptr;

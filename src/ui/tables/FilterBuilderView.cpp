@@ -7,6 +7,7 @@
 #include "core/tables/FilterBuilderRules.h"
 #include "core/tables/FilterOperatorMenu.h"
 #include "ui/kit/KitColors.h"
+#include "ui/kit/KitDivider.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitSymbols.h"
 #include "ui/kit/KitText.h"
@@ -33,25 +34,6 @@ namespace {
 
 constexpr int kExpandMS = 120;
 constexpr int kSmallIcon = 11;
-
-// A hairline in the separator colour of the current appearance.
-class Divider : public QWidget
-{
-public:
-    explicit Divider(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), KitColors::separator(KitColors::isDark(this)));
-    }
-};
-
-QWidget *divider(QWidget *parent)
-{
-    return new Divider(parent);
-}
 
 QToolButton *textAndIconButton(const QString &title, QWidget *parent)
 {
@@ -164,7 +146,7 @@ void FilterBuilderView::buildBody(QVBoxLayout *stack)
     auto *column = new QVBoxLayout(m_body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(divider(m_body));
+    column->addWidget(new KitDivider(m_body));
 
     auto *list = new QWidget(m_body);
     m_clauseList = new QVBoxLayout(list);
@@ -175,7 +157,7 @@ void FilterBuilderView::buildBody(QVBoxLayout *stack)
     m_emptyHint->setFont(KitFonts::system(KitFonts::kCaption + 1));
     m_clauseList->addWidget(m_emptyHint);
     column->addWidget(list);
-    column->addWidget(divider(m_body));
+    column->addWidget(new KitDivider(m_body));
 
     auto *preview = new QWidget(m_body);
     auto *previewRow = new QHBoxLayout(preview);

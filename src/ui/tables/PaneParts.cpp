@@ -6,7 +6,6 @@
 #include "ui/kit/KitSymbols.h"
 #include "ui/kit/KitText.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QToolButton>
@@ -33,15 +32,6 @@ QLabel *symbolLabel(const QString &symbol, int pixels, const QColor &color, QWid
     auto *label = new QLabel(parent);
     label->setPixmap(KitSymbols::tinted(symbol, pixels, color, parent->devicePixelRatioF()));
     return label;
-}
-
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    return line;
 }
 
 QToolButton *smallButton(const QString &text, QWidget *parent)

@@ -7,12 +7,11 @@
 #include <QString>
 #include <QWidget>
 
-class QFrame;
 class QToolButton;
 
 namespace vantorel {
 
-// Pieces the row panes (inspector, insert) share: colours, badges, dividers, footer buttons
+// Pieces the row panes (inspector, insert) share: colours, badges, footer buttons
 // and the footer's status line.
 namespace PaneParts {
 
@@ -20,7 +19,6 @@ QColor systemRed(bool dark);
 // The text colour of a label in every state.
 void setTextColor(QWidget *widget, const QColor &color);
 QLabel *symbolLabel(const QString &symbol, int pixels, const QColor &color, QWidget *parent);
-QFrame *divider(QWidget *parent);
 QToolButton *smallButton(const QString &text, QWidget *parent);
 // A footer button's title, or its progress indicator while its work runs.
 StyledButton::Item buttonItem(const QString &title, bool busy);

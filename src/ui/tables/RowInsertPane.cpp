@@ -5,6 +5,7 @@
 #include "PaneParts.h"
 #include "core/app/WorkspaceCommands.h"
 #include "ui/kit/KitColors.h"
+#include "ui/kit/KitDivider.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPainting.h"
 #include "ui/kit/KitSymbols.h"
@@ -28,8 +29,6 @@ namespace {
 
 using PaneParts::setTextColor;
 using ColumnClass = NewRowField::ColumnClass;
-
-constexpr double kCallout = 12;
 
 QCheckBox *captionCheckBox(const QString &text, const QString &tip, QWidget *parent)
 {
@@ -103,7 +102,7 @@ RowInsertPane::RowInsertPane(WorkspaceStatePtr state, NewRowDraft draft,
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     stack->addWidget(buildHeader(draft));
-    stack->addWidget(PaneParts::divider(this));
+    stack->addWidget(new KitDivider(this));
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -115,7 +114,7 @@ RowInsertPane::RowInsertPane(WorkspaceStatePtr state, NewRowDraft draft,
     m_cardLayout->addStretch(1);
     scroll->setWidget(m_cardList);
     stack->addWidget(scroll, 1);
-    stack->addWidget(PaneParts::divider(this));
+    stack->addWidget(new KitDivider(this));
     stack->addWidget(buildFooter());
 
     connect(m_model, &RowInsertModel::fieldsReset, this, &RowInsertPane::rebuildCards);
@@ -276,7 +275,7 @@ QWidget *RowInsertCard::buildHeader()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     auto *name = KitText::plainLabel(field.column.name, header);
-    name->setFont(KitFonts::system(kCallout, QFont::Bold));
+    name->setFont(KitFonts::system(KitFonts::kCallout, QFont::Bold));
     row->addWidget(name);
     auto *type
         = KitText::plainLabel(QLatin1Char('(') + field.column.dataType + QLatin1Char(')'), header);

@@ -4,6 +4,7 @@
 #include "FocusGroup.h"
 #include "PaneParts.h"
 #include "ui/kit/KitColors.h"
+#include "ui/kit/KitDivider.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPainting.h"
 #include "ui/kit/KitSymbols.h"
@@ -29,7 +30,6 @@ namespace vantorel {
 
 namespace {
 
-using PaneParts::divider;
 using PaneParts::setTextColor;
 using PaneParts::smallButton;
 using PaneParts::symbolLabel;
@@ -76,7 +76,7 @@ RowInspectorContent::RowInspectorContent(const InspectedRowSnapshot &snapshot, R
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     stack->addWidget(buildHeader(snapshot));
-    stack->addWidget(divider(this));
+    stack->addWidget(new KitDivider(this));
 
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -90,7 +90,7 @@ RowInspectorContent::RowInspectorContent(const InspectedRowSnapshot &snapshot, R
     m_cardLayout->addStretch(1);
     m_scroll->setWidget(m_cardList);
     stack->addWidget(m_scroll, 1);
-    stack->addWidget(divider(this));
+    stack->addWidget(new KitDivider(this));
     stack->addWidget(buildFooter());
 
     connect(m_model, &RowInspectorModel::fieldChanged, this, [this](int field) {

@@ -8,7 +8,9 @@
 #include "core/platform/UserDefaults.h"
 #include "core/results/DefaultCopyFormat.h"
 #include "core/workspace/TableDataTabWorkspace.h"
+#include "ui/kit/KitBusyIndicator.h"
 #include "ui/kit/KitColors.h"
+#include "ui/kit/KitDivider.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPopup.h"
 #include "ui/kit/KitText.h"
@@ -21,7 +23,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStackedWidget>
@@ -39,9 +40,6 @@ constexpr int kToolIcon = 14;
 constexpr int kRelationIcon = 18;
 constexpr int kPopoverWidth = 240;
 constexpr double kHeadline = 13;
-constexpr double kCallout = 12;
-constexpr double kCaption2 = 9;
-constexpr double kLargeTitle = 26;
 
 // Marks an any-column clause in the filter builder's column menu.
 const QString kAnyToken = QString(QChar(0)) + QStringLiteral("__ANY__");
@@ -62,18 +60,6 @@ private:
     Painter m_painter;
 };
 
-QWidget *divider(QWidget *parent)
-{
-    auto *line = new PaintedWidget(
-        [](QWidget *self) {
-            QPainter painter(self);
-            painter.fillRect(self->rect(), KitColors::separator(KitColors::isDark(self)));
-        },
-        parent);
-    line->setFixedHeight(1);
-    return line;
-}
-
 QWidget *tinted(const QColor &base, double opacity, QWidget *parent)
 {
     return new PaintedWidget(
@@ -84,13 +70,9 @@ QWidget *tinted(const QColor &base, double opacity, QWidget *parent)
         parent);
 }
 
-QProgressBar *busyIndicator(QWidget *parent, int width)
+KitBusyIndicator *busyIndicator(QWidget *parent, int width)
 {
-    auto *bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(width, 6);
-    return bar;
+    return new KitBusyIndicator(QSize(width, 6), KitBusyIndicator::Shape::bar, parent);
 }
 
 QToolButton *borderlessButton(const QString &tooltip, QWidget *parent)
@@ -134,7 +116,7 @@ TableDataTab::TableDataTab(WorkspaceStatePtr workspace, const WorkspaceTab &tab,
     if (m_workspace)
         m_exportMenu->exporter().setFileWrites(m_workspace->fileWrites());
     m_layout->addWidget(buildToolbar());
-    m_layout->addWidget(divider(this));
+    m_layout->addWidget(new KitDivider(this));
     m_filterSlot = new QWidget(this);
     auto *filterStack = new QVBoxLayout(m_filterSlot);
     filterStack->setContentsMargins(0, 0, 0, 0);
@@ -276,7 +258,7 @@ QWidget *TableDataTab::pendingBar(const QColor &tint, QWidget **bar, StagedWorkB
     *content = new StagedWorkBarContent(kind, symbol, *bar);
     row->addWidget(*content, 1, Qt::AlignVCenter);
     stack->addWidget(*bar);
-    stack->addWidget(divider(frame));
+    stack->addWidget(new KitDivider(frame));
     frame->hide();
     return frame;
 }
@@ -315,7 +297,7 @@ QWidget *TableDataTab::buildErrorPanel()
     stack->addStretch(1);
     m_errorIcon = new QLabel(panel);
     m_errorTitle = new QLabel(QStringLiteral("Query failed"), panel);
-    m_errorTitle->setFont(KitFonts::system(kCallout, QFont::Bold));
+    m_errorTitle->setFont(KitFonts::system(KitFonts::kCallout, QFont::Bold));
     m_errorMessage = new QLabel(panel);
     m_errorMessage->setTextFormat(Qt::PlainText);
     m_errorMessage->setWordWrap(true);
@@ -531,7 +513,7 @@ void TableDataTab::rebuildFilterBuilder(TableDataPageState *state)
     config.anyToken = kAnyToken;
     m_filterBuilder = new FilterBuilderView(std::move(config), m_filterSlot);
     m_filterSlot->layout()->addWidget(m_filterBuilder);
-    m_filterSlot->layout()->addWidget(divider(m_filterSlot));
+    m_filterSlot->layout()->addWidget(new KitDivider(m_filterSlot));
 }
 
 void TableDataTab::rebuildFooter(TableDataPageState *state)
@@ -557,7 +539,7 @@ void TableDataTab::rebuildFooter(TableDataPageState *state)
     actions.onGoToPage = [model](qint64 page) {
         model->goToPage(page);
     };
-    m_footerSlot->layout()->addWidget(divider(m_footerSlot));
+    m_footerSlot->layout()->addWidget(new KitDivider(m_footerSlot));
     m_footer = new DataGridFooter(state, std::move(actions), m_footerSlot);
     m_footerSlot->layout()->addWidget(m_footer);
 }
@@ -677,7 +659,7 @@ void TableDataTab::refreshColors()
     m_settings->setIcon(
         BarStyle::symbol(QStringLiteral("gearshape"), kToolIcon, KitColors::primary(dark)));
     const QString warning = QStringLiteral("exclamationmark.triangle.fill");
-    const int large = int(kLargeTitle * 1.2);
+    const int large = int(KitFonts::kLargeTitle * 1.2);
     m_errorIcon->setPixmap(BarStyle::symbol(warning, large, red).pixmap(large, large));
     m_bannerIcon->setPixmap(BarStyle::symbol(warning, kToolIcon, red).pixmap(kToolIcon, kToolIcon));
     m_icon->setPixmap(QPixmap());
@@ -720,10 +702,10 @@ void TableDataTab::showSettings(bool showing)
     entry->addWidget(m_applyPageSize);
     stack->addLayout(entry);
     auto *suggested = new QLabel(QStringLiteral("Suggested: 100, 200, 500, 1000"), popover);
-    suggested->setFont(KitFonts::system(kCaption2));
+    suggested->setFont(KitFonts::system(KitFonts::kMiniCaption));
     BarStyle::setTextColor(suggested, KitColors::secondary(KitColors::isDark(this)));
     stack->addWidget(suggested);
-    stack->addWidget(divider(popover));
+    stack->addWidget(new KitDivider(popover));
     m_resetWidths = new QPushButton(QStringLiteral("Reset column widths"), popover);
     m_resetWidths->setFont(KitFonts::system(KitFonts::kCaption + 1));
     connect(m_resetWidths, &QPushButton::clicked, this,

@@ -16,7 +16,6 @@
 class QLabel;
 class QLineEdit;
 class QMessageBox;
-class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -27,6 +26,7 @@ namespace vantorel {
 class DataGridFooter;
 class DataTableView;
 class FilterBuilderView;
+class KitBusyIndicator;
 class KitPopup;
 class ResultExportMenu;
 class UserDefaults;
@@ -67,7 +67,7 @@ public:
     QString relationSymbol() const { return m_symbol; }
     QLabel *nameLabel() const { return m_name; }
     QLabel *qualifiedNameLabel() const { return m_qualifiedName; }
-    QProgressBar *toolbarProgress() const { return m_toolbarProgress; }
+    KitBusyIndicator *toolbarProgress() const { return m_toolbarProgress; }
     QToolButton *toolbarCancelButton() const { return m_toolbarCancel; }
     QLabel *durationLabel() const { return m_duration; }
     ResultExportMenu *exportMenu() const { return m_exportMenu; }
@@ -140,7 +140,7 @@ private:
     QLabel *m_icon = nullptr;
     QLabel *m_name = nullptr;
     QLabel *m_qualifiedName = nullptr;
-    QProgressBar *m_toolbarProgress = nullptr;
+    KitBusyIndicator *m_toolbarProgress = nullptr;
     QToolButton *m_toolbarCancel = nullptr;
     QLabel *m_duration = nullptr;
     ResultExportMenu *m_exportMenu = nullptr;

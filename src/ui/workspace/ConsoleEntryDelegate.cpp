@@ -21,7 +21,6 @@ constexpr int kSpacing = 8;
 constexpr int kIconColumn = 14;
 constexpr int kIconPixels = 12;
 constexpr int kMaxMessageLines = 2;
-constexpr double kCaption2 = 9;
 
 QFont captionMono()
 {
@@ -30,7 +29,7 @@ QFont captionMono()
 
 QFont caption2Mono()
 {
-    return KitFonts::monospaced(kCaption2);
+    return KitFonts::monospaced(KitFonts::kMiniCaption);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "ConsoleEntryDelegate.h"
 #include "core/workspace/ConsoleListModel.h"
 #include "ui/kit/KitColors.h"
+#include "ui/kit/KitDivider.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitSymbols.h"
 
@@ -34,18 +35,6 @@ protected:
     }
 };
 
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, KitColors::separator(KitColors::isDark(parent)));
-    line->setPalette(palette);
-    return line;
-}
-
 void setSecondaryColor(QWidget *widget)
 {
     QPalette palette = widget->palette();
@@ -68,7 +57,7 @@ ConsolePanel::ConsolePanel(WorkspaceStatePtr state, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(makeHeader());
-    column->addWidget(divider(this));
+    column->addWidget(new KitDivider(this));
     column->addWidget(m_content, 1);
 
     m_empty->setAlignment(Qt::AlignCenter);

@@ -26,7 +26,6 @@ constexpr int kIconPixels = 12;
 // Caption-2 size.
 constexpr int kCloseSymbolPixels = 9;
 constexpr int kCloseButtonSide = 14;
-constexpr double kHintPoints = 9;
 
 // The borderless "xmark" button, drawn at 0.6 opacity.
 class ChipCloseButton : public QAbstractButton
@@ -76,7 +75,7 @@ EditorTabChip::EditorTabChip(const QUuid &tabID, QWidget *parent)
     setAttribute(Qt::WA_Hover);
     m_title->setTextFormat(Qt::PlainText);
     m_hint->setTextFormat(Qt::PlainText);
-    m_hint->setFont(KitFonts::system(kHintPoints, QFont::Medium));
+    m_hint->setFont(KitFonts::system(KitFonts::kMiniCaption, QFont::Medium));
     m_icon->setFixedSize(kIconPixels, kIconPixels);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(kPaddingX, kPaddingY, kPaddingX, kPaddingY);

@@ -6,6 +6,7 @@
 #include "core/workspace/EditorTabFollowUps.h"
 #include "core/workspace/EditorTabStrip.h"
 #include "ui/kit/KitColors.h"
+#include "ui/kit/KitDivider.h"
 #include "ui/kit/KitSheetParts.h"
 
 #include <QEvent>
@@ -73,23 +74,6 @@ protected:
         QScrollBar *bar = horizontalScrollBar();
         bar->setValue(bar->value() - delta.y() / 2);
         event->accept();
-    }
-};
-
-class Divider : public QWidget
-{
-public:
-    explicit Divider(QWidget *parent) : QWidget(parent)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), KitColors::separator(KitColors::isDark(this)));
     }
 };
 
@@ -233,7 +217,7 @@ void EditorTabsContainer::buildStrip()
     m_chipLayout->addStretch(1);
     m_strip->setWidget(m_chipRow);
     barLayout->addWidget(m_strip);
-    m_divider = new Divider(this);
+    m_divider = new KitDivider(this);
     m_column->insertWidget(0, m_stripBar);
     m_column->insertWidget(1, m_divider);
     m_stripBar->show();

@@ -23,7 +23,6 @@ constexpr int kPaddingX = 10;
 constexpr int kPaddingY = 4;
 constexpr int kChipPaddingX = 4;
 constexpr int kChipPaddingY = 1;
-constexpr double kCaption2 = 9;
 
 QFont titleFont()
 {
@@ -32,7 +31,7 @@ QFont titleFont()
 
 QFont chipFont()
 {
-    return KitFonts::monospaced(kCaption2);
+    return KitFonts::monospaced(KitFonts::kMiniCaption);
 }
 
 // The orange "Read-only" text on a pale yellow capsule.
@@ -69,7 +68,7 @@ protected:
     }
 
 private:
-    static QFont badgeFont() { return KitFonts::system(kCaption2, QFont::Bold); }
+    static QFont badgeFont() { return KitFonts::system(KitFonts::kMiniCaption, QFont::Bold); }
 };
 
 } // namespace

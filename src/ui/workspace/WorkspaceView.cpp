@@ -15,6 +15,7 @@
 #include "core/workspace/WorkspacePreferences.h"
 #include "ui/editor/SavedQueriesSheet.h"
 #include "ui/kit/KitColors.h"
+#include "ui/kit/KitDivider.h"
 #include "ui/kit/KitSymbols.h"
 
 #include <QDialog>
@@ -35,23 +36,6 @@ using namespace WorkspacePreferences;
 namespace {
 
 const QString kInspectorKey = QStringLiteral("inspector");
-
-class Divider : public QWidget
-{
-public:
-    explicit Divider(QWidget *parent) : QWidget(parent)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), KitColors::separator(KitColors::isDark(this)));
-    }
-};
 
 // The inspector with its close button in the top-trailing corner.
 class InspectorFrame : public QWidget
@@ -196,7 +180,7 @@ QWidget *WorkspaceView::buildCard()
 
     m_header = new WorkspaceHeader(m_state, *m_defaults, card);
     column->addWidget(m_header);
-    column->addWidget(new Divider(card));
+    column->addWidget(new KitDivider(card));
 
     m_split = new QSplitter(Qt::Horizontal, card);
     m_split->setObjectName(QStringLiteral("WorkspaceSplitArea"));

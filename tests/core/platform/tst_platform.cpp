@@ -3,11 +3,13 @@
 #include "core/platform/AppNotifications.h"
 #include "core/platform/AppPaths.h"
 #include "core/platform/Background.h"
+#include "core/platform/BlankText.h"
 #include "core/platform/CancellationToken.h"
 #include "core/platform/GraphemeText.h"
 #include "core/platform/PrivateFiles.h"
 #include "core/platform/RaceWithTimeout.h"
 #include "core/platform/SerialQueue.h"
+#include "core/platform/StrictDecimal.h"
 #include "core/platform/UserDefaults.h"
 
 #include <QCoroTimer>
@@ -18,6 +20,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <sys/stat.h>
@@ -77,6 +80,90 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, expected);
         QCOMPARE(elidedGraphemes(text, 4, 2), expected);
+    }
+
+    void blanksAreTabsAndSpaceSeparatorsNeverLineBreaks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("withoutBlanks");
+        QTest::addColumn<QString>("withoutSpacesAndTabs");
+        QTest::addColumn<bool>("blank");
+        QTest::newRow("empty") << QString() << QString() << QString() << true;
+        QTest::newRow("spaces and tabs only") << u" \t \t"_qs << QString() << QString() << true;
+        QTest::newRow("inner blanks stay")
+            << u" a \t b\t"_qs << u"a \t b"_qs << u"a \t b"_qs << false;
+        QTest::newRow("no-break space")
+            << u"\u00A0 42 \u00A0"_qs << u"42"_qs << u"\u00A0 42 \u00A0"_qs << false;
+        QTest::newRow("ideographic space only")
+            << u"\u3000\u3000"_qs << QString() << u"\u3000\u3000"_qs << true;
+        QTest::newRow("en and thin spaces")
+            << u"\u2002x\u2009"_qs << u"x"_qs << u"\u2002x\u2009"_qs << false;
+        QTest::newRow("line breaks stay at both ends")
+            << u" \t\nSELECT 1\r\n\t "_qs << u"\nSELECT 1\r\n"_qs << u"\nSELECT 1\r\n"_qs << false;
+        QTest::newRow("a lone line feed is no blank") << u"\n"_qs << u"\n"_qs << u"\n"_qs << false;
+        QTest::newRow("line and paragraph separators stay")
+            << u"\u2028a\u2029"_qs << u"\u2028a\u2029"_qs << u"\u2028a\u2029"_qs << false;
+        QTest::newRow("vertical tab, form feed and next line stay")
+            << u"\u000B\u000C\u0085"_qs << u"\u000B\u000C\u0085"_qs << u"\u000B\u000C\u0085"_qs
+            << false;
+        QTest::newRow("zero-width space is no blank")
+            << u" \u200B "_qs << u"\u200B"_qs << u"\u200B"_qs << false;
+    }
+
+    void blanksAreTabsAndSpaceSeparatorsNeverLineBreaks()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, withoutBlanks);
+        QFETCH(QString, withoutSpacesAndTabs);
+        QFETCH(bool, blank);
+        QCOMPARE(trimmedOfBlanks(text), withoutBlanks);
+        QCOMPARE(trimmedOfBlanks(QStringView(text)).toString(), withoutBlanks);
+        QCOMPARE(trimmedOfSpacesAndTabs(text), withoutSpacesAndTabs);
+        QCOMPARE(trimmedOfSpacesAndTabs(QStringView(text)).toString(), withoutSpacesAndTabs);
+        QCOMPARE(isBlankText(text), blank);
+    }
+
+    void strictDecimalIntegerTakesASignAndDigitsOnly_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<qint64>("value");
+        QTest::newRow("zero") << u"0"_qs << true << qint64(0);
+        QTest::newRow("plain") << u"42"_qs << true << qint64(42);
+        QTest::newRow("plus sign") << u"+5"_qs << true << qint64(5);
+        QTest::newRow("minus zero") << u"-0"_qs << true << qint64(0);
+        QTest::newRow("negative") << u"-17"_qs << true << qint64(-17);
+        QTest::newRow("leading zeros are decimal") << u"0010"_qs << true << qint64(10);
+        QTest::newRow("largest") << u"9223372036854775807"_qs << true
+                                 << std::numeric_limits<qint64>::max();
+        QTest::newRow("smallest") << u"-9223372036854775808"_qs << true
+                                  << std::numeric_limits<qint64>::min();
+        QTest::newRow("one past the largest") << u"9223372036854775808"_qs << false << qint64(0);
+        QTest::newRow("one past the smallest") << u"-9223372036854775809"_qs << false << qint64(0);
+        QTest::newRow("far too long") << u"000000000000000000000000001"_qs << true << qint64(1);
+        QTest::newRow("empty") << QString() << false << qint64(0);
+        QTest::newRow("sign alone") << u"-"_qs << false << qint64(0);
+        QTest::newRow("two signs") << u"+-1"_qs << false << qint64(0);
+        QTest::newRow("leading space") << u" 5"_qs << false << qint64(0);
+        QTest::newRow("trailing tab") << u"5\t"_qs << false << qint64(0);
+        QTest::newRow("no-break space") << u"5\u00A0"_qs << false << qint64(0);
+        QTest::newRow("group separator") << u"1,000"_qs << false << qint64(0);
+        QTest::newRow("fraction") << u"1.0"_qs << false << qint64(0);
+        QTest::newRow("exponent") << u"1e3"_qs << false << qint64(0);
+        QTest::newRow("hexadecimal") << u"0x10"_qs << false << qint64(0);
+        QTest::newRow("Arabic-Indic digit") << u"\u0663"_qs << false << qint64(0);
+        QTest::newRow("full-width digit") << u"\uFF15"_qs << false << qint64(0);
+    }
+
+    void strictDecimalIntegerTakesASignAndDigitsOnly()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QFETCH(qint64, value);
+        const std::optional<qint64> parsed = strictDecimalInteger(text);
+        QCOMPARE(parsed.has_value(), valid);
+        if (valid)
+            QCOMPARE(*parsed, value);
     }
 
     void cancellationRunsCallbacksOnceAndLateRegistrationsAtOnce()

@@ -2,7 +2,9 @@
 #include "ui/kit/JSONTextView.h"
 #include "ui/kit/JSONTreeView.h"
 #include "ui/kit/KitBullet.h"
+#include "ui/kit/KitBusyIndicator.h"
 #include "ui/kit/KitColors.h"
+#include "ui/kit/KitDivider.h"
 #include "ui/kit/KitField.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitGradient.h"
@@ -27,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollArea>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -125,6 +128,8 @@ private slots:
     void emptyStateSymbolFollowsTheScheme();
     void menuSeparatorsShowInBothSchemes_data();
     void menuSeparatorsShowInBothSchemes();
+    void dividersFollowTheSchemeUntold();
+    void busyBarMovesOnlyWhileShown();
 };
 
 void TestUiKit::init()
@@ -1112,4 +1117,46 @@ void TestUiKit::menuSeparatorsShowInBothSchemes()
 }
 
 VANTOREL_WIDGET_TEST_MAIN(TestUiKit)
+void TestUiKit::dividersFollowTheSchemeUntold()
+{
+    QWidget parent;
+    auto *across = new KitDivider(&parent);
+    auto *down = new KitDivider(&parent, Qt::Vertical);
+    across->setGeometry(0, 0, 40, across->height());
+    down->setGeometry(0, 4, down->width(), 30);
+    QCOMPARE(across->height(), 1);
+    QCOMPARE(down->width(), 1);
+    const auto painted = [](QWidget *line) {
+        QImage expected(1, 1, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        QPainter(&expected).fillRect(0, 0, 1, 1, KitColors::separator(KitColors::isDark(line)));
+        return renderTransparent(line).pixelColor(0, 0) == expected.pixelColor(0, 0);
+    };
+    // Only the parent's palette changes: nobody restyles the lines.
+    for (const KitStyle::Scheme scheme : {KitStyle::Scheme::Light, KitStyle::Scheme::Dark}) {
+        parent.setPalette(KitStyle::palette(scheme));
+        QCOMPARE(KitColors::isDark(across), scheme == KitStyle::Scheme::Dark);
+        QVERIFY(painted(across));
+        QVERIFY(painted(down));
+    }
+    QVERIFY(KitColors::separator(false) != KitColors::separator(true));
+}
+
+void TestUiKit::busyBarMovesOnlyWhileShown()
+{
+    QWidget window;
+    auto *bar = new KitBusyIndicator(QSize(60, 6), KitBusyIndicator::Shape::bar, &window);
+    QCOMPARE(bar->size(), QSize(60, 6));
+    QCOMPARE(bar->shape(), KitBusyIndicator::Shape::bar);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The segment slides through: some frame shows the accent colour near the middle.
+    const QColor accent = KitColors::accent(KitColors::isDark(bar));
+    QTRY_VERIFY_WITH_TIMEOUT(renderTransparent(bar).pixelColor(30, 3) == accent, 20000);
+    bar->hide();
+    const QImage stopped = renderTransparent(bar);
+    QTest::qWait(400);
+    QCOMPARE(renderTransparent(bar), stopped);
+}
+
 #include "tst_ui_kit.moc"

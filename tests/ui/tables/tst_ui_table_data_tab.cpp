@@ -5,6 +5,7 @@
 #include "core/platform/AppNotifications.h"
 #include "core/platform/UserDefaults.h"
 #include "core/results/ExportText.h"
+#include "ui/kit/KitBusyIndicator.h"
 #include "ui/kit/KitPopup.h"
 #include "ui/kit/KitStyle.h"
 #include "ui/results/DataNSTableView.h"
@@ -20,7 +21,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSemaphore>

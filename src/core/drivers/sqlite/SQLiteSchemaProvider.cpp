@@ -2,6 +2,7 @@
 
 #include "core/database/CatalogueIdentifiers.h"
 #include "core/database/PermittedValues.h"
+#include "core/platform/BlankText.h"
 #include "core/schema/IntrospectionError.h"
 
 #include <QRegularExpression>
@@ -325,17 +326,8 @@ SQLiteSchemaProvider::columnFromTableInfo(const Row &row, const QSet<QString> &f
 QString canonicalSQLiteTypeName(const QString &declaredType)
 {
     const QString lower = declaredType.toLower();
-    const auto trimBlanks = [](QString text) {
-        qsizetype start = 0;
-        qsizetype end = text.size();
-        while (start < end && (text.at(start) == u' ' || text.at(start) == u'\t'))
-            ++start;
-        while (end > start && (text.at(end - 1) == u' ' || text.at(end - 1) == u'\t'))
-            --end;
-        return text.mid(start, end - start);
-    };
     const QStringList pieces = lower.split(u'(', Qt::SkipEmptyParts);
-    const QString base = pieces.isEmpty() ? lower : trimBlanks(pieces.first());
+    const QString base = pieces.isEmpty() ? lower : trimmedOfSpacesAndTabs(pieces.first());
 
     static const QHash<QString, QString> exact = [] {
         QHash<QString, QString> map;

@@ -1,6 +1,7 @@
 #include "SQLServerConnection.h"
 
 #include "core/database/QueryRunError.h"
+#include "core/platform/BlankText.h"
 #include "core/platform/Logging.h"
 #include "core/platform/SerialQueue.h"
 #include "core/platform/Utf8Text.h"
@@ -212,17 +213,7 @@ QString SQLServerConnection::versionText(const std::optional<QString> &value)
     if (!value)
         return QStringLiteral("Microsoft SQL Server");
     const QStringList pieces = value->split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QString text = pieces.isEmpty() ? *value : pieces.first();
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) {
-        return c == u' ' || c == u'\t';
-    };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
+    return trimmedOfSpacesAndTabs(pieces.isEmpty() ? *value : pieces.first());
 }
 
 CellText SQLServerConnection::columnText(SQLServerLibrary &lib, Handle handle, int column)

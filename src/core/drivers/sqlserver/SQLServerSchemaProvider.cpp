@@ -4,6 +4,7 @@
 #include "core/database/CatalogueIdentifiers.h"
 #include "core/database/PermittedValues.h"
 #include "core/database/QueryRunError.h"
+#include "core/platform/BlankText.h"
 
 #include <QSet>
 
@@ -40,17 +41,7 @@ std::optional<qint64> parseID(const Row &row, qsizetype i)
 
 QString trimmedType(const Row &row, qsizetype i)
 {
-    QString text = cellAt(row, i);
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) {
-        return c == u' ' || c == u'\t';
-    };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
+    return trimmedOfSpacesAndTabs(cellAt(row, i));
 }
 
 QString describe(const std::exception &error)

@@ -1,6 +1,7 @@
 #include "OpenSSHProcessTunnel.h"
 
 #include "OperationTurns.h"
+#include "core/platform/BlankText.h"
 #include "core/platform/Logging.h"
 #include "core/platform/LoopbackListener.h"
 
@@ -96,20 +97,6 @@ bool isForwardHost(const QString &host)
     const QString inner = host.mid(1, host.size() - 2);
     QHostAddress address;
     return address.setAddress(inner) && address.protocol() == QAbstractSocket::IPv6Protocol;
-}
-
-QString trimSpacesAndTabs(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) {
-        return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-    };
-    while (start < end && blank(text[start]))
-        ++start;
-    while (end > start && blank(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
 }
 
 using Failure = OpenSSHProcessTunnel::Failure;
@@ -248,7 +235,7 @@ QStringList OpenSSHProcessTunnel::arguments(const Spec &spec, int localPort)
         throw refused(QStringLiteral("SSH host"));
     if (!isForwardHost(spec.dbHost))
         throw refused(QStringLiteral("database host"));
-    const QString user = trimSpacesAndTabs(spec.sshUsername);
+    const QString user = trimmedOfSpacesAndTabs(spec.sshUsername);
     if (!user.isEmpty() && !isPlainArgument(user))
         throw refused(QStringLiteral("SSH user name"));
     if (spec.sshPort < 1 || spec.sshPort > 65535 || spec.dbPort < 0 || spec.dbPort > 65535)
