@@ -2,6 +2,7 @@
 
 #include "ui/editor/SavedQueryRowParts.h"
 #include "ui/kit/KitColors.h"
+#include "ui/kit/KitDivider.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitSymbols.h"
 
@@ -298,7 +299,7 @@ void appendListRows(QVBoxLayout *layout, const QList<QWidget *> &rows)
 {
     QWidget *host = layout->parentWidget();
     for (QWidget *row : rows) {
-        for (QWidget *part : {row, horizontalDivider(host)}) {
+        for (QWidget *part : {row, static_cast<QWidget *>(new KitDivider(host))}) {
             layout->addWidget(part);
             part->show();
         }
