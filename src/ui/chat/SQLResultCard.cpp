@@ -62,7 +62,8 @@ QToolButton *borderlessButton(const QString &text, const QString &symbol, double
 SQLResultCard::SQLResultCard(SQLCardRun::Inputs inputs, ConnectionTheme theme, QWidget *parent)
     : QWidget(parent), m_run(std::move(inputs)), m_theme(std::move(theme))
 {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The full width offered, and no taller than its rows.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     auto *stack = new QVBoxLayout(this);
     const int padding = m_run.inputs().compact ? 8 : 12;
     stack->setContentsMargins(padding, padding, padding, padding);

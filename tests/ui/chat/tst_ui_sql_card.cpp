@@ -35,6 +35,7 @@ public:
         chatView = new QWidget(&window);
         chatLayout = new QVBoxLayout(chatView);
         askField = new QLineEdit(chatView);
+        chatLayout->addStretch(1);
         chatLayout->addWidget(askField);
         tabEditor = new QLineEdit(&window);
         layout->addWidget(chatView);
@@ -54,7 +55,7 @@ public:
         auto *card = new SQLResultCard(std::move(inputs), ConnectionTheme::defaultTheme(),
                                        chatView);
         card->attachShortcut(chatView);
-        chatLayout->insertWidget(chatLayout->count() - 1, card);
+        chatLayout->insertWidget(chatLayout->count() - 2, card);
         card->show();
         return card;
     }
@@ -252,9 +253,10 @@ private Q_SLOTS:
     {
         const bool dark = test::applySchemeRow();
         CardWindow f;
-        f.window.resize(460, 520);
+        f.window.resize(460, 600);
         QVERIFY(f.show());
-        f.add(QStringLiteral("SELECT * FROM orders"), true, false);
+        // Only the newest proposal of a transcript carries the key hint.
+        f.add(QStringLiteral("SELECT * FROM orders"), true, false)->run().setIsLatest(false);
         f.driver->setHoldWhen([](const QString &sql) { return sql.contains(QLatin1String("sleep")); });
         SQLResultCard *running = f.add(QStringLiteral("SELECT pg_sleep(30)"), false, true);
         QTRY_VERIFY_WITH_TIMEOUT(running->runningRow()->isVisible(), 15000);
@@ -263,6 +265,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(failed->manualFailure()->isVisible(), 15000);
         SQLResultCard *fixing = f.add(QStringLiteral("SELECT 3"), false, false, false);
         fixing->run().proposal()->setRun(RunState::failed(QStringLiteral("boom")));
+        SQLResultCard *replay = f.add(QStringLiteral("SELECT 4"), true, false);
+        replay->run().proposal()->setRun(RunState::success(QueryResult(), 0));
+        replay->run().setIsLatest(false);
+        SQLResultCard *write = f.add(QStringLiteral("DELETE FROM orders"), true, false);
+        QTest::mouseClick(write->runButton(), Qt::LeftButton);
+        QVERIFY(write->writeConfirmation());
         QVERIFY(test::saveShot(f.window, QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR),
                                QStringLiteral("chat-sql-cards"), dark));
         // Keeps the window up for a screenshot of the whole display when asked.
