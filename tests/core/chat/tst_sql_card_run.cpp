@@ -592,6 +592,11 @@ private Q_SLOTS:
         // A click is never capped.
         cards.back()->runDraft();
         QTRY_COMPARE_WITH_TIMEOUT(bench.anthropic.requestBodies().size(), 9, 30000);
+        // Its answer's card starts by itself and, the follow-ups spent, hands nothing on.
+        QTRY_COMPARE_WITH_TIMEOUT(int(cards.size()), 9, 30000);
+        QVERIFY(bench.settles(*cards.back()->proposal()));
+        QTest::qWait(300);
+        QCOMPARE(bench.anthropic.requestBodies().size(), 9);
     }
 };
 
