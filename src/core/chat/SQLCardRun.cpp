@@ -60,6 +60,14 @@ QCoro::Task<> cancelOnServer(DatabaseDriverPtr driver, qint32 backendPID)
     co_await driver->cancel(backendPID);
 }
 
+// The read-only road's own check, before the server's: SQL Server's read-only form is a
+// transaction rolled back afterwards, which the batch must not end itself.
+bool passesReadOnlyRoad(const QString &sql, DatabaseEngine engine)
+{
+    return isReadOnlySQL(sql, engine)
+        && !(engine == DatabaseEngine::sqlserver && controlsTransaction(sql));
+}
+
 QCoro::Task<QueryResult> runOnSession(DatabaseSessionPtr session, QString sql, bool readOnlyState,
                                       Road road, BackendIDCallback onBackendID,
                                       CancellationToken token)
@@ -70,7 +78,7 @@ QCoro::Task<QueryResult> runOnSession(DatabaseSessionPtr session, QString sql, b
         throw QueryRunError::notConnected();
     if (road == Road::asClicked)
         co_return co_await session->run(sql, {}, std::move(onBackendID), token);
-    if (!isReadOnlySQL(sql, session->engine()))
+    if (!passesReadOnlyRoad(sql, session->engine()))
         throw QueryRunError::withMessage(SQLCardRun::kNotAutomatic);
     co_return co_await session->runReadOnly(sql, std::move(onBackendID), token);
 }
@@ -299,7 +307,7 @@ bool SQLCardRun::mayWrite(RunCause cause) const
     const DatabaseEngine engine = workspace && workspace->session()
         ? workspace->session()->engine()
         : DatabaseEngine::postgres;
-    return automatic && !isReadOnlySQL(sql, engine);
+    return automatic && !passesReadOnlyRoad(sql, engine);
 }
 
 void SQLCardRun::tap(RunCause cause)

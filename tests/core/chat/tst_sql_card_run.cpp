@@ -405,6 +405,39 @@ private Q_SLOTS:
         QCOMPARE(bench.driver->calls().size(), runs ? 1 : 0);
     }
 
+    // A read that the assistant's stricter check refuses never starts by itself: it asks on a
+    // writable connection and fails, unsent, on a read-only one.
+    void automaticRunKeepsToTheReadOnlyRoad_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("writable") << false;
+        QTest::newRow("read-only") << true;
+    }
+    void automaticRunKeepsToTheReadOnlyRoad()
+    {
+        QFETCH(bool, readOnly);
+        CardBench bench(readOnly);
+        bench.workspace->setAiAutoRun(true);
+        const QString sql = QStringLiteral("SELECT pg_read_file('/etc/passwd')");
+        QVERIFY(looksReadOnly(sql));
+        const auto proposal = bench.add(sql, CardKind::proposal);
+        const auto card = bench.card(proposal, CardKind::proposal);
+        card->cameOnScreen();
+        QVERIFY(bench.settles(*proposal));
+        QCOMPARE(card->confirmWrite(), !readOnly);
+        QVERIFY(bench.driver->calls().isEmpty());
+        if (readOnly) {
+            QCOMPARE(std::get<RunState::Failed>(proposal->run().value).message,
+                     SQLCardRun::kNotAutomatic);
+        } else {
+            // "Run anyway" is a click: the session's own road.
+            card->answerWriteConfirmation(true);
+            QVERIFY(bench.settles(*proposal));
+            QCOMPARE(bench.driver->calls().size(), 1);
+            QVERIFY(!bench.driver->calls().at(0).readOnly);
+        }
+    }
+
     // Turning auto-run on leaves cards already on screen alone.
     void autoRunIsReadWhenTheCardComesOnScreen()
     {
