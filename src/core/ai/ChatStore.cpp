@@ -209,6 +209,7 @@ bool ChatStore::send(const QString &typed, TurnConfig config)
         return false;
     setErrorText(std::nullopt);
     setLastConfig(std::move(config));
+    m_automaticFollowUps = 0;
     setMessages(m_messages + QList {ChatMessage::make(ChatRole::user, text)});
     startTurn();
     return true;
@@ -275,21 +276,21 @@ void ChatStore::recordResultDigest(const QUuid &proposalID, const QString &sql,
     }
 }
 
-void ChatStore::continueAfterResult(const QUuid &proposalID, const QString &sql,
-                                    const QueryResult &result)
+bool ChatStore::continueAfterResult(const QUuid &proposalID, const QString &sql,
+                                    const QueryResult &result, RunCause cause)
 {
     if (!m_lastConfig || !m_lastConfig->readResults || m_isStreaming || !holdsProposal(proposalID))
-        return;
-    startFollowUp(resultTextForModel(sql, result));
+        return false;
+    return startFollowUp(resultTextForModel(sql, result), cause);
 }
 
-void ChatStore::continueAfterFailure(const QUuid &proposalID, const QString &sql,
-                                     const QString &error)
+bool ChatStore::continueAfterFailure(const QUuid &proposalID, const QString &sql,
+                                     const QString &error, RunCause cause)
 {
     // Failures go back whether or not the model may read results.
     if (!m_lastConfig || m_isStreaming || !holdsProposal(proposalID))
-        return;
-    startFollowUp(failureFollowUpText(sql, error));
+        return false;
+    return startFollowUp(failureFollowUpText(sql, error), cause);
 }
 
 QString ChatStore::failureFollowUpText(const QString &sql, const QString &error)
@@ -313,6 +314,7 @@ void ChatStore::newChat()
     setErrorText(std::nullopt);
     setLatestResultIDs({});
     setManuallyOpenedIDs({});
+    m_automaticFollowUps = 0;
     setChatGeneration(m_chatGeneration + 1);
     // At once, so that the next turn's prompt never carries this chat's tables.
     m_inspected->clear();
@@ -492,10 +494,16 @@ void ChatStore::appendToolRun(const TurnTarget &target, std::shared_ptr<SQLPropo
     replaceMessage(target.assistantIndex, std::move(message));
 }
 
-void ChatStore::startFollowUp(const QString &text)
+bool ChatStore::startFollowUp(const QString &text, RunCause cause)
 {
+    if (cause == RunCause::automatic) {
+        if (m_automaticFollowUps >= m_limits.automaticFollowUps)
+            return false;
+        ++m_automaticFollowUps;
+    }
     setMessages(m_messages + QList {ChatMessage::make(ChatRole::user, text)});
     startTurn();
+    return true;
 }
 
 void ChatStore::stopRunningCards()

@@ -58,6 +58,10 @@ public:
         int runsPerTurn = 5;
         // Table names whose digests a turn's system prompt carries.
         qsizetype maxReferencedTables = 12;
+        // Follow-up turns that outcomes of runs nobody clicked may start since the user's last
+        // message: an answer whose statement runs by itself and fails would otherwise ask for
+        // fixes without end.
+        int automaticFollowUps = 3;
         // The demo reply's pauses: before the intro, before the card, before the closing, and
         // after each typed word.
         std::chrono::milliseconds demoFirstPause {750};
@@ -173,11 +177,15 @@ public:
 
     // A statement the user typed ran: its result is kept on its message for the next history.
     void recordResultDigest(const QUuid &proposalID, const QString &sql, const QueryResult &result);
+    // Whether the run whose outcome goes back was started by a click or by the card itself.
+    enum class RunCause { clicked, automatic };
     // An answer's card ran: its result, or its failure, goes back to the model in a follow-up
-    // turn. Nothing when the proposal has left the transcript.
-    void continueAfterResult(const QUuid &proposalID, const QString &sql,
-                             const QueryResult &result);
-    void continueAfterFailure(const QUuid &proposalID, const QString &sql, const QString &error);
+    // turn. Nothing when the proposal has left the transcript, nor for an automatic run once
+    // automaticFollowUps follow-ups went since the user's last message. True when a turn started.
+    bool continueAfterResult(const QUuid &proposalID, const QString &sql,
+                             const QueryResult &result, RunCause cause = RunCause::clicked);
+    bool continueAfterFailure(const QUuid &proposalID, const QString &sql, const QString &error,
+                              RunCause cause = RunCause::clicked);
     // The text a failed card's follow-up turn sends.
     static QString failureFollowUpText(const QString &sql, const QString &error);
     // A message typed before any provider is set up: adds it and plays back a canned reply
@@ -251,7 +259,7 @@ private:
     void replaceMessage(int index, ChatMessage message);
     void notifyMessageChanged(int index);
     void closeOpenToolRows(const TurnTarget &target);
-    void startFollowUp(const QString &text);
+    bool startFollowUp(const QString &text, RunCause cause);
     void stopRunningCards();
 
     Limits m_limits;
@@ -266,6 +274,8 @@ private:
     std::optional<CancellationToken> m_streamTask;
     std::function<void()> m_relievePressure;
     std::optional<TurnConfig> m_lastConfig;
+    // Follow-ups of automatic runs since the user's last message.
+    int m_automaticFollowUps = 0;
     std::unique_ptr<ChatTurnRunner> m_turns;
     std::unique_ptr<ChatDemoPlayer> m_demo;
 };

@@ -15,7 +15,7 @@ namespace vantorel {
 // tool, or typed by the user. Its identity is shared by the transcript, the cards and the tasks
 // that run it, so it lives behind a shared pointer. Main thread only.
 // sql and demo notify only on change; every assignment of run notifies; runTask, backendPID,
-// observed and requiresUserRun never notify.
+// observed, requiresUserRun and automaticRunDone never notify.
 class SQLProposal : public QObject
 {
     Q_OBJECT
@@ -55,6 +55,11 @@ public:
     bool requiresUserRun() const { return m_requiresUserRun; }
     void setRequiresUserRun(bool required) { m_requiresUserRun = required; }
 
+    // Set once a card started the statement by itself: it starts by itself at most once, so a
+    // cancelled statement never starts again when its card is shown anew.
+    bool automaticRunDone() const { return m_automaticRunDone; }
+    void setAutomaticRunDone(bool done) { m_automaticRunDone = done; }
+
 Q_SIGNALS:
     void sqlChanged();
     void runChanged();
@@ -69,6 +74,7 @@ private:
     bool m_observed = false;
     bool m_demo = false;
     bool m_requiresUserRun = false;
+    bool m_automaticRunDone = false;
 };
 
 } // namespace vantorel

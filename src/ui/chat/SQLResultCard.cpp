@@ -1,0 +1,266 @@
+#include "SQLResultCard.h"
+
+#include "SQLRunButton.h"
+#include "ui/app/ShortcutDisplayText.h"
+#include "ui/kit/KitBusyIndicator.h"
+#include "ui/kit/KitColors.h"
+#include "ui/kit/KitFonts.h"
+#include "ui/kit/KitSymbolView.h"
+#include "ui/kit/KitSymbols.h"
+#include "ui/kit/KitText.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QShortcut>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vantorel {
+
+namespace {
+
+constexpr int kSymbolPixels = 12;
+
+QString runHint()
+{
+    Shortcut shortcut;
+    shortcut.command = true;
+    shortcut.key = QStringLiteral("return");
+    return shortcutDisplayText(shortcut);
+}
+
+QLabel *secondaryText(const QString &text, double points, QWidget *parent)
+{
+    QLabel *label = KitText::plainLabel(text, parent);
+    label->setFont(KitFonts::system(points));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, KitColors::secondary(KitColors::isDark(parent)));
+    label->setPalette(palette);
+    return label;
+}
+
+QToolButton *borderlessButton(const QString &text, const QString &symbol, double points,
+                              QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setText(text);
+    button->setIcon(KitSymbols::icon(symbol));
+    button->setIconSize(QSize(kSymbolPixels, kSymbolPixels));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    button->setFont(KitFonts::system(points));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+SQLResultCard::SQLResultCard(SQLCardRun::Inputs inputs, ConnectionTheme theme, QWidget *parent)
+    : QWidget(parent), m_run(std::move(inputs)), m_theme(std::move(theme))
+{
+    // The full width offered, and no taller than its rows.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    auto *stack = new QVBoxLayout(this);
+    const int padding = m_run.inputs().compact ? 8 : 12;
+    stack->setContentsMargins(padding, padding, padding, padding);
+    stack->setSpacing(8);
+
+    m_runButton = new SQLRunButton(m_theme, this);
+    m_runButton->setObjectName(QStringLiteral("SQLCardRunButton"));
+    connect(m_runButton, &QAbstractButton::clicked, &m_run, &SQLCardRun::runDraft);
+    stack->addWidget(m_runButton, 0, Qt::AlignLeft);
+
+    m_editorSlot = new QVBoxLayout;
+    m_editorSlot->setContentsMargins(0, 0, 0, 0);
+    stack->addLayout(m_editorSlot);
+
+    m_runningRow = buildRunningRow();
+    m_manualFailure = buildManualFailure();
+    m_fixingRow = buildFixingRow();
+    m_success = new QWidget(this);
+    m_successSlot = new QVBoxLayout(m_success);
+    m_successSlot->setContentsMargins(0, 0, 0, 0);
+    for (QWidget *area : {m_runningRow, m_manualFailure, m_fixingRow, m_success})
+        stack->addWidget(area);
+
+    connect(&m_run, &SQLCardRun::changed, this, &SQLResultCard::refresh);
+    connect(&m_run, &SQLCardRun::writeConfirmationRequested, this, &SQLResultCard::askToWrite);
+    refresh();
+}
+
+QWidget *SQLResultCard::buildRunningRow()
+{
+    auto *row = new QWidget(this);
+    row->setObjectName(QStringLiteral("SQLCardRunningRow"));
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    line->addWidget(new KitBusyIndicator(12, row));
+    line->addWidget(secondaryText(QStringLiteral("Finding your answer…"), KitFonts::kCallout, row));
+    line->addStretch(1);
+    m_cancel = borderlessButton(QStringLiteral("Cancel"), QStringLiteral("stop.fill"),
+                                KitFonts::kCallout, row);
+    m_cancel->setToolTip(QStringLiteral("Cancel query"));
+    connect(m_cancel, &QToolButton::clicked, &m_run, &SQLCardRun::cancelRun);
+    line->addWidget(m_cancel);
+    return row;
+}
+
+QWidget *SQLResultCard::buildManualFailure()
+{
+    auto *box = new QWidget(this);
+    box->setObjectName(QStringLiteral("SQLCardQueryFailed"));
+    auto *stack = new QVBoxLayout(box);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(6);
+
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setSpacing(6);
+    const QColor orange = KitColors::systemOrange(KitColors::isDark(this));
+    auto *symbol = new KitSymbolView(QStringLiteral("exclamationmark.triangle.fill"),
+                                     kSymbolPixels, box);
+    symbol->setColor(orange);
+    titleRow->addWidget(symbol);
+    QLabel *title = KitText::plainLabel(QStringLiteral("Query failed"), box);
+    title->setFont(KitFonts::system(KitFonts::kCallout, QFont::Medium));
+    QPalette palette = title->palette();
+    palette.setColor(QPalette::WindowText, orange);
+    title->setPalette(palette);
+    titleRow->addWidget(title);
+    titleRow->addStretch(1);
+    stack->addLayout(titleRow);
+
+    // The server's words, as they came: never read as markup, and the user can copy them.
+    m_failureMessage = secondaryText(QString(), KitFonts::kCaption, box);
+    m_failureMessage->setObjectName(QStringLiteral("SQLCardFailureMessage"));
+    m_failureMessage->setFont(KitFonts::monospaced(KitFonts::kCaption));
+    m_failureMessage->setWordWrap(true);
+    m_failureMessage->setTextInteractionFlags(Qt::TextSelectableByMouse
+                                              | Qt::TextSelectableByKeyboard);
+    m_failureMessage->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    stack->addWidget(m_failureMessage);
+
+    m_runAgain = borderlessButton(QStringLiteral("Run again"), QStringLiteral("arrow.clockwise"),
+                                  KitFonts::kCaption, box);
+    connect(m_runAgain, &QToolButton::clicked, &m_run, &SQLCardRun::runTapped);
+    stack->addWidget(m_runAgain, 0, Qt::AlignLeft);
+    return box;
+}
+
+QWidget *SQLResultCard::buildFixingRow()
+{
+    auto *row = new QWidget(this);
+    row->setObjectName(QStringLiteral("SQLCardFixing"));
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    auto *symbol = new KitSymbolView(QStringLiteral("wrench.and.screwdriver"), kSymbolPixels, row);
+    symbol->setTone(KitSymbolView::Tone::Secondary);
+    line->addWidget(symbol);
+    line->addWidget(secondaryText(QStringLiteral("This query didn't run — fixing it…"),
+                                  KitFonts::kCallout, row));
+    line->addStretch(1);
+    return row;
+}
+
+void SQLResultCard::attachShortcut(QWidget *chatView)
+{
+    delete m_shortcut;
+    m_shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), chatView);
+    m_shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_shortcut, &QShortcut::activated, this, &SQLResultCard::runFromShortcut);
+    refreshRunRow();
+}
+
+void SQLResultCard::runFromShortcut()
+{
+    const SQLCardRun::RunRow row = m_run.runRow();
+    if (row.shown && row.shortcut && row.enabled)
+        m_run.runDraft();
+}
+
+void SQLResultCard::refresh()
+{
+    refreshRunRow();
+    const RunState &state = m_run.proposal()->run();
+    const bool manual = m_run.inputs().manual;
+    m_runningRow->setVisible(state.isRunning());
+    m_success->setVisible(state.isSuccess());
+    const auto *failed = std::get_if<RunState::Failed>(&state.value);
+    // A proposal's failure that no follow-up took shows itself as a typed statement's does.
+    const bool fixing = !manual && (!m_run.inputs().proposed || m_run.proposal()->observed());
+    m_manualFailure->setVisible(failed && !fixing);
+    m_fixingRow->setVisible(failed && fixing);
+    if (failed && !fixing)
+        KitText::setPlainText(m_failureMessage, failed->message);
+}
+
+void SQLResultCard::refreshRunRow()
+{
+    const SQLCardRun::RunRow row = m_run.runRow();
+    m_runButton->setVisible(row.shown);
+    m_runButton->setEnabled(row.enabled);
+    m_runButton->setLook(row.prominent, row.symbol, row.title,
+                         row.shortcut ? runHint() : QString());
+    if (m_shortcut)
+        m_shortcut->setEnabled(row.shown && row.shortcut && row.enabled);
+}
+
+void SQLResultCard::askToWrite()
+{
+    if (m_confirmation)
+        return;
+    auto *box = new QMessageBox(this);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(SQLCardRun::kConfirmTitle);
+    box->setText(SQLCardRun::kConfirmTitle);
+    box->setInformativeText(SQLCardRun::kConfirmMessage);
+    KitText::makePlain(box);
+    QPushButton *runAnyway = box->addButton(QStringLiteral("Run anyway"),
+                                            QMessageBox::DestructiveRole);
+    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    // Return and Escape both land on Cancel: a write runs only on a click of "Run anyway".
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::finished, this, [this, box, runAnyway] {
+        const bool confirmed = box->clickedButton() == runAnyway;
+        m_confirmation = nullptr;
+        box->deleteLater();
+        m_run.answerWriteConfirmation(confirmed);
+    });
+    m_confirmation = box;
+    box->open();
+}
+
+void SQLResultCard::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    m_run.cameOnScreen();
+}
+
+void SQLResultCard::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool dark = KitColors::isDark(this);
+    const double radius = m_run.inputs().compact ? 10 : 14;
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(frame, radius, radius);
+    const int grey = qRound((dark ? 0.15 : 0.97) * 255);
+    painter.fillPath(shape, QColor(grey, grey, grey));
+    painter.setPen(QPen(dark ? QColor(255, 255, 255, qRound(0.08 * 255))
+                             : QColor(0, 0, 0, qRound(0.06 * 255)),
+                        1));
+    painter.drawPath(shape);
+}
+
+} // namespace vantorel

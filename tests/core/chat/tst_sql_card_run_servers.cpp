@@ -1,0 +1,196 @@
+#include "fixtures/EngineConnections.h"
+#include "fixtures/SQLiteFiles.h"
+#include "fixtures/TestSupport.h"
+#include "fixtures/WaitFor.h"
+
+#include "core/chat/SQLCardRun.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vantorel;
+using namespace vantorel::test;
+
+namespace {
+
+#define REQUIRE_ENGINE(engine)                                                                     \
+    if (const auto missing = test::missingEngineService(engine)) {                                 \
+        if (test::servicesRequired())                                                              \
+            QFAIL(qPrintable(*missing));                                                           \
+        QSKIP(qPrintable(*missing));                                                               \
+    }
+
+DatabaseSessionPtr openSession(DatabaseEngine engine, const EngineConnection &options = {})
+{
+    auto session = std::make_shared<DatabaseSession>(QUuid::createUuid(), engine);
+    test::waitFor(session->connect(engineParameters(engine, options), nullptr));
+    return session;
+}
+
+QString firstCell(const QueryResult &result)
+{
+    return result.rows.count() ? result.rows.row(0).value(0).value_or(QString()) : QString();
+}
+
+// A workspace on a real server's session, with the cards of statements it runs.
+struct ServerBench
+{
+    explicit ServerBench(DatabaseSessionPtr opened) : session(std::move(opened))
+    {
+        workspace = WorkspaceState::create(session->connectionID(), session, false);
+    }
+
+    std::unique_ptr<SQLCardRun> card(const QString &sql, bool proposed)
+    {
+        SQLCardRun::Inputs inputs;
+        inputs.proposal = SQLProposal::make(sql);
+        inputs.state = workspace;
+        inputs.proposed = proposed;
+        inputs.manual = !proposed;
+        inputs.compact = true;
+        return std::make_unique<SQLCardRun>(std::move(inputs));
+    }
+
+    DatabaseSessionPtr session;
+    WorkspaceStatePtr workspace;
+};
+
+bool settles(const SQLProposal &proposal)
+{
+    return QTest::qWaitFor([&] { return !proposal.run().isRunning(); }, 20000);
+}
+
+QString failureOf(const SQLProposal &proposal)
+{
+    const auto *failed = std::get_if<RunState::Failed>(&proposal.run().value);
+    return failed ? failed->message : QString();
+}
+
+} // namespace
+
+class SQLCardRunServersTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Cancel stops the statement on the server; the card is idle at once and the session
+    // answers the next statement.
+    void cancelStopsTheStatementOnTheServer_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<QString>("sleep");
+        QTest::addColumn<QString>("running");
+        QTest::newRow("postgres") << int(DatabaseEngine::postgres)
+                                  << QStringLiteral("SELECT pg_sleep(30) /* %1 */")
+                                  << QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "
+                                                    "query LIKE '%%1%' AND state = 'active' AND "
+                                                    "pid <> pg_backend_pid()");
+        QTest::newRow("mariadb") << int(DatabaseEngine::mysql)
+                                 << QStringLiteral("SELECT SLEEP(30) /* %1 */")
+                                 << QStringLiteral("SELECT count(*) FROM "
+                                                   "information_schema.processlist WHERE info "
+                                                   "LIKE '%%1%' AND id <> connection_id()");
+    }
+    void cancelStopsTheStatementOnTheServer()
+    {
+        QFETCH(int, engine);
+        QFETCH(QString, sleep);
+        QFETCH(QString, running);
+        REQUIRE_ENGINE(DatabaseEngine(engine));
+        ServerBench bench(openSession(DatabaseEngine(engine)));
+        const DatabaseSessionPtr observer = openSession(DatabaseEngine(engine));
+        const QString marker = QUuid::createUuid().toString(QUuid::Id128);
+        // The observer's own statement carries the marker too, split so it never matches.
+        const QString pattern = marker.left(16) + QStringLiteral("%") + marker.mid(16);
+        const auto runningCount = [&] {
+            return firstCell(test::waitFor(observer->run(running.arg(pattern))));
+        };
+        const auto card = bench.card(sleep.arg(marker), false);
+        card->cameOnScreen();
+        QTRY_VERIFY_WITH_TIMEOUT(card->proposal()->backendPID().has_value(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(runningCount(), QStringLiteral("1"), 20000);
+
+        card->cancelRun();
+        QVERIFY(card->proposal()->run().isIdle());
+        QTRY_COMPARE_WITH_TIMEOUT(runningCount(), QStringLiteral("0"), 15000);
+        const auto next = bench.card(QStringLiteral("SELECT 7"), false);
+        next->cameOnScreen();
+        QVERIFY(settles(*next->proposal()));
+        QCOMPARE(firstCell(*next->proposal()->run().result()), QStringLiteral("7"));
+        QVERIFY(card->proposal()->run().isIdle());
+    }
+
+    // A proposal that starts by itself goes where the server refuses writes: nextval fails and
+    // the sequence stays; clicked in approval mode it runs.
+    void automaticRunCannotAdvanceASequence()
+    {
+        REQUIRE_ENGINE(DatabaseEngine::postgres);
+        ServerBench bench(openSession(DatabaseEngine::postgres));
+        const QString sequence
+            = QStringLiteral("card_seq_%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+        test::waitFor(bench.session->run(QStringLiteral("CREATE SEQUENCE %1").arg(sequence)));
+        const auto lastValue = [&] {
+            return firstCell(test::waitFor(bench.session->run(
+                QStringLiteral("SELECT last_value::text || is_called::text FROM %1").arg(sequence))));
+        };
+        const QString untouched = lastValue();
+        const QString sql = QStringLiteral("SELECT nextval('%1')").arg(sequence);
+
+        bench.workspace->setAiAutoRun(true);
+        const auto automatic = bench.card(sql, true);
+        automatic->cameOnScreen();
+        QVERIFY(settles(*automatic->proposal()));
+        QVERIFY(!automatic->confirmWrite());
+        QVERIFY2(failureOf(*automatic->proposal()).contains(QLatin1String("read-only")),
+                 qPrintable(failureOf(*automatic->proposal())));
+        QCOMPARE(lastValue(), untouched);
+
+        bench.workspace->setAiAutoRun(false);
+        const auto clicked = bench.card(sql, true);
+        clicked->cameOnScreen();
+        QVERIFY(clicked->proposal()->run().isIdle());
+        clicked->runDraft();
+        QVERIFY(settles(*clicked->proposal()));
+        QCOMPARE(firstCell(*clicked->proposal()->run().result()), QStringLiteral("1"));
+        QVERIFY(lastValue() != untouched);
+        test::waitFor(bench.session->run(QStringLiteral("DROP SEQUENCE %1").arg(sequence)));
+    }
+
+    // On SQLite the automatic road reads, a typed statement shows its first 10 rows of 120 in
+    // the pane, and a confirmed write changes the file.
+    void runsOnSQLite()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("cards.sqlite"));
+        QVERIFY(makeSQLiteFile(
+            path, {QStringLiteral("CREATE TABLE t (n INTEGER)"),
+                   QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c "
+                                  "WHERE n < 120) INSERT INTO t SELECT n FROM c")}));
+        EngineConnection options;
+        options.sqlitePath = path;
+        ServerBench bench(openSession(DatabaseEngine::sqlite, options));
+
+        bench.workspace->setAiAutoRun(true);
+        const auto automatic = bench.card(QStringLiteral("SELECT count(*) FROM t"), true);
+        automatic->cameOnScreen();
+        QVERIFY(settles(*automatic->proposal()));
+        QCOMPARE(firstCell(*automatic->proposal()->run().result()), QStringLiteral("120"));
+
+        const auto typed = bench.card(QStringLiteral("SELECT n FROM t ORDER BY n"), false);
+        typed->cameOnScreen();
+        QVERIFY(settles(*typed->proposal()));
+        QCOMPARE(std::get<RunState::Success>(typed->proposal()->run().value).shown, qint64(10));
+
+        const auto write = bench.card(QStringLiteral("DELETE FROM t WHERE n > 100"), false);
+        write->cameOnScreen();
+        QVERIFY(write->confirmWrite());
+        write->answerWriteConfirmation(true);
+        QVERIFY(settles(*write->proposal()));
+        QVERIFY2(write->proposal()->run().isSuccess(), qPrintable(failureOf(*write->proposal())));
+        QCOMPARE(firstCell(test::waitFor(bench.session->run(QStringLiteral("SELECT count(*) FROM t")))),
+                 QStringLiteral("100"));
+    }
+};
+
+VANTOREL_TEST_MAIN(SQLCardRunServersTest)
+#include "tst_sql_card_run_servers.moc"
