@@ -22,6 +22,7 @@ namespace vantorel {
 namespace {
 
 constexpr int kSetupTextLines = 7;
+constexpr int kConfirmationTextWidth = 300;
 
 } // namespace
 
@@ -54,6 +55,8 @@ CodingAgentsSettingsPane::CodingAgentsSettingsPane(SharedMCPServer &server, QWid
     m_setup->setReadOnly(true);
     m_setup->setFont(KitFonts::monospaced(KitFonts::kCaption));
     m_setup->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_setup->setPlaceholderText(
+        QStringLiteral("Turn on the switch above to get the text for your agent."));
     m_setup->setFixedHeight(m_setup->fontMetrics().lineSpacing() * kSetupTextLines
                             + 2 * m_setup->frameWidth() + 8);
     layout->addWidget(m_setup);
@@ -153,7 +156,9 @@ void CodingAgentsSettingsPane::confirmRegenerate()
     m_confirm->setWindowModality(Qt::WindowModal);
     QPushButton *regenerate
         = m_confirm->addButton(QStringLiteral("Regenerate"), QMessageBox::DestructiveRole);
-    m_confirm->addButton(QMessageBox::Cancel);
+    m_confirm->setDefaultButton(m_confirm->addButton(QMessageBox::Cancel));
+    if (auto *text = m_confirm->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        text->setMinimumWidth(kConfirmationTextWidth);
     m_confirm->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_confirm, &QMessageBox::buttonClicked, this, [this, regenerate](auto *button) {
         if (button == regenerate)

@@ -18,6 +18,8 @@ namespace vantorel {
 
 namespace {
 
+constexpr int kColumnSpacing = 12;
+
 bool isModifierKey(int key)
 {
     return key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt
@@ -44,6 +46,7 @@ ShortcutsSettingsPane::ShortcutsSettingsPane(UserDefaults &defaults, QWidget *pa
     auto *layout = new QVBoxLayout(this);
     auto *grid = new QGridLayout;
     grid->setColumnStretch(1, 1);
+    grid->setHorizontalSpacing(kColumnSpacing);
     int line = 0;
     for (const ShortcutAction action : allShortcutActions())
         addRow(action, grid, line++);
@@ -123,6 +126,7 @@ void ShortcutsSettingsPane::stopRecording()
 {
     if (!m_recording)
         return;
+    m_refusal->hide();
     m_rows.value(*std::exchange(m_recording, std::nullopt)).record->setText(QStringLiteral("Record"));
 }
 
@@ -164,7 +168,6 @@ void ShortcutsSettingsPane::takeKey(QKeyCombination pressed)
         return;
     }
     stopRecording();
-    m_refusal->hide();
     m_defaults.setValue(shortcutDefaultsKey(action), shortcutStoredText(*outcome.shortcut));
 }
 
