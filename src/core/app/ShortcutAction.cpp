@@ -69,6 +69,38 @@ Shortcut defaultShortcut(ShortcutAction action)
     return Shortcut();
 }
 
+QString shortcutActionLabel(ShortcutAction action)
+{
+    switch (action) {
+    case ShortcutAction::toggleExplorer:
+        return QStringLiteral("Toggle Explorer");
+    case ShortcutAction::toggleChat:
+        return QStringLiteral("Toggle chat");
+    case ShortcutAction::toggleFilters:
+        return QStringLiteral("Toggle filters");
+    case ShortcutAction::refresh:
+        return QStringLiteral("Refresh schema");
+    case ShortcutAction::savedQueries:
+        return QStringLiteral("Saved queries\u2026");
+    }
+    return QString();
+}
+
+QString shortcutStoredText(const Shortcut &shortcut)
+{
+    QStringList words;
+    if (shortcut.command)
+        words.append(QStringLiteral("cmd"));
+    if (shortcut.shift)
+        words.append(QStringLiteral("shift"));
+    if (shortcut.option)
+        words.append(QStringLiteral("opt"));
+    if (shortcut.control)
+        words.append(QStringLiteral("ctrl"));
+    words.append(shortcut.key);
+    return words.join(QLatin1Char('+'));
+}
+
 std::optional<Shortcut> parseShortcut(const QString &text)
 {
     QString trimmed = text;

@@ -30,8 +30,13 @@ QList<ShortcutAction> allShortcutActions();
 QString shortcutActionName(ShortcutAction action);
 QString shortcutDefaultsKey(ShortcutAction action);
 Shortcut defaultShortcut(ShortcutAction action);
+// The action's name where people read it: the keyboard-shortcut sheet and the Shortcuts pane.
+QString shortcutActionLabel(ShortcutAction action);
 
 std::optional<Shortcut> parseShortcut(const QString &text);
+// The text parseShortcut reads back as the same shortcut: the modifier words in the order
+// cmd, shift, opt, ctrl, then the key name ("cmd+shift+k").
+QString shortcutStoredText(const Shortcut &shortcut);
 Qt::Key shortcutKeyEquivalent(const QString &keyName);
 // The action's shortcut from raw (or, without one, from the stored text), else its default.
 Shortcut shortcutBinding(ShortcutAction action, const std::optional<QString> &raw,

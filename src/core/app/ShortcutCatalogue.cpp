@@ -30,9 +30,10 @@ ShortcutItem row(QStringList keys, const QString &label)
     return {std::move(keys), label};
 }
 
-ShortcutItem assigned(ShortcutAction action, const QString &label, const UserDefaults &defaults)
+ShortcutItem assigned(ShortcutAction action, const UserDefaults &defaults)
 {
-    return {shortcutKeyCaps(shortcutBinding(action, std::nullopt, defaults)), label};
+    return {shortcutKeyCaps(shortcutBinding(action, std::nullopt, defaults)),
+            shortcutActionLabel(action)};
 }
 
 } // namespace
@@ -50,11 +51,11 @@ QList<ShortcutSection> shortcutCatalogue(const UserDefaults &defaults)
           row(cmd(QStringLiteral("pageup")), QStringLiteral("Previous tab"))}},
         {QStringLiteral("Global"),
          {row(cmd(QStringLiteral("n")), QStringLiteral("New connection")),
-          assigned(ShortcutAction::toggleExplorer, QStringLiteral("Toggle Explorer"), defaults),
-          assigned(ShortcutAction::refresh, QStringLiteral("Refresh schema"), defaults),
-          assigned(ShortcutAction::toggleChat, QStringLiteral("Toggle chat"), defaults),
-          assigned(ShortcutAction::toggleFilters, QStringLiteral("Toggle filters"), defaults),
-          assigned(ShortcutAction::savedQueries, QStringLiteral("Saved queries…"), defaults),
+          assigned(ShortcutAction::toggleExplorer, defaults),
+          assigned(ShortcutAction::refresh, defaults),
+          assigned(ShortcutAction::toggleChat, defaults),
+          assigned(ShortcutAction::toggleFilters, defaults),
+          assigned(ShortcutAction::savedQueries, defaults),
           row(cmd(QStringLiteral("?")), QStringLiteral("Keyboard shortcuts (this window)"))}},
         {QStringLiteral("SQL Editor"),
          {row(cmd(QStringLiteral("return")), QStringLiteral("Run statement at caret")),

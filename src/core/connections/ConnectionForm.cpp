@@ -592,7 +592,7 @@ QCoro::Task<> ConnectionForm::runSave(QPointer<ConnectionForm> self, QPointer<Mo
         }
     }
     if (self)
-        self->finishSave(failure);
+        self->finishSave(id, failure);
 }
 
 void ConnectionForm::applyFields(Connection &c, ConnectionGroup *group) const
@@ -643,11 +643,11 @@ void ConnectionForm::commit(ModelContext &context, ConnectionGroup *group, const
     }
 }
 
-void ConnectionForm::finishSave(const std::exception_ptr &failure)
+void ConnectionForm::finishSave(const QUuid &id, const std::exception_ptr &failure)
 {
     setSaving(false);
     if (!failure) {
-        Q_EMIT saved();
+        Q_EMIT saved(id);
         return;
     }
     try {

@@ -100,8 +100,8 @@ public:
     SecretChangeSet secretChanges(const QUuid &id) const;
 
     // Writes the form: the secrets first (off the main thread), then the connection, then the
-    // context's save. saved() follows success; on failure everything is as before and
-    // saveError holds the text.
+    // context's save. saved() follows success, naming the connection written; on failure
+    // everything is as before and saveError holds the text.
     void save(ModelContext &context, const QList<ConnectionGroup *> &groups);
     void test();
     void cancelTest();
@@ -113,7 +113,7 @@ Q_SIGNALS:
     void savingChanged();
     // Any value changed: the save condition may have changed with it.
     void valuesChanged();
-    void saved();
+    void saved(const QUuid &connectionID);
     void testAttemptEnded();
 
 private:
@@ -132,7 +132,7 @@ private:
     StoredSecrets testSecrets() const;
     void commit(ModelContext &context, ConnectionGroup *group, const QUuid &id);
     void applyFields(Connection &connection, ConnectionGroup *group) const;
-    void finishSave(const std::exception_ptr &failure);
+    void finishSave(const QUuid &id, const std::exception_ptr &failure);
     void finishTest(const CancellationToken &token, const std::optional<TestStatus> &outcome);
 
     static QCoro::Task<> runSave(QPointer<ConnectionForm> self, QPointer<ModelContext> context,

@@ -155,7 +155,7 @@ QList<SQLDiagnostic> checkStrictQuoting(QStringView text, const SchemaIndexStore
 
 bool strictQuotingEnabled(const UserDefaults &defaults)
 {
-    return defaults.boolValue(QStringLiteral("sql.strictIdentifierQuoting"), true);
+    return defaults.boolValue(strictQuotingKey, true);
 }
 
 } // namespace vantorel

@@ -49,6 +49,7 @@ private:
 QList<SQLDiagnostic> checkStrictQuoting(QStringView text, const SchemaIndexStore &store);
 
 // The editor's switch for the lint, "sql.strictIdentifierQuoting"; on when never written.
+inline const QString strictQuotingKey = QStringLiteral("sql.strictIdentifierQuoting");
 bool strictQuotingEnabled(const UserDefaults &defaults);
 
 } // namespace vantorel

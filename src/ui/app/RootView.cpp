@@ -5,6 +5,7 @@
 #include "WindowChrome.h"
 #include "core/app/RootViewLayout.h"
 #include "core/kit/ConnectionTheme.h"
+#include "core/onboarding/OnboardingFlow.h"
 #include "core/platform/AppNotifications.h"
 #include "core/platform/UserDefaults.h"
 #include "core/store/Connection.h"
@@ -24,7 +25,6 @@ namespace vantorel {
 namespace {
 
 const QString kShowKeyboardShortcuts = QStringLiteral("vantorel.showKeyboardShortcuts");
-const QString kOnboardingCompleted = QStringLiteral("onboarding.completed");
 const QString kShowRightPane = QStringLiteral("workspace.showRightPane");
 
 RootView::ContentFactory &homeFactory()
@@ -284,7 +284,7 @@ void RootView::showEvent(QShowEvent *event)
     m_shownOnce = true;
     if (first && agentHook())
         agentHook()(*this, true);
-    if (!m_defaults.boolValue(kOnboardingCompleted, false) && onboardingPresenter()) {
+    if (!OnboardingFlow::isCompleted(m_defaults) && onboardingPresenter()) {
         QPointer<RootView> guard(this);
         QTimer::singleShot(0, this, [guard] {
             if (guard && onboardingPresenter())

@@ -5,6 +5,7 @@
 #include "core/app/AppStartup.h"
 #include "core/app/AppUpdater.h"
 #include "core/app/DailyUsageReporter.h"
+#include "core/mcp/SharedMCPServer.h"
 #include "core/platform/UserDefaults.h"
 #include "core/store/ModelContainer.h"
 #include "core/store/StoreStatus.h"
@@ -77,7 +78,8 @@ void VantorelApp::ensurePrompt(LauncherWindow *window)
 void VantorelApp::showSettings()
 {
     if (!m_settings) {
-        m_settings = new SettingsView;
+        m_settings = new SettingsView(
+            {&m_defaults, &SharedMCPServer::shared(), &StoreStatus::shared()});
         m_settings->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_settings->show();

@@ -1,9 +1,5 @@
 #include "ContentView.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QMimeData>
-
 #include "ConnectingOverlay.h"
 #include "ConnectionFailedView.h"
 #include "ConnectionGridView.h"
@@ -15,6 +11,7 @@
 #include "core/store/Connection.h"
 #include "core/store/ModelContainer.h"
 #include "ui/app/RootView.h"
+#include "ui/kit/KitClipboard.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPainting.h"
@@ -227,7 +224,7 @@ ContentView::ContentView(ModelContext &context, WorkspaceHub &hub, UserDefaults 
             [this](QWidget *, QWidget *now) { syncCommands(now); });
     connect(m_home, &ConnectionsHome::sheetsChanged, m_sheets, &ContentViewSheets::sync);
     connect(m_home, &ConnectionsHome::copyConfirmationChanged, this, &ContentView::syncToast);
-    connect(m_home, &ConnectionsHome::urlCopied, this, &ContentView::putOnClipboard);
+    connect(m_home, &ConnectionsHome::urlCopied, this, &KitClipboard::putText);
     m_actions = withHomeActions({});
     refresh();
     syncCommands(QApplication::focusWidget());
@@ -325,18 +322,6 @@ ContentView::Actions ContentView::withHomeActions(Actions actions) const
             home->dropBefore(c, dropped);
         };
     return actions;
-}
-
-void ContentView::putOnClipboard(const QString &text, bool holdsPassword)
-{
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    auto *data = new QMimeData;
-    data->setText(text);
-    // Clipboard histories leave out what carries this hint.
-    if (holdsPassword)
-        data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
-    clipboard->setMimeData(data);
 }
 
 QWidget *ContentView::buildToolbar()

@@ -135,7 +135,6 @@ private:
     void syncFailure();
     void syncToast();
     Actions withHomeActions(Actions actions) const;
-    void putOnClipboard(const QString &text, bool holdsPassword);
     void placeLayers();
     // Drags over the list scroll it near its edges; each widget that takes drops reports them.
     void watchDrags(QWidget *widget);

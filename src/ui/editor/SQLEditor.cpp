@@ -28,7 +28,6 @@ namespace {
 using Base = QsciScintillaBase;
 
 constexpr int kDwellMilliseconds = 500;
-const QString kStrictQuotingKey = QStringLiteral("sql.strictIdentifierQuoting");
 
 } // namespace
 
@@ -348,7 +347,7 @@ void SQLEditor::Coordinator::followAppearance()
 
 void SQLEditor::Coordinator::followPreference(const QString &key)
 {
-    if (key != kStrictQuotingKey)
+    if (key != strictQuotingKey)
         return;
     const bool enabled = vantorel::strictQuotingEnabled(defaults);
     if (enabled == strictQuotingEnabled)

@@ -6,24 +6,41 @@ class QTabWidget;
 
 namespace vantorel {
 
+class CodingAgentsSettingsPane;
+class GeneralSettingsPane;
+class SharedMCPServer;
+class ShortcutsSettingsPane;
 class StorageSettingsSection;
+class StoreStatus;
+class UserDefaults;
 
-// The Settings window's content: panes of sections that the app's areas contribute. The
-// General pane holds the storage section.
+// What the Settings window reads and writes; the process's own where null.
+struct SettingsServices
+{
+    UserDefaults *defaults = nullptr;
+    SharedMCPServer *server = nullptr;
+    StoreStatus *storeStatus = nullptr;
+};
+
+// The Settings window's content: the General, Coding agents and Shortcuts panes. Controls
+// write at once; there is nothing to save.
 class SettingsView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit SettingsView(QWidget *parent = nullptr);
+    explicit SettingsView(SettingsServices services = {}, QWidget *parent = nullptr);
 
     QTabWidget *panes() const { return m_panes; }
-    QWidget *generalPane() const { return m_general; }
-    StorageSettingsSection *storageSection() const { return m_storage; }
+    GeneralSettingsPane *generalPane() const { return m_general; }
+    CodingAgentsSettingsPane *codingAgentsPane() const { return m_codingAgents; }
+    ShortcutsSettingsPane *shortcutsPane() const { return m_shortcuts; }
+    StorageSettingsSection *storageSection() const;
 
 private:
     QTabWidget *m_panes = nullptr;
-    QWidget *m_general = nullptr;
-    StorageSettingsSection *m_storage = nullptr;
+    GeneralSettingsPane *m_general = nullptr;
+    CodingAgentsSettingsPane *m_codingAgents = nullptr;
+    ShortcutsSettingsPane *m_shortcuts = nullptr;
 };
 
 } // namespace vantorel

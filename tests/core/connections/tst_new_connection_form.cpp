@@ -132,15 +132,20 @@ class TestNewConnectionForm : public QObject
 
     std::shared_ptr<InMemoryKeychainBackend> m_keychain;
 
-    // Saves and waits for the save to end; true on success.
+    // Saves and waits for the save to end; true on success, with the id saved() named.
     static bool saveAndWait(ConnectionForm &form, ModelContext &context,
-                            const QList<ConnectionGroup *> &groups = {})
+                            const QList<ConnectionGroup *> &groups = {},
+                            QUuid *savedID = nullptr)
     {
         QSignalSpy saved(&form, &ConnectionForm::saved);
         form.save(context, groups);
         if (!QTest::qWaitFor([&] { return !form.isSaving(); }, 10000))
             return false;
-        return saved.count() == 1;
+        if (saved.count() != 1)
+            return false;
+        if (savedID)
+            *savedID = saved.first().first().toUuid();
+        return true;
     }
 
 private Q_SLOTS:
@@ -372,12 +377,14 @@ private Q_SLOTS:
         form.takeSSHKey(QStringLiteral("/keys/.hidden_key"));
         v.setSshSecret(QStringLiteral("key pass"));
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
-        QVERIFY(saveAndWait(form, store.context(), {group}));
+        QUuid savedID;
+        QVERIFY(saveAndWait(form, store.context(), {group}, &savedID));
 
         ModelContainer reader(makeModelSchema(), ModelConfiguration::file(store.path()));
         const QList<Connection *> stored = reader.mainContext().fetch<Connection>();
         QCOMPARE(stored.size(), 1);
         const Connection &c = *stored.first();
+        QCOMPARE(c.id(), savedID);
         QCOMPARE(c.name(), QStringLiteral("prod \n"));
         QCOMPARE(c.host(), QStringLiteral("db.example"));
         QCOMPARE(c.group()->name(), QStringLiteral("team"));

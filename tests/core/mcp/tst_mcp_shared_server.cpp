@@ -2,6 +2,7 @@
 #include "fixtures/TestSupport.h"
 
 #include "core/mcp/AgentControlBridge.h"
+#include "core/mcp/CodingAgentsNotice.h"
 #include "core/mcp/MCPApprovalCenter.h"
 #include "core/mcp/MCPBindError.h"
 #include "core/mcp/SharedMCPServer.h"
@@ -217,6 +218,37 @@ class MCPSharedServerTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void settingsNoticesFollowTheState_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<bool>("starting");
+        QTest::addColumn<bool>("workspace");
+        QTest::addColumn<QStringList>("notices");
+        const QString deaf = QStringLiteral(
+            "The server is on but not listening. Turn it off and on to try again.");
+        const QString idle = QStringLiteral("No workspace is active: open a connection.");
+        QTest::newRow("off, nothing else") << false << false << false << false << QStringList();
+        QTest::newRow("off while still listening") << false << true << false << false
+                                                   << QStringList();
+        QTest::newRow("on and serving") << true << true << false << true << QStringList();
+        QTest::newRow("on, no workspace") << true << true << false << false << QStringList {idle};
+        QTest::newRow("on, starting") << true << false << true << true << QStringList();
+        QTest::newRow("on, deaf") << true << false << false << true << QStringList {deaf};
+        QTest::newRow("on, deaf, no workspace")
+            << true << false << false << false << QStringList {deaf, idle};
+    }
+
+    void settingsNoticesFollowTheState()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(bool, listening);
+        QFETCH(bool, starting);
+        QFETCH(bool, workspace);
+        QFETCH(QStringList, notices);
+        QCOMPARE(codingAgentsNotices({enabled, listening, starting, workspace}), notices);
+    }
+
     void clients()
     {
         QCOMPARE(SharedMCPServer::clients(),

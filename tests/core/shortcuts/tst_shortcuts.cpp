@@ -1,6 +1,7 @@
 #include "fixtures/TestSupport.h"
 
 #include "core/app/ShortcutAction.h"
+#include "core/app/ShortcutRecording.h"
 #include "core/app/WorkspaceCommands.h"
 #include "core/platform/AppNotifications.h"
 #include "core/platform/UserDefaults.h"
@@ -161,6 +162,102 @@ private Q_SLOTS:
         QVERIFY(spy[0][1].toMap().isEmpty());
         QCOMPARE(spy[1][0].toString(), QStringLiteral("workspaceSelectTab"));
         QCOMPARE(spy[1][1].toMap().value(QStringLiteral("object")).toInt(), 9);
+    }
+
+    // Every combination the recorder accepts is stored as text that parses back to the same
+    // shortcut and binds the pressed keys.
+    void everyStorableShortcutRoundTrips()
+    {
+        QList<Qt::Key> keys = {Qt::Key_Return, Qt::Key_Enter,    Qt::Key_Space,    Qt::Key_Left,
+                               Qt::Key_Right,  Qt::Key_Up,       Qt::Key_Down,     Qt::Key_Tab,
+                               Qt::Key_Escape, Qt::Key_Backspace, Qt::Key_PageUp, Qt::Key_PageDown};
+        // Qt names letters by their upper-case code points only.
+        for (int code = 0x21; code < 0x7f; ++code) {
+            if (!QChar(code).isLower())
+                keys.append(Qt::Key(code));
+        }
+        const QList<Qt::KeyboardModifiers> modifierSets
+            = {Qt::ControlModifier, Qt::AltModifier | Qt::ShiftModifier,
+               Qt::MetaModifier | Qt::ControlModifier,
+               Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier};
+        // No action holds Meta+Shift+F5 or similar: an empty store leaves only the defaults.
+        UserDefaults defaults(m_dir.filePath(QStringLiteral("roundtrip.ini")));
+        int stored = 0;
+        for (const Qt::Key key : keys) {
+            for (const Qt::KeyboardModifiers modifiers : modifierSets) {
+                const QKeyCombination pressed(modifiers, key);
+                const auto outcome
+                    = recordShortcut(ShortcutAction::refresh, pressed, defaults);
+                if (!outcome.shortcut)
+                    continue;
+                ++stored;
+                const QString text = shortcutStoredText(*outcome.shortcut);
+                const auto parsed = parseShortcut(text);
+                QVERIFY2(parsed && *parsed == *outcome.shortcut, qPrintable(text));
+                const QKeyCombination bound = keyCombination(*parsed);
+                const Qt::Key expectedKey = key == Qt::Key_Enter ? Qt::Key_Return : key;
+                QCOMPARE(bound, QKeyCombination(modifiers, expectedKey));
+            }
+        }
+        QVERIFY(stored > 300);
+        QVERIFY(!shortcutKeyName(Qt::Key_Plus));
+        QVERIFY(!shortcutKeyName(Qt::Key_F5));
+        QVERIFY(!shortcutKeyName(Qt::Key_Eacute));
+    }
+
+    void recordingRules_data()
+    {
+        QTest::addColumn<QString>("storedChat");
+        QTest::addColumn<QKeyCombination>("pressed");
+        QTest::addColumn<QString>("expectedText");
+        QTest::addColumn<QString>("expectedRefusal");
+        const QString noModifier = QStringLiteral("Use Ctrl, Alt or Meta with the key.");
+        QTest::newRow("ctrl shift k") << QString() << ctrl(Qt::Key_K, Qt::ShiftModifier)
+                                      << "cmd+shift+k" << QString();
+        QTest::newRow("alt meta return")
+            << QString() << QKeyCombination(Qt::AltModifier | Qt::MetaModifier, Qt::Key_Enter)
+            << "opt+ctrl+return" << QString();
+        QTest::newRow("its own default again") << QString() << ctrl(Qt::Key_R) << "cmd+r" << QString();
+        QTest::newRow("bare key") << QString() << QKeyCombination(Qt::Key_K) << QString()
+                                  << noModifier;
+        QTest::newRow("shift only") << QString() << QKeyCombination(Qt::ShiftModifier, Qt::Key_K)
+                                    << QString() << noModifier;
+        QTest::newRow("plus") << QString() << ctrl(Qt::Key_Plus) << QString()
+                              << QStringLiteral("This key can\u2019t be used in a shortcut.");
+        QTest::newRow("function key") << QString() << ctrl(Qt::Key_F5) << QString()
+                                      << QStringLiteral("This key can\u2019t be used in a shortcut.");
+        QTest::newRow("another action's default")
+            << QString() << ctrl(Qt::Key_I) << QString()
+            << QStringLiteral("Already used by \u201CToggle chat\u201D.");
+        QTest::newRow("another action's stored key")
+            << "cmd+opt+j" << QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_J)
+            << QString() << QStringLiteral("Already used by \u201CToggle chat\u201D.");
+        QTest::newRow("freed by the other action") << "cmd+opt+j" << ctrl(Qt::Key_I) << "cmd+i"
+                                                   << QString();
+        QTest::newRow("a fixed menu item") << QString() << ctrl(Qt::Key_B) << QString()
+                                           << QStringLiteral(
+                                                  "Already used by the Workspace menu\u2019s "
+                                                  "\u201CBoards\u2026\u201D.");
+        QTest::newRow("a tab item") << QString() << ctrl(Qt::Key_3) << QString()
+                                    << QStringLiteral(
+                                           "Already used by the Workspace menu\u2019s "
+                                           "\u201CTab 3\u201D.");
+    }
+
+    void recordingRules()
+    {
+        QFETCH(QString, storedChat);
+        QFETCH(QKeyCombination, pressed);
+        QFETCH(QString, expectedText);
+        QFETCH(QString, expectedRefusal);
+        UserDefaults defaults(m_dir.filePath(QStringLiteral("record-%1.ini")
+                                                 .arg(QString::fromLatin1(QTest::currentDataTag()))));
+        if (!storedChat.isEmpty())
+            defaults.setValue(shortcutDefaultsKey(ShortcutAction::toggleChat), storedChat);
+        const auto outcome = recordShortcut(ShortcutAction::refresh, pressed, defaults);
+        QCOMPARE(outcome.shortcut ? shortcutStoredText(*outcome.shortcut) : QString(),
+                 expectedText);
+        QCOMPARE(outcome.refusal, expectedRefusal);
     }
 };
 

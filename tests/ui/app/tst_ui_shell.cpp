@@ -21,6 +21,7 @@
 #include "ui/app/WindowChrome.h"
 #include "ui/kit/KitGradient.h"
 #include "ui/settings/SettingsView.h"
+#include "ui/settings/ShortcutsSettingsPane.h"
 #include "ui/settings/StorageSettingsSection.h"
 
 #include <QApplication>
@@ -32,6 +33,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -254,6 +256,54 @@ private Q_SLOTS:
         window->findAction("Saved Queries…")->trigger();
         QCOMPARE(log.posted.size(), 1);
         QCOMPARE(log.posted.first().name, WorkspaceNotification::workspaceShowSavedQueries);
+    }
+
+    // Recorded in Settings, a shortcut reaches every window's Workspace menu; a refused one
+    // leaves the stored text alone; Reset brings the default back.
+    void recordedShortcutReachesTheWorkspaceMenu()
+    {
+        AppFixture fixture;
+        VantorelApp &app = fixture.start();
+        LauncherWindow *window = app.openWindow();
+        app.showSettings();
+        SettingsView *settings = app.settingsWindow();
+        ShortcutsSettingsPane *pane = settings->shortcutsPane();
+        settings->panes()->setCurrentWidget(pane);
+        QVERIFY(QTest::qWaitForWindowExposed(settings));
+        QPushButton *record = pane->recordButton(ShortcutAction::refresh);
+        QVERIFY(!pane->resetButton(ShortcutAction::refresh)->isEnabled());
+        record->click();
+        QTest::keyClick(record, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(fixture.defaults.stringValue("shortcut.refresh"),
+                 std::optional<QString>("cmd+shift+k"));
+        QCOMPARE(window->findAction("Refresh")->shortcut(), QKeySequence("Ctrl+Shift+K"));
+        QCOMPARE(pane->capsShown(ShortcutAction::refresh),
+                 shortcutKeyCaps(*parseShortcut("cmd+shift+k")));
+        QVERIFY(!pane->recording());
+
+        record->click();
+        QTest::keyClick(record, Qt::Key_I, Qt::ControlModifier);
+        QVERIFY(!pane->refusalLabel()->isHidden());
+        QCOMPARE(pane->refusalLabel()->text(), QStringLiteral("Already used by “Toggle chat”."));
+        QCOMPARE(fixture.defaults.stringValue("shortcut.refresh"),
+                 std::optional<QString>("cmd+shift+k"));
+        QCOMPARE(pane->recording(), std::optional(ShortcutAction::refresh));
+        QTest::keyClick(record, Qt::Key_Escape);
+        QVERIFY(!pane->recording());
+        QCOMPARE(record->text(), QStringLiteral("Record"));
+
+        pane->resetButton(ShortcutAction::refresh)->click();
+        QVERIFY(!fixture.defaults.contains("shortcut.refresh"));
+        QCOMPARE(window->findAction("Refresh")->shortcut(), QKeySequence("Ctrl+R"));
+        QCOMPARE(pane->capsShown(ShortcutAction::refresh),
+                 shortcutKeyCaps(defaultShortcut(ShortcutAction::refresh)));
+
+        // Closing the window ends it; the next call opens a new one.
+        settings->close();
+        QTRY_VERIFY(!app.settingsWindow());
+        app.showSettings();
+        QVERIFY(app.settingsWindow());
+        QVERIFY(app.settingsWindow()->isVisible());
     }
 
     void everyWindowAsksForTheUpdateCheck()
