@@ -12,6 +12,7 @@
 #include <QtCharts/QAbstractAxis>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSet>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QPieSeries>
@@ -58,6 +59,30 @@ QPair<double, double> valueRange(const ChartPoints &data, bool stacked,
         (point.value >= 0 ? up : down)[slotOf.value(point.category)] += point.value;
     return {*std::min_element(down.cbegin(), down.cend()),
             *std::max_element(up.cbegin(), up.cend())};
+}
+
+// Slot i of the x axis holds category i. An axis labelling every one of thousands of
+// categories builds a text item for each and takes seconds to lay out: past that many only
+// evenly spaced slots are named, on an axis of the same slots.
+constexpr qsizetype kMaxLabelledCategories = 100;
+constexpr qsizetype kSparseLabels = 12;
+
+QAbstractAxis *categoryAxis(const QStringList &shownCategories)
+{
+    const qsizetype count = shownCategories.size();
+    if (count <= kMaxLabelledCategories) {
+        auto *axis = new QBarCategoryAxis;
+        axis->setCategories(shownCategories);
+        return axis;
+    }
+    auto *axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setStartValue(-0.5);
+    const qsizetype step = (count + kSparseLabels - 1) / kSparseLabels;
+    for (qsizetype slot = 0; slot < count; slot += step)
+        axis->append(shownCategories.at(slot), double(slot));
+    axis->setRange(-0.5, double(count) - 0.5);
+    return axis;
 }
 
 QStringList seriesInOrder(const QList<ChartPoint> &points)
@@ -161,8 +186,7 @@ void ChartPlot::buildLineOrBar()
         shownCategories.append(chartLabel(data.categories.at(i)));
         slotOf.insert(data.categories.at(i), i);
     }
-    auto *xAxis = new QBarCategoryAxis;
-    xAxis->setCategories(shownCategories);
+    QAbstractAxis *xAxis = categoryAxis(shownCategories);
     auto *yAxis = new QValueAxis;
     chart()->addAxis(xAxis, Qt::AlignBottom);
     chart()->addAxis(yAxis, Qt::AlignLeft);

@@ -314,6 +314,24 @@ private Q_SLOTS:
         QVERIFY(!f.plot()->readOut()->isVisible());
     }
 
+    void manyCategoriesKeepEverySlot()
+    {
+        QList<Row> rows;
+        for (int i = 0; i < 500; ++i)
+            rows.append({QStringLiteral("c%1").arg(i), QString::number(i % 13 + 1)});
+        Fixture f;
+        f.make(spec(ChartSpec::Kind::bar, "k", {"v"}),
+               result({{QStringLiteral("k"), QStringLiteral("text")},
+                       {QStringLiteral("v"), QStringLiteral("int4")}},
+                      RowStore::fromRows(rows)));
+        for (int slot : {0, 250, 499}) {
+            f.hover(f.slotCentre(slot));
+            QCOMPARE(f.plot()->hoverCategory(), std::optional<QString>(QStringLiteral("c%1").arg(slot)));
+            QCOMPARE(f.plot()->readOut()->rows(),
+                     ChartReadOut::Rows({{"V", QString::number(slot % 13 + 1)}}));
+        }
+    }
+
     void markupInACategoryReadsAsTyped()
     {
         const QueryResult rows
