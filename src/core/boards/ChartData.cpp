@@ -3,8 +3,8 @@
 #include "core/database/CompareCellText.h"
 
 #include <QHash>
-#include <QSet>
 #include <QLocale>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -62,8 +62,7 @@ struct LabelSum
 };
 
 // Sums per label in order of first appearance.
-QList<LabelSum> positiveSums(const RowStore &rows, qsizetype categoryColumn,
-                             qsizetype valueColumn)
+QList<LabelSum> positiveSums(const RowStore &rows, qsizetype categoryColumn, qsizetype valueColumn)
 {
     QList<LabelSum> sums;
     QHash<QString, qsizetype> slotOf;
@@ -105,9 +104,8 @@ QString missingCategoryLabel()
     return QString(QChar(0x2014));
 }
 
-std::optional<ChartPoints> chartPoints(const ChartSpec &spec,
-                                       const std::optional<QueryResult> &result,
-                                       bool humanizeHeaders)
+std::optional<ChartPoints>
+chartPoints(const ChartSpec &spec, const std::optional<QueryResult> &result, bool humanizeHeaders)
 {
     if (!result)
         return std::nullopt;
@@ -154,9 +152,8 @@ std::optional<QList<ChartSlice>> pieSlices(const ChartSpec &spec,
     QList<LabelSum> sums = positiveSums(result->rows, *categoryColumn, values.first());
     if (sums.isEmpty())
         return std::nullopt;
-    std::stable_sort(sums.begin(), sums.end(), [](const LabelSum &a, const LabelSum &b) {
-        return a.sum > b.sum;
-    });
+    std::stable_sort(sums.begin(), sums.end(),
+                     [](const LabelSum &a, const LabelSum &b) { return a.sum > b.sum; });
     mergeTail(sums);
     double total = 0;
     for (const LabelSum &entry : sums)

@@ -46,9 +46,8 @@ QString missingCategoryLabel();
 // per value column whose cell is a finite number. None when there is no result, no category
 // column, no value column or no point. Series are the value columns' names, humanized when
 // asked.
-std::optional<ChartPoints> chartPoints(const ChartSpec &spec,
-                                       const std::optional<QueryResult> &result,
-                                       bool humanizeHeaders);
+std::optional<ChartPoints>
+chartPoints(const ChartSpec &spec, const std::optional<QueryResult> &result, bool humanizeHeaders);
 
 // The sectors of a pie chart from the first value column: positive finite values summed per
 // category, largest first (equal sums in order of first appearance); beyond 8 categories the

@@ -370,8 +370,8 @@ void ChartPlot::hoverAt(const QPointF &point)
         return;
     if (m_kind == ChartSpec::Kind::pie) {
         const std::optional<qsizetype> slice = sliceAt(point, plotRect(), *m_prepared->slices);
-        m_hoverSliceLabel = slice ? std::optional(m_prepared->slices->at(*slice).label)
-                                  : std::nullopt;
+        m_hoverSliceLabel
+            = slice ? std::optional(m_prepared->slices->at(*slice).label) : std::nullopt;
     } else {
         m_hoverCategory = categoryAt(point);
         placeRule();

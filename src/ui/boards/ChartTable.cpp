@@ -47,8 +47,9 @@ ChartTable::ChartTable(std::optional<QueryResult> result, bool humanizeHeaders,
         m_noData = new QLabel(QStringLiteral("No data."), this);
         m_noData->setTextFormat(Qt::PlainText);
         m_noData->setFont(KitFonts::system(KitFonts::kCallout));
-        m_noData->setStyleSheet(QStringLiteral("color: %1").arg(
-            KitColors::secondary(KitColors::isDark(this)).name(QColor::HexArgb)));
+        m_noData->setStyleSheet(
+            QStringLiteral("color: %1")
+                .arg(KitColors::secondary(KitColors::isDark(this)).name(QColor::HexArgb)));
         stack->addWidget(m_noData, 0, Qt::AlignCenter);
         return;
     }
@@ -70,6 +71,8 @@ ChartTable::ChartTable(std::optional<QueryResult> result, bool humanizeHeaders,
         setSort(std::nullopt);
     };
     m_spinnerTimer.setSingleShot(true);
+    // A coarse timer may fire a few percent early; the delay is a floor.
+    m_spinnerTimer.setTimerType(Qt::PreciseTimer);
     // A timeout queued just before the sort ended must not show the spinner afterwards.
     connect(&m_spinnerTimer, &QTimer::timeout, this, [this] {
         if (m_sortRunning)

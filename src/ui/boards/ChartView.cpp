@@ -91,20 +91,17 @@ void ChartView::buildHeader(ModelContext *context)
     }
     row->addStretch(1);
     if (m_pinContext) {
-        m_pin = new PinToBoardButton(context, m_pinContext->connectionID, m_pinContext->sql,
-                                     m_spec, m_pinContext->defaultName, m_pinContext->theme,
-                                     [](Board *) {
-                                     },
-                                     m_header);
+        m_pin = new PinToBoardButton(
+            context, m_pinContext->connectionID, m_pinContext->sql, m_spec,
+            m_pinContext->defaultName, m_pinContext->theme, [](Board *) {}, m_header);
         row->addWidget(m_pin, 0, Qt::AlignVCenter);
     }
     m_picker = new SegmentedPicker({QStringLiteral("Chart"), QStringLiteral("Table")}, m_header);
     m_picker->setSymbol(kChartSegment, QStringLiteral("chart.xyaxis.line"));
     m_picker->setSymbol(kTableSegment, QStringLiteral("tablecells"));
     m_picker->setCurrentIndex(kChartSegment);
-    connect(m_picker, &SegmentedPicker::picked, this, [this](int index) {
-        setShowTable(index == kTableSegment);
-    });
+    connect(m_picker, &SegmentedPicker::picked, this,
+            [this](int index) { setShowTable(index == kTableSegment); });
     row->addWidget(m_picker, 0, Qt::AlignVCenter);
 }
 
@@ -116,8 +113,8 @@ void ChartView::setShowTable(bool show)
     m_showTable = show;
     m_picker->setCurrentIndex(show ? kTableSegment : kChartSegment);
     if (show && !m_table) {
-        m_table = new ChartTable(m_result, m_humanizeHeaders, m_defaults, m_options.spinnerDelay,
-                                 this);
+        m_table
+            = new ChartTable(m_result, m_humanizeHeaders, m_defaults, m_options.spinnerDelay, this);
         // Above the closing stretch, so the card keeps its content at the top.
         auto *stack = static_cast<QVBoxLayout *>(layout());
         stack->insertWidget(stack->count() - 1, m_table);
@@ -183,8 +180,9 @@ void ChartView::changeEvent(QEvent *event)
 
 void ChartView::restyle()
 {
-    m_failure->setStyleSheet(QStringLiteral("color: %1").arg(
-        KitColors::secondary(KitColors::isDark(this)).name(QColor::HexArgb)));
+    m_failure->setStyleSheet(
+        QStringLiteral("color: %1")
+            .arg(KitColors::secondary(KitColors::isDark(this)).name(QColor::HexArgb)));
 }
 
 } // namespace vantorel

@@ -99,12 +99,11 @@ private Q_SLOTS:
 
     void pointsKeepEveryCategorySlot()
     {
-        const QueryResult rows = result({QStringLiteral("region"), QStringLiteral("sales")},
-                                        {{cell("North"), cell("5")},
-                                         {cell("South"), cell("n/a")},
-                                         {cell("East"), cell("7")}});
-        const auto prepared = chartPoints(spec(ChartSpec::Kind::bar, "region", {"sales"}), rows,
-                                          false);
+        const QueryResult rows = result(
+            {QStringLiteral("region"), QStringLiteral("sales")},
+            {{cell("North"), cell("5")}, {cell("South"), cell("n/a")}, {cell("East"), cell("7")}});
+        const auto prepared
+            = chartPoints(spec(ChartSpec::Kind::bar, "region", {"sales"}), rows, false);
         QVERIFY(prepared);
         QCOMPARE(prepared->categories, QStringList({"North", "South", "East"}));
         const QList<ChartPoint> expected = {{"North", "sales", 5}, {"East", "sales", 7}};
@@ -113,9 +112,9 @@ private Q_SLOTS:
 
     void pointsOfTwoSeriesAreHumanized()
     {
-        const QueryResult rows = result({"day", "unit_price", "qty"},
-                                        {{cell("Mon"), cell("2.5"), cell("3")},
-                                         {cell("Tue"), cell("-1"), cell("0")}});
+        const QueryResult rows
+            = result({"day", "unit_price", "qty"},
+                     {{cell("Mon"), cell("2.5"), cell("3")}, {cell("Tue"), cell("-1"), cell("0")}});
         const auto prepared
             = chartPoints(spec(ChartSpec::Kind::line, "day", {"unit_price", "qty"}), rows, true);
         QVERIFY(prepared);
@@ -150,8 +149,7 @@ private Q_SLOTS:
         QTest::newRow("no result") << spec(ChartSpec::Kind::bar, "region", both) << false;
         QTest::newRow("x differs in case") << spec(ChartSpec::Kind::bar, "Region", both) << true;
         QTest::newRow("no y column") << spec(ChartSpec::Kind::line, "region", {"nope"}) << true;
-        QTest::newRow("no numeric cell") << spec(ChartSpec::Kind::bar, "region", {"note"})
-                                         << true;
+        QTest::newRow("no numeric cell") << spec(ChartSpec::Kind::bar, "region", {"note"}) << true;
         QTest::newRow("pie of a non-numeric column")
             << spec(ChartSpec::Kind::pie, "region", {"note"}) << true;
         QTest::newRow("pie of zero and negatives")
@@ -161,10 +159,9 @@ private Q_SLOTS:
     {
         QFETCH(ChartSpec, chart);
         QFETCH(bool, hasResult);
-        const QueryResult rows
-            = result({"region", "sales", "note", "loss"},
-                     {{cell("North"), cell("5"), cell("x"), cell("0")},
-                      {cell("South"), CellText(), CellText(), cell("-2")}});
+        const QueryResult rows = result({"region", "sales", "note", "loss"},
+                                        {{cell("North"), cell("5"), cell("x"), cell("0")},
+                                         {cell("South"), CellText(), CellText(), cell("-2")}});
         const std::optional<QueryResult> given = hasResult ? std::optional(rows) : std::nullopt;
         if (chart.type == ChartSpec::Kind::pie)
             QVERIFY(!pieSlices(chart, given));
@@ -258,12 +255,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("snake") << "order_total" << "Order Total";
-        QTest::newRow("dotted") << "orders.created_at" << "Orders Created At";
-        QTest::newRow("camel stays") << "avgPrice" << "AvgPrice";
-        QTest::newRow("blanks") << "  net   sales " << "Net Sales";
-        QTest::newRow("only underscores") << "__" << "__";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("snake") << "order_total"
+                               << "Order Total";
+        QTest::newRow("dotted") << "orders.created_at"
+                                << "Orders Created At";
+        QTest::newRow("camel stays") << "avgPrice"
+                                     << "AvgPrice";
+        QTest::newRow("blanks") << "  net   sales "
+                                << "Net Sales";
+        QTest::newRow("only underscores") << "__"
+                                          << "__";
+        QTest::newRow("empty") << ""
+                               << "";
         QTest::newRow("full case mapping") << QString::fromUtf8("ßum") << "SSum";
         QTest::newRow("astral first letter")
             << QString::fromUtf8("\U00010428x") << QString::fromUtf8("\U00010400x");
@@ -298,10 +301,7 @@ private Q_SLOTS:
         QCOMPARE(sliceAt(point, QRectF(0, 0, 200, 100), slices).value_or(-1), expected);
     }
 
-    void sliceAtNeedsAPlot()
-    {
-        QVERIFY(!sliceAt({100, 10}, std::nullopt, {{"a", 1, 100}}));
-    }
+    void sliceAtNeedsAPlot() { QVERIFY(!sliceAt({100, 10}, std::nullopt, {{"a", 1, 100}})); }
 
     void tooltipOffsetStaysInside_data()
     {

@@ -81,7 +81,8 @@ QueryResult monthly()
     const int revenue[] = {42, 55, 48, 71, 66, 90};
     const int cost[] = {30, 31, 35, 40, 38, 45};
     for (int i = 0; i < months.size(); ++i)
-        rows.append({months.at(i), QString::number(revenue[i] * 1000), QString::number(cost[i] * 1000)});
+        rows.append(
+            {months.at(i), QString::number(revenue[i] * 1000), QString::number(cost[i] * 1000)});
     return result({{QStringLiteral("month"), QStringLiteral("text")},
                    {QStringLiteral("revenue"), QStringLiteral("int8")},
                    {QStringLiteral("cost"), QStringLiteral("int8")}},
@@ -93,8 +94,8 @@ QueryResult orders()
 {
     QList<Row> rows;
     for (int i = 0; i < 120; ++i)
-        rows.append({QString::number(i), QString::number((i * 37) % 120),
-                     QStringLiteral("n%1").arg(i)});
+        rows.append(
+            {QString::number(i), QString::number((i * 37) % 120), QStringLiteral("n%1").arg(i)});
     return result({{QStringLiteral("id"), QStringLiteral("int4")},
                    {QStringLiteral("order_total"), QStringLiteral("int4")},
                    {QStringLiteral("note"), QStringLiteral("text")}},
@@ -127,12 +128,12 @@ struct Fixture
     UserDefaults defaults {dir.filePath(QStringLiteral("defaults.ini"))};
     std::unique_ptr<ChartView> view;
 
-    void make(const ChartSpec &chart, const std::optional<QueryResult> &rows,
-              bool humanize = true, std::optional<ChartPinContext> pin = std::nullopt,
-              bool embedded = false, ChartViewOptions options = {})
+    void make(const ChartSpec &chart, const std::optional<QueryResult> &rows, bool humanize = true,
+              std::optional<ChartPinContext> pin = std::nullopt, bool embedded = false,
+              ChartViewOptions options = {})
     {
-        view = std::make_unique<ChartView>(chart, rows, humanize, std::move(pin), embedded,
-                                           nullptr, defaults, nullptr, options);
+        view = std::make_unique<ChartView>(chart, rows, humanize, std::move(pin), embedded, nullptr,
+                                           defaults, nullptr, options);
         view->resize(640, embedded ? 320 : 360);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
@@ -285,16 +286,15 @@ private Q_SLOTS:
         QVERIFY(f.plot()->readOut()->isVisible());
         QCOMPARE(f.plot()->readOut()->title(), QStringLiteral("North"));
         // Both North rows, in point order, under the humanized series names.
-        const ChartReadOut::Rows expected = {{"Sales", "120"}, {"Returns", "12"},
-                                             {"Sales", "30"}, {"Returns", "1"}};
+        const ChartReadOut::Rows expected
+            = {{"Sales", "120"}, {"Returns", "12"}, {"Sales", "30"}, {"Returns", "1"}};
         QCOMPARE(f.plot()->readOut()->rows(), expected);
         // The read-out sits inside the plot widget.
         QVERIFY(f.plot()->rect().contains(f.plot()->readOut()->geometry()));
 
         f.hover(f.slotCentre(2));
         QCOMPARE(f.plot()->hoverCategory(), std::optional<QString>("East"));
-        QCOMPARE(f.plot()->readOut()->rows().first(),
-                 (QPair<QString, QString>("Sales", "150.5")));
+        QCOMPARE(f.plot()->readOut()->rows().first(), (QPair<QString, QString>("Sales", "150.5")));
 
         f.leave();
         QVERIFY(!f.plot()->hoverCategory());
@@ -326,7 +326,8 @@ private Q_SLOTS:
                       RowStore::fromRows(rows)));
         for (int slot : {0, 250, 499}) {
             f.hover(f.slotCentre(slot));
-            QCOMPARE(f.plot()->hoverCategory(), std::optional<QString>(QStringLiteral("c%1").arg(slot)));
+            QCOMPARE(f.plot()->hoverCategory(),
+                     std::optional<QString>(QStringLiteral("c%1").arg(slot)));
             QCOMPARE(f.plot()->readOut()->rows(),
                      ChartReadOut::Rows({{"V", QString::number(slot % 13 + 1)}}));
         }
@@ -334,16 +335,15 @@ private Q_SLOTS:
 
     void markupInACategoryReadsAsTyped()
     {
-        const QueryResult rows
-            = result({{QStringLiteral("k"), QStringLiteral("text")},
-                      {QStringLiteral("v"), QStringLiteral("int4")}},
-                     RowStore::fromRows({{QStringLiteral("<b>x</b>"), QStringLiteral("3")},
-                                         {QStringLiteral("<img src=/etc/x.png>"),
-                                          QStringLiteral("2")}}));
+        const QueryResult rows = result(
+            {{QStringLiteral("k"), QStringLiteral("text")},
+             {QStringLiteral("v"), QStringLiteral("int4")}},
+            RowStore::fromRows({{QStringLiteral("<b>x</b>"), QStringLiteral("3")},
+                                {QStringLiteral("<img src=/etc/x.png>"), QStringLiteral("2")}}));
         Fixture f;
         f.make(spec(ChartSpec::Kind::bar, "k", {"v"}), rows);
-        auto *axis = qobject_cast<QBarCategoryAxis *>(
-            f.plot()->chart()->axes(Qt::Horizontal).value(0));
+        auto *axis
+            = qobject_cast<QBarCategoryAxis *>(f.plot()->chart()->axes(Qt::Horizontal).value(0));
         QVERIFY(axis);
         QCOMPARE(axis->categories(),
                  QStringList({"&lt;b&gt;x&lt;/b&gt;", "&lt;img src=/etc/x.png&gt;"}));
@@ -388,7 +388,8 @@ private Q_SLOTS:
         QVERIFY(table->isVisible());
         QVERIFY(f.view->header()->isVisible());
         QCOMPARE(table->dataTable()->height(), ChartTable::kGridHeight);
-        QCOMPARE(table->dataTable()->inputs().widthStoreKey, QStringLiteral("DataGrid.widths.chart"));
+        QCOMPARE(table->dataTable()->inputs().widthStoreKey,
+                 QStringLiteral("DataGrid.widths.chart"));
         QCOMPARE(table->dataTable()->inputs().rows.count(), 50);
         QCOMPARE(table->columns().value(1).name, QStringLiteral("Order Total"));
         QVERIFY(!table->sortRow()->isVisible());
@@ -439,9 +440,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         UserDefaults defaults(dir.filePath(QStringLiteral("d.ini")));
         BoardViews::install();
-        std::unique_ptr<QWidget> made(ChatEmbeddedViews::chartView(
-            spec(ChartSpec::Kind::line, "region", {"sales"}), regional(), false, pinContext(),
-            defaults, nullptr));
+        std::unique_ptr<QWidget> made(
+            ChatEmbeddedViews::chartView(spec(ChartSpec::Kind::line, "region", {"sales"}),
+                                         regional(), false, pinContext(), defaults, nullptr));
         auto *chart = qobject_cast<ChartView *>(made.get());
         QVERIFY(chart);
         QVERIFY(!chart->isEmbedded());
@@ -462,14 +463,14 @@ private Q_SLOTS:
             QVERIFY(saveShot(*f.view, kGallery, QStringLiteral("chart-") + name, dark));
         };
         shoot(spec(ChartSpec::Kind::bar, "region", {"sales", "returns"}), regional(),
-              QStringLiteral("bar"), [](Fixture &f) { f.hover(f.slotCentre(2)); });
+              QStringLiteral("bar"), [](Fixture &f) { f.plot()->hoverAt(f.slotCentre(2)); });
         shoot(spec(ChartSpec::Kind::line, "month", {"revenue", "cost"}), monthly(),
-              QStringLiteral("line"), [](Fixture &f) { f.hover(f.slotCentre(3)); });
+              QStringLiteral("line"), [](Fixture &f) { f.plot()->hoverAt(f.slotCentre(3)); });
         shoot(spec(ChartSpec::Kind::pie, "region", {"sales"}), regional(), QStringLiteral("pie"),
               [](Fixture &f) {
                   const QRectF area = *f.plot()->plotRect();
                   const double radius = std::min(area.width(), area.height()) / 2;
-                  f.hover(QPoint(int(area.center().x() + 0.8 * radius), int(area.center().y())));
+                  f.plot()->hoverAt(QPointF(area.center().x() + 0.8 * radius, area.center().y()));
               });
         shoot(spec(ChartSpec::Kind::bar, "id", {"order_total"}), orders(), QStringLiteral("table"),
               [](Fixture &f) {
@@ -477,7 +478,8 @@ private Q_SLOTS:
                   f.sortTable(SortKey {QStringLiteral("Order Total"), SortDirection::desc, false});
               });
         shoot(spec(ChartSpec::Kind::pie, "region", {"region"}), regional(),
-              QStringLiteral("failure"), {});
+              QStringLiteral("failure"),
+              [](Fixture &f) { f.view->resize(640, f.view->sizeHint().height()); });
     }
 };
 
