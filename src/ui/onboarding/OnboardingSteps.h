@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace vantorel {
+
+class AISetupSections;
+class KitPrimaryActionButton;
+class OllamaService;
+class OnboardingFlow;
+
+// A step's heading: its title and a secondary line under it.
+QWidget *onboardingHeading(const QString &title, const QString &subtitle, QWidget *parent);
+
+// "Welcome to Vantorel" and "Get started".
+class OnboardingWelcomeStep : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit OnboardingWelcomeStep(OnboardingFlow &flow, QWidget *parent = nullptr);
+
+    KitPrimaryActionButton *getStartedButton() const { return m_getStarted; }
+
+private:
+    KitPrimaryActionButton *m_getStarted = nullptr;
+};
+
+// The AI set-up's sections over the flow's own model, with "Skip for now", "Continue anyway"
+// (while the local server's check failed) and "Continue".
+class OnboardingAssistantStep : public QWidget
+{
+    Q_OBJECT
+public:
+    OnboardingAssistantStep(OnboardingFlow &flow, const OllamaService &ollama,
+                            QWidget *parent = nullptr);
+
+    AISetupSections *sections() const { return m_sections; }
+    KitPrimaryActionButton *continueButton() const { return m_continue; }
+    QPushButton *continueAnywayButton() const { return m_continueAnyway; }
+    QPushButton *skipButton() const { return m_skip; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void refreshButtons();
+
+    OnboardingFlow &m_flow;
+    AISetupSections *m_sections = nullptr;
+    KitPrimaryActionButton *m_continue = nullptr;
+    QPushButton *m_continueAnyway = nullptr;
+    QPushButton *m_skip = nullptr;
+};
+
+} // namespace vantorel
