@@ -45,8 +45,11 @@ OnboardingWelcomeStep::OnboardingWelcomeStep(OnboardingFlow &flow, QWidget *pare
         QStringLiteral("Welcome to Vantorel"),
         QStringLiteral("A database client with an assistant that writes and runs SQL."), this);
     layout->addWidget(heading, 0, Qt::AlignHCenter);
-    for (QLabel *label : heading->findChildren<QLabel *>())
+    // Centred on one line each: the heading takes only the width its text needs.
+    for (QLabel *label : heading->findChildren<QLabel *>()) {
         label->setAlignment(Qt::AlignHCenter);
+        label->setWordWrap(false);
+    }
     m_getStarted = new KitPrimaryActionButton(QStringLiteral("Get started"), false, this);
     m_getStarted->setObjectName(QStringLiteral("getStarted"));
     connect(m_getStarted, &QAbstractButton::clicked, &flow, &OnboardingFlow::getStarted);
