@@ -1,8 +1,10 @@
 #include "OnboardingSteps.h"
 
+#include "core/ai/KeyValidator.h"
 #include "core/onboarding/OnboardingFlow.h"
 #include "ui/ai/AISetupParts.h"
 #include "ui/ai/AISetupSections.h"
+#include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPrimaryActionButton.h"
 #include "ui/kit/KitSheetParts.h"
@@ -59,7 +61,7 @@ OnboardingWelcomeStep::OnboardingWelcomeStep(OnboardingFlow &flow, QWidget *pare
 
 OnboardingAssistantStep::OnboardingAssistantStep(OnboardingFlow &flow, const OllamaService &ollama,
                                                  QWidget *parent)
-    : QWidget(parent), m_flow(flow)
+    : QWidget(parent), m_flow(flow), m_ollama(ollama)
 {
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(56, 40, 56, 32);
@@ -76,6 +78,10 @@ OnboardingAssistantStep::OnboardingAssistantStep(OnboardingFlow &flow, const Oll
         flow.assistant(), ollama, {}, [](const QUrl &url) { QDesktopServices::openUrl(url); },
         this);
     column->addWidget(m_sections);
+    m_health = new AISetupStatusLine(this);
+    m_health->setObjectName(QStringLiteral("healthStatus"));
+    m_health->hide();
+    column->addWidget(m_health);
     column->addStretch(1);
 
     auto *buttons = new QHBoxLayout;
@@ -93,23 +99,82 @@ OnboardingAssistantStep::OnboardingAssistantStep(OnboardingFlow &flow, const Oll
     column->addLayout(buttons);
 
     connect(m_skip, &QPushButton::clicked, &flow, &OnboardingFlow::skipAssistant);
-    connect(m_continueAnyway, &QPushButton::clicked, &flow, &OnboardingFlow::continueAnyway);
-    connect(m_continue, &QAbstractButton::clicked, &flow, &OnboardingFlow::continueWithAssistant);
-    connect(m_sections, &AISetupSections::submitted, &flow,
-            &OnboardingFlow::continueWithAssistant);
-    connect(&flow.assistant(), &AISetupModel::changed, this,
-            &OnboardingAssistantStep::refreshButtons);
+    connect(m_continueAnyway, &QPushButton::clicked, this,
+            &OnboardingAssistantStep::continueAnyway);
+    connect(m_continue, &QAbstractButton::clicked, this, &OnboardingAssistantStep::continueStep);
+    connect(m_sections, &AISetupSections::submitted, this, &OnboardingAssistantStep::continueStep);
+    connect(&flow.assistant(), &AISetupModel::changed, this, [this] {
+        // A changed choice must be checked again.
+        if (!isLocal())
+            m_healthFailed = false;
+        refreshButtons();
+    });
     refreshButtons();
+}
+
+bool OnboardingAssistantStep::isLocal() const
+{
+    return m_flow.assistant().source() == AISetupModel::Source::local;
+}
+
+void OnboardingAssistantStep::continueStep()
+{
+    if (!isLocal()) {
+        m_flow.continueWithAssistant();
+        return;
+    }
+    if (m_checkingHealth || !m_flow.assistant().saveEnabled())
+        return;
+    m_checkingHealth = true;
+    m_health->hide();
+    refreshButtons();
+    checkHealthThenContinue(this, m_flow.assistant().providerID(), m_flow.assistant().modelID());
+}
+
+void OnboardingAssistantStep::continueAnyway()
+{
+    // The local choice is stored as it stands; a hosted key is stored unchecked.
+    if (isLocal())
+        m_flow.continueWithAssistant();
+    else
+        m_flow.continueAnyway();
+}
+
+QCoro::Task<> OnboardingAssistantStep::checkHealthThenContinue(QPointer<OnboardingAssistantStep> self,
+                                                               QString providerID, QString modelID)
+{
+    KeyValidatorOptions options;
+    options.ollama = &self->m_ollama;
+    const KeyValidator::Result result
+        = co_await KeyValidator::validate(providerID, modelID, QString(), options);
+    if (!self)
+        co_return;
+    self->m_checkingHealth = false;
+    self->m_healthFailed = !result.isOK();
+    const bool dark = KitColors::isDark(self);
+    if (result.isOK())
+        self->m_health->setStatus(QStringLiteral("checkmark.circle.fill"), result.text,
+                                  KitColors::systemGreen(dark), false);
+    else
+        self->m_health->setStatus(QStringLiteral("xmark.circle"), result.text,
+                                  KitColors::systemRed(dark), true);
+    self->m_health->show();
+    self->refreshButtons();
+    if (result.isOK())
+        self->m_flow.continueWithAssistant();
 }
 
 void OnboardingAssistantStep::refreshButtons()
 {
     const AISetupModel &model = m_flow.assistant();
-    const bool busy = model.keyChecking() || model.isStoring();
-    m_continueAnyway->setVisible(model.offersSaveAnyway());
+    const bool busy = model.keyChecking() || model.isStoring() || m_checkingHealth;
+    const bool local = isLocal();
+    m_continueAnyway->setVisible(local ? m_healthFailed : model.offersSaveAnyway());
     m_continueAnyway->setEnabled(!busy);
     m_continue->setBusy(busy);
-    m_continue->setEnabled(model.saveEnabled());
+    m_continue->setEnabled(model.saveEnabled() && !m_checkingHealth);
+    if (!local)
+        m_health->hide();
 }
 
 void OnboardingAssistantStep::showEvent(QShowEvent *event)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -8,6 +10,7 @@ class QPushButton;
 namespace vantorel {
 
 class AISetupSections;
+class AISetupStatusLine;
 class KitPrimaryActionButton;
 class OllamaService;
 class OnboardingFlow;
@@ -41,14 +44,25 @@ public:
     KitPrimaryActionButton *continueButton() const { return m_continue; }
     QPushButton *continueAnywayButton() const { return m_continueAnyway; }
     QPushButton *skipButton() const { return m_skip; }
+    // The local server's health as last checked by "Continue"; hidden until then.
+    AISetupStatusLine *healthStatus() const { return m_health; }
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void continueStep();
+    void continueAnyway();
+    bool isLocal() const;
+    static QCoro::Task<> checkHealthThenContinue(QPointer<OnboardingAssistantStep> self,
+                                                 QString providerID, QString modelID);
     void refreshButtons();
 
     OnboardingFlow &m_flow;
+    const OllamaService &m_ollama;
+    AISetupStatusLine *m_health = nullptr;
+    bool m_checkingHealth = false;
+    bool m_healthFailed = false;
     AISetupSections *m_sections = nullptr;
     KitPrimaryActionButton *m_continue = nullptr;
     QPushButton *m_continueAnyway = nullptr;

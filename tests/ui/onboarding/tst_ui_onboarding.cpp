@@ -1,15 +1,21 @@
 #include "fixtures/AISetupFixture.h"
+#include "fixtures/OllamaFixture.h"
 #include "fixtures/RNCryptorWriter.h"
 #include "fixtures/TestSupport.h"
 #include "fixtures/WaitFor.h"
 
+#include "core/ai/OllamaModelStore.h"
+#include "core/ai/OllamaService.h"
 #include "core/connections/ConnectionForm.h"
 #include "core/connections/ConnectionFormValues.h"
 #include "core/onboarding/OnboardingFlow.h"
 #include "core/sessions/DatabaseService.h"
 #include "core/store/Connection.h"
+#include "core/store/LLMSettings.h"
 #include "core/store/ModelContainer.h"
+#include "core/store/ModelSchema.h"
 #include "core/workspace/WorkspaceHub.h"
+#include "ui/ai/AISetupParts.h"
 #include "ui/ai/AISetupSections.h"
 #include "ui/app/LauncherWindow.h"
 #include "ui/app/RootView.h"
@@ -74,6 +80,9 @@ class OnboardingWindowTest : public QObject
     Q_OBJECT
 
     std::unique_ptr<test::AISetupFixture> f;
+    std::unique_ptr<test::LocalHttpServer> ollamaServer;
+    std::unique_ptr<OllamaModelStore> ollamaStore;
+    std::unique_ptr<OllamaService> ollama;
     std::unique_ptr<OnboardingPresenter> presenter;
     std::vector<std::unique_ptr<LauncherWindow>> windows;
 
@@ -114,14 +123,35 @@ class OnboardingWindowTest : public QObject
         for (const auto &launcher : windows)
             QVERIFY(launcher->isVisible());
     }
+    // The stored provider and model as a second reader of the store file sees them (the
+    // windows keep theirs open).
+    QStringList storedChoice()
+    {
+        ModelContainer reader(makeModelSchema(), ModelConfiguration::file(f->storePath()));
+        const QList<LLMSettings *> rows = reader.mainContext().fetch<LLMSettings>();
+        if (rows.isEmpty())
+            return {};
+        return {rows.first()->providerID(), rows.first()->modelID()};
+    }
     qsizetype storedConnections() { return f->context().fetch<Connection>().size(); }
 
 private Q_SLOTS:
     void init()
     {
         f = std::make_unique<test::AISetupFixture>();
+        ollamaServer = std::make_unique<test::LocalHttpServer>();
+        QVERIFY(ollamaServer->listen());
+        ollamaServer->setHandler([](const test::HttpRequest &request) -> std::optional<test::HttpResponse> {
+            if (request.target.endsWith("/api/tags"))
+                return test::HttpResponse::json(
+                    test::ollama::tagsOf({QStringLiteral("qwen3-coder:30b")}));
+            return test::HttpResponse::json(test::ollama::kCompatible);
+        });
+        f->defaults().setValue(QStringLiteral("ollama.baseURL"), ollamaServer->baseAddress());
+        ollamaStore = std::make_unique<OllamaModelStore>();
+        ollama = std::make_unique<OllamaService>(f->defaults(), *ollamaStore);
         presenter = std::make_unique<OnboardingPresenter>(
-            OnboardingPresenterServices {&f->defaults(), f->services(), nullptr});
+            OnboardingPresenterServices {&f->defaults(), f->services(), ollama.get()});
         OnboardingPresenter *shown = presenter.get();
         RootView::setOnboardingPresenter(
             [shown](ModelContainer *container) { shown->present(container); });
@@ -135,6 +165,9 @@ private Q_SLOTS:
         }
         windows.clear();
         presenter.reset();
+        ollama.reset();
+        ollamaStore.reset();
+        ollamaServer.reset();
         RootView::setOnboardingPresenter({});
         RootView::setHomeFactory({});
         QTest::qWait(50);
@@ -180,10 +213,48 @@ private Q_SLOTS:
         step->continueButton()->click();
         QTRY_COMPARE_WITH_TIMEOUT(window()->currentStep(), window()->connectionStep(), kWait);
         QCOMPARE(f->storedKey(QStringLiteral("anthropic")), QStringLiteral("sk-ant-first"));
-        QCOMPARE(f->storedChoice().value(0), QStringLiteral("anthropic"));
+        QCOMPARE(storedChoice().value(0), QStringLiteral("anthropic"));
         QVERIFY(!completed());
         for (const auto &launcher : windows)
             QVERIFY(!launcher->isVisible());
+    }
+
+    // "Continue" on the local source checks the server first; a failed check says why and
+    // offers "Continue anyway", which stores the choice as it stands.
+    void localSourceChecksTheServerFirst_data()
+    {
+        QTest::addColumn<bool>("serverUp");
+        QTest::newRow("server up") << true;
+        QTest::newRow("server down") << false;
+    }
+
+    void localSourceChecksTheServerFirst()
+    {
+        QFETCH(bool, serverUp);
+        openWindows();
+        window()->welcomeStep()->getStartedButton()->click();
+        OnboardingAssistantStep *step = window()->assistantStep();
+        AISetupModel &model = window()->flow().assistant();
+        model.sourceChanged(AISetupModel::Source::local);
+        QTRY_COMPARE_WITH_TIMEOUT(model.modelID(), QStringLiteral("qwen3-coder:30b"), kWait);
+        if (!serverUp)
+            f->defaults().setValue(QStringLiteral("ollama.baseURL"),
+                                   QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+        QVERIFY(!step->continueAnywayButton()->isVisible());
+        step->continueButton()->click();
+        if (!serverUp) {
+            QTRY_VERIFY_WITH_TIMEOUT(step->continueAnywayButton()->isVisible(), kWait);
+            QVERIFY(step->healthStatus()->isVisible());
+            QCOMPARE(step->healthStatus()->symbol(), QStringLiteral("xmark.circle"));
+            QVERIFY(!step->healthStatus()->text().isEmpty());
+            QCOMPARE(window()->currentStep(), step);
+            QCOMPARE(storedChoice(), QStringList());
+            step->continueAnywayButton()->click();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(window()->currentStep(), window()->connectionStep(), kWait);
+        QCOMPARE(storedChoice(),
+                 (QStringList {QStringLiteral("ollama"), QStringLiteral("qwen3-coder:30b")}));
+        QVERIFY(!completed());
     }
 
     // Tested, added, and the home of a window that comes back opens its workspace.
