@@ -207,6 +207,13 @@ QWidget *OnboardingConnectionStep::buildActions()
     return holder;
 }
 
+void OnboardingConnectionStep::submit()
+{
+    ConnectionForm &form = m_flow.connectionForm();
+    if (m_pages->currentWidget() == m_pane && form.canSave())
+        m_flow.saveConnection();
+}
+
 void OnboardingConnectionStep::chooseSSHKey()
 {
     const std::optional<QString> path = m_keyPanel ? m_keyPanel(this) : std::nullopt;

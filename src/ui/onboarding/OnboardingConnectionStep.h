@@ -31,6 +31,8 @@ public:
 
     explicit OnboardingConnectionStep(OnboardingFlow &flow, QWidget *parent = nullptr);
 
+    // Return: the form's primary action while its rules are met.
+    void submit();
     void showTablePlusImport();
     void showImportSheet();
     // The private-key panel; tests give the chosen path.

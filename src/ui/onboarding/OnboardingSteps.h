@@ -44,6 +44,8 @@ public:
     KitPrimaryActionButton *continueButton() const { return m_continue; }
     QPushButton *continueAnywayButton() const { return m_continueAnyway; }
     QPushButton *skipButton() const { return m_skip; }
+    // "Continue": for the local source after the server's health check.
+    void continueStep();
     // The local server's health as last checked by "Continue"; hidden until then.
     AISetupStatusLine *healthStatus() const { return m_health; }
 
@@ -51,7 +53,6 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void continueStep();
     void continueAnyway();
     bool isLocal() const;
     static QCoro::Task<> checkHealthThenContinue(QPointer<OnboardingAssistantStep> self,

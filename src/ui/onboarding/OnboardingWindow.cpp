@@ -77,10 +77,32 @@ void OnboardingWindow::showStep()
     }
 }
 
+void OnboardingWindow::submitStep()
+{
+    switch (m_flow->step()) {
+    case OnboardingFlow::Step::welcome:
+        m_flow->getStarted();
+        break;
+    case OnboardingFlow::Step::assistant:
+        m_assistant->continueStep();
+        break;
+    case OnboardingFlow::Step::connection:
+        m_connection->submit();
+        break;
+    }
+}
+
 void OnboardingWindow::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         close();
+        event->accept();
+        return;
+    }
+    const bool plainReturn = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plainReturn) {
+        submitStep();
         event->accept();
         return;
     }

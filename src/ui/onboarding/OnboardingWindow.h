@@ -50,6 +50,7 @@ protected:
 
 private:
     void showStep();
+    void submitStep();
     void end(bool finished, const std::optional<QUuid> &connectionID);
 
     OnboardingFlow *m_flow;

@@ -11,6 +11,7 @@
 #include "core/onboarding/OnboardingFlow.h"
 #include "core/sessions/DatabaseService.h"
 #include "core/store/Connection.h"
+#include "core/store/DemoConnection.h"
 #include "core/store/LLMSettings.h"
 #include "core/store/ModelContainer.h"
 #include "core/store/ModelSchema.h"
@@ -19,6 +20,7 @@
 #include "ui/ai/AISetupSections.h"
 #include "ui/app/LauncherWindow.h"
 #include "ui/app/RootView.h"
+#include "ui/connections/ConnectionFormFields.h"
 #include "ui/connections/ConnectionFormPane.h"
 #include "ui/connections/ConnectionFormRows.h"
 #include "ui/connections/ContentView.h"
@@ -188,7 +190,8 @@ private Q_SLOTS:
         QVERIFY(window()->testAttribute(Qt::WA_TranslucentBackground));
         QCOMPARE(window()->currentStep(), window()->welcomeStep());
 
-        window()->welcomeStep()->getStartedButton()->click();
+        QTest::keyClick(window(), Qt::Key_Return);
+        QCOMPARE(window()->currentStep(), window()->assistantStep());
         QTest::keyClick(window(), Qt::Key_Escape);
         verifyWindowsBack();
         QVERIFY(!completed());
@@ -257,9 +260,18 @@ private Q_SLOTS:
         QVERIFY(!completed());
     }
 
-    // Tested, added, and the home of a window that comes back opens its workspace.
+    // Tested, added (by its button or by Return in a field), and the home of a window that
+    // comes back opens its workspace.
+    void testedPostgresFormOpensItsWorkspace_data()
+    {
+        QTest::addColumn<bool>("byReturn");
+        QTest::newRow("Add") << false;
+        QTest::newRow("Return") << true;
+    }
+
     void testedPostgresFormOpensItsWorkspace()
     {
+        QFETCH(bool, byReturn);
         VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
         openWindows();
         toConnectionStep();
@@ -272,7 +284,11 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(connectionStep()->statusRow()->label()->text(),
                                   QStringLiteral("Connection works"), kWait);
         QVERIFY(connectionStep()->statusRow()->isVisible());
-        actions->primaryButton()->click();
+        if (byReturn)
+            QTest::keyClick(connectionStep()->pane()->fields()->nameField()->lineEdit(),
+                            Qt::Key_Return);
+        else
+            actions->primaryButton()->click();
         verifyWindowsBack();
         QVERIFY(completed());
         QCOMPARE(storedConnections(), 1);
@@ -302,11 +318,23 @@ private Q_SLOTS:
         QVERIFY(!completed());
     }
 
+    // A sample that cannot be set up says why in the picker; once it can, it opens.
     void sampleDatabaseOpensTheSample()
     {
         openWindows();
         toConnectionStep();
         QVERIFY(connectionStep()->skipButton()->isVisible());
+        QVERIFY(!connectionStep()->sampleErrorLabel()->isVisible());
+        DemoConnection::setResourcePathForTesting(f->dir().filePath(QStringLiteral("none.db")));
+        connectionStep()->picker()->demoButton()->click();
+        DemoConnection::setResourcePathForTesting(QString());
+        QVERIFY(connectionStep()->sampleErrorLabel()->isVisible());
+        QCOMPARE(connectionStep()->sampleErrorLabel()->text(), window()->flow().sampleError());
+        QVERIFY(!window()->flow().sampleError().isEmpty());
+        QVERIFY(window()->isVisible());
+        QCOMPARE(storedConnections(), 0);
+        QVERIFY(!completed());
+
         connectionStep()->picker()->demoButton()->click();
         verifyWindowsBack();
         QVERIFY(completed());
