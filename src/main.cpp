@@ -8,6 +8,7 @@
 #include "ui/boards/BoardViews.h"
 #include "ui/kit/KitStyle.h"
 #include "ui/mcp/MCPApprovalHost.h"
+#include "ui/onboarding/OnboardingPresenter.h"
 #include "ui/workspace/WorkspaceShell.h"
 
 #include <QApplication>
@@ -38,6 +39,7 @@ int main(int argc, char *argv[])
     vantorel::BoardViews::install();
     vantorel::installAgentTurnRoute();
     vantorel::MCPApprovalHost::install();
+    vantorel::OnboardingPresenter::install();
     vantorel::VantorelApp vantorelApp(vantorel::AppStartup::storeLocator());
     vantorel::installAgentWiring();
     QObject::connect(&instance, &vantorel::SingleInstance::openWindowRequested, &vantorelApp,

@@ -35,7 +35,47 @@ QLabel *rowLabel(const QString &text, const QFont &font, bool secondary, QWidget
     return label;
 }
 
+const char *const kTone = "aiSetupTone";
+
+QColor toneColor(AISetupTone tone, bool dark)
+{
+    switch (tone) {
+    case AISetupTone::secondary:
+        return KitColors::secondary(dark);
+    case AISetupTone::orange:
+        return KitColors::systemOrange(dark);
+    case AISetupTone::red:
+        return KitColors::systemRed(dark);
+    }
+    return KitColors::secondary(dark);
+}
+
+void applyTone(QLabel *label, AISetupTone tone)
+{
+    label->setProperty(kTone, int(tone));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, toneColor(tone, KitColors::isDark(label)));
+    label->setPalette(palette);
+}
+
 } // namespace
+
+QLabel *aiSetupToned(const QString &text, double points, AISetupTone tone, QWidget *parent)
+{
+    QLabel *label = KitText::plainLabel(text, parent);
+    label->setFont(KitFonts::system(points));
+    applyTone(label, tone);
+    return label;
+}
+
+void aiSetupRetone(QWidget *root)
+{
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        const QVariant tone = label->property(kTone);
+        if (tone.isValid())
+            applyTone(label, AISetupTone(tone.toInt()));
+    }
+}
 
 QToolButton *aiSetupLink(const QString &title, double points, QWidget *parent)
 {

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 
+class QLabel;
 class QToolButton;
 
 namespace vantorel {
@@ -75,6 +76,12 @@ private:
     QColor m_color;
     int m_squeezableTo = 48;
 };
+
+// The set-up's text tones; a toned label keeps its tone through a change of the palette
+// (aiSetupRetone).
+enum class AISetupTone { secondary, orange, red };
+QLabel *aiSetupToned(const QString &text, double points, AISetupTone tone, QWidget *parent);
+void aiSetupRetone(QWidget *root);
 
 // A small link-styled button with the "arrow.up.forward.square" mark.
 QToolButton *aiSetupLink(const QString &title, double points, QWidget *parent);

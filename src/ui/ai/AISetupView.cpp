@@ -1,18 +1,15 @@
 #include "AISetupView.h"
 
 #include "AISetupParts.h"
+#include "AISetupSections.h"
 #include "core/agents/LocalAgentLocator.h"
 #include "core/agents/ProviderCatalogue.h"
-#include "core/ai/OllamaConfig.h"
 #include "core/ai/OllamaService.h"
-#include "ui/kit/KitBusyIndicator.h"
-#include "ui/kit/KitColors.h"
 #include "ui/kit/KitField.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPrimaryActionButton.h"
 #include "ui/kit/KitSheetClosing.h"
 #include "ui/kit/KitSheetParts.h"
-#include "ui/kit/KitSymbolView.h"
 #include "ui/kit/KitText.h"
 #include "ui/tables/SegmentedPicker.h"
 
@@ -22,9 +19,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace vantorel {
@@ -32,66 +27,8 @@ namespace vantorel {
 namespace {
 
 constexpr int kInset = 24;
-constexpr int kColumn = AISetupView::kWidth - 2 * kInset;
-constexpr int kLockWidth = 11;
-constexpr int kFooterGap = 6;
-const char *const kTone = "aiSetupTone";
-
-enum class Tone { secondary, orange, red };
-
-QColor toneColor(Tone tone, bool dark)
-{
-    switch (tone) {
-    case Tone::secondary:
-        return KitColors::secondary(dark);
-    case Tone::orange:
-        return KitColors::systemOrange(dark);
-    case Tone::red:
-        return KitColors::systemRed(dark);
-    }
-    return KitColors::secondary(dark);
-}
-
-void applyTone(QLabel *label, Tone tone)
-{
-    label->setProperty(kTone, int(tone));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, toneColor(tone, KitColors::isDark(label)));
-    label->setPalette(palette);
-}
-
-QLabel *toned(const QString &text, double points, Tone tone, QWidget *parent)
-{
-    QLabel *label = KitText::plainLabel(text, parent);
-    label->setFont(KitFonts::system(points));
-    applyTone(label, tone);
-    return label;
-}
-
-QWidget *column(int spacing, QWidget *parent, QVBoxLayout **layout)
-{
-    auto *widget = new QWidget(parent);
-    *layout = new QVBoxLayout(widget);
-    (*layout)->setContentsMargins(0, 0, 0, 0);
-    (*layout)->setSpacing(spacing);
-    return widget;
-}
-
-bool isPlainReturn(const QKeyEvent *key)
-{
-    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-        && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-}
-
-// A wrapping label of the sheet's column: its height follows its text at that width (a layout
-// of fixed size would otherwise keep the height of one guess).
-void setWrapped(QLabel *label, const QString &text, int width)
-{
-    KitText::setPlainText(label, text);
-    label->setWordWrap(true);
-    label->setFixedWidth(width);
-    label->setFixedHeight(text.isEmpty() ? 0 : label->heightForWidth(width));
-}
+constexpr int kColumn = AISetupSections::kColumn;
+static_assert(AISetupView::kWidth == AISetupSections::kColumn + 2 * kInset);
 
 } // namespace
 
@@ -108,29 +45,31 @@ AISetupServices AISetupView::appServices()
     return services;
 }
 
+AISetupServices AISetupView::withAppCatalogue(AISetupServices services)
+{
+    if (services.catalogue)
+        return services;
+    AISetupServices app = appServices();
+    app.defaults = services.defaults;
+    app.ollama = services.ollama;
+    app.checkDelay = services.checkDelay;
+    return app;
+}
+
 QUrl AISetupView::installClaudeCodeURL()
 {
-    return QUrl(QStringLiteral(
-        "https://docs.anthropic.com/en/docs/claude-code/quickstart#step-1-install-claude-code"));
+    return AISetupSections::installClaudeCodeURL();
 }
 
 AISetupView::AISetupView(ModelContext &context, AISetupViewOptions options, QWidget *parent,
                          std::function<void()> dismiss)
-    : QDialog(parent), m_dismiss(std::move(dismiss)), m_openURL(std::move(options.openURL))
+    : QDialog(parent), m_dismiss(std::move(dismiss))
 {
-    if (!options.services.catalogue) {
-        AISetupServices app = appServices();
-        app.defaults = options.services.defaults;
-        app.ollama = options.services.ollama;
-        app.checkDelay = options.services.checkDelay;
-        options.services = std::move(app);
-    }
-    if (!m_openURL)
-        m_openURL = [](const QUrl &url) {
+    options.services = withAppCatalogue(std::move(options.services));
+    if (!options.openURL)
+        options.openURL = [](const QUrl &url) {
             QDesktopServices::openUrl(url);
         };
-    if (!options.picker.openURL)
-        options.picker.openURL = m_openURL;
     const OllamaService &ollama = options.ollama ? *options.ollama : OllamaService::shared();
     m_model = new AISetupModel(context, std::move(options.services), this);
 
@@ -140,180 +79,38 @@ AISetupView::AISetupView(ModelContext &context, AISetupViewOptions options, QWid
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(kInset, kInset, kInset, kInset);
     outer->setSizeConstraint(QLayout::SetFixedSize);
-    QVBoxLayout *layout = nullptr;
-    QWidget *body = column(18, this, &layout);
+    auto *body = new QWidget(this);
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(18);
     body->setFixedWidth(kColumn);
     outer->addWidget(body);
 
     layout->addWidget(makeHeader());
-    QStringList segments {QStringLiteral("Coding agent"), QStringLiteral("API key")};
-    if (m_model->localProvider())
-        segments.append(QStringLiteral("Local model"));
-    m_sourcePicker = new SegmentedPicker(segments, body);
-    layout->addWidget(m_sourcePicker, 0, Qt::AlignLeft);
-    layout->addWidget(m_agentSection = makeAgentSection());
-    layout->addWidget(m_keySection = makeKeySection());
-    layout->addWidget(m_localSection = makeLocalSection(ollama, std::move(options.picker)));
-    layout->addWidget(makeFooter());
-    m_error = toned(QString(), KitFonts::kCaption, Tone::red, body);
-    m_error->setObjectName(QStringLiteral("saveError"));
-    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(m_error);
+    m_sections = new AISetupSections(*m_model, ollama, std::move(options.picker),
+                                     std::move(options.openURL), body);
+    layout->addWidget(m_sections);
     layout->addLayout(makeButtons());
-    for (QWidget *section : {m_agentSection, m_keySection, m_localSection})
-        section->setParent(body);
 
-    connect(m_sourcePicker, &SegmentedPicker::picked, this,
-            [this](int index) { m_model->sourceChanged(AISetupModel::Source(index)); });
-    connect(m_model, &AISetupModel::changed, this, &AISetupView::refresh);
+    connect(m_sections, &AISetupSections::submitted, m_model, &AISetupModel::save);
+    connect(m_model, &AISetupModel::changed, this, &AISetupView::refreshButtons);
     connect(m_model, &AISetupModel::saved, this, &AISetupView::finish);
-    refresh();
+    refreshButtons();
 }
 
 QWidget *AISetupView::makeHeader()
 {
-    QVBoxLayout *layout = nullptr;
-    QWidget *header = column(6, this, &layout);
+    auto *header = new QWidget(this);
+    auto *layout = new QVBoxLayout(header);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
     QLabel *title = KitText::plainLabel(QStringLiteral("Set up AI"), header);
     title->setFont(KitFonts::system(22, QFont::DemiBold));
     layout->addWidget(title);
-    layout->addWidget(toned(QStringLiteral("Choose what powers Vantorel's SQL."),
-                            KitFonts::kCallout, Tone::secondary, header));
+    m_subtitle = aiSetupToned(QStringLiteral("Choose what powers Vantorel's SQL."),
+                              KitFonts::kCallout, AISetupTone::secondary, header);
+    layout->addWidget(m_subtitle);
     return header;
-}
-
-QWidget *AISetupView::makeAgentSection()
-{
-    QVBoxLayout *layout = nullptr;
-    QWidget *section = column(10, this, &layout);
-    section->setObjectName(QStringLiteral("agentSection"));
-
-    QVBoxLayout *noAgent = nullptr;
-    m_noAgent = column(8, section, &noAgent);
-    m_noAgent->setObjectName(QStringLiteral("noAgent"));
-    noAgent->addWidget(
-        toned(AISetupModel::noAgentText(), KitFonts::kCallout, Tone::secondary, m_noAgent));
-    QToolButton *install
-        = aiSetupLink(QStringLiteral("Install Claude Code"), KitFonts::kCallout, m_noAgent);
-    install->setObjectName(QStringLiteral("installClaudeCode"));
-    connect(install, &QToolButton::clicked, this, [this] { m_openURL(installClaudeCodeURL()); });
-    noAgent->addWidget(install, 0, Qt::AlignLeft);
-    QLabel *free = toned(QString(), KitFonts::kCaption, Tone::secondary, m_noAgent);
-    setWrapped(free,
-               QStringLiteral("Free — uses your subscription, no API key. Installed agents appear "
-                              "here automatically."),
-               kColumn);
-    noAgent->addWidget(free);
-    layout->addWidget(m_noAgent);
-
-    QVBoxLayout *list = nullptr;
-    m_agentList = column(10, section, &list);
-    layout->addWidget(m_agentList);
-
-    auto *menuRow = new QHBoxLayout;
-    menuRow->setSpacing(8);
-    m_agentModelLabel
-        = toned(QStringLiteral("Model"), KitFonts::kCaption, Tone::secondary, section);
-    m_agentModels = new QComboBox(section);
-    m_agentModels->setObjectName(QStringLiteral("agentModel"));
-    m_agentModelLabel->setBuddy(m_agentModels);
-    menuRow->addWidget(m_agentModelLabel);
-    menuRow->addWidget(m_agentModels, 1);
-    layout->addLayout(menuRow);
-    connect(m_agentModels, &QComboBox::activated, this,
-            [this](int index) { m_model->setModelID(m_agentModels->itemData(index).toString()); });
-    return section;
-}
-
-QWidget *AISetupView::makeKeySection()
-{
-    QVBoxLayout *layout = nullptr;
-    QWidget *section = column(12, this, &layout);
-    section->setObjectName(QStringLiteral("keySection"));
-    QVBoxLayout *rows = nullptr;
-    QWidget *list = column(12, section, &rows);
-    fillRows(rows, m_model->keyProviders(), false);
-    layout->addWidget(list);
-
-    QVBoxLayout *pane = nullptr;
-    QWidget *keyPane = column(7, section, &pane);
-    m_keyField = new KitField(QStringLiteral("API key"), m_model->keyPlaceholder(), true, keyPane);
-    m_keyField->lineEdit()->setDragEnabled(false);
-    m_keyField->lineEdit()->setContextMenuPolicy(Qt::NoContextMenu);
-    m_keyField->lineEdit()->installEventFilter(this);
-    connect(m_keyField->lineEdit(), &QLineEdit::textEdited, m_model, &AISetupModel::setApiKey);
-    pane->addWidget(m_keyField);
-
-    auto *statusRow = new QHBoxLayout;
-    statusRow->setSpacing(8);
-    m_keyHint = new AISetupStatusLine(keyPane);
-    m_keyHint->setObjectName(QStringLiteral("keyHint"));
-    statusRow->addWidget(m_keyHint, 1);
-    statusRow->addSpacing(8);
-    statusRow->addStretch(0);
-    m_checkingSpinner = new KitBusyIndicator(12, keyPane);
-    m_checkingText
-        = toned(QStringLiteral("Checking…"), KitFonts::kCaption, Tone::secondary, keyPane);
-    m_checkingText->setObjectName(QStringLiteral("checking"));
-    statusRow->addWidget(m_checkingSpinner);
-    statusRow->addSpacing(5 - statusRow->spacing());
-    statusRow->addWidget(m_checkingText);
-    m_status = new AISetupStatusLine(keyPane);
-    m_status->setObjectName(QStringLiteral("checkStatus"));
-    // The check's answer matters more than the hint: the hint gives way first.
-    m_status->setSqueezableTo(240);
-    statusRow->addWidget(m_status);
-    pane->addLayout(statusRow);
-
-    m_prefixWarning = new AISetupStatusLine(keyPane);
-    m_prefixWarning->setObjectName(QStringLiteral("prefixWarning"));
-    pane->addWidget(m_prefixWarning);
-    layout->addWidget(keyPane);
-    return section;
-}
-
-QWidget *AISetupView::makeLocalSection(const OllamaService &ollama, OllamaModelPickerOptions picker)
-{
-    QVBoxLayout *layout = nullptr;
-    QWidget *section = column(12, this, &layout);
-    section->setObjectName(QStringLiteral("localSection"));
-    m_serverField
-        = new KitField(QStringLiteral("Server URL"), OllamaConfig::defaultBaseURL, false, section);
-    m_serverField->setText(m_model->ollamaBaseURL());
-    m_serverField->lineEdit()->installEventFilter(this);
-    connect(m_serverField->lineEdit(), &QLineEdit::textEdited, m_model,
-            &AISetupModel::setOllamaBaseURL);
-    layout->addWidget(m_serverField);
-    m_picker = new OllamaModelPicker(ollama, std::move(picker), section);
-    connect(m_picker, &OllamaModelPicker::selectedModelIDChanged, this, [this] {
-        if (m_model->source() == AISetupModel::Source::local)
-            m_model->setModelID(m_picker->selectedModelID());
-    });
-    layout->addWidget(m_picker);
-    return section;
-}
-
-QWidget *AISetupView::makeFooter()
-{
-    QVBoxLayout *layout = nullptr;
-    QWidget *footer = column(6, this, &layout);
-    auto *line = new QHBoxLayout;
-    line->setSpacing(kFooterGap);
-    m_footerLock = new KitSymbolView(QStringLiteral("lock.fill"), kLockWidth, footer);
-    m_footerLock->setTone(KitSymbolView::Tone::Secondary);
-
-    m_footer = toned(QString(), KitFonts::kCaption, Tone::secondary, footer);
-    m_footer->setObjectName(QStringLiteral("footer"));
-    // As tall as one line of the footer, so the mark sits centred on its first line.
-    setWrapped(m_footer, QStringLiteral("X"), kColumn - kLockWidth - kFooterGap);
-    m_footerLock->setFixedSize(kLockWidth, m_footer->height());
-    line->addWidget(m_footerLock, 0, Qt::AlignTop);
-    line->addWidget(m_footer, 1);
-    layout->addLayout(line);
-    m_remoteWarning = toned(QString(), KitFonts::kCaption, Tone::orange, footer);
-    m_remoteWarning->setObjectName(QStringLiteral("remoteServer"));
-    layout->addWidget(m_remoteWarning);
-    return footer;
 }
 
 QLayout *AISetupView::makeButtons()
@@ -334,126 +131,48 @@ QLayout *AISetupView::makeButtons()
     return row;
 }
 
-void AISetupView::fillRows(QVBoxLayout *list, const QList<AnyLLMProvider> &providers, bool agents)
+SegmentedPicker *AISetupView::sourcePicker() const
 {
-    for (const AnyLLMProvider &provider : providers) {
-        auto *row = new AISetupProviderRow(provider, agents, list->parentWidget());
-        connect(row, &AISetupProviderRow::chosen, m_model, &AISetupModel::select);
-        connect(row, &AISetupProviderRow::keyLinkClicked, this,
-                [this](const QUrl &url) { m_openURL(url); });
-        list->addWidget(row);
-        row->show();
-    }
+    return m_sections->sourcePicker();
+}
+
+KitField *AISetupView::keyField() const
+{
+    return m_sections->keyField();
+}
+
+KitField *AISetupView::serverField() const
+{
+    return m_sections->serverField();
+}
+
+AISetupStatusLine *AISetupView::checkStatus() const
+{
+    return m_sections->checkStatus();
+}
+
+QComboBox *AISetupView::agentModelMenu() const
+{
+    return m_sections->agentModelMenu();
+}
+
+OllamaModelPicker *AISetupView::ollamaPicker() const
+{
+    return m_sections->ollamaPicker();
 }
 
 QList<AISetupProviderRow *> AISetupView::providerRows() const
 {
-    return findChildren<AISetupProviderRow *>();
+    return m_sections->providerRows();
 }
 
-void AISetupView::refresh()
+void AISetupView::refreshButtons()
 {
-    const AISetupModel::Source source = m_model->source();
-    m_sourcePicker->setCurrentIndex(int(source));
-    m_agentSection->setVisible(source == AISetupModel::Source::agent);
-    m_keySection->setVisible(source == AISetupModel::Source::key);
-    m_localSection->setVisible(source == AISetupModel::Source::local);
-    for (AISetupProviderRow *row : providerRows())
-        row->setSelected(row->providerID() == m_model->providerID(), m_animateRows);
-    refreshAgentSection();
-    refreshKeyPane();
-    refreshFooter();
-    if (source == AISetupModel::Source::local && m_picker->selectedModelID() != m_model->modelID())
-        m_picker->setSelectedModelID(m_model->modelID());
-
-    setWrapped(m_error, m_model->saveError(), kColumn);
-    m_error->setVisible(!m_model->saveError().isEmpty());
     const bool busy = m_model->keyChecking() || m_model->isStoring();
     m_saveAnyway->setVisible(m_model->offersSaveAnyway());
     m_saveAnyway->setEnabled(!busy);
     m_save->setBusy(busy);
     m_save->setEnabled(m_model->saveEnabled());
-}
-
-void AISetupView::refreshAgentSection()
-{
-    const QList<AnyLLMProvider> agents = m_model->agentProviders();
-    QStringList ids;
-    for (const AnyLLMProvider &agent : agents)
-        ids.append(agent.id);
-    if (ids != m_agentIDsShown) {
-        // The catalogue is read afresh: an agent installed meanwhile gets its row.
-        for (AISetupProviderRow *row : m_agentList->findChildren<AISetupProviderRow *>()) {
-            row->setParent(nullptr);
-            row->deleteLater();
-        }
-        fillRows(static_cast<QVBoxLayout *>(m_agentList->layout()), agents, true);
-        m_agentIDsShown = ids;
-        for (AISetupProviderRow *row : m_agentList->findChildren<AISetupProviderRow *>())
-            row->setSelected(row->providerID() == m_model->providerID(), false);
-    }
-    m_noAgent->setVisible(agents.isEmpty());
-    m_agentList->setVisible(!agents.isEmpty());
-
-    const QList<LLMModel> choices = m_model->agentModelChoices();
-    m_agentModels->setVisible(!choices.isEmpty());
-    m_agentModelLabel->setVisible(!choices.isEmpty());
-    QStringList shown;
-    for (int i = 0; i < m_agentModels->count(); ++i)
-        shown.append(m_agentModels->itemData(i).toString());
-    QStringList wanted;
-    for (const LLMModel &choice : choices)
-        wanted.append(choice.id);
-    if (shown != wanted) {
-        const QSignalBlocker quiet(m_agentModels);
-        m_agentModels->clear();
-        for (const LLMModel &choice : choices)
-            m_agentModels->addItem(KitText::menuText(choice.displayName), choice.id);
-    }
-    const QSignalBlocker quiet(m_agentModels);
-    m_agentModels->setCurrentIndex(m_agentModels->findData(m_model->modelID()));
-}
-
-void AISetupView::refreshKeyPane()
-{
-    m_keyField->lineEdit()->setPlaceholderText(m_model->keyPlaceholder());
-    if (m_keyField->text() != m_model->apiKey())
-        m_keyField->setText(m_model->apiKey());
-    const std::optional<AnyLLMProvider> provider = m_model->selectedProvider();
-    const bool dark = KitColors::isDark(this);
-    if (provider)
-        m_keyHint->setStatus(QString(), provider->keyHint, KitColors::secondary(dark), false);
-    m_keyHint->setVisible(provider.has_value());
-
-    m_checkingSpinner->setVisible(m_model->keyChecking());
-    m_checkingText->setVisible(m_model->keyChecking());
-    const std::optional<AISetupModel::Result> &check = m_model->keyCheck();
-    if (!m_model->keyChecking() && check && check->isOK())
-        m_status->setStatus(QStringLiteral("checkmark.circle.fill"), check->text,
-                            KitColors::systemGreen(dark), false);
-    else if (!m_model->keyChecking() && check)
-        m_status->setStatus(QStringLiteral("xmark.circle"), check->text, KitColors::systemRed(dark),
-                            true);
-    else
-        m_status->hide();
-
-    if (m_model->keyPrefixMismatch())
-        m_prefixWarning->setStatus(QStringLiteral("exclamationmark.triangle"),
-                                   m_model->keyPrefixWarning(), KitColors::systemOrange(dark),
-                                   false);
-    else
-        m_prefixWarning->hide();
-}
-
-void AISetupView::refreshFooter()
-{
-    const QString footer = m_model->footerText();
-    setWrapped(m_footer, footer, kColumn - kLockWidth - kFooterGap);
-    m_footer->setVisible(!footer.isEmpty());
-    m_footerLock->setVisible(!footer.isEmpty());
-    const std::optional<QString> remote = m_model->remoteServerWarning();
-    setWrapped(m_remoteWarning, remote.value_or(QString()), kColumn);
-    m_remoteWarning->setVisible(remote.has_value());
 }
 
 void AISetupView::finish()
@@ -473,14 +192,14 @@ void AISetupView::showEvent(QShowEvent *event)
     if (m_didLoad)
         return;
     m_didLoad = true;
-    m_animateRows = false;
+    m_sections->setAnimatesRows(false);
     m_model->loadInitialState();
-    m_animateRows = true;
+    m_sections->setAnimatesRows(true);
 }
 
 void AISetupView::keyPressEvent(QKeyEvent *event)
 {
-    if (isPlainReturn(event)) {
+    if (aiSetupIsPlainReturn(event)) {
         m_model->save();
         event->accept();
         return;
@@ -488,27 +207,12 @@ void AISetupView::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
-bool AISetupView::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress && qobject_cast<QLineEdit *>(watched)
-        && isPlainReturn(static_cast<QKeyEvent *>(event))) {
-        m_model->save();
-        return true;
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
 void AISetupView::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
     if (event->type() != QEvent::PaletteChange)
         return;
-    for (QLabel *label : findChildren<QLabel *>()) {
-        const QVariant tone = label->property(kTone);
-        if (tone.isValid())
-            applyTone(label, Tone(tone.toInt()));
-    }
-    refresh();
+    aiSetupRetone(this);
 }
 
 } // namespace vantorel

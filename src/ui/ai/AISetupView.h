@@ -11,16 +11,14 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QVBoxLayout;
 
 namespace vantorel {
 
 class AISetupProviderRow;
+class AISetupSections;
 class AISetupStatusLine;
-class KitBusyIndicator;
 class KitField;
 class KitPrimaryActionButton;
-class KitSymbolView;
 class ModelContext;
 class SegmentedPicker;
 
@@ -48,20 +46,24 @@ public:
                 std::function<void()> dismiss = {});
 
     static AISetupServices appServices();
+    // The given services with the app's own catalogue, agents and lookup when they have no
+    // catalogue.
+    static AISetupServices withAppCatalogue(AISetupServices services);
     // Where "Install Claude Code" leads.
     static QUrl installClaudeCodeURL();
     static constexpr int kWidth = 460;
 
     AISetupModel &model() { return *m_model; }
-    SegmentedPicker *sourcePicker() const { return m_sourcePicker; }
-    KitField *keyField() const { return m_keyField; }
-    KitField *serverField() const { return m_serverField; }
+    AISetupSections *sections() const { return m_sections; }
+    SegmentedPicker *sourcePicker() const;
+    KitField *keyField() const;
+    KitField *serverField() const;
     KitPrimaryActionButton *saveButton() const { return m_save; }
     QPushButton *saveAnywayButton() const { return m_saveAnyway; }
     QPushButton *cancelButton() const { return m_cancel; }
-    AISetupStatusLine *checkStatus() const { return m_status; }
-    QComboBox *agentModelMenu() const { return m_agentModels; }
-    OllamaModelPicker *ollamaPicker() const { return m_picker; }
+    AISetupStatusLine *checkStatus() const;
+    QComboBox *agentModelMenu() const;
+    OllamaModelPicker *ollamaPicker() const;
     QList<AISetupProviderRow *> providerRows() const;
 
     void reject() override;
@@ -69,50 +71,19 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
     QWidget *makeHeader();
-    QWidget *makeAgentSection();
-    QWidget *makeKeySection();
-    QWidget *makeLocalSection(const OllamaService &ollama, OllamaModelPickerOptions picker);
-    QWidget *makeFooter();
     QLayout *makeButtons();
-    void fillRows(QVBoxLayout *list, const QList<AnyLLMProvider> &providers, bool agents);
-    void refresh();
-    void refreshAgentSection();
-    void refreshKeyPane();
-    void refreshFooter();
+    void refreshButtons();
     void finish();
 
     std::function<void()> m_dismiss;
-    std::function<void(const QUrl &)> m_openURL;
     AISetupModel *m_model;
+    AISetupSections *m_sections = nullptr;
     bool m_didLoad = false;
-    bool m_animateRows = false;
-
-    SegmentedPicker *m_sourcePicker = nullptr;
-    QWidget *m_agentSection = nullptr;
-    QWidget *m_agentList = nullptr;
-    QWidget *m_noAgent = nullptr;
-    QStringList m_agentIDsShown;
-    QLabel *m_agentModelLabel = nullptr;
-    QComboBox *m_agentModels = nullptr;
-    QWidget *m_keySection = nullptr;
-    QWidget *m_localSection = nullptr;
-    KitField *m_keyField = nullptr;
-    AISetupStatusLine *m_keyHint = nullptr;
-    KitBusyIndicator *m_checkingSpinner = nullptr;
-    QLabel *m_checkingText = nullptr;
-    AISetupStatusLine *m_status = nullptr;
-    AISetupStatusLine *m_prefixWarning = nullptr;
-    KitField *m_serverField = nullptr;
-    OllamaModelPicker *m_picker = nullptr;
-    KitSymbolView *m_footerLock = nullptr;
-    QLabel *m_footer = nullptr;
-    QLabel *m_remoteWarning = nullptr;
-    QLabel *m_error = nullptr;
+    QLabel *m_subtitle = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_saveAnyway = nullptr;
     KitPrimaryActionButton *m_save = nullptr;

@@ -1,6 +1,7 @@
 #include "NewConnectionSheet.h"
 
 #include "ConnectionFormFields.h"
+#include "ConnectionFormRows.h"
 #include "ConnectionFormPane.h"
 #include "DriverPickerView.h"
 #include "GroupEditSheet.h"
@@ -15,7 +16,6 @@
 #include "core/store/DemoConnection.h"
 #include "core/store/FetchObserver.h"
 #include "core/store/StoreDiagnostics.h"
-#include "ui/kit/KitBusyIndicator.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitImportButton.h"
@@ -47,29 +47,6 @@ bool isPlainReturn(const QKeyEvent *key)
 {
     return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
         && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-}
-
-QPushButton *plainButton(const QString &text, const QColor &color, QWidget *parent)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setFlat(true);
-    button->setAutoDefault(false);
-    button->setCursor(Qt::PointingHandCursor);
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, color);
-    button->setPalette(palette);
-    return button;
-}
-
-QLabel *coloredLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
 }
 
 std::optional<QString> systemKeyPanel(QWidget *parent)
@@ -114,7 +91,7 @@ NewConnectionSheet::NewConnectionSheet(ModelContext &context, const ConnectionFo
         m_pages);
     m_pages->addWidget(m_picker);
 
-    m_close = plainButton(QString(), KitColors::secondary(KitColors::isDark(this)), this);
+    m_close = connectionPlainButton(QString(), KitColors::secondary(KitColors::isDark(this)), this);
     m_close->setToolTip(QStringLiteral("Close"));
     m_close->setAccessibleName(QStringLiteral("Close"));
     m_close->setFixedSize(24, 24);
@@ -133,11 +110,8 @@ NewConnectionSheet::NewConnectionSheet(ModelContext &context, const ConnectionFo
         if (m_form->step() == ConnectionForm::Step::configure)
             showStep();
     });
-    connect(m_form, &ConnectionForm::valuesChanged, this, &NewConnectionSheet::updateButtons);
     connect(m_form, &ConnectionForm::valuesChanged, this, &NewConnectionSheet::updateHeader);
-    connect(m_form, &ConnectionForm::testStatusChanged, this, &NewConnectionSheet::updateStatusRow);
-    connect(m_form, &ConnectionForm::testStatusChanged, this, &NewConnectionSheet::updateButtons);
-    connect(m_form, &ConnectionForm::savingChanged, this, &NewConnectionSheet::updateButtons);
+    connect(m_form, &ConnectionForm::savingChanged, this, &NewConnectionSheet::updateEnabled);
     connect(m_form, &ConnectionForm::saveErrorChanged, this, &NewConnectionSheet::showSaveError);
     connect(m_form, &ConnectionForm::saved, this, &NewConnectionSheet::dismissSheet);
     showStep();
@@ -153,27 +127,27 @@ ConnectionFormPane *NewConnectionSheet::pane() const
 
 QPushButton *NewConnectionSheet::chooseDifferentButton() const
 {
-    return m_chooseDifferent;
+    return m_importBar ? m_importBar->chooseDifferentButton() : nullptr;
 }
 
 KitImportButton *NewConnectionSheet::importURLButton() const
 {
-    return m_importURL;
+    return m_importBar ? m_importBar->importURLButton() : nullptr;
 }
 
 KitPrimaryActionButton *NewConnectionSheet::primaryButton() const
 {
-    return m_primary;
+    return m_actions ? m_actions->primaryButton() : nullptr;
 }
 
 TestConnectionButton *NewConnectionSheet::testButton() const
 {
-    return m_test;
+    return m_actions ? m_actions->testButton() : nullptr;
 }
 
 QPushButton *NewConnectionSheet::cancelButton() const
 {
-    return m_cancel;
+    return m_actions ? m_actions->dismissButton() : nullptr;
 }
 
 QWidget *NewConnectionSheet::statusRow() const
@@ -183,12 +157,12 @@ QWidget *NewConnectionSheet::statusRow() const
 
 QLabel *NewConnectionSheet::statusLabel() const
 {
-    return m_statusText;
+    return m_status ? m_status->label() : nullptr;
 }
 
 QPushButton *NewConnectionSheet::cancelTestButton() const
 {
-    return m_cancelTest;
+    return m_status ? m_status->cancelButton() : nullptr;
 }
 
 QMessageBox *NewConnectionSheet::saveAlert() const
@@ -251,88 +225,19 @@ void NewConnectionSheet::buildPane()
         parts.ssh
             = SSHFormBindings {values, [this] { chooseSSHKey(); }, m_form->secretPlaceholder()};
     ConnectionFormPane::HostViews hostViews;
-    hostViews.importBar = m_form->isEditing() ? nullptr : buildImportBar();
-    hostViews.status = buildStatusRow();
-    hostViews.actions = buildActionRow();
+    if (!m_form->isEditing())
+        hostViews.importBar = m_importBar
+            = new ConnectionImportBar(*m_form, [this] { showImportSheet(); });
+    hostViews.status = m_status = new ConnectionTestStatusRow(*m_form);
+    hostViews.actions = m_actions = new ConnectionActionRow(
+        *m_form, {[this] { save(); }, [this] { test(); }, [this] { dismissSheet(); },
+                  QStringLiteral("Cancel")});
     m_pane = new ConnectionFormPane(m_form->formTitle(), m_form->formSubtitle(), values, parts,
                                     true, hostViews, m_pages);
     m_pages->addWidget(m_pane);
     updateHeader();
-    updateButtons();
-    updateStatusRow();
+    updateEnabled();
     m_close->raise();
-}
-
-QWidget *NewConnectionSheet::buildImportBar()
-{
-    const bool dark = KitColors::isDark(this);
-    auto *bar = new QWidget;
-    auto *column = new QVBoxLayout(bar);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    m_chooseDifferent = plainButton(QStringLiteral("‹  Choose a different database"),
-                                    KitColors::secondary(dark), bar);
-    m_chooseDifferent->setFont(KitFonts::system(KitFonts::kCallout));
-    connect(m_chooseDifferent, &QPushButton::clicked, this,
-            [this] { m_form->setStep(ConnectionForm::Step::pickDriver); });
-    column->addWidget(m_chooseDifferent, 0, Qt::AlignLeft);
-    m_importURL = new KitImportButton(QStringLiteral("Import from URL"), QStringLiteral("link"),
-                                      std::nullopt, bar);
-    connect(m_importURL, &QAbstractButton::clicked, this, &NewConnectionSheet::showImportSheet);
-    column->addWidget(m_importURL);
-    return bar;
-}
-
-QWidget *NewConnectionSheet::buildStatusRow()
-{
-    const bool dark = KitColors::isDark(this);
-    m_status = new QWidget;
-    auto *row = new QHBoxLayout(m_status);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    m_spinner = new KitBusyIndicator(QSize(40, 6), KitBusyIndicator::Shape::bar, m_status);
-    auto *success = new KitSymbolView(QStringLiteral("checkmark.circle.fill"), 14, m_status);
-    success->setColor(KitColors::systemGreen(dark));
-    m_successIcon = success;
-    auto *failure
-        = new KitSymbolView(QStringLiteral("exclamationmark.triangle.fill"), 14, m_status);
-    failure->setColor(KitColors::systemRed(dark));
-    m_failureIcon = failure;
-    m_statusText = coloredLabel(QString(), KitFonts::system(KitFonts::kCallout),
-                                KitColors::secondary(dark), m_status);
-    m_statusText->setWordWrap(true);
-    m_cancelTest = plainButton(QStringLiteral("Cancel"), KitColors::secondary(dark), m_status);
-    QFont underlined = KitFonts::system(KitFonts::kCallout);
-    underlined.setUnderline(true);
-    m_cancelTest->setFont(underlined);
-    connect(m_cancelTest, &QPushButton::clicked, m_form, &ConnectionForm::cancelTest);
-    row->addWidget(m_spinner, 0, Qt::AlignVCenter);
-    row->addWidget(success, 0, Qt::AlignTop);
-    row->addWidget(failure, 0, Qt::AlignTop);
-    row->addWidget(m_statusText, 0);
-    row->addWidget(m_cancelTest, 0, Qt::AlignVCenter);
-    row->addStretch(1);
-    return m_status;
-}
-
-QWidget *NewConnectionSheet::buildActionRow()
-{
-    auto *actions = new QWidget;
-    auto *row = new QHBoxLayout(actions);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(16);
-    m_primary = new KitPrimaryActionButton(m_form->primaryTitle(), false, actions);
-    m_test = new TestConnectionButton(false, actions);
-    m_cancel = plainButton(QStringLiteral("Cancel"), KitColors::secondary(KitColors::isDark(this)),
-                           actions);
-    connect(m_primary, &QAbstractButton::clicked, this, &NewConnectionSheet::save);
-    connect(m_test, &QAbstractButton::clicked, this, &NewConnectionSheet::test);
-    connect(m_cancel, &QPushButton::clicked, this, &NewConnectionSheet::dismissSheet);
-    row->addWidget(m_primary, 0, Qt::AlignVCenter);
-    row->addWidget(m_test, 0, Qt::AlignVCenter);
-    row->addWidget(m_cancel, 0, Qt::AlignVCenter);
-    row->addStretch(1);
-    return actions;
 }
 
 void NewConnectionSheet::updateHeader()
@@ -341,71 +246,15 @@ void NewConnectionSheet::updateHeader()
         return;
     m_pane->titleLabel()->setText(m_form->formTitle());
     m_pane->subtitleLabel()->setText(m_form->formSubtitle());
-    const DatabaseEngine engine = m_form->values()->engine();
-    if (m_importURL)
-        m_importURL->setVisible(engine == DatabaseEngine::postgres
-                                || engine == DatabaseEngine::mysql);
 }
 
-void NewConnectionSheet::updateButtons()
+void NewConnectionSheet::updateEnabled()
 {
-    if (!m_primary || !m_pane)
+    if (!m_pane)
         return;
     const bool saving = m_form->isSaving();
-    const QString rule = m_form->unmetRule();
-    const bool testing = m_form->testStatus().kind == ConnectionForm::TestStatus::Kind::testing;
-    m_primary->setBusy(saving);
-    m_primary->setEnabled(rule.isEmpty() && !saving);
-    m_test->setDisabledFlag(!rule.isEmpty() || testing || saving);
-    // No message in the form: the disabled buttons say what is missing.
-    m_primary->setToolTip(rule);
-    m_test->setToolTip(rule);
     m_pane->setEnabled(!saving);
     m_close->setEnabled(!saving);
-}
-
-void NewConnectionSheet::updateStatusRow()
-{
-    if (!m_status)
-        return;
-    using Kind = ConnectionForm::TestStatus::Kind;
-    const ConnectionForm::TestStatus status = m_form->testStatus();
-    const bool dark = KitColors::isDark(this);
-    m_status->setVisible(status.kind != Kind::idle);
-    m_spinner->setVisible(status.kind == Kind::testing);
-    m_cancelTest->setVisible(status.kind == Kind::testing);
-    m_successIcon->setVisible(status.kind == Kind::success);
-    m_failureIcon->setVisible(status.kind == Kind::failure);
-    m_statusText->setWordWrap(status.kind == Kind::failure);
-    QPalette palette = m_statusText->palette();
-    switch (status.kind) {
-    case Kind::idle:
-        m_statusText->clear();
-        break;
-    case Kind::testing:
-        m_statusText->setText(QStringLiteral("Testing connection…"));
-        m_statusText->setFont(KitFonts::system(KitFonts::kCallout));
-        palette.setColor(QPalette::WindowText, KitColors::secondary(dark));
-        break;
-    case Kind::success:
-        // The server's version stays in the status; the row only says it works.
-        m_statusText->setText(QStringLiteral("Connection works"));
-        m_statusText->setFont(KitFonts::system(KitFonts::kCallout, QFont::Medium));
-        palette.setColor(QPalette::WindowText, KitColors::systemGreen(dark));
-        break;
-    case Kind::failure:
-        m_statusText->setText(status.text);
-        m_statusText->setFont(KitFonts::system(KitFonts::kCallout));
-        palette.setColor(QPalette::WindowText, KitColors::systemRed(dark));
-        break;
-    }
-    m_statusText->setPalette(palette);
-    // A failure wraps over the row's width; the testing row keeps "Cancel" beside its text.
-    auto *row = static_cast<QHBoxLayout *>(m_status->layout());
-    row->setStretchFactor(m_statusText, status.kind == Kind::failure ? 1 : 0);
-    row->setStretch(row->count() - 1, status.kind == Kind::failure ? 0 : 1);
-    m_statusText->updateGeometry();
-    row->invalidate();
 }
 
 void NewConnectionSheet::updateGroups()

@@ -14,7 +14,10 @@ class QStackedWidget;
 
 namespace vantorel {
 
+class ConnectionActionRow;
 class ConnectionFormPane;
+class ConnectionImportBar;
+class ConnectionTestStatusRow;
 class DriverPickerView;
 class FetchObserver;
 class GroupEditSheet;
@@ -81,12 +84,8 @@ private:
     void dismissSheet();
     void showStep();
     void buildPane();
-    QWidget *buildImportBar();
-    QWidget *buildStatusRow();
-    QWidget *buildActionRow();
     void updateHeader();
-    void updateButtons();
-    void updateStatusRow();
+    void updateEnabled();
     void updateGroups();
     void showSaveError();
     void placeCloseButton();
@@ -102,17 +101,9 @@ private:
     DriverPickerView *m_picker = nullptr;
     QPointer<ConnectionFormPane> m_pane;
     QPushButton *m_close = nullptr;
-    QPointer<QPushButton> m_chooseDifferent;
-    QPointer<KitImportButton> m_importURL;
-    QPointer<KitPrimaryActionButton> m_primary;
-    QPointer<TestConnectionButton> m_test;
-    QPointer<QPushButton> m_cancel;
-    QPointer<QWidget> m_status;
-    QPointer<QWidget> m_successIcon;
-    QPointer<QWidget> m_failureIcon;
-    QPointer<QLabel> m_statusText;
-    QPointer<QWidget> m_spinner;
-    QPointer<QPushButton> m_cancelTest;
+    QPointer<ConnectionImportBar> m_importBar;
+    QPointer<ConnectionTestStatusRow> m_status;
+    QPointer<ConnectionActionRow> m_actions;
     QPointer<QMessageBox> m_alert;
     QPointer<ImportFromURLSheet> m_importSheet;
     QPointer<GroupEditSheet> m_groupSheet;
