@@ -53,7 +53,7 @@ WorkspaceState::WorkspaceState(const QUuid &connectionID, DatabaseSessionPtr ses
     : m_connectionID(connectionID),
       m_session(std::move(session)),
       m_readOnly(readOnly),
-      m_chat(std::make_unique<ChatStore>()),
+      m_chat(std::make_unique<ChatStore>(options.chatLimits, options.chatServices)),
       m_consoleCap(options.consoleCap),
       m_hydratedSQLTabLimit(options.hydratedSQLTabLimit),
       m_handOverDelay(options.handOverDelay),

@@ -47,6 +47,9 @@ struct WorkspaceOptions
     int hydratedSQLTabLimit = 2;
     // How long a tab opened with a finished result shows the running state first.
     std::chrono::milliseconds handOverDelay {120};
+    // The assistant chat's limits and the services it reaches (tests point them at fixtures).
+    ChatStore::Limits chatLimits;
+    ChatStore::Services chatServices;
 };
 
 // The state of one open connection in one window: its session, catalogue, assistant chat,
