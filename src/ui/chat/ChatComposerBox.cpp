@@ -99,6 +99,11 @@ QImage shadowImage(const QSize &boxSize, const QRect &surface, double radius, co
     return image;
 }
 
+QColor surfaceFill(bool dark)
+{
+    return dark ? QColor::fromRgbF(0.17f, 0.17f, 0.17f) : QColor(Qt::white);
+}
+
 // The rounded surface the inputs sit on: white, or grey in dark appearance, with a hairline.
 class ComposerSurface : public QWidget
 {
@@ -115,7 +120,7 @@ protected:
     {
         QPainter painter(this);
         const bool dark = KitColors::isDark(this);
-        const QColor fill = dark ? QColor::fromRgbF(0.17f, 0.17f, 0.17f) : QColor(Qt::white);
+        const QColor fill = surfaceFill(dark);
         const QColor stroke = dark ? KitColors::withOpacity(Qt::white, 0.1)
                                    : QColor::fromRgbF(0.886f, 0.91f, 0.89f);
         KitPainting::roundedRect(painter, QRectF(rect()), cornerRadius(m_large), fill, stroke, 1);
@@ -247,6 +252,7 @@ QWidget *ChatComposerBox::buildSQLInput()
             [this] { updateGeometry(); });
     refreshSuggestions();
     refreshSQLInput();
+    applySurfaceToEditor();
     return input;
 }
 
@@ -327,6 +333,18 @@ void ChatComposerBox::refreshSQLInput()
     QPalette palette = m_sqlPlaceholder->palette();
     palette.setColor(QPalette::WindowText, KitColors::tertiary(KitColors::isDark(this)));
     m_sqlPlaceholder->setPalette(palette);
+}
+
+void ChatComposerBox::applySurfaceToEditor()
+{
+    // The editor paints its text area in the palette's base: the surface's own colour, so the
+    // input reads as part of the box.
+    QPalette palette = m_sqlEditor->palette();
+    const QColor fill = surfaceFill(KitColors::isDark(this));
+    if (palette.color(QPalette::Base) == fill)
+        return;
+    palette.setColor(QPalette::Base, fill);
+    m_sqlEditor->setPalette(palette);
 }
 
 void ChatComposerBox::refreshSuggestions()
@@ -422,6 +440,7 @@ void ChatComposerBox::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) {
         refreshSQLInput();
+        applySurfaceToEditor();
         update();
     }
 }

@@ -75,6 +75,7 @@ private:
     void refreshAskButton();
     void refreshSQLInput();
     void refreshSuggestions();
+    void applySurfaceToEditor();
     void applySize();
     bool mayFocus(ComposerMode mode) const;
     QMargins shadowMargins() const;

@@ -3,9 +3,27 @@
 #include "ChatComposerBox.h"
 #include "ComposerToolbar.h"
 
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace vantorel {
+
+namespace {
+
+// A row holding part as wide as it may be, centred: the spacers on both sides take only what
+// the part's maximum width leaves.
+QHBoxLayout *centred(QWidget *part)
+{
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addStretch(1);
+    row->addWidget(part, 1000);
+    row->addStretch(1);
+    return row;
+}
+
+} // namespace
 
 DockedComposer::DockedComposer(ComposerActions &actions, ModelContext *context,
                                const ConnectionTheme &theme, QWidget *parent)
@@ -17,9 +35,8 @@ DockedComposer::DockedComposer(ComposerActions &actions, ModelContext *context,
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    // No alignment: each part takes the width up to its maximum, centred in the column.
-    column->addWidget(m_box);
-    column->addWidget(m_toolbar);
+    column->addLayout(centred(m_box));
+    column->addLayout(centred(m_toolbar));
     // The box is drawn over the toolbar where they meet.
     m_box->raise();
     setColumnWidth(kColumnWidth);

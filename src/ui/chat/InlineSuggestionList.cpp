@@ -118,7 +118,7 @@ private:
         double labelRight = line.right();
         if (item.detail) {
             const QFont detailFont = KitFonts::monospaced(11);
-            const int natural = QFontMetrics(detailFont).horizontalAdvance(*item.detail);
+            const int natural = QFontMetrics(detailFont).horizontalAdvance(*item.detail) + 1;
             // The label keeps its own width first; the detail takes what is left after the gap.
             const int labelWidth = QFontMetrics(label).horizontalAdvance(item.label);
             const double room = std::max(0.0, line.width() - labelWidth - kDetailGap);
