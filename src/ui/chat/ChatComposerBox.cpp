@@ -169,6 +169,7 @@ ChatComposerBox::ChatComposerBox(ComposerActions &actions, const ConnectionTheme
 
     WorkspaceState &state = actions.state();
     connect(&state, &WorkspaceState::composerModeChanged, this, &ChatComposerBox::showMode);
+    connect(&actions, &ComposerActions::focusRequested, this, &ChatComposerBox::scheduleFocus);
     connect(&actions.chat(), &ChatStore::isStreamingChanged, this,
             &ChatComposerBox::refreshAskButton);
     applySize();

@@ -241,6 +241,14 @@ private Q_SLOTS:
         QTest::keyClick(w.sqlView(), Qt::Key_Left, Qt::AltModifier);
         QCOMPARE(w.workspace->composerMode(), ComposerMode::ask);
         QVERIFY(!w.box()->submitShortcut()->isEnabled());
+        // Every switch, not only the editor's first showing, puts the caret into the input.
+        QTRY_VERIFY_WITH_TIMEOUT(field->hasFocus(), 10000);
+        QTest::keyClick(field, Qt::Key_Right, Qt::AltModifier);
+        QCOMPARE(w.workspace->composerMode(), ComposerMode::sql);
+        QTRY_VERIFY_WITH_TIMEOUT(w.sqlView()->hasFocus(), 10000);
+        w.chat().stop();
+        QTest::keyClick(w.sqlView(), Qt::Key_Left, Qt::AltModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(field->hasFocus(), 10000);
     }
 
     void clickingARowAcceptsThatRow()
