@@ -81,8 +81,7 @@ ComposerActions::ComposerActions(std::shared_ptr<WorkspaceState> state, ModelCon
         m_services.countMessage = [] {
             usageCountersBump(UsageMetric::messages);
         };
-    connect(m_presence, &ProviderKeyPresence::changed, this,
-            &ComposerActions::routeWaitingSend);
+    connect(m_presence, &ProviderKeyPresence::changed, this, &ComposerActions::routeWaitingSend);
 }
 
 ComposerActions::~ComposerActions() = default;

@@ -146,8 +146,8 @@ protected:
 
 } // namespace
 
-ChatComposerBox::ChatComposerBox(ComposerActions &actions, const ConnectionTheme &theme,
-                                 bool large, QWidget *parent)
+ChatComposerBox::ChatComposerBox(ComposerActions &actions, const ConnectionTheme &theme, bool large,
+                                 QWidget *parent)
     : QWidget(parent), m_actions(actions), m_theme(theme), m_large(large)
 {
     setObjectName(QStringLiteral("chatComposerBox"));
@@ -292,8 +292,8 @@ QMargins ChatComposerBox::shadowMargins() const
 void ChatComposerBox::applySize()
 {
     layout()->setContentsMargins(shadowMargins());
-    m_surface->layout()->setContentsMargins(m_large ? 22 : 16, m_large ? 18 : 12,
-                                            m_large ? 22 : 16, m_large ? 18 : 12);
+    m_surface->layout()->setContentsMargins(m_large ? 22 : 16, m_large ? 18 : 12, m_large ? 22 : 16,
+                                            m_large ? 18 : 12);
     static_cast<ComposerSurface *>(m_surface)->setLarge(m_large);
     m_border->setCornerRadius(cornerRadius(m_large));
     m_border->setLineWidth(m_large ? 2 : 1.5);

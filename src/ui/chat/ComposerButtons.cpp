@@ -78,8 +78,8 @@ void ComposerSendButton::paintEvent(QPaintEvent *)
     if (lit)
         painter.fillPath(shape, KitColors::swatchGradient(m_theme, circle.top(), circle.bottom()));
     else
-        painter.fillPath(shape, KitColors::withOpacity(KitColors::systemGrey(dark),
-                                                       kDisabledSendOpacity));
+        painter.fillPath(shape,
+                         KitColors::withOpacity(KitColors::systemGrey(dark), kDisabledSendOpacity));
     const bool stop = m_role == Role::stop;
     const int pixels = stop ? (m_large ? 14 : 12) : (m_large ? 16 : 14);
     const QColor ink = lit ? QColor(Qt::white) : KitColors::secondary(dark);

@@ -34,8 +34,7 @@ SegmentMetrics metricsFor(ComposerModeSwitcher::Style style)
 class ModeSegment : public QAbstractButton
 {
 public:
-    ModeSegment(const QString &title, const QString &hint, SegmentMetrics metrics,
-                QWidget *parent)
+    ModeSegment(const QString &title, const QString &hint, SegmentMetrics metrics, QWidget *parent)
         : QAbstractButton(parent), m_hint(hint), m_metrics(metrics)
     {
         setText(title);
@@ -162,8 +161,8 @@ QList<QShortcut *> installComposerModeShortcuts(QWidget *scope, ComposerActions 
 {
     QList<QShortcut *> shortcuts;
     for (const ComposerMode mode : allComposerModes()) {
-        auto *shortcut = new QShortcut(QKeySequence(keyCombination(composerModeShortcut(mode))),
-                                       scope);
+        auto *shortcut
+            = new QShortcut(QKeySequence(keyCombination(composerModeShortcut(mode))), scope);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         QObject::connect(shortcut, &QShortcut::activated, scope,
                          [&actions, mode] { actions.switchComposerMode(mode); });

@@ -173,9 +173,8 @@ InlineSuggestionList::InlineSuggestionList(SQLCompletionController *controller,
     setAutoFillBackground(false);
     setMouseTracking(true);
     m_scroll->setEasingCurve(QEasingCurve::Linear);
-    connect(m_scroll, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        verticalScrollBar()->setValue(value.toInt());
-    });
+    connect(m_scroll, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { verticalScrollBar()->setValue(value.toInt()); });
     if (m_controller) {
         connect(m_controller, &SQLCompletionController::itemsChanged, this,
                 &InlineSuggestionList::reload);

@@ -42,7 +42,8 @@ public:
         WorkspaceOptions options;
         options.chatServices.ai.anthropicBaseURL = anthropic.baseURL();
         options.chatServices.ai.modelLimits.maxRetries = 0;
-        options.chatServices.relievePressure = [] {};
+        options.chatServices.relievePressure = [] {
+        };
         options.chatLimits.demoFirstPause = 1ms;
         options.chatLimits.demoCardPause = 1ms;
         options.chatLimits.demoClosingPause = 1ms;
@@ -97,14 +98,16 @@ private Q_SLOTS:
         QTest::addColumn<AskFieldKey>("expected");
         QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers()
                                 << AskFieldKey::send;
-        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier)
-                                      << AskFieldKey::send;
-        QTest::newRow("Alt+Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::AltModifier)
-                                    << AskFieldKey::send;
+        QTest::newRow("keypad Enter")
+            << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << AskFieldKey::send;
+        QTest::newRow("Alt+Return")
+            << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::AltModifier) << AskFieldKey::send;
         QTest::newRow("Ctrl+Return")
-            << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ControlModifier) << AskFieldKey::send;
+            << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ControlModifier)
+            << AskFieldKey::send;
         QTest::newRow("Shift+Return")
-            << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ShiftModifier) << AskFieldKey::newline;
+            << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ShiftModifier)
+            << AskFieldKey::newline;
         QTest::newRow("Ctrl+Shift+Return")
             << int(Qt::Key_Return) << (Qt::ControlModifier | Qt::ShiftModifier)
             << AskFieldKey::newline;
@@ -130,18 +133,18 @@ private Q_SLOTS:
         QTest::addColumn<State>("presence");
         QTest::addColumn<std::optional<bool>>("expected");
         const std::optional<bool> unknown;
-        QTest::newRow("no provider") << QString() << QStringLiteral("m") << unknown << State::present
-                                     << std::optional(false);
-        QTest::newRow("local, no model") << QStringLiteral("ollama") << QString()
-                                         << std::optional(false) << State::unknown
-                                         << std::optional(false);
-        QTest::newRow("local with model") << QStringLiteral("ollama") << QStringLiteral("llama3")
-                                          << std::optional(false) << State::absent
-                                          << std::optional(true);
+        QTest::newRow("no provider") << QString() << QStringLiteral("m") << unknown
+                                     << State::present << std::optional(false);
+        QTest::newRow("local, no model")
+            << QStringLiteral("ollama") << QString() << std::optional(false) << State::unknown
+            << std::optional(false);
+        QTest::newRow("local with model")
+            << QStringLiteral("ollama") << QStringLiteral("llama3") << std::optional(false)
+            << State::absent << std::optional(true);
         QTest::newRow("key stored") << kAnthropic << QString() << std::optional(true)
                                     << State::present << std::optional(true);
-        QTest::newRow("key missing") << kAnthropic << kModel << std::optional(true) << State::absent
-                                     << std::optional(false);
+        QTest::newRow("key missing")
+            << kAnthropic << kModel << std::optional(true) << State::absent << std::optional(false);
         QTest::newRow("key not read yet")
             << kAnthropic << kModel << std::optional(true) << State::unknown << unknown;
         QTest::newRow("not in catalogue, key stored")
@@ -162,9 +165,14 @@ private Q_SLOTS:
     void everyFocusFactAloneBlocks_data()
     {
         QTest::addColumn<int>("fact");
-        const char *names[] = {"key window is a sheet", "sheet attached",   "text field edited",
-                               "quick open",            "other mode",       "ask field busy",
-                               "other window key",      "SQL editor focused"};
+        const char *names[] = {"key window is a sheet",
+                               "sheet attached",
+                               "text field edited",
+                               "quick open",
+                               "other mode",
+                               "ask field busy",
+                               "other window key",
+                               "SQL editor focused"};
         for (int fact = 0; fact < 8; ++fact)
             QTest::newRow(names[fact]) << fact;
     }
@@ -172,11 +180,11 @@ private Q_SLOTS:
     void everyFocusFactAloneBlocks()
     {
         QFETCH(int, fact);
-        bool ComposerFocusFacts::*const facts[] = {
-            &ComposerFocusFacts::keyWindowIsSheet, &ComposerFocusFacts::keyWindowHasSheet,
-            &ComposerFocusFacts::editingTextField, &ComposerFocusFacts::quickOpenActive,
-            &ComposerFocusFacts::otherMode,        &ComposerFocusFacts::askFieldBusy,
-            &ComposerFocusFacts::otherWindowKey,   &ComposerFocusFacts::sqlEditorFocused};
+        bool ComposerFocusFacts::*const facts[]
+            = {&ComposerFocusFacts::keyWindowIsSheet, &ComposerFocusFacts::keyWindowHasSheet,
+               &ComposerFocusFacts::editingTextField, &ComposerFocusFacts::quickOpenActive,
+               &ComposerFocusFacts::otherMode,        &ComposerFocusFacts::askFieldBusy,
+               &ComposerFocusFacts::otherWindowKey,   &ComposerFocusFacts::sqlEditorFocused};
         QVERIFY(focusAttemptAllowed(ComposerFocusFacts()));
         ComposerFocusFacts blocked;
         blocked.*facts[fact] = true;
@@ -245,11 +253,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("taken");
         QTest::addColumn<int>("counted");
         QTest::addColumn<bool>("demo");
-        QTest::newRow("quick open") << QStringLiteral("quickOpen") << QStringLiteral("hi") << false
-                                    << 0 << false;
+        QTest::newRow("quick open")
+            << QStringLiteral("quickOpen") << QStringLiteral("hi") << false << 0 << false;
         QTest::newRow("blank") << QString() << QStringLiteral(" \n\t ") << false << 0 << false;
-        QTest::newRow("streaming") << QStringLiteral("streaming") << QStringLiteral("hi") << false
-                                   << 0 << false;
+        QTest::newRow("streaming")
+            << QStringLiteral("streaming") << QStringLiteral("hi") << false << 0 << false;
         QTest::newRow("no provider → demo")
             << QString() << QStringLiteral("hi") << true << 1 << true;
         QTest::newRow("key missing → demo")
@@ -449,8 +457,9 @@ private Q_SLOTS:
         bench.chat().setMessages(bench.chat().messages()
                                  + QList {ChatMessage::make(ChatRole::user, QStringLiteral("q"))});
         QVERIFY(bench.actions->submitSQL(QStringLiteral("SELECT 2")));
-        bench.chat().setMessages(bench.chat().messages()
-                                 + QList {ChatMessage::make(ChatRole::assistant, QStringLiteral("a"))});
+        bench.chat().setMessages(
+            bench.chat().messages()
+            + QList {ChatMessage::make(ChatRole::assistant, QStringLiteral("a"))});
         QCOMPARE(bench.actions->latestManualSQL(), std::optional(QStringLiteral("SELECT 2")));
     }
 

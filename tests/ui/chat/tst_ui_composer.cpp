@@ -89,13 +89,14 @@ public:
         Connection connection(QStringLiteral("shop"), DatabaseEngine::sqlite, QString(), 0,
                               QString(), QString(), SSLMode::prefer, false, path);
         const DatabaseSessionPtr session = DatabaseService::shared().session(connection);
-        auto prepared
-            = vantorel::test::waitFor(ConnectionOpener::prepare(connection, std::nullopt, std::nullopt));
+        auto prepared = vantorel::test::waitFor(
+            ConnectionOpener::prepare(connection, std::nullopt, std::nullopt));
         vantorel::test::waitFor(session->connect(prepared.parameters, prepared.tunnel));
         WorkspaceOptions options;
         options.chatServices.ai.anthropicBaseURL = anthropic.baseURL();
         options.chatServices.ai.modelLimits.maxRetries = 0;
-        options.chatServices.relievePressure = [] {};
+        options.chatServices.relievePressure = [] {
+        };
         workspace = WorkspaceState::create(connection.id(), session, false, options);
     }
 
