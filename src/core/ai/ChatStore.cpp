@@ -215,6 +215,19 @@ bool ChatStore::send(const QString &typed, TurnConfig config)
     return true;
 }
 
+bool ChatStore::submitSQL(const QString &typed, TurnConfig config)
+{
+    const QString statement = typed.trimmed();
+    if (statement.isEmpty())
+        return false;
+    setErrorText(std::nullopt);
+    setLastConfig(std::move(config));
+    ChatMessage message = ChatMessage::make(ChatRole::user);
+    message.manualSQL = SQLProposal::make(statement);
+    setMessages(m_messages + QList {std::move(message)});
+    return true;
+}
+
 void ChatStore::startTurn(const QStringList &referencedTables)
 {
     if (!m_lastConfig)

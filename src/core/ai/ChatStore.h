@@ -165,6 +165,10 @@ public:
     // A message typed in a composer, once a provider is set up: sends the trimmed text with
     // config as a new turn. Blank text, or a turn still streaming, changes nothing (false).
     bool send(const QString &typed, TurnConfig config);
+    // SQL typed in a composer's SQL mode: a user message carrying the trimmed statement as a
+    // card that runs at once. Allowed while a turn streams; starts no turn. Blank SQL changes
+    // nothing (false).
+    bool submitSQL(const QString &typed, TurnConfig config);
     // Starts an assistant turn from lastConfig; nothing without one. The callers check
     // isStreaming. referencedTables: tables the user named, whose digests the prompt carries.
     void startTurn(const QStringList &referencedTables = {});

@@ -1,10 +1,8 @@
 #include "ProviderKeyPresence.h"
 
 #include "AIService.h"
-#include "core/platform/Background.h"
 #include "core/store/KeychainStore.h"
 
-#include <QCoroFuture>
 #include <QCoroTask>
 #include <QPointer>
 
@@ -30,23 +28,34 @@ ProviderKeyPresence::State ProviderKeyPresence::state(const QString &providerID)
 void ProviderKeyPresence::refresh(const QString &providerID)
 {
     const quint64 generation = ++m_generations[providerID];
+    ++m_reading[providerID];
     read(QPointer<ProviderKeyPresence>(this), providerID, generation);
+}
+
+void ProviderKeyPresence::request(const QString &providerID)
+{
+    if (state(providerID) == State::unknown && !isReading(providerID))
+        refresh(providerID);
 }
 
 QCoro::Task<> ProviderKeyPresence::read(QPointer<ProviderKeyPresence> self, QString providerID,
                                         quint64 generation)
 {
-    QFuture<bool> reading = runInBackground(self->m_reads, [providerID] {
-        try {
-            const std::optional<QString> key
-                = KeychainStore::readSecret(AIService::kKeychainService, providerID);
-            return key && !key->isEmpty();
-        } catch (const std::exception &) {
-            return false;
-        }
-    });
-    const bool present = co_await reading;
-    if (self && self->m_generations.value(providerID) == generation)
+    std::optional<QString> key;
+    try {
+        key = co_await KeychainStore::readSecretInBackground(
+            self->m_reads, AIService::kKeychainService, providerID);
+    } catch (const std::exception &) {
+        key.reset();
+    }
+    // Only "non-empty" is kept: the key's text lives no longer than this read.
+    const bool present = key && !key->isEmpty();
+    key.reset();
+    if (!self)
+        co_return;
+    if (--self->m_reading[providerID] <= 0)
+        self->m_reading.remove(providerID);
+    if (self->m_generations.value(providerID) == generation)
         self->set(providerID, present ? State::present : State::absent);
 }
 

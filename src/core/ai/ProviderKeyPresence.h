@@ -27,6 +27,10 @@ public:
     // Reads the provider's item off the main thread; a failed read counts as absent. A note
     // made while the read runs wins over its answer.
     void refresh(const QString &providerID);
+    // A read only while the answer is unknown and none is under way: callers that merely need
+    // an answer ask as often as they like.
+    void request(const QString &providerID);
+    bool isReading(const QString &providerID) const { return m_reading.contains(providerID); }
     // What a writer of the key knows at once: it stored (or removed) the key.
     void noteStored(const QString &providerID, bool present);
 
@@ -41,6 +45,8 @@ private:
     QHash<QString, State> m_states;
     // Per provider: bumped by every note and read, so an older read's answer is dropped.
     QHash<QString, quint64> m_generations;
+    // Providers with a read under way, however many.
+    QHash<QString, int> m_reading;
     QThreadPool m_reads;
 };
 

@@ -12,6 +12,9 @@ constexpr int kListPadding = 8;
 constexpr int kMaxListHeight = 320;
 constexpr int kPlainRowHeight = 24;
 constexpr int kTwoLineRowHeight = 40;
+// The composer's inline list.
+constexpr int kInlineOneLineRow = 30;
+constexpr int kInlineTwoLineRow = 44;
 constexpr int kPreviewLimit = 80;
 constexpr int kPreviewKept = 77;
 
@@ -40,6 +43,14 @@ int completionListHeight(const QList<SQLCompletionItem> &items)
             break; // the rest scrolls
     }
     return std::min(height, kMaxListHeight);
+}
+
+int maxListHeight(const QList<SQLCompletionItem> &items, int maxRows)
+{
+    const bool twoLines = std::any_of(items.cbegin(), items.cend(), [](const auto &item) {
+        return completionRowLayout(item) != SQLCompletionRowLayout::plain;
+    });
+    return maxRows * (twoLines ? kInlineTwoLineRow : kInlineOneLineRow);
 }
 
 QString joinConditionText(const SQLJoinSuggestion &join)

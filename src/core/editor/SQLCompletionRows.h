@@ -16,6 +16,9 @@ SQLCompletionRowLayout completionRowLayout(const SQLCompletionItem &item);
 int completionRowHeight(SQLCompletionRowLayout layout);
 // The list's height for the items: 8 of padding plus every row, at most 320; more rows scroll.
 int completionListHeight(const QList<SQLCompletionItem> &items);
+// The most an inline list of the items may take: maxRows rows of 44 when any item is a join or
+// a saved query, else of 30, however many items there are.
+int maxListHeight(const QList<SQLCompletionItem> &items, int maxRows);
 // The second line of a join row: "ON " and the condition, or the hint that none is known.
 QString joinConditionText(const SQLJoinSuggestion &join);
 // A saved query's SQL on one line: line feeds become spaces; over 80 user-perceived characters

@@ -305,6 +305,7 @@ void SQLEditor::Coordinator::applyChrome()
     const QFont font = KitFonts::monospaced(kFontSize);
     const QByteArray family = font.family().toUtf8();
     const QColor background = editor.palette().color(QPalette::Base);
+    appliedBase = background;
     send(Base::SCI_STYLESETFONT, Base::STYLE_DEFAULT, long(family.constData()));
     send(Base::SCI_STYLESETSIZEFRACTIONAL, Base::STYLE_DEFAULT, long(font.pointSizeF() * 100));
     send(Base::SCI_STYLESETFORE, Base::STYLE_DEFAULT, scintillaColor(KitColors::primary(isDark)));
@@ -338,7 +339,9 @@ void SQLEditor::Coordinator::applyChrome()
 void SQLEditor::Coordinator::followAppearance()
 {
     const bool dark = KitColors::isDark(&editor);
-    if (dark == isDark || !textView)
+    // A host may give the editor its own base colour (the chat composer's surface).
+    const bool sameBase = editor.palette().color(QPalette::Base) == appliedBase;
+    if ((dark == isDark && sameBase) || !textView)
         return;
     isDark = dark;
     applyChrome();

@@ -5,6 +5,7 @@
 #include "core/editor/SQLDiagnostic.h"
 #include "core/editor/TextRange.h"
 
+#include <QColor>
 #include <QList>
 #include <QPointer>
 #include <QRect>
@@ -193,6 +194,7 @@ private:
     std::unique_ptr<StrictQuotingLint> lint;
     UserDefaults &defaults;
     bool isDark = false;
+    QColor appliedBase;
     bool applying = false;
     bool suppressBindingSync = false;
     bool minimalChrome = false;

@@ -389,6 +389,25 @@ private Q_SLOTS:
         QCOMPARE(host.red(), (QList<TextRange> {{0, 6}}));
     }
 
+    void aHostBaseColourIsPaintedAndKeptHighlighted()
+    {
+        Host host;
+        host.show();
+        host.setText(u"SELECT 1"_s);
+        const auto background = [&](int style) {
+            return fromScintilla(host.send(Base::SCI_STYLEGETBACK, style));
+        };
+        const QColor surface(0x2b, 0x2b, 0x2b);
+        QPalette palette = host.editor->palette();
+        palette.setColor(QPalette::Base, surface);
+        host.editor->setPalette(palette);
+        QTRY_COMPARE(background(SQLHighlighter::keywordStyle), surface);
+        QCOMPARE(background(Base::STYLE_DEFAULT), surface);
+        const auto keyword
+            = fromScintilla(host.send(Base::SCI_STYLEGETFORE, SQLHighlighter::keywordStyle));
+        QCOMPARE(keyword, opaque(SQLHighlighter::Theme::forDark(false).keyword));
+    }
+
     void relationsLoadedLaterAreLinted()
     {
         QTemporaryDir dir;

@@ -1,0 +1,174 @@
+#include "ComposerModeSwitcher.h"
+
+#include "core/chat/ComposerActions.h"
+#include "core/workspace/WorkspaceState.h"
+#include "ui/app/ShortcutDisplayText.h"
+#include "ui/kit/KitColors.h"
+#include "ui/kit/KitFonts.h"
+#include "ui/kit/KitPainting.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QShortcut>
+
+namespace vantorel {
+
+namespace {
+
+struct SegmentMetrics
+{
+    int paddingX;
+    int paddingY;
+    double titleSize;
+    double hintSize;
+};
+
+SegmentMetrics metricsFor(ComposerModeSwitcher::Style style)
+{
+    if (style == ComposerModeSwitcher::Style::header)
+        return {8, 3, 11, 9};
+    return {11, 5, 12, 10};
+}
+
+// One segment: the title and its key cap, a capsule behind it while selected.
+class ModeSegment : public QAbstractButton
+{
+public:
+    ModeSegment(const QString &title, const QString &hint, SegmentMetrics metrics, QWidget *parent)
+        : QAbstractButton(parent), m_hint(hint), m_metrics(metrics)
+    {
+        setText(title);
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+        setAccessibleName(title);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics title(titleFont());
+        const QFontMetrics hint(hintFont());
+        const int hintWidth = hint.horizontalAdvance(m_hint) + 10;
+        const int width = m_metrics.paddingX * 2 + title.horizontalAdvance(text()) + 6 + hintWidth;
+        const int height = m_metrics.paddingY * 2 + std::max(title.height(), hint.height() + 3);
+        return {width, height};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool dark = KitColors::isDark(this);
+        const QColor primary = KitColors::primary(dark);
+        const QRectF bounds = QRectF(rect());
+        const double radius = bounds.height() / 2;
+        if (isChecked())
+            KitPainting::roundedRect(painter, bounds, radius, KitColors::withOpacity(primary, 0.1),
+                                     KitColors::withOpacity(primary, 0.06), 1);
+        const QColor ink = isChecked() ? primary : KitColors::secondary(dark);
+        const QFontMetrics titleMetrics(titleFont());
+        const QFontMetrics hintMetrics(hintFont());
+        double x = m_metrics.paddingX;
+        painter.setFont(titleFont());
+        painter.setPen(ink);
+        const int titleWidth = titleMetrics.horizontalAdvance(text());
+        painter.drawText(QRectF(x, 0, titleWidth, bounds.height()), Qt::AlignCenter, text());
+        x += titleWidth + 6;
+        const double hintWidth = hintMetrics.horizontalAdvance(m_hint) + 10;
+        const double hintHeight = hintMetrics.height() + 3;
+        const QRectF cap(x, (bounds.height() - hintHeight) / 2, hintWidth, hintHeight);
+        KitPainting::roundedRect(painter, cap, 4,
+                                 KitColors::withOpacity(primary, isChecked() ? 0.08 : 0.05));
+        painter.setFont(hintFont());
+        painter.setPen(KitColors::secondary(dark));
+        painter.drawText(cap, Qt::AlignCenter, m_hint);
+    }
+
+private:
+    QFont titleFont() const { return KitFonts::system(m_metrics.titleSize, QFont::DemiBold); }
+    QFont hintFont() const { return KitFonts::system(m_metrics.hintSize, QFont::DemiBold); }
+
+    QString m_hint;
+    SegmentMetrics m_metrics;
+};
+
+} // namespace
+
+Shortcut composerModeShortcut(ComposerMode mode)
+{
+    Shortcut shortcut;
+#ifdef Q_OS_MACOS
+    shortcut.command = true;
+#else
+    shortcut.option = true;
+#endif
+    shortcut.key = mode == ComposerMode::ask ? QStringLiteral("left") : QStringLiteral("right");
+    return shortcut;
+}
+
+ComposerModeSwitcher::ComposerModeSwitcher(ComposerActions &actions, Style style, QWidget *parent)
+    : QWidget(parent), m_actions(actions), m_style(style)
+{
+    setObjectName(QStringLiteral("composerModeSwitcher"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(3, 3, 3, 3);
+    row->setSpacing(3);
+    const SegmentMetrics metrics = metricsFor(style);
+    for (const ComposerMode mode : allComposerModes()) {
+        const QString title
+            = mode == ComposerMode::ask ? QStringLiteral("Ask") : QStringLiteral("SQL");
+        auto *segment = new ModeSegment(title, shortcutDisplayText(composerModeShortcut(mode)),
+                                        metrics, this);
+        segment->setObjectName(QStringLiteral("composerMode_") + rawValue(mode));
+        connect(segment, &QAbstractButton::clicked, this, [this, mode] {
+            m_actions.switchComposerMode(mode);
+            refresh();
+        });
+        row->addWidget(segment);
+        m_segments.append(segment);
+    }
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(&actions.state(), &WorkspaceState::composerModeChanged, this,
+            &ComposerModeSwitcher::refresh);
+    refresh();
+}
+
+QAbstractButton *ComposerModeSwitcher::segment(ComposerMode mode) const
+{
+    return m_segments.value(int(allComposerModes().indexOf(mode)));
+}
+
+void ComposerModeSwitcher::refresh()
+{
+    const ComposerMode current = m_actions.state().composerMode();
+    for (const ComposerMode mode : allComposerModes())
+        segment(mode)->setChecked(mode == current);
+}
+
+void ComposerModeSwitcher::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor primary = KitColors::primary(KitColors::isDark(this));
+    const QRectF bounds = QRectF(rect());
+    KitPainting::roundedRect(painter, bounds, bounds.height() / 2,
+                             KitColors::withOpacity(primary, 0.05),
+                             KitColors::withOpacity(primary, 0.07), 1);
+}
+
+QList<QShortcut *> installComposerModeShortcuts(QWidget *scope, ComposerActions &actions)
+{
+    QList<QShortcut *> shortcuts;
+    for (const ComposerMode mode : allComposerModes()) {
+        auto *shortcut
+            = new QShortcut(QKeySequence(keyCombination(composerModeShortcut(mode))), scope);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, scope,
+                         [&actions, mode] { actions.switchComposerMode(mode); });
+        shortcuts.append(shortcut);
+    }
+    return shortcuts;
+}
+
+} // namespace vantorel
