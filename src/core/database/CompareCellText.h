@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
+#include <optional>
 
 namespace vantorel {
 
@@ -11,5 +13,9 @@ namespace vantorel {
 // as a file browser orders names: ignoring case, with runs of digits by value, and falling back to
 // an exact comparison so that only equal texts give 0. Sorts built on it must be stable.
 int compareCellText(const QString &a, const QString &b, bool numeric);
+
+// The number compareCellText's numeric mode reads in a text given as its UTF-8, or nothing
+// when the text is not one; sorts parse each cell once with it instead of at every comparison.
+std::optional<double> cellNumber(QByteArrayView utf8);
 
 } // namespace vantorel
