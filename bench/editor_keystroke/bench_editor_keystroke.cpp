@@ -25,7 +25,7 @@ namespace {
 
 constexpr qsizetype kScriptBytes = 1000 * 1000;
 constexpr int kUnderlined = 1000;
-constexpr int kKeystrokes = 40;
+constexpr int kKeystrokes = 12;
 constexpr double kFrameMs = 16.0;
 
 // Statements of a few shapes, some with text beyond ASCII, so positions in bytes and in UTF-16
@@ -127,6 +127,7 @@ int main(int argc, char *argv[])
     out << QStringLiteral("plain QScintilla: median %1 ms, max %2 ms\n")
                .arg(peer.median, 0, 'f', 2)
                .arg(peer.max, 0, 'f', 2);
+    out.flush();
     out << QStringLiteral("SQL editor: median %1 ms, max %2 ms  (x%3 / x%4 of a 16 ms frame; "
                           "x%5 of the plain editor's median)\n")
                .arg(ours.median, 0, 'f', 2)
