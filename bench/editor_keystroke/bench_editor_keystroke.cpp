@@ -47,12 +47,21 @@ QString makeScript()
     return script;
 }
 
-// Evenly spread ranges of a word's length, as a host hands over errors and warnings.
-QList<TextRange> underlinedRanges(qsizetype length)
+// Evenly spread ranges of a word's length starting at words, as a host hands over errors
+// and warnings: never inside a character.
+QList<TextRange> underlinedRanges(const QString &script)
 {
     QList<TextRange> ranges;
-    for (int i = 0; i < kUnderlined; ++i)
-        ranges.append({length * i / kUnderlined, 6});
+    for (int i = 0; i < kUnderlined; ++i) {
+        qsizetype at = script.size() * i / kUnderlined;
+        while (at < script.size() && script.at(at) != QLatin1Char(' '))
+            ++at;
+        const qsizetype start = std::min(at + 1, script.size());
+        qsizetype end = std::min(start + 6, script.size());
+        if (end < script.size() && script.at(end).isLowSurrogate())
+            ++end;
+        ranges.append({start, end - start});
+    }
     return ranges;
 }
 
@@ -107,7 +116,7 @@ int main(int argc, char *argv[])
     SQLEditor editor(defaults);
     editor.resize(1000, 700);
     editor.setText(script);
-    editor.setErrorRanges(underlinedRanges(script.size()));
+    editor.setErrorRanges(underlinedRanges(script));
     editor.show();
     QApplication::processEvents();
     placeCaretMidway(*editor.textView());

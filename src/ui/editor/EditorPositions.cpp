@@ -14,11 +14,13 @@ EditorPositions::EditorPositions(QsciScintillaBase &editor) : m_editor(editor)
 {
     // Scintilla counts the index's users and builds it, a pass over the whole text, only for
     // the first; it then keeps it up to date through every edit. The first conversion on an
-    // editor takes one use that it never gives back, so later ones never rebuild it.
+    // editor takes one use that it never gives back, so later ones never rebuild it. Only a
+    // UTF-8 document holds an index: before the editor is one there is no use to keep.
     static const char *const kKeptIndex = "vantorelKeepsUtf16Index";
     if (!editor.property(kKeptIndex).toBool()) {
         send(QsciScintillaBase::SCI_ALLOCATELINECHARACTERINDEX, kUtf16Index);
-        editor.setProperty(kKeptIndex, true);
+        if (send(QsciScintillaBase::SCI_GETLINECHARACTERINDEX) & kUtf16Index)
+            editor.setProperty(kKeptIndex, true);
     }
     send(QsciScintillaBase::SCI_ALLOCATELINECHARACTERINDEX, kUtf16Index);
 }

@@ -173,6 +173,8 @@ private Q_SLOTS:
         // and a new text, fresh conversions still agree with the text character by character.
         Editor e(QStringLiteral("select 1;\nsé 😀\r\nlast"));
         QCOMPARE(EditorPositions(e.view).utf16Length(), e.view.text().size());
+        QVERIFY(e.send(QsciScintillaBase::SCI_GETLINECHARACTERINDEX)
+                & QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16);
         const auto insertAt = [&](long byte, const QString &piece) {
             const QByteArray utf8 = piece.toUtf8();
             e.view.SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, byte, utf8.constData());
