@@ -45,7 +45,7 @@ public:
     {
         if (!cell)
             m_absent.push_back(position);
-        else if (!m_numeric || !addNumber(position, cellNumber(*cell)))
+        else if (!m_numeric || !addNumber(position, utf8CellNumber(*cell)))
             m_texts.push_back({textFromUtf8(*cell), position});
     }
 
@@ -53,7 +53,7 @@ public:
     {
         if (!cell)
             m_absent.push_back(position);
-        else if (!m_numeric || !addNumber(position, cellNumber(cell->toUtf8())))
+        else if (!m_numeric || !addNumber(position, utf8CellNumber(cell->toUtf8())))
             m_texts.push_back({*cell, position});
     }
 

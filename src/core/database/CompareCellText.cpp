@@ -22,7 +22,7 @@ locale_t posixLocale()
 
 std::optional<double> numberValue(const QString &text)
 {
-    return cellNumber(text.toUtf8());
+    return utf8CellNumber(text.toUtf8());
 }
 
 int sign(int value)
@@ -105,7 +105,32 @@ int compareText(const QString &a, const QString &b)
 
 } // namespace
 
-std::optional<double> cellNumber(QByteArrayView utf8)
+std::optional<double> cellNumber(const std::optional<QString> &text)
+{
+    return text ? numberValue(*text) : std::nullopt;
+}
+
+int compareCellText(const QString &a, const QString &b, bool numeric)
+{
+    if (numeric) {
+        // Numbers come before every other text, so numbers by value and texts by name
+        // together still make one total order.
+        const auto x = numberValue(a);
+        const auto y = numberValue(b);
+        if (x.has_value() != y.has_value())
+            return x ? -1 : 1;
+        if (x && y) {
+            const bool xNaN = std::isnan(*x);
+            const bool yNaN = std::isnan(*y);
+            if (xNaN || yNaN)
+                return xNaN == yNaN ? 0 : (xNaN ? 1 : -1);
+            return *x == *y ? 0 : (*x < *y ? -1 : 1);
+        }
+    }
+    return compareText(a, b);
+}
+
+std::optional<double> utf8CellNumber(QByteArrayView utf8)
 {
     if (utf8.isEmpty())
         return std::nullopt;
@@ -129,26 +154,6 @@ std::optional<double> cellNumber(QByteArrayView utf8)
     if (end != text + utf8.size())
         return std::nullopt;
     return value;
-}
-
-int compareCellText(const QString &a, const QString &b, bool numeric)
-{
-    if (numeric) {
-        // Numbers come before every other text, so numbers by value and texts by name
-        // together still make one total order.
-        const auto x = numberValue(a);
-        const auto y = numberValue(b);
-        if (x.has_value() != y.has_value())
-            return x ? -1 : 1;
-        if (x && y) {
-            const bool xNaN = std::isnan(*x);
-            const bool yNaN = std::isnan(*y);
-            if (xNaN || yNaN)
-                return xNaN == yNaN ? 0 : (xNaN ? 1 : -1);
-            return *x == *y ? 0 : (*x < *y ? -1 : 1);
-        }
-    }
-    return compareText(a, b);
 }
 
 } // namespace vantorel

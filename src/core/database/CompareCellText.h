@@ -1,10 +1,14 @@
 #pragma once
 
-#include <QByteArrayView>
 #include <QString>
+
 #include <optional>
 
 namespace vantorel {
+
+// The number compareCellText's numeric mode reads in a text given as its UTF-8, or nothing
+// when the text is not one; sorts parse each cell once with it instead of at every comparison.
+std::optional<double> utf8CellNumber(QByteArrayView utf8);
 
 // The order of two cell texts used by row sorting: −1, 0 or 1. With numeric set, two texts
 // that both read as numbers (strtod in the C locale consuming the whole text, no leading
@@ -14,8 +18,8 @@ namespace vantorel {
 // an exact comparison so that only equal texts give 0. Sorts built on it must be stable.
 int compareCellText(const QString &a, const QString &b, bool numeric);
 
-// The number compareCellText's numeric mode reads in a text given as its UTF-8, or nothing
-// when the text is not one; sorts parse each cell once with it instead of at every comparison.
-std::optional<double> cellNumber(QByteArrayView utf8);
+// The number a cell text reads as under that rule: present, no leading blank, and strtod in
+// the C locale consuming all of it (so inf and nan read too). None otherwise.
+std::optional<double> cellNumber(const std::optional<QString> &text);
 
 } // namespace vantorel
