@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 #include <optional>
 
@@ -21,19 +22,7 @@ locale_t posixLocale()
 
 std::optional<double> numberValue(const QString &text)
 {
-    if (text.isEmpty())
-        return std::nullopt;
-    const QChar first = text.front();
-    if (first == QChar(0) || first == QLatin1Char('\t') || first == QLatin1Char('\n')
-        || first == QLatin1Char('\v') || first == QLatin1Char('\f') || first == QLatin1Char('\r')
-        || first == QLatin1Char(' '))
-        return std::nullopt;
-    const QByteArray utf8 = text.toUtf8();
-    char *end = nullptr;
-    const double value = ::strtod_l(utf8.constData(), &end, posixLocale());
-    if (end != utf8.constData() + utf8.size())
-        return std::nullopt;
-    return value;
+    return utf8CellNumber(text.toUtf8());
 }
 
 int sign(int value)
@@ -96,7 +85,7 @@ int compareText(const QString &a, const QString &b)
         int r = 0;
         if (digitA && digitB)
             r = compareDigitRuns(runA, runB);
-        else
+        else if (runA != runB) // a collator finds identical runs equal: spare it the call
             r = sign(collators.folded.compare(runA, runB));
         if (r)
             return r;
@@ -107,6 +96,8 @@ int compareText(const QString &a, const QString &b)
         return i < a.size() ? 1 : -1;
     // Equal when case and leading zeros are ignored: order them anyway, so only equal texts
     // compare equal.
+    if (a == b)
+        return 0;
     if (const int r = collators.exact.compare(a, b))
         return sign(r);
     return sign(QString::compare(a, b, Qt::CaseSensitive));
@@ -137,6 +128,32 @@ int compareCellText(const QString &a, const QString &b, bool numeric)
         }
     }
     return compareText(a, b);
+}
+
+std::optional<double> utf8CellNumber(QByteArrayView utf8)
+{
+    if (utf8.isEmpty())
+        return std::nullopt;
+    const char first = utf8.front();
+    if (first == '\0' || first == '\t' || first == '\n' || first == '\v' || first == '\f'
+        || first == '\r' || first == ' ')
+        return std::nullopt;
+    // strtod needs a terminated text; numbers are short, so most fit on the stack.
+    char local[64];
+    QByteArray heap;
+    const char *text = local;
+    if (utf8.size() < qsizetype(sizeof local)) {
+        std::memcpy(local, utf8.data(), size_t(utf8.size()));
+        local[utf8.size()] = '\0';
+    } else {
+        heap = utf8.toByteArray();
+        text = heap.constData();
+    }
+    char *end = nullptr;
+    const double value = ::strtod_l(text, &end, posixLocale());
+    if (end != text + utf8.size())
+        return std::nullopt;
+    return value;
 }
 
 } // namespace vantorel

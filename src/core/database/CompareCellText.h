@@ -6,6 +6,10 @@
 
 namespace vantorel {
 
+// The number compareCellText's numeric mode reads in a text given as its UTF-8, or nothing
+// when the text is not one; sorts parse each cell once with it instead of at every comparison.
+std::optional<double> utf8CellNumber(QByteArrayView utf8);
+
 // The order of two cell texts used by row sorting: −1, 0 or 1. With numeric set, two texts
 // that both read as numbers (strtod in the C locale consuming the whole text, no leading
 // blank) compare by value; NaN sorts after every other number and equals NaN, and every

@@ -141,12 +141,24 @@ QList<Row> SpilledResultStore::loadWindow(qint64 window) const
 
 Row SpilledResultStore::decodeRow(const char *data, qsizetype size)
 {
+    std::vector<CellBytes> cells;
+    decodeRowBytes(data, size, cells);
     Row row;
+    row.reserve(qsizetype(cells.size()));
+    for (const CellBytes &cell : cells)
+        row.append(cell ? CellText(textFromUtf8(*cell)) : std::nullopt);
+    return row;
+}
+
+void SpilledResultStore::decodeRowBytes(const char *data, qsizetype size,
+                                        std::vector<CellBytes> &cells)
+{
+    cells.clear();
     qsizetype p = 0;
     while (p < size) {
         const char marker = data[p];
         if (marker == '\0') {
-            row.append(std::nullopt);
+            cells.emplace_back(std::nullopt);
             ++p;
             continue;
         }
@@ -158,10 +170,45 @@ Row SpilledResultStore::decodeRow(const char *data, qsizetype size)
         p += 5;
         if (quint64(size - p) < length)
             break;
-        row.append(textFromUtf8(QByteArrayView(data + p, qsizetype(length))));
+        cells.emplace_back(QByteArrayView(data + p, qsizetype(length)));
         p += qsizetype(length);
     }
-    return row;
+}
+
+qint64 SpilledResultStore::scanPieceEnd(qint64 first, qint64 end) const
+{
+    const quint64 limit = m_offsets[size_t(first)] + quint64(kScanBytes);
+    const auto from = m_offsets.begin() + first + 1;
+    const auto to = m_offsets.begin() + end;
+    return qint64(std::upper_bound(from, to, limit) - m_offsets.begin());
+}
+
+void SpilledResultStore::scanRows(qint64 first, qint64 end, const RowBytesVisitor &visit) const
+{
+    first = std::max<qint64>(first, 0);
+    end = std::min(end, count());
+    QByteArray bytes;
+    std::vector<CellBytes> cells;
+    for (qint64 from = first; from < end;) {
+        const qint64 to = scanPieceEnd(from, end);
+        const quint64 begin = m_offsets[size_t(from)];
+        try {
+            readBytes(begin, rowEnd(to - 1), bytes);
+        } catch (...) {
+            bytes.clear(); // unreadable rows read as empty rows
+        }
+        const quint64 got = quint64(bytes.size());
+        for (qint64 k = from; k < to; ++k) {
+            const qsizetype a = qsizetype(std::min<quint64>(m_offsets[size_t(k)] - begin, got));
+            const qsizetype b = qsizetype(std::min<quint64>(rowEnd(k) - begin, got));
+            cells.clear();
+            if (b > a)
+                decodeRowBytes(bytes.constData() + a, b - a, cells);
+            if (!visit(k, cells))
+                return;
+        }
+        from = to;
+    }
 }
 
 QList<qint64> SpilledResultStore::loadedWindows() const

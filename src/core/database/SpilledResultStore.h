@@ -8,6 +8,8 @@
 #include <QMutex>
 #include <QString>
 #include <deque>
+#include <functional>
+#include <span>
 #include <vector>
 
 namespace vantorel {
@@ -42,6 +44,15 @@ public:
     // cannot be read comes back empty and is tried again on the next read.
     Row row(qint64 position) const;
 
+    // Rows first ..< end (clamped to the store) in file order, read and decrypted about
+    // kScanBytes at a time, each handed to visit as views of its cells' stored UTF-8, valid
+    // during the call only. For readers that go through every row once (a sort, an export):
+    // no texts are built and the window cache is left alone. Rows that cannot be read come as
+    // empty rows, as row() gives them. Stops once visit answers false.
+    using RowBytesVisitor = std::function<bool(qint64 position, std::span<const CellBytes> cells)>;
+    static constexpr qint64 kScanBytes = qint64(1) << 20;
+    void scanRows(qint64 first, qint64 end, const RowBytesVisitor &visit) const;
+
     // The decoded windows, oldest loaded first.
     QList<qint64> loadedWindows() const;
     // How many windows were loaded from the file so far.
@@ -50,6 +61,8 @@ public:
     // One row's plain bytes, as the writer encoded them; a row cut short keeps the cells
     // decoded before the cut.
     static Row decodeRow(const char *data, qsizetype size);
+    // The same as views into data, replacing what cells held.
+    static void decodeRowBytes(const char *data, qsizetype size, std::vector<CellBytes> &cells);
 
 private:
     // A miss loads the whole window only when the read follows on from the one before it
@@ -60,6 +73,8 @@ private:
     // Reads the plain bytes from begin ..< end into bytes; a file that ends early gives fewer.
     void readBytes(quint64 begin, quint64 end, QByteArray &bytes) const;
     quint64 rowEnd(qint64 position) const;
+    // The end of a scan piece from first on: about kScanBytes of rows, at least one.
+    qint64 scanPieceEnd(qint64 first, qint64 end) const;
 
     const QString m_url;
     const std::vector<quint64> m_offsets;

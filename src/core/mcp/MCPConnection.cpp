@@ -280,6 +280,12 @@ void MCPConnection::answer(const MCPHttpHead &head, const QByteArray &body)
     }
     // Quoted, so a client's text cannot forge log lines.
     qCDebug(lcMcp) << "<-" << (rpcMethod.isString() ? rpcMethod.toString() : QStringLiteral("?"));
+    // Agents list the tools on every connect: the catalogue's text is written only once.
+    if (const auto listed = mcpToolsListReplyBody(*m_context.toolbox, request)) {
+        write(mcpHttpResponse(QByteArrayLiteral("200 OK"), *listed));
+        requestDone();
+        return;
+    }
     m_busy = true;
     dispatch(request);
 }

@@ -24,6 +24,11 @@ QByteArray mcpReplyBody(const QJsonObject &reply)
     QByteArray json = QJsonDocument(reply).toJson(QJsonDocument::Compact);
     if (json.isEmpty())
         return QByteArrayLiteral("{}");
+    return mcpEscapedSlashes(std::move(json));
+}
+
+QByteArray mcpEscapedSlashes(QByteArray json)
+{
     // A slash only occurs inside strings in JSON, so every one can take the escape.
     return json.replace('/', QByteArrayLiteral("\\/"));
 }

@@ -14,5 +14,7 @@ QByteArray mcpHttpResponse(const QByteArray &status, const std::optional<QByteAr
 // A reply object as its body: compact UTF-8 JSON with "/" written as "\/"; "{}" when it
 // cannot be written.
 QByteArray mcpReplyBody(const QJsonObject &reply);
+// Compact JSON with every "/" written as "\/", as mcpReplyBody writes it.
+QByteArray mcpEscapedSlashes(QByteArray json);
 
 } // namespace vantorel

@@ -1,8 +1,10 @@
 #include "MCPRPC.h"
 
+#include "MCPHttpResponse.h"
 #include "core/platform/Logging.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace vantorel {
 
@@ -68,6 +70,26 @@ QJsonObject mcpToolCallResult(const MCPCallResult &call)
              QJsonArray {QJsonObject {{QStringLiteral("type"), QStringLiteral("text")},
                                       {QStringLiteral("text"), call.text}}}},
             {QStringLiteral("isError"), call.isError}};
+}
+
+std::optional<QByteArray> mcpToolsListReplyBody(const MCPToolbox &toolbox,
+                                                const QJsonObject &request)
+{
+    const QJsonValue method = request.value(QStringLiteral("method"));
+    if (!method.isString() || method.toString() != QLatin1String("tools/list"))
+        return std::nullopt;
+    // A compact object writes its members in key order: "id", "jsonrpc", "result". The id is
+    // written as Qt writes any value, inside an array whose brackets are then dropped.
+    const QJsonValue id = requestID(request).value_or(QJsonValue::Null);
+    const QByteArray idInArray = QJsonDocument(QJsonArray {id}).toJson(QJsonDocument::Compact);
+    QByteArray body;
+    body.reserve(toolbox.toolsResultJSON().size() + idInArray.size() + 40);
+    body += "{\"id\":";
+    body += QByteArrayView(idInArray).sliced(1, idInArray.size() - 2);
+    body += ",\"jsonrpc\":\"2.0\",\"result\":";
+    body += toolbox.toolsResultJSON();
+    body += '}';
+    return mcpEscapedSlashes(std::move(body));
 }
 
 QCoro::Task<std::optional<QJsonObject>> mcpDispatchRPC(MCPToolbox &toolbox, QJsonObject request,

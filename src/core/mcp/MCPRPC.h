@@ -16,6 +16,12 @@ namespace vantorel {
 QCoro::Task<std::optional<QJsonObject>> mcpDispatchRPC(MCPToolbox &toolbox, QJsonObject request,
                                                        CancellationToken token = {});
 
+// The reply body mcpDispatchRPC's reply would give (as mcpReplyBody writes it) when request
+// is a "tools/list", made from the toolbox's catalogue written once instead of writing the
+// whole catalogue again for every request; nothing for any other request.
+std::optional<QByteArray> mcpToolsListReplyBody(const MCPToolbox &toolbox,
+                                                const QJsonObject &request);
+
 // The protocol versions the server speaks, newest first; initialize answers the one asked
 // for when it is among them, else the newest.
 const QStringList &mcpProtocolVersions();

@@ -211,7 +211,9 @@ MCPToolbox::MCPToolbox(Source source, MCPToolLimits limits)
     : m_source(std::move(source)),
       m_limits(limits),
       m_tools(std::holds_alternative<Live>(m_source) ? liveToolCatalogue()
-                                                     : fixedCatalogue(runBridge() != nullptr))
+                                                     : fixedCatalogue(runBridge() != nullptr)),
+      m_toolsResultJSON(QJsonDocument(QJsonObject {{QStringLiteral("tools"), m_tools}})
+                            .toJson(QJsonDocument::Compact))
 { }
 
 SQLRunBridgePtr MCPToolbox::runBridge() const

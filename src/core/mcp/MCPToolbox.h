@@ -55,6 +55,8 @@ public:
 
     // The descriptors "tools/list" answers with, in order.
     QJsonArray tools() const;
+    // The result of "tools/list" as compact JSON, written once.
+    const QByteArray &toolsResultJSON() const { return m_toolsResultJSON; }
     // A failing tool answers an error object with isError set; it never throws. A cancelled
     // token ends a running statement.
     QCoro::Task<MCPCallResult> call(QString name, QJsonObject arguments,
@@ -119,6 +121,7 @@ private:
     MCPToolLimits m_limits;
     // Made once: it never changes, and agents ask for it on every connect.
     QJsonArray m_tools;
+    QByteArray m_toolsResultJSON;
 };
 
 using MCPToolboxPtr = std::shared_ptr<MCPToolbox>;

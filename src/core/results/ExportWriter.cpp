@@ -4,9 +4,12 @@
 #include "JSONExportWriter.h"
 #include "MarkdownExportWriter.h"
 
-#include "core/database/MemoryRows.h"
 #include "core/database/RowStore.h"
+#include "core/database/RowStoreScan.h"
 #include "core/platform/CancellationToken.h"
+#include "core/platform/Utf8Text.h"
+
+#include <algorithm>
 
 namespace vantorel {
 
@@ -84,19 +87,43 @@ void ExportWriter::writeRows(const QList<Row> &rows)
         writeRow(row);
 }
 
+namespace {
+
+// A spill file keeps the bytes a driver delivered, and its rows read back as texts, invalid
+// UTF-8 turned into U+FFFD: an export writes what those texts would give. Valid cells, nearly
+// all of them, go out as stored.
+std::span<const CellBytes> asDecodedTexts(std::span<const CellBytes> cells,
+                                          std::vector<CellBytes> &scratch,
+                                          std::vector<QByteArray> &repaired)
+{
+    const auto invalid = [](const CellBytes &cell) { return cell && !cell->isValidUtf8(); };
+    if (std::none_of(cells.begin(), cells.end(), invalid))
+        return cells;
+    repaired.clear();
+    repaired.reserve(cells.size());
+    scratch.assign(cells.begin(), cells.end());
+    for (CellBytes &cell : scratch) {
+        if (invalid(cell)) {
+            repaired.push_back(textFromUtf8(*cell).toUtf8());
+            cell = QByteArrayView(repaired.back());
+        }
+    }
+    return scratch;
+}
+
+} // namespace
+
 void ExportWriter::writeRows(const RowStore &rows, const CancellationToken *token)
 {
-    const qint64 count = rows.count();
-    // Rows held in memory are already UTF-8: they go out without a detour through QString.
-    const MemoryRows *memory = rows.memoryRows();
-    for (qint64 i = 0; i < count; ++i) {
+    const bool fromSpillFile = rows.backing() == RowStore::Backing::disk;
+    std::vector<CellBytes> scratch;
+    std::vector<QByteArray> repaired;
+    scanRowBytes(rows, 0, rows.count(), [&](qint64 i, std::span<const CellBytes> cells) {
         if (token && i % kRowsPerCancelCheck == 0)
             token->throwIfCancelled();
-        if (memory)
-            writeRow(memory->rowBytes(i));
-        else
-            writeRow(rows.row(i));
-    }
+        writeRow(fromSpillFile ? asDecodedTexts(cells, scratch, repaired) : cells);
+        return true;
+    });
 }
 
 void ExportWriter::finish()

@@ -12,6 +12,16 @@ constexpr unsigned long kUtf16Index = QsciScintillaBase::SC_LINECHARACTERINDEX_U
 
 EditorPositions::EditorPositions(QsciScintillaBase &editor) : m_editor(editor)
 {
+    // Scintilla counts the index's users and builds it, a pass over the whole text, only for
+    // the first; it then keeps it up to date through every edit. The first conversion on an
+    // editor takes one use that it never gives back, so later ones never rebuild it. Only a
+    // UTF-8 document holds an index: before the editor is one there is no use to keep.
+    static const char *const kKeptIndex = "vantorelKeepsUtf16Index";
+    if (!editor.property(kKeptIndex).toBool()) {
+        send(QsciScintillaBase::SCI_ALLOCATELINECHARACTERINDEX, kUtf16Index);
+        if (send(QsciScintillaBase::SCI_GETLINECHARACTERINDEX) & kUtf16Index)
+            editor.setProperty(kKeptIndex, true);
+    }
     send(QsciScintillaBase::SCI_ALLOCATELINECHARACTERINDEX, kUtf16Index);
 }
 
@@ -32,7 +42,14 @@ qsizetype EditorPositions::byteLength() const
 
 qsizetype EditorPositions::utf16Length() const
 {
-    return send(QsciScintillaBase::SCI_COUNTCODEUNITS, 0, long(byteLength()));
+    // The last line's start from the index and the units of that line alone, not a count
+    // over the whole text.
+    const long bytes = long(byteLength());
+    const long lastLine = send(QsciScintillaBase::SCI_LINEFROMPOSITION, bytes);
+    const long lineByte = send(QsciScintillaBase::SCI_POSITIONFROMLINE, lastLine);
+    const long lineUtf16
+        = send(QsciScintillaBase::SCI_INDEXPOSITIONFROMLINE, lastLine, kUtf16Index);
+    return lineUtf16 + send(QsciScintillaBase::SCI_COUNTCODEUNITS, lineByte, bytes);
 }
 
 qsizetype EditorPositions::bytePosition(qsizetype utf16) const

@@ -14,7 +14,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace vantorel {
 
@@ -24,6 +27,37 @@ namespace {
 int roundedHalf(double value)
 {
     return int(std::round(value));
+}
+
+// The widest advance among printable ASCII characters in a font, learnt once per font: the
+// grid draws two fonts, the cell font and its italic for NULL. Fonts are told apart by what
+// they ask for, as the style option makes a new one for every cell.
+qreal widestAsciiAdvance(const QFont &font)
+{
+    thread_local std::vector<std::pair<QFont, qreal>> known;
+    for (const auto &[seen, widest] : known) {
+        if (seen == font)
+            return widest;
+    }
+    const QFontMetricsF metrics(font);
+    qreal widest = 0;
+    for (char16_t c = 0x20; c < 0x7f; ++c)
+        widest = std::max(widest, metrics.horizontalAdvance(QChar(c)));
+    if (known.size() >= 8)
+        known.clear();
+    known.emplace_back(font, widest);
+    return widest;
+}
+
+// Whether text surely shows whole in width, with a pixel to spare: printable ASCII, which every
+// font draws with its own glyphs, each no wider than the widest of them. Laying a text out only
+// to learn that it needs no eliding costs as much as drawing it, and most cells fit.
+bool surelyFits(const QString &text, const QFont &font, int width)
+{
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() < 0x7f;
+    });
+    return ascii && qreal(text.size()) * widestAsciiAdvance(font) <= qreal(width - 1);
 }
 
 const ColumnInfo *columnOf(const QModelIndex &index)
@@ -87,14 +121,21 @@ void DataCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->save();
     painter->setFont(label.font);
     painter->setPen(colour);
-    const QString shown
-        = label.fontMetrics.elidedText(cellLabelText(label.text), Qt::ElideRight, line.width());
+    // The style option's metrics are those of its font.
+    const QString shown = shownLabel(cellLabelText(label.text), label.font, line.width());
     painter->drawText(
         line, int(label.displayAlignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, shown);
     if (const QRect arrow = arrowRect(option.rect, index); !arrow.isEmpty())
         KitSymbols::draw(*painter, QStringLiteral("arrow.right.circle"), arrow, 14,
                          KitColors::secondary(dark));
     painter->restore();
+}
+
+QString DataCellDelegate::shownLabel(const QString &text, const QFont &font, int width)
+{
+    if (surelyFits(text, font, width))
+        return text;
+    return QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
 }
 
 // Events come with the whole section; the cell drawn lies within it less the spacing.

@@ -2,6 +2,7 @@
 #include "fixtures/WaitFor.h"
 
 #include "core/boards/RowSorting.h"
+#include "core/database/CompareCellText.h"
 #include "core/database/RowCollector.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,43 @@ QList<qint64> identity(qsizetype count)
 CellText text(const char *value)
 {
     return QString::fromUtf8(value);
+}
+
+// The order defined cell against cell: a stable sort with compareCellText, NULLs to one end.
+QList<qint64> orderByComparison(const QList<CellText> &cells, bool nullsFirst, bool numeric,
+                                bool ascending)
+{
+    QList<qint64> order = identity(cells.size());
+    std::stable_sort(order.begin(), order.end(), [&](qint64 a, qint64 b) {
+        const CellText &left = cells.at(a);
+        const CellText &right = cells.at(b);
+        if (!left || !right) {
+            if (!left && !right)
+                return false;
+            return left ? !nullsFirst : nullsFirst;
+        }
+        const int by = compareCellText(*left, *right, numeric);
+        return ascending ? by < 0 : by > 0;
+    });
+    return order;
+}
+
+// Numbers of every form strtod takes, NaNs, infinities, texts that only look numeric, case and
+// digit-run variants, non-ASCII texts, empty texts and NULLs, many times over in a fixed shuffle.
+QList<CellText> mixedColumn(qsizetype count)
+{
+    const char *values[] = {"10",      "-2",      "3.5",     "1e3",     "nan",     "NaN",
+                            "inf",     "-inf",    "-0",      "0",       " 5",      "0x10",
+                            "5 ",      "abc",     "ABC",     "Abc",     "name 10", "name 9",
+                            "Name 9",  "name 010", "",       "ä",       "a",       "z",
+                            "2x",      "1e999",   "ñame 2",  "émile",   "Zoë",     "x\ty"};
+    QRandomGenerator random(11);
+    QList<CellText> cells;
+    for (qsizetype i = 0; i < count; ++i) {
+        const quint32 pick = random.bounded(quint32(std::size(values)) + 3);
+        cells.append(pick < std::size(values) ? text(values[pick]) : CellText());
+    }
+    return cells;
 }
 
 } // namespace
@@ -72,6 +110,54 @@ private Q_SLOTS:
         QList<qint64> indices = identity(cells.size());
         vantorel::sortRowIndices(indices, cells, nullsFirst, numeric, ascending);
         QCOMPARE(indices, order);
+    }
+
+    void everyDirectionMatchesTheCellByCellOrder_data()
+    {
+        QTest::addColumn<bool>("nullsFirst");
+        QTest::addColumn<bool>("numeric");
+        QTest::addColumn<bool>("ascending");
+        for (const bool nullsFirst : {false, true})
+            for (const bool numeric : {false, true})
+                for (const bool ascending : {false, true})
+                    QTest::addRow("%s, %s, nulls %s", numeric ? "numeric" : "text",
+                                  ascending ? "ascending" : "descending",
+                                  nullsFirst ? "first" : "last")
+                        << nullsFirst << numeric << ascending;
+    }
+
+    void everyDirectionMatchesTheCellByCellOrder()
+    {
+        // The same column held as a list, in memory, spilled, and behind a view, the third
+        // column of rows that are sometimes too short to have one.
+        QFETCH(bool, nullsFirst);
+        QFETCH(bool, numeric);
+        QFETCH(bool, ascending);
+        const QList<CellText> cells = mixedColumn(6000);
+        const QList<qint64> expected = orderByComparison(cells, nullsFirst, numeric, ascending);
+
+        QList<qint64> indices = identity(cells.size());
+        vantorel::sortRowIndices(indices, cells, nullsFirst, numeric, ascending);
+        QCOMPARE(indices, expected);
+
+        QList<Row> rows;
+        RowCollectorLimits limits;
+        limits.spillRowThreshold = 100;
+        RowCollector collector(limits);
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            Row row {QString::number(i), text("x")};
+            if (cells.at(i) || i % 2)
+                row.append(cells.at(i)); // an absent cell, or no cell at all
+            rows.append(row);
+            collector.append(row);
+        }
+        const RowStore spilled = collector.finish();
+        QVERIFY(spilled.isSpilled());
+        const RowStore memory = RowStore::fromRows(rows);
+        const RowStore overlay = RowStore::overlay(memory, {{5, rows.at(5)}});
+        for (const RowStore &store : {memory, spilled, overlay})
+            QCOMPARE(test::waitFor(sortedRowOrder(store, 2, ascending, nullsFirst, numeric)),
+                     expected);
     }
 
     void aMixedNumericColumnStaysAConsistentOrder()

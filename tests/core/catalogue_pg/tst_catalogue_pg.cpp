@@ -410,6 +410,22 @@ private Q_SLOTS:
         }
     }
 
+    void allColumnsAgreeWithEachRelationsColumns()
+    {
+        // The snapshot gathers every relation's columns in one query, the one-relation load
+        // its own: keys, defaults and types come out the same from both.
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        Q_UNUSED(pg);
+        auto catalogue = introspector();
+        const SchemaTopLevel top = test::await(catalogue->loadSnapshot());
+        QVERIFY(top.allColumns.size() > 5);
+        for (auto it = top.allColumns.cbegin(); it != top.allColumns.cend(); ++it)
+            QCOMPARE(it.value(), test::await(catalogue->loadColumns(it.key())));
+        const QList<ColumnInfo> orders = top.allColumns.value(m_oids.value("orders"));
+        QVERIFY(orders.at(0).isPrimaryKey && !orders.at(0).isForeignKey);
+        QVERIFY(!orders.at(1).isPrimaryKey && orders.at(1).isForeignKey);
+    }
+
     void columnsOfAnyRelationKind()
     {
         VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");

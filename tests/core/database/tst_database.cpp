@@ -23,6 +23,7 @@
 #include "core/database/SQLiteDialect.h"
 #include "core/database/SpilledResultStore.h"
 #include "core/database/SpilledResultWriter.h"
+#include "core/platform/Utf8Text.h"
 
 #include <QCborValue>
 #include <QCoroTask>
@@ -198,6 +199,8 @@ private slots:
     void spilledEvictionIsFifo();
     void spilledOutOfRangeTouchesNothing();
     void spilledReadFailure();
+    void spilledScanReadsInFileOrder();
+    void spilledScanOfADamagedFile();
     void spilledJumpsReadOneRow_data();
     void spilledJumpsReadOneRow();
     void spilledShortFile_data();
@@ -1299,6 +1302,74 @@ void TestDatabase::spilledReadFailure()
     QCOMPARE(partial->row(49), numberedRow(49));
     QCOMPARE(partial->row(51), Row());
     QVERIFY(partial->row(50).size() <= numberedRow(50).size());
+}
+
+namespace {
+
+struct ScannedRow
+{
+    qint64 position;
+    Row row;
+};
+
+// The rows a scan hands over, decoded as a store decodes them.
+QList<ScannedRow> scanned(const SpilledResultStore &store, qint64 first, qint64 end,
+                          qint64 stopAfter = -1)
+{
+    QList<ScannedRow> rows;
+    store.scanRows(first, end, [&](qint64 position, std::span<const CellBytes> cells) {
+        Row row;
+        for (const CellBytes &cell : cells)
+            row.append(cell ? CellText(textFromUtf8(*cell)) : std::nullopt);
+        rows.append({position, row});
+        return position != stopAfter;
+    });
+    return rows;
+}
+
+} // namespace
+
+void TestDatabase::spilledScanReadsInFileOrder()
+{
+    // Enough rows for several scan pieces, so rows on both sides of a piece's end come through.
+    auto store = spill(150000);
+    QVERIFY(store->fileSize() > 3 * quint64(SpilledResultStore::kScanBytes));
+    const QList<ScannedRow> all = scanned(*store, 0, store->count());
+    QCOMPARE(all.size(), store->count());
+    for (qint64 i = 0; i < store->count(); ++i) {
+        QCOMPARE(all[i].position, i);
+        QCOMPARE(all[i].row, numberedRow(i));
+    }
+    QCOMPARE(store->windowLoads(), 0); // the window cache is the grid's, not the scan's
+
+    const QList<ScannedRow> head = scanned(*store, -5, 3);
+    QCOMPARE(head.size(), 3);
+    QCOMPARE(head.first().position, 0);
+    const QList<ScannedRow> tail = scanned(*store, store->count() - 2, store->count() + 9);
+    QCOMPARE(tail.size(), 2);
+    QCOMPARE(tail.last().row, numberedRow(store->count() - 1));
+    QCOMPARE(scanned(*store, 10, 10).size(), 0);
+    const QList<ScannedRow> stopped = scanned(*store, 0, store->count(), 700);
+    QCOMPARE(stopped.size(), 701);
+    QCOMPARE(stopped.last().row, numberedRow(700));
+}
+
+void TestDatabase::spilledScanOfADamagedFile()
+{
+    // Cut inside a row in the second scan piece: a scan reads what row() reads, the rows
+    // before the cut whole, the cut row in part, the rest empty.
+    auto store = spill(150000);
+    const qint64 cutRow = 60001;
+    QVERIFY(store->offsets()[size_t(cutRow)] > quint64(SpilledResultStore::kScanBytes));
+    QVERIFY(QFile::resize(store->url(), qint64(store->offsets()[size_t(cutRow)]) + 12));
+    const QList<ScannedRow> all = scanned(*store, 0, store->count());
+    QCOMPARE(all.size(), store->count());
+    QCOMPARE(all[cutRow - 1].row, numberedRow(cutRow - 1));
+    QCOMPARE(all[cutRow].row, Row {numberedRow(cutRow).first()});
+    QCOMPARE(all[cutRow + 1].row, Row());
+    QCOMPARE(all.last().row, Row());
+    for (qint64 i = 0; i < store->count(); i += 37)
+        QCOMPARE(all[i].row, store->row(i));
 }
 
 void TestDatabase::spilledJumpsReadOneRow_data()

@@ -4,6 +4,8 @@
 
 #include "core/database/ConnectionParameters.h"
 #include "core/mcp/MCPBindError.h"
+#include "core/mcp/MCPHttpResponse.h"
+#include "core/mcp/MCPRPC.h"
 #include "core/mcp/VantorelMCPServer.h"
 
 #include <QJsonArray>
@@ -338,6 +340,33 @@ private Q_SLOTS:
         for (const QJsonValue &tool : bodyObject(response)["result"].toObject()["tools"].toArray())
             names.append(tool["name"].toString());
         QCOMPARE(names, (QStringList {"list_tables", "describe_table", "list_foreign_keys", "run_sql"}));
+    }
+
+    void toolsListBodyIsTheDispatchedReply_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        const QByteArray ids[] = {"", R"("id":null,)", R"("id":0,)", R"("id":-7,)",
+                                  R"("id":9007199254740993,)", R"("id":1.5,)", R"("id":"a/b",)",
+                                  "\"id\":\"\u00fc \\\" \\u0001\",", R"("id":true,)", R"("id":{"x":[1]},)"};
+        for (const QByteArray &id : ids)
+            QTest::newRow(id.isEmpty() ? "no id" : id.constData())
+                << ("{" + id + R"("jsonrpc":"2.0","method":"tools/list","params":{"x":1}})");
+    }
+
+    void toolsListBodyIsTheDispatchedReply()
+    {
+        // The catalogue written once answers byte for byte what the general road writes.
+        QFETCH(QByteArray, request);
+        const QJsonObject object = QJsonDocument::fromJson(request).object();
+        QVERIFY(!object.isEmpty());
+        MCPToolbox toolboxes[] = {MCPToolbox(MCPToolbox::Fixed {}), MCPToolbox(MCPToolbox::Live {})};
+        for (MCPToolbox &toolbox : toolboxes) {
+            const auto reply = test::wait(mcpDispatchRPC(toolbox, object));
+            QVERIFY(reply.has_value());
+            QCOMPARE(mcpToolsListReplyBody(toolbox, object), mcpReplyBody(*reply));
+            QVERIFY(!mcpToolsListReplyBody(toolbox, QJsonObject {{"method", "ping"}, {"id", 1}}));
+            QVERIFY(!mcpToolsListReplyBody(toolbox, QJsonObject {{"method", 1}, {"id", 1}}));
+        }
     }
 
     void getAndOtherMethods()

@@ -2,6 +2,8 @@
 #include "fixtures/TestSupport.h"
 
 #include "core/database/RowStore.h"
+#include "core/database/SpilledResultStore.h"
+#include "core/database/SpilledResultWriter.h"
 #include "core/platform/UserDefaults.h"
 #include "core/platform/UserFacingError.h"
 #include "core/results/CellKey.h"
@@ -276,6 +278,31 @@ private Q_SLOTS:
         QCOMPARE(markdownText(columns, rows), QStringLiteral("| a |\n| --- |\n| 1 |\n"));
         QCOMPARE(csvText(columns, RowStore::fromRows(rows)), QStringLiteral("a\r\n1\r\n"));
         QCOMPARE(jsonText(columns, rows), QStringLiteral("[\n  {\"a\": \"1\"}\n]\n"));
+    }
+
+    void spilledBytesExportAsTheTextsTheyReadAs_data() { fileExport_data(); }
+
+    void spilledBytesExportAsTheTextsTheyReadAs()
+    {
+        // A driver may deliver bytes that are not UTF-8; the spill file keeps them as they came.
+        // The export writes the texts the rows read back as, replacement characters and all,
+        // and valid cells unchanged: a leading byte-order mark, other scripts, a NUL.
+        QFETCH(ExportFormat, format);
+        const QByteArray cells[] = {"plain",         "\xff\xfe broken", "caf\xc3\xa9",
+                                    "\xef\xbb\xbfmark", QByteArray("nul\0in", 6), "cut \xe2\x82"};
+        auto writer = SpilledResultWriter::create();
+        for (const QByteArray &cell : cells) {
+            const CellBytes row[] = {QByteArrayView(cell), std::nullopt};
+            writer->append(row);
+        }
+        const RowStore spilled = RowStore::fromDisk(writer->finish());
+        const QStringList columns {QStringLiteral("a"), QStringLiteral("b")};
+        QList<Row> texts;
+        for (qint64 i = 0; i < spilled.count(); ++i)
+            texts.append(spilled.row(i));
+        QCOMPARE(texts.at(1).at(0), QStringLiteral("\uFFFD\uFFFD broken"));
+        QCOMPARE(renderExportBytes(format, columns, spilled),
+                 renderExportBytes(format, columns, texts));
     }
 
     void fileExport_data()

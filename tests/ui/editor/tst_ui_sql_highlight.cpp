@@ -13,6 +13,7 @@
 #include <QStyleOptionSlider>
 #include <Qsci/qsciscintilla.h>
 #include <QtTest>
+#include <functional>
 
 using namespace vantorel;
 
@@ -164,6 +165,40 @@ private Q_SLOTS:
         KitStyle::apply(*qApp, KitStyle::Scheme::Dark);
         QTRY_COMPARE(keywordColour(), opaque(H::Theme::forDark(true).keyword));
         KitStyle::apply(*qApp, KitStyle::Scheme::Light);
+    }
+
+    void positionsFollowEdits()
+    {
+        // The UTF-16 index outlives the conversions that use it: after inserts, deletions
+        // and a new text, fresh conversions still agree with the text character by character.
+        Editor e(QStringLiteral("select 1;\nsé 😀\r\nlast"));
+        QCOMPARE(EditorPositions(e.view).utf16Length(), e.view.text().size());
+        QVERIFY(e.send(QsciScintillaBase::SCI_GETLINECHARACTERINDEX)
+                & QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16);
+        const auto insertAt = [&](long byte, const QString &piece) {
+            const QByteArray utf8 = piece.toUtf8();
+            e.view.SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, byte, utf8.constData());
+        };
+        const std::function<void()> edits[] = {
+            [&] { insertAt(0, QStringLiteral("😀\n日本\n")); },
+            [&] { insertAt(e.send(QsciScintillaBase::SCI_GETLENGTH), QStringLiteral("\né😀")); },
+            [&] { e.send(QsciScintillaBase::SCI_DELETERANGE, 4, 7); }, // the line of 日本
+            [&] { e.view.setText(QStringLiteral("ü\n\n😀😀 x")); },
+            [&] { e.view.setText(QString()); },
+        };
+        for (const auto &edit : edits) {
+            edit();
+            const QString text = e.view.text();
+            EditorPositions positions(e.view);
+            QCOMPARE(positions.utf16Length(), text.size());
+            for (qsizetype i = 0; i <= text.size(); ++i) {
+                if (i < text.size() && text.at(i).isLowSurrogate())
+                    continue;
+                const qsizetype byte = text.left(i).toUtf8().size();
+                QCOMPARE(positions.bytePosition(i), byte);
+                QCOMPARE(positions.utf16Position(byte), i);
+            }
+        }
     }
 
     void positions_data()

@@ -5,6 +5,7 @@
 #include "core/results/ExportText.h"
 #include "ui/kit/JSONTreeView.h"
 #include "ui/kit/KitColors.h"
+#include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPopup.h"
 #include "ui/results/DataCellDelegate.h"
 #include "ui/results/DataNSTableView.h"
@@ -413,6 +414,30 @@ private Q_SLOTS:
         const QColor blue = KitColors::systemBlue(false);
         const QColor tint = sample(0, edited.right() - 2);
         QVERIFY2(near(tint, blended(blue, 0.22, base)), qPrintable(tint.name()));
+    }
+
+    void labelsShowWhatTheFontElides()
+    {
+        // Texts the grid may skip eliding and texts it may not, in the grid's fonts, at every
+        // width around where each stops fitting.
+        QFont italic = KitFonts::monospaced(12);
+        italic.setItalic(true);
+        const QString texts[] = {QString(), QStringLiteral("x"), QStringLiteral("NULL"),
+                                 QStringLiteral("WWWWWWWWWW"), QStringLiteral("iiiiiiiiii"),
+                                 QStringLiteral("user12345@example.com"),
+                                 QStringLiteral("a somewhat longer note for row 42"),
+                                 QStringLiteral("tab\there"), QStringLiteral("Zürich"),
+                                 QStringLiteral("日本語のテキスト"), QStringLiteral("😀 emoji"),
+                                 QStringLiteral("with\u009cvariant")};
+        for (const QFont &font : {KitFonts::monospaced(12), italic, KitFonts::system(13)}) {
+            const QFontMetrics metrics(font);
+            for (const QString &text : texts) {
+                const int natural = metrics.horizontalAdvance(text);
+                for (int width = 0; width <= natural + 3 * metrics.maxWidth(); ++width)
+                    QCOMPARE(DataCellDelegate::shownLabel(text, font, width),
+                             metrics.elidedText(text, Qt::ElideRight, width));
+            }
+        }
     }
 
     void multiLineCellsShowTheirFirstLine_data()

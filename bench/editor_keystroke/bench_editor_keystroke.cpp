@@ -1,0 +1,148 @@
+// Typing into the SQL editor holding a 1 MB script with 1,000 underlined ranges, on the
+// offscreen platform: the time from a key press to the editor being done with it (highlight,
+// underlines, content height), at a caret in the middle of the script, beside a plain
+// QScintilla editor with the same text taking the same keys. Each figure is printed as the
+// median and maximum of the keystrokes and as a ratio to one frame of 16 ms and to the plain
+// editor. Figures only; nothing is checked.
+#include "common/BenchSupport.h"
+#include "core/editor/TextRange.h"
+#include "core/platform/UserDefaults.h"
+#include "ui/editor/SQLEditor.h"
+#include "ui/editor/SmartSQLTextView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <Qsci/qsciscintilla.h>
+#include <algorithm>
+
+using namespace vantorel;
+using namespace vantorel::bench;
+
+namespace {
+
+constexpr qsizetype kScriptBytes = 1000 * 1000;
+constexpr int kUnderlined = 1000;
+constexpr int kKeystrokes = 12;
+constexpr double kFrameMs = 16.0;
+
+// Statements of a few shapes, some with text beyond ASCII, so positions in bytes and in UTF-16
+// units differ all through the script.
+QString makeScript()
+{
+    QString script;
+    qsizetype bytes = 0;
+    for (int i = 0; bytes < kScriptBytes; ++i) {
+        const QString line
+            = i % 3 == 0
+            ? QStringLiteral("SELECT id, \"Näme %1\", total FROM orders_%1 WHERE city = 'Zürich';\n")
+                  .arg(i)
+            : i % 3 == 1 ? QStringLiteral("UPDATE items SET note = '日本 %1 😀' WHERE id = %1;\n").arg(i)
+                         : QStringLiteral("-- step %1 of the plain ascii part\n").arg(i);
+        script += line;
+        bytes += line.toUtf8().size();
+    }
+    return script;
+}
+
+// Evenly spread ranges of a word's length starting at words, as a host hands over errors
+// and warnings: never inside a character.
+QList<TextRange> underlinedRanges(const QString &script)
+{
+    QList<TextRange> ranges;
+    for (int i = 0; i < kUnderlined; ++i) {
+        qsizetype at = script.size() * i / kUnderlined;
+        while (at < script.size() && script.at(at) != QLatin1Char(' '))
+            ++at;
+        const qsizetype start = std::min(at + 1, script.size());
+        qsizetype end = std::min(start + 6, script.size());
+        if (end < script.size() && script.at(end).isLowSurrogate())
+            ++end;
+        ranges.append({start, end - start});
+    }
+    return ranges;
+}
+
+struct Spread
+{
+    double median = 0;
+    double max = 0;
+};
+
+// One key press at a time, each timed until it is handled, the caret left where it was put.
+Spread typeInto(QsciScintilla &view)
+{
+    QList<double> ms;
+    for (int i = 0; i < kKeystrokes; ++i) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QElapsedTimer timer;
+        timer.start();
+        QApplication::sendEvent(&view, &press);
+        QApplication::sendEvent(&view, &release);
+        QApplication::processEvents();
+        ms.append(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms.at(ms.size() / 2), ms.last()};
+}
+
+void placeCaretMidway(QsciScintilla &view)
+{
+    const long middle = view.SendScintilla(QsciScintillaBase::SCI_GETLENGTH) / 2;
+    const long lineStart = view.SendScintilla(
+        QsciScintillaBase::SCI_POSITIONFROMLINE,
+        view.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, middle));
+    view.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, lineStart);
+    view.setFocus();
+    QApplication::processEvents();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir dir;
+    usePrivateRoots(dir);
+    QApplication app(argc, argv);
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.ini")));
+    QTextStream out(stdout);
+    const QString script = makeScript();
+
+    SQLEditor editor(defaults);
+    editor.resize(1000, 700);
+    editor.setText(script);
+    editor.setErrorRanges(underlinedRanges(script));
+    editor.show();
+    QApplication::processEvents();
+    placeCaretMidway(*editor.textView());
+
+    QsciScintilla plain;
+    plain.resize(1000, 700);
+    plain.SendScintilla(QsciScintillaBase::SCI_SETCODEPAGE, QsciScintillaBase::SC_CP_UTF8);
+    plain.setText(script);
+    plain.show();
+    QApplication::processEvents();
+    placeCaretMidway(plain);
+
+    out << "script: " << script.toUtf8().size() << " bytes, " << kUnderlined
+        << " underlined ranges, " << kKeystrokes << " keystrokes\n";
+    const Spread peer = typeInto(plain);
+    const Spread ours = typeInto(*editor.textView());
+    out << QStringLiteral("plain QScintilla: median %1 ms, max %2 ms\n")
+               .arg(peer.median, 0, 'f', 2)
+               .arg(peer.max, 0, 'f', 2);
+    out.flush();
+    out << QStringLiteral("SQL editor: median %1 ms, max %2 ms  (x%3 / x%4 of a 16 ms frame; "
+                          "x%5 of the plain editor's median)\n")
+               .arg(ours.median, 0, 'f', 2)
+               .arg(ours.max, 0, 'f', 2)
+               .arg(ours.median / kFrameMs, 0, 'f', 2)
+               .arg(ours.max / kFrameMs, 0, 'f', 2)
+               .arg(ours.median / std::max(peer.median, 1e-6), 0, 'f', 1);
+    return 0;
+}
