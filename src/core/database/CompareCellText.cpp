@@ -114,6 +114,11 @@ int compareText(const QString &a, const QString &b)
 
 } // namespace
 
+std::optional<double> cellNumber(const std::optional<QString> &text)
+{
+    return text ? numberValue(*text) : std::nullopt;
+}
+
 int compareCellText(const QString &a, const QString &b, bool numeric)
 {
     if (numeric) {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace vantorel {
 
 // The order of two cell texts used by row sorting: −1, 0 or 1. With numeric set, two texts
@@ -11,5 +13,9 @@ namespace vantorel {
 // as a file browser orders names: ignoring case, with runs of digits by value, and falling back to
 // an exact comparison so that only equal texts give 0. Sorts built on it must be stable.
 int compareCellText(const QString &a, const QString &b, bool numeric);
+
+// The number a cell text reads as under that rule: present, no leading blank, and strtod in
+// the C locale consuming all of it (so inf and nan read too). None otherwise.
+std::optional<double> cellNumber(const std::optional<QString> &text);
 
 } // namespace vantorel

@@ -1,7 +1,9 @@
 #include "BoardViews.h"
 
 #include "BoardsSheet.h"
+#include "ChartView.h"
 #include "PinToBoardButton.h"
+#include "ui/chat/ChatEmbeddedViews.h"
 #include "ui/workspace/WorkspaceContentViews.h"
 
 namespace vantorel {
@@ -15,6 +17,14 @@ void BoardViews::install()
             if (!context)
                 return nullptr;
             return new BoardsSheet(std::move(workspace), *context, std::move(dismiss), parent);
+        });
+    // Without a store of its own the chart's pin button stores through its workspace.
+    ChatEmbeddedViews::setChartViewFactory(
+        [](const ChartSpec &spec, const std::optional<QueryResult> &result, bool humanizeHeaders,
+           const std::optional<ChartPinContext> &pin, UserDefaults &defaults,
+           QWidget *parent) -> QWidget * {
+            return new ChartView(spec, result, humanizeHeaders, pin, false, nullptr, defaults,
+                                 parent);
         });
 }
 

@@ -20,7 +20,8 @@ class PinToBoardButton;
 class BoardViews
 {
 public:
-    // Registers the boards sheet with the workspace; called once at start-up.
+    // Registers the boards sheet with the workspace and the chart view with the chat views;
+    // called once at start-up.
     static void install();
 
     // A pin button that stores through the workspace it is shown in.

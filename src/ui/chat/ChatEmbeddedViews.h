@@ -1,11 +1,17 @@
 #pragma once
 
+#include "core/boards/ChartPinContext.h"
+#include "core/database/QueryResult.h"
+#include "core/store/ChartSpec.h"
+
 #include <QDialog>
 #include <functional>
+#include <optional>
 
 namespace vantorel {
 
 class ModelContext;
+class UserDefaults;
 
 // The views the chat views present but do not make themselves. Main thread only.
 class ChatEmbeddedViews
@@ -15,6 +21,16 @@ public:
     // with open(). It stores the choice and ends itself; dismiss hears first.
     static QDialog *aiSetupSheet(ModelContext &context, QWidget *parent,
                                  std::function<void()> dismiss = {});
+
+    using ChartViewFactory = std::function<QWidget *(
+        const ChartSpec &spec, const std::optional<QueryResult> &result, bool humanizeHeaders,
+        const std::optional<ChartPinContext> &pin, UserDefaults &defaults, QWidget *parent)>;
+    // The standalone chart of a chart block, its pin button storing through the workspace it
+    // is shown in; null until the boards area registers its view.
+    static QWidget *chartView(const ChartSpec &spec, const std::optional<QueryResult> &result,
+                              bool humanizeHeaders, const std::optional<ChartPinContext> &pin,
+                              UserDefaults &defaults, QWidget *parent);
+    static void setChartViewFactory(ChartViewFactory factory);
 };
 
 } // namespace vantorel

@@ -3,6 +3,7 @@
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPainting.h"
+#include "ui/kit/KitSymbols.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -27,10 +28,20 @@ public:
         setFont(KitFonts::system(KitFonts::kBody));
     }
 
+    // A segment showing a symbol instead of its text (the text stays as its accessible name).
+    void setSymbol(const QString &symbol)
+    {
+        m_symbol = symbol;
+        setAccessibleName(text());
+        updateGeometry();
+        update();
+    }
+
     QSize sizeHint() const override
     {
         const QFontMetrics metrics(font());
-        return {metrics.horizontalAdvance(text()) + 24, metrics.height() + 8};
+        const int width = m_symbol.isEmpty() ? metrics.horizontalAdvance(text()) : kSymbolPixels;
+        return {width + 24, metrics.height() + 8};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -51,10 +62,18 @@ protected:
         }
         if (!isEnabled())
             textColor = KitColors::tertiary(dark);
+        if (!m_symbol.isEmpty()) {
+            KitSymbols::draw(painter, m_symbol, QRectF(rect()), kSymbolPixels, textColor);
+            return;
+        }
         painter.setPen(textColor);
         painter.setFont(font());
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
+
+private:
+    static constexpr int kSymbolPixels = 14;
+    QString m_symbol;
 };
 
 } // namespace
@@ -99,6 +118,12 @@ void SegmentedPicker::setCurrentIndex(int index)
     }
     m_applying = false;
     update();
+}
+
+void SegmentedPicker::setSymbol(int index, const QString &symbol)
+{
+    if (auto *segment = static_cast<Segment *>(m_group->button(index)))
+        segment->setSymbol(symbol);
 }
 
 QToolButton *SegmentedPicker::button(int index) const

@@ -19,6 +19,8 @@ public:
     int currentIndex() const;
     // Shows index as chosen (-1 for none) without reporting a pick.
     void setCurrentIndex(int index);
+    // Draws the segment at index as that kit symbol; its item text stays its accessible name.
+    void setSymbol(int index, const QString &symbol);
     QToolButton *button(int index) const;
     int count() const;
 

@@ -1,0 +1,480 @@
+#include "ChartPlot.h"
+
+#include "ChartReadOut.h"
+#include "ui/kit/KitColors.h"
+#include "ui/kit/KitFonts.h"
+
+#include <QEvent>
+#include <QGraphicsLineItem>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <QtCharts/QAbstractAxis>
+#include <QtCharts/QBarCategoryAxis>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QCategoryAxis>
+#include <QtCharts/QLegendMarker>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QPieSeries>
+#include <QtCharts/QPieSlice>
+#include <QtCharts/QStackedBarSeries>
+#include <QtCharts/QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantorel {
+
+namespace {
+
+constexpr double kHoleRatio = 0.6;
+constexpr double kSliceGap = 1.5;
+constexpr int kTotalLeftShift = 36;
+
+// The chart lays axis, legend and slice labels out as rich text: outside text must show as
+// typed and load nothing. An empty category would be dropped from the axis and shift every
+// slot after it, so it becomes an invisible space.
+QString chartLabel(const QString &text)
+{
+    return text.isEmpty() ? QString(QChar(0x200B)) : text.toHtmlEscaped();
+}
+
+// The value range the axis must hold: every line point, or every bar stack (positive values
+// stacking up from zero, negative ones down).
+QPair<double, double> valueRange(const ChartPoints &data, bool stacked,
+                                 const QHash<QString, qsizetype> &slotOf)
+{
+    if (!stacked) {
+        double low = data.points.first().value;
+        double high = low;
+        for (const ChartPoint &point : data.points) {
+            low = std::min(low, point.value);
+            high = std::max(high, point.value);
+        }
+        return {low, high};
+    }
+    QList<double> up(data.categories.size(), 0.0);
+    QList<double> down(data.categories.size(), 0.0);
+    for (const ChartPoint &point : data.points)
+        (point.value >= 0 ? up : down)[slotOf.value(point.category)] += point.value;
+    return {*std::min_element(down.cbegin(), down.cend()),
+            *std::max_element(up.cbegin(), up.cend())};
+}
+
+// Slot i of the x axis holds category i. An axis labelling every one of thousands of
+// categories builds a text item for each and takes seconds to lay out: past that many only
+// evenly spaced slots are named, on an axis of the same slots.
+constexpr qsizetype kMaxLabelledCategories = 100;
+constexpr qsizetype kSparseLabels = 12;
+
+QAbstractAxis *categoryAxis(const QStringList &shownCategories)
+{
+    const qsizetype count = shownCategories.size();
+    if (count <= kMaxLabelledCategories) {
+        auto *axis = new QBarCategoryAxis;
+        axis->setCategories(shownCategories);
+        return axis;
+    }
+    auto *axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setStartValue(-0.5);
+    const qsizetype step = (count + kSparseLabels - 1) / kSparseLabels;
+    for (qsizetype slot = 0; slot < count; slot += step)
+        axis->append(shownCategories.at(slot), double(slot));
+    axis->setRange(-0.5, double(count) - 0.5);
+    return axis;
+}
+
+QStringList seriesInOrder(const QList<ChartPoint> &points)
+{
+    QStringList names;
+    for (const ChartPoint &point : points) {
+        if (!names.contains(point.series))
+            names.append(point.series);
+    }
+    return names;
+}
+
+// Series and slices take these in turn, the system colours in their usual chart order.
+QColor paletteColor(qsizetype index, bool dark)
+{
+    using Colour = QColor (*)(bool);
+    static const Colour colours[] = {
+        KitColors::systemBlue,   KitColors::systemGreen, KitColors::systemOrange,
+        KitColors::systemPurple, KitColors::systemRed,   KitColors::systemTeal,
+        KitColors::systemYellow, KitColors::systemPink,  KitColors::systemIndigo,
+    };
+    return colours[index % qsizetype(std::size(colours))](dark);
+}
+
+void styleAxis(QAbstractAxis *axis, bool dark)
+{
+    axis->setLabelsColor(KitColors::secondary(dark));
+    axis->setLabelsFont(KitFonts::system(KitFonts::kCaption2));
+    axis->setGridLineColor(KitColors::separator(dark));
+    axis->setLinePenColor(KitColors::separator(dark));
+}
+
+QLabel *centredLabel(const QFont &font, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(font);
+    return label;
+}
+
+} // namespace
+
+PreparedChart prepareChart(const ChartSpec &spec, const std::optional<QueryResult> &result,
+                           bool humanizeHeaders)
+{
+    PreparedChart prepared;
+    prepared.kind = spec.type;
+    if (spec.type == ChartSpec::Kind::pie) {
+        prepared.slices = pieSlices(spec, result);
+        return prepared;
+    }
+    prepared.points = chartPoints(spec, result, humanizeHeaders);
+    if (prepared.points) {
+        const QList<ChartPoint> &points = prepared.points->points;
+        for (qsizetype i = 0; i < points.size(); ++i)
+            prepared.pointsOfCategory[points.at(i).category].append(i);
+    }
+    return prepared;
+}
+
+ChartPlot::ChartPlot(ChartSpec::Kind kind, bool embedded, QWidget *parent)
+    : QChartView(parent), m_kind(kind), m_readOut(new ChartReadOut(this))
+{
+    setObjectName(QStringLiteral("chartPlot"));
+    setFrameShape(QFrame::NoFrame);
+    setRenderHint(QPainter::Antialiasing);
+    setMouseTracking(true);
+    // The card behind shows through.
+    setBackgroundBrush(Qt::NoBrush);
+    viewport()->setAutoFillBackground(false);
+    setRubberBand(QChartView::NoRubberBand);
+    if (embedded)
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    else
+        setFixedHeight(kind == ChartSpec::Kind::pie ? kPieHeight : kLineBarHeight);
+    m_readOut->hide();
+    chart()->legend()->setVisible(false);
+    styleChart();
+}
+
+void ChartPlot::setPrepared(PreparedChart prepared)
+{
+    m_prepared = std::move(prepared);
+    if (!m_prepared->isDrawable())
+        return;
+    if (m_kind == ChartSpec::Kind::pie)
+        buildPie();
+    else
+        buildLineOrBar();
+    styleChart();
+    m_readOut->raise();
+}
+
+void ChartPlot::buildLineOrBar()
+{
+    const ChartPoints &data = *m_prepared->points;
+    QStringList shownCategories;
+    QHash<QString, qsizetype> slotOf;
+    for (qsizetype i = 0; i < data.categories.size(); ++i) {
+        shownCategories.append(chartLabel(data.categories.at(i)));
+        slotOf.insert(data.categories.at(i), i);
+    }
+    QAbstractAxis *xAxis = categoryAxis(shownCategories);
+    auto *yAxis = new QValueAxis;
+    chart()->addAxis(xAxis, Qt::AlignBottom);
+    chart()->addAxis(yAxis, Qt::AlignLeft);
+    const QStringList series = seriesInOrder(data.points);
+    if (m_kind == ChartSpec::Kind::bar) {
+        auto *bars = new QStackedBarSeries;
+        for (const QString &name : series) {
+            // Repeated category and series values stack as one sum; missing ones are 0.
+            QList<qreal> values(data.categories.size(), 0.0);
+            for (const ChartPoint &point : data.points) {
+                if (point.series == name)
+                    values[slotOf.value(point.category)] += point.value;
+            }
+            auto *set = new QBarSet(chartLabel(name));
+            set->append(values);
+            bars->append(set);
+        }
+        chart()->addSeries(bars);
+        bars->attachAxis(xAxis);
+        bars->attachAxis(yAxis);
+    } else {
+        for (const QString &name : series) {
+            auto *line = new QLineSeries;
+            line->setName(chartLabel(name));
+            line->setPointsVisible(true);
+            QList<QPointF> points;
+            for (const ChartPoint &point : data.points) {
+                if (point.series == name)
+                    points.append({double(slotOf.value(point.category)), point.value});
+            }
+            line->append(points);
+            chart()->addSeries(line);
+            line->attachAxis(xAxis);
+            line->attachAxis(yAxis);
+        }
+    }
+    // Each attached series would otherwise narrow the axis to its own values.
+    auto [low, high] = valueRange(data, m_kind == ChartSpec::Kind::bar, slotOf);
+    if (low == high) {
+        low -= 1;
+        high += 1;
+    }
+    yAxis->setRange(low, high);
+    yAxis->applyNiceNumbers();
+    yAxis->setLabelFormat(QStringLiteral("%.10g"));
+    chart()->legend()->setVisible(true);
+    chart()->legend()->setAlignment(Qt::AlignBottom);
+    m_rule = new QGraphicsLineItem(chart());
+    m_rule->setZValue(100);
+    m_rule->hide();
+}
+
+void ChartPlot::buildPie()
+{
+    auto *pie = new QPieSeries;
+    pie->setPieSize(1.0);
+    pie->setHoleSize(kHoleRatio);
+    double total = 0;
+    for (const ChartSlice &slice : *m_prepared->slices) {
+        pie->append(sectorLabel(slice.pct).value_or(QString()), slice.value);
+        total += slice.value;
+    }
+    chart()->addSeries(pie);
+    chart()->legend()->setVisible(true);
+    chart()->legend()->setAlignment(Qt::AlignRight);
+
+    m_total = new QWidget(this);
+    m_total->setObjectName(QStringLiteral("chartTotal"));
+    m_total->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *stack = new QVBoxLayout(m_total);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(1);
+    stack->setSizeConstraint(QLayout::SetFixedSize);
+    QLabel *caption = centredLabel(KitFonts::system(KitFonts::kCaption2), m_total);
+    caption->setObjectName(QStringLiteral("chartTotalCaption"));
+    caption->setText(QStringLiteral("Total"));
+    QLabel *sum = centredLabel(KitFonts::system(KitFonts::kCallout, QFont::Bold), m_total);
+    sum->setObjectName(QStringLiteral("chartTotalValue"));
+    sum->setText(chartNumberText(total));
+    stack->addWidget(caption);
+    stack->addWidget(sum);
+    m_total->show();
+}
+
+void ChartPlot::styleChart()
+{
+    const bool dark = KitColors::isDark(this);
+    chart()->setTheme(dark ? QChart::ChartThemeDark : QChart::ChartThemeLight);
+    chart()->setBackgroundVisible(false);
+    chart()->setMargins(QMargins(4, 4, 4, 4));
+    chart()->legend()->setLabelColor(KitColors::primary(dark));
+    chart()->legend()->setFont(KitFonts::system(KitFonts::kCaption));
+    const QColor secondary = KitColors::secondary(dark);
+    for (QAbstractAxis *axis : chart()->axes())
+        styleAxis(axis, dark);
+    colourSeries(dark);
+    if (m_rule) {
+        QPen pen(KitColors::withOpacity(secondary, 0.25), 1);
+        pen.setDashPattern({3, 3});
+        m_rule->setPen(pen);
+    }
+    const QList<QAbstractSeries *> series = chart()->series();
+    if (series.isEmpty() || m_kind != ChartSpec::Kind::pie)
+        return;
+    auto *pie = static_cast<QPieSeries *>(series.first());
+    QFont labelFont = KitFonts::system(KitFonts::kCaption2, QFont::Bold);
+    const QList<QPieSlice *> slices = pie->slices();
+    const QList<QLegendMarker *> markers = chart()->legend()->markers(pie);
+    for (qsizetype i = 0; i < slices.size(); ++i) {
+        QPieSlice *slice = slices.at(i);
+        const double pct = m_prepared->slices->at(i).pct;
+        slice->setLabelVisible(sectorLabel(pct).has_value());
+        slice->setLabelPosition(QPieSlice::LabelInsideHorizontal);
+        slice->setLabelColor(Qt::white);
+        slice->setLabelFont(labelFont);
+        // A border in the card's colour stands for the gap between sectors.
+        slice->setBorderColor(chartCardFill(dark));
+        slice->setBorderWidth(kSliceGap);
+        if (i < markers.size())
+            markers.at(i)->setLabel(chartLabel(m_prepared->slices->at(i).label));
+    }
+    if (m_total) {
+        m_total->findChild<QLabel *>(QStringLiteral("chartTotalCaption"))
+            ->setStyleSheet(QStringLiteral("color: %1").arg(secondary.name()));
+        m_total->findChild<QLabel *>(QStringLiteral("chartTotalValue"))
+            ->setStyleSheet(QStringLiteral("color: %1").arg(KitColors::primary(dark).name()));
+    }
+}
+
+QColor chartCardFill(bool dark)
+{
+    const int level = dark ? 38 : 247;
+    return {level, level, level};
+}
+
+void ChartPlot::colourSeries(bool dark)
+{
+    const QList<QAbstractSeries *> series = chart()->series();
+    qsizetype next = 0;
+    for (QAbstractSeries *one : series) {
+        if (auto *bars = qobject_cast<QStackedBarSeries *>(one)) {
+            for (QBarSet *set : bars->barSets()) {
+                set->setColor(paletteColor(next++, dark));
+                set->setBorderColor(Qt::transparent);
+            }
+        } else if (auto *line = qobject_cast<QLineSeries *>(one)) {
+            QPen pen(paletteColor(next++, dark), 2);
+            line->setPen(pen);
+        } else if (auto *pie = qobject_cast<QPieSeries *>(one)) {
+            for (QPieSlice *slice : pie->slices())
+                slice->setColor(paletteColor(next++, dark));
+        }
+    }
+}
+
+std::optional<QRectF> ChartPlot::plotRect() const
+{
+    if (chart()->series().isEmpty())
+        return std::nullopt;
+    const QRectF inScene = chart()->mapRectToScene(chart()->plotArea());
+    return QRectF(mapFromScene(inScene.topLeft()), mapFromScene(inScene.bottomRight()));
+}
+
+std::optional<QString> ChartPlot::categoryAt(const QPointF &point) const
+{
+    const std::optional<QRectF> plot = plotRect();
+    if (!plot || !plotContains(*plot, point) || !m_prepared || !m_prepared->points)
+        return std::nullopt;
+    const QPointF inChart = chart()->mapFromScene(mapToScene(point.toPoint()));
+    const double slot = std::round(chart()->mapToValue(inChart).x());
+    const QStringList &categories = m_prepared->points->categories;
+    if (!std::isfinite(slot) || slot < 0 || slot >= double(categories.size()))
+        return std::nullopt;
+    return categories.at(qsizetype(slot));
+}
+
+void ChartPlot::hoverAt(const QPointF &point)
+{
+    m_hoverPoint = point;
+    if (!m_prepared || !m_prepared->isDrawable())
+        return;
+    if (m_kind == ChartSpec::Kind::pie) {
+        const std::optional<qsizetype> slice = sliceAt(point, plotRect(), *m_prepared->slices);
+        m_hoverSliceLabel
+            = slice ? std::optional(m_prepared->slices->at(*slice).label) : std::nullopt;
+    } else {
+        m_hoverCategory = categoryAt(point);
+        placeRule();
+    }
+    refreshReadOut();
+}
+
+void ChartPlot::hoverEnded()
+{
+    m_hoverCategory.reset();
+    m_hoverSliceLabel.reset();
+    if (m_rule)
+        m_rule->hide();
+    refreshReadOut();
+}
+
+void ChartPlot::placeRule()
+{
+    if (!m_rule)
+        return;
+    if (!m_hoverCategory) {
+        m_rule->hide();
+        return;
+    }
+    const qsizetype slot = m_prepared->points->categories.indexOf(*m_hoverCategory);
+    const QRectF plot = chart()->plotArea();
+    const double x = chart()->mapToPosition(QPointF(double(slot), 0)).x();
+    m_rule->setLine(x, plot.top(), x, plot.bottom());
+    m_rule->show();
+}
+
+void ChartPlot::refreshReadOut()
+{
+    ChartReadOut::Rows rows;
+    QString title;
+    if (m_hoverCategory) {
+        title = *m_hoverCategory;
+        const QList<ChartPoint> &points = m_prepared->points->points;
+        for (qsizetype i : m_prepared->pointsOfCategory.value(*m_hoverCategory))
+            rows.append({points.at(i).series, chartNumberText(points.at(i).value)});
+    } else if (m_hoverSliceLabel) {
+        for (const ChartSlice &slice : *m_prepared->slices) {
+            if (slice.label != *m_hoverSliceLabel)
+                continue;
+            title = slice.label;
+            rows = {{QStringLiteral("Value"), chartNumberText(slice.value)},
+                    {QStringLiteral("Share"), percentText(slice.pct)}};
+            break;
+        }
+    }
+    if (rows.isEmpty()) {
+        m_readOut->hide();
+        return;
+    }
+    m_readOut->setContent(title, rows);
+    m_readOut->adjustSize();
+    m_readOut->move(tooltipOffset(m_hoverPoint, m_readOut->size(), size()).toPoint());
+    m_readOut->show();
+    m_readOut->raise();
+}
+
+void ChartPlot::placeTotal()
+{
+    if (!m_total)
+        return;
+    m_total->adjustSize();
+    const QPoint centre = rect().center() - QPoint(kTotalLeftShift, 0);
+    m_total->move(centre - QPoint(m_total->width() / 2, m_total->height() / 2));
+    m_total->raise();
+}
+
+void ChartPlot::mouseMoveEvent(QMouseEvent *event)
+{
+    hoverAt(event->position());
+    QChartView::mouseMoveEvent(event);
+}
+
+void ChartPlot::leaveEvent(QEvent *event)
+{
+    hoverEnded();
+    QChartView::leaveEvent(event);
+}
+
+bool ChartPlot::viewportEvent(QEvent *event)
+{
+    // The viewport takes the pointer, so its leaving is the chart's.
+    if (event->type() == QEvent::Leave)
+        hoverEnded();
+    return QChartView::viewportEvent(event);
+}
+
+void ChartPlot::resizeEvent(QResizeEvent *event)
+{
+    QChartView::resizeEvent(event);
+    placeTotal();
+    placeRule();
+}
+
+void ChartPlot::changeEvent(QEvent *event)
+{
+    QChartView::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        styleChart();
+}
+
+} // namespace vantorel

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "core/boards/ChartData.h"
+#include "core/store/ChartSpec.h"
+
+#include <QHash>
+#include <QPointF>
+#include <QSizeF>
+#include <QtCharts/QChartView>
+#include <optional>
+#include <variant>
+
+class QGraphicsLineItem;
+class QLabel;
+
+namespace vantorel {
+
+class ChartReadOut;
+
+// What a chart draws, prepared once from its spec and result: the points of a line or bar
+// chart with the rows of each category, or the slices of a pie.
+struct PreparedChart
+{
+    ChartSpec::Kind kind = ChartSpec::Kind::bar;
+    std::optional<ChartPoints> points;
+    // For each category, the positions of its points in point order.
+    QHash<QString, QList<qsizetype>> pointsOfCategory;
+    std::optional<QList<ChartSlice>> slices;
+
+    bool isDrawable() const { return kind == ChartSpec::Kind::pie ? bool(slices) : bool(points); }
+};
+
+// The standalone card's fill, which also draws the gaps between pie sectors.
+QColor chartCardFill(bool dark);
+
+PreparedChart prepareChart(const ChartSpec &spec, const std::optional<QueryResult> &result,
+                           bool humanizeHeaders);
+
+// The plot of one prepared chart with its hover read-outs: a dashed rule and the category's
+// values over a line or bar chart, a slice's value and share over a pie, whose centre names
+// the total. Blank until it is given what to draw.
+class ChartPlot : public QChartView
+{
+    Q_OBJECT
+public:
+    ChartPlot(ChartSpec::Kind kind, bool embedded, QWidget *parent = nullptr);
+
+    // Builds the series; called once, when the preparation is ready.
+    void setPrepared(PreparedChart prepared);
+    const std::optional<PreparedChart> &prepared() const { return m_prepared; }
+
+    // The plot area in this widget's coordinates, once there is a chart.
+    std::optional<QRectF> plotRect() const;
+    const std::optional<QString> &hoverCategory() const { return m_hoverCategory; }
+    const std::optional<QString> &hoverSliceLabel() const { return m_hoverSliceLabel; }
+    QPointF hoverPoint() const { return m_hoverPoint; }
+    ChartReadOut *readOut() const { return m_readOut; }
+    QGraphicsLineItem *rule() const { return m_rule; }
+    // The pie's "Total" over its centre; null for other kinds.
+    QWidget *totalOverlay() const { return m_total; }
+
+    // Hover as the pointer reports it, in this widget's coordinates.
+    void hoverAt(const QPointF &point);
+    void hoverEnded();
+
+    static constexpr int kLineBarHeight = 260;
+    static constexpr int kPieHeight = 280;
+
+protected:
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void buildLineOrBar();
+    void buildPie();
+    void styleChart();
+    void colourSeries(bool dark);
+    void placeRule();
+    void placeTotal();
+    void refreshReadOut();
+    std::optional<QString> categoryAt(const QPointF &point) const;
+
+    const ChartSpec::Kind m_kind;
+    std::optional<PreparedChart> m_prepared;
+    std::optional<QString> m_hoverCategory;
+    std::optional<QString> m_hoverSliceLabel;
+    QPointF m_hoverPoint;
+    QGraphicsLineItem *m_rule = nullptr;
+    ChartReadOut *m_readOut;
+    QWidget *m_total = nullptr;
+};
+
+} // namespace vantorel

@@ -1,0 +1,487 @@
+#include "fixtures/GalleryShots.h"
+#include "fixtures/ResultFiles.h"
+#include "fixtures/TestSupport.h"
+
+#include "core/platform/UserDefaults.h"
+#include "ui/boards/BoardViews.h"
+#include "ui/boards/ChartPlot.h"
+#include "ui/boards/ChartReadOut.h"
+#include "ui/boards/ChartTable.h"
+#include "ui/boards/ChartView.h"
+#include "ui/boards/PinToBoardButton.h"
+#include "ui/chat/ChatEmbeddedViews.h"
+#include "ui/results/DataTableView.h"
+#include "ui/results/SortStatusLabel.h"
+#include "ui/tables/SegmentedPicker.h"
+
+#include <QGraphicsLineItem>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtCharts/QBarCategoryAxis>
+#include <QtCharts/QChart>
+#include <QtTest>
+
+using namespace vantorel;
+using namespace vantorel::test;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(vantorel::ChartSpec)
+Q_DECLARE_METATYPE(std::optional<vantorel::QueryResult>)
+
+namespace {
+
+const QString kGallery = QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR);
+
+ChartSpec spec(ChartSpec::Kind kind, const QString &x, const QStringList &y,
+               std::optional<QString> title = QStringLiteral("Sales by region"))
+{
+    ChartSpec made;
+    made.type = kind;
+    made.x = x;
+    made.y = y;
+    made.title = std::move(title);
+    return made;
+}
+
+QueryResult result(const QList<QueryColumn> &columns, RowStore rows)
+{
+    QueryResult made;
+    made.sql = QStringLiteral("select region, sales, returns from regional");
+    made.columns = columns;
+    made.fullRowCount = rows.count();
+    made.rows = std::move(rows);
+    return made;
+}
+
+// Six regions with two value columns; a row per region and a repeated North.
+QueryResult regional()
+{
+    const QList<Row> rows = {
+        {QStringLiteral("North"), QStringLiteral("120"), QStringLiteral("12")},
+        {QStringLiteral("South"), QStringLiteral("80"), QStringLiteral("4")},
+        {QStringLiteral("East"), QStringLiteral("150.5"), QStringLiteral("20")},
+        {QStringLiteral("West"), QStringLiteral("60"), QStringLiteral("3")},
+        {QStringLiteral("Central"), QStringLiteral("95"), QStringLiteral("9")},
+        {QStringLiteral("North"), QStringLiteral("30"), QStringLiteral("1")},
+        {QStringLiteral("Islands"), QStringLiteral("7"), QStringLiteral("0")},
+    };
+    return result({{QStringLiteral("region"), QStringLiteral("text")},
+                   {QStringLiteral("sales"), QStringLiteral("numeric")},
+                   {QStringLiteral("returns"), QStringLiteral("int4")}},
+                  RowStore::fromRows(rows));
+}
+
+// Six months of revenue and cost, one row each.
+QueryResult monthly()
+{
+    QList<Row> rows;
+    const QStringList months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun"};
+    const int revenue[] = {42, 55, 48, 71, 66, 90};
+    const int cost[] = {30, 31, 35, 40, 38, 45};
+    for (int i = 0; i < months.size(); ++i)
+        rows.append(
+            {months.at(i), QString::number(revenue[i] * 1000), QString::number(cost[i] * 1000)});
+    return result({{QStringLiteral("month"), QStringLiteral("text")},
+                   {QStringLiteral("revenue"), QStringLiteral("int8")},
+                   {QStringLiteral("cost"), QStringLiteral("int8")}},
+                  RowStore::fromRows(rows));
+}
+
+// 120 rows: id i, order_total (i * 37) % 120 as int4, a note.
+QueryResult orders()
+{
+    QList<Row> rows;
+    for (int i = 0; i < 120; ++i)
+        rows.append(
+            {QString::number(i), QString::number((i * 37) % 120), QStringLiteral("n%1").arg(i)});
+    return result({{QStringLiteral("id"), QStringLiteral("int4")},
+                   {QStringLiteral("order_total"), QStringLiteral("int4")},
+                   {QStringLiteral("note"), QStringLiteral("text")}},
+                  RowStore::fromRows(rows));
+}
+
+ChartPinContext pinContext()
+{
+    return {QUuid::createUuid(), QStringLiteral("select 1"), QStringLiteral("Chart"),
+            ConnectionTheme::lookup(QStringLiteral("default"))};
+}
+
+// Counts pixels inside rect that differ from the colour at its top-left corner.
+int paintedPixels(const QImage &image, const QRect &rect)
+{
+    const QRgb background = image.pixel(rect.topLeft());
+    int painted = 0;
+    for (int y = rect.top(); y <= rect.bottom(); y += 2) {
+        for (int x = rect.left(); x <= rect.right(); x += 2) {
+            if (image.pixel(x, y) != background)
+                ++painted;
+        }
+    }
+    return painted;
+}
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    UserDefaults defaults {dir.filePath(QStringLiteral("defaults.ini"))};
+    std::unique_ptr<ChartView> view;
+
+    void make(const ChartSpec &chart, const std::optional<QueryResult> &rows, bool humanize = true,
+              std::optional<ChartPinContext> pin = std::nullopt, bool embedded = false,
+              ChartViewOptions options = {})
+    {
+        view = std::make_unique<ChartView>(chart, rows, humanize, std::move(pin), embedded, nullptr,
+                                           defaults, nullptr, options);
+        view->resize(640, embedded ? 320 : 360);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QVERIFY(QTest::qWaitFor([this] { return !view->isPreparing(); }, 30000));
+        // Let the chart lay itself out before its plot area is read.
+        QTest::qWait(50);
+        QCoreApplication::processEvents();
+    }
+
+    ChartPlot *plot() const { return view->plot(); }
+
+    // The centre of category slot on the plot, in the plot's coordinates.
+    QPoint slotCentre(int slot) const
+    {
+        const QPointF inChart = plot()->chart()->mapToPosition(QPointF(slot, 0));
+        const QRectF area = *plot()->plotRect();
+        return QPoint(int(plot()->mapFromScene(plot()->chart()->mapToScene(inChart)).x()),
+                      int(area.center().y()));
+    }
+
+    void hover(const QPoint &at) { QTest::mouseMove(plot()->viewport(), at); }
+    void leave()
+    {
+        QEvent leaving(QEvent::Leave);
+        QCoreApplication::sendEvent(plot()->viewport(), &leaving);
+    }
+
+    // Sorts the table and waits for the run to end.
+    void sortTable(const std::optional<SortKey> &key)
+    {
+        QSignalSpy ended(view->table(), &ChartTable::sortingEnded);
+        view->table()->setSort(key);
+        QVERIFY(!ended.isEmpty() || ended.wait(30000));
+    }
+};
+
+QList<QString> columnOf(const RowStore &rows, int column)
+{
+    QList<QString> cells;
+    for (qint64 i = 0; i < rows.count(); ++i)
+        cells.append(rows.cell(i, column).value_or(QStringLiteral("NULL")));
+    return cells;
+}
+
+} // namespace
+
+class ChartViewTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void failureText_data()
+    {
+        QTest::addColumn<ChartSpec>("chart");
+        QTest::addColumn<std::optional<QueryResult>>("rows");
+        const std::optional<QueryResult> some = regional();
+        QTest::newRow("no result")
+            << spec(ChartSpec::Kind::bar, "region", {"sales"}) << std::optional<QueryResult>();
+        QTest::newRow("no category column")
+            << spec(ChartSpec::Kind::line, "Region", {"sales"}) << some;
+        QTest::newRow("no value column") << spec(ChartSpec::Kind::bar, "region", {"x"}) << some;
+        QTest::newRow("no numeric value")
+            << spec(ChartSpec::Kind::bar, "sales", {"region"}) << some;
+        QTest::newRow("pie without a positive value")
+            << spec(ChartSpec::Kind::pie, "region", {"region"}) << some;
+    }
+    void failureText()
+    {
+        QFETCH(ChartSpec, chart);
+        QFETCH(std::optional<QueryResult>, rows);
+        Fixture f;
+        f.make(chart, rows, true, pinContext());
+        QVERIFY(f.view->failureLabel()->isVisible());
+        QCOMPARE(f.view->failureLabel()->text(), QStringLiteral("Couldn't chart this data."));
+        QVERIFY(!f.plot()->isVisible());
+        // The header and its switch stay usable.
+        QVERIFY(f.view->picker()->isVisible());
+        QVERIFY(f.view->pinButton()->isVisible());
+        f.view->picker()->button(1)->click();
+        QVERIFY(f.view->showTable());
+        QVERIFY(!f.view->failureLabel()->isVisible());
+        QVERIFY(f.view->table()->isVisible());
+        QCOMPARE(bool(f.view->table()->noDataLabel()), !rows.has_value());
+    }
+
+    void embeddedHasOnlyTheChart()
+    {
+        Fixture f;
+        f.make(spec(ChartSpec::Kind::bar, "region", {"sales"}), regional(), true, pinContext(),
+               true);
+        QVERIFY(!f.view->header());
+        QVERIFY(!f.view->picker());
+        QVERIFY(!f.view->pinButton());
+        QVERIFY(f.view->findChildren<SegmentedPicker *>().isEmpty());
+        f.view->setShowTable(true);
+        QVERIFY(!f.view->showTable());
+        // No card: the corner shows whatever lies under the view.
+        const QImage image = f.view->grab().toImage();
+        QCOMPARE(f.plot()->height(), f.view->height());
+        QVERIFY(image.pixelColor(1, 1) != QColor(247, 247, 247));
+    }
+
+    void emptyTitleShowsNoTitle()
+    {
+        Fixture f;
+        f.make(spec(ChartSpec::Kind::bar, "region", {"sales"}, QString()), regional(), true,
+               pinContext());
+        QVERIFY(!f.view->titleLabel());
+        QVERIFY(f.view->picker()->isVisible());
+        QVERIFY(f.view->pinButton()->isVisible());
+    }
+
+    void titleShowsAsTyped()
+    {
+        Fixture f;
+        f.make(spec(ChartSpec::Kind::bar, "region", {"sales"}, QStringLiteral("<img src=x>")),
+               regional());
+        QCOMPARE(f.view->titleLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(f.view->titleLabel()->text(), QStringLiteral("<img src=x>"));
+    }
+
+    void eachKindPaintsItsPlot_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("bar") << int(ChartSpec::Kind::bar);
+        QTest::newRow("line") << int(ChartSpec::Kind::line);
+        QTest::newRow("pie") << int(ChartSpec::Kind::pie);
+    }
+    void eachKindPaintsItsPlot()
+    {
+        QFETCH(int, kind);
+        Fixture f;
+        f.make(spec(ChartSpec::Kind(kind), "region", {"sales", "returns"}), regional());
+        QVERIFY(f.plot()->isVisible());
+        QCOMPARE(f.plot()->height(), kind == int(ChartSpec::Kind::pie) ? 280 : 260);
+        const std::optional<QRectF> area = f.plot()->plotRect();
+        QVERIFY(area && area->width() > 50 && area->height() > 50);
+        const QImage image = f.plot()->grab().toImage();
+        QVERIFY2(paintedPixels(image, area->toRect().adjusted(2, 2, -2, -2)) > 200,
+                 "the plot area holds no marks");
+    }
+
+    void barHoverShowsTheRuleAndTheCategoryRows()
+    {
+        Fixture f;
+        f.make(spec(ChartSpec::Kind::bar, "region", {"sales", "returns"}), regional());
+        f.hover(f.slotCentre(0));
+        QCOMPARE(f.plot()->hoverCategory(), std::optional<QString>("North"));
+        QVERIFY(f.plot()->rule()->isVisible());
+        QVERIFY(f.plot()->readOut()->isVisible());
+        QCOMPARE(f.plot()->readOut()->title(), QStringLiteral("North"));
+        // Both North rows, in point order, under the humanized series names.
+        const ChartReadOut::Rows expected
+            = {{"Sales", "120"}, {"Returns", "12"}, {"Sales", "30"}, {"Returns", "1"}};
+        QCOMPARE(f.plot()->readOut()->rows(), expected);
+        // The read-out sits inside the plot widget.
+        QVERIFY(f.plot()->rect().contains(f.plot()->readOut()->geometry()));
+
+        f.hover(f.slotCentre(2));
+        QCOMPARE(f.plot()->hoverCategory(), std::optional<QString>("East"));
+        QCOMPARE(f.plot()->readOut()->rows().first(), (QPair<QString, QString>("Sales", "150.5")));
+
+        f.leave();
+        QVERIFY(!f.plot()->hoverCategory());
+        QVERIFY(!f.plot()->rule()->isVisible());
+        QVERIFY(!f.plot()->readOut()->isVisible());
+    }
+
+    void lineHoverOutsideThePlotShowsNothing()
+    {
+        Fixture f;
+        f.make(spec(ChartSpec::Kind::line, "region", {"sales"}), regional(), false);
+        f.hover(f.slotCentre(1));
+        QCOMPARE(f.plot()->hoverCategory(), std::optional<QString>("South"));
+        QCOMPARE(f.plot()->readOut()->rows(), ChartReadOut::Rows({{"sales", "80"}}));
+        f.hover(QPoint(1, 1));
+        QVERIFY(!f.plot()->hoverCategory());
+        QVERIFY(!f.plot()->readOut()->isVisible());
+    }
+
+    void manyCategoriesKeepEverySlot()
+    {
+        QList<Row> rows;
+        for (int i = 0; i < 500; ++i)
+            rows.append({QStringLiteral("c%1").arg(i), QString::number(i % 13 + 1)});
+        Fixture f;
+        f.make(spec(ChartSpec::Kind::bar, "k", {"v"}),
+               result({{QStringLiteral("k"), QStringLiteral("text")},
+                       {QStringLiteral("v"), QStringLiteral("int4")}},
+                      RowStore::fromRows(rows)));
+        for (int slot : {0, 250, 499}) {
+            f.hover(f.slotCentre(slot));
+            QCOMPARE(f.plot()->hoverCategory(),
+                     std::optional<QString>(QStringLiteral("c%1").arg(slot)));
+            QCOMPARE(f.plot()->readOut()->rows(),
+                     ChartReadOut::Rows({{"V", QString::number(slot % 13 + 1)}}));
+        }
+    }
+
+    void markupInACategoryReadsAsTyped()
+    {
+        const QueryResult rows = result(
+            {{QStringLiteral("k"), QStringLiteral("text")},
+             {QStringLiteral("v"), QStringLiteral("int4")}},
+            RowStore::fromRows({{QStringLiteral("<b>x</b>"), QStringLiteral("3")},
+                                {QStringLiteral("<img src=/etc/x.png>"), QStringLiteral("2")}}));
+        Fixture f;
+        f.make(spec(ChartSpec::Kind::bar, "k", {"v"}), rows);
+        auto *axis
+            = qobject_cast<QBarCategoryAxis *>(f.plot()->chart()->axes(Qt::Horizontal).value(0));
+        QVERIFY(axis);
+        QCOMPARE(axis->categories(),
+                 QStringList({"&lt;b&gt;x&lt;/b&gt;", "&lt;img src=/etc/x.png&gt;"}));
+        f.hover(f.slotCentre(0));
+        QCOMPARE(f.plot()->readOut()->title(), QStringLiteral("<b>x</b>"));
+        const auto labels = f.plot()->readOut()->findChildren<QLabel *>();
+        for (const QLabel *label : labels)
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+
+    void pieHoverReadsTheSliceAndShowsTheTotal()
+    {
+        Fixture f;
+        f.make(spec(ChartSpec::Kind::pie, "region", {"sales"}), regional());
+        QWidget *total = f.plot()->totalOverlay();
+        QVERIFY(total && total->isVisible());
+        QVERIFY(total->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QCOMPARE(total->findChild<QLabel *>(QStringLiteral("chartTotalValue"))->text(),
+                 QStringLiteral("542.5"));
+        // Just right of twelve o'clock on the ring: the largest slice, East (150.5).
+        const QRectF area = *f.plot()->plotRect();
+        const double radius = std::min(area.width(), area.height()) / 2;
+        const QPoint onRing(int(area.center().x()) + 3, int(area.center().y() - 0.8 * radius));
+        f.hover(onRing);
+        QCOMPARE(f.plot()->hoverSliceLabel(), std::optional<QString>("East"));
+        QCOMPARE(f.plot()->readOut()->rows(),
+                 ChartReadOut::Rows({{"Value", "150.5"}, {"Share", "28%"}}));
+        f.hover(area.center().toPoint());
+        QVERIFY(!f.plot()->hoverSliceLabel());
+        QVERIFY(!f.plot()->readOut()->isVisible());
+        f.hover(onRing);
+        f.leave();
+        QVERIFY(!f.plot()->hoverSliceLabel());
+    }
+
+    void tableShowsTheFiftyLargestWhenSorted()
+    {
+        Fixture f;
+        f.make(spec(ChartSpec::Kind::bar, "id", {"order_total"}), orders(), true, pinContext());
+        f.view->picker()->button(1)->click();
+        ChartTable *table = f.view->table();
+        QVERIFY(table->isVisible());
+        QVERIFY(f.view->header()->isVisible());
+        QCOMPARE(table->dataTable()->height(), ChartTable::kGridHeight);
+        QCOMPARE(table->dataTable()->inputs().widthStoreKey,
+                 QStringLiteral("DataGrid.widths.chart"));
+        QCOMPARE(table->dataTable()->inputs().rows.count(), 50);
+        QCOMPARE(table->columns().value(1).name, QStringLiteral("Order Total"));
+        QVERIFY(!table->sortRow()->isVisible());
+
+        f.sortTable(SortKey {QStringLiteral("Order Total"), SortDirection::desc, false});
+        QVERIFY(table->sortRow()->isVisible());
+        const RowStore shown = table->dataTable()->inputs().rows;
+        QCOMPARE(shown.count(), 50);
+        QList<QString> expected;
+        for (int value = 119; value >= 70; --value)
+            expected.append(QString::number(value));
+        // Numerically: 119 before 70 before 100 would be the text order.
+        QCOMPARE(columnOf(shown, 1), expected);
+
+        // The raw name is not a grid column once humanized: the unsorted first rows.
+        f.sortTable(SortKey {QStringLiteral("order_total"), SortDirection::desc, false});
+        QVERIFY(!table->topOrder());
+        QCOMPARE(table->dataTable()->inputs().rows.cell(0, 0), CellText("0"));
+
+        f.sortTable(SortKey {QStringLiteral("Order Total"), SortDirection::asc, false});
+        table->sortLabel()->clearButton()->click();
+        QVERIFY(!table->sort());
+        QTRY_VERIFY_WITH_TIMEOUT(!table->topOrder(), 30000);
+        QVERIFY(!table->sortRow()->isVisible());
+
+        f.view->picker()->button(0)->click();
+        QVERIFY(f.plot()->isVisible());
+        QVERIFY(!table->isVisible());
+    }
+
+    void spilledRowsAreChartedWhenReady()
+    {
+        QList<Row> rows;
+        for (int i = 0; i < 3000; ++i)
+            rows.append({QStringLiteral("c%1").arg(i % 12), QString::number(i % 7 + 1)});
+        Fixture f;
+        f.make(spec(ChartSpec::Kind::pie, "k", {"v"}),
+               result({{QStringLiteral("k"), QStringLiteral("text")},
+                       {QStringLiteral("v"), QStringLiteral("int4")}},
+                      spilledStore(rows)));
+        QVERIFY(f.plot()->isVisible());
+        QCOMPARE(f.plot()->prepared()->slices->size(), 8);
+        QCOMPARE(f.plot()->prepared()->slices->last().label, QStringLiteral("Other"));
+    }
+
+    void chatViewsGetTheRegisteredChart()
+    {
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath(QStringLiteral("d.ini")));
+        BoardViews::install();
+        std::unique_ptr<QWidget> made(
+            ChatEmbeddedViews::chartView(spec(ChartSpec::Kind::line, "region", {"sales"}),
+                                         regional(), false, pinContext(), defaults, nullptr));
+        auto *chart = qobject_cast<ChartView *>(made.get());
+        QVERIFY(chart);
+        QVERIFY(!chart->isEmbedded());
+        QVERIFY(chart->pinButton());
+    }
+
+    void gallery_data() { addSchemeRows(); }
+    void gallery()
+    {
+        const bool dark = applySchemeRow();
+        const auto shoot = [&](const ChartSpec &chart, const std::optional<QueryResult> &rows,
+                               const QString &name, const std::function<void(Fixture &)> &pose) {
+            Fixture f;
+            f.make(chart, rows, true, pinContext());
+            if (pose)
+                pose(f);
+            QCoreApplication::processEvents();
+            QVERIFY(saveShot(*f.view, kGallery, QStringLiteral("chart-") + name, dark));
+        };
+        shoot(spec(ChartSpec::Kind::bar, "region", {"sales", "returns"}), regional(),
+              QStringLiteral("bar"), [](Fixture &f) { f.plot()->hoverAt(f.slotCentre(2)); });
+        shoot(spec(ChartSpec::Kind::line, "month", {"revenue", "cost"}), monthly(),
+              QStringLiteral("line"), [](Fixture &f) { f.plot()->hoverAt(f.slotCentre(3)); });
+        shoot(spec(ChartSpec::Kind::pie, "region", {"sales"}), regional(), QStringLiteral("pie"),
+              [](Fixture &f) {
+                  const QRectF area = *f.plot()->plotRect();
+                  const double radius = std::min(area.width(), area.height()) / 2;
+                  f.plot()->hoverAt(QPointF(area.center().x() + 0.8 * radius, area.center().y()));
+              });
+        shoot(spec(ChartSpec::Kind::bar, "id", {"order_total"}), orders(), QStringLiteral("table"),
+              [](Fixture &f) {
+                  f.view->picker()->button(1)->click();
+                  f.sortTable(SortKey {QStringLiteral("Order Total"), SortDirection::desc, false});
+              });
+        shoot(spec(ChartSpec::Kind::pie, "region", {"region"}), regional(),
+              QStringLiteral("failure"),
+              [](Fixture &f) { f.view->resize(640, f.view->sizeHint().height()); });
+    }
+};
+
+VANTOREL_WIDGET_TEST_MAIN(ChartViewTest)
+#include "tst_ui_chart_view.moc"
