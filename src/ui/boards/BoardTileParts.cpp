@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
 
 namespace vantorel {
 
@@ -29,7 +30,8 @@ BoardTileHandle::BoardTileHandle(const QColor &swatch, QWidget *parent)
     setObjectName(QStringLiteral("tileHandle"));
     setToolTip(QStringLiteral("Drag to reorder this tile"));
     setFont(KitFonts::system(12, QFont::DemiBold));
-    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // As wide as the name when there is room; narrower, the name is cut at its tail.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 void BoardTileHandle::setName(const QString &name)
@@ -41,7 +43,8 @@ void BoardTileHandle::setName(const QString &name)
 
 QSize BoardTileHandle::sizeHint() const
 {
-    return {kNameLeft + fontMetrics().horizontalAdvance(m_name) + 5,
+    // A pixel or two over the rounded advance, so that a name that fits is never cut.
+    return {kNameLeft + qCeil(QFontMetricsF(font()).horizontalAdvance(m_name)) + 2 + 5,
             fontMetrics().height() + 6};
 }
 

@@ -114,8 +114,9 @@ void BoardTileView::buildHeader(QVBoxLayout *stack)
     m_handle->resizing = [this] {
         return m_dragStartSpan.has_value();
     };
-    row->addWidget(m_handle, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    row->addWidget(m_handle, 0, Qt::AlignVCenter);
     row->addSpacing(4);
+    row->addStretch(1);
 
     m_switch = new SegmentedPicker({QStringLiteral("Table"), QStringLiteral("Chart")}, header);
     m_switch->setObjectName(QStringLiteral("tileRenderSwitch"));

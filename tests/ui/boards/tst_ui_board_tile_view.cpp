@@ -707,6 +707,7 @@ private Q_SLOTS:
         }
         {
             Card card;
+            card.tile->setName(QStringLiteral("A rather long tile name that cannot fit in one card"));
             card.setSQL(QStringLiteral(";"));
             card.make();
             QTRY_VERIFY(card.run().lastRun());
