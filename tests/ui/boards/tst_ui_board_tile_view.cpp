@@ -557,6 +557,36 @@ private Q_SLOTS:
         QVERIFY(card.trailing.isEmpty());
     }
 
+    void gripIndicatorsFollowHoverAndResize()
+    {
+        Card card;
+        card.make();
+        BoardTileGrip *grip = card.view->trailingGrip();
+        BoardTileGrip *leading = card.view->leadingGrip();
+        QCOMPARE(grip->indicatorOpacity(), 0.0);
+        QEnterEvent enterCard(QPointF(100, 100), QPointF(100, 100), QPointF(100, 100));
+        QApplication::sendEvent(card.view, &enterCard);
+        QCOMPARE(grip->indicatorOpacity(), 0.5);
+        QVERIFY(card.view->handle()->isTileHovered());
+        QEnterEvent enterGrip(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(grip, &enterGrip);
+        QCOMPARE(grip->indicatorOpacity(), 0.8);
+        QCOMPARE(grip->cursor().shape(), Qt::SizeHorCursor);
+        card.view->trailingResizeChanged(400);
+        QCOMPARE(grip->indicatorOpacity(), 1.0);
+        QCOMPARE(leading->indicatorOpacity(), 1.0);
+        // Leaving mid-resize keeps the resize cursor.
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(grip, &leave);
+        QCOMPARE(grip->cursor().shape(), Qt::SizeHorCursor);
+        card.view->resizeEnded();
+        QCOMPARE(grip->indicatorOpacity(), 0.5);
+        QCOMPARE(card.view->cursor().shape(), Qt::ArrowCursor);
+        QApplication::sendEvent(card.view, &leave);
+        QCOMPARE(grip->indicatorOpacity(), 0.0);
+        QVERIFY(!card.view->handle()->isTileHovered());
+    }
+
     void gripsFollowTheInputs()
     {
         Card card;
