@@ -20,6 +20,25 @@ constexpr int kMarker = 10;
 // Padding, marker and the gap before the name.
 constexpr int kNameLeft = 5 + kMarker + 8;
 constexpr int kMinimumGripDrag = 2;
+constexpr int kFadeMS = 120;
+
+void setUpFade(QVariantAnimation &fade, QWidget *widget)
+{
+    fade.setDuration(kFadeMS);
+    fade.setEasingCurve(QEasingCurve::OutCubic);
+    fade.setStartValue(0.0);
+    fade.setEndValue(0.0);
+    QObject::connect(&fade, &QVariantAnimation::valueChanged, widget, [widget] { widget->update(); });
+}
+
+void fadeTo(QVariantAnimation &fade, double target)
+{
+    const QVariant now = fade.currentValue();
+    fade.stop();
+    fade.setStartValue(now.isValid() ? now.toDouble() : 0.0);
+    fade.setEndValue(target);
+    fade.start();
+}
 
 } // namespace
 
@@ -30,6 +49,7 @@ BoardTileHandle::BoardTileHandle(const QColor &swatch, QWidget *parent)
     setObjectName(QStringLiteral("tileHandle"));
     setToolTip(QStringLiteral("Drag to reorder this tile"));
     setFont(KitFonts::system(12, QFont::DemiBold));
+    setUpFade(m_fade, this);
     // As wide as the name when there is room; narrower, the name is cut at its tail.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -58,7 +78,14 @@ void BoardTileHandle::setTileHovered(bool hovered)
     if (m_tileHovered == hovered)
         return;
     m_tileHovered = hovered;
-    update();
+    fadeTo(m_fade, hovered ? 1.0 : 0.0);
+}
+
+double BoardTileHandle::hoverLevel() const
+{
+    if (m_fade.state() == QAbstractAnimation::Running)
+        return m_fade.currentValue().toDouble();
+    return m_tileHovered ? 1.0 : 0.0;
 }
 
 void BoardTileHandle::paintEvent(QPaintEvent *)
@@ -66,20 +93,20 @@ void BoardTileHandle::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = KitColors::isDark(this);
-    if (m_tileHovered) {
-        QPainterPath back;
-        back.addRoundedRect(QRectF(rect()), 5, 5);
-        painter.fillPath(back, KitColors::withOpacity(KitColors::primary(dark), 0.06));
-    }
+    // The dot gives way to the grip symbol as the hover look fades in.
+    const double level = hoverLevel();
+    QPainterPath back;
+    back.addRoundedRect(QRectF(rect()), 5, 5);
+    painter.fillPath(back, KitColors::withOpacity(KitColors::primary(dark), 0.06 * level));
     const QRectF marker(5, (height() - kMarker) / 2.0, kMarker, kMarker);
-    if (m_tileHovered) {
-        KitSymbols::draw(painter, QStringLiteral("line.3.horizontal"), marker, 9,
-                         KitColors::secondary(dark));
-    } else {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_swatch);
-        painter.drawEllipse(marker.center(), 3.5, 3.5);
-    }
+    painter.setOpacity(level);
+    KitSymbols::draw(painter, QStringLiteral("line.3.horizontal"), marker, 9,
+                     KitColors::secondary(dark));
+    painter.setOpacity(1 - level);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_swatch);
+    painter.drawEllipse(marker.center(), 3.5, 3.5);
+    painter.setOpacity(1);
     const QRect nameRect = rect().adjusted(kNameLeft, 0, -5, 0);
     painter.setPen(KitColors::primary(dark));
     painter.drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
@@ -160,6 +187,20 @@ BoardTileGrip::BoardTileGrip(Qt::Edge edge, QWidget *parent)
                                         : QStringLiteral("leadingGrip"));
     setFixedWidth(kWidth);
     setAttribute(Qt::WA_Hover);
+    setUpFade(m_fade, this);
+}
+
+double BoardTileGrip::paintedOpacity() const
+{
+    if (m_fade.state() == QAbstractAnimation::Running)
+        return m_fade.currentValue().toDouble();
+    return indicatorOpacity();
+}
+
+// Only the hover changes fade; a resize shows the indicator at once.
+void BoardTileGrip::fadeToTarget()
+{
+    fadeTo(m_fade, indicatorOpacity());
 }
 
 double BoardTileGrip::indicatorOpacity() const
@@ -174,18 +215,21 @@ double BoardTileGrip::indicatorOpacity() const
 void BoardTileGrip::setTileHovered(bool hovered)
 {
     m_tileHovered = hovered;
-    update();
+    fadeToTarget();
 }
 
 void BoardTileGrip::setResizing(bool resizing)
 {
     m_resizing = resizing;
+    m_fade.stop();
+    m_fade.setStartValue(indicatorOpacity());
+    m_fade.setEndValue(indicatorOpacity());
     update();
 }
 
 void BoardTileGrip::paintEvent(QPaintEvent *)
 {
-    const double opacity = indicatorOpacity();
+    const double opacity = paintedOpacity();
     if (opacity <= 0)
         return;
     QPainter painter(this);
@@ -204,7 +248,7 @@ void BoardTileGrip::enterEvent(QEnterEvent *event)
     setCursor(Qt::SizeHorCursor);
     if (onHoverChanged)
         onHoverChanged(true);
-    update();
+    fadeToTarget();
 }
 
 void BoardTileGrip::leaveEvent(QEvent *event)
@@ -215,7 +259,7 @@ void BoardTileGrip::leaveEvent(QEvent *event)
         unsetCursor();
     if (onHoverChanged)
         onHoverChanged(false);
-    update();
+    fadeToTarget();
 }
 
 void BoardTileGrip::mousePressEvent(QMouseEvent *event)

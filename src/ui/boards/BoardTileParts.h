@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QVariantAnimation>
 #include <QPoint>
 #include <QString>
 #include <QWidget>
@@ -23,6 +24,8 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool isTileHovered() const { return m_tileHovered; }
+    // The hover look as painted, fading to isTileHovered.
+    double hoverLevel() const;
 
     std::function<void()> onDragBegin;
     std::function<QString()> dragText;
@@ -42,6 +45,7 @@ private:
     QColor m_swatch;
     QString m_name;
     bool m_tileHovered = false;
+    QVariantAnimation m_fade;
     std::optional<QPoint> m_pressAt;
 };
 
@@ -59,6 +63,8 @@ public:
     bool isHovered() const { return m_hovered; }
     // 0 at rest, 0.5 over the card, 0.8 over the grip, 1 while resizing.
     double indicatorOpacity() const;
+    // As painted, fading to indicatorOpacity.
+    double paintedOpacity() const;
     void setTileHovered(bool hovered);
     void setResizing(bool resizing);
 
@@ -82,6 +88,9 @@ private:
     bool m_resizing = false;
     bool m_dragging = false;
     std::optional<QPoint> m_pressAt;
+    QVariantAnimation m_fade;
+
+    void fadeToTarget();
 };
 
 } // namespace vantorel

@@ -710,6 +710,8 @@ private Q_SLOTS:
             QTRY_COMPARE(card.run().phase().kind, PhaseKind::success);
             QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
             QApplication::sendEvent(card.view, &enter);
+            QTRY_COMPARE(card.view->handle()->hoverLevel(), 1.0);
+            QTRY_COMPARE(card.view->trailingGrip()->paintedOpacity(), 0.5);
             shoot(card, QStringLiteral("table-hovered"));
         }
         {
