@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -196,6 +197,7 @@ QWidget *SQLCardSuccessView::buildGridBlock(const RunState::Success &done)
     stack->setSpacing(6);
     m_grid = new DataTableView(*m_host.defaults, block, m_host.fitDelay);
     m_grid->setFixedHeight(SQLCardResult::gridHeight(done.shown, done.result.rows.count()));
+    m_grid->installEventFilter(this);
     stack->addWidget(m_grid);
 
     auto *footer = new QHBoxLayout;
@@ -316,6 +318,21 @@ void SQLCardSuccessView::gridCameOnScreen()
     QMetaObject::invokeMethod(
         this, [] { postWorkspaceNotification(WorkspaceNotification::workspaceFocusChat); },
         Qt::QueuedConnection);
+}
+
+bool SQLCardSuccessView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The grid's square corners are cut to the card's rounded shape.
+    // Only the grid is watched; it is never read through its guard here, which may run while
+    // it is being destroyed.
+    if (event->type() == QEvent::Resize) {
+        if (auto *grid = qobject_cast<QWidget *>(watched)) {
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(QPointF(0, 0), grid->size()), kGridRadius, kGridRadius);
+            grid->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SQLCardSuccessView::showTable()

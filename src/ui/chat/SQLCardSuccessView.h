@@ -54,6 +54,9 @@ public:
     // The pin control of the grid's footer or the summary, whichever shows.
     QWidget *pinControl() const { return m_pin; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     const RunState::Success *success() const;
     bool isListed() const;

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -520,12 +521,13 @@ private Q_SLOTS:
                                                          DatabaseEngine::postgres);
         test::waitFor(session->connect(test::engineParameters(DatabaseEngine::postgres), nullptr));
         Transcript t(session);
-        t.window.resize(620, 900);
+        t.window.resize(620, 960);
         QVERIFY(t.show());
         const QString big = QStringLiteral(
             "SELECT g AS id, 'order ' || g AS label, round(g * 1.7, 2) AS total\n"
             "FROM generate_series(1, 6000) AS g");
         SQLResultCard *released = t.ran(QStringLiteral("SELECT 1 AS one"));
+        released->editor()->setOpen(false);
         for (int i = 0; i < 3; ++i)
             t.ran(QStringLiteral("SELECT %1 AS n").arg(i), true)->editor()->setOpen(false);
         SQLResultCard *sorted = t.ran(big);
@@ -535,12 +537,16 @@ private Q_SLOTS:
         QVERIFY(ended.wait(30000));
         sorted->run().setDraft(big + QStringLiteral("\nWHERE g % 2 = 0"));
         QCOMPARE(success(released).view(), SQLCardResult::SuccessView::released);
-        released->editor()->setOpen(false);
         QCOMPARE(success(sorted).view(), SQLCardResult::SuccessView::grid);
+        auto *scroll = t.window.findChild<QScrollArea *>();
+        QTest::qWait(50);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         QVERIFY(test::saveShot(t.window, QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR),
                                QStringLiteral("chat-sql-card-results"), dark));
-        if (const int hold = qEnvironmentVariableIntValue("VANTOREL_GALLERY_HOLD_MS"))
+        if (const int hold = qEnvironmentVariableIntValue("VANTOREL_GALLERY_HOLD_MS")) {
+            qInfo("holding %s", dark ? "dark" : "light");
             QTest::qWait(hold);
+        }
         KitStyle::apply(*qApp, KitStyle::Scheme::Light);
     }
 };
