@@ -81,8 +81,7 @@ QString footerText(qint64 shown, qint64 rowCount, qint64 durationMS, const QLoca
             .arg(locale.toString(shown), locale.toString(rowCount), kSeparator,
                  locale.toString(durationMS));
     return QStringLiteral("%1 result%2%3%4 ms")
-        .arg(locale.toString(rowCount), plural(rowCount), kSeparator,
-             locale.toString(durationMS));
+        .arg(locale.toString(rowCount), plural(rowCount), kSeparator, locale.toString(durationMS));
 }
 
 QString openButtonTitle(qint64 shown, qint64 rowCount, const QLocale &locale)
@@ -114,8 +113,7 @@ QString sortDescription(const std::optional<SortKey> &sort)
         return QStringLiteral("none");
     return QStringLiteral("%1|%2|%3")
         .arg(sort->columnName,
-             sort->direction == SortDirection::asc ? QStringLiteral("asc")
-                                                   : QStringLiteral("desc"),
+             sort->direction == SortDirection::asc ? QStringLiteral("asc") : QStringLiteral("desc"),
              sort->nullsFirst ? QStringLiteral("true") : QStringLiteral("false"));
 }
 

@@ -8,14 +8,11 @@
 
 namespace vantorel {
 
-SQLCardSort::SQLCardSort(std::chrono::milliseconds spinnerDelay, QObject *parent)
-    : QObject(parent)
+SQLCardSort::SQLCardSort(std::chrono::milliseconds spinnerDelay, QObject *parent) : QObject(parent)
 {
     m_spinner.setSingleShot(true);
     m_spinner.setInterval(spinnerDelay);
-    connect(&m_spinner, &QTimer::timeout, this, [this] {
-        setSorting(true);
-    });
+    connect(&m_spinner, &QTimer::timeout, this, [this] { setSorting(true); });
 }
 
 SQLCardSort::~SQLCardSort()
@@ -23,19 +20,18 @@ SQLCardSort::~SQLCardSort()
     m_token.cancel();
 }
 
-void SQLCardSort::apply(const QueryResult &result, const QList<ColumnInfo> &columns,
-                        qint64 shown, const std::optional<SortKey> &sort)
+void SQLCardSort::apply(const QueryResult &result, const QList<ColumnInfo> &columns, qint64 shown,
+                        const std::optional<SortKey> &sort)
 {
     const QString identity = SQLCardResult::gridIdentity(result, sort);
     if (m_identity == identity)
         return;
     supersede();
     m_identity = identity;
-    const auto match = sort ? std::find_if(columns.cbegin(), columns.cend(),
-                                           [&](const ColumnInfo &column) {
-                                               return column.name == sort->columnName;
-                                           })
-                            : columns.cend();
+    const auto match = sort
+        ? std::find_if(columns.cbegin(), columns.cend(),
+                       [&](const ColumnInfo &column) { return column.name == sort->columnName; })
+        : columns.cend();
     if (match == columns.cend()) {
         // No sort, or a key naming a column the result lacks.
         if (std::exchange(m_topOrder, std::nullopt))

@@ -28,8 +28,7 @@ QWidget *ChatEmbeddedViews::pinToBoardButton(const QUuid &connectionID, const QS
                                              const std::optional<ChartSpec> &chartSpec,
                                              const QString &defaultName,
                                              const ConnectionTheme &theme,
-                                             std::function<void(Board *)> onAdded,
-                                             QWidget *parent)
+                                             std::function<void(Board *)> onAdded, QWidget *parent)
 {
     if (pinFactory())
         return pinFactory()(connectionID, sql, chartSpec, defaultName, theme, std::move(onAdded),

@@ -4,8 +4,8 @@
 #include "SQLRunButton.h"
 
 #include "core/chat/SQLCardResult.h"
-#include "core/platform/UserDefaults.h"
 #include "core/editor/SavedQuerySummary.h"
+#include "core/platform/UserDefaults.h"
 #include "ui/editor/SQLEditor.h"
 #include "ui/editor/SaveQuerySheet.h"
 #include "ui/kit/KitColors.h"
@@ -129,8 +129,8 @@ bool SQLCardEditor::isOpen() const
 void SQLCardEditor::setOpen(bool open)
 {
     m_open = open;
-    m_disclosure->setIcon(KitSymbols::icon(open ? QStringLiteral("chevron.down")
-                                                : QStringLiteral("chevron.right")));
+    m_disclosure->setIcon(
+        KitSymbols::icon(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right")));
     m_content->setVisible(open);
 }
 

@@ -106,8 +106,7 @@ SQLCardSuccessView::SQLCardSuccessView(SQLCardRun &run, ConnectionTheme theme, S
     if (const WorkspaceStatePtr state = m_run.inputs().state.lock()) {
         ChatStore *chat = state->chat();
         connect(chat, &ChatStore::latestResultIDsChanged, this, &SQLCardSuccessView::refreshView);
-        connect(chat, &ChatStore::manuallyOpenedIDsChanged, this,
-                &SQLCardSuccessView::refreshView);
+        connect(chat, &ChatStore::manuallyOpenedIDsChanged, this, &SQLCardSuccessView::refreshView);
     }
     rebuild();
 }
@@ -124,7 +123,7 @@ bool SQLCardSuccessView::isListed() const
         return false;
     const QUuid &id = m_run.proposal()->id();
     return state->chat()->latestResultIDs().contains(id)
-           || state->chat()->manuallyOpenedIDs().contains(id);
+        || state->chat()->manuallyOpenedIDs().contains(id);
 }
 
 void SQLCardSuccessView::setSort(const std::optional<SortKey> &sort)
@@ -231,12 +230,12 @@ QWidget *SQLCardSuccessView::buildReleased(const RunState::Success &done)
     auto *line = new QHBoxLayout(strip);
     line->setContentsMargins(10, 8, 10, 8);
     line->setSpacing(8);
-    auto *symbol = new KitSymbolView(QStringLiteral("tablecells"), SQLCardParts::kSymbolPixels,
-                                     strip);
+    auto *symbol
+        = new KitSymbolView(QStringLiteral("tablecells"), SQLCardParts::kSymbolPixels, strip);
     symbol->setTone(KitSymbolView::Tone::Secondary);
     line->addWidget(symbol);
-    m_summary = SQLCardParts::secondaryText(
-        SQLCardResult::releasedSummary(done.result, locale()), KitFonts::kCaption, strip);
+    m_summary = SQLCardParts::secondaryText(SQLCardResult::releasedSummary(done.result, locale()),
+                                            KitFonts::kCaption, strip);
     line->addWidget(m_summary);
     line->addStretch(1);
     line->addWidget(buildPin(strip));
@@ -302,10 +301,10 @@ void SQLCardSuccessView::refreshOpenButton()
     const RunState::Success *done = success();
     if (!m_open || !done)
         return;
-    m_open->setLook(!m_run.isEdited(), QStringLiteral("arrow.up.left.and.arrow.down.right"),
-                    SQLCardResult::openButtonTitle(done->shown, done->result.rows.count(),
-                                                   locale()),
-                    QString());
+    m_open->setLook(
+        !m_run.isEdited(), QStringLiteral("arrow.up.left.and.arrow.down.right"),
+        SQLCardResult::openButtonTitle(done->shown, done->result.rows.count(), locale()),
+        QString());
 }
 
 void SQLCardSuccessView::gridCameOnScreen()

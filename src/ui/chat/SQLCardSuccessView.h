@@ -3,8 +3,8 @@
 #include "SQLCardHost.h"
 #include "SQLRunButton.h"
 
-#include "core/chat/SQLCardRun.h"
 #include "core/chat/SQLCardResult.h"
+#include "core/chat/SQLCardRun.h"
 #include "core/chat/SQLCardSort.h"
 #include "core/kit/ConnectionTheme.h"
 #include "ui/kit/KitBusyIndicator.h"

@@ -62,21 +62,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("help");
         QTest::newRow("one row") << qint64(50) << qint64(1)
                                  << QStringLiteral("1 result  \u00B7  7 ms")
-                                 << QStringLiteral("Expand")
-                                 << QStringLiteral("Open in a new tab");
+                                 << QStringLiteral("Expand") << QStringLiteral("Open in a new tab");
         QTest::newRow("1,234 full width")
             << qint64(50) << qint64(1234)
             << QStringLiteral("Showing 50 of 1,234 results  \u00B7  7 ms")
             << QStringLiteral("View all 1,234")
             << QStringLiteral("Open all 1,234 results in a new tab");
-        QTest::newRow("8 compact") << qint64(10) << qint64(8)
-                                   << QStringLiteral("8 results  \u00B7  7 ms")
-                                   << QStringLiteral("Expand")
-                                   << QStringLiteral("Open in a new tab");
-        QTest::newRow("exactly shown") << qint64(10) << qint64(10)
-                                       << QStringLiteral("10 results  \u00B7  7 ms")
-                                       << QStringLiteral("Expand")
-                                       << QStringLiteral("Open in a new tab");
+        QTest::newRow("8 compact")
+            << qint64(10) << qint64(8) << QStringLiteral("8 results  \u00B7  7 ms")
+            << QStringLiteral("Expand") << QStringLiteral("Open in a new tab");
+        QTest::newRow("exactly shown")
+            << qint64(10) << qint64(10) << QStringLiteral("10 results  \u00B7  7 ms")
+            << QStringLiteral("Expand") << QStringLiteral("Open in a new tab");
     }
     void texts()
     {
@@ -131,7 +128,8 @@ private Q_SLOTS:
         QVERIFY(plain != gridIdentity(result, SortKey {QStringLiteral("c1")}));
         QVERIFY(plain != gridIdentity(resultOf(3, 3), std::nullopt));
 
-        const QUuid id = QUuid::fromString(QStringLiteral("{0a1b2c3d-0000-4000-8000-00000000abcd}"));
+        const QUuid id
+            = QUuid::fromString(QStringLiteral("{0a1b2c3d-0000-4000-8000-00000000abcd}"));
         QCOMPARE(widthKey(id),
                  QStringLiteral("DataGrid.widths.chat.0A1B2C3D-0000-4000-8000-00000000ABCD"));
     }
@@ -144,15 +142,14 @@ private Q_SLOTS:
                                        << QStringLiteral("-- Top customers");
         QTest::newRow("blank only") << QStringLiteral(" \n\t\r\n  ") << QStringLiteral("Query");
         QTest::newRow("empty") << QString() << QStringLiteral("Query");
-        QTest::newRow("60 characters") << QString(60, u'x')
-                                       << QString(40, u'x') + QChar(0x2026);
+        QTest::newRow("60 characters") << QString(60, u'x') << QString(40, u'x') + QChar(0x2026);
         QTest::newRow("40 characters") << QString(40, u'y') << QString(40, u'y');
         QTest::newRow("CRLF") << QStringLiteral("\r\n\r\nSELECT a\r\nFROM t")
                               << QStringLiteral("SELECT a");
         QTest::newRow("U+2028") << QStringLiteral("SELECT b\u2028FROM t")
                                 << QStringLiteral("SELECT b");
-        QTest::newRow("U+0085 and U+2029") << QStringLiteral("\u0085 \u2029 SELECT c ")
-                                           << QStringLiteral("SELECT c");
+        QTest::newRow("U+0085 and U+2029")
+            << QStringLiteral("\u0085 \u2029 SELECT c ") << QStringLiteral("SELECT c");
     }
     void defaultTileName()
     {
@@ -203,20 +200,21 @@ private Q_SLOTS:
         QTest::addColumn<bool>("prominent");
         QTest::addColumn<QString>("title");
         // demo, proposed, autoRun, requiresUserRun, canRun, edited, rows
-        QTest::newRow("demo") << true << false << true << false << true << false << false
-                              << false << false << QString();
+        QTest::newRow("demo") << true << false << true << false << true << false << false << false
+                              << false << QString();
         QTest::newRow("approval") << false << true << false << false << true << false << false
                                   << false << false << QString();
-        QTest::newRow("outside agent waits") << false << true << true << true << true << false << false
-                                             << false << false << QString();
-        QTest::newRow("auto-run after rows") << false << true << true << false << true << false
-                                             << true << true << false << QStringLiteral("Run again");
+        QTest::newRow("outside agent waits") << false << true << true << true << true << false
+                                             << false << false << false << QString();
+        QTest::newRow("auto-run after rows")
+            << false << true << true << false << true << false << true << true << false
+            << QStringLiteral("Run again");
         QTest::newRow("manual, no rows") << false << false << false << false << true << false
                                          << false << true << true << QStringLiteral("Run again");
         QTest::newRow("edited after rows") << false << false << false << false << true << true
                                            << true << true << true << QStringLiteral("Run edited");
-        QTest::newRow("blank draft") << false << false << false << false << false << true
-                                     << false << true << false << QStringLiteral("Run edited");
+        QTest::newRow("blank draft") << false << false << false << false << false << true << false
+                                     << true << false << QStringLiteral("Run edited");
     }
     void runGroup()
     {
@@ -256,8 +254,7 @@ private Q_SLOTS:
         QVERIFY(ended.wait(10000));
         QCOMPARE(firstColumn(sort.gridRows(result, 5)),
                  QStringList({"29", "27", "26", "25", "24"}));
-        sort.apply(result, columns, 5,
-                   SortKey {QStringLiteral("c0"), SortDirection::desc, true});
+        sort.apply(result, columns, 5, SortKey {QStringLiteral("c0"), SortDirection::desc, true});
         QVERIFY(ended.wait(10000));
         QCOMPARE(firstColumn(sort.gridRows(result, 5)),
                  QStringList({"NULL", "NULL", "NULL", "NULL", "NULL"}));
@@ -266,8 +263,7 @@ private Q_SLOTS:
         // Clearing, or naming a column the result lacks, gives the first rows back.
         sort.apply(result, columns, 5, SortKey {QStringLiteral("C0")});
         QVERIFY(!sort.topOrder());
-        QCOMPARE(firstColumn(sort.gridRows(result, 5)),
-                 QStringList({"NULL", "1", "2", "3", "4"}));
+        QCOMPARE(firstColumn(sort.gridRows(result, 5)), QStringList({"NULL", "1", "2", "3", "4"}));
     }
 };
 

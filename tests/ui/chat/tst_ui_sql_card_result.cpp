@@ -62,8 +62,8 @@ public:
     explicit Transcript(DatabaseSessionPtr opened = {}) : session(std::move(opened))
     {
         if (!session) {
-            session = std::make_shared<DatabaseSession>(QUuid::createUuid(),
-                                                        DatabaseEngine::postgres);
+            session
+                = std::make_shared<DatabaseSession>(QUuid::createUuid(), DatabaseEngine::postgres);
             driver->setHandler([](const QString &sql, const BindValues &) { return answer(sql); });
             test::waitFor(session->connect(test::fakeConnectionParameters(driver), nullptr));
         }
@@ -106,8 +106,7 @@ public:
 
     static void settle(SQLResultCard &card)
     {
-        QVERIFY(QTest::qWaitFor([&] { return !card.run().proposal()->run().isRunning(); },
-                                20000));
+        QVERIFY(QTest::qWaitFor([&] { return !card.run().proposal()->run().isRunning(); }, 20000));
     }
 
     bool show()
@@ -321,8 +320,8 @@ private Q_SLOTS:
         QVERIFY(editor->editor()->isVisible());
         QCOMPARE(editor->disclosure()->text(), QStringLiteral("Edit query"));
         QCOMPARE(editor->editor()->text(), QStringLiteral("SELECT rows 1"));
-        QVERIFY(!editor->editor()->hasFocus() && !editor->editor()->isAncestorOf(
-                    QApplication::focusWidget()));
+        QVERIFY(!editor->editor()->hasFocus()
+                && !editor->editor()->isAncestorOf(QApplication::focusWidget()));
         QCOMPARE(editor->editor()->height(), 30);
         QCOMPARE(editor->editorFrame()->height(), 30 + 16);
 
@@ -517,15 +516,15 @@ private Q_SLOTS:
     {
         VANTOREL_REQUIRE_ENGINE(DatabaseEngine::postgres);
         const bool dark = test::applySchemeRow();
-        auto session = std::make_shared<DatabaseSession>(QUuid::createUuid(),
-                                                         DatabaseEngine::postgres);
+        auto session
+            = std::make_shared<DatabaseSession>(QUuid::createUuid(), DatabaseEngine::postgres);
         test::waitFor(session->connect(test::engineParameters(DatabaseEngine::postgres), nullptr));
         Transcript t(session);
-        t.window.resize(620, 960);
+        t.window.resize(620, 1180);
         QVERIFY(t.show());
-        const QString big = QStringLiteral(
-            "SELECT g AS id, 'order ' || g AS label, round(g * 1.7, 2) AS total\n"
-            "FROM generate_series(1, 6000) AS g");
+        const QString big
+            = QStringLiteral("SELECT g AS id, 'order ' || g AS label, round(g * 1.7, 2) AS total\n"
+                             "FROM generate_series(1, 6000) AS g");
         SQLResultCard *released = t.ran(QStringLiteral("SELECT 1 AS one"));
         released->editor()->setOpen(false);
         for (int i = 0; i < 3; ++i)
