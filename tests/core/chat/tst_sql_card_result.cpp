@@ -249,13 +249,14 @@ private Q_SLOTS:
         SQLCardSort sort(std::chrono::milliseconds(0));
         QSignalSpy ended(&sort, &SQLCardSort::sortingEnded);
 
+        // A quick sort may end inside apply: count the ends rather than wait for the next.
         sort.apply(result, columns, 5, SortKey {QStringLiteral("c0"), SortDirection::desc});
         QVERIFY(!sort.isSorting());
-        QVERIFY(ended.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 10000);
         QCOMPARE(firstColumn(sort.gridRows(result, 5)),
                  QStringList({"29", "27", "26", "25", "24"}));
         sort.apply(result, columns, 5, SortKey {QStringLiteral("c0"), SortDirection::desc, true});
-        QVERIFY(ended.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 10000);
         QCOMPARE(firstColumn(sort.gridRows(result, 5)),
                  QStringList({"NULL", "NULL", "NULL", "NULL", "NULL"}));
         QCOMPARE(sort.topOrder()->size(), 5);

@@ -234,7 +234,7 @@ private Q_SLOTS:
         SQLCardSuccessView &view = success(first);
         QSignalSpy sorted(&view.sorting(), &SQLCardSort::sortingEnded);
         view.setSort(SortKey {QStringLiteral("n"), SortDirection::desc});
-        QVERIFY(sorted.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(sorted.size(), 1, 10000);
         QCOMPARE(shownColumn(view).first(), QStringLiteral("29"));
         const QPointer<DataTableView> grid = view.grid();
         for (int i = 0; i < 3; ++i)
@@ -533,7 +533,7 @@ private Q_SLOTS:
         SQLCardSuccessView &grid = success(sorted);
         QSignalSpy ended(&grid.sorting(), &SQLCardSort::sortingEnded);
         grid.setSort(SortKey {QStringLiteral("total"), SortDirection::desc});
-        QVERIFY(ended.wait(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
         sorted->run().setDraft(big + QStringLiteral("\nWHERE g % 2 = 0"));
         QCOMPARE(success(released).view(), SQLCardResult::SuccessView::released);
         QCOMPARE(success(sorted).view(), SQLCardResult::SuccessView::grid);
