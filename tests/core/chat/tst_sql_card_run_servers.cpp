@@ -173,6 +173,15 @@ private Q_SLOTS:
         QCOMPARE(top.mid(0, 12), QStringList(12, QStringLiteral("NULL")));
         QCOMPARE(top.mid(12), largest.mid(0, 38));
 
+        // The grid going mid-sort: that sort ends unwritten and the last order stays.
+        written.clear();
+        sort.apply(result, columns, SQLCardRun::kFullRows, ascending);
+        sort.stop();
+        QVERIFY(!sort.isSpinnerPending());
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 4, 30000);
+        QVERIFY(written.isEmpty());
+        QCOMPARE(topOf(sort), top);
+
         // Rows in memory never start the busy mark.
         const QueryResult small = test::waitFor(bench.session->run(
             QStringLiteral("SELECT g AS n FROM generate_series(1, 100) AS g")));
