@@ -183,8 +183,8 @@ private Q_SLOTS:
         QCOMPARE(topOf(sort), top);
 
         // Rows in memory never start the busy mark.
-        const QueryResult small = test::waitFor(bench.session->run(
-            QStringLiteral("SELECT g AS n FROM generate_series(1, 100) AS g")));
+        const QueryResult small = test::waitFor(
+            bench.session->run(QStringLiteral("SELECT g AS n FROM generate_series(1, 100) AS g")));
         QVERIFY(!small.rows.isSpilled());
         SQLCardSort quick(std::chrono::milliseconds(0));
         quick.apply(small, SQLCardResult::gridColumns(small), SQLCardRun::kCompactRows, descending);
