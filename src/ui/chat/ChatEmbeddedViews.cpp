@@ -1,6 +1,8 @@
 #include "ChatEmbeddedViews.h"
 
 #include "ui/ai/AISetupView.h"
+#include "ui/boards/BoardViews.h"
+#include "ui/boards/PinToBoardButton.h"
 
 namespace vantorel {
 
@@ -12,6 +14,12 @@ ChatEmbeddedViews::ChartViewFactory &chartViewFactory()
     return factory;
 }
 
+ChatEmbeddedViews::PinToBoardFactory &pinFactory()
+{
+    static ChatEmbeddedViews::PinToBoardFactory factory;
+    return factory;
+}
+
 } // namespace
 
 QDialog *ChatEmbeddedViews::aiSetupSheet(ModelContext &context, QWidget *parent,
@@ -20,6 +28,24 @@ QDialog *ChatEmbeddedViews::aiSetupSheet(ModelContext &context, QWidget *parent,
     auto *sheet = new AISetupView(context, {}, parent, std::move(dismiss));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     return sheet;
+}
+
+QWidget *ChatEmbeddedViews::pinToBoardButton(const QUuid &connectionID, const QString &sql,
+                                             const std::optional<ChartSpec> &chartSpec,
+                                             const QString &defaultName,
+                                             const ConnectionTheme &theme,
+                                             std::function<void(Board *)> onAdded, QWidget *parent)
+{
+    if (pinFactory())
+        return pinFactory()(connectionID, sql, chartSpec, defaultName, theme, std::move(onAdded),
+                            parent);
+    return BoardViews::makePinToBoardButton(connectionID, sql, chartSpec, defaultName, theme,
+                                            std::move(onAdded), parent);
+}
+
+void ChatEmbeddedViews::setPinToBoardFactory(PinToBoardFactory factory)
+{
+    pinFactory() = std::move(factory);
 }
 
 } // namespace vantorel

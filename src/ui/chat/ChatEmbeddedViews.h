@@ -2,14 +2,17 @@
 
 #include "core/boards/ChartPinContext.h"
 #include "core/database/QueryResult.h"
+#include "core/kit/ConnectionTheme.h"
 #include "core/store/ChartSpec.h"
 
 #include <QDialog>
+#include <QUuid>
 #include <functional>
 #include <optional>
 
 namespace vantorel {
 
+class Board;
 class ModelContext;
 class UserDefaults;
 
@@ -17,6 +20,11 @@ class UserDefaults;
 class ChatEmbeddedViews
 {
 public:
+    using PinToBoardFactory = std::function<QWidget *(
+        const QUuid &connectionID, const QString &sql, const std::optional<ChartSpec> &chartSpec,
+        const QString &defaultName, const ConnectionTheme &theme,
+        std::function<void(Board *)> onAdded, QWidget *parent)>;
+
     // The "Set up AI" sheet over the store of context, not yet shown: the presenter opens it
     // with open(). It stores the choice and ends itself; dismiss hears first.
     static QDialog *aiSetupSheet(ModelContext &context, QWidget *parent,
@@ -31,6 +39,14 @@ public:
                               bool humanizeHeaders, const std::optional<ChartPinContext> &pin,
                               UserDefaults &defaults, QWidget *parent);
     static void setChartViewFactory(ChartViewFactory factory);
+    // The pin-to-board control of cards and charts; onAdded hears of the board only after the
+    // tile was stored. The boards' own button unless another factory is set.
+    static QWidget *pinToBoardButton(const QUuid &connectionID, const QString &sql,
+                                     const std::optional<ChartSpec> &chartSpec,
+                                     const QString &defaultName, const ConnectionTheme &theme,
+                                     std::function<void(Board *)> onAdded, QWidget *parent);
+    // An empty factory gives the boards' button back.
+    static void setPinToBoardFactory(PinToBoardFactory factory);
 };
 
 } // namespace vantorel

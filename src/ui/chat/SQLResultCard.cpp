@@ -1,5 +1,8 @@
 #include "SQLResultCard.h"
 
+#include "SQLCardParts.h"
+#include "SQLCardSuccessView.h"
+#include "SQLCardEditor.h"
 #include "SQLRunButton.h"
 #include "ui/app/ShortcutDisplayText.h"
 #include "ui/kit/KitBusyIndicator.h"
@@ -23,7 +26,9 @@ namespace vantorel {
 
 namespace {
 
-constexpr int kSymbolPixels = 12;
+using SQLCardParts::borderlessButton;
+using SQLCardParts::kSymbolPixels;
+using SQLCardParts::secondaryText;
 
 QString runHint()
 {
@@ -33,33 +38,14 @@ QString runHint()
     return shortcutDisplayText(shortcut);
 }
 
-QLabel *secondaryText(const QString &text, double points, QWidget *parent)
-{
-    QLabel *label = KitText::plainLabel(text, parent);
-    label->setFont(KitFonts::system(points));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, KitColors::secondary(KitColors::isDark(parent)));
-    label->setPalette(palette);
-    return label;
-}
-
-QToolButton *borderlessButton(const QString &text, const QString &symbol, double points,
-                              QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setText(text);
-    button->setIcon(KitSymbols::icon(symbol));
-    button->setIconSize(QSize(kSymbolPixels, kSymbolPixels));
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setAutoRaise(true);
-    button->setFont(KitFonts::system(points));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 } // namespace
 
 SQLResultCard::SQLResultCard(SQLCardRun::Inputs inputs, ConnectionTheme theme, QWidget *parent)
+    : SQLResultCard(std::move(inputs), std::move(theme), SQLCardHost(), parent)
+{ }
+
+SQLResultCard::SQLResultCard(SQLCardRun::Inputs inputs, ConnectionTheme theme, SQLCardHost host,
+                             QWidget *parent)
     : QWidget(parent), m_run(std::move(inputs)), m_theme(std::move(theme))
 {
     // The full width offered, and no taller than its rows.
@@ -86,6 +72,10 @@ SQLResultCard::SQLResultCard(SQLCardRun::Inputs inputs, ConnectionTheme theme, Q
     m_successSlot->setContentsMargins(0, 0, 0, 0);
     for (QWidget *area : {m_runningRow, m_manualFailure, m_fixingRow, m_success})
         stack->addWidget(area);
+    m_editor = new SQLCardEditor(m_run, m_theme, host, this);
+    m_editorSlot->addWidget(m_editor);
+    m_successView = new SQLCardSuccessView(m_run, m_theme, host, m_success);
+    m_successSlot->addWidget(m_successView);
 
     connect(&m_run, &SQLCardRun::changed, this, &SQLResultCard::refresh);
     connect(&m_run, &SQLCardRun::writeConfirmationRequested, this, &SQLResultCard::askToWrite);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SQLCardHost.h"
+
 #include "core/chat/SQLCardRun.h"
 #include "core/kit/ConnectionTheme.h"
 
@@ -14,6 +16,8 @@ class QVBoxLayout;
 
 namespace vantorel {
 
+class SQLCardEditor;
+class SQLCardSuccessView;
 class SQLRunButton;
 
 // The card that stands in a chat transcript for one statement: the run row of an assistant
@@ -25,6 +29,8 @@ class SQLResultCard : public QWidget
     Q_OBJECT
 public:
     SQLResultCard(SQLCardRun::Inputs inputs, ConnectionTheme theme, QWidget *parent = nullptr);
+    SQLResultCard(SQLCardRun::Inputs inputs, ConnectionTheme theme, SQLCardHost host,
+                  QWidget *parent = nullptr);
 
     SQLCardRun &run() { return m_run; }
     const ConnectionTheme &theme() const { return m_theme; }
@@ -33,6 +39,9 @@ public:
     QVBoxLayout *editorSlot() const { return m_editorSlot; }
     // Where the result of a success goes; shown only while the statement succeeded.
     QVBoxLayout *successSlot() const { return m_successSlot; }
+    // The "Edit query" disclosure and the success view in those slots.
+    SQLCardEditor *editor() const { return m_editor; }
+    SQLCardSuccessView *successView() const { return m_successView; }
 
     // Ctrl+Return runs the newest waiting proposal while the keyboard is anywhere in chatView
     // (never in a SQL tab's editor outside it).
@@ -75,6 +84,8 @@ private:
     QWidget *m_fixingRow = nullptr;
     QWidget *m_success = nullptr;
     QVBoxLayout *m_successSlot = nullptr;
+    SQLCardEditor *m_editor = nullptr;
+    SQLCardSuccessView *m_successView = nullptr;
     QPointer<QShortcut> m_shortcut;
     QPointer<QMessageBox> m_confirmation;
 };

@@ -2,8 +2,10 @@
 
 #include "SavedQueryRowParts.h"
 #include "core/editor/SavedQueryEditing.h"
+#include "core/results/SQLResultPanelRules.h"
 #include "core/store/FetchObserver.h"
 #include "core/store/SavedQuery.h"
+#include "core/workspace/WorkspaceState.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitSheetClosing.h"
 #include "ui/kit/KitSheetParts.h"
@@ -30,6 +32,22 @@ QVBoxLayout *fieldGroup(const QString &label, QWidget *parent)
 }
 
 } // namespace
+
+SaveQuerySheet *SaveQuerySheet::noticing(const std::shared_ptr<WorkspaceState> &workspace,
+                                         ModelContext &context, const QString &initialSQL,
+                                         std::function<void()> dismiss, QWidget *parent)
+{
+    const std::weak_ptr<WorkspaceState> weak = workspace;
+    return new SaveQuerySheet(
+        context, workspace->connectionID(), initialSQL, std::move(dismiss),
+        [weak](SavedQuery *saved) {
+            if (const auto held = weak.lock(); held && saved)
+                held->appendConsole(
+                    ConsoleEntry(ConsoleEntry::Kind::notice,
+                                 SQLResultPanelRules::savedQueryNotice(saved->name())));
+        },
+        parent);
+}
 
 SaveQuerySheet::SaveQuerySheet(ModelContext &context, const QUuid &connectionID,
                                const QString &initialSQL, std::function<void()> dismiss,

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QUuid>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -14,6 +15,7 @@ namespace vantorel {
 class FetchObserver;
 class ModelContext;
 class SavedQuery;
+class WorkspaceState;
 
 // The window-modal sheet that stores a piece of SQL as a new saved query of one connection.
 // Ctrl+Return saves, Ctrl+Esc cancels; Escape alone does nothing.
@@ -24,6 +26,12 @@ public:
     SaveQuerySheet(ModelContext &context, const QUuid &connectionID, const QString &initialSQL,
                    std::function<void()> dismiss, std::function<void(SavedQuery *)> onSaved,
                    QWidget *parent = nullptr);
+
+    // A sheet for the workspace's connection whose save leaves the notice
+    // "Saved query "<name>"" in that workspace's console (while the workspace lives).
+    static SaveQuerySheet *noticing(const std::shared_ptr<WorkspaceState> &workspace,
+                                    ModelContext &context, const QString &initialSQL,
+                                    std::function<void()> dismiss, QWidget *parent);
 
     void save();
 

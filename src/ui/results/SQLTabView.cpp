@@ -79,18 +79,11 @@ void SQLTabView::showPendingSave()
     if (!m_tab || !m_tab->pendingSave() || !m_context || m_sheet)
         return;
     const QPointer<SQLTabView> self(this);
-    const std::weak_ptr<WorkspaceState> workspace = m_workspace;
-    m_sheet = new SaveQuerySheet(
-        *m_context, m_workspace->connectionID(), m_tab->pendingSave()->sql,
+    m_sheet = SaveQuerySheet::noticing(
+        m_workspace, *m_context, m_tab->pendingSave()->sql,
         [self] {
             if (self)
                 self->dismissSave();
-        },
-        [workspace](SavedQuery *saved) {
-            if (const auto held = workspace.lock(); held && saved)
-                held->appendConsole(
-                    ConsoleEntry(ConsoleEntry::Kind::notice,
-                                 SQLResultPanelRules::savedQueryNotice(saved->name())));
         },
         this);
     // Closed by the system (the window's close button): the pending save goes as well.

@@ -3,8 +3,11 @@
 #include "fixtures/TestSupport.h"
 #include "fixtures/WaitFor.h"
 
+#include "core/chat/SQLCardResult.h"
 #include "core/chat/SQLCardRun.h"
+#include "core/chat/SQLCardSort.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -118,6 +121,74 @@ private Q_SLOTS:
         QVERIFY(settles(*next->proposal()));
         QCOMPARE(firstCell(*next->proposal()->run().result()), QStringLiteral("7"));
         QVERIFY(card->proposal()->run().isIdle());
+    }
+
+    // A spilled result sorts over every row on disk: the grid shows the largest values of the
+    // whole result, NULLs where the key puts them, and a superseded key never writes its order.
+    void sortOfASpilledResultShowsTheTopOfAllRows()
+    {
+        REQUIRE_ENGINE(DatabaseEngine::postgres);
+        ServerBench bench(openSession(DatabaseEngine::postgres));
+        const QueryResult result = test::waitFor(bench.session->run(QStringLiteral(
+            "SELECT CASE WHEN g % 500 = 0 THEN NULL ELSE g END AS n, 'r' || g AS label "
+            "FROM generate_series(1, 6000) AS g ORDER BY random()")));
+        QVERIFY(result.rows.isSpilled());
+        const QList<ColumnInfo> columns = SQLCardResult::gridColumns(result);
+        const auto topOf = [&](const SQLCardSort &sort) {
+            QStringList texts;
+            const RowStore rows = sort.gridRows(result, SQLCardRun::kFullRows);
+            for (qint64 i = 0; i < rows.count(); ++i)
+                texts.append(rows.cell(i, 0).value_or(QStringLiteral("NULL")));
+            return texts;
+        };
+        QStringList largest;
+        for (int value = 6000; largest.size() < 50; --value) {
+            if (value % 500 != 0)
+                largest.append(QString::number(value));
+        }
+
+        // The busy mark's delay is never reached here: it only waits, and only for disk rows.
+        SQLCardSort sort(std::chrono::hours(1));
+        QSignalSpy ended(&sort, &SQLCardSort::sortingEnded);
+        QList<QStringList> written;
+        connect(&sort, &SQLCardSort::changed, this, [&] {
+            if (sort.topOrder())
+                written.append(topOf(sort));
+        });
+        const SortKey ascending {QStringLiteral("n"), SortDirection::asc};
+        const SortKey descending {QStringLiteral("n"), SortDirection::desc};
+        sort.apply(result, columns, SQLCardRun::kFullRows, ascending);
+        QVERIFY(sort.isSpinnerPending());
+        sort.apply(result, columns, SQLCardRun::kFullRows, descending);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 30000);
+        QVERIFY(!sort.isSpinnerPending() && !sort.isSorting());
+        QCOMPARE(written, QList<QStringList>({largest}));
+        QCOMPARE(topOf(sort), largest);
+
+        SortKey nullsFirst = descending;
+        nullsFirst.nullsFirst = true;
+        sort.apply(result, columns, SQLCardRun::kFullRows, nullsFirst);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 3, 30000);
+        const QStringList top = topOf(sort);
+        QCOMPARE(top.mid(0, 12), QStringList(12, QStringLiteral("NULL")));
+        QCOMPARE(top.mid(12), largest.mid(0, 38));
+
+        // The grid going mid-sort: that sort ends unwritten and the last order stays.
+        written.clear();
+        sort.apply(result, columns, SQLCardRun::kFullRows, ascending);
+        sort.stop();
+        QVERIFY(!sort.isSpinnerPending());
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 4, 30000);
+        QVERIFY(written.isEmpty());
+        QCOMPARE(topOf(sort), top);
+
+        // Rows in memory never start the busy mark.
+        const QueryResult small = test::waitFor(
+            bench.session->run(QStringLiteral("SELECT g AS n FROM generate_series(1, 100) AS g")));
+        QVERIFY(!small.rows.isSpilled());
+        SQLCardSort quick(std::chrono::milliseconds(0));
+        quick.apply(small, SQLCardResult::gridColumns(small), SQLCardRun::kCompactRows, descending);
+        QVERIFY(!quick.isSpinnerPending());
     }
 
     // A proposal that starts by itself goes where the server refuses writes: nextval fails and
