@@ -3,6 +3,7 @@
 
 #include "WorkspaceState.h"
 
+#include "core/ai/ReadOnlySQL.h"
 #include "core/app/UsageCounters.h"
 #include "core/database/QueryRunError.h"
 #include "core/editor/ReadOnlyStatement.h"
@@ -21,6 +22,8 @@ using Phase = BoardTileRun::Phase;
 
 const QString kReadOnlyRefusal
     = QStringLiteral("This connection is read-only; the statement was not run.");
+const QString kAutomaticRefusal = QStringLiteral(
+    "This tile may change data, so it runs only when you ask. Press Retry to run it.");
 
 // Pieces holding only comments are left out: servers answer them with an empty result or an
 // error, which would hide the result of the statement before them.
@@ -36,6 +39,53 @@ bool allReadOnly(const QList<SQLStatement> &statements)
     return std::all_of(statements.cbegin(), statements.cend(), [](const SQLStatement &statement) {
         return isReadOnlyStatement(statement.sql);
     });
+}
+
+// The read-only road's own check, before the server's: SQL Server's read-only form is a
+// transaction rolled back afterwards, which the batch must not end itself.
+bool allPassReadOnlyRoad(const QList<SQLStatement> &statements, DatabaseEngine engine)
+{
+    return std::all_of(statements.cbegin(), statements.cend(),
+                       [engine](const SQLStatement &statement) {
+                           return isReadOnlySQL(statement.sql, engine)
+                               && !(engine == DatabaseEngine::sqlserver
+                                    && controlsTransaction(statement.sql));
+                       });
+}
+
+// How a run goes out: refused before anything is sent, on the read-only road, or as clicked.
+enum class TileRoad { refused, readOnly, asClicked };
+
+struct TilePlan
+{
+    TileRoad road = TileRoad::asClicked;
+    QString refusal;
+};
+
+TilePlan planTileRun(const QList<SQLStatement> &statements, bool readOnlyWorkspace,
+                     BoardTileRunKind kind, const DatabaseSessionPtr &session)
+{
+    // A read-only workspace runs none that might write; the session's read-only mode stays
+    // as the second guard.
+    if (readOnlyWorkspace && !allReadOnly(statements))
+        return {TileRoad::refused, kReadOnlyRefusal};
+    if (kind == BoardTileRunKind::byUser || statements.isEmpty() || !session)
+        return {};
+    // Nobody clicked: the database itself refuses a write the lexical checks missed.
+    if (!allReadOnly(statements) || !allPassReadOnlyRoad(statements, session->engine()))
+        return {TileRoad::refused, kAutomaticRefusal};
+    return {TileRoad::readOnly, {}};
+}
+
+QCoro::Task<QueryResult> runTileStatement(const DatabaseSessionPtr &session, TileRoad road,
+                                          const QString &sql, BackendIDCallback onBackendID,
+                                          CancellationToken token)
+{
+    if (!session)
+        throw QueryRunError::notConnected();
+    if (road == TileRoad::readOnly)
+        co_return co_await session->runReadOnly(sql, std::move(onBackendID), token);
+    co_return co_await session->run(sql, {}, std::move(onBackendID), token);
 }
 
 // Called on the driver's thread: the id reaches the tile on the main thread, and only while
@@ -55,8 +105,8 @@ BackendIDCallback reportBackendPID(const std::weak_ptr<BoardTileRun> &run, quint
 
 // Runs the statements in order and answers the tile's outcome; the first failure ends it.
 QCoro::Task<Phase> runTileStatements(std::weak_ptr<BoardTileRun> run, quint64 generation,
-                                     QList<SQLStatement> statements, DatabaseSessionPtr session,
-                                     CancellationToken token)
+                                     QList<SQLStatement> statements, TileRoad road,
+                                     DatabaseSessionPtr session, CancellationToken token)
 {
     std::optional<QueryResult> last;
     for (const SQLStatement &statement : std::as_const(statements)) {
@@ -65,10 +115,8 @@ QCoro::Task<Phase> runTileStatements(std::weak_ptr<BoardTileRun> run, quint64 ge
         bool cancelled = false;
         std::optional<QString> failure;
         try {
-            if (!session)
-                throw QueryRunError::notConnected();
-            auto running
-                = session->run(statement.sql, {}, reportBackendPID(run, generation), token);
+            auto running = runTileStatement(session, road, statement.sql,
+                                            reportBackendPID(run, generation), token);
             last = co_await std::move(running);
         } catch (const CancelledError &) {
             cancelled = true;
@@ -89,15 +137,13 @@ QCoro::Task<Phase> runTileStatements(std::weak_ptr<BoardTileRun> run, quint64 ge
 // The task of one run. It holds the run and the session, never the workspace; whatever it
 // finds once its run is no longer current is dropped.
 QCoro::Task<> runTile(std::shared_ptr<BoardTileRun> run, quint64 generation,
-                      QList<SQLStatement> statements, bool refuseWrites, DatabaseSessionPtr session,
+                      QList<SQLStatement> statements, TilePlan plan, DatabaseSessionPtr session,
                       CancellationToken token)
 {
-    // Tiles run by themselves when a board is shown, so a read-only workspace runs none that
-    // might write; the session's read-only mode stays as the second guard.
-    Phase phase = Phase::failed(kReadOnlyRefusal);
-    if (!refuseWrites || allReadOnly(statements)) {
-        auto running
-            = runTileStatements(run, generation, std::move(statements), std::move(session), token);
+    Phase phase = Phase::failed(plan.refusal);
+    if (plan.road != TileRoad::refused) {
+        auto running = runTileStatements(run, generation, std::move(statements), plan.road,
+                                         std::move(session), token);
         phase = co_await std::move(running);
     }
     if (!run->isCurrent(generation))
@@ -131,7 +177,13 @@ std::shared_ptr<BoardRunModel> WorkspaceState::boardRunModel(const QUuid &tabID)
     return model;
 }
 
-void WorkspaceState::runBoardTile(const QUuid &tabID, const QUuid &tileID, const QString &sql)
+bool boardTileMayChangeData(const QString &sql)
+{
+    return !allReadOnly(tileStatements(sql));
+}
+
+void WorkspaceState::runBoardTile(const QUuid &tabID, const QUuid &tileID, const QString &sql,
+                                  BoardTileRunKind kind)
 {
     usageCountersBump(UsageMetric::queries);
     const BoardRunModel::TileRunPtr run = boardRunModel(tabID)->run(tileID);
@@ -143,7 +195,9 @@ void WorkspaceState::runBoardTile(const QUuid &tabID, const QUuid &tileID, const
     const CancellationToken token;
     const quint64 generation = run->beginGeneration();
     run->setTask(token);
-    runTile(run, generation, tileStatements(sql), m_readOnly, m_session, token);
+    QList<SQLStatement> statements = tileStatements(sql);
+    TilePlan plan = planTileRun(statements, m_readOnly, kind, m_session);
+    runTile(run, generation, std::move(statements), std::move(plan), m_session, token);
 }
 
 void WorkspaceState::cancelBoardTile(const QUuid &tabID, const QUuid &tileID)

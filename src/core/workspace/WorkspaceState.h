@@ -33,6 +33,13 @@
 namespace vantorel {
 
 // What a workspace is made with besides its connection: the seams tests replace and its limits.
+// Who started a board tile's run: the board by itself, or the user's click.
+enum class BoardTileRunKind { automatic, byUser };
+
+// Whether a tile's SQL holds a statement that may change data: the tile then runs only when
+// the user asks, and asks first on a writable connection.
+bool boardTileMayChangeData(const QString &sql);
+
 struct WorkspaceOptions
 {
     using ProviderFactory = std::function<SchemaProviderPtr(ConsoleSink console)>;
@@ -152,8 +159,11 @@ public:
     // nothing to the console.
     // The tab's run model, made on first ask.
     std::shared_ptr<BoardRunModel> boardRunModel(const QUuid &tabID);
-    // Runs the tile's statements, replacing a run still going.
-    void runBoardTile(const QUuid &tabID, const QUuid &tileID, const QString &sql);
+    // Runs the tile's statements, replacing a run still going. An automatic run (a card
+    // shown, a board refreshed) sends nothing for a tile that may change data and takes the
+    // read-only road for the rest; a run the user asked for runs as a SQL tab does.
+    void runBoardTile(const QUuid &tabID, const QUuid &tileID, const QString &sql,
+                      BoardTileRunKind kind = BoardTileRunKind::byUser);
     // Stops the tile's run, on the server too while its backend is known.
     void cancelBoardTile(const QUuid &tabID, const QUuid &tileID);
     // For a board tab just closed: stops its runs and drops its model.

@@ -13,6 +13,7 @@
 using namespace vantorel;
 
 Q_DECLARE_METATYPE(vantorel::BoardTileRun::Phase::Kind)
+Q_DECLARE_METATYPE(vantorel::BoardTileRunKind)
 
 namespace {
 
@@ -71,7 +72,10 @@ struct Board
     }
 
     BoardRunModel::TileRunPtr run() { return workspace->boardRunModel(tab)->run(tile); }
-    void runTile(const QString &sql) { workspace->runBoardTile(tab, tile, sql); }
+    void runTile(const QString &sql, BoardTileRunKind kind = BoardTileRunKind::byUser)
+    {
+        workspace->runBoardTile(tab, tile, sql, kind);
+    }
 };
 
 } // namespace
@@ -139,6 +143,86 @@ private Q_SLOTS:
         QCOMPARE(queriesCounted(), 1);
         // Only the tile shows the outcome.
         QCOMPARE(board.workspace->consoleEntries().size(), consoleBefore);
+    }
+
+    void runKindsByClassification_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<BoardTileRunKind>("kind");
+        QTest::addColumn<bool>("readOnlyWorkspace");
+        QTest::addColumn<PhaseKind>("phase");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("sentReadOnly"); // all statements went the read-only road
+        QTest::addColumn<int>("sent");
+        const auto automatic = BoardTileRunKind::automatic;
+        const auto byUser = BoardTileRunKind::byUser;
+        const QString refused = QStringLiteral(
+            "This tile may change data, so it runs only when you ask. Press Retry to run it.");
+        const QString readOnly
+            = QStringLiteral("This connection is read-only; the statement was not run.");
+        QTest::newRow("automatic read") << "select 1; select 2" << automatic << false
+                                        << PhaseKind::success << "" << true << 2;
+        QTest::newRow("automatic write") << "update counter set n = n + 1" << automatic << false
+                                         << PhaseKind::failed << refused << false << 0;
+        QTest::newRow("automatic read then write")
+            << "select 1; delete from t" << automatic << false << PhaseKind::failed << refused
+            << false << 0;
+        // Left to the server's read-only transaction on PostgreSQL.
+        QTest::newRow("automatic function with an effect")
+            << "select nextval('s')" << automatic << false << PhaseKind::success << "" << true
+            << 1;
+        QTest::newRow("automatic file read the road refuses")
+            << "select pg_read_file('/etc/passwd')" << automatic << false << PhaseKind::failed
+            << refused << false << 0;
+        QTest::newRow("automatic nothing")
+            << " ;; " << automatic << false << PhaseKind::idle << "" << false << 0;
+        QTest::newRow("clicked read") << "select 1" << byUser << false << PhaseKind::success << ""
+                                      << false << 1;
+        QTest::newRow("clicked write") << "update counter set n = n + 1" << byUser << false
+                                       << PhaseKind::success << "" << false << 1;
+        QTest::newRow("read-only workspace, automatic write")
+            << "update counter set n = 1" << automatic << true << PhaseKind::failed << readOnly
+            << false << 0;
+        QTest::newRow("read-only workspace, clicked write")
+            << "update counter set n = 1" << byUser << true << PhaseKind::failed << readOnly
+            << false << 0;
+    }
+
+    void runKindsByClassification()
+    {
+        QFETCH(QString, sql);
+        QFETCH(BoardTileRunKind, kind);
+        QFETCH(bool, readOnlyWorkspace);
+        QFETCH(PhaseKind, phase);
+        QFETCH(QString, message);
+        QFETCH(bool, sentReadOnly);
+        QFETCH(int, sent);
+        Board board(readOnlyWorkspace);
+        board.runTile(sql, kind);
+        QTRY_VERIFY(!board.run()->task());
+        QCOMPARE(board.run()->phase().kind, phase);
+        QCOMPARE(board.run()->phase().message, message);
+        QCOMPARE(board.driver->calls().size(), sent);
+        for (const test::FakeDriver::Call &call : board.driver->calls())
+            QCOMPARE(call.readOnly, sentReadOnly);
+    }
+
+    void mayChangeData_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("mayChange");
+        QTest::newRow("read") << "select 1; -- note" << false;
+        QTest::newRow("nothing") << " ;; " << false;
+        QTest::newRow("write") << "update t set a = 1" << true;
+        QTest::newRow("write after read") << "select 1; insert into t values (1)" << true;
+        QTest::newRow("writing CTE") << "with d as (delete from t returning *) select 1" << true;
+    }
+
+    void mayChangeData()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, mayChange);
+        QCOMPARE(boardTileMayChangeData(sql), mayChange);
     }
 
     void failedRunKeepsTheLastRunTime()

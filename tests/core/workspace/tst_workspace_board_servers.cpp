@@ -105,6 +105,109 @@ private Q_SLOTS:
         test::waitFor(session->disconnect());
     }
 
+    void automaticRunsNeverWrite_data()
+    {
+        QTest::addColumn<DatabaseEngine>("engine");
+        QTest::newRow("PostgreSQL") << DatabaseEngine::postgres;
+        QTest::newRow("MariaDB") << DatabaseEngine::mysql;
+        QTest::newRow("SQLite") << DatabaseEngine::sqlite;
+    }
+
+    // What the board runs by itself changes nothing; the user's click writes exactly once.
+    void automaticRunsNeverWrite()
+    {
+        QFETCH(DatabaseEngine, engine);
+        if (const auto missing = test::missingEngineService(engine)) {
+            if (test::servicesRequired())
+                QFAIL(qPrintable(*missing));
+            QSKIP(qPrintable(*missing));
+        }
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("counter.db"));
+        const DatabaseSessionPtr session = connectSession(engine, file);
+        const DatabaseSessionPtr observer = connectSession(engine, file);
+        QVERIFY(session->driver() && observer->driver());
+        const QString table = QStringLiteral("tile_counter_%1")
+                                  .arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+        test::waitFor(observer->run(QStringLiteral("CREATE TABLE %1 (n INT)").arg(table)));
+        test::waitFor(observer->run(QStringLiteral("INSERT INTO %1 VALUES (0)").arg(table)));
+        const auto counter = [&] {
+            const QueryResult result
+                = test::waitFor(observer->run(QStringLiteral("SELECT n FROM %1").arg(table)));
+            return result.rows.cell(0, 0).value_or(QString());
+        };
+        const WorkspaceStatePtr workspace = workspaceOn(session);
+        const QUuid tab = QUuid::createUuid();
+        const QUuid tile = QUuid::createUuid();
+        const BoardRunModel::TileRunPtr run = workspace->boardRunModel(tab)->run(tile);
+        const QString update = QStringLiteral("UPDATE %1 SET n = n + 1").arg(table);
+
+        workspace->runBoardTile(tab, tile, update, BoardTileRunKind::automatic);
+        QTRY_VERIFY_WITH_TIMEOUT(!run->task(), kServerWaitMS);
+        QCOMPARE(run->phase().kind, PhaseKind::failed);
+        QVERIFY(run->phase().message.startsWith(QStringLiteral("This tile may change data")));
+        QCOMPARE(counter(), QStringLiteral("0"));
+
+        workspace->runBoardTile(tab, tile, update, BoardTileRunKind::byUser);
+        QTRY_VERIFY_WITH_TIMEOUT(!run->task(), kServerWaitMS);
+        QCOMPARE(run->phase().kind, PhaseKind::success);
+        QCOMPARE(counter(), QStringLiteral("1"));
+
+        // A read passes on the read-only road.
+        workspace->runBoardTile(tab, tile, QStringLiteral("SELECT n FROM %1").arg(table),
+                                BoardTileRunKind::automatic);
+        QTRY_VERIFY_WITH_TIMEOUT(!run->task(), kServerWaitMS);
+        QCOMPARE(run->phase().kind, PhaseKind::success);
+        QCOMPARE(run->phase().result.rows.cell(0, 0), CellText(QStringLiteral("1")));
+        test::waitFor(observer->run(QStringLiteral("DROP TABLE %1").arg(table)));
+        test::waitFor(observer->disconnect());
+        test::waitFor(session->disconnect());
+    }
+
+    // A write hidden where no lexical check looks is refused by the server itself.
+    void serverRefusesWhatTheLexicalCheckMisses()
+    {
+        if (const auto missing = test::missingEngineService(DatabaseEngine::postgres)) {
+            if (test::servicesRequired())
+                QFAIL(qPrintable(*missing));
+            QSKIP(qPrintable(*missing));
+        }
+        const DatabaseSessionPtr session = connectSession(DatabaseEngine::postgres);
+        const DatabaseSessionPtr observer = connectSession(DatabaseEngine::postgres);
+        QVERIFY(session->driver() && observer->driver());
+        const QString suffix = QUuid::createUuid().toString(QUuid::Id128).left(12);
+        const QString sequence = QStringLiteral("tile_seq_") + suffix;
+        const QString bump = QStringLiteral("tile_bump_") + suffix;
+        test::waitFor(observer->run(QStringLiteral("CREATE SEQUENCE %1").arg(sequence)));
+        test::waitFor(observer->run(
+            QStringLiteral("CREATE FUNCTION %1() RETURNS bigint LANGUAGE sql AS "
+                           "'SELECT nextval(''%2'')'")
+                .arg(bump, sequence)));
+        const WorkspaceStatePtr workspace = workspaceOn(session);
+        const QUuid tab = QUuid::createUuid();
+        const QUuid tile = QUuid::createUuid();
+        const BoardRunModel::TileRunPtr run = workspace->boardRunModel(tab)->run(tile);
+
+        for (const QString &sql : {QStringLiteral("SELECT nextval('%1')").arg(sequence),
+                                   QStringLiteral("SELECT %1()").arg(bump)}) {
+            workspace->runBoardTile(tab, tile, sql, BoardTileRunKind::automatic);
+            QTRY_VERIFY_WITH_TIMEOUT(!run->task(), kServerWaitMS);
+            QCOMPARE(run->phase().kind, PhaseKind::failed);
+            // Both passed our checks; the server's read-only transaction stopped them.
+            QVERIFY2(run->phase().message.contains(QStringLiteral("read-only transaction")),
+                     qPrintable(run->phase().message));
+        }
+        const QueryResult state = test::waitFor(observer->run(
+            QStringLiteral("SELECT is_called FROM %1").arg(sequence)));
+        const QString called = state.rows.cell(0, 0).value_or(QString());
+        QVERIFY2(called == QStringLiteral("f") || called == QStringLiteral("false"),
+                 qPrintable(called));
+        test::waitFor(observer->run(QStringLiteral("DROP FUNCTION %1()").arg(bump)));
+        test::waitFor(observer->run(QStringLiteral("DROP SEQUENCE %1").arg(sequence)));
+        test::waitFor(observer->disconnect());
+        test::waitFor(session->disconnect());
+    }
+
     void sqliteTileRunsOnAFile()
     {
         QTemporaryDir dir;
