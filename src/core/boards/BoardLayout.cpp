@@ -1,5 +1,7 @@
 #include "BoardLayout.h"
 
+#include "BoardTileResize.h"
+
 #include <algorithm>
 
 namespace vantorel::BoardLayout {
@@ -19,14 +21,9 @@ double tileWidth(double unit, int span)
     return unit * span + gutter * (span - 1);
 }
 
-int clampedSpan(qint64 columnSpan)
-{
-    return int(std::clamp<qint64>(columnSpan, minimumSpan, columns));
-}
-
 int effectiveSpan(qint64 columnSpan, double available)
 {
-    return available < spanThreshold ? columns : clampedSpan(columnSpan);
+    return available < spanThreshold ? columns : int(clampedColumnSpan(columnSpan));
 }
 
 QList<QList<qsizetype>> packRows(const QList<BoardGridTile> &tiles, double available)

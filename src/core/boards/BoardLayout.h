@@ -18,7 +18,6 @@ struct BoardGridTile
 namespace BoardLayout {
 
 inline constexpr int columns = 6;
-inline constexpr int minimumSpan = 2;
 inline constexpr double gutter = 16;
 // Below this available width every tile takes the full width, alone in its row.
 inline constexpr double spanThreshold = 700;
@@ -31,9 +30,7 @@ double availableWidth(double gridWidth);
 double unitWidth(double available);
 // The width of a tile covering span columns, gutters between them included.
 double tileWidth(double unit, int span);
-// A stored span limited to 2…6.
-int clampedSpan(qint64 columnSpan);
-// The span a tile is laid out with: 6 on a narrow grid, else its clamped stored span.
+// The span a tile is laid out with: 6 on a narrow grid, else its stored span limited to 2…6.
 int effectiveSpan(qint64 columnSpan, double available);
 // The tiles, in order, cut into rows of consecutive positions whose effective spans fit six
 // columns; a tile wider than what is left starts the next row.

@@ -1,12 +1,22 @@
 #include "BoardResize.h"
 
+#include "BoardTileResize.h"
+
 #include <algorithm>
 
 namespace vantorel::BoardResize {
 
-using BoardLayout::clampedSpan;
-using BoardLayout::columns;
-using BoardLayout::minimumSpan;
+namespace {
+
+int clampedSpan(qint64 span)
+{
+    return int(clampedColumnSpan(span));
+}
+
+constexpr int minimumSpan = int(kMinColumnSpan);
+constexpr int maximumSpan = int(kMaxColumnSpan);
+
+} // namespace
 
 std::optional<BoardRowPosition> rowPosition(const QList<BoardGridTile> &tiles, const QUuid &tile,
                                             double available)
@@ -23,8 +33,8 @@ QList<BoardSpanChange> transferColumns(const BoardGridTile &tile, const BoardGri
 {
     const int tileSpan = clampedSpan(tile.columnSpan);
     const int neighbourSpan = clampedSpan(neighbour.columnSpan);
-    int change = std::min({requested - tileSpan, columns - tileSpan, neighbourSpan - minimumSpan});
-    change = std::max({change, minimumSpan - tileSpan, neighbourSpan - columns});
+    int change = std::min({requested - tileSpan, maximumSpan - tileSpan, neighbourSpan - minimumSpan});
+    change = std::max({change, minimumSpan - tileSpan, neighbourSpan - maximumSpan});
     if (change == 0)
         return {};
     return {{tile.id, clampedSpan(tileSpan + change)},
