@@ -365,19 +365,36 @@ private Q_SLOTS:
         QTRY_VERIFY(!canvas.view->guides()->isVisible());
     }
 
+    void screenshots_data() { test::addSchemeRows(); }
     void screenshots()
     {
-        for (const bool dark : {false, true}) {
-            Canvas wide(4, 3);
-            wide.settle(4);
-            QVERIFY(test::saveShot(*wide.view, kGallery, QStringLiteral("board_canvas_wide"), dark));
-            Canvas narrow(2, 3, 640);
-            narrow.settle(2);
-            QVERIFY(
-                test::saveShot(*narrow.view, kGallery, QStringLiteral("board_canvas_narrow"), dark));
-            Canvas empty(0);
-            QVERIFY(test::saveShot(*empty.view, kGallery, QStringLiteral("board_canvas_empty"), dark));
-        }
+        const bool dark = test::applySchemeRow();
+        Canvas wide(4, 3);
+        wide.settle(4);
+        QVERIFY(test::saveShot(*wide.view, kGallery, QStringLiteral("board_canvas_wide"), dark));
+        // Mid-drag: the first tile over the second row's end.
+        wide.view->beginReorder(wide.tiles().at(0)->id());
+        wide.dragTo(QPointF(1030, wide.frame(2).center().y()));
+        QTRY_COMPARE(wide.view->caret()->geometry(), wide.view->caretRect()->toAlignedRect());
+        QVERIFY(test::saveShot(*wide.view, kGallery, QStringLiteral("board_canvas_caret"), dark));
+        wide.dropAt(QPointF(wide.frame(0).center()));
+        // Mid-resize: the guides over the grid.
+        wide.view->setResizing(wide.tiles().at(0)->id(), true);
+        QTest::qWait(250);
+        QVERIFY(test::saveShot(*wide.view, kGallery, QStringLiteral("board_canvas_guides"), dark));
+        wide.view->setResizing(wide.tiles().at(0)->id(), false);
+
+        Canvas narrow(2, 3, 640);
+        narrow.settle(2);
+        QVERIFY(test::saveShot(*narrow.view, kGallery, QStringLiteral("board_canvas_narrow"), dark));
+        Canvas empty(0);
+        QVERIFY(test::saveShot(*empty.view, kGallery, QStringLiteral("board_canvas_empty"), dark));
+        Canvas gone(1);
+        gone.settle(1);
+        gone.store.context().remove(gone.board);
+        gone.store.context().save();
+        QTRY_VERIFY(gone.view->showsNotFound());
+        QVERIFY(test::saveShot(*gone.view, kGallery, QStringLiteral("board_canvas_not_found"), dark));
     }
 };
 
