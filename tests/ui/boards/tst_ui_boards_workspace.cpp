@@ -39,6 +39,15 @@ namespace {
 
 const QString kPasswordService = QStringLiteral("com.vantorel.connection");
 
+Connection *storePostgres(ModelContext &context, const test::ServiceInfo &pg)
+{
+    auto *postgres = new Connection(QStringLiteral("shop database"), DatabaseEngine::postgres,
+                                    pg.value("host"), pg.port(), pg.value("dbname"),
+                                    pg.value("user"), SSLMode::prefer, false, QString());
+    context.insert(postgres);
+    return postgres;
+}
+
 } // namespace
 
 class UiBoardsWorkspaceTest : public QObject
@@ -64,10 +73,7 @@ private Q_SLOTS:
                                  ModelConfiguration::file(dir.filePath(QStringLiteral("s.sqlite"))));
         UserDefaults defaults(dir.filePath(QStringLiteral("defaults.ini")));
         ModelContext &context = container.mainContext();
-        auto *postgres = new Connection(QStringLiteral("shop database"), DatabaseEngine::postgres,
-                                        pg.value("host"), pg.port(), pg.value("dbname"),
-                                        pg.value("user"), SSLMode::prefer, false, QString());
-        context.insert(postgres);
+        Connection *postgres = storePostgres(context, pg);
         auto *board = new Board(postgres->id(), QStringLiteral("Numbers"), 0);
         context.insert(board);
         const QList<BoardTile *> tiles {
@@ -177,10 +183,7 @@ private Q_SLOTS:
         ModelContainer container(makeModelSchema(), ModelConfiguration::file(storePath));
         UserDefaults defaults(dir.filePath(QStringLiteral("defaults.ini")));
         ModelContext &context = container.mainContext();
-        auto *postgres = new Connection(QStringLiteral("shop database"), DatabaseEngine::postgres,
-                                        pg.value("host"), pg.port(), pg.value("dbname"),
-                                        pg.value("user"), SSLMode::prefer, false, QString());
-        context.insert(postgres);
+        Connection *postgres = storePostgres(context, pg);
         context.insert(new SavedQuery(postgres->id(), QStringLiteral("Server time"), std::nullopt,
                                       QStringLiteral("\nselect now()\n")));
         context.save();
