@@ -205,6 +205,14 @@ void BoardTileView::placeGrips()
     m_leading->raise();
 }
 
+void BoardTileView::setGridPlace(double unitWidth, bool resizable, bool canResizeLeading)
+{
+    m_inputs.unitWidth = unitWidth;
+    m_inputs.resizable = resizable;
+    m_inputs.canResizeLeading = canResizeLeading;
+    placeGrips();
+}
+
 void BoardTileView::setTile(BoardTile *tile)
 {
     if (tile == m_inputs.tile)

@@ -79,6 +79,8 @@ public:
     BoardTile *tile() const { return m_inputs.tile; }
     // Another tile in the same card: attaches its record and runs it when idle.
     void setTile(BoardTile *tile);
+    // The canvas re-lays its grid: the column width and which grips the card offers.
+    void setGridPlace(double unitWidth, bool resizable, bool canResizeLeading);
     const BoardTileRun *run() const { return m_run.get(); }
     // The card's frame in the canvas content.
     QRect tileFrame() const;

@@ -1,15 +1,43 @@
 #include "BoardViews.h"
 
+#include "BoardCanvasView.h"
 #include "BoardsSheet.h"
 #include "ChartView.h"
 #include "PinToBoardButton.h"
 #include "ui/chat/ChatEmbeddedViews.h"
+#include "core/platform/UserDefaults.h"
 #include "ui/workspace/WorkspaceContentViews.h"
+#include "ui/workspace/WorkspaceView.h"
 
 namespace vantorel {
 
+namespace {
+
+// The workspace view a board tab is placed in holds the store and the defaults.
+WorkspaceView *enclosingWorkspaceView(QWidget *widget)
+{
+    for (; widget; widget = widget->parentWidget())
+        if (auto *view = qobject_cast<WorkspaceView *>(widget))
+            return view;
+    return nullptr;
+}
+
+} // namespace
+
 void BoardViews::install()
 {
+    WorkspaceContentViews::setBoardCanvasViewFactory(
+        [](WorkspaceStatePtr workspace, const QUuid &tabID, const QUuid &boardID,
+           QWidget *parent) -> QWidget * {
+            WorkspaceView *view = enclosingWorkspaceView(parent);
+            ModelContext *context = view ? view->modelContext() : nullptr;
+            // Without the store there is no board to show: the stand-in says so.
+            if (!context)
+                return nullptr;
+            UserDefaults *defaults = view->defaults();
+            return new BoardCanvasView(std::move(workspace), tabID, boardID, *context,
+                                       defaults ? *defaults : UserDefaults::standard(), parent);
+        });
     WorkspaceContentViews::setBoardsSheetFactory(
         [](WorkspaceStatePtr workspace, ModelContext *context, std::function<void()> dismiss,
            QWidget *parent) -> QWidget * {

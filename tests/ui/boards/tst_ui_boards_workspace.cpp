@@ -12,10 +12,12 @@
 #include "core/store/ModelSchema.h"
 #include "core/store/SavedQuery.h"
 #include "core/workspace/ConnectionLauncher.h"
+#include "core/workspace/EditorTabClosing.h"
 #include "core/workspace/WorkspaceHub.h"
 #include "ui/app/LauncherWindow.h"
 #include "ui/app/RootView.h"
 #include "ui/boards/AddToBoardPopover.h"
+#include "ui/boards/BoardCanvasView.h"
 #include "ui/boards/BoardAddTileSheet.h"
 #include "ui/boards/BoardRowParts.h"
 #include "ui/boards/BoardViews.h"
@@ -37,6 +39,15 @@ namespace {
 
 const QString kPasswordService = QStringLiteral("com.vantorel.connection");
 
+Connection *storePostgres(ModelContext &context, const test::ServiceInfo &pg)
+{
+    auto *postgres = new Connection(QStringLiteral("shop database"), DatabaseEngine::postgres,
+                                    pg.value("host"), pg.port(), pg.value("dbname"),
+                                    pg.value("user"), SSLMode::prefer, false, QString());
+    context.insert(postgres);
+    return postgres;
+}
+
 } // namespace
 
 class UiBoardsWorkspaceTest : public QObject
@@ -52,6 +63,116 @@ private Q_SLOTS:
     void init() { KeychainStore::setBackend(std::make_shared<InMemoryKeychainBackend>()); }
     void cleanup() { KeychainStore::setBackend(nullptr); }
 
+    // A board opened from the boards sheet runs each tile once; coming back to its tab runs
+    // nothing, closing and reopening it runs them afresh.
+    void boardCanvasRunsTilesOnceOverPostgres()
+    {
+        VANTOREL_REQUIRE_SERVICE(pg, test::engineServiceVariable(DatabaseEngine::postgres));
+        QTemporaryDir dir;
+        ModelContainer container(makeModelSchema(),
+                                 ModelConfiguration::file(dir.filePath(QStringLiteral("s.sqlite"))));
+        UserDefaults defaults(dir.filePath(QStringLiteral("defaults.ini")));
+        ModelContext &context = container.mainContext();
+        Connection *postgres = storePostgres(context, pg);
+        auto *board = new Board(postgres->id(), QStringLiteral("Numbers"), 0);
+        context.insert(board);
+        const QList<BoardTile *> tiles {
+            new BoardTile(QStringLiteral("One"), QStringLiteral("select 1 as one"),
+                          BoardTileRender::table, std::nullopt, 0),
+            new BoardTile(QStringLiteral("Regions"),
+                          QStringLiteral("select 'north' as region, 3 as amount"),
+                          BoardTileRender::chart,
+                          QStringLiteral(R"({"type":"bar","x":"region","y":["amount"]})"), 1),
+            new BoardTile(QStringLiteral("Broken"), QStringLiteral("select * from no_such_table"),
+                          BoardTileRender::table, std::nullopt, 2)};
+        for (BoardTile *tile : tiles) {
+            tile->setBoard(board);
+            context.insert(tile);
+        }
+        context.save();
+        KeychainStore::saveSecret(pg.value("password"), kPasswordService, uuidText(postgres->id()));
+
+        LauncherWindow window(&container, defaults, nullptr, {});
+        window.resize(1300, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const ConnectionLauncherPtr launcher
+            = ConnectionLauncher::create(window.rootView()->hub().service());
+        launcher->launch(*postgres, window.rootView()->hub(), context);
+        QTRY_VERIFY_WITH_TIMEOUT(!launcher->connectTask() && !launcher->connectingID(), 30000);
+        QVERIFY(!launcher->failure());
+        auto shell = [&window] {
+            return qobject_cast<WorkspaceShell *>(window.rootView()->content());
+        };
+        QTRY_VERIFY(shell() && shell()->view());
+        WorkspaceView *view = shell()->view();
+        const WorkspaceStatePtr state = view->state();
+
+        // Every run a tile starts, per tab and tile.
+        QHash<QUuid, int> starts;
+        QUuid tab;
+        auto openFromSheet = [&] {
+            tab = QUuid();
+            // The window's shortcuts need it active again after the first sheet.
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            view->setFocus();
+            QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
+            QTRY_VERIFY(view->boardsSheet() && view->boardsSheet()->isVisible());
+            qobject_cast<BoardsSheet *>(view->boardsSheet())->open(board);
+            QTRY_VERIFY(!view->boardsSheet());
+            QTRY_VERIFY(view->findChild<BoardCanvasView *>());
+            tab = *state->selectedTabID();
+            for (BoardTile *tile : tiles) {
+                auto run = state->boardRunModel(tab)->run(tile->id());
+                QObject::connect(run.get(), &BoardTileRun::phaseChanged, view, [&starts, run, tile] {
+                    if (run->phase().kind == BoardTileRun::Phase::Kind::running)
+                        ++starts[tile->id()];
+                });
+            }
+        };
+        auto settled = [&](const QUuid &tab) {
+            using Kind = BoardTileRun::Phase::Kind;
+            const auto model = state->boardRunModel(tab);
+            return model->run(tiles[0]->id())->phase().kind == Kind::success
+                && model->run(tiles[1]->id())->phase().kind == Kind::success
+                && model->run(tiles[2]->id())->phase().kind == Kind::failed;
+        };
+        // The cards start their runs as they are shown; none starts again afterwards.
+        openFromSheet();
+        QVERIFY(!tab.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(settled(tab), 30000);
+        QTest::qWait(300);
+        QVERIFY(starts.isEmpty());
+        QHash<QUuid, QDateTime> lastRuns;
+        for (BoardTile *tile : tiles)
+            lastRuns.insert(tile->id(),
+                            state->boardRunModel(tab)->run(tile->id())->lastRun().value_or(
+                                QDateTime()));
+
+        state->openSQLTab(QStringLiteral("select 2"), QueryResult {});
+        QTRY_VERIFY(state->selectedTabID() != std::optional(tab));
+        state->setSelectedTabID(tab);
+        QTRY_VERIFY(view->findChild<BoardCanvasView *>()
+                    && view->findChild<BoardCanvasView *>()->isVisible());
+        QTest::qWait(300);
+        QVERIFY(starts.isEmpty());
+        for (BoardTile *tile : tiles)
+            QCOMPARE(state->boardRunModel(tab)->run(tile->id())->lastRun().value_or(QDateTime()),
+                     lastRuns.value(tile->id()));
+
+        const QList<WorkspaceTab> open = state->tabs();
+        for (const WorkspaceTab &shown : open)
+            if (shown.id == tab)
+                closeEditorTab(*state, shown);
+        const QUuid closed = tab;
+        openFromSheet();
+        QVERIFY(!tab.isNull() && tab != closed);
+        // The closed tab's records went with it: only fresh runs settle the new ones.
+        QTRY_VERIFY_WITH_TIMEOUT(settled(tab), 30000);
+        test::waitFor(window.rootView()->hub().close(postgres->id()));
+    }
+
     // The whole road over a real server: Ctrl+B, a new board and its tab, a tile from a saved
     // query and one pinned from inside the workspace, both in the file afterwards.
     void boardsAndTilesEndToEnd()
@@ -62,10 +183,7 @@ private Q_SLOTS:
         ModelContainer container(makeModelSchema(), ModelConfiguration::file(storePath));
         UserDefaults defaults(dir.filePath(QStringLiteral("defaults.ini")));
         ModelContext &context = container.mainContext();
-        auto *postgres = new Connection(QStringLiteral("shop database"), DatabaseEngine::postgres,
-                                        pg.value("host"), pg.port(), pg.value("dbname"),
-                                        pg.value("user"), SSLMode::prefer, false, QString());
-        context.insert(postgres);
+        Connection *postgres = storePostgres(context, pg);
         context.insert(new SavedQuery(postgres->id(), QStringLiteral("Server time"), std::nullopt,
                                       QStringLiteral("\nselect now()\n")));
         context.save();
