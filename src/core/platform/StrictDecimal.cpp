@@ -1,5 +1,7 @@
 #include "StrictDecimal.h"
 
+#include <QString>
+
 #include <algorithm>
 
 namespace vantorel {
@@ -12,9 +14,10 @@ std::optional<qint64> strictDecimalInteger(QStringView text)
             return c >= u'0' && c <= u'9';
         }))
         return std::nullopt;
-    // toLongLong takes the sign and refuses what does not fit.
+    // toLongLong takes the sign and refuses what does not fit. QString's: the release Qt
+    // library exports no QStringView::toLongLong.
     bool ok = false;
-    const qint64 value = text.toLongLong(&ok, 10);
+    const qint64 value = text.toString().toLongLong(&ok, 10);
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
