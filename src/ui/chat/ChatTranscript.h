@@ -1,0 +1,89 @@
+#pragma once
+
+#include "ChatMessageBubble.h"
+
+#include <QPointer>
+#include <QScrollArea>
+#include <chrono>
+
+namespace vantorel {
+
+// What differs between the transcript of the full-size chat and of the assistant pane.
+struct ChatTranscriptStyle
+{
+    ChatBubbleStyle bubble = ChatBubbleStyle::fullSize();
+    // The column is at most this wide and centred; 0 fills the view.
+    int maxColumnWidth = 720;
+    int paddingH = 24;
+    int paddingV = 20;
+    int spacing = 16;
+    // Empty room after the last message, the target of a scroll to the end.
+    int endSpacer = 150;
+    // A scroll to the end eases out, then runs again a moment later (late layout).
+    std::chrono::milliseconds scrollDuration {180};
+    std::chrono::milliseconds secondScrollDelay {120};
+    std::chrono::milliseconds secondScrollDuration {140};
+
+    static ChatTranscriptStyle fullSize() { return {}; }
+    static ChatTranscriptStyle pane()
+    {
+        ChatTranscriptStyle style;
+        style.bubble = ChatBubbleStyle::pane();
+        style.maxColumnWidth = 0;
+        style.paddingH = 12;
+        style.paddingV = 12;
+        style.spacing = 12;
+        style.endSpacer = 8;
+        style.scrollDuration = std::chrono::milliseconds(120);
+        style.secondScrollDelay = std::chrono::milliseconds(120);
+        style.secondScrollDuration = std::chrono::milliseconds(120);
+        return style;
+    }
+};
+
+// The scrolling column of a chat's messages, shared by the full-size chat and the pane. Bubbles
+// are made as they near the viewport and kept once made, so their view state survives; a new
+// chat generation discards them all. It scrolls to the end when messages arrive, a turn starts
+// or ends, or a result lands, never at first display.
+class ChatTranscript : public QScrollArea
+{
+    Q_OBJECT
+public:
+    ChatTranscript(ChatStore &store, ChatTranscriptStyle style, ChatBubbleContext context,
+                   ConnectionTheme theme, QWidget *parent = nullptr);
+    ~ChatTranscript() override;
+
+    const ChatTranscriptStyle &style() const { return m_style; }
+
+    void setHasKey(bool hasKey);
+    void setLatestProposalID(const std::optional<QUuid> &id);
+    void setTheme(const ConnectionTheme &theme);
+    // Shown at the top of the column while the chat has no message (the pane's); owned.
+    void setEmptyState(QWidget *emptyState);
+
+    // The bubble of the message at index, or null while it is not made.
+    ChatMessageBubble *bubbleAt(int index) const;
+    QList<ChatMessageBubble *> madeBubbles() const;
+
+    // Eased, and again shortly after; or at once.
+    void scrollToBottom();
+    void snapToBottom();
+
+signals:
+    void showSettingsRequested();
+
+private:
+    void rebuild();
+
+    ChatStore &m_store;
+    ChatTranscriptStyle m_style;
+    ChatBubbleContext m_context;
+    ConnectionTheme m_theme;
+    bool m_hasKey = false;
+    std::optional<QUuid> m_latestProposalID;
+    QWidget *m_column;
+    QPointer<QWidget> m_emptyState;
+    QList<QPointer<ChatMessageBubble>> m_bubbles;
+};
+
+} // namespace vantorel
