@@ -136,7 +136,13 @@ Item ChatMessageBubble::textItem(QWidget *owner, const QString &key, const QStri
 {
     Item item;
     item.key = key;
-    item.make = [this, owner] { return new MarkdownProse(defaults(), owner); };
+    item.make = [this, owner] {
+        auto *prose = new MarkdownProse(defaults(), owner);
+        // Exports of its tables finish even when the answer goes.
+        if (const WorkspaceStatePtr workspace = m_context.workspace.lock())
+            prose->setFileWrites(workspace->fileWrites());
+        return prose;
+    };
     item.update = [text](QWidget *view) {
         auto *prose = static_cast<MarkdownProse *>(view);
         if (prose->text() != text)

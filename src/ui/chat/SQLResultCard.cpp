@@ -157,6 +157,11 @@ QWidget *SQLResultCard::buildFixingRow()
     return row;
 }
 
+SQLResultCard::~SQLResultCard()
+{
+    delete m_shortcut;
+}
+
 void SQLResultCard::attachShortcut(QWidget *chatView)
 {
     delete m_shortcut;

@@ -31,6 +31,8 @@ public:
     SQLResultCard(SQLCardRun::Inputs inputs, ConnectionTheme theme, QWidget *parent = nullptr);
     SQLResultCard(SQLCardRun::Inputs inputs, ConnectionTheme theme, SQLCardHost host,
                   QWidget *parent = nullptr);
+    // Takes its shortcut off the chat view, where it would otherwise outlive the card.
+    ~SQLResultCard() override;
 
     SQLCardRun &run() { return m_run; }
     const ConnectionTheme &theme() const { return m_theme; }

@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -640,6 +641,23 @@ private Q_SLOTS:
         QCOMPARE(bubble->proseViews().first(), earlierView);
         QCOMPARE(bubble->toolRows(), QList {row});
         QVERIFY(!last->findChildren<MarkdownProse *>().contains(raw.data()));
+    }
+
+    // A dropped card takes its Ctrl+Return along: left enabled on the chat view, it would make
+    // the key ambiguous for the next latest card.
+    void droppedCardsLeaveNoShortcut()
+    {
+        BubbleWindow f;
+        auto proposal = SQLProposal::make(QStringLiteral("SELECT 1"));
+        ChatMessage message
+            = answer({ChatSegment::prose(parsedSegment({ChatBlock::sql(proposal)}))});
+        ChatMessageBubble *bubble = f.show({message}, 0);
+        QVERIFY(bubble);
+        bubble->setLatestProposalID(proposal->id());
+        QCOMPARE(f.window.findChildren<QShortcut *>().size(), 1);
+        f.store.newChat();
+        QVERIFY(bubble->cards().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(f.window.findChildren<QShortcut *>().size(), 0, kWait);
     }
 
     void followsItsMessageWhenTheListChanges()
