@@ -22,6 +22,7 @@
 #include "ui/chat/TypingDots.h"
 #include "ui/chat/TypingIndicator.h"
 #include "ui/kit/KitBusyIndicator.h"
+#include "ui/kit/KitColors.h"
 #include "ui/kit/KitStyle.h"
 #include "ui/kit/KitSymbolView.h"
 #include "ui/kit/KitSymbols.h"
@@ -658,6 +659,26 @@ private Q_SLOTS:
         f.store.newChat();
         QVERIFY(bubble->cards().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(f.window.findChildren<QShortcut *>().size(), 0, kWait);
+    }
+
+    // Texts and marks re-tint when the scheme turns, without the bubble being made again.
+    void toneFollowsTheScheme()
+    {
+        BubbleWindow f;
+        ChatMessage message = answer({ChatSegment::tool(
+            tool(QStringLiteral("run_sql"), true, QStringLiteral("permission denied")))});
+        message.reasoning = QStringLiteral("why");
+        ChatMessageBubble *bubble = f.show({message}, 0);
+        QVERIFY(bubble);
+        ToolActivityRow *row = bubble->toolRows().first();
+        const auto ink = [](QWidget *label) { return label->palette().color(QPalette::WindowText); };
+        QCOMPARE(ink(row->label()), KitColors::secondary(false));
+        QCOMPARE(ink(row->failure()), KitColors::tertiary(false));
+        KitStyle::apply(*qApp, KitStyle::Scheme::Dark);
+        QTRY_COMPARE_WITH_TIMEOUT(ink(row->label()), KitColors::secondary(true), kWait);
+        QCOMPARE(ink(row->failure()), KitColors::tertiary(true));
+        QCOMPARE(ink(bubble->thinking()->reasoningText()), KitColors::secondary(true));
+        QCOMPARE(bubble->toolRows().first(), row);
     }
 
     void followsItsMessageWhenTheListChanges()
