@@ -681,6 +681,62 @@ private Q_SLOTS:
         QCOMPARE(bubble->toolRows().first(), row);
     }
 
+    // The demonstration reply, as the store plays it: the indicator until the first word, the
+    // intro typed into one view, the card, and the set-up button once it ends.
+    void demoReplyPlaysInPlace_data() { addStyleRows(); }
+
+    void demoReplyPlaysInPlace()
+    {
+        const ChatBubbleStyle style = styleRow();
+        WorkspaceOptions options;
+        options.chatLimits.demoFirstPause = std::chrono::milliseconds(20);
+        options.chatLimits.demoCardPause = std::chrono::milliseconds(20);
+        options.chatLimits.demoClosingPause = std::chrono::milliseconds(20);
+        options.chatLimits.demoWordPause = std::chrono::milliseconds(1);
+        options.chatServices.pickDemo = [](qsizetype) { return qsizetype(0); };
+        const WorkspaceStatePtr workspace = test::idleWorkspace(options);
+        ChatStore &store = *workspace->chat();
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        QVERIFY(store.sendDemo(QStringLiteral("How many orders?")));
+        ChatBubbleContext context;
+        context.workspace = workspace;
+        context.chatView = &window;
+        auto *bubble = new ChatMessageBubble(store, 1, style, context,
+                                             ConnectionTheme::defaultTheme(), &window);
+        column->addWidget(bubble);
+        column->addStretch(1);
+        bubble->setIsLast(true);
+        bubble->setIsStreaming(store.isStreaming());
+        connect(&store, &ChatStore::isStreamingChanged, bubble,
+                [&] { bubble->setIsStreaming(store.isStreaming()); });
+        QVERIFY(store.isStreaming());
+        QVERIFY(bubble->typingIndicator());
+        QVERIFY(!bubble->setupButton());
+        window.resize(560, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!bubble->proseViews().isEmpty()
+                                     && bubble->proseViews().first()->rawProse(),
+                                 kWait);
+        const QPointer<MarkdownProse> intro = bubble->proseViews().first()->rawProse();
+        QVERIFY(!bubble->typingIndicator());
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isStreaming(), kWait);
+        const std::shared_ptr<ProseSegment> introSegment
+            = store.messages().at(1).proseSegments().first();
+        QCOMPARE(bubble->proseViews().first()->rawProse(), intro.data());
+        QTRY_COMPARE_WITH_TIMEOUT(intro->text(), introSegment->text(), kWait);
+        QCOMPARE(bubble->cards().size(), 1);
+        QVERIFY(bubble->cards().first()->run().proposal()->demo());
+        QCOMPARE(bubble->cards().first()->run().inputs().compact, style.compactCards);
+        QVERIFY(!bubble->typingIndicator());
+        ConfigureProviderButton *button = bubble->setupButton();
+        QVERIFY(button);
+        QTRY_VERIFY_WITH_TIMEOUT(button->isVisible(), kWait);
+        QCOMPARE(bubble->columnViews().last(), button->parentWidget());
+    }
+
     void followsItsMessageWhenTheListChanges()
     {
         BubbleWindow f;
