@@ -547,6 +547,27 @@ private Q_SLOTS:
         QVERIFY(badge->geometry().top() > tinted->geometry().bottom());
     }
 
+    // A long message wraps within the column, its whole text inside the tint.
+    void longUserTextWraps_data() { addStyleRows(); }
+
+    void longUserTextWraps()
+    {
+        BubbleWindow f(styleRow());
+        QStringList words;
+        for (int i = 0; i < 80; ++i)
+            words.append(QStringLiteral("orders%1").arg(i));
+        const QString typed = words.join(QLatin1Char(' ')) + QStringLiteral("\nand a last line");
+        ChatMessageBubble *bubble = f.show({ChatMessage::make(ChatRole::user, typed)}, 0);
+        QVERIFY(bubble);
+        ChatUserBubble *tinted = bubble->userBubble();
+        QTRY_COMPARE_WITH_TIMEOUT(tinted->width(), bubble->width(), kWait);
+        QLabel *label = tinted->label();
+        QVERIFY(label->height() >= label->heightForWidth(label->width()));
+        QVERIFY(label->height() > 3 * label->fontMetrics().lineSpacing());
+        QVERIFY(tinted->rect().contains(label->geometry()));
+        QCOMPARE(bubble->height() - tinted->geometry().bottom() - 1, f.style.copiedBadgeSpace);
+    }
+
     void reasoningIsClosedAtFirst()
     {
         BubbleWindow f;
