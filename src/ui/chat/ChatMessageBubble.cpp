@@ -7,8 +7,6 @@
 #include "SQLResultCard.h"
 #include "ThinkingDisclosure.h"
 #include "ToolActivityRow.h"
-#include "TypingIndicator.h"
-#include "ChatTypingIndicator.h"
 
 #include "core/ai/ChatStore.h"
 #include "core/platform/UserDefaults.h"

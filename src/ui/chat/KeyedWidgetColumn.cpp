@@ -65,14 +65,6 @@ QList<QWidget *> KeyedWidgetColumn::views() const
     return views;
 }
 
-QStringList KeyedWidgetColumn::keys() const
-{
-    QStringList keys;
-    for (const Entry &entry : m_entries)
-        keys.append(entry.key);
-    return keys;
-}
-
 void KeyedWidgetColumn::drop(QWidget *view)
 {
     // Out of the tree at once, so that nobody finds it before it is deleted.

@@ -35,7 +35,6 @@ public:
     QWidget *view(const QString &key) const;
     // In column order.
     QList<QWidget *> views() const;
-    QStringList keys() const;
 
     template<typename View>
     QList<View *> viewsOf() const
