@@ -780,10 +780,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("scheme");
         QTest::addColumn<bool>("pane");
-        for (const bool pane : {false, true}) {
-            for (const bool dark : {false, true})
-                QTest::addRow("%s, %s", pane ? "pane" : "full size", dark ? "dark" : "light")
-                    << int(dark ? KitStyle::Scheme::Dark : KitStyle::Scheme::Light) << pane;
+        // With the boards' chart view registered, as the application runs, or the stand-in.
+        QTest::addColumn<bool>("realChart");
+        for (const bool realChart : {false, true}) {
+            for (const bool pane : {false, true}) {
+                for (const bool dark : {false, true})
+                    QTest::addRow("%s, %s%s", pane ? "pane" : "full size", dark ? "dark" : "light",
+                                  realChart ? ", chart" : "")
+                        << int(dark ? KitStyle::Scheme::Dark : KitStyle::Scheme::Light) << pane
+                        << realChart;
+            }
         }
     }
 
@@ -791,6 +797,9 @@ private Q_SLOTS:
     {
         const bool dark = test::applySchemeRow();
         QFETCH(bool, pane);
+        QFETCH(bool, realChart);
+        if (realChart)
+            BoardViews::install();
         BubbleWindow f(pane ? ChatBubbleStyle::pane() : ChatBubbleStyle::fullSize());
         f.window.setAutoFillBackground(true);
         f.window.resize(pane ? 380 : 640, pane ? 1100 : 1000);
@@ -848,8 +857,8 @@ private Q_SLOTS:
         QTest::mouseClick(tinted, Qt::LeftButton, {}, tinted->rect().center());
         QTRY_COMPARE_WITH_TIMEOUT(tinted->copier()->badgeOpacity(), 1.0, kWait);
         QVERIFY(test::saveShot(f.window, QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR),
-                               pane ? QStringLiteral("chat-bubbles-pane")
-                                    : QStringLiteral("chat-bubbles"),
+                               QStringLiteral("chat-bubbles") + (pane ? "-pane" : "")
+                                   + (realChart ? "-chart" : ""),
                                dark));
         // Keeps the window up for a screenshot of the whole display when asked.
         if (const int hold = qEnvironmentVariableIntValue("VANTOREL_GALLERY_HOLD_MS"))
