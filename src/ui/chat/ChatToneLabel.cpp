@@ -1,6 +1,7 @@
 #include "ChatToneLabel.h"
 
 #include "ui/kit/KitColors.h"
+#include "ui/kit/KitText.h"
 
 #include <QEvent>
 
@@ -19,7 +20,7 @@ void ChatToneLabel::setFullText(const QString &text)
     if (text == m_text)
         return;
     m_text = text;
-    setToolTip(m_singleLine ? text : QString());
+    setToolTip(m_singleLine ? KitText::toolTip(text) : QString());
     applyText();
 }
 
@@ -30,7 +31,7 @@ void ChatToneLabel::setSingleLine(bool singleLine)
     // Takes the room it is given rather than the room its whole text would need.
     setSizePolicy(singleLine ? QSizePolicy::Ignored : QSizePolicy::Preferred,
                   QSizePolicy::Preferred);
-    setToolTip(singleLine ? m_text : QString());
+    setToolTip(singleLine ? KitText::toolTip(m_text) : QString());
     applyText();
 }
 

@@ -26,6 +26,7 @@
 #include "ui/kit/KitStyle.h"
 #include "ui/kit/KitSymbolView.h"
 #include "ui/kit/KitSymbols.h"
+#include "ui/kit/KitText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -515,6 +516,9 @@ private Q_SLOTS:
         ToolActivityRow *row = assistant->toolRows().first();
         QCOMPARE(row->label()->fullText(), QStringLiteral("Running ") + markup + QStringLiteral("…"));
         QCOMPARE(assistant->thinking()->reasoningText()->fullText(), markup);
+        // The whole failure as the one-line text's tooltip, shown as given.
+        QCOMPARE(row->failure()->toolTip(), KitText::toolTip(QStringLiteral("<i>failed</i>")));
+        QVERIFY(row->failure()->toolTip().contains(QLatin1String("&lt;i&gt;")));
         for (ChatMessageBubble *bubble : {user, assistant}) {
             for (QLabel *label : bubble->findChildren<QLabel *>())
                 QCOMPARE(label->textFormat(), Qt::PlainText);
