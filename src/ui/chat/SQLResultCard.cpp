@@ -7,6 +7,7 @@
 #include "ui/app/ShortcutDisplayText.h"
 #include "ui/kit/KitBusyIndicator.h"
 #include "ui/kit/KitColors.h"
+#include "ui/kit/KitConfirmation.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitSymbolView.h"
 #include "ui/kit/KitSymbols.h"
@@ -17,7 +18,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -204,27 +204,12 @@ void SQLResultCard::askToWrite()
 {
     if (m_confirmation)
         return;
-    auto *box = new QMessageBox(this);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(SQLCardRun::kConfirmTitle);
-    box->setText(SQLCardRun::kConfirmTitle);
-    box->setInformativeText(SQLCardRun::kConfirmMessage);
-    KitText::makePlain(box);
-    QPushButton *runAnyway = box->addButton(QStringLiteral("Run anyway"),
-                                            QMessageBox::DestructiveRole);
-    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    // Return and Escape both land on Cancel: a write runs only on a click of "Run anyway".
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    box->setWindowModality(Qt::WindowModal);
-    connect(box, &QMessageBox::finished, this, [this, box, runAnyway] {
-        const bool confirmed = box->clickedButton() == runAnyway;
+    const KitQuestion question {SQLCardRun::kConfirmTitle, SQLCardRun::kConfirmMessage,
+                                SQLCardRun::kConfirmButton, true};
+    m_confirmation = kitAskToConfirm(this, question, [this](bool confirmed) {
         m_confirmation = nullptr;
-        box->deleteLater();
         m_run.answerWriteConfirmation(confirmed);
     });
-    m_confirmation = box;
-    box->open();
 }
 
 void SQLResultCard::showEvent(QShowEvent *event)
