@@ -26,9 +26,9 @@ struct KitQuestion
 QMessageBox *kitAskToConfirm(QWidget *parent, const KitQuestion &question,
                              std::function<void(bool confirmed)> answered);
 
-// Opens a window-modal box over parent asking 'Delete "name"?' above message. Only its
-// "Delete" button deletes; no button is the default, so Return alone deletes nothing. The box
-// deletes itself once closed.
+// Opens a window-modal box over parent asking 'Delete "name"?' above message; its "Delete"
+// button calls onDelete. No button is marked the default: Return presses the one with focus,
+// at first "Delete". The box deletes itself once closed.
 QMessageBox *kitAskToDelete(QWidget *parent, const QString &name, const QString &message,
                             std::function<void()> onDelete);
 
