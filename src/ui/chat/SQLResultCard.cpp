@@ -9,6 +9,7 @@
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitConfirmation.h"
 #include "ui/kit/KitFonts.h"
+#include "ui/kit/KitPainting.h"
 #include "ui/kit/KitSymbolView.h"
 #include "ui/kit/KitSymbols.h"
 #include "ui/kit/KitText.h"
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPainterPath>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -224,18 +224,8 @@ void SQLResultCard::showEvent(QShowEvent *event)
 void SQLResultCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const bool dark = KitColors::isDark(this);
-    const double radius = m_run.inputs().compact ? 10 : 14;
-    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(frame, radius, radius);
-    const int grey = qRound((dark ? 0.15 : 0.97) * 255);
-    painter.fillPath(shape, QColor(grey, grey, grey));
-    painter.setPen(QPen(dark ? QColor(255, 255, 255, qRound(0.08 * 255))
-                             : QColor(0, 0, 0, qRound(0.06 * 255)),
-                        1));
-    painter.drawPath(shape);
+    KitPainting::resultCard(painter, rect(), m_run.inputs().compact ? 10 : 14,
+                            KitColors::isDark(this));
 }
 
 } // namespace vantorel
