@@ -328,8 +328,8 @@ void ExplorerDetail::buildRelation(QVBoxLayout *pane, const RelationInfo &info)
 {
     QWidget *parent = pane->parentWidget();
     const bool dark = KitColors::isDark(this);
-    QHBoxLayout *top = header(relationIconName(info.kind), info.schema + QLatin1Char('.') + info.name,
-                              true, dark, parent);
+    QHBoxLayout *top = header(relationIconName(info.kind),
+                              info.schema + QLatin1Char('.') + info.name, true, dark, parent);
     top->addSpacing(12);
     top->addStretch(1);
     if (m_object->isOpenable())
