@@ -31,8 +31,7 @@ void RowSortRun::start(const RowStore &rows, qsizetype column, const SortKey &so
     m_running = true;
     if (rows.isSpilled())
         m_spinner.start();
-    run(QPointer<RowSortRun>(this), m_generation, rows, column, sort, numeric, m_landing,
-        m_token);
+    run(QPointer<RowSortRun>(this), m_generation, rows, column, sort, numeric, m_landing, m_token);
 }
 
 void RowSortRun::supersede()

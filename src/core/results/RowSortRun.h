@@ -27,8 +27,8 @@ public:
     // next.
     enum class Landing { whenDone, laterTurn };
 
-    explicit RowSortRun(std::chrono::milliseconds spinnerDelay,
-                        Landing landing = Landing::whenDone, QObject *parent = nullptr);
+    explicit RowSortRun(std::chrono::milliseconds spinnerDelay, Landing landing = Landing::whenDone,
+                        QObject *parent = nullptr);
     ~RowSortRun() override;
 
     // Supersedes the running sort and orders every row of rows by the cells at column.

@@ -212,8 +212,8 @@ KitEmptyState *BoardAddTileSheet::emptyState() const
 
 QList<SavedQueryChoiceRow *> BoardAddTileSheet::rows() const
 {
-    return m_list->rows()->findChildren<SavedQueryChoiceRow *>(QStringLiteral("savedQueryChoiceRow"),
-                                                       Qt::FindDirectChildrenOnly);
+    return m_list->rows()->findChildren<SavedQueryChoiceRow *>(
+        QStringLiteral("savedQueryChoiceRow"), Qt::FindDirectChildrenOnly);
 }
 
 void BoardAddTileSheet::add(const QString &name, const QString &sql)

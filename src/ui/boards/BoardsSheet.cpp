@@ -97,7 +97,7 @@ KitEmptyState *BoardsSheet::emptyState() const
 QList<BoardSheetRow *> BoardsSheet::rows() const
 {
     return m_list->rows()->findChildren<BoardSheetRow *>(QStringLiteral("boardSheetRow"),
-                                                 Qt::FindDirectChildrenOnly);
+                                                         Qt::FindDirectChildrenOnly);
 }
 
 bool BoardsSheet::eventFilter(QObject *watched, QEvent *event)
@@ -180,9 +180,8 @@ void BoardsSheet::rebuild()
     clearListLayout(m_list->rowsLayout());
     QList<QWidget *> rows;
     for (Board *board : all) {
-        auto *row = new BoardSheetRow(board->name(),
-                                      BoardEditing::tileCountText(board->tiles().size()),
-                                      m_list->rows());
+        auto *row = new BoardSheetRow(
+            board->name(), BoardEditing::tileCountText(board->tiles().size()), m_list->rows());
         const QUuid id = board->id();
         connect(row, &QAbstractButton::clicked, this, [this, id] { open(boardWithID(id)); });
         connect(row->trashButton(), &QToolButton::clicked, this,

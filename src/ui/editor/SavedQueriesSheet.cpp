@@ -52,8 +52,7 @@ SavedQueriesSheet::SavedQueriesSheet(ModelContext &context, const QUuid &connect
       m_connectionID(connectionID),
       m_dismiss(std::move(dismiss))
 {
-    QVBoxLayout *layout
-        = kitSheetColumn(*this, QStringLiteral("Saved Queries"), {640, 520}, 12);
+    QVBoxLayout *layout = kitSheetColumn(*this, QStringLiteral("Saved Queries"), {640, 520}, 12);
 
     m_count = kitSheetCount(this);
     layout->addLayout(kitSheetHeader(QStringLiteral("Saved Queries"), m_count, this));
@@ -106,7 +105,7 @@ QString SavedQueriesSheet::emptyText() const
 QList<QWidget *> SavedQueriesSheet::rowWidgets() const
 {
     return m_list->rows()->findChildren<QWidget *>(QStringLiteral("savedQueryRow"),
-                                           Qt::FindDirectChildrenOnly);
+                                                   Qt::FindDirectChildrenOnly);
 }
 
 SavedQuery *SavedQueriesSheet::queryWithID(const QUuid &id) const
@@ -153,12 +152,11 @@ void SavedQueriesSheet::requestDelete(const QUuid &id)
     SavedQuery *query = queryWithID(id);
     if (!query)
         return;
-    m_confirmation = kitAskToDelete(this, query->name(), QStringLiteral("This cannot be undone."),
-                                    [this, pending = id] {
-                                        showFailure(SavedQueryEditing::deleteQuery(
-                                            m_context, queryWithID(pending)));
-                                        rebuild();
-                                    });
+    m_confirmation = kitAskToDelete(
+        this, query->name(), QStringLiteral("This cannot be undone."), [this, pending = id] {
+            showFailure(SavedQueryEditing::deleteQuery(m_context, queryWithID(pending)));
+            rebuild();
+        });
 }
 
 void SavedQueriesSheet::showFailure(const std::optional<QString> &failure)

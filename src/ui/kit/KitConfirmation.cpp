@@ -17,9 +17,9 @@ QMessageBox *kitAskToConfirm(QWidget *parent, const KitQuestion &question,
     box->setText(question.title);
     box->setInformativeText(question.message);
     KitText::makePlain(box);
-    QPushButton *confirm = box->addButton(
-        question.confirmTitle,
-        question.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+    QPushButton *confirm = box->addButton(question.confirmTitle,
+                                          question.destructive ? QMessageBox::DestructiveRole
+                                                               : QMessageBox::AcceptRole);
     QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     // Return and Escape both land on Cancel: only a click says yes.
     box->setDefaultButton(cancel);

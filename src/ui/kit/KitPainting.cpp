@@ -28,9 +28,8 @@ void KitPainting::resultCard(QPainter &painter, const QRectF &rect, qreal radius
     shape.addRoundedRect(frame, radius, radius);
     const int grey = qRound((dark ? 0.15 : 0.97) * 255);
     painter.fillPath(shape, QColor(grey, grey, grey));
-    painter.setPen(QPen(dark ? QColor(255, 255, 255, qRound(0.08 * 255))
-                             : QColor(0, 0, 0, qRound(0.06 * 255)),
-                        1));
+    painter.setPen(QPen(
+        dark ? QColor(255, 255, 255, qRound(0.08 * 255)) : QColor(0, 0, 0, qRound(0.06 * 255)), 1));
     painter.drawPath(shape);
     painter.restore();
 }
