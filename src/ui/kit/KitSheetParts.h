@@ -47,7 +47,7 @@ QVBoxLayout *kitSheetColumn(QDialog &sheet, const QString &title, QSize size, in
 // The last row of a sheet's column: its default "Done" button on the right.
 QPushButton *kitDoneFooter(QVBoxLayout *column, QWidget *sheet);
 
-// A field that searches a sheet's list as one types.
+// The search field above a sheet's list, showing placeholder while empty.
 QLineEdit *kitSearchField(const QString &placeholder, QWidget *parent);
 
 // Takes every row out of a list's layout. The rows go later, not now: the click that asked
@@ -78,6 +78,7 @@ private:
 // an empty state. The card fills the list, or with Fit::toRows keeps to its height limit.
 class KitSheetList : public QStackedWidget
 {
+    Q_OBJECT
 public:
     enum class Fit { fill, toRows };
 

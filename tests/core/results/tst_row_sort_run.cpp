@@ -37,11 +37,12 @@ class RowSortRunTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // However fast the first run is, the second supersedes it: one answer, two ends.
+    // However fast the first run is, the second supersedes it before its answer lands: one
+    // answer, two ends.
     void onlyTheNewestRunAnswers()
     {
         const RowStore rows = test::spilledStore(numbered(50000));
-        RowSortRun run(1h);
+        RowSortRun run(1h, RowSortRun::Landing::laterTurn);
         QSignalSpy sorted(&run, &RowSortRun::sorted);
         QSignalSpy ended(&run, &RowSortRun::ended);
         run.start(rows, 0, key("id", SortDirection::desc), true);
@@ -57,7 +58,7 @@ private Q_SLOTS:
 
     void aSupersededRunEndsUnheard()
     {
-        RowSortRun run(1h);
+        RowSortRun run(1h, RowSortRun::Landing::laterTurn);
         QSignalSpy sorted(&run, &RowSortRun::sorted);
         QSignalSpy ended(&run, &RowSortRun::ended);
         run.start(test::spilledStore(numbered(20000)), 1, key("tag"), false);
@@ -82,10 +83,11 @@ private Q_SLOTS:
         }
     }
 
-    // The spinner's delay counts only for rows on disk, and stops with the run.
+    // The spinner's delay counts only for rows on disk, and stops with the run. (Answers land
+    // on a later turn, so a sort of a few rows is still running when start returns.)
     void theSpinnerWaitsOnlyForRowsOnDisk()
     {
-        RowSortRun run(1h);
+        RowSortRun run(1h, RowSortRun::Landing::laterTurn);
         QSignalSpy ended(&run, &RowSortRun::ended);
         run.start(RowStore::fromRows(numbered(100)), 0, key("id"), true);
         QVERIFY(!run.isSpinnerPending());

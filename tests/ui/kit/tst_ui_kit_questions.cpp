@@ -1,3 +1,4 @@
+#include "fixtures/MessageBoxButtons.h"
 #include "fixtures/TestSupport.h"
 #include "ui/kit/KitConfirmation.h"
 #include "ui/kit/KitSheetParts.h"
@@ -15,14 +16,7 @@ using namespace vantorel;
 
 namespace {
 
-QAbstractButton *buttonTitled(const QMessageBox &box, const QString &title)
-{
-    for (QAbstractButton *button : box.buttons()) {
-        if (button->text() == title)
-            return button;
-    }
-    return nullptr;
-}
+using test::buttonTitled;
 
 const KitQuestion kWrite {QStringLiteral("Run it?"), QStringLiteral("It <b>may</b> write."),
                           QStringLiteral("Run anyway"), true};
