@@ -7,6 +7,16 @@
 
 namespace vantorel {
 
+namespace {
+
+// The answer goes with the parent; a box without one answers for itself.
+QObject *answerContext(QMessageBox *box, QWidget *parent)
+{
+    return parent ? static_cast<QObject *>(parent) : box;
+}
+
+} // namespace
+
 QMessageBox *kitAskToConfirm(QWidget *parent, const KitQuestion &question,
                              std::function<void(bool confirmed)> answered)
 {
@@ -25,7 +35,7 @@ QMessageBox *kitAskToConfirm(QWidget *parent, const KitQuestion &question,
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     box->setWindowModality(Qt::WindowModal);
-    QObject::connect(box, &QMessageBox::finished, parent,
+    QObject::connect(box, &QMessageBox::finished, answerContext(box, parent),
                      [box, confirm, answered = std::move(answered)] {
                          const bool confirmed = box->clickedButton() == confirm;
                          box->deleteLater();
@@ -47,7 +57,7 @@ QMessageBox *kitAskToDelete(QWidget *parent, const QString &name, const QString 
     QPushButton *remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(static_cast<QPushButton *>(nullptr));
-    QObject::connect(box, &QMessageBox::buttonClicked, parent,
+    QObject::connect(box, &QMessageBox::buttonClicked, answerContext(box, parent),
                      [remove, onDelete = std::move(onDelete)](QAbstractButton *button) {
                          if (button == remove)
                              onDelete();

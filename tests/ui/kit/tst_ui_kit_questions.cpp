@@ -89,6 +89,17 @@ private Q_SLOTS:
         QVERIFY(heard);
     }
 
+    void aBoxWithoutParentStillAnswers()
+    {
+        QList<bool> answers;
+        QPointer<QMessageBox> box
+            = kitAskToConfirm(nullptr, kWrite, [&](bool yes) { answers.append(yes); });
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QTest::mouseClick(buttonTitled(*box, QStringLiteral("Run anyway")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!box, 15000);
+        QCOMPARE(answers, QList<bool> {true});
+    }
+
     // The box goes with its parent, and nobody is told.
     void aParentGoneHearsNothing()
     {
