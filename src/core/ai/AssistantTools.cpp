@@ -1,6 +1,5 @@
 #include "AssistantTools.h"
 
-#include "core/platform/GraphemeText.h"
 #include "core/schema/SchemaIndexStore.h"
 #include "core/schema/SchemaToolAnswers.h"
 
@@ -117,30 +116,10 @@ QCoro::Task<QJsonValue> inspectTable(StorePointer store, InspectedTablesPtr insp
     co_return errorAnswer(QStringLiteral("columns not loaded (timeout)"));
 }
 
-QJsonArray rowsJSON(const QueryResult &result, qint64 rowCount, const AssistantToolLimits &limits)
-{
-    QJsonArray rows;
-    for (qint64 r = 0; r < rowCount; ++r) {
-        QJsonArray cells;
-        for (const CellText &cell : result.rows.row(r))
-            cells.append(cell ? QJsonValue(cutToGraphemes(*cell, limits.maxCellCharacters))
-                              : QJsonValue(QJsonValue::Null));
-        rows.append(cells);
-    }
-    return rows;
-}
-
 QJsonObject ranJSON(const QueryResult &result, bool readResults, const AssistantToolLimits &limits)
 {
     const qint64 rowCount = result.rows.count();
-    QJsonArray columns;
-    for (const QueryColumn &column : result.columns)
-        columns.append(column.name);
-    QJsonObject json {{QStringLiteral("status"), QStringLiteral("ok")},
-                      {QStringLiteral("rowCount"), rowCount},
-                      {QStringLiteral("columns"), columns}};
-    if (result.rowsAffected)
-        json.insert(QStringLiteral("rowsAffected"), *result.rowsAffected);
+    QJsonObject json = ranStatementJSON(result);
     if (!readResults) {
         json.insert(QStringLiteral("note"),
                     QStringLiteral("Result hidden: the user has not enabled result reading. You "
@@ -148,7 +127,7 @@ QJsonObject ranJSON(const QueryResult &result, bool readResults, const Assistant
         return json;
     }
     json.insert(QStringLiteral("rows"),
-                rowsJSON(result, std::min(rowCount, limits.maxRows), limits));
+                leadingRowsJSON(result.rows, limits.maxRows, limits.maxCellCharacters));
     if (rowCount > limits.maxRows) {
         json.insert(QStringLiteral("truncated"), true);
         json.insert(QStringLiteral("note"),

@@ -62,6 +62,7 @@ public:
     static inline const QString kConfirmTitle = QStringLiteral("Run a write statement?");
     static inline const QString kConfirmMessage
         = QStringLiteral("This statement may modify data on a writable connection.");
+    static inline const QString kConfirmButton = QStringLiteral("Run anyway");
 
     explicit SQLCardRun(Inputs inputs, QObject *parent = nullptr);
 

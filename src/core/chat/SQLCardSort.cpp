@@ -2,23 +2,19 @@
 
 #include "SQLCardResult.h"
 
-#include "core/boards/RowSorting.h"
-
 #include <algorithm>
 
 namespace vantorel {
 
-SQLCardSort::SQLCardSort(std::chrono::milliseconds spinnerDelay, QObject *parent) : QObject(parent)
+SQLCardSort::SQLCardSort(std::chrono::milliseconds spinnerDelay, QObject *parent)
+    : QObject(parent), m_run(spinnerDelay)
 {
-    m_spinner.setSingleShot(true);
-    m_spinner.setInterval(spinnerDelay);
-    connect(&m_spinner, &QTimer::timeout, this, [this] { setSorting(true); });
+    connect(&m_run, &RowSortRun::spinnerDue, this, [this] { setSorting(true); });
+    connect(&m_run, &RowSortRun::sorted, this, &SQLCardSort::finish);
+    connect(&m_run, &RowSortRun::ended, this, &SQLCardSort::sortingEnded);
 }
 
-SQLCardSort::~SQLCardSort()
-{
-    m_token.cancel();
-}
+SQLCardSort::~SQLCardSort() = default;
 
 void SQLCardSort::apply(const QueryResult &result, const QList<ColumnInfo> &columns, qint64 shown,
                         const std::optional<SortKey> &sort)
@@ -39,10 +35,8 @@ void SQLCardSort::apply(const QueryResult &result, const QList<ColumnInfo> &colu
         Q_EMIT sortingEnded();
         return;
     }
-    if (result.rows.isSpilled())
-        m_spinner.start();
-    run(QPointer<SQLCardSort>(this), m_generation, result.rows, match - columns.cbegin(), *sort,
-        match->isNumeric(), shown, m_token);
+    m_shown = shown;
+    m_run.start(result.rows, match - columns.cbegin(), *sort, match->isNumeric());
 }
 
 void SQLCardSort::stop()
@@ -53,34 +47,17 @@ void SQLCardSort::stop()
 
 void SQLCardSort::supersede()
 {
-    ++m_generation;
-    m_token.cancel();
-    m_token = CancellationToken();
-    m_spinner.stop();
+    m_run.supersede();
     setSorting(false);
 }
 
-QCoro::Task<> SQLCardSort::run(QPointer<SQLCardSort> self, quint64 generation, RowStore rows,
-                               qsizetype column, SortKey sort, bool numeric, qint64 shown,
-                               CancellationToken token)
+// Only the newest run answers; a superseded one never writes its order.
+void SQLCardSort::finish(QList<qint64> order)
 {
-    auto sorting = sortedRowOrder(std::move(rows), column, sort.direction == SortDirection::asc,
-                                  sort.nullsFirst, numeric, token);
-    QList<qint64> order = co_await std::move(sorting);
-    if (self)
-        self->finish(generation, std::move(order), shown);
-}
-
-void SQLCardSort::finish(quint64 generation, QList<qint64> order, qint64 shown)
-{
-    if (generation == m_generation) {
-        m_spinner.stop();
-        order.resize(std::min<qsizetype>(order.size(), shown));
-        m_topOrder = std::move(order);
-        m_isSorting = false;
-        Q_EMIT changed();
-    }
-    Q_EMIT sortingEnded();
+    order.resize(std::min<qsizetype>(order.size(), m_shown));
+    m_topOrder = std::move(order);
+    m_isSorting = false;
+    Q_EMIT changed();
 }
 
 void SQLCardSort::setSorting(bool sorting)

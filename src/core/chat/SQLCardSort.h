@@ -2,14 +2,11 @@
 
 #include "core/database/ColumnInfo.h"
 #include "core/database/QueryResult.h"
-#include "core/platform/CancellationToken.h"
+#include "core/results/RowSortRun.h"
 #include "core/results/SortKey.h"
 
-#include <QCoroTask>
 #include <QList>
 #include <QObject>
-#include <QPointer>
-#include <QTimer>
 #include <chrono>
 #include <optional>
 
@@ -41,7 +38,7 @@ public:
     const std::optional<QList<qint64>> &topOrder() const { return m_topOrder; }
     bool isSorting() const { return m_isSorting; }
     // The busy mark waits for its delay: only while a sort of rows on disk runs.
-    bool isSpinnerPending() const { return m_spinner.isActive(); }
+    bool isSpinnerPending() const { return m_run.isSpinnerPending(); }
     // The rows the grid shows: the sorted top rows, else copies of the first shown rows.
     RowStore gridRows(const QueryResult &result, qint64 shown) const;
 
@@ -52,19 +49,16 @@ Q_SIGNALS:
     void sortingEnded();
 
 private:
-    static QCoro::Task<> run(QPointer<SQLCardSort> self, quint64 generation, RowStore rows,
-                             qsizetype column, SortKey sort, bool numeric, qint64 shown,
-                             CancellationToken token);
-    void finish(quint64 generation, QList<qint64> order, qint64 shown);
+    void finish(QList<qint64> order);
     void supersede();
     void setSorting(bool sorting);
 
     std::optional<QString> m_identity;
     std::optional<QList<qint64>> m_topOrder;
     bool m_isSorting = false;
-    quint64 m_generation = 0;
-    CancellationToken m_token;
-    QTimer m_spinner;
+    // How many sorted positions the running sort keeps: the rows its grid shows.
+    qint64 m_shown = 0;
+    RowSortRun m_run;
 };
 
 } // namespace vantorel

@@ -4,7 +4,6 @@
 #include "MCPConnectionRequests.h"
 #include "MCPLiveCatalogue.h"
 #include "SnakeCaseDecoder.h"
-#include "core/platform/GraphemeText.h"
 #include "core/schema/SchemaToolAnswers.h"
 
 #include <QCoroTimer>
@@ -82,37 +81,16 @@ std::optional<QString> textArgument(const QJsonObject &arguments, const QString 
     return value.toString();
 }
 
-QJsonValue cellJSON(const CellText &cell, qsizetype maxCharacters)
-{
-    if (!cell)
-        return QJsonValue::Null;
-    return cutToGraphemes(*cell, maxCharacters);
-}
-
 QJsonObject ranJSON(const QueryResult &result, bool readResults, const MCPToolLimits &limits)
 {
     const qint64 rowCount = result.rows.count();
-    QJsonArray columns;
-    for (const QueryColumn &column : result.columns)
-        columns.append(column.name);
-    QJsonObject json {{QStringLiteral("status"), QStringLiteral("ok")},
-                      {QStringLiteral("rowCount"), rowCount},
-                      {QStringLiteral("columns"), columns}};
-    if (result.rowsAffected)
-        json.insert(QStringLiteral("rowsAffected"), *result.rowsAffected);
+    QJsonObject json = ranStatementJSON(result);
     if (!readResults) {
         json.insert(QStringLiteral("note"), QStringLiteral("Result hidden: result reading is off."));
         return json;
     }
-    // Only the leading rows are read, so a spilled result is never loaded whole.
-    QJsonArray rows;
-    for (const Row &row : result.rows.rowsInRange(0, std::min(rowCount, limits.maxRows))) {
-        QJsonArray cells;
-        for (const CellText &cell : row)
-            cells.append(cellJSON(cell, limits.maxCellCharacters));
-        rows.append(cells);
-    }
-    json.insert(QStringLiteral("rows"), rows);
+    json.insert(QStringLiteral("rows"),
+                leadingRowsJSON(result.rows, limits.maxRows, limits.maxCellCharacters));
     if (rowCount > limits.maxRows)
         json.insert(QStringLiteral("truncated"), true);
     return json;

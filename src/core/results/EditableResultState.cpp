@@ -1,9 +1,7 @@
 #include "EditableResultState.h"
 
-#include "core/boards/RowSorting.h"
 #include "core/platform/UserFacingError.h"
 
-#include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QSignalBlocker>
@@ -31,7 +29,8 @@ EditableResultState::EditableResultState(QueryResult result, EditableResult edit
     : m_result(std::move(result)),
       m_editable(std::move(editable)),
       m_host(std::move(host)),
-      m_onRefresh(std::move(onRefresh))
+      m_onRefresh(std::move(onRefresh)),
+      m_sorting(sortingSpinnerDelay, RowSortRun::Landing::laterTurn)
 {
     const DatabaseSessionPtr session = m_host.session;
     m_work = std::make_shared<StagedRowWork>(
@@ -44,18 +43,14 @@ EditableResultState::EditableResultState(QueryResult result, EditableResult edit
                                  ? *mapped
                                  : synthesizedColumn(i, m_result.columns.at(i)));
     }
-    m_sortingSpinner.setSingleShot(true);
-    m_sortingSpinner.setInterval(sortingSpinnerDelay);
-    connect(&m_sortingSpinner, &QTimer::timeout, this, [this] {
+    connect(&m_sorting, &RowSortRun::spinnerDue, this, [this] {
         m_isSorting = true;
         Q_EMIT changed();
     });
+    connect(&m_sorting, &RowSortRun::sorted, this, &EditableResultState::finishSort);
 }
 
-EditableResultState::~EditableResultState()
-{
-    m_sortToken.cancel();
-}
+EditableResultState::~EditableResultState() = default;
 
 RowStore EditableResultState::baseRows() const
 {
@@ -345,9 +340,7 @@ void EditableResultState::setSort(const std::optional<SortKey> &sort)
 void EditableResultState::sortLoadedRows()
 {
     // The run this one replaces ends without a word; its spinner goes with it.
-    m_sortToken.cancel();
-    m_sortToken = CancellationToken();
-    m_sortingSpinner.stop();
+    m_sorting.supersede();
     m_isSorting = false;
     clearStaged();
     qsizetype column = -1;
@@ -367,39 +360,21 @@ void EditableResultState::sortLoadedRows()
     // Until the new order is in, nothing can be staged on the positions shown.
     m_work->beginReplacingRows();
     Q_EMIT changed();
-    const RowStore rows = baseRows();
-    if (rows.isSpilled())
-        m_sortingSpinner.start();
-    runSort(weak_from_this(), rows, *m_sort, column, m_gridColumns.at(column).isNumeric(),
-            m_sortToken);
+    m_sorting.start(baseRows(), column, *m_sort, m_gridColumns.at(column).isNumeric());
 }
 
-QCoro::Task<> EditableResultState::runSort(std::weak_ptr<EditableResultState> weak, RowStore rows,
-                                           SortKey sort, qsizetype column, bool numeric,
-                                           CancellationToken token)
+// Only the newest sort answers: a newer one has its own run, which ends the spinner.
+void EditableResultState::finishSort(const QList<qint64> &order)
 {
-    const QList<qint64> order = co_await sortedRowOrder(
-        rows, column, sort.direction == SortDirection::asc, sort.nullsFirst, numeric, token);
-    // A sort that is over at once still lands from the event loop, never inside the call
-    // that asked for it: work staged meanwhile is refused alike however fast the sort is.
-    QTimer turn;
-    turn.setSingleShot(true);
-    turn.start(0);
-    co_await turn;
-    const auto self = weak.lock();
-    if (!self)
-        co_return;
-    // A newer sort has its own run, which ends the spinner.
-    if (token.isCancelled())
-        co_return;
-    self->m_sortingSpinner.stop();
-    self->m_order = order;
-    self->m_positionOfBase.clear();
+    // Whoever hears of the new order may let go of this state.
+    const auto keep = weak_from_this().lock();
+    m_order = order;
+    m_positionOfBase.clear();
     for (qsizetype position = 0; position < order.size(); ++position)
-        self->m_positionOfBase.insert(order.at(position), position);
-    self->m_isSorting = false;
-    self->endReplacingRows();
-    Q_EMIT self->changed();
+        m_positionOfBase.insert(order.at(position), position);
+    m_isSorting = false;
+    endReplacingRows();
+    Q_EMIT changed();
 }
 
 std::optional<std::pair<FKTarget, CellText>> EditableResultState::foreignKeyAt(qint64 col,

@@ -2,6 +2,7 @@
 
 #include "CellKey.h"
 #include "EditableResultAnalysis.h"
+#include "RowSortRun.h"
 #include "SortKey.h"
 
 #include "core/database/ColumnInfo.h"
@@ -9,14 +10,11 @@
 #include "core/database/QueryResult.h"
 #include "core/editing/RowIdentity.h"
 #include "core/editing/StagedRowWork.h"
-#include "core/platform/CancellationToken.h"
 #include "core/sessions/DatabaseSession.h"
 
-#include <QCoroTask>
 #include <QHash>
 #include <QObject>
 #include <QSet>
-#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -114,9 +112,7 @@ private:
     std::optional<qint64> positionOf(const RowIdentity &identity) const;
     void writeBack(const StagedEditOutcome &outcome);
     void endReplacingRows();
-    static QCoro::Task<> runSort(std::weak_ptr<EditableResultState> weak, RowStore rows,
-                                 SortKey sort, qsizetype column, bool numeric,
-                                 CancellationToken token);
+    void finishSort(const QList<qint64> &order);
 
     QueryResult m_result;
     EditableResult m_editable;
@@ -135,9 +131,9 @@ private:
     QHash<qint64, qint64> m_positionOfBase;
     bool m_isSorting = false;
 
-    // The sort run holds the state weakly and is cancelled by the next sort.
-    CancellationToken m_sortToken;
-    QTimer m_sortingSpinner;
+    // A sort that is over at once still lands from the event loop, never inside the call
+    // that asked for it: work staged meanwhile is refused alike however fast the sort is.
+    RowSortRun m_sorting;
 };
 
 using EditableResultStatePtr = std::shared_ptr<EditableResultState>;

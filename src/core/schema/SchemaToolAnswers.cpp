@@ -2,6 +2,8 @@
 
 #include "SchemaIndexStore.h"
 
+#include "core/platform/GraphemeText.h"
+
 #include <algorithm>
 
 namespace vantorel {
@@ -106,6 +108,32 @@ ColumnLook lookColumns(SchemaIndexStore &store, qint64 relationID)
     }
     store.loadColumns(relationID);
     return {};
+}
+
+QJsonObject ranStatementJSON(const QueryResult &result)
+{
+    QJsonArray columns;
+    for (const QueryColumn &column : result.columns)
+        columns.append(column.name);
+    QJsonObject json {{QStringLiteral("status"), QStringLiteral("ok")},
+                      {QStringLiteral("rowCount"), result.rows.count()},
+                      {QStringLiteral("columns"), columns}};
+    if (result.rowsAffected)
+        json.insert(QStringLiteral("rowsAffected"), *result.rowsAffected);
+    return json;
+}
+
+QJsonArray leadingRowsJSON(const RowStore &rows, qint64 count, qsizetype maxCellCharacters)
+{
+    QJsonArray answer;
+    for (const Row &row : rows.rowsInRange(0, std::min(count, rows.count()))) {
+        QJsonArray cells;
+        for (const CellText &cell : row)
+            cells.append(cell ? QJsonValue(cutToGraphemes(*cell, maxCellCharacters))
+                              : QJsonValue(QJsonValue::Null));
+        answer.append(cells);
+    }
+    return answer;
 }
 
 } // namespace vantorel

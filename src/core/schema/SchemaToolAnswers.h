@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/ColumnInfo.h"
+#include "core/database/QueryResult.h"
 #include "core/database/RelationInfo.h"
 
 #include <QJsonArray>
@@ -42,5 +43,12 @@ struct ColumnLook
     std::optional<QString> failure;
 };
 ColumnLook lookColumns(SchemaIndexStore &store, qint64 relationID);
+
+// What both answers of a statement that ran share: {"status": "ok", "rowCount", "columns"
+// (their names) and "rowsAffected" when the server told it}.
+QJsonObject ranStatementJSON(const QueryResult &result);
+// The first count rows as arrays of cells, each cut to maxCellCharacters graphemes, NULL as
+// null. Only those rows are read, so a spilled result is never loaded whole.
+QJsonArray leadingRowsJSON(const RowStore &rows, qint64 count, qsizetype maxCellCharacters);
 
 } // namespace vantorel

@@ -20,15 +20,10 @@ namespace vantorel {
 KeyboardShortcutsSheet::KeyboardShortcutsSheet(UserDefaults &defaults, QWidget *parent)
     : QDialog(parent), m_defaults(defaults)
 {
-    setWindowTitle(QStringLiteral("Keyboard Shortcuts"));
-    setWindowModality(Qt::WindowModal);
-    setFixedSize(720, 580);
+    QVBoxLayout *layout
+        = kitSheetColumn(*this, QStringLiteral("Keyboard Shortcuts"), {720, 580}, 12);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(12);
-
-    m_count = kitSecondaryLabel(QString(), KitFonts::system(KitFonts::kCaption), this);
+    m_count = kitSheetCount(this);
     layout->addLayout(kitSheetHeader(QStringLiteral("Keyboard Shortcuts"), m_count, this));
 
     m_filter = new QLineEdit(this);
@@ -45,13 +40,7 @@ KeyboardShortcutsSheet::KeyboardShortcutsSheet(UserDefaults &defaults, QWidget *
     m_content->addWidget(m_empty);
     layout->addWidget(m_content, 1);
 
-    auto *footer = new QHBoxLayout;
-    footer->addStretch(1);
-    m_done = new QPushButton(QStringLiteral("Done"), this);
-    m_done->setDefault(true);
-    m_done->setAutoDefault(true);
-    footer->addWidget(m_done);
-    layout->addLayout(footer);
+    m_done = kitDoneFooter(layout, this);
 
     connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_filter, &QLineEdit::textChanged, this, &KeyboardShortcutsSheet::rebuild);

@@ -66,13 +66,7 @@ BoardAddTileSheet::BoardAddTileSheet(ModelContext &context, Board &board,
       m_capacity(capacity)
 {
     setObjectName(QStringLiteral("boardAddTileSheet"));
-    setWindowTitle(QStringLiteral("Add Tile"));
-    setWindowModality(Qt::WindowModal);
-    setFixedSize(560, 480);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(14);
+    QVBoxLayout *layout = kitSheetColumn(*this, QStringLiteral("Add Tile"), {560, 480}, 14);
 
     auto *header = new QHBoxLayout;
     m_title = KitText::plainLabel(QStringLiteral("Add tile to ") + board.name(), this);
@@ -106,12 +100,7 @@ BoardAddTileSheet::BoardAddTileSheet(ModelContext &context, Board &board,
     m_error = saveErrorLabel(this);
     layout->addWidget(m_error);
 
-    auto *footer = new QHBoxLayout;
-    footer->addStretch(1);
-    m_done = new QPushButton(QStringLiteral("Done"), this);
-    m_done->setDefault(true);
-    footer->addWidget(m_done);
-    layout->addLayout(footer);
+    m_done = kitDoneFooter(layout, this);
 
     const QUuid connectionID = board.connectionID();
     m_queries
@@ -134,19 +123,11 @@ QWidget *BoardAddTileSheet::buildSavedForm()
     auto *layout = new QVBoxLayout(form);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    m_search = new QLineEdit(form);
-    m_search->setPlaceholderText(QStringLiteral("Search saved queries"));
+    m_search = kitSearchField(QStringLiteral("Search saved queries"), form);
     m_search->installEventFilter(this);
     layout->addWidget(m_search);
 
-    m_list = new QStackedWidget(form);
-    m_rows = new QWidget;
-    m_rowsLayout = new QVBoxLayout(m_rows);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(0);
-    m_list->addWidget(kitScrollingCard(m_rows, QWIDGETSIZE_MAX, m_list));
-    m_empty = new KitEmptyState(QStringLiteral("bookmark"), m_list);
-    m_list->addWidget(m_empty);
+    m_list = new KitSheetList(QStringLiteral("bookmark"), QWIDGETSIZE_MAX, form);
     layout->addWidget(m_list, 1);
     connect(m_search, &QLineEdit::textChanged, this, &BoardAddTileSheet::rebuildRows);
     return form;
@@ -221,13 +202,18 @@ bool BoardAddTileSheet::showsFullBoard() const
 
 bool BoardAddTileSheet::showsEmptyList() const
 {
-    return m_list->currentWidget() == m_empty;
+    return m_list->showsEmptyState();
+}
+
+KitEmptyState *BoardAddTileSheet::emptyState() const
+{
+    return m_list->emptyState();
 }
 
 QList<SavedQueryChoiceRow *> BoardAddTileSheet::rows() const
 {
-    return m_rows->findChildren<SavedQueryChoiceRow *>(QStringLiteral("savedQueryChoiceRow"),
-                                                       Qt::FindDirectChildrenOnly);
+    return m_list->rows()->findChildren<SavedQueryChoiceRow *>(
+        QStringLiteral("savedQueryChoiceRow"), Qt::FindDirectChildrenOnly);
 }
 
 void BoardAddTileSheet::add(const QString &name, const QString &sql)
@@ -272,27 +258,21 @@ void BoardAddTileSheet::rebuild()
 
 void BoardAddTileSheet::rebuildRows()
 {
-    clearListLayout(m_rowsLayout);
+    clearListLayout(m_list->rowsLayout());
     const QList<SavedQuery *> all = savedQueries();
     const QList<SavedQuery *> shown = BoardTileCreation::filteredQueries(all, m_search->text());
     QList<QWidget *> rows;
     for (SavedQuery *query : shown) {
-        auto *row = new SavedQueryChoiceRow(query->name(), query->sql(), m_rows);
+        auto *row = new SavedQueryChoiceRow(query->name(), query->sql(), m_list->rows());
         const QString name = query->name();
         const QString sql = query->sql();
         connect(row, &QAbstractButton::clicked, this, [this, name, sql] { add(name, sql); });
         rows.append(row);
     }
-    appendListRows(m_rowsLayout, rows);
-    m_rowsLayout->addStretch(1);
-    if (!shown.isEmpty())
-        m_list->setCurrentIndex(0);
-    else if (all.isEmpty())
-        m_empty->setTexts(QStringLiteral("No saved queries"), saveQueryHint());
-    else
-        m_empty->setTexts(QStringLiteral("No matches"), QStringLiteral("Try a different search."));
-    if (shown.isEmpty())
-        m_list->setCurrentWidget(m_empty);
+    appendListRows(m_list->rowsLayout(), rows);
+    m_list->rowsLayout()->addStretch(1);
+    m_list->showSearched(shown.size(), all.size(), QStringLiteral("No saved queries"),
+                         saveQueryHint());
 }
 
 } // namespace vantorel

@@ -11,13 +11,13 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace vantorel {
 
 class Board;
 class FetchObserver;
 class KitEmptyState;
+class KitSheetList;
 class ModelContext;
 class SavedQuery;
 class SavedQueryChoiceRow;
@@ -57,7 +57,7 @@ public:
     bool showsFullBoard() const;
     bool showsEmptyList() const;
     // The list's empty state, and the view shown instead of the forms on a full board.
-    KitEmptyState *emptyState() const { return m_empty; }
+    KitEmptyState *emptyState() const;
     KitEmptyState *fullState() const { return m_full; }
     QList<SavedQueryChoiceRow *> rows() const;
 
@@ -86,10 +86,7 @@ private:
     SegmentedPicker *m_modePicker = nullptr;
     QStackedWidget *m_forms = nullptr;
     QLineEdit *m_search = nullptr;
-    QStackedWidget *m_list = nullptr;
-    QWidget *m_rows = nullptr;
-    QVBoxLayout *m_rowsLayout = nullptr;
-    KitEmptyState *m_empty = nullptr;
+    KitSheetList *m_list = nullptr;
     KitEmptyState *m_full = nullptr;
     QLineEdit *m_pastedName = nullptr;
     QPlainTextEdit *m_pastedSQL = nullptr;

@@ -2,7 +2,6 @@
 
 #include "ui/editor/SavedQueryRowParts.h"
 #include "ui/kit/KitColors.h"
-#include "ui/kit/KitDivider.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitSymbols.h"
 
@@ -11,7 +10,6 @@
 #include <QPainter>
 #include <QTextLayout>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace vantorel {
 
@@ -281,29 +279,6 @@ void showErrorMessage(QLabel *label, const QString &message)
 {
     label->setText(message);
     label->setVisible(!message.isEmpty());
-}
-
-void clearListLayout(QVBoxLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setObjectName(QString());
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
-
-void appendListRows(QVBoxLayout *layout, const QList<QWidget *> &rows)
-{
-    QWidget *host = layout->parentWidget();
-    for (QWidget *row : rows) {
-        for (QWidget *part : {row, static_cast<QWidget *>(new KitDivider(host))}) {
-            layout->addWidget(part);
-            part->show();
-        }
-    }
 }
 
 } // namespace vantorel

@@ -5,7 +5,6 @@
 
 class QLabel;
 class QToolButton;
-class QVBoxLayout;
 
 namespace vantorel {
 
@@ -106,12 +105,5 @@ private:
 
 // Shows the message in the (red) error caption; an empty one hides it.
 void showErrorMessage(QLabel *label, const QString &message);
-
-// Takes every row out of a list's layout. The rows go later, not now: the click that asked
-// for the rebuild may come from one of them.
-void clearListLayout(QVBoxLayout *layout);
-
-// Adds the rows and a divider after each, shown (the list may be on screen already).
-void appendListRows(QVBoxLayout *layout, const QList<QWidget *> &rows);
 
 } // namespace vantorel

@@ -11,6 +11,7 @@
 #include "core/store/ModelContext.h"
 #include "core/store/StoreDiagnostics.h"
 #include "core/chat/SQLCardRun.h"
+#include "ui/kit/KitConfirmation.h"
 #include "ui/kit/KitText.h"
 
 #include <QDialog>
@@ -53,29 +54,14 @@ void BoardTileView::askToWrite()
 {
     if (m_confirmation)
         return;
-    auto *box = new QMessageBox(this);
-    box->setObjectName(QStringLiteral("tileWriteConfirmation"));
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(SQLCardRun::kConfirmTitle);
-    box->setText(SQLCardRun::kConfirmTitle);
-    box->setInformativeText(SQLCardRun::kConfirmMessage);
-    KitText::makePlain(box);
-    QPushButton *runAnyway = box->addButton(QStringLiteral("Run anyway"),
-                                            QMessageBox::DestructiveRole);
-    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    // Return and Escape both land on Cancel: a write runs only on a click of "Run anyway".
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    box->setWindowModality(Qt::WindowModal);
-    connect(box, &QMessageBox::finished, this, [this, box, runAnyway] {
-        const bool confirmed = box->clickedButton() == runAnyway;
+    const KitQuestion question {SQLCardRun::kConfirmTitle, SQLCardRun::kConfirmMessage,
+                                SQLCardRun::kConfirmButton, true};
+    m_confirmation = kitAskToConfirm(this, question, [this](bool confirmed) {
         m_confirmation = nullptr;
-        box->deleteLater();
         if (confirmed && m_inputs.state && m_inputs.tile)
             runByUser();
     });
-    m_confirmation = box;
-    box->open();
+    m_confirmation->setObjectName(QStringLiteral("tileWriteConfirmation"));
 }
 
 void BoardTileView::cancelRun()

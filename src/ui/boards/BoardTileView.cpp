@@ -14,6 +14,7 @@
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitDivider.h"
 #include "ui/kit/KitFonts.h"
+#include "ui/kit/KitPainting.h"
 #include "ui/kit/KitSymbols.h"
 #include "ui/kit/KitText.h"
 #include "ui/results/DataTableView.h"
@@ -25,7 +26,6 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
-#include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -322,17 +322,7 @@ void BoardTileView::changeEvent(QEvent *event)
 void BoardTileView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const bool dark = KitColors::isDark(this);
-    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(frame, 14, 14);
-    const int grey = qRound((dark ? 0.15 : 0.97) * 255);
-    painter.fillPath(shape, QColor(grey, grey, grey));
-    painter.setPen(QPen(dark ? QColor(255, 255, 255, qRound(0.08 * 255))
-                             : QColor(0, 0, 0, qRound(0.06 * 255)),
-                        1));
-    painter.drawPath(shape);
+    KitPainting::resultCard(painter, rect(), 14, KitColors::isDark(this));
 }
 
 void BoardTileView::attachRun()

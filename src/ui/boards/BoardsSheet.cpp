@@ -7,10 +7,9 @@
 #include "core/store/BoardTile.h"
 #include "core/store/FetchObserver.h"
 #include "ui/editor/SavedQueryRowParts.h"
-#include "ui/kit/KitFonts.h"
+#include "ui/kit/KitConfirmation.h"
 #include "ui/kit/KitSheetClosing.h"
 #include "ui/kit/KitSheetParts.h"
-#include "ui/kit/KitText.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -18,7 +17,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -38,15 +36,9 @@ BoardsSheet::BoardsSheet(WorkspaceStatePtr workspace, ModelContext &context,
       m_dismiss(std::move(dismiss))
 {
     setObjectName(QStringLiteral("boardsSheet"));
-    setWindowTitle(QStringLiteral("Boards"));
-    setWindowModality(Qt::WindowModal);
-    setFixedSize(560, 500);
+    QVBoxLayout *layout = kitSheetColumn(*this, QStringLiteral("Boards"), {560, 500}, 12);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(12);
-
-    m_total = kitSecondaryLabel(QString(), KitFonts::system(KitFonts::kCaption), this);
+    m_total = kitSheetCount(this);
     layout->addLayout(kitSheetHeader(QStringLiteral("Boards"), m_total, this));
 
     auto *creation = new QHBoxLayout;
@@ -61,35 +53,17 @@ BoardsSheet::BoardsSheet(WorkspaceStatePtr workspace, ModelContext &context,
     creation->addWidget(m_create);
     layout->addLayout(creation);
 
-    m_content = new QStackedWidget(this);
-    m_rows = new QWidget;
-    m_rowsLayout = new QVBoxLayout(m_rows);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(0);
-    auto *listPage = new QWidget(m_content);
-    auto *listLayout = new QVBoxLayout(listPage);
-    listLayout->setContentsMargins(0, 0, 0, 0);
-    // As tall as the room allows up to its limit, whatever the number of boards.
-    KitCardFrame *card = kitScrollingCard(m_rows, kListMaxHeight, listPage);
-    card->setMaximumHeight(kListMaxHeight);
-    listLayout->addWidget(card, 1);
-    listLayout->addStretch(0);
-    m_content->addWidget(listPage);
-    m_empty = new KitEmptyState(QStringLiteral("square.grid.2x2"), m_content);
-    m_empty->setTexts(QStringLiteral("No boards yet"),
-                      QStringLiteral("Pin your go-to queries and charts on one canvas."));
-    m_content->addWidget(m_empty);
-    layout->addWidget(m_content, 1);
+    m_list = new KitSheetList(QStringLiteral("square.grid.2x2"), kListMaxHeight, this,
+                              KitSheetList::Fit::toRows);
+    m_list->emptyState()->setTexts(
+        QStringLiteral("No boards yet"),
+        QStringLiteral("Pin your go-to queries and charts on one canvas."));
+    layout->addWidget(m_list, 1);
 
     m_error = saveErrorLabel(this);
     layout->addWidget(m_error);
 
-    auto *footer = new QHBoxLayout;
-    footer->addStretch(1);
-    m_done = new QPushButton(QStringLiteral("Done"), this);
-    m_done->setDefault(true);
-    footer->addWidget(m_done);
-    layout->addLayout(footer);
+    m_done = kitDoneFooter(layout, this);
 
     const QUuid connectionID = m_workspace ? m_workspace->connectionID() : QUuid();
     m_boards = new FetchObserver(&m_context, BoardTileCreation::boardsOf(connectionID), this);
@@ -112,13 +86,18 @@ QList<Board *> BoardsSheet::boards() const
 
 bool BoardsSheet::showsEmptyState() const
 {
-    return m_content->currentWidget() == m_empty;
+    return m_list->showsEmptyState();
+}
+
+KitEmptyState *BoardsSheet::emptyState() const
+{
+    return m_list->emptyState();
 }
 
 QList<BoardSheetRow *> BoardsSheet::rows() const
 {
-    return m_rows->findChildren<BoardSheetRow *>(QStringLiteral("boardSheetRow"),
-                                                 Qt::FindDirectChildrenOnly);
+    return m_list->rows()->findChildren<BoardSheetRow *>(QStringLiteral("boardSheetRow"),
+                                                         Qt::FindDirectChildrenOnly);
 }
 
 bool BoardsSheet::eventFilter(QObject *watched, QEvent *event)
@@ -174,23 +153,11 @@ void BoardsSheet::requestDelete(Board *board)
 {
     if (!board)
         return;
-    const QString title = QStringLiteral("Delete \"") + board->name() + QStringLiteral("\"?");
-    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
-    box->setInformativeText(
-        QStringLiteral("This removes the board and its tiles. This cannot be undone."));
-    KitText::makePlain(box);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    QPushButton *remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(static_cast<QPushButton *>(nullptr));
     const QUuid pending = board->id();
-    connect(box, &QMessageBox::buttonClicked, this, [this, remove, pending](QAbstractButton *b) {
-        if (b == remove)
-            deletePending(pending);
-    });
-    m_confirmation = box;
-    box->open();
+    m_confirmation = kitAskToDelete(
+        this, board->name(),
+        QStringLiteral("This removes the board and its tiles. This cannot be undone."),
+        [this, pending] { deletePending(pending); });
 }
 
 void BoardsSheet::deletePending(const QUuid &id)
@@ -210,21 +177,20 @@ void BoardsSheet::rebuild()
 {
     const QList<Board *> all = boards();
     m_total->setText(QString::number(all.size()) + QStringLiteral(" total"));
-    clearListLayout(m_rowsLayout);
+    clearListLayout(m_list->rowsLayout());
     QList<QWidget *> rows;
     for (Board *board : all) {
-        auto *row = new BoardSheetRow(board->name(),
-                                      BoardEditing::tileCountText(board->tiles().size()), m_rows);
+        auto *row = new BoardSheetRow(
+            board->name(), BoardEditing::tileCountText(board->tiles().size()), m_list->rows());
         const QUuid id = board->id();
         connect(row, &QAbstractButton::clicked, this, [this, id] { open(boardWithID(id)); });
         connect(row->trashButton(), &QToolButton::clicked, this,
                 [this, id] { requestDelete(boardWithID(id)); });
         rows.append(row);
     }
-    appendListRows(m_rowsLayout, rows);
-    m_rowsLayout->addStretch(1);
-    m_content->setCurrentWidget(all.isEmpty() ? static_cast<QWidget *>(m_empty)
-                                              : m_content->widget(0));
+    appendListRows(m_list->rowsLayout(), rows);
+    m_list->rowsLayout()->addStretch(1);
+    m_list->showRows(!all.isEmpty());
 }
 
 } // namespace vantorel

@@ -10,8 +10,6 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QStackedWidget;
-class QVBoxLayout;
 
 namespace vantorel {
 
@@ -19,6 +17,7 @@ class Board;
 class BoardSheetRow;
 class FetchObserver;
 class KitEmptyState;
+class KitSheetList;
 class ModelContext;
 
 // The window-modal list of the workspace connection's boards: create one (it opens at once),
@@ -43,7 +42,7 @@ public:
     QPushButton *doneButton() const { return m_done; }
     QLabel *errorLabel() const { return m_error; }
     bool showsEmptyState() const;
-    KitEmptyState *emptyState() const { return m_empty; }
+    KitEmptyState *emptyState() const;
     QList<BoardSheetRow *> rows() const;
     // The open delete confirmation, if any.
     QMessageBox *deleteConfirmation() const { return m_confirmation; }
@@ -68,10 +67,7 @@ private:
     QLabel *m_total = nullptr;
     QLineEdit *m_name = nullptr;
     QPushButton *m_create = nullptr;
-    QStackedWidget *m_content = nullptr;
-    QWidget *m_rows = nullptr;
-    QVBoxLayout *m_rowsLayout = nullptr;
-    KitEmptyState *m_empty = nullptr;
+    KitSheetList *m_list = nullptr;
     QLabel *m_error = nullptr;
     QPushButton *m_done = nullptr;
 };

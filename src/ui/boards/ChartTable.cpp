@@ -1,7 +1,6 @@
 #include "ChartTable.h"
 
 #include "core/boards/ChartData.h"
-#include "core/boards/RowSorting.h"
 #include "core/results/DataTableInputs.h"
 #include "core/results/DefaultCopyFormat.h"
 #include "core/results/ResultGridColumns.h"
@@ -37,7 +36,7 @@ ChartTable::ChartTable(std::optional<QueryResult> result, bool humanizeHeaders,
     : QWidget(parent),
       m_result(std::move(result)),
       m_humanizeHeaders(humanizeHeaders),
-      m_spinnerDelay(spinnerDelay)
+      m_sorting(spinnerDelay)
 {
     setObjectName(QStringLiteral("chartTable"));
     auto *stack = new QVBoxLayout(this);
@@ -70,22 +69,14 @@ ChartTable::ChartTable(std::optional<QueryResult> result, bool humanizeHeaders,
     m_sortLabel->onClear = [this] {
         setSort(std::nullopt);
     };
-    m_spinnerTimer.setSingleShot(true);
-    // A coarse timer may fire a few percent early; the delay is a floor.
-    m_spinnerTimer.setTimerType(Qt::PreciseTimer);
-    // A timeout queued just before the sort ended must not show the spinner afterwards.
-    connect(&m_spinnerTimer, &QTimer::timeout, this, [this] {
-        if (m_sortRunning)
-            setIsSorting(true);
-    });
+    connect(&m_sorting, &RowSortRun::spinnerDue, this, [this] { setIsSorting(true); });
+    connect(&m_sorting, &RowSortRun::sorted, this, &ChartTable::finishSort);
+    connect(&m_sorting, &RowSortRun::ended, this, &ChartTable::sortingEnded);
     connect(m_copyFormat, &DefaultCopyFormat::formatChanged, this, &ChartTable::refresh);
     refresh();
 }
 
-ChartTable::~ChartTable()
-{
-    m_sortToken.cancel();
-}
+ChartTable::~ChartTable() = default;
 
 void ChartTable::setSort(const std::optional<SortKey> &sort)
 {
@@ -120,11 +111,7 @@ RowStore ChartTable::displayedRows() const
 void ChartTable::cancelSort()
 {
     // Whatever ran before is superseded: it may still finish, but never writes the order.
-    ++m_generation;
-    m_sortToken.cancel();
-    m_sortToken = CancellationToken();
-    m_spinnerTimer.stop();
-    m_sortRunning = false;
+    m_sorting.supersede();
     setIsSorting(false);
 }
 
@@ -146,36 +133,16 @@ void ChartTable::startSort()
         Q_EMIT sortingEnded();
         return;
     }
-    m_sortRunning = true;
-    if (m_result->rows.isSpilled())
-        m_spinnerTimer.start(m_spinnerDelay);
-    runSort(QPointer<ChartTable>(this), m_generation, m_result->rows, *column, *m_sort,
-            infos.at(*column).isNumeric(), m_sortToken);
+    m_sorting.start(m_result->rows, *column, *m_sort, infos.at(*column).isNumeric());
 }
 
-QCoro::Task<> ChartTable::runSort(QPointer<ChartTable> self, quint64 generation, RowStore rows,
-                                  qsizetype column, SortKey sort, bool numeric,
-                                  CancellationToken token)
+// Only the newest run answers; a superseded or cancelled one keeps the order shown.
+void ChartTable::finishSort(QList<qint64> order)
 {
-    auto sorting = sortedRowOrder(std::move(rows), column, sort.direction == SortDirection::asc,
-                                  sort.nullsFirst, numeric, token);
-    QList<qint64> order = co_await std::move(sorting);
-    if (self)
-        self->finishSort(generation, std::move(order), token.isCancelled());
-}
-
-void ChartTable::finishSort(quint64 generation, QList<qint64> order, bool cancelled)
-{
-    // A newer run owns the spinner and the order; a cancelled one keeps the order shown.
-    if (generation == m_generation && !cancelled) {
-        m_sortRunning = false;
-        m_spinnerTimer.stop();
-        if (order.size() > kMaxRows)
-            order.resize(kMaxRows);
-        setTopOrder(std::move(order));
-        setIsSorting(false);
-    }
-    Q_EMIT sortingEnded();
+    if (order.size() > kMaxRows)
+        order.resize(kMaxRows);
+    setTopOrder(std::move(order));
+    setIsSorting(false);
 }
 
 void ChartTable::setTopOrder(std::optional<QList<qint64>> order)
@@ -228,7 +195,7 @@ void ChartTable::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     // The sort belongs to the grid on screen; the order it had stays.
-    if (m_sortRunning) {
+    if (m_sorting.isRunning()) {
         cancelSort();
         m_restartOnShow = true;
         Q_EMIT sortingEnded();

@@ -2,12 +2,9 @@
 
 #include "core/database/ColumnInfo.h"
 #include "core/database/QueryResult.h"
-#include "core/platform/CancellationToken.h"
+#include "core/results/RowSortRun.h"
 #include "core/results/SortKey.h"
 
-#include <QCoroTask>
-#include <QPointer>
-#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <optional>
@@ -62,29 +59,22 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    static QCoro::Task<> runSort(QPointer<ChartTable> self, quint64 generation, RowStore rows,
-                                 qsizetype column, SortKey sort, bool numeric,
-                                 CancellationToken token);
     void startSort();
     void cancelSort();
-    void finishSort(quint64 generation, QList<qint64> order, bool cancelled);
+    void finishSort(QList<qint64> order);
     void setTopOrder(std::optional<QList<qint64>> order);
     void setIsSorting(bool sorting);
     void refresh();
 
     const std::optional<QueryResult> m_result;
     const bool m_humanizeHeaders;
-    const std::chrono::milliseconds m_spinnerDelay;
     DefaultCopyFormat *m_copyFormat = nullptr;
     std::optional<SortKey> m_sort;
     std::optional<QList<qint64>> m_topOrder;
     bool m_isSorting = false;
-    quint64 m_generation = 0;
-    CancellationToken m_sortToken;
-    bool m_sortRunning = false;
+    RowSortRun m_sorting;
     // A sort cut short by the grid leaving the screen runs again when it comes back.
     bool m_restartOnShow = false;
-    QTimer m_spinnerTimer;
     QLabel *m_noData = nullptr;
     QWidget *m_sortRow = nullptr;
     SortStatusLabel *m_sortLabel = nullptr;

@@ -1,11 +1,10 @@
 #include "QueryModeControl.h"
 
 #include "core/workspace/WorkspaceState.h"
-#include "ui/kit/KitText.h"
+#include "ui/kit/KitConfirmation.h"
 
 #include <QMenu>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QShowEvent>
 
 namespace vantorel {
@@ -71,32 +70,17 @@ void QueryModeControl::askToRead()
 {
     if (m_consent)
         return;
-    auto *box = new QMessageBox(this);
-    const QString title = tr("Let the assistant read your data?");
-    box->setWindowTitle(title);
-    box->setText(title);
-    box->setInformativeText(tr("Query results — including any personal data — will be sent to "
-                               "your AI provider so the assistant can read them. Writes always "
-                               "require your approval."));
-    KitText::makePlain(box);
-    QPushButton *enable = box->addButton(tr("Enable"), QMessageBox::AcceptRole);
-    QPushButton *cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
-    // Return and Escape both land on Cancel: reading is granted only by a click on Enable.
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    box->setWindowModality(Qt::WindowModal);
-    connect(box, &QMessageBox::finished, this, [this, box, enable] { finishAsking(box, enable); });
-    m_consent = box;
-    box->open();
-}
-
-void QueryModeControl::finishAsking(QMessageBox *box, QAbstractButton *enable)
-{
-    const bool granted = box->clickedButton() == enable;
-    m_consent = nullptr;
-    box->deleteLater();
-    if (granted)
-        m_actions.setReadResults(true);
+    const KitQuestion question {
+        tr("Let the assistant read your data?"),
+        tr("Query results — including any personal data — will be sent to your AI provider so "
+           "the assistant can read them. Writes always require your approval."),
+        tr("Enable")};
+    // Reading is granted only by a click on Enable.
+    m_consent = kitAskToConfirm(this, question, [this](bool granted) {
+        m_consent = nullptr;
+        if (granted)
+            m_actions.setReadResults(true);
+    });
 }
 
 } // namespace vantorel

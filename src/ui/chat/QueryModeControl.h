@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <memory>
 
-class QAbstractButton;
 class QMessageBox;
 
 namespace vantorel {
@@ -44,7 +43,6 @@ private:
     void refresh();
     void chooseOn();
     void askToRead();
-    void finishAsking(QMessageBox *box, QAbstractButton *enable);
 
     QueryModeActions m_actions;
     QAction *m_approval = nullptr;

@@ -1,6 +1,5 @@
 #include "ResultGridView.h"
 
-#include "core/boards/RowSorting.h"
 #include "core/platform/UserDefaults.h"
 #include "core/results/DataTableInputs.h"
 #include "core/results/DefaultCopyFormat.h"
@@ -39,6 +38,8 @@ ResultGridView::ResultGridView(ResultGridContent content, UserDefaults &defaults
       m_rows(RowStore::fromRows(m_content.normalizedRows())),
       m_copyFormat(new DefaultCopyFormat(defaults, this)),
       m_sort(std::move(sort)),
+      // The rows are texts in memory: no spinner ever shows.
+      m_sorting(std::chrono::milliseconds::zero()),
       m_symbol(new QLabel(this)),
       m_sortLabel(new SortStatusLabel(this)),
       m_exportMenu(new ResultExportMenu(this, options.savePrompt)),
@@ -70,16 +71,15 @@ ResultGridView::ResultGridView(ResultGridContent content, UserDefaults &defaults
         setSort(std::nullopt);
     };
     m_table->setSaveLocationPrompt(options.savePrompt);
+    connect(&m_sorting, &RowSortRun::sorted, this, &ResultGridView::finishSort);
+    connect(&m_sorting, &RowSortRun::ended, this, &ResultGridView::sortingEnded);
     connect(m_copyFormat, &DefaultCopyFormat::formatChanged, this, &ResultGridView::refresh);
     restyle();
     refresh();
     startSort();
 }
 
-ResultGridView::~ResultGridView()
-{
-    m_sortToken.cancel();
-}
+ResultGridView::~ResultGridView() = default;
 
 void ResultGridView::setContent(ResultGridContent content)
 {
@@ -120,9 +120,7 @@ int ResultGridView::gridHeight(qsizetype rowCount)
 void ResultGridView::startSort()
 {
     // Whatever ran before is superseded: it may still finish, but never writes the order.
-    ++m_generation;
-    m_sortToken.cancel();
-    m_sortToken = CancellationToken();
+    m_sorting.supersede();
     const std::optional<qsizetype> column = m_content.sortColumn(m_sort);
     if (!column) {
         if (std::exchange(m_order, std::nullopt))
@@ -130,28 +128,15 @@ void ResultGridView::startSort()
         Q_EMIT sortingEnded();
         return;
     }
-    runSort(QPointer<ResultGridView>(this), m_generation, m_rows, *column, *m_sort, m_sortToken);
-}
-
-QCoro::Task<> ResultGridView::runSort(QPointer<ResultGridView> self, quint64 generation,
-                                      RowStore rows, qsizetype column, SortKey sort,
-                                      CancellationToken token)
-{
     // Cells are texts written by a model: never compared as numbers.
-    auto sorting = sortedRowOrder(std::move(rows), column, sort.direction == SortDirection::asc,
-                                  sort.nullsFirst, false, token);
-    QList<qint64> order = co_await std::move(sorting);
-    if (self)
-        self->finishSort(generation, std::move(order));
+    m_sorting.start(m_rows, *column, *m_sort, false);
 }
 
-void ResultGridView::finishSort(quint64 generation, QList<qint64> order)
+// Only the newest run answers.
+void ResultGridView::finishSort(const QList<qint64> &order)
 {
-    if (generation == m_generation) {
-        m_order = std::move(order);
-        refresh();
-    }
-    Q_EMIT sortingEnded();
+    m_order = order;
+    refresh();
 }
 
 void ResultGridView::refresh()

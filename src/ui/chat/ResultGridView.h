@@ -1,12 +1,10 @@
 #pragma once
 
 #include "core/chat/ResultGridContent.h"
-#include "core/platform/CancellationToken.h"
+#include "core/results/RowSortRun.h"
 #include "core/results/SortKey.h"
 #include "ui/results/SaveLocationPrompt.h"
 
-#include <QCoroTask>
-#include <QPointer>
 #include <QWidget>
 #include <chrono>
 #include <optional>
@@ -72,10 +70,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    static QCoro::Task<> runSort(QPointer<ResultGridView> self, quint64 generation, RowStore rows,
-                                 qsizetype column, SortKey sort, CancellationToken token);
     void startSort();
-    void finishSort(quint64 generation, QList<qint64> order);
+    void finishSort(const QList<qint64> &order);
     void refresh();
     void restyle();
 
@@ -84,9 +80,7 @@ private:
     DefaultCopyFormat *m_copyFormat;
     std::optional<SortKey> m_sort;
     std::optional<QList<qint64>> m_order;
-    // Each sorting run carries the generation it started in; only the current one may write.
-    quint64 m_generation = 0;
-    CancellationToken m_sortToken;
+    RowSortRun m_sorting;
     QLabel *m_symbol;
     SortStatusLabel *m_sortLabel;
     ResultExportMenu *m_exportMenu;

@@ -7,7 +7,9 @@
 #include "ui/app/ShortcutDisplayText.h"
 #include "ui/kit/KitBusyIndicator.h"
 #include "ui/kit/KitColors.h"
+#include "ui/kit/KitConfirmation.h"
 #include "ui/kit/KitFonts.h"
+#include "ui/kit/KitPainting.h"
 #include "ui/kit/KitSymbolView.h"
 #include "ui/kit/KitSymbols.h"
 #include "ui/kit/KitText.h"
@@ -16,8 +18,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPushButton>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -209,27 +209,12 @@ void SQLResultCard::askToWrite()
 {
     if (m_confirmation)
         return;
-    auto *box = new QMessageBox(this);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(SQLCardRun::kConfirmTitle);
-    box->setText(SQLCardRun::kConfirmTitle);
-    box->setInformativeText(SQLCardRun::kConfirmMessage);
-    KitText::makePlain(box);
-    QPushButton *runAnyway = box->addButton(QStringLiteral("Run anyway"),
-                                            QMessageBox::DestructiveRole);
-    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    // Return and Escape both land on Cancel: a write runs only on a click of "Run anyway".
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    box->setWindowModality(Qt::WindowModal);
-    connect(box, &QMessageBox::finished, this, [this, box, runAnyway] {
-        const bool confirmed = box->clickedButton() == runAnyway;
+    const KitQuestion question {SQLCardRun::kConfirmTitle, SQLCardRun::kConfirmMessage,
+                                SQLCardRun::kConfirmButton, true};
+    m_confirmation = kitAskToConfirm(this, question, [this](bool confirmed) {
         m_confirmation = nullptr;
-        box->deleteLater();
         m_run.answerWriteConfirmation(confirmed);
     });
-    m_confirmation = box;
-    box->open();
 }
 
 void SQLResultCard::showEvent(QShowEvent *event)
@@ -244,18 +229,8 @@ void SQLResultCard::showEvent(QShowEvent *event)
 void SQLResultCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const bool dark = KitColors::isDark(this);
-    const double radius = m_run.inputs().compact ? 10 : 14;
-    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(frame, radius, radius);
-    const int grey = qRound((dark ? 0.15 : 0.97) * 255);
-    painter.fillPath(shape, QColor(grey, grey, grey));
-    painter.setPen(QPen(dark ? QColor(255, 255, 255, qRound(0.08 * 255))
-                             : QColor(0, 0, 0, qRound(0.06 * 255)),
-                        1));
-    painter.drawPath(shape);
+    KitPainting::resultCard(painter, rect(), m_run.inputs().compact ? 10 : 14,
+                            KitColors::isDark(this));
 }
 
 } // namespace vantorel

@@ -32,17 +32,6 @@ bool isPlainReturn(const QKeyEvent *key)
         && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
-QLabel *wrappingLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
 } // namespace
 
 GroupEditSheet::GroupEditSheet(ModelContext &context, const GroupEditMode &mode,
@@ -67,13 +56,13 @@ GroupEditSheet::GroupEditSheet(ModelContext &context, const GroupEditMode &mode,
 
     auto *header = new QVBoxLayout;
     header->setSpacing(6);
-    m_title = wrappingLabel(windowTitle(), KitFonts::system(24, QFont::Light),
-                            KitColors::primary(dark), this);
+    m_title = KitText::wrappingLabel(windowTitle(), KitFonts::system(24, QFont::Light),
+                                     KitColors::primary(dark), this);
     m_title->setFixedWidth(kWidth - 2 * kPadding);
-    m_subtitle
-        = wrappingLabel(creating ? QStringLiteral("Group your connections to keep them organized.")
-                                 : QStringLiteral("Give this group a new name."),
-                        KitFonts::system(12), KitColors::secondary(dark), this);
+    m_subtitle = KitText::wrappingLabel(
+        creating ? QStringLiteral("Group your connections to keep them organized.")
+                 : QStringLiteral("Give this group a new name."),
+        KitFonts::system(12), KitColors::secondary(dark), this);
     header->addWidget(m_title);
     header->addWidget(m_subtitle);
     layout->addLayout(header);

@@ -19,17 +19,6 @@ namespace {
 
 constexpr int kLines = 3;
 
-QLabel *coloredLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-{
-    auto *label = KitText::plainLabel(text, parent);
-    label->setFont(font);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
 } // namespace
 
 ImportFromURLSheet::ImportFromURLSheet(std::function<void(const ParsedConnectionURL &)> onImport,
@@ -51,9 +40,9 @@ ImportFromURLSheet::ImportFromURLSheet(std::function<void(const ParsedConnection
     layout->addWidget(title);
     layout->addSpacing(8);
 
-    layout->addWidget(coloredLabel(QStringLiteral("Paste connection URL"),
-                                   KitFonts::system(KitFonts::kCaption, QFont::DemiBold),
-                                   KitColors::secondary(dark), this));
+    layout->addWidget(KitText::wrappingLabel(QStringLiteral("Paste connection URL"),
+                                             KitFonts::system(KitFonts::kCaption, QFont::DemiBold),
+                                             KitColors::secondary(dark), this));
     auto *fieldLabel = new QLabel(QStringLiteral("Connection URL"), this);
     m_url = new QPlainTextEdit(this);
     fieldLabel->setBuddy(m_url);
@@ -73,7 +62,7 @@ ImportFromURLSheet::ImportFromURLSheet(std::function<void(const ParsedConnection
     fieldRow->addWidget(fieldLabel, 0, Qt::AlignTop);
     fieldRow->addWidget(m_url, 1);
     layout->addLayout(fieldRow);
-    layout->addWidget(coloredLabel(
+    layout->addWidget(KitText::wrappingLabel(
         QStringLiteral("Supports postgres://, postgresql://, and mysql:// schemes. Fields you "
                        "paste here will fill the form — you can still edit before saving."),
         KitFonts::system(KitFonts::kCaption), KitColors::secondary(dark), this));
@@ -85,7 +74,8 @@ ImportFromURLSheet::ImportFromURLSheet(std::function<void(const ParsedConnection
     auto *symbol
         = new KitSymbolView(QStringLiteral("exclamationmark.triangle.fill"), 14, m_errorRow);
     symbol->setColor(KitColors::systemRed(dark));
-    m_error = coloredLabel(QString(), KitFonts::system(12), KitColors::systemRed(dark), m_errorRow);
+    m_error = KitText::wrappingLabel(QString(), KitFonts::system(12), KitColors::systemRed(dark),
+                                     m_errorRow);
     m_error->setTextFormat(Qt::PlainText);
     errorLayout->addWidget(symbol, 0, Qt::AlignTop);
     errorLayout->addWidget(m_error, 1);

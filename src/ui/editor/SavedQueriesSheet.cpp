@@ -6,7 +6,7 @@
 #include "core/store/ModelContext.h"
 #include "core/store/SavedQuery.h"
 #include "ui/kit/KitColors.h"
-#include "ui/kit/KitDivider.h"
+#include "ui/kit/KitConfirmation.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitSheetClosing.h"
 #include "ui/kit/KitSheetParts.h"
@@ -20,8 +20,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -54,40 +52,21 @@ SavedQueriesSheet::SavedQueriesSheet(ModelContext &context, const QUuid &connect
       m_connectionID(connectionID),
       m_dismiss(std::move(dismiss))
 {
-    setWindowTitle(QStringLiteral("Saved Queries"));
-    setWindowModality(Qt::WindowModal);
-    setFixedSize(640, 520);
+    QVBoxLayout *layout = kitSheetColumn(*this, QStringLiteral("Saved Queries"), {640, 520}, 12);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(12);
-
-    m_count = kitSecondaryLabel(QString(), KitFonts::system(KitFonts::kCaption), this);
+    m_count = kitSheetCount(this);
     layout->addLayout(kitSheetHeader(QStringLiteral("Saved Queries"), m_count, this));
 
-    m_search = new QLineEdit(this);
-    m_search->setPlaceholderText(QStringLiteral("Search by name, shortcut, or SQL fragment"));
+    m_search = kitSearchField(QStringLiteral("Search by name, shortcut, or SQL fragment"), this);
     layout->addWidget(m_search);
 
-    m_content = new QStackedWidget(this);
-    m_rows = new QWidget;
-    m_rowsLayout = new QVBoxLayout(m_rows);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(0);
-    m_content->addWidget(kitScrollingCard(m_rows, 360, m_content));
-    m_empty = new KitEmptyState(QStringLiteral("bookmark"), m_content);
-    m_content->addWidget(m_empty);
-    layout->addWidget(m_content, 1);
+    m_list = new KitSheetList(QStringLiteral("bookmark"), 360, this);
+    layout->addWidget(m_list, 1);
 
     m_error = saveErrorLabel(this);
     layout->addWidget(m_error);
 
-    auto *footer = new QHBoxLayout;
-    footer->addStretch(1);
-    m_done = new QPushButton(QStringLiteral("Done"), this);
-    m_done->setDefault(true);
-    footer->addWidget(m_done);
-    layout->addLayout(footer);
+    m_done = kitDoneFooter(layout, this);
 
     m_observer = new FetchObserver(&m_context, SavedQueryEditing::queriesOf(m_connectionID), this);
     connect(m_observer, &FetchObserver::changed, this, &SavedQueriesSheet::rebuild);
@@ -110,23 +89,23 @@ QList<SavedQuery *> SavedQueriesSheet::shownQueries() const
 
 bool SavedQueriesSheet::showsEmptyState() const
 {
-    return m_content->currentIndex() == 1;
+    return m_list->showsEmptyState();
 }
 
 QString SavedQueriesSheet::emptyTitle() const
 {
-    return m_empty->title();
+    return m_list->emptyState()->title();
 }
 
 QString SavedQueriesSheet::emptyText() const
 {
-    return m_empty->text();
+    return m_list->emptyState()->text();
 }
 
 QList<QWidget *> SavedQueriesSheet::rowWidgets() const
 {
-    return m_rows->findChildren<QWidget *>(QStringLiteral("savedQueryRow"),
-                                           Qt::FindDirectChildrenOnly);
+    return m_list->rows()->findChildren<QWidget *>(QStringLiteral("savedQueryRow"),
+                                                   Qt::FindDirectChildrenOnly);
 }
 
 SavedQuery *SavedQueriesSheet::queryWithID(const QUuid &id) const
@@ -173,24 +152,11 @@ void SavedQueriesSheet::requestDelete(const QUuid &id)
     SavedQuery *query = queryWithID(id);
     if (!query)
         return;
-    const QString title = QStringLiteral("Delete \"") + query->name() + QStringLiteral("\"?");
-    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
-    box->setInformativeText(QStringLiteral("This cannot be undone."));
-    KitText::makePlain(box);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    QPushButton *remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(static_cast<QPushButton *>(nullptr));
-    const QUuid pending = id;
-    connect(box, &QMessageBox::buttonClicked, this, [this, remove, pending](QAbstractButton *b) {
-        if (b != remove)
-            return;
-        showFailure(SavedQueryEditing::deleteQuery(m_context, queryWithID(pending)));
-        rebuild();
-    });
-    m_confirmation = box;
-    box->open();
+    m_confirmation = kitAskToDelete(
+        this, query->name(), QStringLiteral("This cannot be undone."), [this, pending = id] {
+            showFailure(SavedQueryEditing::deleteQuery(m_context, queryWithID(pending)));
+            rebuild();
+        });
 }
 
 void SavedQueriesSheet::showFailure(const std::optional<QString> &failure)
@@ -209,39 +175,20 @@ void SavedQueriesSheet::rebuild()
     const QList<SavedQuery *> all = queries();
     m_count->setText(QString::number(all.size()) + QStringLiteral(" total"));
     const QList<SavedQuery *> shown = SavedQueryEditing::filtered(all, m_search->text());
-    // Later, not now: the click that asked for this may come from a button of an old row.
-    while (QLayoutItem *item = m_rowsLayout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setObjectName(QString());
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearListLayout(m_list->rowsLayout());
     m_renameField = nullptr;
-    for (SavedQuery *query : shown) {
-        QWidget *row = buildRow(query);
-        QWidget *divider = new KitDivider(m_rows);
-        for (QWidget *part : {row, divider}) {
-            m_rowsLayout->addWidget(part);
-            part->show();
-        }
-    }
-    m_rowsLayout->addStretch(1);
-    if (!shown.isEmpty()) {
-        m_content->setCurrentIndex(0);
-    } else if (all.isEmpty()) {
-        m_empty->setTexts(QStringLiteral("No saved queries yet"), saveKeyHint());
-        m_content->setCurrentIndex(1);
-    } else {
-        m_empty->setTexts(QStringLiteral("No matches"), QStringLiteral("Try a different search."));
-        m_content->setCurrentIndex(1);
-    }
+    QList<QWidget *> rows;
+    for (SavedQuery *query : shown)
+        rows.append(buildRow(query));
+    appendListRows(m_list->rowsLayout(), rows);
+    m_list->rowsLayout()->addStretch(1);
+    m_list->showSearched(shown.size(), all.size(), QStringLiteral("No saved queries yet"),
+                         saveKeyHint());
 }
 
 QWidget *SavedQueriesSheet::buildRow(SavedQuery *query)
 {
-    auto *row = new QWidget(m_rows);
+    auto *row = new QWidget(m_list->rows());
     row->setObjectName(QStringLiteral("savedQueryRow"));
     auto *column = new QVBoxLayout(row);
     column->setContentsMargins(12, 10, 12, 10);

@@ -10,13 +10,11 @@
 class QLabel;
 class QMessageBox;
 class QPushButton;
-class QStackedWidget;
-class QVBoxLayout;
 
 namespace vantorel {
 
 class FetchObserver;
-class KitEmptyState;
+class KitSheetList;
 class ModelContext;
 class SavedQuery;
 
@@ -77,10 +75,7 @@ private:
     QLabel *m_count = nullptr;
     QPushButton *m_done = nullptr;
     QLabel *m_error = nullptr;
-    QStackedWidget *m_content = nullptr;
-    QWidget *m_rows = nullptr;
-    QVBoxLayout *m_rowsLayout = nullptr;
-    KitEmptyState *m_empty = nullptr;
+    KitSheetList *m_list = nullptr;
     QPointer<QLineEdit> m_renameField;
 };
 

@@ -117,24 +117,6 @@ ExplorerDetail::ExplorerDetail(SchemaIndexStore *store, QWidget *parent)
 
 ExplorerDetail::~ExplorerDetail() = default;
 
-QString ExplorerDetail::relationIcon(RelationKind kind)
-{
-    switch (kind) {
-    case RelationKind::table:
-    case RelationKind::partitionedTable:
-        return QStringLiteral("tablecells");
-    case RelationKind::view:
-        return QStringLiteral("rectangle.stack");
-    case RelationKind::materializedView:
-        return QStringLiteral("square.stack.3d.up");
-    case RelationKind::sequence:
-        return QStringLiteral("number");
-    case RelationKind::foreignTable:
-        return QStringLiteral("link.circle");
-    }
-    return QStringLiteral("tablecells");
-}
-
 QString ExplorerDetail::constraintBadge(ConstraintKind kind)
 {
     static const char codes[] = {'p', 'f', 'u', 'c', 'x', 't'};
@@ -346,8 +328,8 @@ void ExplorerDetail::buildRelation(QVBoxLayout *pane, const RelationInfo &info)
 {
     QWidget *parent = pane->parentWidget();
     const bool dark = KitColors::isDark(this);
-    QHBoxLayout *top = header(relationIcon(info.kind), info.schema + QLatin1Char('.') + info.name,
-                              true, dark, parent);
+    QHBoxLayout *top = header(relationIconName(info.kind),
+                              info.schema + QLatin1Char('.') + info.name, true, dark, parent);
     top->addSpacing(12);
     top->addStretch(1);
     if (m_object->isOpenable())

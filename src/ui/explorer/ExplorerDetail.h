@@ -36,7 +36,6 @@ public:
     void setOnOpen(OpenAction onOpen) { m_onOpen = std::move(onOpen); }
 
     // The fixed look tables of the pane.
-    static QString relationIcon(RelationKind kind);
     static QString constraintBadge(ConstraintKind kind);
     static QString typeKindText(TypeKind kind);
     static constexpr int kBoardCapacity = 15;

@@ -1,7 +1,7 @@
 #include "ExplorerRankedList.h"
 
 #include "ExplorerHitDelegate.h"
-#include "ui/kit/ThinScroller.h"
+#include "ExplorerRowStyle.h"
 
 #include <QMouseEvent>
 
@@ -11,17 +11,9 @@ ExplorerRankedList::ExplorerRankedList(QWidget *parent)
     : QListView(parent), m_rows(new ExplorerRows<ObjectHit>(this))
 {
     setModel(m_rows);
-    setUniformItemSizes(true);
-    setVerticalScrollMode(ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSelectionMode(NoSelection);
-    setFrameShape(NoFrame);
-    setEditTriggers(NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
+    ExplorerRowStyle::setUpList(*this);
     setViewportMargins(0, int(ExplorerHitDelegate::kOuterPadding), 0,
                        int(ExplorerHitDelegate::kOuterPadding));
-    viewport()->setAutoFillBackground(false);
-    useThinScrollers(this);
     setItemDelegate(new ExplorerHitDelegate([this](int row) { return isRowSelected(row); }, this));
 }
 

@@ -4,6 +4,7 @@
 
 #include <QFont>
 
+class QListView;
 class QPainter;
 class QRectF;
 
@@ -23,6 +24,10 @@ constexpr double kSelectionOpacity = 0.2;
 
 // The selected row's rounded rectangle in the accent colour at 20 %.
 void paintSelection(QPainter &painter, const QRectF &rect, bool dark);
+
+// A list of the explorer: rows of one height scrolled by the pixel on thin scrollers, without
+// a frame, a backing, a selection, editing or focus of its own.
+void setUpList(QListView &list);
 
 } // namespace ExplorerRowStyle
 

@@ -1,9 +1,9 @@
 #include "ExplorerTree.h"
 
+#include "ExplorerRowStyle.h"
 #include "ExplorerTreeDelegate.h"
 #include "core/explorer/ExplorerModel.h"
 #include "core/schema/SchemaIndexStore.h"
-#include "ui/kit/ThinScroller.h"
 
 #include <QMouseEvent>
 #include <QPropertyAnimation>
@@ -20,18 +20,10 @@ ExplorerTree::ExplorerTree(SchemaIndexStore *store, ExplorerModel *model, QWidge
       m_scrollAnimation(new QPropertyAnimation(this))
 {
     setModel(m_rows);
-    setUniformItemSizes(true);
-    setVerticalScrollMode(ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSelectionMode(NoSelection);
-    setFrameShape(NoFrame);
-    setEditTriggers(NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
+    ExplorerRowStyle::setUpList(*this);
     setMouseTracking(false);
     setViewportMargins(0, int(ExplorerTreeDelegate::kOuterPadding), 0,
                        int(ExplorerTreeDelegate::kOuterPadding));
-    viewport()->setAutoFillBackground(false);
-    useThinScrollers(this);
     setItemDelegate(new ExplorerTreeDelegate(
         [this](const BrowseNode &node) { return m_model && m_model->treeSelection() == node.id; },
         [this](const BrowseNode &node) { return m_model && m_model->expanded().contains(node.id); },

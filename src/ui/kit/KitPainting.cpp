@@ -19,6 +19,21 @@ void KitPainting::roundedRect(QPainter &painter, const QRectF &rect, qreal radiu
         innerBorder(painter, rect, radius, stroke, strokeWidth);
 }
 
+void KitPainting::resultCard(QPainter &painter, const QRectF &rect, qreal radius, bool dark)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(frame, radius, radius);
+    const int grey = qRound((dark ? 0.15 : 0.97) * 255);
+    painter.fillPath(shape, QColor(grey, grey, grey));
+    painter.setPen(QPen(
+        dark ? QColor(255, 255, 255, qRound(0.08 * 255)) : QColor(0, 0, 0, qRound(0.06 * 255)), 1));
+    painter.drawPath(shape);
+    painter.restore();
+}
+
 void KitPainting::innerBorder(QPainter &painter, const QRectF &rect, qreal radius,
                               const QColor &stroke, qreal width)
 {

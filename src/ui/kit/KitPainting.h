@@ -15,6 +15,9 @@ public:
     // A rounded rectangle filled with `fill`, with an optional stroke drawn inside its edge.
     static void roundedRect(QPainter &painter, const QRectF &rect, qreal radius, const QBrush &fill,
                             const QColor &stroke = Qt::transparent, qreal strokeWidth = 0);
+    // The grey card a statement's result sits on (a SQL card, a board tile): the whole rect,
+    // rounded, with a faint hairline edge, in either scheme.
+    static void resultCard(QPainter &painter, const QRectF &rect, qreal radius, bool dark);
     // A stroke drawn inside the rounded rectangle's edge.
     static void innerBorder(QPainter &painter, const QRectF &rect, qreal radius,
                             const QColor &stroke, qreal width);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+class QColor;
 class QLabel;
 class QMessageBox;
 class QWidget;
@@ -25,6 +26,8 @@ QString middleElidedLines(const QString &text, const QFontMetrics &metrics, int 
 
 // A new label showing text as plain text.
 QLabel *plainLabel(const QString &text, QWidget *parent = nullptr);
+// A new plain-text label that wraps its lines, in font and color.
+QLabel *wrappingLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent);
 // The label set to plain text showing text.
 void setPlainText(QLabel *label, const QString &text);
 // Every text of the message box (text, informative text) as plain text; call after setting them.

@@ -1,6 +1,5 @@
 #include "ReadOnlyResultGrid.h"
 
-#include "core/boards/RowSorting.h"
 #include "core/platform/UserDefaults.h"
 #include "core/results/DataTableInputs.h"
 #include "core/results/DefaultCopyFormat.h"
@@ -83,8 +82,8 @@ ReadOnlyResultGrid::ReadOnlyResultGrid(QueryResult result, const QUuid &connecti
       m_result(std::move(result)),
       m_connectionID(connectionID),
       m_workspace(std::move(workspace)),
-      m_spinnerDelay(options.spinnerDelay),
       m_copyFormat(new DefaultCopyFormat(defaults, this)),
+      m_sorting(options.spinnerDelay),
       m_sortLabel(new SortStatusLabel(this)),
       m_notice(new TruncationNotice(this)),
       m_spinner(new KitBusyIndicator(16, this)),
@@ -126,12 +125,9 @@ ReadOnlyResultGrid::ReadOnlyResultGrid(QueryResult result, const QUuid &connecti
     m_exportMenu->setSuggestedName(QStringLiteral("query-result"));
     m_table->setSaveLocationPrompt(options.savePrompt);
 
-    m_spinnerTimer.setSingleShot(true);
-    // A timeout queued just before the sort ended must not show the spinner afterwards.
-    connect(&m_spinnerTimer, &QTimer::timeout, this, [this] {
-        if (m_sortRunning)
-            setIsSorting(true);
-    });
+    connect(&m_sorting, &RowSortRun::spinnerDue, this, [this] { setIsSorting(true); });
+    connect(&m_sorting, &RowSortRun::sorted, this, &ReadOnlyResultGrid::finishSort);
+    connect(&m_sorting, &RowSortRun::ended, this, &ReadOnlyResultGrid::sortingEnded);
 
     // The foreign keys and the reason follow the schema index and the read-only flag.
     SchemaIndexStore *store = m_workspace->schemaStore();
@@ -147,10 +143,7 @@ ReadOnlyResultGrid::ReadOnlyResultGrid(QueryResult result, const QUuid &connecti
     startSort();
 }
 
-ReadOnlyResultGrid::~ReadOnlyResultGrid()
-{
-    m_sortToken.cancel();
-}
+ReadOnlyResultGrid::~ReadOnlyResultGrid() = default;
 
 void ReadOnlyResultGrid::setSort(const std::optional<SortKey> &sort)
 {
@@ -218,11 +211,7 @@ void ReadOnlyResultGrid::navigateForeignKey(int column, qint64 row)
 void ReadOnlyResultGrid::startSort()
 {
     // Whatever ran before is superseded: it may still finish, but never writes the order.
-    ++m_generation;
-    m_sortToken.cancel();
-    m_sortToken = CancellationToken();
-    m_spinnerTimer.stop();
-    m_sortRunning = false;
+    m_sorting.supersede();
     setIsSorting(false);
 
     const std::optional<qsizetype> column
@@ -234,34 +223,14 @@ void ReadOnlyResultGrid::startSort()
     }
     ColumnInfo info;
     info.typeName = m_result.columns.at(*column).dataType;
-    m_sortRunning = true;
-    if (m_result.rows.isSpilled())
-        m_spinnerTimer.start(m_spinnerDelay);
-    runSort(QPointer<ReadOnlyResultGrid>(this), m_generation, m_result.rows, *column, *m_sort,
-            info.isNumeric(), m_sortToken);
+    m_sorting.start(m_result.rows, *column, *m_sort, info.isNumeric());
 }
 
-QCoro::Task<> ReadOnlyResultGrid::runSort(QPointer<ReadOnlyResultGrid> self, quint64 generation,
-                                          RowStore rows, qsizetype column, SortKey sort,
-                                          bool numeric, CancellationToken token)
+// Only the newest run answers: a newer one owns the spinner and the order.
+void ReadOnlyResultGrid::finishSort(const QList<qint64> &order)
 {
-    auto sorting = sortedRowOrder(std::move(rows), column, sort.direction == SortDirection::asc,
-                                  sort.nullsFirst, numeric, token);
-    QList<qint64> order = co_await std::move(sorting);
-    if (self)
-        self->finishSort(generation, std::move(order));
-}
-
-void ReadOnlyResultGrid::finishSort(quint64 generation, QList<qint64> order)
-{
-    // A newer run owns the spinner and the order.
-    if (generation == m_generation) {
-        m_sortRunning = false;
-        m_spinnerTimer.stop();
-        setOrder(std::move(order));
-        setIsSorting(false);
-    }
-    Q_EMIT sortingEnded();
+    setOrder(order);
+    setIsSorting(false);
 }
 
 void ReadOnlyResultGrid::setOrder(std::optional<QList<qint64>> order)

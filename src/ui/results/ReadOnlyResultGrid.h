@@ -2,15 +2,12 @@
 
 #include "core/database/ColumnInfo.h"
 #include "core/database/QueryResult.h"
-#include "core/platform/CancellationToken.h"
+#include "core/results/RowSortRun.h"
 #include "core/results/SortKey.h"
 #include "core/workspace/WorkspaceState.h"
 #include "ui/results/SaveLocationPrompt.h"
 
-#include <QCoroTask>
-#include <QPointer>
 #include <QSet>
-#include <QTimer>
 #include <QUuid>
 #include <QWidget>
 #include <chrono>
@@ -84,11 +81,8 @@ Q_SIGNALS:
     void sortingEnded();
 
 private:
-    static QCoro::Task<> runSort(QPointer<ReadOnlyResultGrid> self, quint64 generation,
-                                 RowStore rows, qsizetype column, SortKey sort, bool numeric,
-                                 CancellationToken token);
     void startSort();
-    void finishSort(quint64 generation, QList<qint64> order);
+    void finishSort(const QList<qint64> &order);
     void setOrder(std::optional<QList<qint64>> order);
     void setIsSorting(bool sorting);
     void refresh();
@@ -99,7 +93,6 @@ private:
     const QueryResult m_result;
     const QUuid m_connectionID;
     const WorkspaceStatePtr m_workspace;
-    const std::chrono::milliseconds m_spinnerDelay;
     DefaultCopyFormat *m_copyFormat;
     QSet<qint64> m_selectedOffsets;
     // Relations whose column load had failed when the schema index last changed.
@@ -107,12 +100,7 @@ private:
     std::optional<SortKey> m_sort;
     std::optional<QList<qint64>> m_order;
     bool m_isSorting = false;
-    // Each sorting run carries the generation it started in; only the current one may write.
-    quint64 m_generation = 0;
-    CancellationToken m_sortToken;
-    // The current run has not ended yet.
-    bool m_sortRunning = false;
-    QTimer m_spinnerTimer;
+    RowSortRun m_sorting;
     SortStatusLabel *m_sortLabel;
     QWidget *m_notice;
     QWidget *m_spinner;

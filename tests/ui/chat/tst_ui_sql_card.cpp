@@ -1,5 +1,6 @@
 #include "fixtures/FakeDriver.h"
 #include "fixtures/GalleryShots.h"
+#include "fixtures/MessageBoxButtons.h"
 #include "fixtures/TestSupport.h"
 #include "fixtures/WaitFor.h"
 
@@ -19,6 +20,7 @@
 #include <QtTest>
 
 using namespace vantorel;
+using test::buttonTitled;
 
 namespace {
 
@@ -76,15 +78,6 @@ public:
     QLineEdit *askField = nullptr;
     QLineEdit *tabEditor = nullptr;
 };
-
-QAbstractButton *buttonTitled(const QMessageBox &box, const QString &title)
-{
-    for (QAbstractButton *button : box.buttons()) {
-        if (button->text() == title)
-            return button;
-    }
-    return nullptr;
-}
 
 bool settled(const SQLResultCard &card)
 {
