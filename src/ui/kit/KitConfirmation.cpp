@@ -55,8 +55,10 @@ QMessageBox *kitAskToDelete(QWidget *parent, const QString &name, const QString 
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     QPushButton *remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(static_cast<QPushButton *>(nullptr));
+    // Return cancels: a stray key must never delete what the user meant to keep.
+    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
     QObject::connect(box, &QMessageBox::buttonClicked, answerContext(box, parent),
                      [remove, onDelete = std::move(onDelete)](QAbstractButton *button) {
                          if (button == remove)

@@ -27,8 +27,8 @@ QMessageBox *kitAskToConfirm(QWidget *parent, const KitQuestion &question,
                              std::function<void(bool confirmed)> answered);
 
 // Opens a window-modal box over parent asking 'Delete "name"?' above message; its "Delete"
-// button calls onDelete. No button is marked the default: Return presses the one with focus,
-// at first "Delete". The box deletes itself once closed.
+// button calls onDelete. "Cancel" is the default, so Return or Escape deletes nothing. The box
+// deletes itself once closed.
 QMessageBox *kitAskToDelete(QWidget *parent, const QString &name, const QString &message,
                             std::function<void()> onDelete);
 

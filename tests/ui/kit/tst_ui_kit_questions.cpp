@@ -118,6 +118,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("deletes");
         QTest::newRow("delete") << QStringLiteral("Delete") << 1;
         QTest::newRow("cancel") << QStringLiteral("Cancel") << 0;
+        QTest::newRow("return") << QString() << 0;
     }
     void deleteAsksByNameAndOnlyItsButtonDeletes()
     {
@@ -132,8 +133,11 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(box));
         QCOMPARE(box->text(), QStringLiteral("Delete \"<i>Ops</i>\"?"));
         QCOMPARE(box->textFormat(), Qt::PlainText);
-        QCOMPARE(box->defaultButton(), nullptr);
-        QTest::mouseClick(buttonTitled(*box, button), Qt::LeftButton);
+        QCOMPARE(box->defaultButton(), buttonTitled(*box, QStringLiteral("Cancel")));
+        if (button.isEmpty())
+            QTest::keyClick(box, Qt::Key_Return);
+        else
+            QTest::mouseClick(buttonTitled(*box, button), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!box, 15000);
         QCOMPARE(deleted, deletes);
     }
