@@ -233,7 +233,7 @@ void ReadOnlyResultGrid::startSort()
         return;
     }
     ColumnInfo info;
-    info.typeName = m_result.columns.at(*column).dataType;
+    info.typeName = m_result.columns.at(*column).catalogueTypeName();
     m_sortRunning = true;
     if (m_result.rows.isSpilled())
         m_spinnerTimer.start(m_spinnerDelay);
