@@ -1,8 +1,8 @@
 #include "SQLCardResult.h"
 
 #include "core/platform/BlankText.h"
-#include "core/results/ResultGridColumns.h"
 #include "core/platform/UuidText.h"
+#include "core/results/ResultGridColumns.h"
 
 #include <QHashFunctions>
 #include <algorithm>

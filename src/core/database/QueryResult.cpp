@@ -49,8 +49,8 @@ QueryResult QueryResult::fromCbor(const QCborValue &value)
         const QCborValue typeName = column.map.value(QStringLiteral("typeName"));
         if (!typeName.isUndefined() && !typeName.isString())
             column.wrongKind("typeName");
-        result.columns.append({column.requiredText("name"), column.requiredText("dataType"),
-                               typeName.toString()});
+        result.columns.append(
+            {column.requiredText("name"), column.requiredText("dataType"), typeName.toString()});
     }
     result.rows = RowStore::fromCbor(map.required("rows"));
     const QCborValue affected = map.map.value(QStringLiteral("rowsAffected"));
