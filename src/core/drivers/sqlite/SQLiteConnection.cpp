@@ -54,9 +54,10 @@ struct SQLiteConnection::State
 
 namespace {
 
-// The catalogue's name for a column without a declared type (an expression), from the
-// storage classes its values came in, one bit per class: whole numbers alone are int8, with
-// reals among them float8; texts, blobs or no values leave it unnamed.
+// The catalogue's name for a column without a declared type (an expression, or a table
+// column declared without one), from the storage classes its values came in, one bit per
+// class: whole numbers alone are int8, with reals among them float8; texts, blobs or no
+// values leave it unnamed.
 QString typeNameOfValues(unsigned seenClasses)
 {
     const unsigned present = seenClasses & ~(1u << SQLITE_NULL);
