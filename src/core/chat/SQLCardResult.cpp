@@ -2,6 +2,7 @@
 
 #include "core/platform/BlankText.h"
 #include "core/platform/UuidText.h"
+#include "core/results/ResultGridColumns.h"
 
 #include <QHashFunctions>
 #include <algorithm>
@@ -55,17 +56,7 @@ SuccessView successView(qint64 rowCount, bool listed)
 
 QList<ColumnInfo> gridColumns(const QueryResult &result)
 {
-    QList<ColumnInfo> columns;
-    columns.reserve(result.columns.size());
-    for (qsizetype i = 0; i < result.columns.size(); ++i) {
-        ColumnInfo column;
-        column.id = int(i + 1);
-        column.name = result.columns[i].name;
-        column.dataType = result.columns[i].dataType;
-        column.typeName = result.columns[i].dataType;
-        columns.append(column);
-    }
-    return columns;
+    return resultGridColumns(result.columns, {});
 }
 
 int gridHeight(qint64 shown, qint64 rowCount)

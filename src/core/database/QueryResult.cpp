@@ -15,6 +15,9 @@ QCborMap QueryResult::toCbor() const
         QCborMap entry;
         entry.insert(QStringLiteral("name"), column.name);
         entry.insert(QStringLiteral("dataType"), column.dataType);
+        // Only where the driver named one, so results made without one keep their form.
+        if (!column.typeName.isEmpty())
+            entry.insert(QStringLiteral("typeName"), column.typeName);
         columnList.append(entry);
     }
     QCborMap map;
@@ -43,7 +46,11 @@ QueryResult QueryResult::fromCbor(const QCborValue &value)
         if (!entry.isMap())
             map.wrongKind("columns");
         const CborFields column {entry.toMap(), "query result"};
-        result.columns.append({column.requiredText("name"), column.requiredText("dataType")});
+        const QCborValue typeName = column.map.value(QStringLiteral("typeName"));
+        if (!typeName.isUndefined() && !typeName.isString())
+            column.wrongKind("typeName");
+        result.columns.append(
+            {column.requiredText("name"), column.requiredText("dataType"), typeName.toString()});
     }
     result.rows = RowStore::fromCbor(map.required("rows"));
     const QCborValue affected = map.map.value(QStringLiteral("rowsAffected"));

@@ -24,7 +24,8 @@ struct QueryResult
     // Rows held in rows when the driver returned.
     qint64 fullRowCount = 0;
 
-    // The stored form: a map keyed by the field names; "rowsAffected" only when present.
+    // The stored form: a map keyed by the field names; "rowsAffected" only when present, and a
+    // column's "typeName" only when not empty.
     QCborMap toCbor() const;
     // Every key but "rowsAffected" is required and of its kind; throws DecodingError.
     static QueryResult fromCbor(const QCborValue &value);

@@ -17,7 +17,7 @@ ColumnInfo synthesizedColumn(qint64 index, const QueryColumn &column)
     info.id = qint32(index + 1);
     info.name = column.name;
     info.dataType = column.dataType;
-    info.typeName = column.dataType;
+    info.typeName = column.catalogueTypeName();
     return info;
 }
 

@@ -29,7 +29,7 @@ QList<ColumnInfo> resultGridColumns(const QList<QueryColumn> &columns,
         info.id = qint32(i + 1);
         info.name = columns.at(i).name;
         info.dataType = columns.at(i).dataType;
-        info.typeName = columns.at(i).dataType;
+        info.typeName = columns.at(i).catalogueTypeName();
         if (const auto target = foreignKeys.constFind(i); target != foreignKeys.constEnd()) {
             info.isForeignKey = true;
             info.fkTarget = *target;

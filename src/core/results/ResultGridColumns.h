@@ -19,9 +19,9 @@ QString sqlResultWidthsKey(const QUuid &connectionID);
 // Why a result shown read-only cannot be edited.
 QString readOnlyResultReason(bool connectionReadOnly);
 
-// One ColumnInfo per result column, numbered from 1, typed by the result's type text, and a
-// foreign key exactly where foreignKeys (by result position) has a target. Nothing else about
-// the table is claimed: no key, no NOT NULL, no default.
+// One ColumnInfo per result column, numbered from 1, typed by the catalogue's name of its type,
+// and a foreign key exactly where foreignKeys (by result position) has a target. Nothing else
+// about the table is claimed: no key, no NOT NULL, no default.
 QList<ColumnInfo> resultGridColumns(const QList<QueryColumn> &columns,
                                     const QHash<qint64, FKTarget> &foreignKeys);
 

@@ -222,7 +222,7 @@ void ReadOnlyResultGrid::startSort()
         return;
     }
     ColumnInfo info;
-    info.typeName = m_result.columns.at(*column).dataType;
+    info.typeName = m_result.columns.at(*column).catalogueTypeName();
     m_sorting.start(m_result.rows, *column, *m_sort, info.isNumeric());
 }
 

@@ -133,7 +133,8 @@ SQLDialectPtr dialectFor(const QString &name)
 QueryResult sampleResult()
 {
     QueryResult result;
-    result.columns = {{QStringLiteral("id"), QStringLiteral("int4")},
+    // One column named the way a driver names it, one made without a catalogue name.
+    result.columns = {{QStringLiteral("id"), QStringLiteral("INTEGER"), QStringLiteral("int4")},
                       {QStringLiteral("name"), QStringLiteral("text")}};
     result.rows = RowStore::fromRows({{t("1"), t("ä")}, {t("2"), null}});
     result.rowsAffected = 0;
@@ -819,6 +820,10 @@ void TestDatabase::queryResultStoredForm()
                      keys.insert(it.key().toString());
                  return keys;
              }());
+    const QCborArray columnList = map.value(QStringLiteral("columns")).toArray();
+    QCOMPARE(columnList.at(0).toMap().value(QStringLiteral("typeName")).toString(),
+             QStringLiteral("int4"));
+    QVERIFY(!columnList.at(1).toMap().contains(QStringLiteral("typeName")));
     // Through bytes, as the spool writes it.
     const QueryResult back = QueryResult::fromCbor(QCborValue::fromCbor(QCborValue(map).toCbor()));
     QCOMPARE(back.columns, result.columns);
@@ -853,6 +858,11 @@ void TestDatabase::queryResultMissingOrWrongKeys_data()
     QTest::newRow("column without type")
         << "columns"
         << QCborValue(QCborArray {QCborMap {{QStringLiteral("name"), QStringLiteral("id")}}});
+    QTest::newRow("column type name a number")
+        << "columns"
+        << QCborValue(QCborArray {QCborMap {{QStringLiteral("name"), QStringLiteral("id")},
+                                            {QStringLiteral("dataType"), QStringLiteral("INTEGER")},
+                                            {QStringLiteral("typeName"), 4}}});
     QTest::newRow("rows not a list") << "rows" << QCborValue(3);
     QTest::newRow("rowsAffected text") << "rowsAffected" << QCborValue(QStringLiteral("1"));
     QTest::newRow("durationMS text") << "durationMS" << QCborValue(QStringLiteral("12"));
@@ -887,6 +897,11 @@ void TestDatabase::queryRunErrorAndColumns()
     QVERIFY(a != b);
     QVERIFY(a == (QueryColumn {QStringLiteral("id"), QStringLiteral("int4")}));
     QCOMPARE(QSet<QueryColumn>({a, b, a}).size(), 2);
+    // The driver's catalogue name decides; a column made without one is typed by its data type.
+    QCOMPARE((QueryColumn {QStringLiteral("n"), QStringLiteral("INTEGER"), QStringLiteral("int4")})
+                 .catalogueTypeName(),
+             QStringLiteral("int4"));
+    QCOMPARE(a.catalogueTypeName(), QStringLiteral("int4"));
 }
 
 // ---- Row storage ---------------------------------------------------------------------------

@@ -18,8 +18,10 @@ namespace {
 QueryResult sample(std::optional<qint64> rowsAffected, QList<Row> rows)
 {
     QueryResult result;
-    result.columns = {QueryColumn {QStringLiteral("id"), QStringLiteral("int4")},
-                      QueryColumn {QStringLiteral("note"), QStringLiteral("text")}};
+    // As a driver names them: the shown type and the catalogue's name of it.
+    result.columns
+        = {QueryColumn {QStringLiteral("id"), QStringLiteral("INTEGER"), QStringLiteral("int4")},
+           QueryColumn {QStringLiteral("note"), QStringLiteral("TEXT"), QStringLiteral("text")}};
     result.rows = RowStore::fromRows(rows);
     result.rowsAffected = rowsAffected;
     result.durationMS = 12;

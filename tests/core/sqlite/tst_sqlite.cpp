@@ -344,8 +344,12 @@ private Q_SLOTS:
         run(driver, QStringLiteral("CREATE TABLE t (a INTEGER, b, c VARCHAR(10))"));
         run(driver, QStringLiteral("INSERT INTO t VALUES (NULL, '', x'00ff')"));
         const QueryResult result = run(driver, QStringLiteral("SELECT a, b, c, 1 + 1, 2.5 FROM t"));
-        const QList<QueryColumn> columns
-            = {{"a", "INTEGER"}, {"b", ""}, {"c", "VARCHAR(10)"}, {"1 + 1", ""}, {"2.5", ""}};
+        // Declared types are named as the catalogue names them; the others by their values.
+        const QList<QueryColumn> columns = {{"a", "INTEGER", "int4"},
+                                            {"b", "", ""},
+                                            {"c", "VARCHAR(10)", "varchar(10)"},
+                                            {"1 + 1", "", "int8"},
+                                            {"2.5", "", "float8"}};
         QCOMPARE(result.columns, columns);
         QCOMPARE(result.rows.count(), 1);
         const Row row = result.rows.row(0);

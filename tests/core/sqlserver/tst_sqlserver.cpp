@@ -8,6 +8,7 @@
 #include "core/drivers/sqlserver/FreeTDSConfig.h"
 #include "core/drivers/sqlserver/SQLServerConnection.h"
 #include "core/drivers/sqlserver/SQLServerDriver.h"
+#include "core/results/ResultGridColumns.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -260,6 +261,57 @@ private slots:
                {42, "sql_variant"}};
         for (const auto &[code, name] : table)
             QCOMPARE(SQLServerConnection::typeName(code), name);
+    }
+
+    // Result columns carry the catalogue's names of their types, so the grids class them as
+    // the table browser does.
+    void resultColumnsCarryCatalogueNames_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("typeName");
+        QTest::addColumn<bool>("numeric");
+        QTest::addColumn<bool>("temporal");
+        const auto add = [](int code, const char *typeName, bool numeric, bool temporal) {
+            QTest::addRow("%d %s", code, typeName)
+                << code << QString::fromUtf8(typeName) << numeric << temporal;
+        };
+        add(48, "int2", true, false);
+        add(52, "int2", true, false);
+        add(56, "int4", true, false);
+        add(127, "int8", true, false);
+        add(106, "numeric", true, false);
+        add(108, "numeric", true, false);
+        add(60, "numeric", true, false);
+        add(122, "numeric", true, false);
+        add(59, "float4", true, false);
+        add(62, "float8", true, false);
+        add(58, "timestamp", false, true);
+        add(61, "timestamp", false, true);
+        add(50, "bool", false, false);
+        add(39, "varchar", false, false);
+        add(35, "text", false, false);
+        add(34, "bytea", false, false);
+    }
+    void resultColumnsCarryCatalogueNames()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, typeName);
+        QFETCH(bool, numeric);
+        QFETCH(bool, temporal);
+        auto lib = std::make_shared<FakeSQLServerLibrary>();
+        ResultSet set = rowsOf({"v"}, {{"1"}});
+        set.types = {code};
+        lib->script("select", replyOf({set}));
+        SQLServerConnection connection(lib);
+        QCoro::waitFor(connection.connect(params()));
+        const QueryResult result = QCoro::waitFor(connection.execute(QStringLiteral("select")));
+        QCOMPARE(result.columns.first().dataType, SQLServerConnection::typeName(code));
+        QCOMPARE(result.columns.first().typeName, typeName);
+        const ColumnInfo column = resultGridColumns(result.columns, {}).first();
+        QCOMPARE(column.isNumeric(), numeric);
+        QCOMPARE(column.isTemporal(), temporal);
+        QCOMPARE(column.typeName == QLatin1String("bool"), code == 50);
+        QCoro::waitFor(connection.close());
     }
 
     void executeFailures_data()

@@ -112,6 +112,7 @@ private slots:
         QCOMPARE(result.columns.size(), 4);
         QCOMPARE(result.columns.at(0).name, QStringLiteral("id"));
         QCOMPARE(result.columns.at(0).dataType, QStringLiteral("int"));
+        QCOMPARE(result.columns.at(0).typeName, QStringLiteral("int4"));
         QCOMPARE(result.columns.at(1).name, QStringLiteral("name"));
         QCOMPARE(result.columns.at(3).name, QStringLiteral("col4"));
         QCOMPARE(result.rows.rowsInRange(0, result.rows.count()),

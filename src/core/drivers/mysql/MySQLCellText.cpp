@@ -1,4 +1,5 @@
 #include "MySQLCellText.h"
+#include "core/database/CatalogueIdentifiers.h"
 #include "core/platform/Utf8Text.h"
 
 #include <QUtf8StringView>
@@ -79,6 +80,13 @@ QString MySQLCellText::typeName(int typeCode)
     default:
         return QStringLiteral("MYSQL_TYPE_UNKNOWN (%1)").arg(typeCode);
     }
+}
+
+QString MySQLCellText::catalogueTypeName(int typeCode)
+{
+    if (typeCode >= MYSQL_TYPE_TINY_BLOB && typeCode <= MYSQL_TYPE_BLOB)
+        return {};
+    return canonicalTypeName(typeName(typeCode));
 }
 
 QByteArray MySQLCellText::integerText(qint64 value)

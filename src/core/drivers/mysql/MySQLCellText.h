@@ -16,6 +16,9 @@ class MySQLCellText
 public:
     // The column type name shown for a MySQL type code.
     static QString typeName(int typeCode);
+    // The catalogue's name for a type code, as the schema provider names the column's
+    // DATA_TYPE ("int" → "int4"); empty for the blob codes, which TEXT columns share.
+    static QString catalogueTypeName(int typeCode);
 
     static QByteArray integerText(qint64 value);
     static QByteArray unsignedText(quint64 value);

@@ -502,7 +502,8 @@ QCoro::Task<QueryResult> MySQLDriver::run(QString sql, BindValues binds,
                     return;
                 if (!captured) {
                     for (const MySQLColumn &column : definitions)
-                        columns.append({column.name, MySQLCellText::typeName(column.type)});
+                        columns.append({column.name, MySQLCellText::typeName(column.type),
+                                        MySQLCellText::catalogueTypeName(column.type)});
                     captured = true;
                 }
                 const int n = qMin(row.size(), int(definitions.size()));

@@ -583,6 +583,30 @@ QString typeName(quint32 oid)
     return QStringLiteral("UNKNOWN %1").arg(oid);
 }
 
+QString catalogueTypeName(quint32 oid)
+{
+    // clang-format off
+    static const QHash<quint32, QString> names = {
+        {16, QStringLiteral("bool")},      {17, QStringLiteral("bytea")},
+        {18, QStringLiteral("char")},      {19, QStringLiteral("name")},
+        {20, QStringLiteral("int8")},      {21, QStringLiteral("int2")},
+        {23, QStringLiteral("int4")},      {25, QStringLiteral("text")},
+        {26, QStringLiteral("oid")},       {114, QStringLiteral("json")},
+        {142, QStringLiteral("xml")},      {650, QStringLiteral("cidr")},
+        {700, QStringLiteral("float4")},   {701, QStringLiteral("float8")},
+        {790, QStringLiteral("money")},    {829, QStringLiteral("macaddr")},
+        {869, QStringLiteral("inet")},     {1042, QStringLiteral("bpchar")},
+        {1043, QStringLiteral("varchar")}, {1082, QStringLiteral("date")},
+        {1083, QStringLiteral("time")},    {1114, QStringLiteral("timestamp")},
+        {1184, QStringLiteral("timestamptz")}, {1186, QStringLiteral("interval")},
+        {1266, QStringLiteral("timetz")},  {1560, QStringLiteral("bit")},
+        {1562, QStringLiteral("varbit")},  {1700, QStringLiteral("numeric")},
+        {2950, QStringLiteral("uuid")},    {3802, QStringLiteral("jsonb")},
+    };
+    // clang-format on
+    return names.value(oid);
+}
+
 bool isKnownArrayType(quint32 oid)
 {
     const auto &names = typeNames();

@@ -32,6 +32,8 @@ using UserTypes = QHash<quint32, UserType>;
 // The name shown for a data type identifier; "UNKNOWN <oid>" for one not in the table.
 QString typeName(quint32 oid);
 bool isKnownArrayType(quint32 oid);
+// The catalogue's own name of a built-in type ("int4" for INTEGER); empty for other types.
+QString catalogueTypeName(quint32 oid);
 
 // Appends the text of one non-NULL value of type oid to out. A user type not in userTypes is
 // shown as unsupported.

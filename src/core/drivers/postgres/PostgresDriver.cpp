@@ -52,8 +52,9 @@ Collected collectRows(PgConnection &connection, const std::shared_ptr<PgPool::Sh
             for (int c = 0; c < width; ++c) {
                 const quint32 oid = PQftype(row, c);
                 types.push_back(oid);
-                collected.columns.append(
-                    QueryColumn {textFromUtf8(PQfname(row, c)), pgcell::typeName(oid)});
+                collected.columns.append(QueryColumn {textFromUtf8(PQfname(row, c)),
+                                                      pgcell::typeName(oid),
+                                                      pgcell::catalogueTypeName(oid)});
                 if (oid >= pgcell::FirstUserTypeOid && !userOids.contains(oid))
                     userOids.append(oid);
             }

@@ -2,6 +2,7 @@
 
 #include "SQLiteCellText.h"
 #include "SQLiteCipherPragmas.h"
+#include "SQLiteSchemaProvider.h"
 
 #include "core/database/QueryRunError.h"
 #include "core/platform/SerialQueue.h"
@@ -52,6 +53,20 @@ struct SQLiteConnection::State
 };
 
 namespace {
+
+// The catalogue's name for a column without a declared type (an expression, or a table
+// column declared without one), from the storage classes its values came in, one bit per
+// class: whole numbers alone are int8, with reals among them float8; texts, blobs or no
+// values leave it unnamed.
+QString typeNameOfValues(unsigned seenClasses)
+{
+    const unsigned present = seenClasses & ~(1u << SQLITE_NULL);
+    if (present == (1u << SQLITE_INTEGER))
+        return QStringLiteral("int8");
+    if (present != 0 && (present & ~((1u << SQLITE_INTEGER) | (1u << SQLITE_FLOAT))) == 0)
+        return QStringLiteral("float8");
+    return {};
+}
 
 const QString kCancelled = QStringLiteral("Query cancelled.");
 const QString kEncryptedNoKey
@@ -404,8 +419,9 @@ QueryResult runBody(SQLiteConnection::State &state, const QString &sql,
     for (int i = 0; i < columnCount; ++i) {
         const char *name = sqlite3_column_name(statement, i);
         const char *declared = sqlite3_column_decltype(statement, i);
-        columns.append(QueryColumn {name ? textFromUtf8(name) : QStringLiteral("?"),
-                                    declared ? QString::fromUtf8(declared) : QString()});
+        const QString dataType = declared ? QString::fromUtf8(declared) : QString();
+        columns.append(QueryColumn {name ? textFromUtf8(name) : QStringLiteral("?"), dataType,
+                                    canonicalSQLiteTypeName(dataType)});
     }
 
     if (token.isCancelled())
@@ -414,6 +430,7 @@ QueryResult runBody(SQLiteConnection::State &state, const QString &sql,
     RowCollector collector(limits.rows);
     auto cells = std::vector<CellBytes>(size_t(columnCount));
     auto scratch = std::vector<QByteArray>(size_t(columnCount));
+    auto seenClasses = std::vector<unsigned>(size_t(columnCount), 0);
     bool truncated = false;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         for (int i = 0; i < columnCount; ++i) {
@@ -422,6 +439,7 @@ QueryResult runBody(SQLiteConnection::State &state, const QString &sql,
             // next step, which is all an unprotected value asks.
             sqlite3_value *value = sqlite3_column_value(statement, i);
             const int type = sqlite3_value_type(value);
+            seenClasses[size_t(i)] |= 1u << type;
             if (type == SQLITE_NULL) {
                 cells[size_t(i)] = std::nullopt;
                 continue;
@@ -449,6 +467,10 @@ QueryResult runBody(SQLiteConnection::State &state, const QString &sql,
         fail(QStringLiteral("SQLite: ") + engineError(db));
     }
 
+    for (int i = 0; i < columnCount; ++i) {
+        if (columns[i].dataType.isEmpty())
+            columns[i].typeName = typeNameOfValues(seenClasses[size_t(i)]);
+    }
     result.columns = columns;
     result.fullRowCount = collector.count();
     result.rows = collector.finish();

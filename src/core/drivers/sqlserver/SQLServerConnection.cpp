@@ -1,4 +1,5 @@
 #include "SQLServerConnection.h"
+#include "SQLServerSchemaProvider.h"
 
 #include "core/database/QueryRunError.h"
 #include "core/platform/BlankText.h"
@@ -413,6 +414,7 @@ QCoro::Task<QueryResult> SQLServerConnection::execute(QString sql, BindValues va
                     column.name
                         = name && *name ? textFromUtf8(name) : QStringLiteral("col%1").arg(i);
                     column.dataType = typeName(lib.colType(handle, i));
+                    column.typeName = SQLServerSchemaProvider::typeName(column.dataType);
                     columns.append(column);
                 }
                 rows = RowStore();
