@@ -42,14 +42,25 @@ QString fallbackPath(const QString &name)
     return QStringLiteral(":/kit/symbols/%1.svg").arg(name);
 }
 
+// Whether the symbol is built in; the resources never change, so each name is asked once:
+// a home of many group sections asks for the same few.
+bool hasFallback(const QString &name)
+{
+    static QHash<QString, bool> known;
+    if (const auto found = known.constFind(name); found != known.constEnd())
+        return *found;
+    const bool exists = QFile::exists(fallbackPath(name));
+    known.insert(name, exists);
+    return exists;
+}
+
 QIcon sourceIcon(const QString &name)
 {
     const QString theme = themeName(name);
     if (!theme.isEmpty() && QIcon::hasThemeIcon(theme))
         return QIcon::fromTheme(theme);
-    const QString path = fallbackPath(name);
-    if (QFile::exists(path))
-        return QIcon(path);
+    if (hasFallback(name))
+        return QIcon(fallbackPath(name));
     return {};
 }
 
@@ -116,7 +127,10 @@ QIcon KitSymbols::icon(const QString &name)
 
 bool KitSymbols::has(const QString &name)
 {
-    return !sourceIcon(name).isNull();
+    if (hasFallback(name))
+        return true;
+    const QString theme = themeName(name);
+    return !theme.isEmpty() && QIcon::hasThemeIcon(theme);
 }
 
 QPixmap KitSymbols::tinted(const QString &name, int pixels, const QColor &color, qreal dpr)
