@@ -38,8 +38,9 @@ size_t qHash(const ShapeKey &key, size_t seed = 0)
                       key.radius, key.scale, key.fill, key.stroke, key.strokeWidth);
 }
 
-// Widths change with every window size, so the images are dropped now and then.
-constexpr qsizetype kMostShapes = 256;
+// Widths change with every window size, so the images are dropped now and then; a card of
+// a HiDPI window takes a quarter of a megabyte.
+constexpr qsizetype kMostShapes = 64;
 
 // The shape as roundedRect paints it at `offset` within the image's first pixel.
 QImage shapeImage(const ShapeKey &key, qreal radius, const QColor &fill, const QColor &stroke)
