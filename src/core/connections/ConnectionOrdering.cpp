@@ -4,6 +4,7 @@
 #include "core/store/Connection.h"
 #include "core/store/ConnectionGroup.h"
 
+#include <QHash>
 #include <QLocale>
 #include <algorithm>
 
@@ -90,15 +91,28 @@ QList<Section> sections(const QList<Connection *> &connections,
     if (groups.isEmpty())
         return {Section {nullptr, kUngroupedKey, false,
                          sectionConnections(connections, nullptr, matches)}};
+    // One pass sorts the shown connections into their groups, in the order given; asking every
+    // group for its members instead reads every connection's group once per group.
+    QHash<QUuid, QList<Connection *>> grouped;
+    QList<Connection *> ungrouped;
+    for (Connection *connection : connections) {
+        if (matches && !matches(*connection))
+            continue;
+        if (const ConnectionGroup *own = connection->group())
+            grouped[own->id()].append(connection);
+        else
+            ungrouped.append(connection);
+    }
     QList<Section> shown;
     shown.reserve(groups.size() + 1);
     for (ConnectionGroup *group : groups) {
-        QList<Connection *> members = sectionConnections(connections, group, matches);
+        QList<Connection *> members = grouped.value(group->id());
         if (matches && members.isEmpty())
             continue;
+        sortInSectionOrder(members);
         shown.append(Section {group, sectionKey(group), true, std::move(members)});
     }
-    QList<Connection *> ungrouped = sectionConnections(connections, nullptr, matches);
+    sortInSectionOrder(ungrouped);
     if (!ungrouped.isEmpty())
         shown.append(Section {nullptr, kUngroupedKey, true, std::move(ungrouped)});
     return shown;

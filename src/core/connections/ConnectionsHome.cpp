@@ -106,10 +106,11 @@ ConnectionsHome::Content ConnectionsHome::content() const
     const QList<Connection *> all = connections();
     if (all.isEmpty())
         return Content::empty;
-    if (!isFiltering())
+    const QString needle = filterText(m_searchText);
+    if (needle.isEmpty())
         return Content::listing;
-    const bool any
-        = std::any_of(all.begin(), all.end(), [this](const Connection *c) { return matches(*c); });
+    const bool any = std::any_of(all.begin(), all.end(),
+                                 [&needle](const Connection *c) { return matches(*c, needle); });
     return any ? Content::listing : Content::noMatch;
 }
 

@@ -6,6 +6,7 @@
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPainting.h"
 #include "ui/kit/KitSymbols.h"
+#include "ui/kit/KitText.h"
 #include "ui/kit/SelectionDot.h"
 
 #include <QFontMetricsF>
@@ -30,7 +31,7 @@ void paintSurface(QPainter &painter, const QRectF &rect, const ConnectionCard::L
     if (shadowOpacity > 0) {
         const double offset = look.hovering ? 3 : 0;
         const double spread = look.hovering ? 3 : 0.5;
-        KitPainting::roundedRect(
+        KitPainting::cachedRoundedRect(
             painter, rect.translated(0, offset).adjusted(-spread, -spread + 1, spread, spread),
             radius + spread, KitColors::withOpacity(Qt::black, shadowOpacity / 2));
     }
@@ -38,11 +39,11 @@ void paintSurface(QPainter &painter, const QRectF &rect, const ConnectionCard::L
                                 : KitColors::withOpacity(Qt::black, look.hovering ? 0.065 : 0.045);
     const QColor border
         = dark ? KitColors::withOpacity(Qt::white, 0.1) : KitColors::withOpacity(Qt::black, 0.07);
-    KitPainting::roundedRect(painter, rect, radius, surface, border, 1);
+    KitPainting::cachedRoundedRect(painter, rect, radius, surface, border, 1);
     if (look.selected) {
         const QColor accent = KitColors::accent(dark);
-        KitPainting::roundedRect(painter, rect, radius, KitColors::withOpacity(accent, 0.1), accent,
-                                 1.5);
+        KitPainting::cachedRoundedRect(painter, rect, radius, KitColors::withOpacity(accent, 0.1),
+                                       accent, 1.5);
     }
 }
 
@@ -77,11 +78,11 @@ void ConnectionCard::paint(QPainter &painter, const QRectF &rect, const Connecti
 
     const double lockWidth = connection.readOnly() ? 5 + 10 : 0;
     const double nameRoom = std::max(0.0, textRight - textLeft - lockWidth);
-    const QString name = nameMetrics.elidedText(connection.name(), Qt::ElideRight, nameRoom);
+    const QString name = KitText::elidedRight(connection.name(), nameFont, nameRoom);
     painter.setFont(nameFont);
     painter.setPen(KitColors::primary(dark));
     const QRectF nameRect(textLeft, y, nameRoom, nameMetrics.height());
-    painter.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, name);
+    KitPainting::leftAlignedLine(painter, nameRect, name);
     if (connection.readOnly()) {
         const double x = textLeft + nameMetrics.horizontalAdvance(name) + 5;
         KitSymbols::draw(painter, QStringLiteral("lock.fill"),
@@ -90,10 +91,9 @@ void ConnectionCard::paint(QPainter &painter, const QRectF &rect, const Connecti
     y += nameMetrics.height() + 2;
     painter.setFont(addressFont);
     painter.setPen(KitColors::secondary(dark));
-    painter.drawText(QRectF(textLeft, y, textRight - textLeft, addressMetrics.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter,
-                     addressMetrics.elidedText(connection.displayAddress(), Qt::ElideRight,
-                                               textRight - textLeft));
+    KitPainting::leftAlignedLine(
+        painter, QRectF(textLeft, y, textRight - textLeft, addressMetrics.height()),
+        KitText::elidedRight(connection.displayAddress(), addressFont, textRight - textLeft));
 
     const QColor chevron = look.hovering ? KitColors::secondary(dark)
                                          : KitColors::withOpacity(KitColors::tertiary(dark), 0.45);

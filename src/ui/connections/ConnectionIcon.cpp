@@ -75,7 +75,8 @@ void ConnectionIcon::paint(QPainter &painter, const QRectF &rect, const QString 
     const double size = std::min(rect.width(), rect.height());
     const QRectF square(rect.center().x() - size / 2, rect.center().y() - size / 2, size, size);
     const QColor swatch = KitColors::fromRGB(ConnectionTheme::lookup(themeID).swatchRGB);
-    KitPainting::roundedRect(painter, square, 0.28 * size, KitColors::withOpacity(swatch, 0.16));
+    KitPainting::cachedRoundedRect(painter, square, 0.28 * size,
+                                   KitColors::withOpacity(swatch, 0.16));
     const QString resource = markResource(engine);
     if (resource.isEmpty()) {
         KitSymbols::draw(painter, QStringLiteral("bolt.horizontal.circle"), square,

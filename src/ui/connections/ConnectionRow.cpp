@@ -4,7 +4,9 @@
 #include "core/store/Connection.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
+#include "ui/kit/KitPainting.h"
 #include "ui/kit/KitSymbols.h"
+#include "ui/kit/KitText.h"
 #include "ui/kit/SelectionDot.h"
 
 #include <QFontMetricsF>
@@ -95,9 +97,8 @@ void ConnectionRow::paint(QPainter &painter, const QRectF &rect, const Connectio
 
     painter.setFont(nameFont);
     painter.setPen(KitColors::primary(dark));
-    const QString name = nameMetrics.elidedText(connection.name(), Qt::ElideRight, nameRoom);
-    painter.drawText(QRectF(x, rect.top(), nameRoom, rect.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, name);
+    const QString name = KitText::elidedRight(connection.name(), nameFont, nameRoom);
+    KitPainting::leftAlignedLine(painter, QRectF(x, rect.top(), nameRoom, rect.height()), name);
     if (connection.readOnly())
         KitSymbols::draw(
             painter, QStringLiteral("lock.fill"),
@@ -106,14 +107,14 @@ void ConnectionRow::paint(QPainter &painter, const QRectF &rect, const Connectio
 
     painter.setFont(captionFont);
     painter.setPen(KitColors::secondary(dark));
-    painter.drawText(
-        address, Qt::AlignLeft | Qt::AlignVCenter,
-        captionMetrics.elidedText(connection.displayAddress(), Qt::ElideRight, address.width()));
+    KitPainting::leftAlignedLine(
+        painter, address,
+        KitText::elidedRight(connection.displayAddress(), captionFont, address.width()));
     painter.setFont(databaseFont);
     painter.setPen(KitColors::tertiary(dark));
-    painter.drawText(
-        database, Qt::AlignLeft | Qt::AlignVCenter,
-        databaseMetrics.elidedText(connection.database(), Qt::ElideRight, database.width()));
+    KitPainting::leftAlignedLine(
+        painter, database,
+        KitText::elidedRight(connection.database(), databaseFont, database.width()));
     KitSymbols::draw(painter, QStringLiteral("chevron.right"), chevron, 11,
                      look.hovering ? KitColors::secondary(dark)
                                    : KitColors::withOpacity(KitColors::tertiary(dark), 0.5));

@@ -1,10 +1,161 @@
 #include "KitPainting.h"
 
+#include <QFontMetricsF>
+#include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 #include <QtMath>
+#include <algorithm>
+#include <cmath>
 
 namespace vantorel {
+
+namespace {
+
+struct ShapeKey
+{
+    QSizeF size;
+    QPointF offset;
+    qreal radius;
+    qreal scale;
+    quint64 fill;
+    quint64 stroke;
+    qreal strokeWidth;
+
+    bool operator==(const ShapeKey &other) const
+    {
+        return size == other.size && offset == other.offset && radius == other.radius
+            && scale == other.scale && fill == other.fill && stroke == other.stroke
+            && strokeWidth == other.strokeWidth;
+    }
+};
+
+size_t qHash(const ShapeKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.size.width(), key.size.height(), key.offset.x(), key.offset.y(),
+                      key.radius, key.scale, key.fill, key.stroke, key.strokeWidth);
+}
+
+// Widths change with every window size, so the images are dropped now and then; a card of
+// a HiDPI window takes a quarter of a megabyte.
+constexpr qsizetype kMostShapes = 64;
+
+// The shape as roundedRect paints it at `offset` within the image's first pixel.
+QImage shapeImage(const ShapeKey &key, qreal radius, const QColor &fill, const QColor &stroke)
+{
+    const QSizeF logical = key.size / key.scale;
+    QImage image(int(std::ceil(key.offset.x() + key.size.width())),
+                 int(std::ceil(key.offset.y() + key.size.height())),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.translate(key.offset);
+    painter.scale(key.scale, key.scale);
+    KitPainting::roundedRect(painter, QRectF(QPointF(), logical), radius, fill, stroke,
+                             key.strokeWidth);
+    painter.end();
+    image.setDevicePixelRatio(key.scale);
+    return image;
+}
+
+// A blit gives what drawing the shape gives only under a plain source-over painter that at
+// most moves and scales evenly.
+bool blitsLikeDrawing(const QPainter &painter, const QTransform &device)
+{
+    return device.type() <= QTransform::TxScale && device.m11() > 0 && device.m11() == device.m22()
+        && painter.opacity() == 1.0
+        && painter.compositionMode() == QPainter::CompositionMode_SourceOver;
+}
+
+struct LineKey
+{
+    QString text;
+    QFont font;
+
+    bool operator==(const LineKey &other) const { return text == other.text && font == other.font; }
+};
+
+size_t qHash(const LineKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.font);
+}
+
+constexpr qsizetype kMostLines = 4096;
+
+// Printable Latin-1 and the ellipsis eliding adds: one font shapes all of it the same way
+// wherever it is drawn.
+bool isPlainLatin(const QString &text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x20 && u < 0x7f) || (u >= 0xa0 && u <= 0xff) || u == 0x2026;
+    });
+}
+
+bool drawsLinesAsLaidOut(const QPainter &painter)
+{
+    const QTransform device = painter.deviceTransform();
+    return painter.worldTransform().type() <= QTransform::TxTranslate
+        && device.type() <= QTransform::TxScale && device.m11() == device.m22() && device.m11() >= 1
+        && device.m11() == std::floor(device.m11());
+}
+
+} // namespace
+
+void KitPainting::leftAlignedLine(QPainter &painter, const QRectF &rect, const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    if (!isPlainLatin(text) || !drawsLinesAsLaidOut(painter)) {
+        painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, text);
+        return;
+    }
+    const QFont font = painter.font();
+    static QHash<LineKey, QStaticText> lines;
+    LineKey key {text, font};
+    auto found = lines.constFind(key);
+    if (found == lines.constEnd()) {
+        if (lines.size() >= kMostLines)
+            lines.clear();
+        QStaticText line(text);
+        line.setTextFormat(Qt::PlainText);
+        line.setPerformanceHint(QStaticText::AggressiveCaching);
+        line.prepare(QTransform(), font);
+        found = lines.insert(std::move(key), line);
+    }
+    const qreal height = QFontMetricsF(font).height();
+    painter.drawStaticText(QPointF(rect.left(), rect.top() + (rect.height() - height) / 2), *found);
+}
+
+void KitPainting::cachedRoundedRect(QPainter &painter, const QRectF &rect, qreal radius,
+                                    const QColor &fill, const QColor &stroke, qreal strokeWidth)
+{
+    const QTransform device = painter.deviceTransform();
+    if (!blitsLikeDrawing(painter, device) || rect.isEmpty()) {
+        roundedRect(painter, rect, radius, fill, stroke, strokeWidth);
+        return;
+    }
+    const QRectF area = device.mapRect(rect);
+    const QPointF origin(std::floor(area.left()), std::floor(area.top()));
+    const bool stroked = strokeWidth > 0 && stroke.alpha() > 0;
+    const ShapeKey key {area.size(),
+                        area.topLeft() - origin,
+                        radius,
+                        device.m11(),
+                        quint64(fill.rgba64()),
+                        stroked ? quint64(stroke.rgba64()) : 0,
+                        stroked ? strokeWidth : 0};
+    static QHash<ShapeKey, QImage> shapes;
+    auto found = shapes.constFind(key);
+    if (found == shapes.constEnd()) {
+        if (shapes.size() >= kMostShapes)
+            shapes.clear();
+        found = shapes.insert(key, shapeImage(key, radius, fill, stroke));
+    }
+    painter.drawImage(device.inverted().map(origin), *found);
+}
 
 void KitPainting::roundedRect(QPainter &painter, const QRectF &rect, qreal radius,
                               const QBrush &fill, const QColor &stroke, qreal strokeWidth)

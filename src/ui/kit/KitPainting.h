@@ -18,6 +18,18 @@ public:
     // The grey card a statement's result sits on (a SQL card, a board tile): the whole rect,
     // rounded, with a faint hairline edge, in either scheme.
     static void resultCard(QPainter &painter, const QRectF &rect, qreal radius, bool dark);
+    // The same as roundedRect with a plain fill, blitted from an image of the shape kept per
+    // size, position within the pixel, colours and scale. An antialiased shape a few dozen
+    // pixels tall has enough spans for the raster engine to share its fill out to the thread
+    // pool, and waking those threads costs more than filling; lists paint hundreds of them.
+    static void cachedRoundedRect(QPainter &painter, const QRectF &rect, qreal radius,
+                                  const QColor &fill, const QColor &stroke = Qt::transparent,
+                                  qreal strokeWidth = 0);
+    // What painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, text) draws for one line in
+    // the painter's font that fits the rect. Plain Latin text under a painter at a whole scale
+    // is laid out once per text and font and drawn from that layout; other text and painters
+    // go through drawText, since fallback fonts, tabs and fractional scales lay out otherwise.
+    static void leftAlignedLine(QPainter &painter, const QRectF &rect, const QString &text);
     // A stroke drawn inside the rounded rectangle's edge.
     static void innerBorder(QPainter &painter, const QRectF &rect, qreal radius,
                             const QColor &stroke, qreal width);

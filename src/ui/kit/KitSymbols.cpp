@@ -42,14 +42,46 @@ QString fallbackPath(const QString &name)
     return QStringLiteral(":/kit/symbols/%1.svg").arg(name);
 }
 
+struct TintKey
+{
+    QString name;
+    int pixels;
+    QRgb color;
+    qreal dpr;
+
+    bool operator==(const TintKey &other) const
+    {
+        return pixels == other.pixels && color == other.color && dpr == other.dpr
+            && name == other.name;
+    }
+};
+
+size_t qHash(const TintKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.name, key.pixels, key.color, key.dpr);
+}
+
+constexpr qsizetype kMostTints = 512;
+
+// Whether the symbol is built in; the resources never change, so each name is asked once:
+// a home of many group sections asks for the same few.
+bool hasFallback(const QString &name)
+{
+    static QHash<QString, bool> known;
+    if (const auto found = known.constFind(name); found != known.constEnd())
+        return *found;
+    const bool exists = QFile::exists(fallbackPath(name));
+    known.insert(name, exists);
+    return exists;
+}
+
 QIcon sourceIcon(const QString &name)
 {
     const QString theme = themeName(name);
     if (!theme.isEmpty() && QIcon::hasThemeIcon(theme))
         return QIcon::fromTheme(theme);
-    const QString path = fallbackPath(name);
-    if (QFile::exists(path))
-        return QIcon(path);
+    if (hasFallback(name))
+        return QIcon(fallbackPath(name));
     return {};
 }
 
@@ -116,22 +148,35 @@ QIcon KitSymbols::icon(const QString &name)
 
 bool KitSymbols::has(const QString &name)
 {
-    return !sourceIcon(name).isNull();
+    if (hasFallback(name))
+        return true;
+    const QString theme = themeName(name);
+    return !theme.isEmpty() && QIcon::hasThemeIcon(theme);
 }
 
 QPixmap KitSymbols::tinted(const QString &name, int pixels, const QColor &color, qreal dpr)
 {
     if (pixels <= 0)
         return {};
-    // Controls redraw their symbols on every paint; render each variant once.
+    // Controls redraw their symbols on every paint; render each variant once. The variants
+    // are looked up without building the cache's text key first: lists draw a few symbols per
+    // item on every frame.
+    const TintKey tint {name, pixels, color.rgba(), dpr};
+    static QHash<TintKey, QPixmap> tints;
+    if (const auto found = tints.constFind(tint); found != tints.constEnd())
+        return *found;
+    if (tints.size() >= kMostTints)
+        tints.clear();
     const QString key = QStringLiteral("vantorel-symbol:%1:%2:%3:%4")
                             .arg(name)
                             .arg(pixels)
                             .arg(color.name(QColor::HexArgb))
                             .arg(dpr);
     QPixmap cached;
-    if (QPixmapCache::find(key, &cached))
+    if (QPixmapCache::find(key, &cached)) {
+        tints.insert(tint, cached);
         return cached;
+    }
     const QIcon source = sourceIcon(name);
     if (source.isNull())
         return {};
@@ -145,6 +190,7 @@ QPixmap KitSymbols::tinted(const QString &name, int pixels, const QColor &color,
     painter.end();
     pixmap.setDevicePixelRatio(dpr);
     QPixmapCache::insert(key, pixmap);
+    tints.insert(tint, pixmap);
     return pixmap;
 }
 

@@ -1,10 +1,49 @@
 #include "KitText.h"
 
+#include <QFontMetricsF>
+#include <QHash>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTextDocument>
 
 namespace vantorel::KitText {
+
+namespace {
+
+struct ElideKey
+{
+    QString text;
+    QFont font;
+    qreal width;
+
+    bool operator==(const ElideKey &other) const
+    {
+        return width == other.width && text == other.text && font == other.font;
+    }
+};
+
+size_t qHash(const ElideKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.font, key.width);
+}
+
+// Enough for every text of a long list at a few widths; emptied when full.
+constexpr qsizetype kMostElided = 8192;
+
+} // namespace
+
+QString elidedRight(const QString &text, const QFont &font, qreal width)
+{
+    static QHash<ElideKey, QString> elided;
+    ElideKey key {text, font, width};
+    if (const auto found = elided.constFind(key); found != elided.constEnd())
+        return *found;
+    if (elided.size() >= kMostElided)
+        elided.clear();
+    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
+    elided.insert(std::move(key), shown);
+    return shown;
+}
 
 QStringList wrapAnywhere(const QString &text, const QFontMetrics &metrics, int width)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QFontMetrics>
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,10 @@ QStringList wrapAnywhere(const QString &text, const QFontMetrics &metrics, int w
 // text unchanged.
 QString middleElidedLines(const QString &text, const QFontMetrics &metrics, int width,
                           int maxLines);
+
+// What QFontMetricsF(font).elidedText(text, Qt::ElideRight, width) gives, remembered: lists
+// paint the same few texts at the same widths on every frame, and eliding lays each one out.
+QString elidedRight(const QString &text, const QFont &font, qreal width);
 
 // Outside text (names, values, server messages, SQL) shown as given. QLabel and QToolTip read
 // text that looks like HTML as HTML otherwise: a table named <img src=…> would load a file.

@@ -308,6 +308,12 @@ private slots:
             << "G1:0 G2:1" << "a@G1:0 bx@G2:0 cx:0" << "x" << "G2 bx | Ungrouped cx";
         QTest::newRow("filter matching nothing in a group")
             << "G1:0" << "a@G1:0 b:0" << "b" << "Ungrouped b";
+        QTest::newRow("members keep their order across interleaved groups")
+            << "G1:0 G2:1" << "a@G2:1 b@G1:0 c@G2:0 d:2 e@G1:0 f:1 g@G1:0" << ""
+            << "G1 g e b | G2 c a | Ungrouped f d";
+        QTest::newRow("filtering interleaved groups")
+            << "G1:0 G2:1 G3:2" << "ax@G2:1 b@G1:0 cx@G2:0 dx:2 ex@G3:0 f:1 gx@G3:0" << "x"
+            << "G2 cx ax | G3 gx ex | Ungrouped dx";
     }
     void sections()
     {
