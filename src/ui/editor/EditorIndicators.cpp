@@ -1,0 +1,84 @@
+#include "EditorIndicators.h"
+
+#include <Qsci/qsciscintillabase.h>
+
+#include <algorithm>
+
+namespace vantorel::EditorIndicators {
+
+namespace {
+
+using Base = QsciScintillaBase;
+
+} // namespace
+
+QList<ByteRun> merged(QList<ByteRun> runs)
+{
+    std::sort(runs.begin(), runs.end(),
+              [](const ByteRun &a, const ByteRun &b) { return a.start < b.start; });
+    QList<ByteRun> joined;
+    for (const ByteRun &run : std::as_const(runs)) {
+        if (run.end <= run.start)
+            continue;
+        if (!joined.isEmpty() && run.start <= joined.last().end)
+            joined.last().end = std::max(joined.last().end, run.end);
+        else
+            joined.append(run);
+    }
+    return joined;
+}
+
+QList<ByteRun> without(const QList<ByteRun> &a, const QList<ByteRun> &b)
+{
+    QList<ByteRun> rest;
+    qsizetype j = 0;
+    for (const ByteRun &run : a) {
+        long start = run.start;
+        while (j < b.size() && b[j].end <= start)
+            ++j;
+        for (qsizetype k = j; k < b.size() && b[k].start < run.end; ++k) {
+            if (b[k].start > start)
+                rest.append({start, b[k].start});
+            start = std::max(start, b[k].end);
+        }
+        if (start < run.end)
+            rest.append({start, run.end});
+    }
+    return rest;
+}
+
+QList<ByteRun> marked(QsciScintillaBase &editor, int indicator)
+{
+    QList<ByteRun> runs;
+    const long length = editor.SendScintilla(Base::SCI_GETLENGTH);
+    long position = 0;
+    while (position < length) {
+        // Zero when the indicator was never set on this document.
+        const long end = editor.SendScintilla(Base::SCI_INDICATOREND, indicator, position);
+        if (end <= position)
+            break;
+        if (editor.SendScintilla(Base::SCI_INDICATORVALUEAT, indicator, position) != 0) {
+            if (!runs.isEmpty() && runs.last().end == position)
+                runs.last().end = end;
+            else
+                runs.append({position, end});
+        }
+        position = end;
+    }
+    return runs;
+}
+
+void mark(QsciScintillaBase &editor, int indicator, const QList<ByteRun> &wanted)
+{
+    const QList<ByteRun> current = marked(editor, indicator);
+    if (current == wanted)
+        return;
+    editor.SendScintilla(Base::SCI_SETINDICATORCURRENT, indicator);
+    for (const ByteRun &stale : without(current, wanted))
+        editor.SendScintilla(Base::SCI_INDICATORCLEARRANGE, stale.start, stale.end - stale.start);
+    for (const ByteRun &missing : without(wanted, current))
+        editor.SendScintilla(Base::SCI_INDICATORFILLRANGE, missing.start,
+                             missing.end - missing.start);
+}
+
+} // namespace vantorel::EditorIndicators
