@@ -52,17 +52,16 @@ QList<ByteRun> marked(QsciScintillaBase &editor, int indicator)
     QList<ByteRun> runs;
     const long length = editor.SendScintilla(Base::SCI_GETLENGTH);
     long position = 0;
+    // Scintilla joins neighbouring runs of one value, so marked and unmarked runs alternate.
+    bool on = editor.SendScintilla(Base::SCI_INDICATORVALUEAT, indicator, 0L) != 0;
     while (position < length) {
         // Zero when the indicator was never set on this document.
         const long end = editor.SendScintilla(Base::SCI_INDICATOREND, indicator, position);
         if (end <= position)
             break;
-        if (editor.SendScintilla(Base::SCI_INDICATORVALUEAT, indicator, position) != 0) {
-            if (!runs.isEmpty() && runs.last().end == position)
-                runs.last().end = end;
-            else
-                runs.append({position, end});
-        }
+        if (on)
+            runs.append({position, end});
+        on = !on;
         position = end;
     }
     return runs;

@@ -285,6 +285,10 @@ SQLEditor::Coordinator::Coordinator(SQLEditor &editor, SmartSQLTextView *view,
     view->setMarginWidth(1, 0);
     view->setMarginWidth(2, 0);
     send(Base::SCI_SETCARETLINEVISIBLEALWAYS, 1);
+    // Colours and underlines change by the thousand in a long script: Scintilla redraws for
+    // them itself, and nobody listens for their notices.
+    send(Base::SCI_SETMODEVENTMASK,
+         Base::SC_MODEVENTMASKALL & ~(Base::SC_MOD_CHANGESTYLE | Base::SC_MOD_CHANGEINDICATOR));
     send(Base::SCI_SETMOUSEDWELLTIME, kDwellMilliseconds);
     for (int indicator : {kErrorIndicator, kDiagnosticIndicator})
         send(Base::SCI_INDICSETSTYLE, indicator, Base::INDIC_DOTS);
