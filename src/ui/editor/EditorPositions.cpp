@@ -65,6 +65,19 @@ EditorPositions::~EditorPositions()
     send(QsciScintillaBase::SCI_RELEASELINECHARACTERINDEX, kUtf16Index);
 }
 
+void EditorPositions::rebuildIndex()
+{
+    // Scintilla builds the index anew only for a first use: give back every use, this
+    // object's and the kept one among them, then take them again.
+    int uses = 0;
+    while (send(QsciScintillaBase::SCI_GETLINECHARACTERINDEX) & kUtf16Index) {
+        send(QsciScintillaBase::SCI_RELEASELINECHARACTERINDEX, kUtf16Index);
+        ++uses;
+    }
+    for (int use = 0; use < uses; ++use)
+        send(QsciScintillaBase::SCI_ALLOCATELINECHARACTERINDEX, kUtf16Index);
+}
+
 long EditorPositions::send(unsigned int message, unsigned long wParam, long lParam) const
 {
     return m_editor.SendScintilla(message, wParam, lParam);

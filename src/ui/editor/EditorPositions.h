@@ -17,6 +17,9 @@ public:
     EditorPositions(const EditorPositions &) = delete;
     EditorPositions &operator=(const EditorPositions &) = delete;
 
+    // Builds Scintilla's UTF-16 index again from the text, for when its count went wrong.
+    void rebuildIndex();
+
     qsizetype utf16Length() const;
     qsizetype byteLength() const;
     // A position inside a surrogate pair gives the start of its character.

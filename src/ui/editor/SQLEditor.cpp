@@ -406,10 +406,12 @@ void SQLEditor::Coordinator::followEdit(int position, bool inserted, const char 
         removed = text ? QString::fromUtf8(text, length).size() : before - after;
         m_viewText.remove(at, removed);
     }
-    // Bytes that are not UTF-8 count apart from Scintilla's units, and Scintilla's UTF-16
-    // index miscounts a deletion that starts inside a CR LF: read the text back.
-    if (m_viewText.size() != after)
+    // Scintilla's UTF-16 index miscounts a deletion that starts inside a CR LF, and bytes
+    // that are not UTF-8 count apart from its units: build the index again, read the text back.
+    if (m_viewText.size() != after) {
+        positions.rebuildIndex();
         m_viewText = textView->text();
+    }
     shiftDiagnostics(at, removed, added);
 }
 

@@ -5,6 +5,7 @@
 #include "core/editor/StrictQuoting.h"
 #include "core/platform/UserDefaults.h"
 #include "ui/editor/EditorIndicators.h"
+#include "ui/editor/EditorPositions.h"
 #include "ui/editor/SQLEditor.h"
 #include "ui/editor/SQLHighlighter.h"
 #include "ui/editor/SmartSQLTextView.h"
@@ -233,6 +234,27 @@ private Q_SLOTS:
             QVERIFY2(EditorIndicators::marked(host.view(), SQLEditor::kDiagnosticIndicator)
                          == runsOf(diagnosed, text),
                      where().constData());
+        }
+    }
+
+    // Scintilla's UTF-16 index miscounts a deletion that starts between CR and LF; the
+    // editor notices and builds it again, so positions stay right afterwards.
+    void aDeletionInsideALineBreakKeepsPositionsRight()
+    {
+        Host host;
+        host.editor.setText(u"SELECT 1\r\nFROM é\r\n😀 users"_s);
+        const long lineFeed = long(u"SELECT 1\r"_s.toUtf8().size());
+        host.send(Base::SCI_DELETERANGE, lineFeed, 3);
+        const QString text = host.view().text();
+        QCOMPARE(text, u"SELECT 1\rOM é\r\n😀 users"_s);
+        QCOMPARE(host.editor.coordinator().viewText(), text);
+        EditorPositions positions(host.view());
+        QCOMPARE(positions.utf16Length(), text.size());
+        const QList<long> bytes = byteOffsets(text);
+        for (qsizetype i = 0; i <= text.size(); ++i) {
+            QCOMPARE(positions.bytePosition(i), bytes[i]);
+            if (i == text.size() || !text[i].isLowSurrogate())
+                QCOMPARE(positions.utf16Position(bytes[i]), i);
         }
     }
 
