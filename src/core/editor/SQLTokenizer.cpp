@@ -188,9 +188,9 @@ private:
         case u'E':
         case u'e':
             if (m_rules.escapeStringPrefix && has(i + 1, u'\''))
-                return make(SQLTokenKind::string, i,
-                            quotedEnd(i + 2, u'\'', SQLStringEscapes::backslash,
-                                      SQLTokenKind::string));
+                return make(
+                    SQLTokenKind::string, i,
+                    quotedEnd(i + 2, u'\'', SQLStringEscapes::backslash, SQLTokenKind::string));
             break;
         case u'.':
             if (isDigit(at(i + 1)))
@@ -389,8 +389,8 @@ QList<SQLToken> tokenizeSQL(QStringView text, const SQLLexicalRules &rules)
     return Scanner(text, rules).run();
 }
 
-SQLLexState tokenizeSQLLine(QStringView line, const SQLLexState &from,
-                            const SQLLexicalRules &rules, QList<SQLToken> &tokens)
+SQLLexState tokenizeSQLLine(QStringView line, const SQLLexState &from, const SQLLexicalRules &rules,
+                            QList<SQLToken> &tokens)
 {
     tokens.clear();
     return Scanner(line, rules).runLine(from, tokens);

@@ -51,7 +51,14 @@ QList<SQLToken> tokenizeSQL(QStringView text, const SQLLexicalRules &rules);
 // began on an earlier line and goes on in the next one.
 struct SQLLexState
 {
-    enum class Open : quint8 { nothing, quoted, bracketedName, lineComment, blockComment, dollarBody };
+    enum class Open : quint8 {
+        nothing,
+        quoted,
+        bracketedName,
+        lineComment,
+        blockComment,
+        dollarBody
+    };
     Open open = Open::nothing;
     // The open token's kind, and for a quoted one its quote and reading of backslashes.
     SQLTokenKind kind = SQLTokenKind::punctuation;
@@ -68,8 +75,8 @@ struct SQLLexState
 // Reads one line of a longer text, its line break included, on from the state the lines before
 // it left, into tokens (cleared first); returns the state the line leaves for the next one.
 // Reading a text's lines one after the other gives tokenizeSQL's tokens cut at line breaks.
-SQLLexState tokenizeSQLLine(QStringView line, const SQLLexState &from,
-                            const SQLLexicalRules &rules, QList<SQLToken> &tokens);
+SQLLexState tokenizeSQLLine(QStringView line, const SQLLexState &from, const SQLLexicalRules &rules,
+                            QList<SQLToken> &tokens);
 
 // Just after the quote that closes the quoted literal or identifier opening at open (its quote
 // character doubled stays inside), or the end of the text when it is never closed.

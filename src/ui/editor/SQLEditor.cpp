@@ -74,8 +74,8 @@ void SQLEditor::wireTextView()
     // Each insertion and deletion with what it changed, so that the editor follows the edit
     // instead of reading and colouring the whole text again.
     connect(view, &QsciScintillaBase::SCN_MODIFIED, this,
-            [c](int position, int type, const char *text, int length, int linesAdded, int, int,
-                int, int, int) { c->documentChanged(position, type, text, length, linesAdded); });
+            [c](int position, int type, const char *text, int length, int linesAdded, int, int, int,
+                int, int) { c->documentChanged(position, type, text, length, linesAdded); });
     connect(view, &QsciScintillaBase::SCN_UPDATEUI, this, [c](int) { c->selectionDidChange(); });
     // Wrapping is finished while painting, so a re-wrapped line count shows up here.
     connect(view, &QsciScintillaBase::SCN_PAINTED, this, [c] { c->reportContentHeight(); });

@@ -934,15 +934,17 @@ void TestEditor::readingLineByLineCutsTheTokensAtLineBreaks()
         readings.append(sqlLexicalRules(engine, SQLStringEscapes::backslash));
     }
     // What the shared pieces lack: lone carriage returns and the quotes of other servers.
-    static const QStringList extra = {u"\r"_s, u"["_s,  u"]]"_s, u"]"_s, u"`"_s,    u"#"_s,
-                                      u"E'"_s,  u"\\'"_s, u"/* /*"_s, u"*/ */"_s, u"$a$ $$\n"_s};
+    static const QStringList extra
+        = {u"\r"_s, u"["_s,   u"]]"_s,    u"]"_s,     u"`"_s,       u"#"_s,
+           u"E'"_s, u"\\'"_s, u"/* /*"_s, u"*/ */"_s, u"$a$ $$\n"_s};
     QRandomGenerator random(20261220);
     for (int round = 0; round < 1500; ++round) {
         QString text = randomText(random);
         for (int i = int(random.bounded(8)); i > 0; --i)
             text.insert(random.bounded(int(text.size()) + 1), extra[random.bounded(extra.size())]);
         for (const SQLLexicalRules &rules : std::as_const(readings)) {
-            const QList<SQLToken> expected = cutAtLines(tokenizeSQL(text, rules), editorLines(text));
+            const QList<SQLToken> expected
+                = cutAtLines(tokenizeSQL(text, rules), editorLines(text));
             if (readLineByLine(text, rules) != expected)
                 QFAIL(qPrintable(u"lines of %1"_s.arg(text)));
         }
