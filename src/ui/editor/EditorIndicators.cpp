@@ -3,6 +3,7 @@
 #include <Qsci/qsciscintillabase.h>
 
 #include <algorithm>
+#include <climits>
 
 namespace vantorel::EditorIndicators {
 
@@ -72,12 +73,28 @@ void mark(QsciScintillaBase &editor, int indicator, const QList<ByteRun> &wanted
     const QList<ByteRun> current = marked(editor, indicator);
     if (current == wanted)
         return;
+    const QList<ByteRun> stale = without(current, wanted);
+    const QList<ByteRun> missing = without(wanted, current);
     editor.SendScintilla(Base::SCI_SETINDICATORCURRENT, indicator);
-    for (const ByteRun &stale : without(current, wanted))
-        editor.SendScintilla(Base::SCI_INDICATORCLEARRANGE, stale.start, stale.end - stale.start);
-    for (const ByteRun &missing : without(wanted, current))
-        editor.SendScintilla(Base::SCI_INDICATORFILLRANGE, missing.start,
-                             missing.end - missing.start);
+    // Typing in front of marks that keep their offsets moves every one after it: clearing
+    // all from the first difference on and marking those afresh takes half the calls.
+    const long from = std::min(stale.isEmpty() ? LONG_MAX : stale.first().start,
+                               missing.isEmpty() ? LONG_MAX : missing.first().start);
+    const auto after = std::find_if(wanted.cbegin(), wanted.cend(),
+                                    [from](const ByteRun &run) { return run.end > from; });
+    if (stale.size() + missing.size() > (wanted.cend() - after) + 1) {
+        const long length = editor.SendScintilla(Base::SCI_GETLENGTH);
+        editor.SendScintilla(Base::SCI_INDICATORCLEARRANGE, from, length - from);
+        for (auto run = after; run != wanted.cend(); ++run) {
+            const long start = std::max(run->start, from);
+            editor.SendScintilla(Base::SCI_INDICATORFILLRANGE, start, run->end - start);
+        }
+        return;
+    }
+    for (const ByteRun &run : stale)
+        editor.SendScintilla(Base::SCI_INDICATORCLEARRANGE, run.start, run.end - run.start);
+    for (const ByteRun &run : missing)
+        editor.SendScintilla(Base::SCI_INDICATORFILLRANGE, run.start, run.end - run.start);
 }
 
 } // namespace vantorel::EditorIndicators
