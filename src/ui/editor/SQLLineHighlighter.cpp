@@ -57,7 +57,10 @@ void SQLLineHighlighter::textChanged(long position, long linesAdded)
         m_lineStates.insert(after, size_t(linesAdded), SQLLexState {});
     else if (linesAdded < 0)
         m_lineStates.erase(after, after - linesAdded);
-    restyleFrom(line, line + std::max(linesAdded, 0L));
+    // An edit at a line's start may change how the line before it ends (a CR LF cut to a
+    // lone CR goes on with the comment it was in).
+    const bool atLineStart = line > 0 && position == send(Base::SCI_POSITIONFROMLINE, line);
+    restyleFrom(atLineStart ? line - 1 : line, line + std::max(linesAdded, 0L));
 }
 
 void SQLLineHighlighter::restyleFrom(long line, long lastTouched)

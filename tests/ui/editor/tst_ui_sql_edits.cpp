@@ -258,6 +258,18 @@ private Q_SLOTS:
         }
     }
 
+    // Cutting the LF of a CR LF leaves a lone CR, which a line comment runs across: the line
+    // after it turns comment.
+    void aLineBreakCutToALoneCRContinuesTheComment()
+    {
+        Host host;
+        host.editor.setText(u"-- c\r\nSELECT 1"_s);
+        host.send(Base::SCI_DELETERANGE, 5, 1);
+        const QString text = host.view().text();
+        QCOMPARE(text, u"-- c\rSELECT 1"_s);
+        QCOMPARE(host.styles(), fullStyles(text));
+    }
+
     // A long script is linted once typing pauses; meanwhile the underlines the edit did not
     // touch move along with their text.
     void aLongScriptIsLintedAfterAPause()
