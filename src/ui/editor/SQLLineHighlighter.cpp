@@ -29,8 +29,9 @@ long utf8Bytes(char16_t unit)
 
 SQLLineHighlighter::SQLLineHighlighter(QsciScintillaBase &editor) : m_editor(editor)
 {
-    // Styling is ours alone: no lexer of Scintilla's may restyle behind us.
-    send(Base::SCI_SETLEXER, Base::SCLEX_NULL);
+    // Styling is ours alone. Scintilla's empty lexer would style the last byte it is asked
+    // for (during an edit, before we are told of it); for the container it only asks.
+    send(Base::SCI_SETLEXER, Base::SCLEX_CONTAINER);
 }
 
 long SQLLineHighlighter::send(unsigned int message, unsigned long wParam, long lParam) const

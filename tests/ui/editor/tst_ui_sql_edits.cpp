@@ -166,8 +166,13 @@ void editAtRandom(Host &host, QRandomGenerator &random)
         host.send(Base::SCI_GOTOPOS, host.byteAt(at));
         QTest::keyClick(&host.view(), random.bounded(2) ? Qt::Key_Backspace : Qt::Key_Delete);
     } else if (kind == 3) {
+        // A paste through the API may land between CR and LF, where no caret goes.
+        const QString text = host.view().text();
+        qsizetype where = random.bounded(int(text.size()) + 1);
+        if (where < text.size() && text[where].isLowSurrogate())
+            --where;
         const QByteArray piece = kInserts[random.bounded(kInserts.size())].toUtf8();
-        host.send(Base::SCI_INSERTTEXT, host.byteAt(at), long(piece.constData()));
+        host.send(Base::SCI_INSERTTEXT, byteOffsets(text)[where], long(piece.constData()));
     } else if (kind == 4) {
         const QString text = host.view().text();
         const qsizetype end
