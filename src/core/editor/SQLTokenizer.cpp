@@ -43,7 +43,34 @@ constexpr bool isOperatorCharacter(char16_t c)
     return std::u16string_view(u"!#%&*+<=>@^|~").find(c) != std::u16string_view::npos;
 }
 
-// Reads one UTF-16 unit at a time; a position past the end reads as no character.
+// Just after the quote that closes a quoted text whose body starts at from (the quote doubled
+// stays inside), or -1 when it is never closed.
+qsizetype quotedClose(QStringView text, qsizetype from, QChar quote, SQLStringEscapes escapes)
+{
+    if (escapes == SQLStringEscapes::none) {
+        qsizetype j = from;
+        while ((j = text.indexOf(quote, j)) >= 0) {
+            if (j + 1 >= text.size() || text[j + 1] != quote)
+                return j + 1;
+            j += 2;
+        }
+        return -1;
+    }
+    for (qsizetype j = from; j < text.size(); ++j) {
+        if (text[j] == u'\\') {
+            ++j;
+        } else if (text[j] == quote) {
+            if (j + 1 >= text.size() || text[j + 1] != quote)
+                return j + 1;
+            ++j;
+        }
+    }
+    return -1;
+}
+
+// Reads one UTF-16 unit at a time; a position past the end reads as no character. A token
+// still open at the end of the text runs to it and leaves its state in m_open, for a reader
+// that goes on with the next line.
 class Scanner
 {
 public:
@@ -55,7 +82,26 @@ public:
     {
         QList<SQLToken> tokens;
         tokens.reserve(m_size < 96 ? 16 : m_size / 6);
+        scan(0, tokens);
+        return tokens;
+    }
+
+    SQLLexState runLine(const SQLLexState &from, QList<SQLToken> &tokens)
+    {
+        m_open = {};
         qsizetype i = 0;
+        if (from.open != SQLLexState::Open::nothing) {
+            i = resume(from);
+            if (i > 0)
+                tokens.append(make(from.kind, 0, i));
+        }
+        scan(i, tokens);
+        return m_open;
+    }
+
+private:
+    void scan(qsizetype i, QList<SQLToken> &tokens)
+    {
         while (i < m_size) {
             const char16_t c = at(i);
             if (isWhiteSpace(c)) {
@@ -66,10 +112,37 @@ public:
             tokens.append(token);
             i = token.range.end();
         }
-        return tokens;
     }
 
-private:
+    // The end of a token left open by an earlier line.
+    qsizetype resume(const SQLLexState &from)
+    {
+        switch (from.open) {
+        case SQLLexState::Open::quoted:
+            return quotedEnd(0, from.quote, from.escapes, from.kind);
+        case SQLLexState::Open::bracketedName:
+            return bracketEnd(0);
+        case SQLLexState::Open::lineComment:
+            return lineCommentEnd(0);
+        case SQLLexState::Open::blockComment:
+            return blockCommentEnd(0, from.depth);
+        case SQLLexState::Open::dollarBody:
+            return dollarEnd(0, from.delimiter);
+        case SQLLexState::Open::nothing:
+            break;
+        }
+        return 0;
+    }
+
+    // The token runs to the end of the text, still open.
+    qsizetype leaveOpen(SQLLexState::Open open, SQLTokenKind kind)
+    {
+        m_open = {};
+        m_open.open = open;
+        m_open.kind = kind;
+        return m_size;
+    }
+
     char16_t at(qsizetype i) const { return i < m_size ? m_text[i].unicode() : u'\0'; }
     bool has(qsizetype i, char16_t c) const { return i < m_size && m_text[i].unicode() == c; }
 
@@ -78,43 +151,46 @@ private:
         return {kind, {start, end - start}};
     }
 
-    SQLToken next(qsizetype i, char16_t c) const
+    SQLToken next(qsizetype i, char16_t c)
     {
         switch (c) {
         case u'\'':
-            return make(SQLTokenKind::string, i, quotedEnd(i));
+            return make(SQLTokenKind::string, i,
+                        quotedEnd(i + 1, c, m_rules.escapes, SQLTokenKind::string));
         case u'"':
-            return make(SQLTokenKind::identifier, i, quotedEnd(i));
+            return make(SQLTokenKind::identifier, i,
+                        quotedEnd(i + 1, c, m_rules.escapes, SQLTokenKind::identifier));
         case u'`':
             if (m_rules.backquotedNames)
                 return make(SQLTokenKind::identifier, i,
-                            sqlQuotedLiteralEnd(m_text, i, SQLStringEscapes::none));
+                            quotedEnd(i + 1, c, SQLStringEscapes::none, SQLTokenKind::identifier));
             break;
         case u'[':
             if (m_rules.bracketedNames)
-                return make(SQLTokenKind::identifier, i, bracketEnd(i));
+                return make(SQLTokenKind::identifier, i, bracketEnd(i + 1));
             break;
         case u'#':
             if (m_rules.hashComments)
-                return make(SQLTokenKind::lineComment, i, lineEnd(i + 1));
+                return make(SQLTokenKind::lineComment, i, lineCommentEnd(i + 1));
             break;
         case u'-':
             if (has(i + 1, u'-')
                 && (!m_rules.dashCommentNeedsBlank || i + 2 >= m_size
                     || isControlOrBlank(at(i + 2))))
-                return make(SQLTokenKind::lineComment, i, lineEnd(i + 2));
+                return make(SQLTokenKind::lineComment, i, lineCommentEnd(i + 2));
             return make(SQLTokenKind::operator_, i, i + 1);
         case u'/':
             if (has(i + 1, u'*'))
-                return make(SQLTokenKind::blockComment, i, blockCommentEnd(i + 2));
+                return make(SQLTokenKind::blockComment, i, blockCommentEnd(i + 2, 1));
             return make(SQLTokenKind::operator_, i, i + 1);
         case u'$':
             return dollar(i);
         case u'E':
         case u'e':
             if (m_rules.escapeStringPrefix && has(i + 1, u'\''))
-                return make(SQLTokenKind::string, i,
-                            sqlQuotedLiteralEnd(m_text, i + 1, SQLStringEscapes::backslash));
+                return make(
+                    SQLTokenKind::string, i,
+                    quotedEnd(i + 2, u'\'', SQLStringEscapes::backslash, SQLTokenKind::string));
             break;
         case u'.':
             if (isDigit(at(i + 1)))
@@ -137,32 +213,42 @@ private:
         return make(SQLTokenKind::punctuation, i, i + 1);
     }
 
-    qsizetype quotedEnd(qsizetype open) const
+    qsizetype quotedEnd(qsizetype bodyStart, char16_t quote, SQLStringEscapes escapes,
+                        SQLTokenKind kind)
     {
-        return sqlQuotedLiteralEnd(m_text, open, m_rules.escapes);
+        const qsizetype close = quotedClose(m_text, bodyStart, QChar(quote), escapes);
+        if (close >= 0)
+            return close;
+        leaveOpen(SQLLexState::Open::quoted, kind);
+        m_open.quote = quote;
+        m_open.escapes = escapes;
+        return m_size;
     }
 
     // A "]" doubled stays inside the name.
-    qsizetype bracketEnd(qsizetype open) const
+    qsizetype bracketEnd(qsizetype bodyStart)
     {
-        qsizetype j = open + 1;
+        qsizetype j = bodyStart;
         while ((j = m_text.indexOf(u']', j)) >= 0) {
             if (!has(j + 1, u']'))
                 return j + 1;
             j += 2;
         }
-        return m_size;
+        return leaveOpen(SQLLexState::Open::bracketedName, SQLTokenKind::identifier);
     }
 
-    qsizetype lineEnd(qsizetype j) const
+    // A line comment read line by line stays open only past a lone carriage return, which
+    // breaks the editor's lines but not the comment.
+    qsizetype lineCommentEnd(qsizetype j)
     {
         const qsizetype lineFeed = m_text.indexOf(u'\n', j);
-        return lineFeed < 0 ? m_size : lineFeed;
+        if (lineFeed >= 0)
+            return lineFeed;
+        return leaveOpen(SQLLexState::Open::lineComment, SQLTokenKind::lineComment);
     }
 
-    qsizetype blockCommentEnd(qsizetype j) const
+    qsizetype blockCommentEnd(qsizetype j, int depth)
     {
-        int depth = 1;
         while (j < m_size) {
             if (m_rules.nestedBlockComments && at(j) == u'/' && has(j + 1, u'*')) {
                 ++depth;
@@ -175,6 +261,18 @@ private:
                 ++j;
             }
         }
+        leaveOpen(SQLLexState::Open::blockComment, SQLTokenKind::blockComment);
+        m_open.depth = depth;
+        return m_size;
+    }
+
+    qsizetype dollarEnd(qsizetype j, QStringView delimiter)
+    {
+        const qsizetype close = m_text.indexOf(delimiter, j);
+        if (close >= 0)
+            return close + delimiter.size();
+        leaveOpen(SQLLexState::Open::dollarBody, SQLTokenKind::dollarString);
+        m_open.delimiter = delimiter.toString();
         return m_size;
     }
 
@@ -224,7 +322,7 @@ private:
     }
 
     // A dollar-quoted body when a valid tag follows, else a "$1" placeholder or a lone "$".
-    SQLToken dollar(qsizetype start) const
+    SQLToken dollar(qsizetype start)
     {
         qsizetype j = start + 1;
         while (j < m_size && isWordCharacter(at(j)))
@@ -233,9 +331,7 @@ private:
         if (m_rules.dollarQuotes && has(j, u'$')
             && (tagLength == 0 || isWordStart(at(start + 1)))) {
             const QStringView delimiter = m_text.sliced(start, tagLength + 2);
-            const qsizetype close = m_text.indexOf(delimiter, j + 1);
-            const qsizetype end = close < 0 ? m_size : close + delimiter.size();
-            return make(SQLTokenKind::dollarString, start, end);
+            return make(SQLTokenKind::dollarString, start, dollarEnd(j + 1, delimiter));
         }
         if (isDigit(at(start + 1)))
             return make(SQLTokenKind::placeholder, start, digitsEnd(start + 1));
@@ -245,6 +341,7 @@ private:
     QStringView m_text;
     qsizetype m_size;
     SQLLexicalRules m_rules;
+    SQLLexState m_open;
 };
 
 } // namespace
@@ -292,28 +389,17 @@ QList<SQLToken> tokenizeSQL(QStringView text, const SQLLexicalRules &rules)
     return Scanner(text, rules).run();
 }
 
+SQLLexState tokenizeSQLLine(QStringView line, const SQLLexState &from, const SQLLexicalRules &rules,
+                            QList<SQLToken> &tokens)
+{
+    tokens.clear();
+    return Scanner(line, rules).runLine(from, tokens);
+}
+
 qsizetype sqlQuotedLiteralEnd(QStringView text, qsizetype open, SQLStringEscapes escapes)
 {
-    const QChar quote = text[open];
-    if (escapes == SQLStringEscapes::none) {
-        qsizetype j = open + 1;
-        while ((j = text.indexOf(quote, j)) >= 0) {
-            if (j + 1 >= text.size() || text[j + 1] != quote)
-                return j + 1;
-            j += 2;
-        }
-        return text.size();
-    }
-    for (qsizetype j = open + 1; j < text.size(); ++j) {
-        if (text[j] == u'\\') {
-            ++j;
-        } else if (text[j] == quote) {
-            if (j + 1 >= text.size() || text[j + 1] != quote)
-                return j + 1;
-            ++j;
-        }
-    }
-    return text.size();
+    const qsizetype close = quotedClose(text, open + 1, text[open], escapes);
+    return close < 0 ? text.size() : close;
 }
 
 } // namespace vantorel

@@ -4,6 +4,7 @@
 #include "core/database/DatabaseEngine.h"
 
 #include <QList>
+#include <QString>
 #include <QStringView>
 
 namespace vantorel {
@@ -45,6 +46,37 @@ SQLLexicalRules sqlLexicalRules(DatabaseEngine engine,
 QList<SQLToken> tokenizeSQL(QStringView text, SQLStringEscapes escapes = SQLStringEscapes::none);
 // The same pass under one server's rules.
 QList<SQLToken> tokenizeSQL(QStringView text, const SQLLexicalRules &rules);
+
+// What a line break leaves open when the text is read line by line: nothing, or a token that
+// began on an earlier line and goes on in the next one.
+struct SQLLexState
+{
+    enum class Open : quint8 {
+        nothing,
+        quoted,
+        bracketedName,
+        lineComment,
+        blockComment,
+        dollarBody
+    };
+    Open open = Open::nothing;
+    // The open token's kind, and for a quoted one its quote and reading of backslashes.
+    SQLTokenKind kind = SQLTokenKind::punctuation;
+    char16_t quote = 0;
+    SQLStringEscapes escapes = SQLStringEscapes::none;
+    // How deep inside nested block comments.
+    int depth = 0;
+    // The dollar body's closing "$tag$".
+    QString delimiter;
+
+    friend bool operator==(const SQLLexState &, const SQLLexState &) = default;
+};
+
+// Reads one line of a longer text, its line break included, on from the state the lines before
+// it left, into tokens (cleared first); returns the state the line leaves for the next one.
+// Reading a text's lines one after the other gives tokenizeSQL's tokens cut at line breaks.
+SQLLexState tokenizeSQLLine(QStringView line, const SQLLexState &from, const SQLLexicalRules &rules,
+                            QList<SQLToken> &tokens);
 
 // Just after the quote that closes the quoted literal or identifier opening at open (its quote
 // character doubled stays inside), or the end of the text when it is never closed.

@@ -17,9 +17,15 @@ public:
     EditorPositions(const EditorPositions &) = delete;
     EditorPositions &operator=(const EditorPositions &) = delete;
 
+    // Builds Scintilla's UTF-16 index again from the text, for when its count went wrong.
+    void rebuildIndex();
+
     qsizetype utf16Length() const;
     qsizetype byteLength() const;
+    // A position inside a surrogate pair gives the start of its character.
     qsizetype bytePosition(qsizetype utf16) const;
+    // The same for a position known to lie within the text, without counting its length.
+    qsizetype bytePositionInText(qsizetype utf16) const;
     qsizetype utf16Position(qsizetype byte) const;
 
     // Converts non-decreasing UTF-16 positions, stepping on from the last one, so a whole

@@ -1,8 +1,10 @@
 #include "SQLEditor.h"
 
+#include "EditorIndicators.h"
 #include "EditorPositions.h"
 #include "SQLCompletionPopup.h"
 #include "SQLHighlighter.h"
+#include "SQLLineHighlighter.h"
 #include "SmartSQLTextView.h"
 #include "core/editor/SQLCompletionController.h"
 #include "core/editor/StatementRangeAtCaret.h"
@@ -69,7 +71,11 @@ void SQLEditor::wireTextView()
 {
     SmartSQLTextView *view = m_coordinator->textView;
     Coordinator *c = m_coordinator.get();
-    connect(view, &QsciScintilla::textChanged, this, [c] { c->textDidChange(); });
+    // Each insertion and deletion with what it changed, so that the editor follows the edit
+    // instead of reading and colouring the whole text again.
+    connect(view, &QsciScintillaBase::SCN_MODIFIED, this,
+            [c](int position, int type, const char *text, int length, int linesAdded, int, int, int,
+                int, int) { c->documentChanged(position, type, text, length, linesAdded); });
     connect(view, &QsciScintillaBase::SCN_UPDATEUI, this, [c](int) { c->selectionDidChange(); });
     // Wrapping is finished while painting, so a re-wrapped line count shows up here.
     connect(view, &QsciScintillaBase::SCN_PAINTED, this, [c] { c->reportContentHeight(); });
@@ -99,7 +105,7 @@ void SQLEditor::setText(const QString &text)
 {
     Coordinator &c = *m_coordinator;
     c.boundText = text;
-    if (c.suppressBindingSync || !c.textView || c.textView->text() == text)
+    if (c.suppressBindingSync || !c.textView || c.m_viewText == text)
         return;
     c.applying = true;
     c.textView->setText(text);
@@ -195,8 +201,6 @@ void SQLEditor::setMinimalChrome(bool minimal)
         return;
     c.minimalChrome = minimal;
     c.applyChrome();
-    if (c.textView)
-        SQLHighlighter::highlight(*c.textView, c.isDark, kFontSize);
     // The line height changed, so the height does even when the line count did not.
     c.lastReportedLines = -1;
     c.reportContentHeight();
@@ -281,9 +285,21 @@ SQLEditor::Coordinator::Coordinator(SQLEditor &editor, SmartSQLTextView *view,
     view->setMarginWidth(1, 0);
     view->setMarginWidth(2, 0);
     send(Base::SCI_SETCARETLINEVISIBLEALWAYS, 1);
+    // Colours and underlines change by the thousand in a long script: Scintilla redraws for
+    // them itself, and nobody listens for their notices.
+    send(Base::SCI_SETMODEVENTMASK,
+         Base::SC_MODEVENTMASKALL & ~(Base::SC_MOD_CHANGESTYLE | Base::SC_MOD_CHANGEINDICATOR));
     send(Base::SCI_SETMOUSEDWELLTIME, kDwellMilliseconds);
     for (int indicator : {kErrorIndicator, kDiagnosticIndicator})
         send(Base::SCI_INDICSETSTYLE, indicator, Base::INDIC_DOTS);
+    highlighter = std::make_unique<SQLLineHighlighter>(*view);
+    highlighter->restyleAll();
+    lintTimer.setSingleShot(true);
+    lintTimer.setInterval(kLintPauseMilliseconds);
+    QObject::connect(&lintTimer, &QTimer::timeout, &editor, [this] {
+        refreshDiagnostics();
+        applyDecorations();
+    });
 }
 
 SQLEditor::Coordinator::~Coordinator() = default;
@@ -334,6 +350,8 @@ void SQLEditor::Coordinator::applyChrome()
     send(Base::SCI_INDICSETFORE, kErrorIndicator, scintillaColor(KitColors::systemRed(isDark)));
     send(Base::SCI_INDICSETFORE, kDiagnosticIndicator,
          scintillaColor(KitColors::systemYellow(isDark)));
+    // Clearing all styles above took the highlighter's fonts and colours too.
+    SQLHighlighter::defineStyles(*textView, isDark, kFontSize);
 }
 
 void SQLEditor::Coordinator::followAppearance()
@@ -345,7 +363,6 @@ void SQLEditor::Coordinator::followAppearance()
         return;
     isDark = dark;
     applyChrome();
-    SQLHighlighter::highlight(*textView, isDark, kFontSize);
 }
 
 void SQLEditor::Coordinator::followPreference(const QString &key)
@@ -360,21 +377,82 @@ void SQLEditor::Coordinator::followPreference(const QString &key)
     applyDecorations();
 }
 
+void SQLEditor::Coordinator::documentChanged(int position, int type, const char *text, int length,
+                                             int linesAdded)
+{
+    const bool inserted = type & Base::SC_MOD_INSERTTEXT;
+    if (!textView || !(inserted || (type & Base::SC_MOD_DELETETEXT)))
+        return;
+    followEdit(position, inserted, text, length);
+    highlighter->textChanged(position, linesAdded);
+    textDidChange();
+}
+
+void SQLEditor::Coordinator::followEdit(int position, bool inserted, const char *text, int length)
+{
+    EditorPositions positions(*textView);
+    const qsizetype before = m_viewText.size();
+    const qsizetype after = positions.utf16Length();
+    const qsizetype at = std::min(positions.utf16Position(position), before);
+    qsizetype added = 0;
+    qsizetype removed = 0;
+    if (inserted) {
+        const QString piece = QString::fromUtf8(text, length);
+        m_viewText.insert(at, piece);
+        added = piece.size();
+    } else {
+        // Counted from the deleted bytes when Scintilla hands them over (it does while it
+        // keeps undo), so that a wrong count of its index shows below.
+        removed = text ? QString::fromUtf8(text, length).size() : before - after;
+        m_viewText.remove(at, removed);
+    }
+    // Scintilla's UTF-16 index miscounts a deletion that starts inside a CR LF, and bytes
+    // that are not UTF-8 count apart from its units: build the index again, read the text back.
+    if (m_viewText.size() != after) {
+        positions.rebuildIndex();
+        m_viewText = textView->text();
+    }
+    shiftDiagnostics(at, removed, added);
+}
+
+void SQLEditor::Coordinator::shiftDiagnostics(qsizetype at, qsizetype removed, qsizetype inserted)
+{
+    QList<SQLDiagnostic> kept;
+    kept.reserve(m_diagnostics.size());
+    for (SQLDiagnostic diagnostic : std::as_const(m_diagnostics)) {
+        if (diagnostic.range.location >= at + removed)
+            diagnostic.range.location += inserted - removed;
+        else if (diagnostic.range.end() > at)
+            continue; // the edit touched it: the next lint tells whether it still holds
+        kept.append(diagnostic);
+    }
+    m_diagnostics = kept;
+}
+
+void SQLEditor::Coordinator::lintAfterEdit()
+{
+    if (m_viewText.size() <= kLintAtOnceLength || !lint || !strictQuotingEnabled) {
+        lintTimer.stop();
+        refreshDiagnostics();
+    } else {
+        lintTimer.start();
+    }
+}
+
 void SQLEditor::Coordinator::textDidChange()
 {
     if (!textView)
         return;
-    const QString current = textView->text();
-    if (!applying && current != boundText) {
+    if (!applying && m_viewText != boundText) {
+        const QString current = m_viewText;
         suppressBindingSync = true;
         boundText = current;
         Q_EMIT editor.textEdited(current);
         suppressBindingSync = false;
     }
-    SQLHighlighter::highlight(*textView, isDark, kFontSize);
     // Without a host update pass after the edit, the lint runs first so that what it finds
     // is drawn by this change.
-    refreshDiagnostics();
+    lintAfterEdit();
     applyDecorations();
     reportContentHeight();
     if (!isCompletionVisible())
@@ -408,7 +486,7 @@ void SQLEditor::Coordinator::selectionDidChange()
 void SQLEditor::Coordinator::refreshDiagnostics()
 {
     if (textView && strictQuotingEnabled && lint)
-        m_diagnostics = lint->check(textView->text());
+        m_diagnostics = lint->check(m_viewText);
     else
         m_diagnostics.clear();
 }
@@ -419,22 +497,17 @@ void SQLEditor::Coordinator::applyDecorations()
         return;
     EditorPositions positions(*textView);
     const TextRange whole {0, positions.utf16Length()};
-    const long bytes = long(positions.byteLength());
-    for (int indicator : {kErrorIndicator, kDiagnosticIndicator}) {
-        send(Base::SCI_SETINDICATORCURRENT, indicator);
-        send(Base::SCI_INDICATORCLEARRANGE, 0, bytes);
-    }
-    const auto fill = [&](int indicator, const TextRange &range) {
-        const long start = long(positions.bytePosition(range.location));
-        const long end = long(positions.bytePosition(range.end()));
-        send(Base::SCI_SETINDICATORCURRENT, indicator);
-        send(Base::SCI_INDICATORFILLRANGE, start, end - start);
+    const auto bytesOf = [&](const TextRange &range) {
+        return EditorIndicators::ByteRun {long(positions.bytePositionInText(range.location)),
+                                          long(positions.bytePositionInText(range.end()))};
     };
+    QList<EditorIndicators::ByteRun> errors;
     for (const TextRange &error : std::as_const(errorRanges)) {
         if (const auto inside = error.intersection(whole))
-            fill(kErrorIndicator, *inside);
+            errors.append(bytesOf(*inside));
     }
     m_drawnDiagnostics.clear();
+    QList<EditorIndicators::ByteRun> warnings;
     for (const SQLDiagnostic &diagnostic : std::as_const(m_diagnostics)) {
         const auto inside = diagnostic.range.intersection(whole);
         if (!inside)
@@ -445,9 +518,11 @@ void SQLEditor::Coordinator::applyDecorations()
               });
         if (underError)
             continue;
-        fill(kDiagnosticIndicator, *inside);
+        warnings.append(bytesOf(*inside));
         m_drawnDiagnostics.append({*inside, diagnostic.message});
     }
+    EditorIndicators::mark(*textView, kErrorIndicator, EditorIndicators::merged(errors));
+    EditorIndicators::mark(*textView, kDiagnosticIndicator, EditorIndicators::merged(warnings));
 }
 
 std::optional<QString> SQLEditor::Coordinator::toolTipAt(qsizetype offset) const
@@ -519,7 +594,7 @@ bool SQLEditor::Coordinator::computeCompletion()
     if (!textView)
         return false;
     const SQLCompletionEngine::Completion completion
-        = completionEngine.complete(textView->text(), viewSelection().location);
+        = completionEngine.complete(m_viewText, viewSelection().location);
     if (completion.items.isEmpty()) {
         hideCompletion();
         return false;
@@ -746,7 +821,7 @@ void SQLEditor::Coordinator::acceptCompletion()
     if (!textView || m_completionSelected < 0 || m_completionSelected >= m_completionItems.size())
         return;
     const SQLCompletionItem item = m_completionItems.at(m_completionSelected);
-    const QString text = textView->text();
+    const QString text = m_viewText;
     const TextRange target = (item.kind == SQLCompletionKind::snippet
                                   ? statementRangeAtCaret(text, viewSelection().location)
                                   : m_completionReplaceRange)

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -22,6 +23,7 @@ class SchemaIndexStore;
 class SmartSQLTextView;
 class SQLCompletionPopup;
 class SQLCompletionController;
+class SQLLineHighlighter;
 class StrictQuotingLint;
 class UserDefaults;
 
@@ -113,6 +115,9 @@ public:
         QString message;
     };
 
+    // Scintilla's notice of a change to the document: text inserted or deleted at a byte
+    // position (the text inserted, bytes), with the lines it added or removed.
+    void documentChanged(int position, int type, const char *text, int length, int linesAdded);
     void textDidChange();
     void selectionDidChange();
     void refreshDiagnostics();
@@ -183,6 +188,12 @@ public:
 
     // The view's selection in UTF-16 units.
     TextRange viewSelection() const;
+    // The view's text, kept in step with every change instead of read out of it.
+    const QString &viewText() const { return m_viewText; }
+
+    // Texts longer than this are linted once typing pauses, not on every key.
+    static constexpr qsizetype kLintAtOnceLength = 64 * 1024;
+    static constexpr int kLintPauseMilliseconds = 300;
 
 private:
     friend class SQLEditor;
@@ -232,6 +243,9 @@ private:
     // The text and selection as the host last holds them, so that a change is told once.
     QString boundText;
     TextRange boundSelection;
+    QString m_viewText;
+    std::unique_ptr<SQLLineHighlighter> highlighter;
+    QTimer lintTimer;
 
     long send(unsigned int message, unsigned long wParam = 0, long lParam = 0) const;
     // Asks the engine at the caret; false when the text view is gone.
@@ -239,6 +253,11 @@ private:
     // Replaces a range of the text without telling the host, the caret after the new text.
     void replaceQuietly(const TextRange &target, const QString &replacement);
     void placeCompletionWindow(int height);
+    // Brings the kept text and the diagnostics' ranges along with one change of the document.
+    void followEdit(int position, bool inserted, const char *text, int length);
+    void shiftDiagnostics(qsizetype at, qsizetype removed, qsizetype inserted);
+    // The lint at once for a short text, after a pause in typing for a long one.
+    void lintAfterEdit();
 };
 
 } // namespace vantorel

@@ -1,7 +1,6 @@
 #include "SQLHighlighter.h"
 
-#include "EditorPositions.h"
-#include "core/editor/SQLTokenizer.h"
+#include "SQLLineHighlighter.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 
@@ -26,7 +25,7 @@ constexpr int kStyleCount = SQLHighlighter::punctuationStyle + 1;
 constexpr int kRegularWeight = 400;
 constexpr int kMediumWeight = 500;
 
-void defineStyles(QsciScintillaBase &editor, const SQLHighlighter::Theme &theme, double size)
+void defineThemeStyles(QsciScintillaBase &editor, const SQLHighlighter::Theme &theme, double size)
 {
     const QByteArray family = KitFonts::monospaced(size).family().toUtf8();
     // Points as the kit counts them (one point a pixel at 96 DPI), in Scintilla's hundredths.
@@ -122,34 +121,15 @@ QColor SQLHighlighter::colorOf(const Theme &theme, Style style)
     return theme.foreground;
 }
 
+void SQLHighlighter::defineStyles(QsciScintillaBase &editor, bool dark, double fontSize)
+{
+    defineThemeStyles(editor, Theme::forDark(dark), fontSize);
+}
+
 void SQLHighlighter::highlight(QsciScintillaBase &editor, bool dark, double fontSize)
 {
-    // Styling is ours alone: no lexer of Scintilla's may restyle behind us.
-    editor.SendScintilla(QsciScintillaBase::SCI_SETLEXER, QsciScintillaBase::SCLEX_NULL);
-    defineStyles(editor, Theme::forDark(dark), fontSize);
-    const long bytes = editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
-    if (bytes == 0)
-        return;
-    const auto *utf8 = reinterpret_cast<const char *>(
-        editor.SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
-    const QString text = QString::fromUtf8(utf8, bytes);
-    const QList<SQLToken> tokens = tokenizeSQL(text);
-
-    EditorPositions positions(editor);
-    EditorPositions::ForwardWalk walk(positions);
-    editor.SendScintilla(QsciScintillaBase::SCI_STARTSTYLING, 0UL);
-    long styled = 0;
-    const auto styleUpTo = [&](long end, int style) {
-        if (end > styled) {
-            editor.SendScintilla(QsciScintillaBase::SCI_SETSTYLING, end - styled, style);
-            styled = end;
-        }
-    };
-    for (const SQLToken &token : tokens) {
-        styleUpTo(long(walk.bytePosition(token.range.location)), plainStyle);
-        styleUpTo(long(walk.bytePosition(token.range.end())), styleFor(token.kind));
-    }
-    styleUpTo(bytes, plainStyle);
+    defineStyles(editor, dark, fontSize);
+    SQLLineHighlighter(editor).restyleAll();
 }
 
 SQLHighlightFollower::SQLHighlightFollower(QsciScintilla *editor)

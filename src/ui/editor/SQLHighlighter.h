@@ -15,7 +15,8 @@ namespace vantorel {
 long scintillaColor(const QColor &color);
 
 // Colours SQL in a QScintilla editor from the tokenizer, one pass over the whole text. It sets
-// only fonts and text colours (styles); the editor's underlines are indicators and stay.
+// only fonts and text colours (styles); the editor's underlines are indicators and stay. An
+// editor that keeps its colours edit by edit uses SQLLineHighlighter, with these styles.
 class SQLHighlighter
 {
 public:
@@ -40,6 +41,8 @@ public:
     };
 
     static void highlight(QsciScintillaBase &editor, bool dark, double fontSize = 13);
+    // The styles' fonts and colours alone, which the text's styling keeps pointing at.
+    static void defineStyles(QsciScintillaBase &editor, bool dark, double fontSize = 13);
     static Style styleFor(SQLTokenKind kind);
     static QColor colorOf(const Theme &theme, Style style);
 };

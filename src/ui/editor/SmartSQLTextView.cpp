@@ -254,9 +254,14 @@ bool SmartSQLTextView::handleCompletionKey(int key)
     }
 }
 
+QString SmartSQLTextView::currentText() const
+{
+    return m_coordinator ? m_coordinator->viewText() : text();
+}
+
 void SmartSQLTextView::toggleComment(bool block)
 {
-    const QString current = text();
+    const QString current = currentText();
     const TextRange selection = selectedRange();
     const CommentEdit edit
         = block ? toggleBlockComment(current, selection) : toggleLineComment(current, selection);
@@ -287,7 +292,7 @@ void SmartSQLTextView::insertTyped(const QString &value,
     if (value.size() == 1) {
         const QChar typed = value.front();
         const TextRange selection = selectedRange();
-        const QString current = text();
+        const QString current = currentText();
         if (EditorTyping::stepsOver(typed) && selection.location < current.size()
             && current[selection.location] == typed) {
             select({selection.location + 1, 0});
@@ -304,7 +309,7 @@ void SmartSQLTextView::insertTyped(const QString &value,
     SQLEditor::Coordinator *c = m_coordinator;
     if (!c)
         return;
-    if (EditorTyping::opensCompletion(text(), selectedRange().location, value))
+    if (EditorTyping::opensCompletion(currentText(), selectedRange().location, value))
         c->openCompletion();
     else if (changed && c->isCompletionVisible())
         c->refreshCompletion();

@@ -38,6 +38,8 @@ private:
     // QScintilla's own bindings of the editor's keys would take them first.
     void releaseEditorKeys();
     bool runsStatements() const;
+    // The text as the coordinator keeps it, without reading it out of Scintilla.
+    QString currentText() const;
     // Whether the editor takes the key before any shortcut of its hosts.
     bool claimsShortcut(const QKeyEvent &event) const;
     // The editor's own keys; true when the key was used up.

@@ -53,6 +53,17 @@ private:
     std::unique_ptr<SchemaIndexStore> m_store;
 };
 
+// A catalogue whose only table, "Users", is reached by quotes alone: the lint flags an
+// unquoted "FROM users".
+inline std::unique_ptr<FilledStore> quotedUsersStore()
+{
+    SchemaTopLevel top;
+    top.schemas = Loaded<QList<SchemaInfo>>::loaded({{1, QStringLiteral("public"), {}}});
+    top.relations = Loaded<QList<RelationInfo>>::loaded(
+        {relationInfo(1, QStringLiteral("public"), QStringLiteral("Users"))});
+    return std::make_unique<FilledStore>(std::move(top));
+}
+
 // label|insertText|detail|sortScore of the join items completion offers where "‸" stands,
 // in the order it ranks them.
 inline QStringList joinRows(const SQLCompletionEngine &engine, const QString &marked)

@@ -203,6 +203,7 @@ private Q_SLOTS:
     void triggerWords_data();
     void triggerWords();
     void randomTextsStayInBounds();
+    void readingLineByLineCutsTheTokensAtLineBreaks();
 };
 
 void TestEditor::textRangeArithmetic_data()
@@ -875,4 +876,79 @@ void TestEditor::randomTextsStayInBounds()
 }
 
 VANTOREL_TEST_MAIN(TestEditor)
+namespace {
+
+// Where an editor breaks lines: after a line feed, a carriage return and line feed, or a lone
+// carriage return.
+QList<TextRange> editorLines(const QString &text)
+{
+    QList<TextRange> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool crlf = text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n';
+        if (text[i] == u'\n' || (text[i] == u'\r' && !crlf)) {
+            lines.append({start, i + 1 - start});
+            start = i + 1;
+        }
+    }
+    lines.append({start, text.size() - start});
+    return lines;
+}
+
+QList<SQLToken> cutAtLines(const QList<SQLToken> &tokens, const QList<TextRange> &lines)
+{
+    QList<SQLToken> cut;
+    for (const SQLToken &token : tokens) {
+        for (const TextRange &line : lines) {
+            if (const auto piece = token.range.intersection(line))
+                cut.append({token.kind, *piece});
+        }
+    }
+    return cut;
+}
+
+QList<SQLToken> readLineByLine(const QString &text, const SQLLexicalRules &rules)
+{
+    QList<SQLToken> all;
+    QList<SQLToken> tokens;
+    SQLLexState state;
+    for (const TextRange &line : editorLines(text)) {
+        state = tokenizeSQLLine(line.in(text), state, rules, tokens);
+        for (SQLToken token : std::as_const(tokens)) {
+            token.range.location += line.location;
+            all.append(token);
+        }
+    }
+    return all;
+}
+
+} // namespace
+
+void TestEditor::readingLineByLineCutsTheTokensAtLineBreaks()
+{
+    QList<SQLLexicalRules> readings = {SQLLexicalRules {}};
+    readings.append(SQLLexicalRules {});
+    readings.last().escapes = SQLStringEscapes::backslash;
+    for (const DatabaseEngine engine : allDatabaseEngines()) {
+        readings.append(sqlLexicalRules(engine));
+        readings.append(sqlLexicalRules(engine, SQLStringEscapes::backslash));
+    }
+    // What the shared pieces lack: lone carriage returns and the quotes of other servers.
+    static const QStringList extra
+        = {u"\r"_s, u"["_s,   u"]]"_s,    u"]"_s,     u"`"_s,       u"#"_s,
+           u"E'"_s, u"\\'"_s, u"/* /*"_s, u"*/ */"_s, u"$a$ $$\n"_s};
+    QRandomGenerator random(20261220);
+    for (int round = 0; round < 1500; ++round) {
+        QString text = randomText(random);
+        for (int i = int(random.bounded(8)); i > 0; --i)
+            text.insert(random.bounded(int(text.size()) + 1), extra[random.bounded(extra.size())]);
+        for (const SQLLexicalRules &rules : std::as_const(readings)) {
+            const QList<SQLToken> expected
+                = cutAtLines(tokenizeSQL(text, rules), editorLines(text));
+            if (readLineByLine(text, rules) != expected)
+                QFAIL(qPrintable(u"lines of %1"_s.arg(text)));
+        }
+    }
+}
+
 #include "tst_editor.moc"

@@ -37,23 +37,13 @@ namespace {
 using Base = QsciScintillaBase;
 const QString kStrictKey = u"sql.strictIdentifierQuoting"_s;
 
-// A catalogue whose only table is reached by quotes alone, so "FROM users" is flagged.
-std::unique_ptr<test::FilledStore> quotedUsersStore()
-{
-    SchemaTopLevel top;
-    top.schemas = Loaded<QList<SchemaInfo>>::loaded({{1, u"public"_s, {}}});
-    top.relations
-        = Loaded<QList<RelationInfo>>::loaded({test::relationInfo(1, u"public"_s, u"Users"_s)});
-    return std::make_unique<test::FilledStore>(std::move(top));
-}
-
 // Binds text and selection the way a composer does: every edit lands in the host's fields
 // and is handed straight back to the editor, as a view update would.
 struct Host
 {
     QTemporaryDir dir;
     UserDefaults defaults {dir.filePath(u"defaults.ini"_s)};
-    std::unique_ptr<test::FilledStore> store = quotedUsersStore();
+    std::unique_ptr<test::FilledStore> store = test::quotedUsersStore();
     QWidget window;
     SQLEditor *editor = new SQLEditor(defaults, &window);
     QString text;
@@ -358,7 +348,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         UserDefaults defaults(dir.filePath(u"defaults.ini"_s));
         defaults.setValue(kStrictKey, false);
-        const auto store = quotedUsersStore();
+        const auto store = test::quotedUsersStore();
         SQLEditor editor(defaults);
         editor.setSchemaStore(store->get());
         editor.setText(u"SELECT * FROM users"_s);

@@ -111,6 +111,8 @@ private Q_SLOTS:
                                        << "fromage" << int(H::identifierStyle);
         QTest::newRow("after emoji") << "select '😀😀', x from y"
                                      << "from" << int(H::keywordStyle);
+        QTest::newRow("after a bare emoji") << "select 😀, x from y"
+                                            << "from" << int(H::keywordStyle);
         QTest::newRow("quoted identifier") << "select \"from\""
                                            << "\"from\"" << int(H::identifierStyle);
     }
