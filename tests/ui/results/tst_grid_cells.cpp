@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QToolTip>
@@ -144,6 +145,44 @@ bool near(const QColor &a, const QColor &b)
 {
     return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3
         && std::abs(a.blue() - b.blue()) <= 3;
+}
+
+// Hands every cell to a delegate's generic paint, as a view other than the grid's own would.
+class GenericPaint : public QStyledItemDelegate
+{
+public:
+    explicit GenericPaint(const QAbstractItemDelegate *to) : m_to(to) { }
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        m_to->paint(painter, option, index);
+    }
+
+private:
+    const QAbstractItemDelegate *m_to;
+};
+
+// Values of every script and shape a cell label meets, a value per row in every column.
+QList<Row> variedRows()
+{
+    const QStringList texts = {QStringLiteral("plain ascii"),
+                               QStringLiteral("12345.678"),
+                               QStringLiteral("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd"),
+                               QStringLiteral("\u0645\u0631\u062d\u0628\u0627 123"),
+                               QStringLiteral("\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8"),
+                               QStringLiteral("\U0001F600 emoji \U0001F44D\U0001F3FD"),
+                               QStringLiteral("Z\u00fcrich & co"),
+                               QStringLiteral("tab\there  "),
+                               QStringLiteral("  leading spaces"),
+                               QStringLiteral("e\u0301 combining"),
+                               QString(),
+                               QStringLiteral("first line\nsecond"),
+                               QStringLiteral("very long ").repeated(40)};
+    QList<Row> rows;
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        rows.append({QString::number(i * 1000.5, 'f', 1), texts.at(i),
+                     i % 4 == 1 ? CellText() : CellText(texts.at(texts.size() - 1 - i))});
+    return rows;
 }
 
 void pressOutside(QWidget *popup)
@@ -414,6 +453,42 @@ private Q_SLOTS:
         const QColor blue = KitColors::systemBlue(false);
         const QColor tint = sample(0, edited.right() - 2);
         QVERIFY2(near(tint, blended(blue, 0.22, base)), qPrintable(tint.name()));
+    }
+
+    // The grid's own road keeps the painter's font and pen from cell to cell; every cell must
+    // still come out as the delegate's generic paint draws it, pixel for pixel.
+    void cellsPaintAsTheGenericPaintDoes()
+    {
+        QList<ColumnInfo> columns
+            = {column("amount", "numeric"), column("note", "text"), column("other", "text")};
+        columns[2].fkTarget
+            = FKTarget {QStringLiteral("public"), QStringLiteral("notes"), QStringLiteral("id")};
+        Host host(columns, variedRows());
+        host.inputs.pendingDelete = {5};
+        host.inputs.pendingEdits.insert(CellKey {2, 1}, QStringLiteral("staged \u05e9"));
+        host.inputs.pendingEdits.insert(CellKey {3, 2}, std::nullopt);
+        host.apply();
+        host.grid.resize(900, 420);
+        QVERIFY(QTest::qWaitForWindowExposed(&host.grid));
+        host.select({1, 2, 5, 8});
+        // A narrow column elides; a wide one does not.
+        host.table()->horizontalHeader()->resizeSection(1, 90);
+        host.table()->horizontalHeader()->resizeSection(2, 400);
+        const QImage own = host.table()->viewport()->grab().toImage();
+
+        QAbstractItemDelegate *cells = host.table()->itemDelegate();
+        GenericPaint generic(cells);
+        host.table()->setItemDelegate(&generic);
+        const QImage reference = host.table()->viewport()->grab().toImage();
+        host.table()->setItemDelegate(cells);
+        QCOMPARE(own.size(), reference.size());
+        QVERIFY(own == reference);
+        // And the texts were drawn at all: antialiased glyphs give many shades.
+        QSet<QRgb> shades;
+        for (int y = 0; y < own.height(); ++y)
+            for (int x = 0; x < own.width(); ++x)
+                shades.insert(own.pixel(x, y));
+        QVERIFY2(shades.size() > 50, qPrintable(QString::number(shades.size())));
     }
 
     void labelsShowWhatTheFontElides()
