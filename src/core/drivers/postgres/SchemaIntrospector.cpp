@@ -525,15 +525,14 @@ QCoro::Task<QHash<qint64, QList<ColumnInfo>>> columnsPart(Client client, int par
     PgRows clauseRows = co_await std::move(clausesLoad);
     if (failure)
         std::rethrow_exception(failure);
-    auto decoding = runInBackground(
-        [columnRows = std::move(columnRows), clauseRows = std::move(clauseRows)] {
-            return decodeColumnsPart(columnRows, clauseRows);
-        });
+    auto decoding
+        = runInBackground([columnRows = std::move(columnRows), clauseRows = std::move(clauseRows)] {
+              return decodeColumnsPart(columnRows, clauseRows);
+          });
     co_return co_await decoding;
 }
 
-QCoro::Task<QHash<qint64, QList<ColumnInfo>>> allColumnsBody(Client client,
-                                                             CancellationToken token)
+QCoro::Task<QHash<qint64, QList<ColumnInfo>>> allColumnsBody(Client client, CancellationToken token)
 {
     std::vector<QCoro::Task<QHash<qint64, QList<ColumnInfo>>>> parts;
     for (int part = 0; part < kColumnParts; ++part)
@@ -726,8 +725,9 @@ SchemaIntrospector::fetchAllColumns(CancellationToken token)
 {
     const ContextPtr context = m_context;
     Client client = requireClient(*context);
-    std::function<QCoro::Task<QHash<qint64, QList<ColumnInfo>>>(Client)> body
-        = [token](Client c) { return allColumnsBody(std::move(c), token); };
+    std::function<QCoro::Task<QHash<qint64, QList<ColumnInfo>>>(Client)> body = [token](Client c) {
+        return allColumnsBody(std::move(c), token);
+    };
     co_return co_await timed<QHash<qint64, QList<ColumnInfo>>>(
         context->console, QStringLiteral("Load all columns"), std::move(body), std::move(client));
 }
