@@ -100,8 +100,7 @@ void DataCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
                              const QModelIndex &index) const
 {
     painter->save();
-    CellPaintState state;
-    drawCell(*painter, option, index, styledLabel(option, index), state);
+    drawCell(*painter, option, index, styledLabel(option, index), nullptr);
     painter->restore();
 }
 
@@ -117,7 +116,7 @@ void DataCellDelegate::paintCell(QPainter &painter, const QStyleOptionViewItem &
     const RowStoreTableModel::CellLook look = model->cellLook(index);
     const ResolvedFont font = resolvedFont(look.font, option.font);
     drawCell(painter, option, index,
-             Label {look.text, font.font, font.height, look.alignment, look.foreground}, state);
+             Label {look.text, font.font, font.height, look.alignment, look.foreground}, &state);
 }
 
 DataCellDelegate::Label DataCellDelegate::styledLabel(const QStyleOptionViewItem &option,
@@ -151,7 +150,7 @@ DataCellDelegate::ResolvedFont DataCellDelegate::resolvedFont(const QFont &cell,
 
 void DataCellDelegate::drawCell(QPainter &painter, const QStyleOptionViewItem &option,
                                 const QModelIndex &index, const Label &label,
-                                CellPaintState &state) const
+                                CellPaintState *state) const
 {
     const bool dark = KitColors::isDark(option.palette);
     if (index.data(RowStoreTableModel::IsPendingEditRole).toBool())
@@ -168,17 +167,20 @@ void DataCellDelegate::drawCell(QPainter &painter, const QStyleOptionViewItem &o
                              : option.palette.color(QPalette::Text);
     if (label.foreground && !selected)
         colour = *label.foreground;
-    if (state.font != label.font) {
+    CellPaintState unkept;
+    CellPaintState &kept = state ? *state : unkept;
+    if (kept.font != label.font) {
         painter.setFont(label.font);
-        state.font = label.font;
+        kept.font = label.font;
     }
-    if (state.pen != colour) {
+    if (kept.pen != colour) {
         painter.setPen(colour);
-        state.pen = colour;
+        kept.pen = colour;
     }
     const QString shown = shownLabel(cellLabelText(label.text), label.font, line.width());
-    painter.drawText(line, int(label.alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter,
-                     shown);
+    const int flags = int(label.alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
+    if (!state || !m_layouts.draw(painter, line, flags, shown))
+        painter.drawText(line, flags, shown);
     if (const QRect arrow = arrowRect(option.rect, index); !arrow.isEmpty())
         KitSymbols::draw(painter, QStringLiteral("arrow.right.circle"), arrow, 14,
                          KitColors::secondary(dark));

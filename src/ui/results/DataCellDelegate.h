@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CellLabelLayouts.h"
+
 #include <QColor>
 #include <QFont>
 #include <QPointer>
@@ -72,11 +74,14 @@ private:
     QRect cellRect(const QStyleOptionViewItem &option, const QModelIndex &index) const;
     Label styledLabel(const QStyleOptionViewItem &option, const QModelIndex &index) const;
     ResolvedFont resolvedFont(const QFont &cell, const QFont &view) const;
+    // With state, the grid's own road: the painter keeps what state notes and labels are
+    // drawn from kept layouts.
     void drawCell(QPainter &painter, const QStyleOptionViewItem &option, const QModelIndex &index,
-                  const Label &label, CellPaintState &state) const;
+                  const Label &label, CellPaintState *state) const;
 
     QPointer<DataTableView> m_grid;
     mutable std::vector<ResolvedFont> m_fonts;
+    mutable CellLabelLayouts m_layouts;
 };
 
 } // namespace vantorel
