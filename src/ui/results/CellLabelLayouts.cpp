@@ -1,5 +1,6 @@
 #include "CellLabelLayouts.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 #include <QTextLine>
 #include <QTextOption>
@@ -44,7 +45,8 @@ bool CellLabelLayouts::draw(QPainter &painter, const QRect &rect, int flags, con
 {
     if (!takes(painter, flags, text))
         return false;
-    const Laid &label = laid(text, painter.font());
+    const int dpi = painter.device() ? painter.device()->logicalDpiY() : 0;
+    const Laid &label = laid(text, painter.font(), dpi);
     const QRectF r(rect);
     const qreal yoff = (r.height() - label.height) / 2;
     qreal xoff = 0;
@@ -71,22 +73,24 @@ bool CellLabelLayouts::draw(QPainter &painter, const QRect &rect, int flags, con
     return true;
 }
 
-CellLabelLayouts::FontLayouts &CellLabelLayouts::layoutsOf(const QFont &font)
+CellLabelLayouts::FontLayouts &CellLabelLayouts::layoutsOf(const QFont &font, int dpi)
 {
     for (FontLayouts &known : m_fonts) {
-        if (known.font == font && known.font.resolveMask() == font.resolveMask())
+        if (known.dpi == dpi && known.font == font
+            && known.font.resolveMask() == font.resolveMask())
             return known;
     }
     // A grid draws two or three fonts; a few more come and go with the user's settings.
     if (m_fonts.size() >= 4)
         m_fonts.erase(m_fonts.begin());
-    m_fonts.push_back(FontLayouts {font, {}, {}});
+    m_fonts.push_back(FontLayouts {font, dpi, {}, {}});
     return m_fonts.back();
 }
 
-const CellLabelLayouts::Laid &CellLabelLayouts::laid(const QString &text, const QFont &font)
+const CellLabelLayouts::Laid &CellLabelLayouts::laid(const QString &text, const QFont &font,
+                                                     int dpi)
 {
-    FontLayouts &layouts = layoutsOf(font);
+    FontLayouts &layouts = layoutsOf(font, dpi);
     if (const auto found = layouts.recent.constFind(text); found != layouts.recent.cend())
         return *found;
     Laid label;

@@ -42,12 +42,14 @@ private:
     struct FontLayouts
     {
         QFont font;
+        // Fonts of one point size compare equal at any resolution; their layouts do not.
+        int dpi = 0;
         QHash<QString, Laid> recent;
         QHash<QString, Laid> older;
     };
 
-    const Laid &laid(const QString &text, const QFont &font);
-    FontLayouts &layoutsOf(const QFont &font);
+    const Laid &laid(const QString &text, const QFont &font, int dpi);
+    FontLayouts &layoutsOf(const QFont &font, int dpi);
     static Laid layOut(const QString &text, const QFont &font);
 
     qsizetype m_capacity;

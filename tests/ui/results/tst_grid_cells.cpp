@@ -550,6 +550,24 @@ private Q_SLOTS:
                 }
             }
         }
+        // One font on devices of two resolutions: laid out once for each.
+        for (const int dpi : {96, 192, 96}) {
+            const auto draw = [&](bool kept) {
+                QImage image(240, 44, QImage::Format_ARGB32_Premultiplied);
+                image.setDotsPerMeterX(qRound(dpi / 0.0254));
+                image.setDotsPerMeterY(qRound(dpi / 0.0254));
+                image.fill(Qt::white);
+                QPainter painter(&image);
+                painter.setLayoutDirection(Qt::LeftToRight);
+                painter.setFont(KitFonts::monospaced(12));
+                const QRect rect(2, 2, 236, 40);
+                const int flags = Qt::AlignLeft | Qt::AlignVCenter;
+                if (!kept || !layouts.draw(painter, rect, flags, QStringLiteral("resolution")))
+                    painter.drawText(rect, flags, QStringLiteral("resolution"));
+                return image;
+            };
+            QVERIFY2(draw(true) == draw(false), qPrintable(QString::number(dpi)));
+        }
         // Texts drawText rewrites, and any text without a set direction, are left to it.
         QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&image);
