@@ -240,9 +240,7 @@ bool isWordCharacter(QChar c)
     return c.isLetterOrNumber() || c == QLatin1Char('_');
 }
 
-} // namespace
-
-std::optional<QStringList> permittedValues(const QString &columnName, const QString &clause)
+std::optional<QStringList> listedValues(const QString &columnName, const QString &clause)
 {
     const QString expression = stripOuterParentheses(normalizeCheckExpression(clause));
     if (containsTopLevelAnd(expression))
@@ -265,6 +263,24 @@ std::optional<QStringList> permittedValues(const QString &columnName, const QStr
     if (values.isEmpty())
         return std::nullopt;
     return withoutRepeats(values);
+}
+
+} // namespace
+
+std::optional<QStringList> permittedValues(const QString &columnName, const QString &clause)
+{
+    // Catalogues of many alike tables repeat the same clause on the same column name, and
+    // reading one costs far more than finding it again; one small cache per thread.
+    thread_local QHash<std::pair<QString, QString>, std::optional<QStringList>> known;
+    const std::pair<QString, QString> key(columnName, clause);
+    const auto found = known.constFind(key);
+    if (found != known.cend())
+        return *found;
+    if (known.size() >= 1024)
+        known.clear();
+    std::optional<QStringList> values = listedValues(columnName, clause);
+    known.insert(key, values);
+    return values;
 }
 
 std::optional<QStringList> enumMembers(const QString &columnType)

@@ -99,36 +99,91 @@ QRect DataCellDelegate::arrowRect(const QRect &cell, const QModelIndex &index) c
 void DataCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                              const QModelIndex &index) const
 {
+    painter->save();
+    drawCell(*painter, option, index, styledLabel(option, index), nullptr);
+    painter->restore();
+}
+
+void DataCellDelegate::paintCell(QPainter &painter, const QStyleOptionViewItem &option,
+                                 const QModelIndex &index, CellPaintState &state) const
+{
+    const auto *model = qobject_cast<const RowStoreTableModel *>(index.model());
+    if (!model || !index.isValid() || index.column() >= model->columns().size()) {
+        paint(&painter, option, index);
+        return;
+    }
+    // What initStyleOption would read from the same roles, from one look at the value.
+    const RowStoreTableModel::CellLook look = model->cellLook(index);
+    const ResolvedFont font = resolvedFont(look.font, option.font);
+    drawCell(painter, option, index,
+             Label {look.text, font.font, font.height, look.alignment, look.foreground}, &state);
+}
+
+DataCellDelegate::Label DataCellDelegate::styledLabel(const QStyleOptionViewItem &option,
+                                                      const QModelIndex &index) const
+{
+    QStyleOptionViewItem styled = option;
+    initStyleOption(&styled, index);
+    Label label {styled.text, styled.font, styled.fontMetrics.height(), styled.displayAlignment,
+                 std::nullopt};
+    if (const QVariant foreground = index.data(Qt::ForegroundRole); foreground.isValid())
+        label.foreground = foreground.value<QColor>();
+    return label;
+}
+
+// The model's font resolved against the view's, as the style option resolves it, made once
+// per pair: the grid draws two (values and NULL).
+DataCellDelegate::ResolvedFont DataCellDelegate::resolvedFont(const QFont &cell,
+                                                              const QFont &view) const
+{
+    for (const ResolvedFont &known : m_fonts) {
+        if (known.cell == cell && known.cell.resolveMask() == cell.resolveMask()
+            && known.view == view && known.view.resolveMask() == view.resolveMask())
+            return known;
+    }
+    if (m_fonts.size() >= 8)
+        m_fonts.clear();
+    const QFont font = cell.resolve(view);
+    m_fonts.push_back(ResolvedFont {cell, view, font, QFontMetrics(font).height()});
+    return m_fonts.back();
+}
+
+void DataCellDelegate::drawCell(QPainter &painter, const QStyleOptionViewItem &option,
+                                const QModelIndex &index, const Label &label,
+                                CellPaintState *state) const
+{
     const bool dark = KitColors::isDark(option.palette);
     if (index.data(RowStoreTableModel::IsPendingEditRole).toBool())
-        painter->fillRect(option.rect,
-                          KitColors::withOpacity(KitColors::systemBlue(dark), kPendingEditAlpha));
+        painter.fillRect(option.rect,
+                         KitColors::withOpacity(KitColors::systemBlue(dark), kPendingEditAlpha));
 
-    QStyleOptionViewItem label = option;
-    initStyleOption(&label, index);
     const QRect text = labelRect(option.rect, index);
     // The label is one line, centred vertically on its own height.
-    const int height = label.fontMetrics.height();
     const QRect line(text.left(),
-                     option.rect.top() + roundedHalf((option.rect.height() - height) / 2.0),
-                     text.width(), height);
-    QColor colour = option.state.testFlag(QStyle::State_Selected)
-        ? option.palette.color(QPalette::HighlightedText)
-        : option.palette.color(QPalette::Text);
-    if (const QVariant foreground = index.data(Qt::ForegroundRole);
-        foreground.isValid() && !option.state.testFlag(QStyle::State_Selected))
-        colour = foreground.value<QColor>();
-    painter->save();
-    painter->setFont(label.font);
-    painter->setPen(colour);
-    // The style option's metrics are those of its font.
+                     option.rect.top() + roundedHalf((option.rect.height() - label.height) / 2.0),
+                     text.width(), label.height);
+    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    QColor colour = selected ? option.palette.color(QPalette::HighlightedText)
+                             : option.palette.color(QPalette::Text);
+    if (label.foreground && !selected)
+        colour = *label.foreground;
+    CellPaintState unkept;
+    CellPaintState &kept = state ? *state : unkept;
+    if (kept.font != label.font) {
+        painter.setFont(label.font);
+        kept.font = label.font;
+    }
+    if (kept.pen != colour) {
+        painter.setPen(colour);
+        kept.pen = colour;
+    }
     const QString shown = shownLabel(cellLabelText(label.text), label.font, line.width());
-    painter->drawText(
-        line, int(label.displayAlignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, shown);
+    const int flags = int(label.alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
+    if (!state || !m_layouts.draw(painter, line, flags, shown))
+        painter.drawText(line, flags, shown);
     if (const QRect arrow = arrowRect(option.rect, index); !arrow.isEmpty())
-        KitSymbols::draw(*painter, QStringLiteral("arrow.right.circle"), arrow, 14,
+        KitSymbols::draw(painter, QStringLiteral("arrow.right.circle"), arrow, 14,
                          KitColors::secondary(dark));
-    painter->restore();
 }
 
 QString DataCellDelegate::shownLabel(const QString &text, const QFont &font, int width)

@@ -1,5 +1,6 @@
 #include "DataNSTableView.h"
 
+#include "DataCellDelegate.h"
 #include "DataTableView.h"
 #include "RowStoreTableModel.h"
 
@@ -353,12 +354,13 @@ void DataNSTableView::paintEvent(QPaintEvent *event)
         firstColumn = area.left() < 0 ? 0 : m_header->count();
     if (lastColumn < 0)
         lastColumn = m_header->count() - 1;
+    CellPaintState cells;
     for (int row = first; row <= last; ++row)
-        paintRow(painter, row, firstColumn, lastColumn, base);
+        paintRow(painter, row, firstColumn, lastColumn, base, cells);
 }
 
 void DataNSTableView::paintRow(QPainter &painter, int row, int firstColumn, int lastColumn,
-                               const QStyleOptionViewItem &base)
+                               const QStyleOptionViewItem &base, CellPaintState &cells)
 {
     const int top = toViewport(rowTop(row));
     const QRect rowRect(0, top, viewport()->width(), kRowHeight);
@@ -378,17 +380,22 @@ void DataNSTableView::paintRow(QPainter &painter, int row, int firstColumn, int 
     } else if (alternatingRowColors() && row % 2 == 1) {
         painter.fillRect(rowRect, base.palette.brush(QPalette::AlternateBase));
     }
+    const auto *delegate = qobject_cast<const DataCellDelegate *>(itemDelegate());
+    QStyleOptionViewItem option = base;
+    if (selected && !staged)
+        option.state |= QStyle::State_Selected;
     for (int visual = firstColumn; visual <= lastColumn; ++visual) {
         const int column = m_header->logicalIndex(visual);
         if (column < 0 || m_header->isSectionHidden(column))
             continue;
-        QStyleOptionViewItem option = base;
         // Half the spacing between columns on either side, so neighbouring texts never touch.
         option.rect = QRect(m_header->sectionViewportPosition(column) + m_intercellSpacing / 2, top,
                             m_header->sectionSize(column) - m_intercellSpacing, kRowHeight);
-        if (selected && !staged)
-            option.state |= QStyle::State_Selected;
-        itemDelegate()->paint(&painter, option, model()->index(row, column, rootIndex()));
+        const QModelIndex index = model()->index(row, column, rootIndex());
+        if (delegate)
+            delegate->paintCell(painter, option, index, cells);
+        else
+            itemDelegate()->paint(&painter, option, index);
     }
 }
 

@@ -9,6 +9,7 @@ class QMenu;
 namespace vantorel {
 
 class DataTableView;
+struct CellPaintState;
 
 // The data grid's table: a horizontal header over rows of one fixed height. Row positions are
 // computed, never stored, so a result of tens of millions of rows costs the view nothing per
@@ -74,7 +75,7 @@ private:
     qint64 rowTop(qint64 row) const;
     int rowsPerPage() const;
     void paintRow(QPainter &painter, int row, int firstColumn, int lastColumn,
-                  const QStyleOptionViewItem &base);
+                  const QStyleOptionViewItem &base, CellPaintState &cells);
 
     QHeaderView *m_header;
     QPointer<DataTableView> m_handler;

@@ -89,6 +89,37 @@ int RowStoreTableModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_columns.size());
 }
 
+QString RowStoreTableModel::displayText(const CellText &value)
+{
+    return value ? *value : QStringLiteral("NULL");
+}
+
+const QFont &RowStoreTableModel::fontFor(const CellText &value) const
+{
+    return value ? m_cellFont : m_nullFont;
+}
+
+std::optional<QColor> RowStoreTableModel::foregroundFor(const CellText &value)
+{
+    if (value)
+        return std::nullopt;
+    return KitColors::tertiary(KitColors::isDark(QGuiApplication::palette()));
+}
+
+Qt::Alignment RowStoreTableModel::alignmentOf(int column) const
+{
+    return Qt::AlignVCenter | (m_columns.at(column).isNumeric() ? Qt::AlignRight : Qt::AlignLeft);
+}
+
+RowStoreTableModel::CellLook RowStoreTableModel::cellLook(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.column() >= m_columns.size())
+        return {};
+    const CellText value = shownValue(index.row(), index.column());
+    return {displayText(value), fontFor(value), foregroundFor(value), alignmentOf(index.column()),
+            !value.has_value()};
+}
+
 QVariant RowStoreTableModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.column() >= m_columns.size())
@@ -96,23 +127,20 @@ QVariant RowStoreTableModel::data(const QModelIndex &index, int role) const
     const qint64 row = index.row();
     const int column = index.column();
     switch (role) {
-    case Qt::DisplayRole: {
-        const CellText value = shownValue(row, column);
-        return value ? *value : QStringLiteral("NULL");
-    }
+    case Qt::DisplayRole:
+        return displayText(shownValue(row, column));
     case ValueRole: {
         const CellText value = shownValue(row, column);
         return value ? QVariant(*value) : QVariant();
     }
     case Qt::FontRole:
-        return shownValue(row, column) ? m_cellFont : m_nullFont;
-    case Qt::ForegroundRole:
-        if (shownValue(row, column))
-            return {};
-        return KitColors::tertiary(KitColors::isDark(QGuiApplication::palette()));
+        return fontFor(shownValue(row, column));
+    case Qt::ForegroundRole: {
+        const std::optional<QColor> colour = foregroundFor(shownValue(row, column));
+        return colour ? QVariant(*colour) : QVariant();
+    }
     case Qt::TextAlignmentRole:
-        return int(Qt::AlignVCenter
-                   | (m_columns.at(column).isNumeric() ? Qt::AlignRight : Qt::AlignLeft));
+        return int(alignmentOf(column));
     case Qt::ToolTipRole: {
         const CellText value = shownValue(row, column);
         // The cell shows one line: a value of more, or too long for it, shows in full here.

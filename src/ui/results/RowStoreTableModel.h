@@ -6,10 +6,12 @@
 #include "core/results/SortKey.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QFont>
 #include <QHash>
 #include <QSet>
 #include <array>
+#include <optional>
 
 namespace vantorel {
 
@@ -50,6 +52,18 @@ public:
     // The value a cell shows: a staged entry over the stored value; absent past a row's end.
     CellText shownValue(qint64 row, int column, bool *pending = nullptr) const;
 
+    // What the display, font, foreground and alignment roles give for a cell, read with one
+    // look at its value: painting asks for all of them for every visible cell.
+    struct CellLook
+    {
+        QString text;
+        QFont font;
+        std::optional<QColor> foreground;
+        Qt::Alignment alignment;
+        bool isNull = false;
+    };
+    CellLook cellLook(const QModelIndex &index) const;
+
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -65,6 +79,10 @@ private:
     };
 
     const Row &storedRow(qint64 row) const;
+    static QString displayText(const CellText &value);
+    const QFont &fontFor(const CellText &value) const;
+    static std::optional<QColor> foregroundFor(const CellText &value);
+    Qt::Alignment alignmentOf(int column) const;
 
     QList<ColumnInfo> m_columns;
     RowStore m_rows;

@@ -7,6 +7,7 @@
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPopup.h"
+#include "ui/results/CellLabelLayouts.h"
 #include "ui/results/DataCellDelegate.h"
 #include "ui/results/DataNSTableView.h"
 #include "ui/results/DataTableView.h"
@@ -23,7 +24,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QToolTip>
@@ -144,6 +147,44 @@ bool near(const QColor &a, const QColor &b)
 {
     return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3
         && std::abs(a.blue() - b.blue()) <= 3;
+}
+
+// Hands every cell to a delegate's generic paint, as a view other than the grid's own would.
+class GenericPaint : public QStyledItemDelegate
+{
+public:
+    explicit GenericPaint(const QAbstractItemDelegate *to) : m_to(to) { }
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        m_to->paint(painter, option, index);
+    }
+
+private:
+    const QAbstractItemDelegate *m_to;
+};
+
+// Values of every script and shape a cell label meets, a value per row in every column.
+QList<Row> variedRows()
+{
+    const QStringList texts
+        = {QStringLiteral("plain ascii"), QStringLiteral("12345.678"),
+           QStringLiteral("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd"),
+           QStringLiteral("\u0645\u0631\u062d\u0628\u0627 123"),
+           QStringLiteral("\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8"),
+           QStringLiteral("\U0001F600 emoji \U0001F44D\U0001F3FD"),
+           QStringLiteral("Z\u00fcrich & co"), QStringLiteral("tab\there  "),
+           QStringLiteral("  leading spaces"), QStringLiteral("e\u0301 combining"),
+           // Marks stacked past the line's height, which drawText clips.
+           QStringLiteral("A\u0301\u0301\u0301\u0301\u0301\u0301\u0301 "
+                          "g\u0327\u0327\u0327\u0327\u0327\u0327"),
+           QStringLiteral("trailing  "), QString(), QStringLiteral("first line\nsecond"),
+           QStringLiteral("very long ").repeated(40)};
+    QList<Row> rows;
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        rows.append({QString::number(i * 1000.5, 'f', 1), texts.at(i),
+                     i % 4 == 1 ? CellText() : CellText(texts.at(texts.size() - 1 - i))});
+    return rows;
 }
 
 void pressOutside(QWidget *popup)
@@ -414,6 +455,131 @@ private Q_SLOTS:
         const QColor blue = KitColors::systemBlue(false);
         const QColor tint = sample(0, edited.right() - 2);
         QVERIFY2(near(tint, blended(blue, 0.22, base)), qPrintable(tint.name()));
+    }
+
+    // The grid's own road keeps the painter's font and pen from cell to cell; every cell must
+    // still come out as the delegate's generic paint draws it, pixel for pixel.
+    void cellsPaintAsTheGenericPaintDoes()
+    {
+        QList<ColumnInfo> columns
+            = {column("amount", "numeric"), column("note", "text"), column("other", "text")};
+        columns[2].fkTarget
+            = FKTarget {QStringLiteral("public"), QStringLiteral("notes"), QStringLiteral("id")};
+        Host host(columns, variedRows());
+        host.inputs.pendingDelete = {5};
+        host.inputs.pendingEdits.insert(CellKey {2, 1}, QStringLiteral("staged \u05e9"));
+        host.inputs.pendingEdits.insert(CellKey {3, 2}, std::nullopt);
+        host.apply();
+        host.grid.resize(900, 420);
+        QVERIFY(QTest::qWaitForWindowExposed(&host.grid));
+        host.select({1, 2, 5, 8});
+        // A narrow column elides, one narrower than an ellipsis has it clipped, a wide one
+        // shows whole texts.
+        host.table()->horizontalHeader()->resizeSection(0, 20);
+        host.table()->horizontalHeader()->resizeSection(1, 90);
+        host.table()->horizontalHeader()->resizeSection(2, 400);
+        const QImage own = host.table()->viewport()->grab().toImage();
+
+        QAbstractItemDelegate *cells = host.table()->itemDelegate();
+        GenericPaint generic(cells);
+        host.table()->setItemDelegate(&generic);
+        const QImage reference = host.table()->viewport()->grab().toImage();
+        host.table()->setItemDelegate(cells);
+        QCOMPARE(own.size(), reference.size());
+        QVERIFY(own == reference);
+        // And the texts were drawn at all: antialiased glyphs give many shades.
+        QSet<QRgb> shades;
+        for (int y = 0; y < own.height(); ++y)
+            for (int x = 0; x < own.width(); ++x)
+                shades.insert(own.pixel(x, y));
+        QVERIFY2(shades.size() > 50, qPrintable(QString::number(shades.size())));
+    }
+
+    // Drawn from a kept layout or by drawText, a label comes out the same: texts of every
+    // script, in boxes roomy, too narrow and too low for them (which drawText clips), in each
+    // alignment, in the grid's fonts, selected colours and not.
+    void keptLayoutsDrawAsDrawTextDoes()
+    {
+        QFont italic = KitFonts::monospaced(12);
+        italic.setItalic(true);
+        const QStringList texts = {QStringLiteral("plain"),
+                                   QStringLiteral("12345.678"),
+                                   QStringLiteral("\u05e9\u05dc\u05d5\u05dd abc"),
+                                   QStringLiteral("\u0645\u0631\u062d\u0628\u0627"),
+                                   QStringLiteral("\u65e5\u672c\u8a9e"),
+                                   QStringLiteral("\U0001F600 \U0001F44D\U0001F3FD"),
+                                   QStringLiteral("  both  "),
+                                   QStringLiteral("a & b"),
+                                   QStringLiteral("\u2026"),
+                                   QStringLiteral("fi ffl AV To")};
+        const QSize boxes[] = {{200, 17}, {30, 17}, {3, 17}, {200, 9}, {200, 30}};
+        const int alignments[] = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter};
+        CellLabelLayouts layouts;
+        for (const QFont &font : {KitFonts::monospaced(12), italic, KitFonts::system(13)}) {
+            for (const QColor &pen : {QColor(Qt::black), QColor(255, 255, 255, 200)}) {
+                for (const QString &text : texts) {
+                    for (const QSize &box : boxes) {
+                        for (const int alignment : alignments) {
+                            const int flags = alignment | Qt::AlignVCenter;
+                            const QRect rect(QPoint(7, 5), box);
+                            bool taken = true;
+                            const auto draw = [&](bool kept) {
+                                QImage image(240, 44, QImage::Format_ARGB32_Premultiplied);
+                                image.fill(QColor(40, 90, 160));
+                                QPainter painter(&image);
+                                // As on the grid's viewport; an image's painter has none.
+                                painter.setLayoutDirection(Qt::LeftToRight);
+                                painter.setFont(font);
+                                painter.setPen(pen);
+                                if (kept)
+                                    taken = taken && layouts.draw(painter, rect, flags, text);
+                                else
+                                    painter.drawText(rect, flags, text);
+                                return image;
+                            };
+                            // Twice from the layouts: once laid out, once kept.
+                            const QImage plain = draw(false);
+                            QVERIFY2(draw(true) == plain && draw(true) == plain && taken,
+                                     qPrintable(QStringLiteral("%1 in %2x%3, flags %4")
+                                                    .arg(text)
+                                                    .arg(box.width())
+                                                    .arg(box.height())
+                                                    .arg(flags)));
+                        }
+                    }
+                }
+            }
+        }
+        // One font on devices of two resolutions: laid out once for each.
+        for (const int dpi : {96, 192, 96}) {
+            const auto draw = [&](bool kept) {
+                QImage image(240, 44, QImage::Format_ARGB32_Premultiplied);
+                image.setDotsPerMeterX(qRound(dpi / 0.0254));
+                image.setDotsPerMeterY(qRound(dpi / 0.0254));
+                image.fill(Qt::white);
+                QPainter painter(&image);
+                painter.setLayoutDirection(Qt::LeftToRight);
+                painter.setFont(KitFonts::monospaced(12));
+                const QRect rect(2, 2, 236, 40);
+                const int flags = Qt::AlignLeft | Qt::AlignVCenter;
+                if (!kept || !layouts.draw(painter, rect, flags, QStringLiteral("resolution")))
+                    painter.drawText(rect, flags, QStringLiteral("resolution"));
+                return image;
+            };
+            QVERIFY2(draw(true) == draw(false), qPrintable(QString::number(dpi)));
+        }
+        // Texts drawText rewrites, and any text without a set direction, are left to it.
+        QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        const int left = Qt::AlignLeft | Qt::AlignVCenter;
+        QVERIFY(!layouts.draw(painter, QRect(0, 0, 10, 10), left, QStringLiteral("a")));
+        painter.setLayoutDirection(Qt::LeftToRight);
+        QVERIFY(layouts.draw(painter, QRect(0, 0, 10, 10), left, QStringLiteral("a")));
+        for (const QString &text : {QStringLiteral("a\tb"), QStringLiteral("a\nb"),
+                                    QStringLiteral("a\u009cb"), QString()})
+            QVERIFY(!layouts.draw(painter, QRect(0, 0, 10, 10), left, text));
+        QVERIFY(!layouts.draw(painter, QRect(0, 0, 10, 10), Qt::AlignJustify | Qt::AlignVCenter,
+                              QStringLiteral("a")));
     }
 
     void labelsShowWhatTheFontElides()

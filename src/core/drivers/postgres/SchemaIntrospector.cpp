@@ -1,7 +1,12 @@
 #include "SchemaIntrospector.h"
 
 #include "core/database/PermittedValues.h"
+#include "core/platform/Background.h"
 #include "core/schema/IntrospectionError.h"
+
+#include <QCoroFuture>
+#include <algorithm>
+#include <vector>
 
 namespace vantorel {
 
@@ -35,9 +40,14 @@ const QString RelationsSQL
                      "       c.relname,\n"
                      "       c.relkind::text,\n"
                      "       pg_catalog.pg_get_userbyid(c.relowner),\n"
-                     "       obj_description(c.oid, 'pg_class')\n"
+                     "       d.description\n"
                      "FROM pg_catalog.pg_class c\n"
                      "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace\n"
+                     // What obj_description(c.oid, 'pg_class') reads, joined once rather
+                     // than looked up per relation.
+                     "LEFT JOIN pg_catalog.pg_description d\n"
+                     "  ON d.objoid = c.oid AND d.objsubid = 0\n"
+                     " AND d.classoid = 'pg_catalog.pg_class'::regclass\n"
                      "WHERE c.relkind IN ('r','p','v','m','S','f')\n"
                      "  AND n.nspname NOT IN ('pg_catalog','information_schema','pg_toast')\n"
                      "  AND n.nspname NOT LIKE 'pg_temp_%'\n"
@@ -121,7 +131,12 @@ const QString AllColumnsSQL
                      "    a.attname,\n"
                      "    pg_catalog.format_type(a.atttypid, a.atttypmod),\n"
                      "    a.attnotnull,\n"
-                     "    pg_get_expr(ad.adbin, ad.adrelid),\n"
+                     // Deparsing against the relation opens it, which costs most of the
+                     // query in a large catalogue; a default naming no column (only a
+                     // generated column's does) reads the same without it.
+                     "    CASE WHEN ad.adbin::text LIKE '%{VAR %'\n"
+                     "         THEN pg_get_expr(ad.adbin, ad.adrelid)\n"
+                     "         ELSE pg_get_expr(ad.adbin, 0) END,\n"
                      "    COALESCE(k.in_primary_key, false),\n"
                      "    COALESCE(k.in_foreign_key, false),\n"
                      "    t.typname,\n"
@@ -150,8 +165,7 @@ const QString AllColumnsSQL
                      "  AND n.nspname NOT LIKE 'pg_temp_%'\n"
                      "  AND n.nspname NOT LIKE 'pg_toast_temp_%'\n"
                      "  AND a.attnum > 0\n"
-                     "  AND NOT a.attisdropped\n"
-                     "ORDER BY a.attrelid, a.attnum");
+                     "  AND NOT a.attisdropped");
 
 const QString AllCheckClausesSQL
     = QStringLiteral("SELECT con.conrelid::int8, pg_get_constraintdef(con.oid)\n"
@@ -332,12 +346,18 @@ ColumnInfo decodeColumn(const PgRows &rows, int r, int first)
     return column;
 }
 
+// The rows come in no order: sorting them on the server costs more than putting each
+// relation's few columns in order here.
 QHash<qint64, QList<ColumnInfo>> decodeAllColumns(const PgRows &rows)
 {
     QHash<qint64, QList<ColumnInfo>> columns;
     for (int r = 0; r < rows.rowCount(); ++r) {
         const qint64 relation = rows.int64(r, 0);
         columns[relation].append(decodeColumn(rows, r, 1));
+    }
+    for (QList<ColumnInfo> &relation : columns) {
+        std::sort(relation.begin(), relation.end(),
+                  [](const ColumnInfo &a, const ColumnInfo &b) { return a.id < b.id; });
     }
     return columns;
 }
@@ -447,18 +467,89 @@ checkClausesOf(ContextPtr context, std::optional<qint64> relationOID, Cancellati
     }
 }
 
-QCoro::Task<QHash<qint64, QList<ColumnInfo>>> allColumnsBody(ContextPtr context, Client client,
-                                                             CancellationToken token)
+// The snapshot's columns load in parts, each the relations of one remainder of their
+// identifiers, on connections of their own and decoded on workers: in a large catalogue, one
+// backend deparsing every default and check clause and one thread reading every column row
+// are most of the load.
+constexpr int kColumnParts = 4;
+
+QString inPart(const QString &sql, const char *relationColumn)
 {
-    const PgRows rows = co_await client->query(AllColumnsSQL, QList<PgParameter>(), token);
-    QHash<qint64, QList<ColumnInfo>> columns = decodeAllColumns(rows);
-    const SchemaIntrospector::CheckClauses clauses
-        = co_await checkClausesOf(context, std::nullopt, token);
+    return sql + QStringLiteral("\n  AND ") + QLatin1String(relationColumn)
+        + QStringLiteral("::int8 % ") + QString::number(kColumnParts)
+        + QStringLiteral(" = $1::int8");
+}
+
+QCoro::Task<PgRows> partRows(Client client, QString sql, int part, CancellationToken token)
+{
+    QList<PgParameter> parameters {PgParameter::int64(part)};
+    co_return co_await client->query(std::move(sql), std::move(parameters), token);
+}
+
+// Without the clauses the columns only lack their permitted values.
+QCoro::Task<PgRows> partCheckClauses(Client client, int part, CancellationToken token)
+{
+    try {
+        co_return co_await partRows(client, inPart(AllCheckClausesSQL, "con.conrelid"), part,
+                                    token);
+    } catch (...) { }
+    co_return PgRows();
+}
+
+QHash<qint64, QList<ColumnInfo>> decodeColumnsPart(const PgRows &columnRows,
+                                                   const PgRows &clauseRows)
+{
+    QHash<qint64, QList<ColumnInfo>> columns = decodeAllColumns(columnRows);
+    const SchemaIntrospector::CheckClauses clauses = decodeCheckClauses(clauseRows);
     for (auto it = columns.begin(); it != columns.end(); ++it) {
         const auto found = clauses.constFind(it.key());
         if (found != clauses.cend())
             it.value() = fillPermittedValues(std::move(it.value()), clauseBodies(*found));
     }
+    return columns;
+}
+
+// One part: its columns and, beside them, its check clauses, which never fail, so they are
+// awaited before a failure of the columns goes on.
+QCoro::Task<QHash<qint64, QList<ColumnInfo>>> columnsPart(Client client, int part,
+                                                          CancellationToken token)
+{
+    auto clausesLoad = partCheckClauses(client, part, token);
+    std::exception_ptr failure;
+    PgRows columnRows;
+    try {
+        columnRows = co_await partRows(client, inPart(AllColumnsSQL, "a.attrelid"), part, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    PgRows clauseRows = co_await std::move(clausesLoad);
+    if (failure)
+        std::rethrow_exception(failure);
+    auto decoding
+        = runInBackground([columnRows = std::move(columnRows), clauseRows = std::move(clauseRows)] {
+              return decodeColumnsPart(columnRows, clauseRows);
+          });
+    co_return co_await decoding;
+}
+
+QCoro::Task<QHash<qint64, QList<ColumnInfo>>> allColumnsBody(Client client, CancellationToken token)
+{
+    std::vector<QCoro::Task<QHash<qint64, QList<ColumnInfo>>>> parts;
+    for (int part = 0; part < kColumnParts; ++part)
+        parts.push_back(columnsPart(client, part, token));
+    // Every part is awaited, so none runs on after this load ends; the first failure counts.
+    std::exception_ptr failure;
+    QHash<qint64, QList<ColumnInfo>> columns;
+    for (auto &part : parts) {
+        try {
+            columns.insert(co_await std::move(part));
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
     co_return columns;
 }
 
@@ -634,10 +725,9 @@ SchemaIntrospector::fetchAllColumns(CancellationToken token)
 {
     const ContextPtr context = m_context;
     Client client = requireClient(*context);
-    std::function<QCoro::Task<QHash<qint64, QList<ColumnInfo>>>(Client)> body
-        = [context, token](Client c) {
-              return allColumnsBody(context, std::move(c), token);
-          };
+    std::function<QCoro::Task<QHash<qint64, QList<ColumnInfo>>>(Client)> body = [token](Client c) {
+        return allColumnsBody(std::move(c), token);
+    };
     co_return co_await timed<QHash<qint64, QList<ColumnInfo>>>(
         context->console, QStringLiteral("Load all columns"), std::move(body), std::move(client));
 }
