@@ -276,6 +276,10 @@ void AIChatView::followScroll()
 
 void AIChatView::focusComposer()
 {
+    // Narrowed away or without a tab beside it, the pane is off screen and keeps its hands off
+    // the keyboard.
+    if (!isVisible())
+        return;
     if (m_state->composerMode() == ComposerMode::sql)
         m_box->raiseSQLFocusTick();
     else

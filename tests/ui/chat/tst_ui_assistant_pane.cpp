@@ -299,6 +299,10 @@ private Q_SLOTS:
         postFocusChat();
         w.pane->focusComposer();
         QCOMPARE(w.box()->sqlFocusTick(), before + 3);
+        // Off screen (the column narrowed away), a request changes nothing.
+        w.pane->hide();
+        postFocusChat();
+        QCOMPARE(w.box()->sqlFocusTick(), before + 3);
     }
 
     void quickOpenHoldsTheFocusRequest_data()
