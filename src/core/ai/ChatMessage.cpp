@@ -22,6 +22,13 @@ QList<std::shared_ptr<ProseSegment>> ChatMessage::proseSegments() const
 
 std::optional<QueryResult> ChatMessage::latestSuccessfulResult() const
 {
+    if (const SQLProposal *proposal = latestSuccessfulProposal())
+        return *proposal->run().result();
+    return std::nullopt;
+}
+
+SQLProposal *ChatMessage::latestSuccessfulProposal() const
+{
     QList<SQLProposal *> candidates;
     for (const auto &run : toolRuns)
         candidates.append(run.get());
@@ -32,10 +39,10 @@ std::optional<QueryResult> ChatMessage::latestSuccessfulResult() const
         }
     }
     for (auto it = candidates.crbegin(); it != candidates.crend(); ++it) {
-        if (const QueryResult *result = (*it)->run().result())
-            return *result;
+        if ((*it)->run().result())
+            return *it;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 } // namespace vantorel

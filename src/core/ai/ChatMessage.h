@@ -43,6 +43,8 @@ struct ChatMessage
     // The result of the most recent successful query of the message: SQL blocks win over the
     // model's own runs, and among them the last one. Charts draw their data from it.
     std::optional<QueryResult> latestSuccessfulResult() const;
+    // The proposal that result comes from; null when none succeeded.
+    SQLProposal *latestSuccessfulProposal() const;
 };
 
 } // namespace vantorel

@@ -19,6 +19,12 @@ struct ChatBubbleStyle
     bool humanizeChartHeaders = true;
     // The pane uses its own smaller typing indicator.
     bool paneTypingIndicator = false;
+    // The set-up button under a demonstration answer.
+    double setupFontPoints = 12;
+    int setupPaddingH = 16;
+    int setupPaddingV = 9;
+    int setupSpacing = 8;
+    int setupTopPadding = 4;
 
     static ChatBubbleStyle fullSize() { return {}; }
     static ChatBubbleStyle pane()
@@ -32,6 +38,11 @@ struct ChatBubbleStyle
         style.compactCards = true;
         style.humanizeChartHeaders = false;
         style.paneTypingIndicator = true;
+        style.setupFontPoints = 10;
+        style.setupPaddingH = 12;
+        style.setupPaddingV = 7;
+        style.setupSpacing = 6;
+        style.setupTopPadding = 2;
         return style;
     }
 };

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "ChatBubbleStyle.h"
+#include "KeyedWidgetColumn.h"
 #include "SQLCardHost.h"
 
+#include "core/chat/ChatBubbleRules.h"
 #include "core/kit/ConnectionTheme.h"
 #include "core/workspace/WorkspaceState.h"
 
+#include <QMetaObject>
+#include <QPointer>
 #include <QUuid>
 #include <QWidget>
 #include <optional>
@@ -14,7 +18,15 @@ class QVBoxLayout;
 
 namespace vantorel {
 
+class ChatChartBlock;
+class ChatProseSegmentView;
 class ChatStore;
+class ChatUserBubble;
+class ConfigureProviderButton;
+class SQLResultCard;
+class ThinkingDisclosure;
+class ToolActivityRow;
+class UserDefaults;
 
 // What every bubble of one transcript shares.
 struct ChatBubbleContext
@@ -24,15 +36,21 @@ struct ChatBubbleContext
     SQLCardHost host;
     // The connection charts pin their boards to.
     QUuid connectionID;
+    // Where the cards' Ctrl+Return answers: the chat view holding the transcript; none without.
+    QPointer<QWidget> chatView;
 };
 
 // One message of a chat transcript, in either chat view: the user's bubble, a manual
 // statement's card, or an assistant answer (reasoning, tool rows, prose, cards, charts). It
-// follows its message in the store and updates its child views in place.
+// follows its message in the store and updates its child views in place: each is kept under
+// its identity (segment, block, proposal), so cards keep their state and a streamed piece only
+// reaches the growing prose view.
 class ChatMessageBubble : public QWidget
 {
     Q_OBJECT
 public:
+    using Kind = ChatBubbleRules::BubbleKind;
+
     ChatMessageBubble(ChatStore &store, int index, ChatBubbleStyle style, ChatBubbleContext context,
                       ConnectionTheme theme, QWidget *parent = nullptr);
     ~ChatMessageBubble() override;
@@ -47,12 +65,51 @@ public:
     void setLatestProposalID(const std::optional<QUuid> &id);
     void setTheme(const ConnectionTheme &theme);
 
+    bool isLast() const { return m_isLast; }
+    bool isStreaming() const { return m_isStreaming; }
+    bool hasKey() const { return m_hasKey; }
+    const std::optional<QUuid> &latestProposalID() const { return m_latestProposalID; }
+    const ChatBubbleStyle &style() const { return m_style; }
+
+    // What the bubble shows now; none while its message is gone.
+    std::optional<Kind> kind() const { return m_kind; }
+    // The views of the column, top to bottom.
+    QList<QWidget *> columnViews() const { return m_items.views(); }
+    ChatUserBubble *userBubble() const;
+    ThinkingDisclosure *thinking() const;
+    // Every card, in reading order: the manual one, the model's runs, then the SQL blocks.
+    QList<SQLResultCard *> cards() const;
+    QList<ToolActivityRow *> toolRows() const;
+    QList<ChatProseSegmentView *> proseViews() const;
+    QList<ChatChartBlock *> charts() const;
+    // ChatTypingIndicator in the full-size chat, TypingIndicator in the pane; null when absent.
+    QWidget *typingIndicator() const;
+    ConfigureProviderButton *setupButton() const;
+
 signals:
     // The demo answer's set-up button was clicked.
     void showSettingsRequested();
 
 private:
-    void rebuild();
+    const ChatMessage *currentMessage();
+    void refresh();
+    void refreshOnce();
+    QList<KeyedWidgetColumn::Item> userItems(const ChatMessage &message);
+    QList<KeyedWidgetColumn::Item> assistantItems(const ChatMessage &message);
+    KeyedWidgetColumn::Item cardItem(QWidget *owner, std::shared_ptr<SQLProposal> proposal,
+                                     ChatBubbleRules::CardSource source);
+    KeyedWidgetColumn::Item segmentItem(const ChatSegment &segment);
+    KeyedWidgetColumn::Item proseItem(std::shared_ptr<ProseSegment> segment);
+    KeyedWidgetColumn::Item toolItem(const ToolActivity &activity);
+    KeyedWidgetColumn::Item textItem(QWidget *owner, const QString &key, const QString &text);
+    KeyedWidgetColumn::Item chartItem(QWidget *owner, const QUuid &id, const ChartSpec &spec);
+    KeyedWidgetColumn::Item typingItem();
+    KeyedWidgetColumn::Item setupItem();
+    void refreshSegment(ChatProseSegmentView *view);
+    void observeProposals(const ChatMessage &message);
+    UserDefaults &defaults() const;
+    template<typename View>
+    QList<View *> collect() const;
 
     ChatStore &m_store;
     int m_index;
@@ -65,6 +122,14 @@ private:
     bool m_hasKey = false;
     std::optional<QUuid> m_latestProposalID;
     QVBoxLayout *m_column;
+    KeyedWidgetColumn m_items;
+    std::optional<Kind> m_kind;
+    // The message being shown during a refresh.
+    ChatMessage m_message;
+    QList<QMetaObject::Connection> m_proposalWatches;
+    QList<QPointer<SQLProposal>> m_watchedProposals;
+    bool m_refreshing = false;
+    bool m_refreshAgain = false;
 };
 
 } // namespace vantorel

@@ -1,0 +1,210 @@
+// The views of a message bubble's column: what each item is, how it is made and kept current.
+#include "ChatMessageBubble.h"
+
+#include "ChatChartBlock.h"
+#include "ChatProseSegmentView.h"
+#include "ChatTypingIndicator.h"
+#include "ChatUserBubble.h"
+#include "ConfigureProviderButton.h"
+#include "MarkdownProse.h"
+#include "SQLResultCard.h"
+#include "ThinkingDisclosure.h"
+#include "ToolActivityRow.h"
+#include "TypingIndicator.h"
+
+#include <QHBoxLayout>
+
+namespace vantorel {
+
+using ChatBubbleRules::CardSource;
+using Item = KeyedWidgetColumn::Item;
+
+namespace {
+
+QString keyOf(const char *kind, const QUuid &id)
+{
+    return QLatin1String(kind) + QLatin1Char(':') + id.toString(QUuid::WithoutBraces);
+}
+
+} // namespace
+
+QList<Item> ChatMessageBubble::userItems(const ChatMessage &message)
+{
+    Item item;
+    item.key = QStringLiteral("user");
+    item.alignment = Qt::AlignTrailing;
+    item.make = [this] { return new ChatUserBubble(m_style, m_theme, this); };
+    item.update = [text = message.rawText](QWidget *view) {
+        static_cast<ChatUserBubble *>(view)->setText(text);
+    };
+    return {item};
+}
+
+QList<Item> ChatMessageBubble::assistantItems(const ChatMessage &message)
+{
+    QList<Item> items;
+    if (ChatBubbleRules::showsReasoning(message)) {
+        Item reasoning;
+        reasoning.key = QStringLiteral("reasoning");
+        reasoning.make = [this] { return new ThinkingDisclosure(this); };
+        reasoning.update = [text = message.reasoning](QWidget *view) {
+            static_cast<ThinkingDisclosure *>(view)->setReasoning(text);
+        };
+        items.append(reasoning);
+    }
+    for (const auto &run : message.toolRuns)
+        items.append(cardItem(this, run, CardSource::toolRun));
+    for (const ChatSegment &segment : message.segments)
+        items.append(segmentItem(segment));
+    if (ChatBubbleRules::showsTypingIndicator(message, m_isLast, m_isStreaming))
+        items.append(typingItem());
+    if (ChatBubbleRules::showsSetupButton(message, m_hasKey, m_isStreaming))
+        items.append(setupItem());
+    return items;
+}
+
+Item ChatMessageBubble::cardItem(QWidget *owner, std::shared_ptr<SQLProposal> proposal,
+                                 CardSource source)
+{
+    const ChatBubbleRules::CardFlags flags = ChatBubbleRules::cardFlags(
+        source, proposal->id(), m_latestProposalID, m_style.compactCards);
+    Item item;
+    item.key = keyOf(source == CardSource::toolRun ? "run" : "card", proposal->id());
+    item.make = [this, owner, proposal, flags] {
+        SQLCardRun::Inputs inputs;
+        inputs.proposal = proposal;
+        inputs.state = m_context.workspace;
+        inputs.proposed = flags.proposed;
+        inputs.isLatest = flags.isLatest;
+        inputs.manual = flags.manual;
+        inputs.compact = flags.compact;
+        auto *card = new SQLResultCard(std::move(inputs), m_theme, m_context.host, owner);
+        if (m_context.chatView)
+            card->attachShortcut(m_context.chatView);
+        return card;
+    };
+    item.update = [latest = flags.isLatest](QWidget *view) {
+        static_cast<SQLResultCard *>(view)->run().setIsLatest(latest);
+    };
+    return item;
+}
+
+Item ChatMessageBubble::segmentItem(const ChatSegment &segment)
+{
+    if (const auto *prose = std::get_if<std::shared_ptr<ProseSegment>>(&segment.value))
+        return proseItem(*prose);
+    return toolItem(*segment.toolActivity());
+}
+
+Item ChatMessageBubble::proseItem(std::shared_ptr<ProseSegment> segment)
+{
+    Item item;
+    item.key = keyOf("segment", segment->id());
+    item.make = [this, segment] {
+        auto *view = new ChatProseSegmentView(segment, m_style.columnSpacing, this);
+        connect(view, &ChatProseSegmentView::segmentChanged, this, &ChatMessageBubble::refresh);
+        return view;
+    };
+    item.update = [this](QWidget *view) {
+        refreshSegment(static_cast<ChatProseSegmentView *>(view));
+    };
+    return item;
+}
+
+void ChatMessageBubble::refreshSegment(ChatProseSegmentView *view)
+{
+    const ProseSegment &segment = *view->segment();
+    QList<Item> items;
+    if (const auto &blocks = segment.blocks()) {
+        for (const ChatBlock &block : *blocks) {
+            if (const auto *text = std::get_if<ChatBlock::Text>(&block.value))
+                items.append(textItem(view, keyOf("text", text->id), text->text));
+            else if (const auto *sql = std::get_if<ChatBlock::SQL>(&block.value))
+                items.append(cardItem(view, sql->proposal, CardSource::sqlBlock));
+            else if (const auto *chart = std::get_if<ChatBlock::Chart>(&block.value))
+                items.append(chartItem(view, chart->id, chart->spec));
+        }
+    } else if (!segment.text().isEmpty()) {
+        items.append(textItem(view, ChatProseSegmentView::kRawKey, segment.text()));
+    }
+    view->column().setItems(items);
+    // Nothing to show takes no room, not even the column's spacing.
+    view->setVisible(!items.isEmpty());
+}
+
+Item ChatMessageBubble::textItem(QWidget *owner, const QString &key, const QString &text)
+{
+    Item item;
+    item.key = key;
+    item.make = [this, owner] { return new MarkdownProse(defaults(), owner); };
+    item.update = [text](QWidget *view) {
+        auto *prose = static_cast<MarkdownProse *>(view);
+        if (prose->text() != text)
+            prose->setText(text);
+    };
+    return item;
+}
+
+Item ChatMessageBubble::chartItem(QWidget *owner, const QUuid &id, const ChartSpec &spec)
+{
+    ChatChartBlock::Inputs inputs;
+    inputs.spec = spec;
+    inputs.source = m_message.latestSuccessfulProposal();
+    if (inputs.source)
+        inputs.result = *inputs.source->run().result();
+    inputs.humanizeHeaders = m_style.humanizeChartHeaders;
+    inputs.pin = ChatBubbleRules::chartPin(spec, inputs.result, m_context.connectionID, m_theme);
+    Item item;
+    item.key = keyOf("chart", id);
+    item.make = [this, owner] { return new ChatChartBlock(defaults(), owner); };
+    item.update = [inputs](QWidget *view) { static_cast<ChatChartBlock *>(view)->setInputs(inputs); };
+    return item;
+}
+
+Item ChatMessageBubble::toolItem(const ToolActivity &activity)
+{
+    Item item;
+    item.key = keyOf("segment", activity.id);
+    item.make = [this] { return new ToolActivityRow(this); };
+    item.update = [activity](QWidget *view) {
+        static_cast<ToolActivityRow *>(view)->setActivity(activity);
+    };
+    return item;
+}
+
+Item ChatMessageBubble::typingItem()
+{
+    Item item;
+    item.key = QStringLiteral("typing");
+    item.make = [this]() -> QWidget * {
+        if (m_style.paneTypingIndicator)
+            return new TypingIndicator(this);
+        return new ChatTypingIndicator(this);
+    };
+    return item;
+}
+
+Item ChatMessageBubble::setupItem()
+{
+    Item item;
+    item.key = QStringLiteral("setup");
+    item.make = [this] {
+        auto *holder = new QWidget(this);
+        holder->setObjectName(QStringLiteral("ChatConfigureProviderRow"));
+        auto *row = new QHBoxLayout(holder);
+        row->setContentsMargins(0, m_style.setupTopPadding, 0, 0);
+        ConfigureProviderButton::Metrics metrics;
+        metrics.fontPoints = m_style.setupFontPoints;
+        metrics.paddingH = m_style.setupPaddingH;
+        metrics.paddingV = m_style.setupPaddingV;
+        metrics.spacing = m_style.setupSpacing;
+        auto *button = new ConfigureProviderButton(m_theme, metrics, holder);
+        connect(button, &QAbstractButton::clicked, this, &ChatMessageBubble::showSettingsRequested);
+        row->addWidget(button);
+        row->addStretch(1);
+        return holder;
+    };
+    return item;
+}
+
+} // namespace vantorel

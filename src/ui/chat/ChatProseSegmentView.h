@@ -1,0 +1,40 @@
+#pragma once
+
+#include "KeyedWidgetColumn.h"
+
+#include "core/ai/ProseSegment.h"
+
+#include <QWidget>
+#include <memory>
+
+namespace vantorel {
+
+class MarkdownProse;
+
+// One prose segment of an answer: the raw text while it streams, its blocks once parsed. It
+// holds the views its bubble makes, keyed by block, and tells the bubble when the segment's
+// text or blocks change.
+class ChatProseSegmentView : public QWidget
+{
+    Q_OBJECT
+public:
+    static inline const QString kRawKey = QStringLiteral("raw");
+
+    ChatProseSegmentView(std::shared_ptr<ProseSegment> segment, int spacing,
+                         QWidget *parent = nullptr);
+
+    const std::shared_ptr<ProseSegment> &segment() const { return m_segment; }
+    KeyedWidgetColumn &column() { return m_column; }
+    const KeyedWidgetColumn &column() const { return m_column; }
+    // The view of the raw text, while there is one.
+    MarkdownProse *rawProse() const;
+
+Q_SIGNALS:
+    void segmentChanged();
+
+private:
+    std::shared_ptr<ProseSegment> m_segment;
+    KeyedWidgetColumn m_column;
+};
+
+} // namespace vantorel

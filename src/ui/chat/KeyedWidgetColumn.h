@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QVBoxLayout;
+
+namespace vantorel {
+
+// A column of child views, each kept under a key across updates: a new list of items makes
+// the views of new keys, updates the views it already has, drops those of keys that left and
+// moves the rest into order. So a view keeps its state for as long as its key stays.
+class KeyedWidgetColumn
+{
+public:
+    struct Item
+    {
+        QString key;
+        // Makes the view, parented to the column's owner.
+        std::function<QWidget *()> make;
+        // Brings the view up to date; runs after make too, once the view is placed and shown.
+        std::function<void(QWidget *)> update;
+        Qt::Alignment alignment = {};
+    };
+
+    KeyedWidgetColumn(QVBoxLayout *layout, QWidget *owner);
+
+    void setItems(const QList<Item> &items);
+    // Drops every view.
+    void clear();
+
+    QWidget *view(const QString &key) const;
+    // In column order.
+    QList<QWidget *> views() const;
+    QStringList keys() const;
+
+    template<typename View>
+    QList<View *> viewsOf() const
+    {
+        QList<View *> found;
+        for (QWidget *widget : views()) {
+            if (auto *view = qobject_cast<View *>(widget))
+                found.append(view);
+        }
+        return found;
+    }
+
+private:
+    struct Entry
+    {
+        QString key;
+        QPointer<QWidget> view;
+    };
+
+    static void drop(QWidget *view);
+    void place(QWidget *view, int index, Qt::Alignment alignment);
+
+    QVBoxLayout *m_layout;
+    QWidget *m_owner;
+    QList<Entry> m_entries;
+};
+
+} // namespace vantorel

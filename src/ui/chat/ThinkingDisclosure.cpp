@@ -1,0 +1,44 @@
+#include "ThinkingDisclosure.h"
+
+#include "ChatSharedLabels.h"
+#include "ChatToneLabel.h"
+#include "SQLCardParts.h"
+
+#include "ui/kit/KitFonts.h"
+#include "ui/kit/KitSymbols.h"
+
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vantorel {
+
+ThinkingDisclosure::ThinkingDisclosure(QWidget *parent)
+    : QWidget(parent),
+      m_toggle(SQLCardParts::borderlessButton(QStringLiteral("Thinking"), QString(),
+                                              KitFonts::kCaption, this)),
+      m_text(chatReasoningText(QString(), this))
+{
+    setObjectName(QStringLiteral("ChatThinking"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(4);
+    stack->addWidget(m_toggle, 0, Qt::AlignLeading);
+    stack->addWidget(m_text);
+    connect(m_toggle, &QToolButton::clicked, this, [this] { setOpen(!m_open); });
+    setOpen(false);
+}
+
+void ThinkingDisclosure::setReasoning(const QString &reasoning) { m_text->setFullText(reasoning); }
+
+QString ThinkingDisclosure::reasoning() const { return m_text->fullText(); }
+
+void ThinkingDisclosure::setOpen(bool open)
+{
+    m_open = open;
+    m_toggle->setIcon(
+        KitSymbols::icon(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right")));
+    m_text->setVisible(open);
+}
+
+} // namespace vantorel
