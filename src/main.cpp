@@ -7,6 +7,7 @@
 #include "ui/app/VantorelApp.h"
 #include "ui/boards/BoardViews.h"
 #include "ui/chat/AIChatView.h"
+#include "ui/chat/WorkspaceChatView.h"
 #include "ui/kit/KitStyle.h"
 #include "ui/mcp/MCPApprovalHost.h"
 #include "ui/onboarding/OnboardingPresenter.h"
@@ -39,6 +40,7 @@ int main(int argc, char *argv[])
     vantorel::WorkspaceShell::install();
     vantorel::BoardViews::install();
     vantorel::AIChatView::install();
+    vantorel::WorkspaceChatView::install();
     vantorel::installAgentTurnRoute();
     vantorel::MCPApprovalHost::install();
     vantorel::OnboardingPresenter::install();

@@ -455,6 +455,9 @@ void ChatComposerBox::scheduleFocus(ComposerMode mode)
 
 bool ChatComposerBox::mayFocus(ComposerMode mode) const
 {
+    // A view may hold a second box for its other layout; only the one on screen takes it.
+    if (!isVisible())
+        return false;
     QWidget *keyWindow = QApplication::activeWindow();
     QWidget *focused = QApplication::focusWidget();
     ComposerFocusFacts facts;

@@ -1,22 +1,15 @@
 #pragma once
 
-#include <QWidget>
+#include "TypingIndicator.h"
 
 namespace vantorel {
 
-class TypingDots;
-
-// The full-size chat's typing indicator: the dots, a little padded, at the leading edge.
-class ChatTypingIndicator : public QWidget
+// The full-size chat's typing indicator: the same dots, less padded than the pane's.
+class ChatTypingIndicator : public TypingIndicator
 {
     Q_OBJECT
 public:
     explicit ChatTypingIndicator(QWidget *parent = nullptr);
-
-    TypingDots *dots() const { return m_dots; }
-
-private:
-    TypingDots *m_dots;
 };
 
 } // namespace vantorel

@@ -23,10 +23,9 @@ ThinkingDisclosure::ThinkingDisclosure(QWidget *parent)
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(4);
-    m_toggle->setCheckable(true);
     stack->addWidget(m_toggle, 0, Qt::AlignLeading);
     stack->addWidget(m_text);
-    connect(m_toggle, &QToolButton::toggled, this, &ThinkingDisclosure::setOpen);
+    connect(m_toggle, &QToolButton::clicked, this, [this] { setOpen(!m_open); });
     setOpen(false);
 }
 
@@ -37,8 +36,6 @@ QString ThinkingDisclosure::reasoning() const { return m_text->fullText(); }
 void ThinkingDisclosure::setOpen(bool open)
 {
     m_open = open;
-    if (m_toggle->isChecked() != open)
-        m_toggle->setChecked(open);
     m_toggle->setIcon(
         KitSymbols::icon(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right")));
     m_text->setVisible(open);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QWidget>
 
 namespace vantorel {
@@ -15,6 +16,10 @@ public:
     explicit TypingIndicator(QWidget *parent = nullptr);
 
     TypingDots *dots() const { return m_dots; }
+
+protected:
+    // The dots padded by padding, for the chat views' own indicators.
+    TypingIndicator(const QMargins &padding, QWidget *parent);
 
 private:
     TypingDots *m_dots;

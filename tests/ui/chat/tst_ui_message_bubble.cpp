@@ -1,0 +1,746 @@
+#include "fixtures/GalleryShots.h"
+#include "fixtures/IdleWorkspace.h"
+#include "fixtures/TestSupport.h"
+
+#include "core/ai/ChatStore.h"
+
+#include "ui/boards/BoardViews.h"
+#include "ui/boards/ChartView.h"
+#include "ui/chat/ChatChartBlock.h"
+#include "ui/chat/ChatEmbeddedViews.h"
+#include "ui/chat/ChatMessageBubble.h"
+#include "ui/chat/ChatProseSegmentView.h"
+#include "ui/chat/ChatToneLabel.h"
+#include "ui/chat/ChatTypingIndicator.h"
+#include "ui/chat/ChatUserBubble.h"
+#include "ui/chat/ClickToCopy.h"
+#include "ui/chat/ConfigureProviderButton.h"
+#include "ui/chat/MarkdownProse.h"
+#include "ui/chat/SQLResultCard.h"
+#include "ui/chat/ThinkingDisclosure.h"
+#include "ui/chat/ToolActivityRow.h"
+#include "ui/chat/TypingDots.h"
+#include "ui/chat/TypingIndicator.h"
+#include "ui/kit/KitBusyIndicator.h"
+#include "ui/kit/KitStyle.h"
+#include "ui/kit/KitSymbolView.h"
+#include "ui/kit/KitSymbols.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace vantorel;
+
+Q_DECLARE_METATYPE(vantorel::ChatRole)
+
+namespace {
+
+constexpr int kWait = 15000;
+
+QueryResult resultOf(const QString &sql)
+{
+    QueryResult result;
+    result.columns = {{QStringLiteral("day"), QStringLiteral("text")},
+                      {QStringLiteral("n"), QStringLiteral("int4")}};
+    result.rows = RowStore::fromRows({Row {QStringLiteral("mon"), QStringLiteral("3")}});
+    result.fullRowCount = 1;
+    result.sql = sql;
+    return result;
+}
+
+// A proposal that shows and never runs by itself, so cards stay as they are made.
+std::shared_ptr<SQLProposal> idleProposal(const QString &sql)
+{
+    auto proposal = SQLProposal::make(sql);
+    proposal->setDemo(true);
+    return proposal;
+}
+
+std::shared_ptr<ProseSegment> parsedSegment(QList<ChatBlock> blocks, const QString &text = {})
+{
+    auto segment = ProseSegment::make(text.isEmpty() ? QStringLiteral("parsed") : text);
+    segment->setBlocks(std::move(blocks));
+    return segment;
+}
+
+ToolActivity tool(const QString &name, bool done = false,
+                  std::optional<QString> failure = std::nullopt)
+{
+    ToolActivity activity;
+    activity.name = name;
+    activity.done = done;
+    activity.failure = std::move(failure);
+    return activity;
+}
+
+// A window holding one bubble over a real chat store, as a transcript would.
+class BubbleWindow
+{
+public:
+    explicit BubbleWindow(ChatBubbleStyle style = ChatBubbleStyle::fullSize()) : style(style)
+    {
+        window.resize(560, 700);
+        column = new QVBoxLayout(&window);
+        column->addStretch(1);
+    }
+
+    ChatMessageBubble *show(const QList<ChatMessage> &messages, int index)
+    {
+        store.setMessages(messages);
+        ChatBubbleContext context;
+        context.workspace = workspace;
+        context.connectionID = connectionID;
+        context.chatView = &window;
+        bubble = new ChatMessageBubble(store, index, style, context,
+                                       ConnectionTheme::defaultTheme(), &window);
+        column->insertWidget(0, bubble);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return nullptr;
+        return bubble;
+    }
+
+    // Writes into the message at index as a turn does.
+    ChatStore::TurnTarget target(int index) const
+    {
+        return {index, store.messages().at(index).id, CancellationToken()};
+    }
+
+    ChatBubbleStyle style;
+    WorkspaceStatePtr workspace = test::idleWorkspace();
+    QUuid connectionID = QUuid::createUuid();
+    ChatStore store;
+    QWidget window;
+    QVBoxLayout *column = nullptr;
+    ChatMessageBubble *bubble = nullptr;
+};
+
+void addStyleRows()
+{
+    QTest::addColumn<bool>("pane");
+    QTest::newRow("full size") << false;
+    QTest::newRow("pane") << true;
+}
+
+ChatBubbleStyle styleRow()
+{
+    QFETCH(bool, pane);
+    return pane ? ChatBubbleStyle::pane() : ChatBubbleStyle::fullSize();
+}
+
+ChatMessage answer(QList<ChatSegment> segments = {})
+{
+    ChatMessage message = ChatMessage::make(ChatRole::assistant);
+    message.segments = std::move(segments);
+    return message;
+}
+
+// The chart views a factory made, with what they were given.
+struct RecordedChart
+{
+    ChartSpec spec;
+    std::optional<QueryResult> result;
+    bool humanizeHeaders = false;
+    std::optional<ChartPinContext> pin;
+};
+
+} // namespace
+
+class UiMessageBubbleTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { KitStyle::apply(*qApp, KitStyle::Scheme::Light); }
+    void cleanup() { ChatEmbeddedViews::setChartViewFactory({}); }
+
+    void symbolsAreInTheKit()
+    {
+        for (const char *name : {"bolt.fill", "exclamationmark.circle", "checkmark.circle.fill",
+                                 "chevron.right", "chevron.down"})
+            QVERIFY2(KitSymbols::has(QString::fromLatin1(name)), name);
+    }
+
+    void manualSQLShowsOnlyItsCard_data()
+    {
+        QTest::addColumn<ChatRole>("role");
+        QTest::addColumn<bool>("pane");
+        QTest::newRow("user") << ChatRole::user << false;
+        QTest::newRow("assistant") << ChatRole::assistant << false;
+        QTest::newRow("assistant, pane") << ChatRole::assistant << true;
+    }
+
+    void manualSQLShowsOnlyItsCard()
+    {
+        QFETCH(ChatRole, role);
+        BubbleWindow f(styleRow());
+        ChatMessage message = ChatMessage::make(role, QStringLiteral("the typed text"));
+        message.reasoning = QStringLiteral("hidden");
+        message.segments = {ChatSegment::prose(ProseSegment::make(QStringLiteral("hidden")))};
+        message.manualSQL = idleProposal(QStringLiteral("SELECT 1"));
+        ChatMessageBubble *bubble = f.show({message}, 0);
+        QVERIFY(bubble);
+        // The card's id is the latest: a manual card never is.
+        bubble->setLatestProposalID(message.manualSQL->id());
+        QCOMPARE(bubble->kind(), ChatMessageBubble::Kind::manualSQL);
+        QCOMPARE(bubble->columnViews().size(), 1);
+        const QList<SQLResultCard *> cards = bubble->cards();
+        QCOMPARE(cards.size(), 1);
+        const SQLCardRun::Inputs &inputs = cards.first()->run().inputs();
+        QCOMPARE(inputs.proposal, message.manualSQL);
+        QVERIFY(inputs.manual);
+        QVERIFY(!inputs.proposed);
+        QVERIFY(!inputs.isLatest);
+        QCOMPARE(inputs.compact, f.style.compactCards);
+        for (QLabel *label : bubble->findChildren<QLabel *>())
+            QVERIFY(!label->text().contains(QLatin1String("the typed text")));
+        QVERIFY(!bubble->thinking());
+    }
+
+    void emptyAnswerIsAnEmptyColumn()
+    {
+        BubbleWindow f;
+        ChatMessageBubble *bubble = f.show({answer()}, 0);
+        QVERIFY(bubble);
+        bubble->setIsStreaming(true);
+        QCOMPARE(bubble->kind(), ChatMessageBubble::Kind::assistant);
+        QVERIFY(bubble->columnViews().isEmpty());
+        QCOMPARE(bubble->sizeHint().height(), 0);
+    }
+
+    void typingIndicatorUntilTheFirstCharacter_data() { addStyleRows(); }
+
+    void typingIndicatorUntilTheFirstCharacter()
+    {
+        BubbleWindow f(styleRow());
+        auto prose = ProseSegment::make();
+        ChatMessage message = answer({ChatSegment::tool(tool(QStringLiteral("list_tables"))),
+                                      ChatSegment::tool(tool(QStringLiteral("describe_table"))),
+                                      ChatSegment::prose(prose)});
+        ChatMessageBubble *bubble = f.show({answer(), message}, 1);
+        QVERIFY(bubble);
+        bubble->setIsLast(true);
+        bubble->setIsStreaming(true);
+
+        QWidget *indicator = bubble->typingIndicator();
+        QVERIFY(indicator);
+        const bool pane = f.style.paneTypingIndicator;
+        QVERIFY(qobject_cast<TypingIndicator *>(indicator));
+        QCOMPARE(qobject_cast<ChatTypingIndicator *>(indicator) != nullptr, !pane);
+        const QPoint dots = static_cast<TypingIndicator *>(indicator)->dots()->pos();
+        QCOMPARE(dots.x(), pane ? 12 : 4);
+        // Rows first, the indicator below them; the empty prose takes no room.
+        const QList<QWidget *> views = bubble->columnViews();
+        QCOMPARE(views.size(), 4);
+        QCOMPARE(views.first(), bubble->toolRows().first());
+        QCOMPARE(views.last(), indicator);
+        QVERIFY(indicator->isVisible());
+        QVERIFY(!bubble->proseViews().first()->isVisible());
+        QVERIFY(indicator->y() > bubble->toolRows().last()->y());
+
+        // A space is text.
+        prose->appendText(QStringLiteral(" "));
+        QVERIFY(!bubble->typingIndicator());
+
+        // An earlier message never shows it, even while the chat streams.
+        prose->setText(QString());
+        QVERIFY(bubble->typingIndicator());
+        bubble->setIsLast(false);
+        QVERIFY(!bubble->typingIndicator());
+        bubble->setIsLast(true);
+        bubble->setIsStreaming(false);
+        QVERIFY(!bubble->typingIndicator());
+    }
+
+    void toolRowsFollowTheirCall()
+    {
+        BubbleWindow f;
+        ChatMessageBubble *bubble = f.show({answer()}, 0);
+        QVERIFY(bubble);
+        const ChatStore::TurnTarget target = f.target(0);
+        QVERIFY(f.store.foldEvent(target, ChatStreamEvent::toolStarted("c1", "run_sql")));
+        QCOMPARE(bubble->toolRows().size(), 1);
+        ToolActivityRow *row = bubble->toolRows().first();
+        QCOMPARE(row->label()->fullText(), QStringLiteral("Running run_sql…"));
+        QVERIFY(row->spinner()->isVisible());
+        QVERIFY(!row->doneMark()->isVisible());
+
+        QVERIFY(f.store.foldEvent(target, ChatStreamEvent::toolFinished("c1", "run_sql")));
+        QCOMPARE(bubble->toolRows(), QList {row});
+        QCOMPARE(row->label()->fullText(), QStringLiteral("Running run_sql…"));
+        QVERIFY(row->doneMark()->isVisible());
+        QVERIFY(!row->spinner()->isVisible());
+        QVERIFY(!row->failure()->isVisible());
+
+        // Done and failed: the failure shows, on one line.
+        const QString failure = QStringLiteral("relation \"orders\" does not exist\nLINE 1: …")
+            + QString(200, QLatin1Char('x'));
+        QVERIFY(f.store.foldEvent(target, ChatStreamEvent::toolStarted("c2", "list_tables")));
+        QVERIFY(f.store.foldEvent(target,
+                                  ChatStreamEvent::toolFailed("c2", "list_tables", failure)));
+        QCOMPARE(bubble->toolRows().size(), 2);
+        QCOMPARE(bubble->toolRows().first(), row);
+        ToolActivityRow *failed = bubble->toolRows().last();
+        QCOMPARE(failed->state(), ChatBubbleRules::ToolRowState::failed);
+        QVERIFY(failed->failedMark()->isVisible());
+        QVERIFY(!failed->doneMark()->isVisible());
+        QCOMPARE(failed->label()->fullText(), QStringLiteral("Listing tables…"));
+        QVERIFY(failed->failure()->isVisible());
+        QCOMPARE(failed->failure()->fullText(), failure);
+        QVERIFY(!failed->failure()->text().contains(QLatin1Char('\n')));
+        QCOMPARE(failed->failure()->height(), failed->failure()->fontMetrics().height());
+        QVERIFY(failed->failure()->geometry().right() <= failed->width());
+    }
+
+    void onlyTheLatestProposalsCardIsTheLatest_data() { addStyleRows(); }
+
+    void onlyTheLatestProposalsCardIsTheLatest()
+    {
+        BubbleWindow f(styleRow());
+        auto run = idleProposal(QStringLiteral("SELECT run"));
+        auto first = idleProposal(QStringLiteral("SELECT first"));
+        auto second = idleProposal(QStringLiteral("SELECT second"));
+        ChatMessage message = answer(
+            {ChatSegment::prose(parsedSegment({ChatBlock::text(QStringLiteral("Two ways:")),
+                                               ChatBlock::sql(first)})),
+             ChatSegment::tool(tool(QStringLiteral("list_tables"), true)),
+             ChatSegment::prose(parsedSegment({ChatBlock::sql(second)}))});
+        message.toolRuns = {run};
+        ChatMessageBubble *bubble = f.show({message}, 0);
+        QVERIFY(bubble);
+
+        // The model's own run stands above the segments.
+        const QList<SQLResultCard *> cards = bubble->cards();
+        QCOMPARE(cards.size(), 3);
+        QCOMPARE(bubble->columnViews().first(), cards.at(0));
+        QCOMPARE(cards.at(0)->run().proposal(), run);
+        QCOMPARE(cards.at(1)->run().proposal(), first);
+        QCOMPARE(cards.at(2)->run().proposal(), second);
+        QVERIFY(cards.at(0)->y() < bubble->proseViews().first()->y());
+        QVERIFY(!cards.at(0)->run().inputs().proposed);
+        QVERIFY(cards.at(1)->run().inputs().proposed);
+        for (SQLResultCard *card : cards) {
+            QVERIFY(!card->run().inputs().isLatest);
+            QCOMPARE(card->run().inputs().compact, f.style.compactCards);
+        }
+
+        const auto latest = [&] {
+            QList<bool> flags;
+            for (SQLResultCard *card : bubble->cards())
+                flags.append(card->run().inputs().isLatest);
+            return flags;
+        };
+        bubble->setLatestProposalID(second->id());
+        QCOMPARE(latest(), (QList<bool> {false, false, true}));
+        bubble->setLatestProposalID(first->id());
+        QCOMPARE(latest(), (QList<bool> {false, true, false}));
+        bubble->setLatestProposalID(run->id());
+        QCOMPARE(latest(), (QList<bool> {false, false, false}));
+        bubble->setLatestProposalID(std::nullopt);
+        QCOMPARE(latest(), (QList<bool> {false, false, false}));
+        // Marked in place: the same cards throughout.
+        QCOMPARE(bubble->cards(), cards);
+    }
+
+    void chartsDrawFromTheLatestSuccess()
+    {
+        BubbleWindow f;
+        auto run = idleProposal(QStringLiteral("SELECT run"));
+        auto block = idleProposal(QStringLiteral("SELECT block"));
+        ChartSpec untitled;
+        untitled.x = QStringLiteral("day");
+        untitled.y = {QStringLiteral("n")};
+        ChartSpec titled = untitled;
+        titled.title = QString();
+        ChatMessage message = answer({ChatSegment::prose(parsedSegment(
+            {ChatBlock::chart(untitled), ChatBlock::sql(block), ChatBlock::chart(titled)}))});
+        message.toolRuns = {run};
+        ChatMessageBubble *bubble = f.show({message}, 0);
+        QVERIFY(bubble);
+
+        const QList<ChatChartBlock *> charts = bubble->charts();
+        QCOMPARE(charts.size(), 2);
+        for (ChatChartBlock *chart : charts) {
+            QVERIFY(chart->isPlaceholder());
+            QVERIFY(chart->chart()->isVisible());
+            QVERIFY(!chart->inputs().result);
+            QVERIFY(!chart->inputs().pin);
+            QVERIFY(chart->inputs().humanizeHeaders);
+        }
+
+        run->setRun(RunState::success(resultOf(QStringLiteral("SELECT run")), 1));
+        QCOMPARE(bubble->charts(), charts);
+        ChatChartBlock *chart = charts.first();
+        QVERIFY(chart->inputs().result);
+        QCOMPARE(chart->inputs().result->sql, QStringLiteral("SELECT run"));
+        QVERIFY(chart->inputs().pin);
+        QCOMPARE(chart->inputs().pin->defaultName, QStringLiteral("Chart"));
+        QCOMPARE(chart->inputs().pin->sql, QStringLiteral("SELECT run"));
+        QCOMPARE(chart->inputs().pin->connectionID, f.connectionID);
+        // A title that is there but empty is the name.
+        QCOMPARE(charts.last()->inputs().pin->defaultName, QString());
+
+        // A SQL block's success comes after every run of the model's own.
+        block->setRun(RunState::success(resultOf(QStringLiteral("SELECT block")), 1));
+        QCOMPARE(chart->inputs().result->sql, QStringLiteral("SELECT block"));
+        QCOMPARE(chart->inputs().pin->sql, QStringLiteral("SELECT block"));
+        // And when it runs again, the chart goes back to what still stands.
+        block->setRun(RunState::running());
+        QCOMPARE(chart->inputs().result->sql, QStringLiteral("SELECT run"));
+        QCOMPARE(bubble->charts(), charts);
+    }
+
+    void chartsAreTheRegisteredView_data() { addStyleRows(); }
+
+    void chartsAreTheRegisteredView()
+    {
+        BubbleWindow f(styleRow());
+        QList<RecordedChart> made;
+        ChatEmbeddedViews::setChartViewFactory(
+            [&](const ChartSpec &spec, const std::optional<QueryResult> &result,
+                bool humanizeHeaders, const std::optional<ChartPinContext> &pin, UserDefaults &,
+                QWidget *parent) {
+                made.append({spec, result, humanizeHeaders, pin});
+                auto *view = new QLabel(QStringLiteral("chart"), parent);
+                view->setObjectName(QStringLiteral("RegisteredChart"));
+                return view;
+            });
+        auto run = idleProposal(QStringLiteral("SELECT run"));
+        run->setRun(RunState::success(resultOf(QStringLiteral("SELECT run")), 1));
+        ChartSpec spec;
+        spec.x = QStringLiteral("day");
+        spec.y = {QStringLiteral("n")};
+        spec.title = QStringLiteral("Orders by day");
+        ChatMessage message
+            = answer({ChatSegment::prose(parsedSegment({ChatBlock::chart(spec)}))});
+        message.toolRuns = {run};
+        ChatMessageBubble *bubble = f.show({message}, 0);
+        QVERIFY(bubble);
+        QCOMPARE(made.size(), 1);
+        ChatChartBlock *chart = bubble->charts().first();
+        QVERIFY(!chart->isPlaceholder());
+        QCOMPARE(chart->chart()->objectName(), QStringLiteral("RegisteredChart"));
+        QCOMPARE(made.first().spec, spec);
+        QCOMPARE(made.first().humanizeHeaders, f.style.humanizeChartHeaders);
+        QCOMPARE(made.first().result->sql, QStringLiteral("SELECT run"));
+        QCOMPARE(made.first().pin->defaultName, QStringLiteral("Orders by day"));
+
+        // Streaming news elsewhere does not make the chart again.
+        bubble->setIsStreaming(true);
+        bubble->setLatestProposalID(QUuid::createUuid());
+        QCOMPARE(made.size(), 1);
+    }
+
+    void chartsUseTheBoardsChartView()
+    {
+        BoardViews::install();
+        BubbleWindow f;
+        auto run = idleProposal(QStringLiteral("SELECT day, n FROM t"));
+        run->setRun(RunState::success(resultOf(QStringLiteral("SELECT day, n FROM t")), 1));
+        ChartSpec spec;
+        spec.x = QStringLiteral("day");
+        spec.y = {QStringLiteral("n")};
+        spec.title = QStringLiteral("<b>Orders</b>");
+        ChatMessage message
+            = answer({ChatSegment::prose(parsedSegment({ChatBlock::chart(spec)}))});
+        message.toolRuns = {run};
+        ChatMessageBubble *bubble = f.show({message}, 0);
+        QVERIFY(bubble);
+        auto *chart = qobject_cast<ChartView *>(bubble->charts().first()->chart());
+        QVERIFY(chart);
+        QVERIFY(!chart->isEmbedded());
+        QVERIFY(chart->isVisible());
+        QCOMPARE(chart->titleLabel()->text(), spec.title.value());
+        QCOMPARE(chart->titleLabel()->textFormat(), Qt::PlainText);
+        QVERIFY(chart->pinButton());
+    }
+
+    void setupButtonOnlyForADemoWithoutKey_data() { addStyleRows(); }
+
+    void setupButtonOnlyForADemoWithoutKey()
+    {
+        BubbleWindow f(styleRow());
+        ChatMessage demo = answer({ChatSegment::prose(ProseSegment::make(QStringLiteral("Hi")))});
+        demo.isDemo = true;
+        ChatMessage plain = answer({ChatSegment::prose(ProseSegment::make(QStringLiteral("Hi")))});
+        ChatMessageBubble *bubble = f.show({plain, demo}, 1);
+        QVERIFY(bubble);
+        auto *other = new ChatMessageBubble(f.store, 0, f.style, {}, ConnectionTheme::defaultTheme(),
+                                            &f.window);
+        QVERIFY(!other->setupButton());
+
+        ConfigureProviderButton *button = bubble->setupButton();
+        QVERIFY(button);
+        QCOMPARE(button->text(), QStringLiteral("Configure AI provider"));
+        QCOMPARE(button->symbol(), QStringLiteral("bolt.fill"));
+        QCOMPARE(bubble->columnViews().last(), button->parentWidget());
+        QTRY_VERIFY_WITH_TIMEOUT(button->isVisible(), kWait);
+        QSignalSpy settings(bubble, &ChatMessageBubble::showSettingsRequested);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(settings.count(), 1);
+
+        bubble->setIsStreaming(true);
+        QVERIFY(!bubble->setupButton());
+        bubble->setIsStreaming(false);
+        QVERIFY(bubble->setupButton());
+        bubble->setHasKey(true);
+        QVERIFY(!bubble->setupButton());
+    }
+
+    void outsideTextIsPlain()
+    {
+        BubbleWindow f;
+        const QString markup = QStringLiteral("<b>x</b> *not emphasis*");
+        ChatMessage question = ChatMessage::make(ChatRole::user, markup);
+        ChatMessage reply = answer(
+            {ChatSegment::tool(tool(markup, true, QStringLiteral("<i>failed</i>")))});
+        reply.reasoning = markup;
+        ChatMessageBubble *user = f.show({question, reply}, 0);
+        QVERIFY(user);
+        auto *assistant = new ChatMessageBubble(f.store, 1, f.style, {},
+                                                ConnectionTheme::defaultTheme(), &f.window);
+        f.column->insertWidget(1, assistant);
+        assistant->show();
+
+        QLabel *text = user->userBubble()->label();
+        QCOMPARE(text->text(), markup);
+        QCOMPARE(text->textFormat(), Qt::PlainText);
+        ToolActivityRow *row = assistant->toolRows().first();
+        QCOMPARE(row->label()->fullText(), QStringLiteral("Running ") + markup + QStringLiteral("…"));
+        QCOMPARE(assistant->thinking()->reasoningText()->fullText(), markup);
+        for (ChatMessageBubble *bubble : {user, assistant}) {
+            for (QLabel *label : bubble->findChildren<QLabel *>())
+                QCOMPARE(label->textFormat(), Qt::PlainText);
+        }
+    }
+
+    void userBubbleCopiesAndKeepsRoomForTheBadge_data() { addStyleRows(); }
+
+    void userBubbleCopiesAndKeepsRoomForTheBadge()
+    {
+        BubbleWindow f(styleRow());
+        const QString typed = QStringLiteral("How many orders shipped last week?");
+        ChatMessageBubble *bubble = f.show({ChatMessage::make(ChatRole::user, typed)}, 0);
+        QVERIFY(bubble);
+        ChatUserBubble *tinted = bubble->userBubble();
+        QVERIFY(tinted);
+        QVERIFY(qAbs(tinted->fill().alphaF() - f.style.userFillOpacity) < 0.002);
+        // At the trailing edge, no wider than its text.
+        QTRY_COMPARE_WITH_TIMEOUT(tinted->geometry().right(), bubble->rect().right(), kWait);
+        QVERIFY(tinted->width() < bubble->width() / 2 + 120);
+        QCOMPARE(bubble->height() - tinted->geometry().bottom() - 1, f.style.copiedBadgeSpace);
+
+        QApplication::clipboard()->clear();
+        QTest::mouseClick(tinted, Qt::LeftButton, {}, tinted->rect().center());
+        QCOMPARE(QApplication::clipboard()->text(), typed);
+        QWidget *badge = tinted->copier()->badge();
+        QTRY_VERIFY_WITH_TIMEOUT(badge->isVisible(), kWait);
+        QCOMPARE(badge->parentWidget(), bubble);
+        QVERIFY(bubble->rect().contains(badge->geometry()));
+        QVERIFY(badge->geometry().top() > tinted->geometry().bottom());
+    }
+
+    void reasoningIsClosedAtFirst()
+    {
+        BubbleWindow f;
+        ChatMessageBubble *bubble = f.show({answer()}, 0);
+        QVERIFY(bubble);
+        const ChatStore::TurnTarget target = f.target(0);
+        QVERIFY(!bubble->thinking());
+        QVERIFY(f.store.foldEvent(target, ChatStreamEvent::reasoning(QStringLiteral("Look at"))));
+        ThinkingDisclosure *thinking = bubble->thinking();
+        QVERIFY(thinking);
+        QCOMPARE(bubble->columnViews().first(), thinking);
+        QVERIFY(!thinking->reasoningText()->isVisible());
+        QCOMPARE(thinking->toggle()->text(), QStringLiteral("Thinking"));
+        QTest::mouseClick(thinking->toggle(), Qt::LeftButton);
+        QVERIFY(thinking->reasoningText()->isVisible());
+        QVERIFY(f.store.foldEvent(target, ChatStreamEvent::reasoning(QStringLiteral(" orders."))));
+        QCOMPARE(bubble->thinking(), thinking);
+        QVERIFY(thinking->isOpen());
+        QCOMPARE(thinking->reasoningText()->fullText(), QStringLiteral("Look at orders."));
+    }
+
+    // A streamed piece reaches only the growing prose; parsing then swaps it for its blocks.
+    void streamingTouchesOnlyTheGrowingProse()
+    {
+        BubbleWindow f;
+        ChatMessageBubble *bubble = f.show({ChatMessage::make(ChatRole::user, QStringLiteral("q")),
+                                            answer()},
+                                           1);
+        QVERIFY(bubble);
+        bubble->setIsLast(true);
+        bubble->setIsStreaming(true);
+        const ChatStore::TurnTarget target = f.target(1);
+        auto run = idleProposal(QStringLiteral("SELECT run"));
+        f.store.appendToolRun(target, run);
+        QVERIFY(bubble->typingIndicator());
+        QVERIFY(f.store.foldEvent(target, ChatStreamEvent::text(QStringLiteral("First part."))));
+        QVERIFY(f.store.foldEvent(target, ChatStreamEvent::toolStarted("c1", "run_sql")));
+        QVERIFY(f.store.foldEvent(target, ChatStreamEvent::toolFinished("c1", "run_sql")));
+        // The earlier segment as parsed: text and a card.
+        const std::shared_ptr<ProseSegment> earlier = f.store.messages().at(1).proseSegments().first();
+        auto earlierCard = idleProposal(QStringLiteral("SELECT earlier"));
+        earlier->setBlocks(QList {ChatBlock::text(QStringLiteral("First part.")),
+                                  ChatBlock::sql(earlierCard)});
+
+        const QList<SQLResultCard *> cards = bubble->cards();
+        QCOMPARE(cards.size(), 2);
+        ChatProseSegmentView *earlierView = bubble->proseViews().first();
+        const QList<QWidget *> earlierBlocks = earlierView->column().views();
+        QCOMPARE(earlierBlocks.size(), 2);
+        auto *earlierText = qobject_cast<MarkdownProse *>(earlierBlocks.first());
+        QVERIFY(earlierText);
+        ToolActivityRow *row = bubble->toolRows().first();
+        QSignalSpy earlierRendered(earlierText, &MarkdownProse::rendered);
+        QSignalSpy cardChanged(&cards.at(1)->run(), &SQLCardRun::changed);
+
+        QString streamed;
+        MarkdownProse *growing = nullptr;
+        for (int i = 0; i < 500; ++i) {
+            const QString piece = i == 250 ? QStringLiteral("\n```sql\nSELECT 42;\n```\n")
+                                           : QStringLiteral("w%1 ").arg(i);
+            streamed += piece;
+            QVERIFY(f.store.foldEvent(target, ChatStreamEvent::text(piece)));
+            if (i == 0) {
+                QCOMPARE(bubble->proseViews().size(), 2);
+                growing = bubble->proseViews().last()->rawProse();
+                QVERIFY(growing);
+            }
+            QCOMPARE(bubble->proseViews().last()->rawProse(), growing);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(growing->text(), streamed, kWait);
+        QCOMPARE(bubble->cards(), cards);
+        QCOMPARE(earlierView->column().views(), earlierBlocks);
+        QCOMPARE(bubble->toolRows(), QList {row});
+        QCOMPARE(earlierRendered.count(), 0);
+        QCOMPARE(cardChanged.count(), 0);
+        QCOMPARE(earlierText->text(), QStringLiteral("First part."));
+
+        // The end of the turn parses the text: the raw view gives way to the blocks.
+        QPointer<MarkdownProse> raw = growing;
+        f.store.finishTurn(target);
+        ChatProseSegmentView *last = bubble->proseViews().last();
+        QVERIFY(!last->rawProse());
+        QVERIFY(!raw || !raw->parentWidget());
+        const QList<QWidget *> blocks = last->column().views();
+        QCOMPARE(blocks.size(), 3);
+        QVERIFY(qobject_cast<MarkdownProse *>(blocks.at(0)));
+        auto *proposed = qobject_cast<SQLResultCard *>(blocks.at(1));
+        QVERIFY(proposed);
+        QCOMPARE(proposed->run().proposal()->sql(), QStringLiteral("SELECT 42;"));
+        QVERIFY(qobject_cast<MarkdownProse *>(blocks.at(2)));
+        // The end parses every segment anew, so only the earlier blocks' views are new.
+        QCOMPARE(bubble->cards().first(), cards.first());
+        QCOMPARE(bubble->proseViews().first(), earlierView);
+        QCOMPARE(bubble->toolRows(), QList {row});
+        QVERIFY(!last->findChildren<MarkdownProse *>().contains(raw.data()));
+    }
+
+    void followsItsMessageWhenTheListChanges()
+    {
+        BubbleWindow f;
+        ChatMessage reply = answer({ChatSegment::prose(ProseSegment::make(QStringLiteral("Hi")))});
+        ChatMessageBubble *bubble = f.show({ChatMessage::make(ChatRole::user, QStringLiteral("q")),
+                                            reply},
+                                           1);
+        QVERIFY(bubble);
+        QCOMPARE(bubble->proseViews().size(), 1);
+        f.store.setMessages({reply});
+        QCOMPARE(bubble->index(), 0);
+        QCOMPARE(bubble->messageID(), reply.id);
+        QCOMPARE(bubble->proseViews().size(), 1);
+        f.store.newChat();
+        QVERIFY(!bubble->kind());
+        QVERIFY(bubble->columnViews().isEmpty());
+    }
+    // The three kinds of message in both styles, light and dark, to PNG files.
+    void gallery_data()
+    {
+        QTest::addColumn<int>("scheme");
+        QTest::addColumn<bool>("pane");
+        for (const bool pane : {false, true}) {
+            for (const bool dark : {false, true})
+                QTest::addRow("%s, %s", pane ? "pane" : "full size", dark ? "dark" : "light")
+                    << int(dark ? KitStyle::Scheme::Dark : KitStyle::Scheme::Light) << pane;
+        }
+    }
+
+    void gallery()
+    {
+        const bool dark = test::applySchemeRow();
+        QFETCH(bool, pane);
+        BubbleWindow f(pane ? ChatBubbleStyle::pane() : ChatBubbleStyle::fullSize());
+        f.window.setAutoFillBackground(true);
+        f.window.resize(pane ? 380 : 640, pane ? 1100 : 1000);
+        f.column->setContentsMargins(pane ? 12 : 24, 16, pane ? 12 : 24, 16);
+        f.column->setSpacing(pane ? 12 : 16);
+
+        auto result = resultOf(QStringLiteral("SELECT day, n FROM orders_by_day"));
+        result.rows = RowStore::fromRows({Row {QStringLiteral("mon"), QStringLiteral("3")},
+                                          Row {QStringLiteral("tue"), QStringLiteral("7")},
+                                          Row {QStringLiteral("wed"), QStringLiteral("5")}});
+        result.fullRowCount = 3;
+        auto card = idleProposal(result.sql);
+        card->setRun(RunState::success(result, 3));
+        ChartSpec spec;
+        spec.x = QStringLiteral("day");
+        spec.y = {QStringLiteral("n")};
+        spec.title = QStringLiteral("Orders by day");
+
+        ChatMessage question = ChatMessage::make(ChatRole::user,
+                                                 QStringLiteral("How many orders per day?"));
+        ChatMessage reply = answer(
+            {ChatSegment::tool(tool(QStringLiteral("list_tables"), true)),
+             ChatSegment::tool(tool(QStringLiteral("describe_table"), true,
+                                    QStringLiteral("relation \"order\" does not exist"))),
+             ChatSegment::tool(tool(QStringLiteral("run_sql"))),
+             ChatSegment::prose(parsedSegment(
+                 {ChatBlock::text(QStringLiteral("### Orders\nThree days so far:\n- **Tuesday** "
+                                                 "was busiest\n- Monday was quiet")),
+                  ChatBlock::sql(card), ChatBlock::chart(spec)}))});
+        reply.reasoning = QStringLiteral("The user wants counts per day.\norders has created_at.");
+        ChatMessage demo = answer({ChatSegment::prose(ProseSegment::make(
+            QStringLiteral("This is a demo answer. Set up a provider to ask your database.")))});
+        demo.isDemo = true;
+        ChatMessageBubble *user = f.show({question, reply, demo}, 0);
+        QVERIFY(user);
+        // The card keeps its table open, as the newest result of the workspace's chat.
+        f.workspace->chat()->noteLatestResult(card->id());
+        ChatBubbleContext context;
+        context.workspace = f.workspace;
+        context.connectionID = f.connectionID;
+        for (int index : {1, 2}) {
+            auto *bubble = new ChatMessageBubble(f.store, index, f.style, context,
+                                                 ConnectionTheme::lookup(QStringLiteral("violet")),
+                                                 &f.window);
+            f.column->insertWidget(index, bubble);
+            bubble->show();
+            if (index == 1) {
+                bubble->setIsStreaming(false);
+                bubble->thinking()->setOpen(true);
+            }
+        }
+        // The badge stays for the shot.
+        ChatUserBubble *tinted = user->userBubble();
+        tinted->copier()->setDelay([](int, std::function<void()>) { });
+        QTest::mouseClick(tinted, Qt::LeftButton, {}, tinted->rect().center());
+        QTRY_COMPARE_WITH_TIMEOUT(tinted->copier()->badgeOpacity(), 1.0, kWait);
+        QVERIFY(test::saveShot(f.window, QStringLiteral(VANTOREL_GALLERY_DEFAULT_DIR),
+                               pane ? QStringLiteral("chat-bubbles-pane")
+                                    : QStringLiteral("chat-bubbles"),
+                               dark));
+        // Keeps the window up for a screenshot of the whole display when asked.
+        if (const int hold = qEnvironmentVariableIntValue("VANTOREL_GALLERY_HOLD_MS"))
+            QTest::qWait(hold);
+        KitStyle::apply(*qApp, KitStyle::Scheme::Light);
+    }
+};
+
+VANTOREL_WIDGET_TEST_MAIN(UiMessageBubbleTest)
+#include "tst_ui_message_bubble.moc"
