@@ -13,6 +13,7 @@
 #include "core/ai/OllamaService.h"
 #include "core/app/WorkspaceCommands.h"
 #include "core/chat/ChatViewRules.h"
+#include "core/chat/TranscriptFacts.h"
 #include "core/platform/AppNotifications.h"
 #include "core/store/Connection.h"
 #include "core/store/FetchObserver.h"

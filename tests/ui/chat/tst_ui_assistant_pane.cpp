@@ -22,7 +22,12 @@
 #include "ui/chat/ComposerModeSwitcher.h"
 #include "ui/chat/FadingDivider.h"
 #include "ui/chat/InlineSuggestionList.h"
+#include "ui/chat/ComposerToolbar.h"
+#include "ui/chat/DockedComposer.h"
 #include "ui/chat/ModelPickerMenu.h"
+#include "ui/chat/QueryModeControl.h"
+#include "ui/chat/WorkspaceChatEmpty.h"
+#include "ui/chat/WorkspaceChatView.h"
 #include "ui/editor/SQLEditor.h"
 #include "ui/editor/SmartSQLTextView.h"
 #include "ui/kit/KitColors.h"
@@ -388,6 +393,44 @@ private Q_SLOTS:
         QCOMPARE(w.pane->latestProposalID(), std::optional(proposal->id()));
         QTest::mouseClick(w.pane->newChatButton(), Qt::LeftButton);
         QCOMPARE(w.pane->latestProposalID(), std::nullopt);
+    }
+
+
+    // The pane and the full-size chat over one workspace show one chat and one query mode.
+    void oneStoreTwoViews()
+    {
+        PaneWindow w;
+        auto *fullSize = new WorkspaceChatView(w.workspace, &w.store.context(), &w.defaults,
+                                               &w.window);
+        w.window.layout()->addWidget(fullSize);
+        fullSize->show();
+        w.chat().setMessages(numberedMessages(3));
+        QTRY_VERIFY(fullSize->showsTranscript());
+        QTRY_VERIFY(w.pane->transcript()->bubbleAt(2) && fullSize->transcript()->bubbleAt(2));
+        QCOMPARE(w.pane->transcript()->bubbleAt(2)->messageID(),
+                 fullSize->transcript()->bubbleAt(2)->messageID());
+
+        QTest::mouseClick(w.pane->newChatButton(), Qt::LeftButton);
+        QTRY_VERIFY(!fullSize->showsTranscript());
+        w.chat().setMessages(numberedMessages(2));
+        QTRY_VERIFY(fullSize->showsTranscript());
+        QToolButton *fullSizeNewChat = fullSize->dockedComposer()->toolbar()->newChatButton();
+        QTRY_VERIFY(fullSizeNewChat->isVisible());
+        fullSizeNewChat->click();
+        QVERIFY(w.chat().messages().isEmpty());
+        QVERIFY(!w.pane->newChatButton()->isEnabled());
+
+        QueryModeControl *inPane = w.pane->queryModeControl();
+        QueryModeControl *inFullSize = fullSize->emptyLayout()->queryModeControl();
+        const QString approval = inPane->label();
+        QCOMPARE(inFullSize->label(), approval);
+        inPane->autoRunItem()->trigger();
+        QVERIFY(w.workspace->aiAutoRun());
+        QVERIFY(inPane->label() != approval);
+        QTRY_COMPARE(inFullSize->label(), inPane->label());
+        inFullSize->approvalItem()->trigger();
+        QVERIFY(!w.workspace->aiAutoRun());
+        QTRY_COMPARE(inPane->label(), approval);
     }
 
     // The composer in the pane.

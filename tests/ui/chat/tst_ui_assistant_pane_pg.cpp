@@ -17,9 +17,11 @@
 #include "ui/chat/AIChatView.h"
 #include "ui/chat/ChatAskField.h"
 #include "ui/chat/ChatComposerBox.h"
+#include "ui/chat/ChatTranscript.h"
 #include "ui/chat/SQLCardSuccessView.h"
 #include "ui/chat/SQLResultCard.h"
 #include "ui/chat/SQLRunButton.h"
+#include "ui/chat/WorkspaceChatView.h"
 #include "ui/editor/SQLEditor.h"
 #include "ui/editor/SmartSQLTextView.h"
 #include "ui/results/DataTableView.h"
@@ -59,7 +61,11 @@ class UiAssistantPanePgTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { AIChatView::install(); }
+    void initTestCase()
+    {
+        AIChatView::install();
+        WorkspaceChatView::install();
+    }
     void init() { KeychainStore::setBackend(std::make_shared<InMemoryKeychainBackend>()); }
     void cleanup() { KeychainStore::setBackend(nullptr); }
 
@@ -154,7 +160,13 @@ private Q_SLOTS:
         // No tab left: the column goes, the chat of the editor area shows the same store.
         state->setTabs({});
         QTRY_VERIFY(!view.chatColumnVisible());
+        WorkspaceChatView *fullSize = nullptr;
+        QTRY_VERIFY((fullSize = view.findChild<WorkspaceChatView *>()) && fullSize->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(fullSize->transcript()->isVisible(), 10000);
         QCOMPARE(state->chat()->messages().size(), messages);
+        QTRY_VERIFY_WITH_TIMEOUT(fullSize->findChildren<SQLResultCard *>().size() == 2, 10000);
+        QCOMPARE(fullSize->transcript()->bubbleAt(0)->messageID(),
+                 state->chat()->messages().constFirst().id);
         state->chat()->stop();
     }
 };
