@@ -99,6 +99,10 @@ AIChatView::AIChatView(WorkspaceStatePtr state, ModelContext *context, UserDefau
       m_options(std::move(options))
 {
     setObjectName(QStringLiteral("AIChatView"));
+    // One surface for header, transcript and composer: the window's background, not the
+    // backdrop's tint showing through around the transcript.
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
     ComposerServices services = m_options.services;
     if (!services.providers)
         services.providers = [](const QString &id) {
@@ -325,7 +329,8 @@ void AIChatView::showEvent(QShowEvent *event)
 void AIChatView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) {
+    // The background set up in the constructor changes the palette before the header exists.
+    if (event->type() == QEvent::PaletteChange && m_newChat) {
         tintSymbol(m_newChat, QStringLiteral("square.and.pencil"));
         tintSymbol(m_close, QStringLiteral("xmark"));
     }
