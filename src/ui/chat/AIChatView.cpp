@@ -51,9 +51,16 @@ QToolButton *headerButton(const QString &objectName, const QString &toolTip, QWi
 
 void tintSymbol(QToolButton *button, const QString &symbol)
 {
-    const QColor ink = KitColors::secondary(KitColors::isDark(button));
-    button->setIcon(QIcon(
-        KitSymbols::tinted(symbol, kHeaderSymbolPixels, ink, button->devicePixelRatioF())));
+    const bool dark = KitColors::isDark(button);
+    const qreal ratio = button->devicePixelRatioF();
+    QIcon icon;
+    icon.addPixmap(
+        KitSymbols::tinted(symbol, kHeaderSymbolPixels, KitColors::secondary(dark), ratio));
+    // The style's own disabled look brightens it on a dark palette; fainter reads as off.
+    icon.addPixmap(
+        KitSymbols::tinted(symbol, kHeaderSymbolPixels, KitColors::tertiary(dark), ratio),
+        QIcon::Disabled);
+    button->setIcon(icon);
 }
 
 // The empty state as the pane stacks it: padded 8 above and below.
