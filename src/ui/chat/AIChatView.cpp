@@ -124,7 +124,8 @@ AIChatView::AIChatView(WorkspaceStatePtr state, ModelContext *context, UserDefau
         m_connections = new FetchObserver(context, FetchDescriptor::of<Connection>(), this);
         m_settings = new FetchObserver(context, FetchDescriptor::of<LLMSettings>(), this);
         connect(m_connections, &FetchObserver::changed, this, &AIChatView::refreshTheme);
-        connect(m_settings, &FetchObserver::changed, this, &AIChatView::refreshHasKey);
+        // The row decides while the pane has no choice of its own, so its menu follows too.
+        connect(m_settings, &FetchObserver::changed, this, &AIChatView::refreshModel);
     }
     refreshTheme();
 
@@ -145,10 +146,7 @@ AIChatView::AIChatView(WorkspaceStatePtr state, ModelContext *context, UserDefau
     connect(&chat, &ChatStore::chatGenerationChanged, this, &AIChatView::refreshLatestProposal);
     connect(&m_actions->presence(), &ProviderKeyPresence::changed, this,
             &AIChatView::refreshHasKey);
-    connect(m_actions.get(), &ComposerActions::modelChanged, this, [this] {
-        m_modelMenu->setCurrent(m_actions->currentProviderID(), m_actions->currentModelID());
-        refreshHasKey();
-    });
+    connect(m_actions.get(), &ComposerActions::modelChanged, this, &AIChatView::refreshModel);
     // Choosing Ask, even the mode already shown, hands the ask field the keyboard at once.
     connect(m_actions.get(), &ComposerActions::focusRequested, this, [this](ComposerMode mode) {
         if (mode == ComposerMode::ask)
@@ -255,6 +253,13 @@ void AIChatView::refreshTheme()
         m_transcript->setTheme(theme);
     if (m_box)
         m_box->setTheme(theme);
+}
+
+void AIChatView::refreshModel()
+{
+    if (m_modelMenu)
+        m_modelMenu->setCurrent(m_actions->currentProviderID(), m_actions->currentModelID());
+    refreshHasKey();
 }
 
 void AIChatView::refreshHasKey()

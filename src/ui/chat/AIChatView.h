@@ -91,6 +91,7 @@ private:
     void buildTranscript();
     void refreshNewChat();
     void refreshTheme();
+    void refreshModel();
     void refreshHasKey();
     void refreshLatestProposal();
     void followScroll();

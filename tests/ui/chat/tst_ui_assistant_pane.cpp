@@ -537,6 +537,22 @@ private Q_SLOTS:
         QVERIFY(w.pane->hasKey());
     }
 
+    // Shown before any settings existed, the pane follows the row another view writes.
+    void aRowWrittenElsewhereDecidesWithoutAChoice()
+    {
+        PaneWindow w(PaneSetup {std::nullopt, QString(), true});
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        QVERIFY(w.pane->actions().ownProviderID().isEmpty());
+        QVERIFY(!w.pane->hasKey());
+        LLMSettings *row = AssistantSettings::currentForWriting(w.store.context());
+        row->setProviderID(kAnthropic);
+        row->setModelID(kModel);
+        w.store.context().save();
+        QCOMPARE(w.pane->modelMenu()->currentProviderID(), kAnthropic);
+        QCOMPARE(w.pane->modelMenu()->currentModelID(), kModel);
+        QTRY_VERIFY_WITH_TIMEOUT(w.pane->hasKey(), 20000);
+    }
+
     void ctrlReturnSubmitsOnce()
     {
         PaneWindow w;
