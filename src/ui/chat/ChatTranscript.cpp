@@ -22,7 +22,16 @@ constexpr int kLineHeight = 20;
 constexpr int kAverageCharWidth = 7;
 constexpr int kBubbleChrome = 24;
 constexpr int kCardHeight = 240;
-constexpr std::chrono::milliseconds kSnapWindow {60};
+constexpr std::chrono::milliseconds kSnapWindow {250};
+
+// The scrolled content. Its minimum is nothing: wrapped texts report minimum heights for a
+// narrow width, which the scroll area would otherwise take over the height for the real width
+// and leave blank room after the last message.
+class TranscriptContent : public QWidget
+{
+public:
+    QSize minimumSizeHint() const override { return {0, 0}; }
+};
 
 std::optional<QString> lastRawText(const QList<ChatMessage> &messages)
 {
@@ -58,6 +67,8 @@ ChatTranscript::ChatTranscript(ChatStore &store, ChatTranscriptStyle style,
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The chat's own background shows through, as under the composer's fade.
+    viewport()->setAutoFillBackground(false);
     buildColumn();
 
     m_makeTimer.setSingleShot(true);
@@ -99,8 +110,9 @@ ChatTranscript::~ChatTranscript() = default;
 
 void ChatTranscript::buildColumn()
 {
-    auto *content = new QWidget;
+    auto *content = new TranscriptContent;
     content->setObjectName(QStringLiteral("chatTranscriptContent"));
+    content->setAutoFillBackground(false);
     auto *row = new QHBoxLayout(content);
     row->setContentsMargins(m_style.paddingH, m_style.paddingV, m_style.paddingH,
                             m_style.paddingV);

@@ -483,8 +483,17 @@ private Q_SLOTS:
         // The column stays at most 720 wide, centred.
         QVERIFY(transcript->column()->width() <= 720);
 
-        transcript->snapToBottom();
-        QTRY_VERIFY_WITH_TIMEOUT(transcript->bubbleAt(399) != nullptr, kLong);
+        // Made bubbles are taller or shorter than their estimates: keep going to the end, as a
+        // reader dragging the bar does.
+        QTRY_VERIFY_WITH_TIMEOUT((transcript->snapToBottom(), transcript->bubbleAt(399) != nullptr),
+                                 kLong);
+        // The end is the anchor after the last message, not blank room.
+        QWidget *anchor = transcript->findChild<QWidget *>(QStringLiteral("chatBottomAnchor"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            transcript->widget()->height() - anchor->mapTo(transcript->widget(), QPoint(0, 0)).y()
+                    - anchor->height()
+                <= transcript->style().paddingV + 1,
+            kLong);
         transcript->verticalScrollBar()->setValue(0);
         QTest::qWait(100);
         QCOMPARE(transcript->bubbleAt(0), first.data());
