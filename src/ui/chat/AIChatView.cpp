@@ -138,7 +138,16 @@ AIChatView::AIChatView(WorkspaceStatePtr state, ModelContext *context, UserDefau
     column->addWidget(new KitDivider(this));
     column->addWidget(buildComposer());
     installComposerModeShortcuts(this, *m_actions);
+    followWorkspace();
+    refreshNewChat();
+    refreshHasKey();
+    refreshLatestProposal();
+}
 
+AIChatView::~AIChatView() = default;
+
+void AIChatView::followWorkspace()
+{
     ChatStore &chat = *m_state->chat();
     connect(&chat, &ChatStore::messagesChanged, this, &AIChatView::refreshNewChat);
     connect(&chat, &ChatStore::messagesChanged, this, &AIChatView::refreshLatestProposal);
@@ -156,12 +165,7 @@ AIChatView::AIChatView(WorkspaceStatePtr state, ModelContext *context, UserDefau
     m_wasQuickOpen = m_state->quickOpenActive();
     connect(m_state.get(), &WorkspaceState::quickOpenActiveChanged, this,
             &AIChatView::quickOpenChanged);
-    refreshNewChat();
-    refreshHasKey();
-    refreshLatestProposal();
 }
-
-AIChatView::~AIChatView() = default;
 
 QWidget *AIChatView::buildHeader()
 {

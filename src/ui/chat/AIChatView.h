@@ -89,6 +89,8 @@ private:
     QWidget *buildHeader();
     QWidget *buildComposer();
     void buildTranscript();
+    // The chat, the key map, the model choice, the focus requests and quick open.
+    void followWorkspace();
     void refreshNewChat();
     void refreshTheme();
     void refreshModel();
