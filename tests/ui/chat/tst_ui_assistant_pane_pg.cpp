@@ -7,6 +7,7 @@
 
 #include "core/ai/AIService.h"
 #include "core/ai/AssistantSettings.h"
+#include "core/app/WorkspaceCommands.h"
 #include "core/platform/UserDefaults.h"
 #include "core/results/SQLTabModel.h"
 #include "core/sessions/DatabaseSession.h"
@@ -28,6 +29,7 @@
 #include "ui/results/RowStoreTableModel.h"
 
 #include <QLabel>
+#include "ui/workspace/EditorTabsContainer.h"
 #include "ui/workspace/WorkspaceView.h"
 
 #include <QTemporaryDir>
@@ -156,6 +158,15 @@ private Q_SLOTS:
         defaults.setValue(WorkspacePreferences::showRightPaneKey, true);
         QTRY_VERIFY(view.chatColumnVisible() && pane->isVisible());
         QCOMPARE(view.chatView(), pane);
+        // The chat toggle (its key and the header's button) closes it too, and coming back it
+        // hands the composer the keyboard.
+        view.tabsContainer()->setFocus(Qt::OtherFocusReason);
+        postWorkspaceNotification(WorkspaceNotification::workspaceToggleChat);
+        QTRY_VERIFY(!view.chatColumnVisible() && view.chatColumn()->isHidden());
+        postWorkspaceNotification(WorkspaceNotification::workspaceToggleChat);
+        QTRY_VERIFY(view.chatColumnVisible() && pane->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(box->sqlEditor()->textView()->hasFocus(), 10000);
+        QCOMPARE(state->chat()->messages().size(), messages);
 
         // No tab left: the column goes, the chat of the editor area shows the same store.
         state->setTabs({});
