@@ -245,10 +245,15 @@ private Q_SLOTS:
         w.chat().setMessages(numberedMessages(80));
         QScrollBar *bar = w.pane->transcript()->verticalScrollBar();
         QTRY_VERIFY(bar->maximum() > 10);
+        // New messages take the transcript to its end, eased and once more a moment later:
+        // let that settle before scrolling by hand.
+        QTRY_VERIFY_WITH_TIMEOUT(w.pane->transcript()->isAtBottom(), 10000);
+        QTest::qWait(600);
         FadingDivider *divider = w.pane->headerDivider();
+        QVERIFY(divider->isOn());
         bar->setValue(1);
         QVERIFY(!divider->isOn());
-        QCOMPARE(divider->opacity(), 0.0);
+        QTRY_COMPARE_WITH_TIMEOUT(divider->opacity(), 0.0, 10000);
         bar->setValue(2);
         QVERIFY(divider->isOn());
         QTRY_COMPARE_WITH_TIMEOUT(divider->opacity(), 1.0, 10000);
