@@ -6,6 +6,8 @@
 #include "ui/app/AgentWiring.h"
 #include "ui/app/VantorelApp.h"
 #include "ui/boards/BoardViews.h"
+#include "ui/chat/AIChatView.h"
+#include "ui/chat/WorkspaceChatView.h"
 #include "ui/kit/KitStyle.h"
 #include "ui/mcp/MCPApprovalHost.h"
 #include "ui/onboarding/OnboardingPresenter.h"
@@ -37,6 +39,8 @@ int main(int argc, char *argv[])
     vantorel::KitStyle::followDesktop(app);
     vantorel::WorkspaceShell::install();
     vantorel::BoardViews::install();
+    vantorel::AIChatView::install();
+    vantorel::WorkspaceChatView::install();
     vantorel::installAgentTurnRoute();
     vantorel::MCPApprovalHost::install();
     vantorel::OnboardingPresenter::install();

@@ -110,14 +110,30 @@ const LLMSettings *settingsRow(ModelContext *context)
 
 QString ComposerActions::currentProviderID() const
 {
+    if (!m_ownProviderID.isEmpty())
+        return m_ownProviderID;
     const LLMSettings *row = settingsRow(m_context);
     return row ? row->providerID() : QString();
 }
 
 QString ComposerActions::currentModelID() const
 {
+    if (!m_ownModelID.isEmpty())
+        return m_ownModelID;
     const LLMSettings *row = settingsRow(m_context);
     return row ? row->modelID() : QString();
+}
+
+void ComposerActions::adoptStoredModel()
+{
+    if (!m_options.ownsModelChoice || !m_ownProviderID.isEmpty())
+        return;
+    const LLMSettings *row = settingsRow(m_context);
+    if (!row)
+        return;
+    m_ownProviderID = row->providerID();
+    m_ownModelID = row->modelID();
+    Q_EMIT modelChanged();
 }
 
 std::optional<bool> ComposerActions::requiresKey(const QString &providerID) const
@@ -185,7 +201,10 @@ bool ComposerActions::submitSQL(const QString &text)
     if (text.trimmed().isEmpty())
         return false;
     m_state->setRefocusComposerOnNextResult(true);
-    return chat().submitSQL(text, turnConfig());
+    ChatStore::TurnConfig config = turnConfig();
+    // Typed SQL is no question to the model: the saved queries go with questions only.
+    config.savedQueries.clear();
+    return chat().submitSQL(text, config);
 }
 
 void ComposerActions::switchComposerMode(ComposerMode mode)
@@ -197,8 +216,21 @@ void ComposerActions::switchComposerMode(ComposerMode mode)
 
 void ComposerActions::selectModel(const QString &providerID, const QString &modelID)
 {
-    if (!m_context)
+    if (m_options.ownsModelChoice) {
+        m_ownProviderID = providerID;
+        m_ownModelID = modelID;
+    }
+    const bool stored = storeModelChoice(providerID, modelID);
+    if (!stored && !m_options.ownsModelChoice)
         return;
+    Q_EMIT modelChanged();
+    refreshKeyPresence();
+}
+
+bool ComposerActions::storeModelChoice(const QString &providerID, const QString &modelID)
+{
+    if (!m_context)
+        return false;
     try {
         LLMSettings *row = AssistantSettings::currentForWriting(*m_context);
         row->setProviderID(providerID);
@@ -212,10 +244,9 @@ void ComposerActions::selectModel(const QString &providerID, const QString &mode
         }
     } catch (const StoreError &error) {
         qCWarning(lcAI) << "Reading the assistant settings failed:" << error.message();
-        return;
+        return false;
     }
-    Q_EMIT modelChanged();
-    refreshKeyPresence();
+    return true;
 }
 
 ChatStore::TurnConfig ComposerActions::turnConfig() const
@@ -227,8 +258,8 @@ ChatStore::TurnConfig ComposerActions::turnConfig() const
     config.executionAuto = m_state->aiAutoRun();
     config.readResults = m_state->aiReadResults();
     const LLMSettings *row = settingsRow(m_context);
-    config.providerID = row ? row->providerID() : QString();
-    config.modelID = row ? row->modelID() : QString();
+    config.providerID = currentProviderID();
+    config.modelID = currentModelID();
     config.maxTokens = row ? int(row->maxTokens()) : kDefaultMaxTokens;
     config.temperature = row ? row->temperature() : kDefaultTemperature;
     if (m_options.passesSavedQueries)

@@ -63,6 +63,9 @@ struct ComposerOptions
     // The turn carries the connection's saved queries (the assistant pane); the full-size chat
     // passes none.
     bool passesSavedQueries = false;
+    // The assistant pane keeps its own provider and model, taken from the settings row when it
+    // comes on screen and set by its model menu; the row decides only while they are empty.
+    bool ownsModelChoice = false;
 };
 
 // What the composer reaches outside the workspace; tests replace them.
@@ -96,9 +99,15 @@ public:
     ChatStore &chat() const;
     ProviderKeyPresence &presence() const { return *m_presence; }
 
-    // The first settings row's provider and model; "" without a row.
+    // The provider and model in use: the composer's own choice when it keeps one and it is
+    // not empty, else the first settings row's; "" without either.
     QString currentProviderID() const;
     QString currentModelID() const;
+    // The composer's own choice (ownsModelChoice); empty until taken or chosen.
+    QString ownProviderID() const { return m_ownProviderID; }
+    QString ownModelID() const { return m_ownModelID; }
+    // Takes the settings row's provider and model as its own while it has none.
+    void adoptStoredModel();
     // Absent while the current provider's key is still being looked for.
     std::optional<bool> hasKey() const;
     // Looks the current provider's key up again (a chat view came on screen, or the provider
@@ -132,6 +141,9 @@ private:
     void route(const QString &text);
     void routeWaitingSend(const QString &providerID);
     std::optional<bool> requiresKey(const QString &providerID) const;
+    // Writes the choice into the settings row (made when there is none); false when the
+    // settings could not be read.
+    bool storeModelChoice(const QString &providerID, const QString &modelID);
 
     std::shared_ptr<WorkspaceState> m_state;
     QPointer<ModelContext> m_context;
@@ -146,6 +158,8 @@ private:
         QString text;
     };
     std::optional<WaitingSend> m_waitingSend;
+    QString m_ownProviderID;
+    QString m_ownModelID;
 };
 
 } // namespace vantorel

@@ -9,6 +9,7 @@
 #include "core/editor/SQLCompletionController.h"
 #include "core/workspace/WorkspaceState.h"
 #include "ui/editor/SQLEditor.h"
+#include "ui/app/ShortcutDisplayText.h"
 #include "ui/editor/SmartSQLTextView.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
@@ -25,6 +26,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <array>
+#include <cmath>
 #include <chrono>
 #include <vector>
 
@@ -35,9 +37,16 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::array kFocusAttempts {0ms, 120ms, 300ms, 600ms, 1000ms};
-constexpr int kShadowBlur = 12;
-constexpr int kShadowOffsetY = 4;
 constexpr double kShadowOpacity = 0.22;
+
+// The soft shadow under the large box and under the pane's.
+struct ShadowLook
+{
+    int blur;
+    int offsetY;
+};
+constexpr ShadowLook kLargeShadow {12, 4};
+constexpr ShadowLook kPaneShadow {7, 2};
 constexpr double kBorderSpeed = 70;
 
 double cornerRadius(bool large)
@@ -83,28 +92,32 @@ void blurAlpha(QImage &image, int radius)
 }
 
 // The box's shadow for a surface of that size, as a tinted image the size of the whole box.
-QImage shadowImage(const QSize &boxSize, const QRect &surface, double radius, const QColor &color)
+QImage shadowImage(const QSize &boxSize, const QRect &surface, double radius, const QColor &color,
+                   ShadowLook look)
 {
     QImage image(boxSize, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
-        KitPainting::roundedRect(painter, QRectF(surface.translated(0, kShadowOffsetY)), radius,
+        KitPainting::roundedRect(painter, QRectF(surface.translated(0, look.offsetY)), radius,
                                  Qt::black);
     }
-    blurAlpha(image, kShadowBlur);
+    blurAlpha(image, look.blur);
     QPainter tint(&image);
     tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
     tint.fillRect(image.rect(), color);
     return image;
 }
 
-QColor surfaceFill(bool dark)
+// White, or grey in dark appearance; the pane's box takes the window's own background.
+QColor surfaceFill(const QWidget *widget, bool windowFill)
 {
-    return dark ? QColor::fromRgbF(0.17f, 0.17f, 0.17f) : QColor(Qt::white);
+    if (windowFill)
+        return widget->palette().color(QPalette::Window);
+    return KitColors::isDark(widget) ? QColor::fromRgbF(0.17f, 0.17f, 0.17f) : QColor(Qt::white);
 }
 
-// The rounded surface the inputs sit on: white, or grey in dark appearance, with a hairline.
+// The rounded surface the inputs sit on, with a hairline.
 class ComposerSurface : public QWidget
 {
 public:
@@ -114,13 +127,18 @@ public:
         m_large = large;
         update();
     }
+    void setWindowFill(bool windowFill)
+    {
+        m_windowFill = windowFill;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
         const bool dark = KitColors::isDark(this);
-        const QColor fill = surfaceFill(dark);
+        const QColor fill = surfaceFill(this, m_windowFill);
         const QColor stroke = dark ? KitColors::withOpacity(Qt::white, 0.1)
                                    : QColor::fromRgbF(0.886f, 0.91f, 0.89f);
         KitPainting::roundedRect(painter, QRectF(rect()), cornerRadius(m_large), fill, stroke, 1);
@@ -128,6 +146,7 @@ protected:
 
 private:
     bool m_large;
+    bool m_windowFill = false;
 };
 
 // The hairline between the suggestions and the input, 4 below the list and 10 above the input.
@@ -143,6 +162,13 @@ protected:
         painter.fillRect(QRect(0, 4, width(), 1), KitColors::separator(KitColors::isDark(this)));
     }
 };
+
+QString sendHelpText()
+{
+    Shortcut send;
+    send.key = QStringLiteral("return");
+    return QStringLiteral("Send (%1)").arg(shortcutDisplayText(send));
+}
 
 } // namespace
 
@@ -226,12 +252,8 @@ QWidget *ChatComposerBox::buildSQLInput()
     m_sqlEditor->setOnRunStatement([this](TextRange) { submitSQL(); });
     m_sqlEditor->setSavedQueriesProvider([this] { return m_actions.savedQuerySummaries(); });
     m_sqlEditor->setOnRecallHistory([this] { return m_actions.latestManualSQL(); });
-    m_sqlEditor->setOnContentHeightChange([this](double height) {
-        m_measuredSQLHeight = height;
-        if (m_editorHolder)
-            m_editorHolder->setFixedHeight(
-                int(composerSQLInputHeight(m_measuredSQLHeight, m_large)));
-    });
+    m_sqlEditor->setOnContentHeightChange(
+        [this](double height) { reportSQLContentHeight(height); });
     m_sqlPlaceholder = new QLabel(QStringLiteral("SELECT * FROM …"), m_editorHolder);
     m_sqlPlaceholder->setObjectName(QStringLiteral("composerSQLPlaceholder"));
     m_sqlPlaceholder->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -255,6 +277,20 @@ QWidget *ChatComposerBox::buildSQLInput()
     refreshSQLInput();
     applySurfaceToEditor();
     return input;
+}
+
+void ChatComposerBox::reportSQLContentHeight(double height)
+{
+    // A height that is no number keeps the last good one.
+    if (!std::isfinite(height))
+        return;
+    m_measuredSQLHeight = height;
+    m_editorHolder->setFixedHeight(sqlInputHeight());
+}
+
+int ChatComposerBox::sqlInputHeight() const
+{
+    return int(composerSQLInputHeight(m_measuredSQLHeight, m_large));
 }
 
 void ChatComposerBox::setLarge(bool large)
@@ -281,12 +317,37 @@ QColor ChatComposerBox::themeColor() const
     return KitColors::fromRGB(m_theme.swatchRGB);
 }
 
+bool ChatComposerBox::hasShadow() const
+{
+    return m_large || m_pane;
+}
+
 QMargins ChatComposerBox::shadowMargins() const
 {
-    if (!m_large)
+    if (!hasShadow())
         return {};
-    const int spread = kShadowBlur + 2;
-    return {spread, spread - kShadowOffsetY, spread, spread + kShadowOffsetY};
+    const ShadowLook look = m_large ? kLargeShadow : kPaneShadow;
+    const int spread = look.blur + 2;
+    return {spread, spread - look.offsetY, spread, spread + look.offsetY};
+}
+
+void ChatComposerBox::usePaneLook()
+{
+    m_pane = true;
+    static_cast<ComposerSurface *>(m_surface)->setWindowFill(true);
+    applySurfaceToEditor();
+    applySize();
+    refreshAskButton();
+}
+
+void ChatComposerBox::focusAskField()
+{
+    m_askField->setFocus(Qt::OtherFocusReason);
+}
+
+void ChatComposerBox::raiseSQLFocusTick()
+{
+    m_sqlEditor->setFocusTick(++m_sqlFocusTick);
 }
 
 void ChatComposerBox::applySize()
@@ -297,11 +358,12 @@ void ChatComposerBox::applySize()
     static_cast<ComposerSurface *>(m_surface)->setLarge(m_large);
     m_border->setCornerRadius(cornerRadius(m_large));
     m_border->setLineWidth(m_large ? 2 : 1.5);
-    m_askField->setLarge(m_large);
+    // The pane's field reads as large as the big box's in its narrow column.
+    m_askField->setLarge(m_large || m_pane);
     m_sendButton->setLarge(m_large);
     m_runButton->setLarge(m_large);
     m_suggestions->setMaxRows(m_large ? 7 : 6);
-    m_editorHolder->setFixedHeight(int(composerSQLInputHeight(m_measuredSQLHeight, m_large)));
+    m_editorHolder->setFixedHeight(sqlInputHeight());
     m_shadow = QImage();
     update();
 }
@@ -324,6 +386,8 @@ void ChatComposerBox::refreshAskButton()
                                     : ComposerSendButton::Role::send);
     const bool canSend = !m_askField->toPlainText().trimmed().isEmpty();
     m_sendButton->setEnabled(streaming || canSend);
+    if (m_pane)
+        m_sendButton->setToolTip(streaming ? QStringLiteral("Stop") : sendHelpText());
 }
 
 void ChatComposerBox::refreshSQLInput()
@@ -341,7 +405,7 @@ void ChatComposerBox::applySurfaceToEditor()
     // The editor paints its text area in the palette's base: the surface's own colour, so the
     // input reads as part of the box.
     QPalette palette = m_sqlEditor->palette();
-    const QColor fill = surfaceFill(KitColors::isDark(this));
+    const QColor fill = surfaceFill(this, m_pane);
     if (palette.color(QPalette::Base) == fill)
         return;
     palette.setColor(QPalette::Base, fill);
@@ -391,6 +455,9 @@ void ChatComposerBox::scheduleFocus(ComposerMode mode)
 
 bool ChatComposerBox::mayFocus(ComposerMode mode) const
 {
+    // A view may hold a second box for its other layout; only the one on screen takes it.
+    if (!isVisible())
+        return false;
     QWidget *keyWindow = QApplication::activeWindow();
     QWidget *focused = QApplication::focusWidget();
     ComposerFocusFacts facts;
@@ -420,11 +487,12 @@ void ChatComposerBox::tryFocusSQLEditor()
 
 void ChatComposerBox::paintEvent(QPaintEvent *)
 {
-    if (!m_large)
+    if (!hasShadow())
         return;
     if (m_shadow.size() != size()) {
-        m_shadow = shadowImage(size(), m_surface->geometry(), cornerRadius(true),
-                               KitColors::withOpacity(themeColor(), kShadowOpacity));
+        m_shadow = shadowImage(size(), m_surface->geometry(), cornerRadius(m_large),
+                               KitColors::withOpacity(themeColor(), kShadowOpacity),
+                               m_large ? kLargeShadow : kPaneShadow);
     }
     QPainter painter(this);
     painter.drawImage(0, 0, m_shadow);

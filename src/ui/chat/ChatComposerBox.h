@@ -35,6 +35,10 @@ public:
 
     bool isLarge() const { return m_large; }
     void setLarge(bool large);
+    // The assistant pane's box: the docked size on the window's background, with a small
+    // shadow, the large ask font and the send button's help texts.
+    void usePaneLook();
+    bool hasPaneLook() const { return m_pane; }
     void setTheme(const ConnectionTheme &theme);
     QColor themeColor() const;
 
@@ -53,6 +57,14 @@ public:
     void scheduleFocus(ComposerMode mode);
     void tryFocusAskField();
     void tryFocusSQLEditor();
+    // At once and unchecked: the pane hands the keyboard over when asked.
+    void focusAskField();
+    // Raises the SQL editor's focus tick by one; the editor takes the keyboard on each change.
+    void raiseSQLFocusTick();
+
+    // The editor's content height; the input follows it within its bounds.
+    void reportSQLContentHeight(double height);
+    int sqlInputHeight() const;
 
     // Puts SQL into the editor as if typed (a recalled or proposed statement).
     void setSQLText(const QString &sql);
@@ -78,11 +90,13 @@ private:
     void applySurfaceToEditor();
     void applySize();
     bool mayFocus(ComposerMode mode) const;
+    bool hasShadow() const;
     QMargins shadowMargins() const;
 
     ComposerActions &m_actions;
     ConnectionTheme m_theme;
     bool m_large;
+    bool m_pane = false;
     QWidget *m_surface = nullptr;
     QWidget *m_askRow = nullptr;
     QWidget *m_sqlInput = nullptr;

@@ -4,7 +4,11 @@
 
 #include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <chrono>
+
+class QPropertyAnimation;
+class QVBoxLayout;
 
 namespace vantorel {
 
@@ -14,8 +18,8 @@ struct ChatTranscriptStyle
     ChatBubbleStyle bubble = ChatBubbleStyle::fullSize();
     // The column is at most this wide and centred; 0 fills the view.
     int maxColumnWidth = 720;
-    int paddingH = 24;
-    int paddingV = 20;
+    int paddingH = 20;
+    int paddingV = 24;
     int spacing = 16;
     // Empty room after the last message, the target of a scroll to the end.
     int endSpacer = 150;
@@ -64,16 +68,44 @@ public:
     // The bubble of the message at index, or null while it is not made.
     ChatMessageBubble *bubbleAt(int index) const;
     QList<ChatMessageBubble *> madeBubbles() const;
+    // The column the bubbles sit in, at most the style's width.
+    QWidget *column() const { return m_column; }
 
     // Eased, and again shortly after; or at once.
     void scrollToBottom();
     void snapToBottom();
+    bool isAtBottom() const;
 
 signals:
     void showSettingsRequested();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
-    void rebuild();
+    // One message's place in the column: its bubble once made, an estimated height before.
+    struct Slot
+    {
+        QUuid messageID;
+        QWidget *holder = nullptr;
+        QPointer<ChatMessageBubble> bubble;
+    };
+
+    void buildColumn();
+    void followMessages();
+    void startOver();
+    void dropSlotsFrom(int first);
+    void appendSlot(int index);
+    void makeBubble(Slot &slot, int index);
+    void applyLastFlag();
+    void scheduleMaking();
+    void makeNearViewport();
+    static int placeHeight(const Slot &slot, int width);
+    int estimatedHeight(int index) const;
+    void noteScrollFacts();
+    void followStreaming();
+    void animateToBottom(std::chrono::milliseconds duration);
 
     ChatStore &m_store;
     ChatTranscriptStyle m_style;
@@ -81,9 +113,22 @@ private:
     ConnectionTheme m_theme;
     bool m_hasKey = false;
     std::optional<QUuid> m_latestProposalID;
-    QWidget *m_column;
+    QWidget *m_column = nullptr;
+    QVBoxLayout *m_emptyStateRow = nullptr;
+    QVBoxLayout *m_stack = nullptr;
+    QWidget *m_endSpacer = nullptr;
     QPointer<QWidget> m_emptyState;
-    QList<QPointer<ChatMessageBubble>> m_bubbles;
+    QList<Slot> m_slots;
+    QTimer m_makeTimer;
+    // The values whose change scrolls, as last seen.
+    qsizetype m_seenCount = 0;
+    std::optional<QString> m_seenLastText;
+    std::optional<qsizetype> m_seenBlockCount;
+    // A scroll to the end, eased, and its second run.
+    QPropertyAnimation *m_scroll = nullptr;
+    QTimer m_secondScroll;
+    // After a scroll at once, the content's growth from the same change still follows.
+    QTimer m_snapWindow;
 };
 
 } // namespace vantorel

@@ -21,13 +21,22 @@ struct SegmentMetrics
     int paddingY;
     double titleSize;
     double hintSize;
+    // Between the title and its key cap.
+    int gap;
+    // Around the key cap's text, and its corners.
+    int capPaddingX;
+    double capPaddingY;
+    double capRadius;
+    // The capsule's inset around the segments, and between them.
+    int rowPadding;
+    int rowSpacing;
 };
 
 SegmentMetrics metricsFor(ComposerModeSwitcher::Style style)
 {
     if (style == ComposerModeSwitcher::Style::header)
-        return {8, 3, 11, 9};
-    return {11, 5, 12, 10};
+        return {8, 3, 10, 8, 4, 3, 1, 3, 2, 2};
+    return {11, 5, 12, 10, 6, 5, 1.5, 4, 3, 3};
 }
 
 // One segment: the title and its key cap, a capsule behind it while selected.
@@ -48,9 +57,11 @@ public:
     {
         const QFontMetrics title(titleFont());
         const QFontMetrics hint(hintFont());
-        const int hintWidth = hint.horizontalAdvance(m_hint) + 10;
-        const int width = m_metrics.paddingX * 2 + title.horizontalAdvance(text()) + 6 + hintWidth;
-        const int height = m_metrics.paddingY * 2 + std::max(title.height(), hint.height() + 3);
+        const int hintWidth = hint.horizontalAdvance(m_hint) + 2 * m_metrics.capPaddingX;
+        const int width = m_metrics.paddingX * 2 + title.horizontalAdvance(text()) + m_metrics.gap
+            + hintWidth;
+        const int height = m_metrics.paddingY * 2
+            + std::max(title.height(), hint.height() + int(2 * m_metrics.capPaddingY));
         return {width, height};
     }
 
@@ -74,11 +85,11 @@ protected:
         painter.setPen(ink);
         const int titleWidth = titleMetrics.horizontalAdvance(text());
         painter.drawText(QRectF(x, 0, titleWidth, bounds.height()), Qt::AlignCenter, text());
-        x += titleWidth + 6;
-        const double hintWidth = hintMetrics.horizontalAdvance(m_hint) + 10;
-        const double hintHeight = hintMetrics.height() + 3;
+        x += titleWidth + m_metrics.gap;
+        const double hintWidth = hintMetrics.horizontalAdvance(m_hint) + 2 * m_metrics.capPaddingX;
+        const double hintHeight = hintMetrics.height() + 2 * m_metrics.capPaddingY;
         const QRectF cap(x, (bounds.height() - hintHeight) / 2, hintWidth, hintHeight);
-        KitPainting::roundedRect(painter, cap, 4,
+        KitPainting::roundedRect(painter, cap, m_metrics.capRadius,
                                  KitColors::withOpacity(primary, isChecked() ? 0.08 : 0.05));
         painter.setFont(hintFont());
         painter.setPen(KitColors::secondary(dark));
@@ -112,9 +123,10 @@ ComposerModeSwitcher::ComposerModeSwitcher(ComposerActions &actions, Style style
 {
     setObjectName(QStringLiteral("composerModeSwitcher"));
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(3, 3, 3, 3);
-    row->setSpacing(3);
     const SegmentMetrics metrics = metricsFor(style);
+    row->setContentsMargins(metrics.rowPadding, metrics.rowPadding, metrics.rowPadding,
+                            metrics.rowPadding);
+    row->setSpacing(metrics.rowSpacing);
     for (const ComposerMode mode : allComposerModes()) {
         const QString title
             = mode == ComposerMode::ask ? QStringLiteral("Ask") : QStringLiteral("SQL");

@@ -2,15 +2,24 @@
 
 #include "SQLResultPanel.h"
 #include "core/results/SQLResultPanelRules.h"
+#include "core/results/SQLTabRunTarget.h"
 #include "core/store/ModelContext.h"
 #include "core/store/SavedQuery.h"
+#include "ui/editor/SQLEditor.h"
 #include "ui/editor/SaveQuerySheet.h"
 #include "ui/kit/KitFonts.h"
 
+#include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace vantorel {
+
+namespace {
+
+constexpr int kEditorHeight = 160;
+
+} // namespace
 
 SQLTabView::SQLTabView(WorkspaceStatePtr workspace, const WorkspaceTab &tab, ModelContext *context,
                        UserDefaults &defaults, QWidget *parent)
@@ -33,7 +42,17 @@ SQLTabView::SQLTabView(WorkspaceStatePtr workspace, const WorkspaceTab &tab, Mod
         },
         defaults, this);
     m_panel->setOnRefresh([this] { refreshShownResult(); });
-    layout->addWidget(m_panel, 1);
+    m_split = new QSplitter(Qt::Vertical, this);
+    m_split->setObjectName(QStringLiteral("SQLTabSplit"));
+    m_split->setChildrenCollapsible(false);
+    m_editor = new SQLEditor(defaults, m_split);
+    m_editor->setObjectName(QStringLiteral("SQLTabEditor"));
+    m_split->addWidget(m_editor);
+    m_split->addWidget(m_panel);
+    m_split->setStretchFactor(1, 1);
+    m_split->setSizes({kEditorHeight, kEditorHeight * 3});
+    layout->addWidget(m_split, 1);
+    bindEditor(model);
 
     if (m_context && model) {
         m_saveButton = new QToolButton(this);
@@ -56,6 +75,33 @@ SQLTabView::SQLTabView(WorkspaceStatePtr workspace, const WorkspaceTab &tab, Mod
                 if (const auto held = weak.lock())
                     m_panel->setBatchInfo(held->batchInfo());
             });
+}
+
+// The tab's text in an editor of its own: edits go to the model, Ctrl+Return runs the
+// statement at the caret or the selection, and a failed statement's range is underlined.
+void SQLTabView::bindEditor(const std::shared_ptr<SQLTabModel> &model)
+{
+    if (!model) {
+        m_editor->setEnabled(false);
+        return;
+    }
+    if (m_workspace)
+        m_editor->setSchemaStore(m_workspace->schemaStore());
+    m_editor->setText(model->sqlText());
+    m_editor->setErrorRanges(model->errorRanges());
+    connect(m_editor, &SQLEditor::textEdited, model.get(), &SQLTabModel::setSQLText);
+    connect(model.get(), &SQLTabModel::errorRangesChanged, m_editor,
+            [this, weak = std::weak_ptr(model)] {
+                if (const auto held = weak.lock())
+                    m_editor->setErrorRanges(held->errorRanges());
+            });
+    m_editor->setOnRunStatement([this](TextRange) { runFromEditor(); });
+}
+
+void SQLTabView::runFromEditor()
+{
+    if (m_tab)
+        m_tab->run(statementsToRun(m_editor->text(), m_editor->selection()));
 }
 
 SQLTabView::~SQLTabView()

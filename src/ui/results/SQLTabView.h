@@ -9,16 +9,19 @@
 #include <QWidget>
 #include <optional>
 
+class QSplitter;
 class QToolButton;
 
 namespace vantorel {
 
 class ModelContext;
+class SQLEditor;
 class SQLResultPanel;
+class SQLTabModel;
 class UserDefaults;
 
-// The body of an SQL tab: the result panel over the whole area, drawn from the tab's model,
-// and the save-query sheet while a save is pending. The model lives in the workspace; this
+// The body of an SQL tab: the tab's text in an editor over the result panel, drawn from the
+// tab's model, and the save-query sheet while a save is pending. The model lives in the workspace; this
 // view only watches it and starts runs through it.
 class SQLTabView : public QWidget
 {
@@ -30,6 +33,7 @@ public:
     ~SQLTabView() override;
 
     SQLResultPanel *panel() const { return m_panel; }
+    SQLEditor *editor() const { return m_editor; }
     QToolButton *saveButton() const { return m_saveButton; }
     // Shown while a save is pending.
     SaveQuerySheet *saveSheet() const { return m_sheet; }
@@ -43,12 +47,16 @@ public:
     void refreshShownResult();
 
 private:
+    void bindEditor(const std::shared_ptr<SQLTabModel> &model);
+    void runFromEditor();
     void showPendingSave();
     void dismissSave();
 
     const WorkspaceStatePtr m_workspace;
     std::optional<SQLTab> m_tab;
     QPointer<ModelContext> m_context;
+    QSplitter *m_split = nullptr;
+    SQLEditor *m_editor = nullptr;
     SQLResultPanel *m_panel = nullptr;
     QToolButton *m_saveButton = nullptr;
     QPointer<SaveQuerySheet> m_sheet;

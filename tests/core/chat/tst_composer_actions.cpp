@@ -1,4 +1,5 @@
 #include "fixtures/AnthropicFixture.h"
+#include "fixtures/ChatWorkspace.h"
 #include "fixtures/IdleWorkspace.h"
 #include "fixtures/RecordingKeychain.h"
 #include "fixtures/SettingsStoreFile.h"
@@ -21,6 +22,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The assistant pane's composer: its own model choice, saved queries with questions, no
+// quick-open check.
+ComposerOptions paneOptions()
+{
+    ComposerOptions options;
+    options.checksQuickOpen = false;
+    options.passesSavedQueries = true;
+    options.ownsModelChoice = true;
+    return options;
+}
+
 const QString kAnthropic = QStringLiteral("anthropic");
 const QString kModel = QStringLiteral("claude-haiku-4-5-20251001");
 
@@ -34,24 +46,18 @@ qint64 messagesCounted()
 class ComposerBench
 {
 public:
-    ComposerBench()
+    explicit ComposerBench(ComposerOptions composerOptions = {},
+                           std::function<QList<SavedQuerySummary>()> savedQueries = {})
     {
         KeychainStore::setBackend(keychain);
         anthropic.listen();
         anthropic.setDefaultReply(FixtureReply::answer(QStringLiteral("Here you are.")));
-        WorkspaceOptions options;
-        options.chatServices.ai.anthropicBaseURL = anthropic.baseURL();
-        options.chatServices.ai.modelLimits.maxRetries = 0;
-        options.chatServices.relievePressure = [] {
-        };
-        options.chatLimits.demoFirstPause = 1ms;
-        options.chatLimits.demoCardPause = 1ms;
-        options.chatLimits.demoClosingPause = 1ms;
-        options.chatLimits.demoWordPause = 0ms;
-        workspace = idleWorkspace(options);
+        workspace = idleWorkspace(quickChatOptions(anthropic.baseURL()));
         ComposerServices services;
         services.presence = &presence;
-        actions = std::make_unique<ComposerActions>(workspace, &store.context(), services);
+        services.savedQueries = std::move(savedQueries);
+        actions = std::make_unique<ComposerActions>(workspace, &store.context(), services,
+                                                    composerOptions);
     }
     ~ComposerBench()
     {
@@ -66,9 +72,18 @@ public:
         row->setModelID(modelID);
         store.context().save();
     }
-    void storeKey(const QString &key = QStringLiteral("sk-test"))
+    void storeKey(const QString &key = QStringLiteral("sk-test"),
+                  const QString &providerID = kAnthropic)
     {
-        KeychainStore::saveSecret(key, AIService::kKeychainService, kAnthropic);
+        KeychainStore::saveSecret(key, AIService::kKeychainService, providerID);
+    }
+    // The key check once the current provider's key was looked up.
+    std::optional<bool> settledHasKey()
+    {
+        presence.request(actions->currentProviderID());
+        if (!QTest::qWaitFor([this] { return actions->hasKey().has_value(); }, 20000))
+            return std::nullopt;
+        return actions->hasKey();
     }
     ChatStore &chat() const { return *workspace->chat(); }
     bool waitForQuiet() const
@@ -501,6 +516,101 @@ private Q_SLOTS:
         QCOMPARE(bench.actions->currentProviderID(), kAnthropic);
         QCOMPARE(bench.actions->turnConfig().modelID, kModel);
         bench.store.allowWrites();
+    }
+
+    // The pane's choice, taken from the row when it came on screen, wins over a row changed
+    // since; each id falls back to the row's on its own.
+    void paneChoiceOverTheRow_data()
+    {
+        QTest::addColumn<QStringList>("adopted");
+        QTest::addColumn<QStringList>("row");
+        QTest::addColumn<QString>("keyFor");
+        QTest::addColumn<QStringList>("effective");
+        QTest::addColumn<bool>("hasKey");
+        const QString ollama = QStringLiteral("ollama");
+        const QString llama = QStringLiteral("llama3");
+        const QString unknown = QStringLiteral("elsewhere");
+        const QStringList none;
+        QTest::newRow("hosted without key")
+            << QStringList {kAnthropic, kModel} << none << QString()
+            << QStringList {kAnthropic, kModel} << false;
+        QTest::newRow("hosted with key") << QStringList {kAnthropic, kModel} << none << kAnthropic
+                                         << QStringList {kAnthropic, kModel} << true;
+        QTest::newRow("keyless with model over a hosted row without key")
+            << QStringList {ollama, llama} << QStringList {kAnthropic, kModel} << QString()
+            << QStringList {ollama, llama} << true;
+        QTest::newRow("keyless without model")
+            << QStringList {ollama, QString()} << none << QString()
+            << QStringList {ollama, QString()} << false;
+        QTest::newRow("keyless, model from the row changed since")
+            << QStringList {ollama, QString()} << QStringList {kAnthropic, kModel} << QString()
+            << QStringList {ollama, kModel} << true;
+        QTest::newRow("unknown id with key") << QStringList {unknown, kModel} << none << unknown
+                                             << QStringList {unknown, kModel} << true;
+        QTest::newRow("unknown id without key") << QStringList {unknown, kModel} << none
+                                                << QString() << QStringList {unknown, kModel}
+                                                << false;
+        QTest::newRow("no row") << none << none << kAnthropic
+                                << QStringList {QString(), QString()} << false;
+    }
+
+    void paneChoiceOverTheRow()
+    {
+        QFETCH(QStringList, adopted);
+        QFETCH(QStringList, row);
+        QFETCH(QString, keyFor);
+        QFETCH(QStringList, effective);
+        QFETCH(bool, hasKey);
+        ComposerBench bench(paneOptions());
+        if (!adopted.isEmpty())
+            bench.useModel(adopted.at(0), adopted.at(1));
+        bench.actions->adoptStoredModel();
+        if (!row.isEmpty())
+            bench.useModel(row.at(0), row.at(1));
+        // A second showing keeps the choice.
+        bench.actions->adoptStoredModel();
+        if (!keyFor.isEmpty())
+            bench.storeKey(QStringLiteral("sk-test"), keyFor);
+        QCOMPARE(bench.actions->currentProviderID(), effective.at(0));
+        QCOMPARE(bench.actions->currentModelID(), effective.at(1));
+        QCOMPARE(bench.settledHasKey(), std::optional(hasKey));
+        QCOMPARE(bench.actions->turnConfig().providerID, effective.at(0));
+        QCOMPARE(bench.actions->turnConfig().modelID, effective.at(1));
+    }
+
+    void paneModelChoiceSetsItsOwnAndTheRow()
+    {
+        ComposerBench bench(paneOptions());
+        bench.useModel(kAnthropic, kModel);
+        bench.actions->adoptStoredModel();
+        bench.actions->selectModel(QStringLiteral("ollama"), QStringLiteral("llama3"));
+        QCOMPARE(bench.actions->ownProviderID(), QStringLiteral("ollama"));
+        QCOMPARE(bench.actions->ownModelID(), QStringLiteral("llama3"));
+        bench.store.reopen();
+        const LLMSettings *stored = AssistantSettings::current(bench.store.context());
+        QCOMPARE(stored->providerID(), QStringLiteral("ollama"));
+        QCOMPARE(stored->modelID(), QStringLiteral("llama3"));
+    }
+
+    // Questions carry the connection's saved queries; typed SQL carries none and needs no key.
+    void paneSavedQueriesGoWithQuestionsOnly()
+    {
+        const QList<SavedQuerySummary> saved {SavedQuerySummary {
+            QUuid::createUuid(), QStringLiteral("Top buyers"), std::nullopt,
+            QStringLiteral("SELECT 1")}};
+        ComposerBench bench(paneOptions(), [saved] { return saved; });
+        bench.useModel(kAnthropic, kModel);
+        bench.storeKey();
+        QCOMPARE(bench.settledHasKey(), std::optional(true));
+        bench.workspace->setQuickOpenActive(true);
+        QVERIFY(bench.actions->send(QStringLiteral("who bought most?")));
+        QCOMPARE(bench.chat().lastConfig()->savedQueries, saved);
+        QVERIFY(bench.waitForQuiet());
+        KeychainStore::deleteSecret(AIService::kKeychainService, kAnthropic);
+        bench.presence.noteStored(kAnthropic, false);
+        QVERIFY(bench.actions->submitSQL(QStringLiteral("SELECT 2")));
+        QVERIFY(bench.chat().lastConfig()->savedQueries.isEmpty());
+        QCOMPARE(bench.chat().messages().constLast().manualSQL->sql(), QStringLiteral("SELECT 2"));
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include "core/database/DecodingError.h"
 #include "core/results/SQLTab.h"
+#include "core/results/SQLTabRunTarget.h"
 
 #include <QCborValue>
 #include <QSignalSpy>
@@ -371,6 +372,56 @@ private Q_SLOTS:
         QCOMPARE(f.model->batchInfo()->completed, 3);
         QVERIFY(f.model->dirty());
         test::waitFor(f.session->disconnect());
+    }
+
+    // Ctrl+Return in the tab's editor: the selection's statements, else the one at the caret.
+    void editorRunsTheSelectionOrTheStatementAtTheCaret_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("location");
+        QTest::addColumn<qsizetype>("length");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<qsizetype>("firstAt");
+        const QString two = QStringLiteral("SELECT 1;\nSELECT 2;\n-- done");
+        QTest::newRow("caret in the first") << two << qsizetype(3) << qsizetype(0)
+                                            << QStringList {"SELECT 1"} << qsizetype(0);
+        QTest::newRow("caret at the first's semicolon")
+            << two << qsizetype(9) << qsizetype(0) << QStringList {"SELECT 1"} << qsizetype(0);
+        QTest::newRow("caret at the second's start")
+            << two << qsizetype(10) << qsizetype(0) << QStringList {"SELECT 2"} << qsizetype(9);
+        QTest::newRow("caret in the trailing comment")
+            << two << qsizetype(25) << qsizetype(0) << QStringList {"SELECT 2"} << qsizetype(9);
+        QTest::newRow("selection over both")
+            << two << qsizetype(0) << qsizetype(19) << QStringList {"SELECT 1", "SELECT 2"}
+            << qsizetype(0);
+        QTest::newRow("selection inside the second")
+            << two << qsizetype(10) << qsizetype(8) << QStringList {"SELECT 2"} << qsizetype(10);
+        QTest::newRow("selection of the comment only")
+            << two << qsizetype(20) << qsizetype(7) << QStringList {} << qsizetype(0);
+        QTest::newRow("blank text") << QStringLiteral("  \n") << qsizetype(1) << qsizetype(0)
+                                    << QStringList {} << qsizetype(0);
+        QTest::newRow("selection past the end")
+            << QStringLiteral("SELECT 3") << qsizetype(2) << qsizetype(50)
+            << QStringList {"LECT 3"} << qsizetype(2);
+    }
+
+    void editorRunsTheSelectionOrTheStatementAtTheCaret()
+    {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, location);
+        QFETCH(qsizetype, length);
+        QFETCH(QStringList, expected);
+        QFETCH(qsizetype, firstAt);
+        const QList<SQLStatement> run = statementsToRun(text, TextRange {location, length});
+        QStringList texts;
+        for (const SQLStatement &statement : run)
+            texts.append(statement.sql);
+        QCOMPARE(texts, expected);
+        if (!run.isEmpty())
+            QCOMPARE(run.first().range.location, firstAt);
+        for (const SQLStatement &statement : run)
+            QCOMPARE(text.mid(statement.range.location, statement.range.length).trimmed(),
+                     statement.sql);
     }
 };
 

@@ -1,15 +1,12 @@
 #include "fixtures/AnthropicFixture.h"
-#include "fixtures/SQLiteFiles.h"
+#include "fixtures/ChatWorkspace.h"
 #include "fixtures/SettingsStoreFile.h"
 #include "fixtures/TestSupport.h"
-#include "fixtures/WaitFor.h"
 
 #include "core/ai/AIService.h"
 #include "core/ai/AssistantSettings.h"
 #include "core/chat/ComposerActions.h"
 #include "core/editor/SQLCompletionController.h"
-#include "core/sessions/ConnectionOpener.h"
-#include "core/sessions/DatabaseService.h"
 #include "core/store/Connection.h"
 #include "core/store/KeychainStore.h"
 #include "core/store/LLMSettings.h"
@@ -83,21 +80,11 @@ public:
 
     void openWorkspace()
     {
-        const QString path = dir.filePath(QStringLiteral("shop.db"));
-        QVERIFY(makeSQLiteFile(
-            path, {QStringLiteral("CREATE TABLE customers (id integer primary key, name text)")}));
+        const QString path = makeShopDatabase(dir);
+        QVERIFY(!path.isEmpty());
         Connection connection(QStringLiteral("shop"), DatabaseEngine::sqlite, QString(), 0,
                               QString(), QString(), SSLMode::prefer, false, path);
-        const DatabaseSessionPtr session = DatabaseService::shared().session(connection);
-        auto prepared = vantorel::test::waitFor(
-            ConnectionOpener::prepare(connection, std::nullopt, std::nullopt));
-        vantorel::test::waitFor(session->connect(prepared.parameters, prepared.tunnel));
-        WorkspaceOptions options;
-        options.chatServices.ai.anthropicBaseURL = anthropic.baseURL();
-        options.chatServices.ai.modelLimits.maxRetries = 0;
-        options.chatServices.relievePressure = [] {
-        };
-        workspace = WorkspaceState::create(connection.id(), session, false, options);
+        workspace = connectedWorkspace(connection, quickChatOptions(anthropic.baseURL()));
     }
 
     ChatComposerBox *box() const { return docked->box(); }
