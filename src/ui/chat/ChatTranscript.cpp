@@ -112,7 +112,6 @@ void ChatTranscript::buildColumn()
 {
     auto *content = new TranscriptContent;
     content->setObjectName(QStringLiteral("chatTranscriptContent"));
-    content->setAutoFillBackground(false);
     auto *row = new QHBoxLayout(content);
     row->setContentsMargins(m_style.paddingH, m_style.paddingV, m_style.paddingH,
                             m_style.paddingV);
@@ -142,6 +141,8 @@ void ChatTranscript::buildColumn()
     m_stack->addWidget(m_endSpacer);
     outer->addStretch(1);
     setWidget(content);
+    // setWidget turns the fill on.
+    content->setAutoFillBackground(false);
 }
 
 void ChatTranscript::setHasKey(bool hasKey)
@@ -225,6 +226,8 @@ void ChatTranscript::followStreaming()
 {
     for (auto *bubble : madeBubbles())
         bubble->setIsStreaming(m_store.isStreaming());
+    // The end of a turn parses its prose: the block count is seen now, the scroll is eased.
+    noteScrollFacts();
     scrollToBottom();
 }
 
