@@ -112,7 +112,6 @@ void ChatTranscript::buildColumn()
 {
     auto *content = new TranscriptContent;
     content->setObjectName(QStringLiteral("chatTranscriptContent"));
-    content->setAutoFillBackground(false);
     auto *row = new QHBoxLayout(content);
     row->setContentsMargins(m_style.paddingH, m_style.paddingV, m_style.paddingH,
                             m_style.paddingV);
@@ -142,6 +141,8 @@ void ChatTranscript::buildColumn()
     m_stack->addWidget(m_endSpacer);
     outer->addStretch(1);
     setWidget(content);
+    // setWidget turns the fill on.
+    content->setAutoFillBackground(false);
 }
 
 void ChatTranscript::setHasKey(bool hasKey)
@@ -225,6 +226,8 @@ void ChatTranscript::followStreaming()
 {
     for (auto *bubble : madeBubbles())
         bubble->setIsStreaming(m_store.isStreaming());
+    // The end of a turn parses its prose: the block count is seen now, the scroll is eased.
+    noteScrollFacts();
     scrollToBottom();
 }
 
@@ -313,15 +316,35 @@ void ChatTranscript::scheduleMaking()
 
 int ChatTranscript::placeHeight(const Slot &slot, int width)
 {
-    if (!slot.bubble)
+    if (!slot.bubble || slot.bubble->isHidden())
         return slot.holder->minimumHeight();
     return slot.holder->hasHeightForWidth() ? slot.holder->heightForWidth(width)
                                             : slot.holder->sizeHint().height();
 }
 
+// A made bubble far from the viewport is hidden in a holder of its last height: it keeps its
+// state, and layout passes (a resize, a new message) skip it.
+void ChatTranscript::park(Slot &slot)
+{
+    if (!slot.bubble || slot.bubble->isHidden())
+        return;
+    slot.holder->setFixedHeight(slot.holder->height());
+    slot.bubble->hide();
+}
+
+void ChatTranscript::unpark(Slot &slot)
+{
+    if (!slot.bubble || !slot.bubble->isHidden())
+        return;
+    slot.holder->setMinimumHeight(0);
+    slot.holder->setMaximumHeight(QWIDGETSIZE_MAX);
+    slot.bubble->show();
+}
+
 // Makes the bubbles of the slots within a viewport's height of the visible part; once made
-// they stay, so scrolling back finds them as they were. The places are added up here rather
-// than read from the layout, which has not caught up with slots added or grown meanwhile.
+// they stay, so scrolling back finds them as they were. Farther away, made bubbles are parked.
+// The places are added up here rather than read from the layout, which has not caught up with
+// slots added or grown meanwhile.
 void ChatTranscript::makeNearViewport()
 {
     if (m_slots.isEmpty() || !isVisible())
@@ -330,19 +353,30 @@ void ChatTranscript::makeNearViewport()
     const int reach = std::max(viewport()->height(), 200);
     const int from = top - reach;
     const int to = top + viewport()->height() + reach;
+    // Parked only well outside the made range, so that small scrolls do not flip them.
+    const int keepFrom = from - 2 * reach;
+    const int keepTo = to + 2 * reach;
     const int width = m_column->width();
     int place = m_emptyState && m_emptyState->isVisible() ? m_emptyState->height() : 0;
-    bool madeAny = false;
-    for (int index = 0; index < m_slots.size() && place <= to; ++index) {
+    bool changed = false;
+    for (int index = 0; index < m_slots.size(); ++index) {
         Slot &slot = m_slots[index];
-        if (!slot.bubble && place + slot.holder->minimumHeight() >= from) {
+        const int height = placeHeight(slot, width);
+        const bool near = place + height >= from && place <= to;
+        if (near && !slot.bubble) {
             makeBubble(slot, index);
-            madeAny = true;
+            changed = true;
+        } else if (near && slot.bubble->isHidden()) {
+            unpark(slot);
+            changed = true;
+        } else if (slot.bubble && !slot.bubble->isHidden()
+                   && (place + height < keepFrom || place > keepTo)) {
+            park(slot);
         }
         place += placeHeight(slot, width) + m_style.spacing;
     }
     // The real heights move the slots below: look again once the layout settled.
-    if (madeAny)
+    if (changed)
         scheduleMaking();
 }
 

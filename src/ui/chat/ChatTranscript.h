@@ -102,6 +102,8 @@ private:
     void scheduleMaking();
     void makeNearViewport();
     static int placeHeight(const Slot &slot, int width);
+    static void park(Slot &slot);
+    static void unpark(Slot &slot);
     int estimatedHeight(int index) const;
     void noteScrollFacts();
     void followStreaming();

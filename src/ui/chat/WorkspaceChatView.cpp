@@ -109,6 +109,9 @@ WorkspaceChatView::WorkspaceChatView(WorkspaceStatePtr state, ModelContext *cont
 
     ChatStore &chat = *m_state->chat();
     connect(&chat, &ChatStore::messagesChanged, this, &WorkspaceChatView::followMessages);
+    // A turn's prose is parsed into blocks as it ends, without a change of the list.
+    connect(&chat, &ChatStore::isStreamingChanged, this,
+            &WorkspaceChatView::refreshLatestProposal);
     connect(m_connections, &FetchObserver::changed, this, &WorkspaceChatView::refreshTheme);
     connect(m_actions.get(), &ComposerActions::modelChanged, this,
             &WorkspaceChatView::refreshHasKey);

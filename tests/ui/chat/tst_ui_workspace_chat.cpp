@@ -494,8 +494,10 @@ private Q_SLOTS:
                     - anchor->height()
                 <= transcript->style().paddingV + 1,
             kLong);
+        // Far from the viewport a made bubble is set aside, not destroyed.
+        QTRY_VERIFY_WITH_TIMEOUT(first && first->isHidden(), kLong);
         transcript->verticalScrollBar()->setValue(0);
-        QTest::qWait(100);
+        QTRY_VERIFY_WITH_TIMEOUT(first && first->isVisible(), kLong);
         QCOMPARE(transcript->bubbleAt(0), first.data());
 
         // A new chat generation drops every bubble, even of a chat that looks the same.

@@ -102,6 +102,9 @@ public:
         LLMSettings *row = AssistantSettings::currentForWriting(store.context());
         row->setProviderID(provider);
         row->setModelID(modelFor(provider));
+        // The query mode control takes the workspace's switches from the row.
+        row->setAiAutoRun(true);
+        row->setAiReadResults(true);
         store.context().save();
     }
 
@@ -190,8 +193,12 @@ public:
     // What the first card shows, for a failure's message.
     QString firstCardState() const
     {
+        const QString chatFacts = QStringLiteral(" (requests %1, demo %2, last: %3)")
+                                      .arg(fixture->requestBodies().size())
+                                      .arg(chat().messages().constLast().isDemo)
+                                      .arg(chat().messages().constLast().rawText.left(80));
         if (cards().isEmpty())
-            return QStringLiteral("no card");
+            return QStringLiteral("no card") + chatFacts;
         const RunState &run = cards().first()->run().proposal()->run();
         if (const auto *failed = std::get_if<RunState::Failed>(&run.value))
             return QStringLiteral("failed: ") + failed->message;
@@ -200,8 +207,9 @@ public:
             return QStringLiteral("succeeded; grid %1")
                 .arg(success && success->grid() ? (success->grid()->isVisible() ? 1 : 0) : -1);
         }
-        return std::holds_alternative<RunState::Running>(run.value) ? QStringLiteral("running")
-                                                                    : QStringLiteral("idle");
+        return (std::holds_alternative<RunState::Running>(run.value) ? QStringLiteral("running")
+                                                                     : QStringLiteral("idle"))
+            + chatFacts;
     }
 
     QString selectPeople() const
