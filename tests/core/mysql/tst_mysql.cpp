@@ -3,6 +3,7 @@
 #include "core/drivers/mysql/MySQLClientError.h"
 #include "core/drivers/mysql/MySQLDriver.h"
 #include "fixtures/MySQLTestSupport.h"
+#include "fixtures/RowlessResults.h"
 #include "fixtures/TestSupport.h"
 #include "fixtures/TransactionSteps.h"
 
@@ -572,7 +573,7 @@ private Q_SLOTS:
         QCOMPARE(cell(nulls, 0, 0), QStringLiteral("1"));
         const QueryResult none
             = runSQL(*driver, QStringLiteral("SELECT id FROM counts WHERE id > 100"));
-        QVERIFY(none.columns.isEmpty());
+        QCOMPARE(none.columns.size(), 1);
         QCOMPARE(none.fullRowCount, 0);
         QCOMPARE(none.rowsAffected, std::nullopt);
         QCOMPARE(none.sql, QStringLiteral("SELECT id FROM counts WHERE id > 100"));
@@ -587,6 +588,32 @@ private Q_SLOTS:
         // The connection is still good after both failures.
         QCOMPARE(cell(runSQL(*driver, QStringLiteral("SELECT 'ok'")), 0, 0), QStringLiteral("ok"));
         test::waitFor(driver->close());
+    }
+
+    // A result that matched no row names the same columns, of the same types, as one that
+    // did; a statement without a result set names none and counts what it changed.
+    void resultsWithoutRowsKeepTheirColumns_data() { test::addRowlessResultCases(); }
+
+    void resultsWithoutRowsKeepTheirColumns()
+    {
+        VANTOREL_REQUIRE_SERVICE(my, "VANTOREL_TEST_MYSQL");
+        QFETCH(QString, sql);
+        QFETCH(QString, withRows);
+        QFETCH(QStringList, names);
+        QFETCH(qint64, rowsAffected);
+        auto driver = connectMySQL(mysqlConfig(my));
+        QVERIFY(driver);
+        auto run = [&](const QString &text) {
+            return runSQL(*driver, test::withTables(text, QStringLiteral("full_t"),
+                                                    QStringLiteral("empty_t")));
+        };
+        run(QStringLiteral("CREATE TEMPORARY TABLE %1 (id INT, name VARCHAR(20))"));
+        run(QStringLiteral("CREATE TEMPORARY TABLE %2 (id INT, name VARCHAR(20))"));
+        run(QStringLiteral("INSERT INTO %1 VALUES (1, 'a')"));
+        const QueryResult result = run(sql);
+        const QueryResult reference = withRows.isEmpty() ? QueryResult() : run(withRows);
+        test::waitFor(driver->close());
+        test::checkRowlessResult(result, reference, names, rowsAffected);
     }
 
     void spillingAndCap_data()

@@ -3,6 +3,7 @@
 #include "core/drivers/postgres/PgPool.h"
 #include "core/drivers/postgres/PostgresDriver.h"
 #include "fixtures/PgTestConfiguration.h"
+#include "fixtures/RowlessResults.h"
 #include "fixtures/TestSupport.h"
 #include "fixtures/WaitFor.h"
 
@@ -925,10 +926,47 @@ private Q_SLOTS:
         const QueryResult select = test::waitFor(
             driver->execute(QStringLiteral("SELECT * FROM %1 WHERE id = 99").arg(table)));
         QVERIFY(!select.rowsAffected);
-        QVERIFY(select.columns.isEmpty());
+        QCOMPARE(select.columns.size(), 2);
         QCOMPARE(select.rows.count(), 0);
         QCOMPARE(run(QStringLiteral("DROP TABLE %1")), std::nullopt);
         test::waitFor(driver->close());
+    }
+
+    // A result that matched no row names the same columns, of the same types, as one that
+    // did; a statement without a result set names none and counts what it changed.
+    void resultsWithoutRowsKeepTheirColumns_data()
+    {
+        test::addRowlessResultCases();
+        QTest::newRow("empty statements after it")
+            << QStringLiteral("SELECT id FROM %2; ;") << QStringLiteral("SELECT id FROM %1; ;")
+            << QStringList {QStringLiteral("id")} << qint64(-1);
+        QTest::newRow("update returning nothing")
+            << QStringLiteral("UPDATE %1 SET name = name WHERE false RETURNING id")
+            << QStringLiteral("UPDATE %1 SET name = name RETURNING id")
+            << QStringList {QStringLiteral("id")} << qint64(-1);
+    }
+
+    void resultsWithoutRowsKeepTheirColumns()
+    {
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        QFETCH(QString, sql);
+        QFETCH(QString, withRows);
+        QFETCH(QStringList, names);
+        QFETCH(qint64, rowsAffected);
+        auto driver = connected(test::pgConfiguration(pg));
+        const QString full = uniqueName("t_full_");
+        const QString empty = uniqueName("t_empty_");
+        auto run = [&](const QString &text) {
+            return test::waitFor(driver->execute(test::withTables(text, full, empty)));
+        };
+        run(QStringLiteral("CREATE TABLE %1 (id int, name varchar(20))"));
+        run(QStringLiteral("CREATE TABLE %2 (id int, name varchar(20))"));
+        run(QStringLiteral("INSERT INTO %1 VALUES (1, 'a')"));
+        const QueryResult result = run(sql);
+        const QueryResult reference = withRows.isEmpty() ? QueryResult() : run(withRows);
+        run(QStringLiteral("DROP TABLE %1, %2"));
+        test::waitFor(driver->close());
+        test::checkRowlessResult(result, reference, names, rowsAffected);
     }
 
     void parametersAndStatementErrors_data()

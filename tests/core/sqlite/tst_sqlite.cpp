@@ -425,6 +425,51 @@ private Q_SLOTS:
         QCOMPARE(result.sql, sql);
     }
 
+    // A result that matched no row names its columns as one that did, declared types and
+    // all; a computed column's type is known only from values, so only its name is compared.
+    void resultsWithoutRowsKeepTheirColumns_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("withRows");
+        QTest::addColumn<QStringList>("names");
+        const QStringList idName {QStringLiteral("id"), QStringLiteral("name")};
+        QTest::newRow("where false") << QStringLiteral("SELECT id, name FROM full_t WHERE 0")
+                                     << QStringLiteral("SELECT id, name FROM full_t") << idName;
+        QTest::newRow("empty table") << QStringLiteral("SELECT * FROM empty_t")
+                                     << QStringLiteral("SELECT * FROM full_t") << idName;
+        QTest::newRow("join with computed columns")
+            << QStringLiteral("SELECT f.id, e.name, f.id * 2 AS twice FROM full_t f "
+                              "JOIN empty_t e ON e.id = f.id")
+            << QStringLiteral("SELECT f.id, e.name, f.id * 2 AS twice FROM full_t f "
+                              "LEFT JOIN empty_t e ON e.id = f.id")
+            << QStringList {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("twice")};
+    }
+
+    void resultsWithoutRowsKeepTheirColumns()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, withRows);
+        QFETCH(QStringList, names);
+        const Driver driver = makeDriver(newPath());
+        test::wait(driver->connect());
+        run(driver, QStringLiteral("CREATE TABLE full_t (id INTEGER, name VARCHAR(20))"));
+        run(driver, QStringLiteral("CREATE TABLE empty_t (id INTEGER, name VARCHAR(20))"));
+        run(driver, QStringLiteral("INSERT INTO full_t VALUES (1, 'a')"));
+        const QueryResult result = run(driver, sql);
+        QCOMPARE(result.rows.count(), 0);
+        QStringList seen;
+        for (const QueryColumn &column : result.columns)
+            seen.append(column.name);
+        QCOMPARE(seen, names);
+        QCOMPARE(result.rowsAffected, std::nullopt);
+        const QueryResult reference = run(driver, withRows);
+        QVERIFY(reference.rows.count() > 0);
+        for (qsizetype i = 0; i < result.columns.size(); ++i) {
+            if (!reference.columns[i].dataType.isEmpty())
+                QCOMPARE(result.columns[i], reference.columns[i]);
+        }
+    }
+
     void rowsAffectedOnlyForWrites()
     {
         const Driver driver = makeDriver(newPath());

@@ -367,6 +367,7 @@ MySQLConnection::executePrepared(const QByteArray &sql, const QList<std::optiona
     std::vector<MYSQL_BIND> results(n);
     for (unsigned i = 0; i < n; ++i)
         bindSlot(results[i], slotList[i], columns[qsizetype(i)]);
+    outcome.columns = columns;
     if (n > 0 && mysql_stmt_bind_result(stmt.get(), results.data()) != 0)
         throw MySQLClientError::fromStatement(stmt.get());
 

@@ -112,6 +112,8 @@ public:
     {
         bool hasResultSet = false;
         std::optional<quint64> affectedRows;
+        // The result set's columns, known with no row read.
+        QList<MySQLColumn> columns;
     };
     // Runs sql as a prepared statement with text parameters (absent = NULL), fetching rows
     // unbuffered in the binary protocol and handing each to sink as cell texts. An exception

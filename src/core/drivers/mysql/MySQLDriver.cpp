@@ -493,19 +493,11 @@ QCoro::Task<QueryResult> MySQLDriver::run(QString sql, BindValues binds,
             QElapsedTimer timer;
             timer.start();
             RowCollector collector(limits);
-            QList<QueryColumn> columns;
-            bool captured = false;
             std::vector<CellBytes> cells;
             const auto sink = [&](const QList<MySQLColumn> &definitions, const MySQLRowCells &row) {
                 // Past the cap the rest is still read from the server, and dropped.
                 if (collector.truncated())
                     return;
-                if (!captured) {
-                    for (const MySQLColumn &column : definitions)
-                        columns.append({column.name, MySQLCellText::typeName(column.type),
-                                        MySQLCellText::catalogueTypeName(column.type)});
-                    captured = true;
-                }
                 const int n = qMin(row.size(), int(definitions.size()));
                 cells.resize(size_t(n));
                 for (int i = 0; i < n; ++i)
@@ -519,10 +511,14 @@ QCoro::Task<QueryResult> MySQLDriver::run(QString sql, BindValues binds,
                 ? inReadOnlyTransaction(*state->connection, statement, state->broken)
                 : statement();
             QueryResult queryResult;
-            queryResult.columns = columns;
+            // The columns come from the result's description, so a result without rows
+            // still names them.
+            for (const MySQLColumn &column : result.columns)
+                queryResult.columns.append({column.name, MySQLCellText::typeName(column.type),
+                                            MySQLCellText::catalogueTypeName(column.type)});
             queryResult.truncated = collector.truncated();
             queryResult.rows = collector.finish();
-            if (columns.isEmpty() && result.affectedRows)
+            if (!result.hasResultSet && result.affectedRows)
                 queryResult.rowsAffected = qint64(*result.affectedRows);
             queryResult.durationMS = timer.elapsed();
             queryResult.sql = sql;

@@ -304,7 +304,8 @@ PgRows PgConnection::query(const QString &sql, const QList<PgParameter> &paramet
 
 PgConnection::StreamEnd PgConnection::stream(const QString &sql,
                                              const QList<PgParameter> &parameters,
-                                             const StopCheck &stop, const RowHandler &onRow)
+                                             const StopCheck &stop, const RowHandler &onRow,
+                                             const ResultEndHandler &onResultEnd)
 {
     send(sql, parameters);
     PQsetSingleRowMode(m_conn);
@@ -338,6 +339,8 @@ PgConnection::StreamEnd PgConnection::stream(const QString &sql,
             break;
         }
         case PGRES_TUPLES_OK:
+            onResultEnd(raw);
+            break;
         case PGRES_EMPTY_QUERY:
             break;
         case PGRES_COPY_IN:

@@ -29,6 +29,9 @@ public:
     };
     // Gets each row as a one-row result; returns false to stop reading.
     using RowHandler = std::function<bool(const PGresult *row)>;
+    // Gets the rowless result that closes a row-returning statement; it still describes the
+    // columns, which is all a statement that matched no row tells about them.
+    using ResultEndHandler = std::function<void(const PGresult *end)>;
 
     static std::unique_ptr<PgConnection> open(const PgConfiguration &configuration,
                                               const StopCheck &stop);
@@ -40,7 +43,8 @@ public:
     PgRows query(const QString &sql, const QList<PgParameter> &parameters, const StopCheck &stop);
     // Runs one statement in single-row mode, handing rows over as they arrive.
     StreamEnd stream(const QString &sql, const QList<PgParameter> &parameters,
-                     const StopCheck &stop, const RowHandler &onRow);
+                     const StopCheck &stop, const RowHandler &onRow,
+                     const ResultEndHandler &onResultEnd);
 
     // False once the connection is broken, mid-result or inside a transaction left open.
     bool reusable() const;

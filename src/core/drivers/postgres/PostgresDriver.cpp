@@ -28,6 +28,19 @@ struct Collected
     qint64 durationMS = 0;
 };
 
+QList<QueryColumn> columnsOf(const PGresult *result)
+{
+    QList<QueryColumn> columns;
+    const int width = PQnfields(result);
+    columns.reserve(width);
+    for (int c = 0; c < width; ++c) {
+        const quint32 oid = PQftype(result, c);
+        columns.append(QueryColumn {textFromUtf8(PQfname(result, c)), pgcell::typeName(oid),
+                                    pgcell::catalogueTypeName(oid)});
+    }
+    return columns;
+}
+
 // On a worker: runs the statement in single-row mode and turns every value into its cell
 // text as it arrives; a second thread stores the rows in the collector, which spills past its
 // thresholds. Reading stops at the first row past the cap.
@@ -48,13 +61,11 @@ Collected collectRows(PgConnection &connection, const std::shared_ptr<PgPool::Sh
     auto onRow = [&](const PGresult *row) {
         const int width = PQnfields(row);
         if (!pipeline) {
+            collected.columns = columnsOf(row);
             QList<quint32> userOids;
             for (int c = 0; c < width; ++c) {
                 const quint32 oid = PQftype(row, c);
                 types.push_back(oid);
-                collected.columns.append(QueryColumn {textFromUtf8(PQfname(row, c)),
-                                                      pgcell::typeName(oid),
-                                                      pgcell::catalogueTypeName(oid)});
                 if (oid >= pgcell::FirstUserTypeOid && !userOids.contains(oid))
                     userOids.append(oid);
             }
@@ -80,7 +91,12 @@ Collected collectRows(PgConnection &connection, const std::shared_ptr<PgPool::Sh
         return ++count <= limits.rowCap;
     };
 
-    const auto end = connection.stream(sql, parameters, stop, onRow);
+    // A result without rows still names its columns, in its closing description.
+    auto onResultEnd = [&](const PGresult *end) {
+        if (!pipeline)
+            collected.columns = columnsOf(end);
+    };
+    const auto end = connection.stream(sql, parameters, stop, onRow, onResultEnd);
     if (pipeline)
         pipeline->finish();
     collected.truncated = collector.truncated();
