@@ -1,4 +1,5 @@
 #include "AgentTurnSupport.h"
+#include "fixtures/AgentPrograms.h"
 #include "fixtures/AnthropicFixture.h"
 #include "fixtures/EngineConnections.h"
 #include "fixtures/ResponsesFixture.h"
@@ -191,54 +192,6 @@ DatabaseSessionPtr openPostgres()
     return session;
 }
 
-// Claude Code's environment against the Anthropic fixture, in a home of the test's own.
-AgentTurnOptions claudeOptions(const QString &program, const QString &root, const QUrl &model)
-{
-    QDir(root).mkpath("claude-home");
-    QProcessEnvironment environment;
-    environment.insert("PATH", "/usr/bin:/bin");
-    environment.insert("HOME", root + "/claude-home");
-    environment.insert("ANTHROPIC_BASE_URL", model.toString());
-    environment.insert("ANTHROPIC_AUTH_TOKEN", "fixture-token");
-    environment.insert("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
-    environment.insert("CLAUDE_CODE_MAX_RETRIES", "0");
-    AgentTurnOptions options;
-    options.environment = environment;
-    options.executable = [program] {
-        return std::optional<QString>(program);
-    };
-    options.temporaryRoot = root + "/tmp";
-    return options;
-}
-
-// Codex's environment against the Responses fixture.
-AgentTurnOptions codexOptions(const QString &program, const QString &root, const QUrl &model)
-{
-    QDir(root).mkpath("codex-home");
-    const QString config
-        = QStringLiteral(
-              "model = \"fixture-model\"\nmodel_provider = \"fx\"\n\n"
-              "[model_providers.fx]\nname = \"fixture\"\nbase_url = \"%1/v1\"\nwire_api = "
-              "\"responses\"\n"
-              "env_key = \"FIXTURE_API_KEY\"\nrequest_max_retries = 0\nstream_max_retries = 0\n\n"
-              "[features]\nplugins = false\n\n[analytics]\nenabled = false\n\n"
-              "[otel]\nmetrics_exporter = \"none\"\n")
-              .arg(model.toString());
-    PrivateFiles::writeFileAtomically(root + "/codex-home/config.toml", config.toUtf8());
-    QProcessEnvironment environment;
-    environment.insert("PATH", "/usr/bin:/bin");
-    environment.insert("HOME", root + "/codex-home");
-    environment.insert("CODEX_HOME", root + "/codex-home");
-    environment.insert("FIXTURE_API_KEY", "sk-test");
-    AgentTurnOptions options;
-    options.environment = environment;
-    options.executable = [program] {
-        return std::optional<QString>(program);
-    };
-    options.temporaryRoot = root + "/tmp";
-    return options;
-}
-
 } // namespace
 
 class AgentRoutingTest : public QObject
@@ -351,7 +304,7 @@ private Q_SLOTS:
         RoutingBench bench;
         test::AnthropicFixture model;
         model.listen();
-        bench.options.claudeCode = claudeOptions(claude, bench.root.path(), model.baseURL());
+        bench.options.claudeCode = test::claudeOptions(claude, bench.root.path(), model.baseURL());
         model.setDefaultReply(test::FixtureReply::answer("Claude here."));
         QVERIFY(bench.send("claude-code"));
         const QByteArray arguments = bench.childCommandLine();
@@ -380,7 +333,7 @@ private Q_SLOTS:
         RoutingBench bench;
         test::ResponsesFixture model;
         model.listen();
-        bench.options.codex = codexOptions(codex, bench.root.path(), model.baseURL());
+        bench.options.codex = test::codexOptions(codex, bench.root.path(), model.baseURL());
         model.setDefaultReply(test::FixtureReply::answer("Codex here."));
         QVERIFY(bench.send("codex"));
         const QByteArray arguments = bench.childCommandLine();
@@ -427,9 +380,10 @@ private Q_SLOTS:
                                             : static_cast<test::ModelFixture &>(claudeModel);
         model.listen();
         if (isCodex)
-            bench.options.codex = codexOptions(agent, bench.root.path(), model.baseURL());
+            bench.options.codex = test::codexOptions(agent, bench.root.path(), model.baseURL());
         else
-            bench.options.claudeCode = claudeOptions(agent, bench.root.path(), model.baseURL());
+            bench.options.claudeCode
+                = test::claudeOptions(agent, bench.root.path(), model.baseURL());
         QList<test::FixtureReply> replies;
         for (int i = 1; i <= 6; ++i) {
             test::FixtureToolCall call {

@@ -6,6 +6,7 @@
 #include "fixtures/SettingsStoreFile.h"
 #include "fixtures/TestSupport.h"
 #include "fixtures/WaitFor.h"
+#include "WorkspaceChatDriving.h"
 
 #include "core/ai/AIService.h"
 #include "core/ai/AssistantSettings.h"
@@ -146,49 +147,18 @@ public:
         workspace.chatServices.relievePressure = [] {
         };
         state = WorkspaceState::create(connection->id(), session, false, workspace);
-        state->setAiAutoRun(true);
-        state->setAiReadResults(true);
-        view = std::make_unique<WorkspaceView>(state, connection, m_defaults,
-                                               WorkspaceViewDurations {0, 0, 0});
-        view->resize(1300, 860);
-        view->show();
-        view->activateWindow();
-        return QTest::qWaitForWindowActive(view.get());
+        view = showWorkspace(state, connection, m_defaults);
+        return view != nullptr;
     }
 
     WorkspaceChatView *chatView() const { return view->findChild<WorkspaceChatView *>(); }
     ChatStore &chat() const { return *state->chat(); }
 
-    void ask(const QString &question) const
-    {
-        ChatAskField *field = chatView()->currentBox()->askField();
-        QTest::keyClicks(field, question);
-        QTest::keyClick(field, Qt::Key_Return);
-    }
+    void ask(const QString &question) const { askInChat(chatView(), question); }
+    QList<SQLResultCard *> cards() const { return transcriptCards(chatView()); }
+    QList<ToolActivityRow *> toolRows() const { return transcriptToolRows(chatView()); }
 
-    // The cards of the transcript's made bubbles, in order.
-    QList<SQLResultCard *> cards() const
-    {
-        QList<SQLResultCard *> found;
-        for (ChatMessageBubble *bubble : chatView()->transcript()->madeBubbles())
-            found.append(bubble->cards());
-        return found;
-    }
-
-    QList<ToolActivityRow *> toolRows() const
-    {
-        QList<ToolActivityRow *> found;
-        for (ChatMessageBubble *bubble : chatView()->transcript()->madeBubbles())
-            found.append(bubble->toolRows());
-        return found;
-    }
-
-    static bool showsRows(SQLResultCard *card, int rows)
-    {
-        SQLCardSuccessView *success = card->successView();
-        return success && success->grid() && success->grid()->isVisible()
-            && success->grid()->model()->rowCount() == rows;
-    }
+    static bool showsRows(SQLResultCard *card, int rows) { return cardShowsRows(card, rows); }
 
     // What the first card shows, for a failure's message.
     QString firstCardState() const
