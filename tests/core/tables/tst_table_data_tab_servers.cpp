@@ -240,7 +240,10 @@ private slots:
         test::wait(f.model->startInitialLoad());
         QTRY_COMPARE(f.state->exactTotal(), std::optional<qint64>(3));
         QCOMPARE(f.state->estimatedTotal(), std::nullopt);
-        QCOMPARE(f.labels().first(), QStringLiteral("Estimate oid=") + QString::number(oid));
+        // The page loads beside the estimate, so its line may come first.
+        QStringList counting = f.labels();
+        counting.removeIf([](const QString &label) { return label.startsWith("Page "); });
+        QCOMPARE(counting.first(), QStringLiteral("Estimate oid=") + QString::number(oid));
     }
 
     void postgresCancelStopsTheBackend()
