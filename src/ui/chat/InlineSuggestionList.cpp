@@ -2,12 +2,12 @@
 
 #include "core/editor/SQLCompletionController.h"
 #include "core/editor/SQLCompletionRows.h"
+#include "ui/editor/SQLCompletionListModel.h"
 #include "ui/editor/SQLCompletionTint.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitSymbols.h"
 
-#include <QAbstractListModel>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -33,40 +33,12 @@ constexpr double kSelectedOpacity = 0.16;
 
 } // namespace
 
-// The controller's items as rows; the delegate reads them straight from the list.
-class InlineSuggestionModel : public QAbstractListModel
-{
-public:
-    using QAbstractListModel::QAbstractListModel;
-
-    QList<SQLCompletionItem> items;
-    int selectedIndex = 0;
-
-    int rowCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : int(items.size());
-    }
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (!index.isValid() || role != Qt::DisplayRole)
-            return {};
-        return items.value(index.row()).label;
-    }
-    void reset(const QList<SQLCompletionItem> &newItems, int selected)
-    {
-        beginResetModel();
-        items = newItems;
-        selectedIndex = selected;
-        endResetModel();
-    }
-};
-
 namespace {
 
 class InlineSuggestionDelegate : public QStyledItemDelegate
 {
 public:
-    InlineSuggestionDelegate(InlineSuggestionModel *model, InlineSuggestionList *list)
+    InlineSuggestionDelegate(SQLCompletionListModel *model, InlineSuggestionList *list)
         : QStyledItemDelegate(list), m_model(model), m_list(list)
     { }
 
@@ -144,7 +116,7 @@ private:
         painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     }
 
-    InlineSuggestionModel *m_model;
+    SQLCompletionListModel *m_model;
     InlineSuggestionList *m_list;
 };
 
@@ -154,7 +126,7 @@ InlineSuggestionList::InlineSuggestionList(SQLCompletionController *controller,
                                            const QColor &accent, int maxRows, QWidget *parent)
     : QListView(parent),
       m_controller(controller),
-      m_model(new InlineSuggestionModel(this)),
+      m_model(new SQLCompletionListModel(this)),
       m_scroll(new QVariantAnimation(this)),
       m_accent(accent),
       m_maxRows(maxRows)

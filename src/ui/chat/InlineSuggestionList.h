@@ -13,7 +13,7 @@ class QVariantAnimation;
 namespace vantorel {
 
 class SQLCompletionController;
-class InlineSuggestionModel;
+class SQLCompletionListModel;
 
 // The composer's completion list, drawn inside the composer above the SQL input: one row per
 // item of the controller, in its order, the selected row washed with the accent. It keeps no
@@ -53,7 +53,7 @@ private:
     void scrollToCentre(int row);
 
     QPointer<SQLCompletionController> m_controller;
-    InlineSuggestionModel *m_model;
+    SQLCompletionListModel *m_model;
     QVariantAnimation *m_scroll;
     QColor m_accent;
     int m_maxRows;

@@ -1,5 +1,6 @@
 #include "SQLCompletionPopup.h"
 
+#include "SQLCompletionListModel.h"
 #include "SQLCompletionTint.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
@@ -8,7 +9,6 @@
 #include "ui/kit/KitText.h"
 #include "ui/kit/ThinScroller.h"
 
-#include <QAbstractListModel>
 #include <QEvent>
 #include <QListView>
 #include <QPainter>
@@ -40,19 +40,12 @@ QFont monospaced(double points, QFont::Weight weight = QFont::Normal)
 
 } // namespace
 
-// The items as list rows; the row's paint data comes from SQLCompletionPopup::rowFor.
-class SQLCompletionListModel : public QAbstractListModel
+// The popup's rows also tell their tooltip and height; the paint data comes from
+// SQLCompletionPopup::rowFor.
+class SQLCompletionPopupModel : public SQLCompletionListModel
 {
 public:
-    using QAbstractListModel::QAbstractListModel;
-
-    QList<SQLCompletionItem> items;
-    int selectedIndex = 0;
-
-    int rowCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : int(items.size());
-    }
+    using SQLCompletionListModel::SQLCompletionListModel;
 
     QVariant data(const QModelIndex &index, int role) const override
     {
@@ -60,8 +53,6 @@ public:
             return {};
         const SQLCompletionItem &item = items.at(index.row());
         switch (role) {
-        case Qt::DisplayRole:
-            return item.label;
         case Qt::ToolTipRole: {
             const QString tip = SQLCompletionPopup::rowFor(item, false).toolTip;
             return tip.isEmpty() ? QVariant() : QVariant(KitText::toolTip(tip));
@@ -70,16 +61,8 @@ public:
             return QSize(SQLCompletionPopup::kWidth,
                          completionRowHeight(completionRowLayout(item)));
         default:
-            return {};
+            return SQLCompletionListModel::data(index, role);
         }
-    }
-
-    void reset(const QList<SQLCompletionItem> &newItems, int newSelected)
-    {
-        beginResetModel();
-        items = newItems;
-        selectedIndex = newSelected;
-        endResetModel();
     }
 };
 
@@ -225,7 +208,7 @@ private:
 SQLCompletionPopup::SQLCompletionPopup(const QList<SQLCompletionItem> &items, int selectedIndex,
                                        Accept onAccept, QWidget *parent, int scrollMilliseconds)
     : QWidget(parent),
-      m_model(new SQLCompletionListModel(this)),
+      m_model(new SQLCompletionPopupModel(this)),
       m_list(new QListView(this)),
       m_scroll(new QPropertyAnimation(this)),
       m_onAccept(std::move(onAccept)),
