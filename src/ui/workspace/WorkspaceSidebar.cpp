@@ -264,9 +264,10 @@ void WorkspaceSidebar::rebuild()
 
 void WorkspaceSidebar::refreshActive()
 {
-    const std::optional<QUuid> active = m_hub ? m_hub->activeConnectionID() : std::nullopt;
+    // A null id when no workspace is active: no tile's connection has one.
+    const QUuid active = m_hub ? m_hub->activeConnectionID().value_or(QUuid()) : QUuid();
     for (WorkspaceTile *tile : std::as_const(m_tiles))
-        tile->setActive(active == tile->workspace()->connectionID());
+        tile->setActive(!active.isNull() && active == tile->workspace()->connectionID());
     revealActive();
 }
 
