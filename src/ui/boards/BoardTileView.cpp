@@ -57,10 +57,9 @@ QList<Row> firstRows(const RowStore &rows, qint64 limit)
 }
 
 // The chart view draws the tile's name nowhere: the header shows it.
-ChartSpec untitled(ChartSpec spec)
+ChartSpec untitled(const ChartSpec &spec)
 {
-    spec.title.reset();
-    return spec;
+    return ChartSpec{spec.type, spec.x, spec.y, std::nullopt};
 }
 
 } // namespace
