@@ -151,6 +151,11 @@ public:
     // many columns as values and still holds the row.
     void updateInspectedRow(const Row &values,
                             const std::optional<RowIdentity> &identity = std::nullopt);
+    // After the selected table tab's page changed under the inspected row (its edits
+    // committed, the page loaded again): shows the row as the page holds it now, found by its
+    // identity, or by the one moves maps it to (an UPDATE moves a row without a key). Clears
+    // the inspector when the selected tab's page does not hold the row.
+    void followInspectedRow(const QHash<RowIdentity, RowIdentity> &moves = {});
     // Keeps the inspected row and the draft only while the selected tab shows their table's
     // data, under any filter.
     void reconcileRowPanes();
@@ -239,6 +244,10 @@ Q_SIGNALS:
     void consoleEntriesChanged();
     void tabsChanged();
     void selectedTabIDChanged();
+    // The inspector saved the row with identity saved: a result grid showing it shows values.
+    void inspectedRowSaved(const RowIdentity &saved, const Row &values);
+    // The tabs to close, by id; the editor area closes them.
+    void tabsCloseRequested(const QList<QUuid> &tabIDs);
 
 private:
     WorkspaceState(const QUuid &connectionID, DatabaseSessionPtr session, bool readOnly,
