@@ -138,6 +138,15 @@ std::optional<qint64> EditableResultState::positionOf(const RowIdentity &identit
     return position != m_positionOfBase.cend() ? std::optional<qint64>(*position) : std::nullopt;
 }
 
+void EditableResultState::patchRow(const RowIdentity &identity, const Row &values)
+{
+    const auto base = baseOf(identity);
+    if (!base || values.size() != m_result.columns.size() || baseRow(*base) == values)
+        return;
+    m_patches.insert(*base, values);
+    Q_EMIT changed();
+}
+
 QHash<CellKey, CellText> EditableResultState::pendingEdits() const
 {
     QHash<CellKey, CellText> edits;

@@ -67,6 +67,10 @@ public:
     std::optional<RowIdentity> rowIdentity(qint64 base) const;
     // The cell shown at a displayed position; absent for NULL, a short row or no such row.
     CellText displayedCell(qint64 position, qint64 col) const;
+    // The displayed position of the row with this key; absent once it is not among the rows.
+    std::optional<qint64> positionOf(const RowIdentity &identity) const;
+    // Shows values (one per result column) for the row with this key, as saved elsewhere.
+    void patchRow(const RowIdentity &identity, const Row &values);
 
     const QHash<qint64, Row> &patches() const { return m_patches; }
     // The staged work at its displayed positions, for drawing.
@@ -109,7 +113,6 @@ private:
     QStringList readBackColumns() const;
     // The base row a staged row's key names, if it is still among the rows.
     std::optional<qint64> baseOf(const RowIdentity &identity) const;
-    std::optional<qint64> positionOf(const RowIdentity &identity) const;
     void writeBack(const StagedEditOutcome &outcome);
     void endReplacingRows();
     void finishSort(const QList<qint64> &order);

@@ -93,13 +93,30 @@ RowInspectorModel::~RowInspectorModel() = default;
 
 void RowInspectorModel::showRow(Row values, std::optional<RowIdentity> identity)
 {
-    if (m_savedValues == values)
+    const bool ownSave = m_savedValues == values;
+    if (ownSave)
         m_savedValues.reset();
+    const bool changedElsewhere = !ownSave && values != m_values;
     m_values = std::move(values);
+    if (changedElsewhere)
+        followValues();
     if (identity == m_identity)
         return;
     m_identity = std::move(identity);
     Q_EMIT stateChanged();
+}
+
+void RowInspectorModel::followValues()
+{
+    // The fields being edited keep the user's value, measured now against the row's new one.
+    for (qsizetype i = 0; i < m_edits.size(); ++i) {
+        RowFieldEdit &edit = m_edits[i];
+        const CellText value = m_values.value(i);
+        if (!edit.isChange())
+            edit.value = value;
+        edit.original = value;
+    }
+    Q_EMIT editsReset();
 }
 
 void RowInspectorModel::setReadOnly(bool readOnly)

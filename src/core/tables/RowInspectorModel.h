@@ -65,7 +65,8 @@ public:
     const QList<ColumnInfo> &columns() const { return m_columns; }
     const Row &values() const { return m_values; }
     const std::optional<RowIdentity> &identity() const { return m_identity; }
-    // A newer copy of the same row, as after a save: the edits stay.
+    // A newer copy of the same row. After this model's own save the edits stay; values changed
+    // elsewhere (an edit in the grid) replace those of the fields the user has not changed.
     void showRow(Row values, std::optional<RowIdentity> identity);
     bool readOnly() const { return m_readOnly; }
     void setReadOnly(bool readOnly);
@@ -122,6 +123,7 @@ private:
                                  QStringList names, bool readOnly, SavedAction onSaved);
     void saveFailed(const QString &error);
     void finishSave(const Row &returned);
+    void followValues();
     bool inRange(int field) const { return field >= 0 && field < m_edits.size(); }
 
     QString m_schema;

@@ -151,6 +151,11 @@ public:
     // many columns as values and still holds the row.
     void updateInspectedRow(const Row &values,
                             const std::optional<RowIdentity> &identity = std::nullopt);
+    // After the selected table tab's page changed under the inspected row (its edits
+    // committed, the page loaded again): shows the row as the page holds it now, found by its
+    // identity, or by the one moves maps it to (an UPDATE moves a row without a key). Clears
+    // the inspector when the selected tab's page does not hold the row.
+    void followInspectedRow(const QHash<RowIdentity, RowIdentity> &moves = {});
     // Keeps the inspected row and the draft only while the selected tab shows their table's
     // data, under any filter.
     void reconcileRowPanes();
@@ -168,6 +173,9 @@ public:
     void cancelBoardTile(const QUuid &tabID, const QUuid &tileID);
     // For a board tab just closed: stops its runs and drops its model.
     void forgetBoardRuns(const QUuid &tabID);
+    // For a board just deleted: asks the editor area to close its tabs as their close buttons
+    // would.
+    void closeBoardTabs(const QUuid &boardID);
 
     // Tab operations. They never fail: an unknown id or a number out of range changes nothing.
     // A board opens once; SQL tabs open anew every time.
@@ -239,6 +247,10 @@ Q_SIGNALS:
     void consoleEntriesChanged();
     void tabsChanged();
     void selectedTabIDChanged();
+    // The inspector saved the row with identity saved: a result grid showing it shows values.
+    void inspectedRowSaved(const RowIdentity &saved, const Row &values);
+    // The tabs to close, by id; the editor area closes them.
+    void tabsCloseRequested(const QList<QUuid> &tabIDs);
 
 private:
     WorkspaceState(const QUuid &connectionID, DatabaseSessionPtr session, bool readOnly,

@@ -85,6 +85,9 @@ void WorkspaceState::updateInspectedRow(const Row &values,
 {
     if (!m_inspectedRow || !m_inspectedRow->identity || !m_selectedTabID)
         return;
+    Q_EMIT inspectedRowSaved(*m_inspectedRow->identity, values);
+    if (!m_inspectedRow || !m_inspectedRow->identity)
+        return;
     const std::shared_ptr<TableDataPageState> page = m_tableDataModels.value(*m_selectedTabID);
     if (!page || page->schema() != m_inspectedRow->schema || page->table() != m_inspectedRow->table
         || page->columns().size() != values.size())
@@ -108,6 +111,30 @@ void WorkspaceState::updateInspectedRow(const Row &values,
     refreshed.values = values;
     refreshed.identity = page->rowIdentity(*index);
     setInspectedRow(refreshed);
+}
+
+void WorkspaceState::followInspectedRow(const QHash<RowIdentity, RowIdentity> &moves)
+{
+    if (!m_inspectedRow)
+        return;
+    const std::shared_ptr<TableDataPageState> page
+        = m_selectedTabID ? m_tableDataModels.value(*m_selectedTabID) : nullptr;
+    const std::optional<RowIdentity> &identity = m_inspectedRow->identity;
+    const bool samePage = page && page->schema() == m_inspectedRow->schema
+        && page->table() == m_inspectedRow->table;
+    const std::optional<qint64> index = samePage && identity
+        ? page->rowIndex(moves.value(*identity, *identity))
+        : std::nullopt;
+    if (!index) {
+        setInspectedRow(std::nullopt);
+        return;
+    }
+    InspectedRowSnapshot followed = *m_inspectedRow;
+    followed.rowIndex = int(page->pageIndex() * page->pageSize() + *index + 1);
+    followed.columns = page->columns();
+    followed.values = page->rows().at(*index);
+    followed.identity = page->rowIdentity(*index);
+    setInspectedRow(followed);
 }
 
 void WorkspaceState::reconcileRowPanes()

@@ -86,6 +86,11 @@ EditableSQLResult::EditableSQLResult(QueryResult result, EditableResult editable
         m_export->exporter().setFileWrites(workspace->fileWrites());
         connect(workspace.get(), &WorkspaceState::readOnlyChanged, this,
                 &EditableSQLResult::refresh);
+        connect(workspace.get(), &WorkspaceState::inspectedRowSaved, this,
+                [this](const RowIdentity &saved, const Row &values) {
+                    if (showsInspectedTable())
+                        m_state->patchRow(saved, values);
+                });
         if (SchemaIndexStore *store = workspace->schemaStore())
             connect(store, &SchemaIndexStore::enumValuesByQualifiedNameChanged, this,
                     &EditableSQLResult::refresh);
@@ -272,6 +277,36 @@ void EditableSQLResult::refresh()
     m_editsConfirm->setText(StagedWorkText::saveLabel(edits));
 
     m_grid->setInputs(gridInputs());
+    followInspectedRow();
+}
+
+bool EditableSQLResult::showsInspectedTable() const
+{
+    // While an SQL tab is selected the inspector shows none but its grid's rows.
+    const auto workspace = m_workspace.lock();
+    if (!workspace)
+        return false;
+    const std::optional<InspectedRowSnapshot> &row = workspace->inspectedRow();
+    return row && row->identity && workspace->selectedTabID()
+        && workspace->isSQLTab(*workspace->selectedTabID())
+        && row->schema == m_state->editable().schema && row->table == m_state->editable().table;
+}
+
+void EditableSQLResult::followInspectedRow()
+{
+    if (!showsInspectedTable())
+        return;
+    const auto workspace = m_workspace.lock();
+    InspectedRowSnapshot followed = *workspace->inspectedRow();
+    const auto position = m_state->positionOf(*followed.identity);
+    if (!position) {
+        workspace->setInspectedRow(std::nullopt);
+        return;
+    }
+    followed.rowIndex = int(*position + 1);
+    followed.columns = m_state->gridColumns();
+    followed.values = m_state->displayedRows().row(*position);
+    workspace->setInspectedRow(followed);
 }
 
 void EditableSQLResult::rowSelected(std::optional<qint64> position)

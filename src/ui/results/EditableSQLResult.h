@@ -55,6 +55,9 @@ private:
                      KitSymbolView **symbol, QPushButton **cancel, QPushButton **confirm);
     void applyColors();
     void refresh();
+    bool showsInspectedTable() const;
+    // Shows the inspected row as this grid holds it now, or no row once the grid lost it.
+    void followInspectedRow();
     DataTableInputs gridInputs();
 
     std::weak_ptr<WorkspaceState> m_workspace;

@@ -1,0 +1,258 @@
+#include "fixtures/EngineConnections.h"
+#include "fixtures/SQLiteFiles.h"
+#include "fixtures/SavedQueryStore.h"
+#include "fixtures/TestSupport.h"
+#include "fixtures/WaitFor.h"
+
+#include "core/platform/UserDefaults.h"
+#include "core/sessions/DatabaseSession.h"
+#include "core/store/Connection.h"
+#include "ui/results/DataTableView.h"
+#include "ui/results/EditableSQLResult.h"
+#include "ui/tables/CellValueEditor.h"
+#include "ui/tables/RowInspectorContent.h"
+#include "ui/tables/RowInspectorPane.h"
+#include "ui/tables/TableDataTab.h"
+#include "ui/workspace/EditorTabsContainer.h"
+#include "ui/workspace/WorkspaceView.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vantorel;
+
+namespace {
+
+constexpr int kName = 1;
+constexpr int kCity = 2;
+constexpr int kLong = 30000;
+
+// A workspace over a real database of three people, shown in its real view: the tabs it opens
+// get their real contents and the inspected row the real inspector. On SQLite the table has a
+// primary key; on PostgreSQL it has none, so its rows are known by their physical row ids,
+// which every UPDATE moves.
+struct Workspace
+{
+    QTemporaryDir dir;
+    UserDefaults defaults {dir.filePath(QStringLiteral("defaults.ini"))};
+    test::SavedQueryStore store;
+    DatabaseEngine engine = DatabaseEngine::sqlite;
+    QString schema = QStringLiteral("main");
+    Connection *connection = nullptr;
+    DatabaseSessionPtr session;
+    WorkspaceStatePtr state;
+    std::unique_ptr<WorkspaceView> view;
+
+    bool open(DatabaseEngine e = DatabaseEngine::sqlite)
+    {
+        engine = e;
+        const QString path = dir.filePath(QStringLiteral("people.sqlite"));
+        if (engine == DatabaseEngine::sqlite && !test::makeSQLiteFile(path, {}))
+            return false;
+        connection = new Connection(QStringLiteral("People"), engine, QString(), 0, QString(),
+                                    QString(), SSLMode::prefer, false, path);
+        store.context().insert(connection);
+        store.context().save();
+        session = std::make_shared<DatabaseSession>(connection->id(), engine);
+        test::waitFor(session->connect(test::engineParameters(engine, {path}), nullptr));
+        if (!session->driver())
+            return false;
+        const bool keyed = engine == DatabaseEngine::sqlite;
+        if (engine == DatabaseEngine::postgres) {
+            schema = QStringLiteral("follow_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+            run(QStringLiteral("CREATE SCHEMA ") + schema);
+        }
+        run(QStringLiteral("CREATE TABLE %1 (id integer%2, name text, city text)")
+                .arg(people(), keyed ? QStringLiteral(" PRIMARY KEY") : QString()));
+        run(QStringLiteral("INSERT INTO %1 VALUES (1, 'Ada', 'London'), (2, 'Grace', "
+                           "'Arlington'), (3, 'Edsger', 'Austin')")
+                .arg(people()));
+        state = WorkspaceState::create(connection->id(), session, false);
+        view = std::make_unique<WorkspaceView>(state, connection, defaults,
+                                               WorkspaceViewDurations {0, 0, 0});
+        view->resize(1500, 800);
+        view->show();
+        return true;
+    }
+    ~Workspace()
+    {
+        view.reset();
+        if (state)
+            state->cancelAllTasks();
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (session && session->driver() && engine == DatabaseEngine::postgres)
+            run(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(schema));
+        if (session)
+            test::waitFor(session->disconnect());
+    }
+
+    QString people() const
+    {
+        return engine == DatabaseEngine::postgres ? schema + QStringLiteral(".people")
+                                                  : QStringLiteral("people");
+    }
+    QueryResult run(const QString &sql) { return test::waitFor(session->run(sql, {})); }
+    CellText stored(int id, const QString &column)
+    {
+        return run(QStringLiteral("SELECT %1 FROM %2 WHERE id = %3").arg(column, people()).arg(id))
+            .rows.row(0)
+            .value(0);
+    }
+    std::optional<RelationInfo> relation() const
+    {
+        const QList<RelationInfo> *relations = state->schemaStore()->relations().value();
+        for (const RelationInfo &relation : relations ? *relations : QList<RelationInfo>()) {
+            if (relation.schema == schema && relation.name == QStringLiteral("people"))
+                return relation;
+        }
+        return std::nullopt;
+    }
+    template<typename Content>
+    Content *content() const
+    {
+        return view->tabsContainer()->findChild<Content *>();
+    }
+    RowInspectorContent *inspector() const
+    {
+        QWidget *pane = view->sidePane();
+        auto *inspector = pane ? pane->findChild<RowInspectorPane *>() : nullptr;
+        return inspector ? inspector->content() : nullptr;
+    }
+    // What the inspector's card of field shows.
+    std::optional<QString> shown(int field) const
+    {
+        RowInspectorContent *content = inspector();
+        RowInspectorCard *card = content ? content->card(field) : nullptr;
+        return card && card->editor() ? card->editor()->value() : std::nullopt;
+    }
+};
+
+void reload(TableDataTab *tab)
+{
+    TableDataPageState *page = tab->model()->pageState().get();
+    const quint64 generation = page->pageGeneration();
+    tab->model()->refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(page->pageGeneration() > generation
+                                 && page->loading() == TableDataPageState::LoadingState::idle,
+                             kLong);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(vantorel::DatabaseEngine)
+
+class UiInspectorFollowsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void theInspectorFollowsTheTableTabsRow_data()
+    {
+        QTest::addColumn<DatabaseEngine>("engine");
+        QTest::newRow("SQLite, by key") << DatabaseEngine::sqlite;
+        QTest::newRow("PostgreSQL, by row id") << DatabaseEngine::postgres;
+    }
+
+    // The table browser: a cell saved inline shows in the inspector at once (a row found by
+    // its key keeps the field the user is editing there); the inspector's own save shows in
+    // the grid; a reload shows the row as stored now, and a row gone clears the inspector.
+    void theInspectorFollowsTheTableTabsRow()
+    {
+        QFETCH(DatabaseEngine, engine);
+        VANTOREL_REQUIRE_ENGINE(engine);
+        Workspace w;
+        QVERIFY(w.open(engine));
+        QTRY_VERIFY_WITH_TIMEOUT(w.relation(), kLong);
+        w.state->openTable(*w.relation());
+        QTRY_VERIFY_WITH_TIMEOUT(w.content<TableDataTab>(), kLong);
+        TableDataTab *tab = w.content<TableDataTab>();
+        QTRY_VERIFY_WITH_TIMEOUT(tab->model()->pageState()
+                                     && tab->model()->pageState()->rows().size() == 3,
+                                 kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(tab->model()->isEditable(), kLong);
+        tab->grid()->inputs().onSelectionChanged({1});
+        tab->grid()->inputs().onRowSelected(1);
+        QTRY_VERIFY(w.inspector() && w.inspector()->allCardsBuilt());
+        QPointer<RowInspectorContent> inspector = w.inspector();
+        QCOMPARE(w.shown(kCity), std::optional<QString>("Arlington"));
+
+        inspector->model()->setValue(kName, QStringLiteral("Grace H."));
+        tab->grid()->inputs().onCellEdited(1, kCity, QStringLiteral("New York"));
+        tab->grid()->inputs().onCommit();
+        QTRY_COMPARE_WITH_TIMEOUT(w.stored(2, "city"), CellText("New York"), kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(w.shown(kCity), std::optional<QString>("New York"), kLong);
+        QCOMPARE(w.state->inspectedRow()->values.at(kCity), CellText("New York"));
+        QCOMPARE(w.state->inspectedRow()->identity, tab->model()->pageState()->rowIdentity(1));
+        if (engine == DatabaseEngine::sqlite) {
+            QCOMPARE(w.inspector(), inspector.data());
+            QCOMPARE(w.shown(kName), std::optional<QString>("Grace H."));
+            QVERIFY(inspector->model()->isChanged(kName));
+            QVERIFY(!inspector->model()->isChanged(kCity));
+        }
+
+        // Saved from the inspector, the name lands in the grid too.
+        w.inspector()->model()->setValue(kName, QStringLiteral("Grace H."));
+        w.inspector()->model()->save();
+        QTRY_COMPARE_WITH_TIMEOUT(w.stored(2, "name"), CellText("Grace H."), kLong);
+        QTRY_COMPARE(tab->model()->pageState()->rows().at(1).at(kName), CellText("Grace H."));
+        QVERIFY(!w.inspector()->model()->hasChanges());
+
+        // A row known by its key is found again whatever changed it; one known by its physical
+        // id only while nothing moved it.
+        const bool byKey = engine == DatabaseEngine::sqlite;
+        if (byKey)
+            w.run(QStringLiteral("UPDATE %1 SET city = 'Boston' WHERE id = 2").arg(w.people()));
+        reload(tab);
+        QCOMPARE(w.shown(kCity), std::optional<QString>(byKey ? "Boston" : "New York"));
+
+        w.run(QStringLiteral("DELETE FROM %1 WHERE id = 2").arg(w.people()));
+        reload(tab);
+        QVERIFY(!w.state->inspectedRow());
+        QTRY_VERIFY(!w.inspector());
+    }
+
+    // An SQL tab's editable result: an inline save shows in the inspector, the inspector's own
+    // save shows in the grid, and a deleted row clears the inspector once the result is read
+    // again.
+    void theInspectorFollowsTheSQLResultsRow()
+    {
+        Workspace w;
+        QVERIFY(w.open());
+        const QString sql = QStringLiteral("SELECT id, name, city FROM people ORDER BY id");
+        QTRY_VERIFY_WITH_TIMEOUT(w.relation(), kLong);
+        w.state->openSQLTab(sql, w.run(sql));
+        QTRY_VERIFY_WITH_TIMEOUT(w.content<EditableSQLResult>(), kLong);
+        EditableSQLResult *grid = w.content<EditableSQLResult>();
+        grid->selectionChanged({2});
+        grid->rowSelected(2);
+        QTRY_VERIFY(w.inspector() && w.inspector()->allCardsBuilt());
+        QCOMPARE(w.shown(kCity), std::optional<QString>("Austin"));
+
+        grid->grid()->inputs().onCellEdited(2, kCity, QStringLiteral("Eindhoven"));
+        grid->grid()->inputs().onCommit();
+        QTRY_COMPARE_WITH_TIMEOUT(w.stored(3, "city"), CellText("Eindhoven"), kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(w.shown(kCity), std::optional<QString>("Eindhoven"), kLong);
+        QCOMPARE(w.state->inspectedRow()->rowIndex, 3);
+
+        w.inspector()->model()->setValue(kName, QStringLiteral("E. W. Dijkstra"));
+        w.inspector()->model()->save();
+        QTRY_COMPARE_WITH_TIMEOUT(w.stored(3, "name"), CellText("E. W. Dijkstra"), kLong);
+        QTRY_COMPARE(grid->state()->displayedCell(2, kName), CellText("E. W. Dijkstra"));
+        QCOMPARE(w.shown(kName), std::optional<QString>("E. W. Dijkstra"));
+
+        grid->selectionChanged({2});
+        grid->grid()->inputs().onDeleteKey();
+        grid->state()->commitDeletes();
+        QTRY_COMPARE_WITH_TIMEOUT(w.run(QStringLiteral("SELECT count(*) FROM people")).rows.row(0),
+                                  Row({QStringLiteral("2")}), kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.state->inspectedRow(), kLong);
+        QTRY_VERIFY(!w.inspector());
+    }
+};
+
+VANTOREL_WIDGET_TEST_MAIN(UiInspectorFollowsTest)
+#include "tst_ui_inspector_follows.moc"
