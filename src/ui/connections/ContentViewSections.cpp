@@ -73,7 +73,7 @@ void ContentViewSections::sync(const QList<ConnectionOrdering::Section> &section
         order.append(section);
     }
     // While filtering, a section the filter hides is kept for when the text changes again.
-    const bool filtering = !ConnectionsHome::filterText(m_home.searchText()).isEmpty();
+    const bool filtering = m_home.isFiltering();
     for (ConnectionSection *hidden : std::as_const(previous)) {
         m_columnLayout->removeWidget(hidden);
         hidden->hide();

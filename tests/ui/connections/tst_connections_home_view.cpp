@@ -459,6 +459,34 @@ private Q_SLOTS:
         QCOMPARE(moved, moves);
     }
 
+    void actionsOfADeletedConnectionCallNothing()
+    {
+        test::ConnectionsHomeFixture f;
+        Connection *a = f.add(QStringLiteral("a"));
+        Connection *b = f.add(QStringLiteral("b"));
+        Calls calls;
+        ConnectionGridView grid;
+        grid.resize(800, 400);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        grid.setItems({itemFor(a, calls), itemFor(b, calls)}, ConnectionsViewMode::list);
+        QTRY_VERIFY(grid.itemRect(a->id()).isValid());
+        const QPoint onA = grid.itemRect(a->id()).center();
+        std::unique_ptr<QMenu> menu(grid.buildMenu(0));
+        QVERIFY(menu);
+        // Deleted while its item is still shown and its menu open.
+        f.context.remove(a);
+        f.context.save();
+        menu->actions().first()->trigger();
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, onA);
+        grid.dropOn(0, uuidText(b->id()));
+        QCOMPARE(calls.log, QStringList());
+        QVERIFY(calls.dropped.isEmpty());
+        // The other item's actions still run, on their own connection.
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.itemRect(b->id()).center());
+        QCOMPARE(calls.log, QStringList {"open:b"});
+    }
+
     void menuAsksForTheSessionWithoutRegisteringOne()
     {
         ViewFixture f;
