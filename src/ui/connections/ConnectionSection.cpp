@@ -107,8 +107,15 @@ QWidget *ConnectionSection::buildHeader()
     m_count->setFont(KitFonts::system(12));
 
     m_menuButton = new GroupMenuLabel(m_header);
-    // The menu is made when it first opens: most sections never open theirs.
+    // The menu is made when it first opens: most sections never open theirs. A press makes it
+    // before the button looks for it; a click without one (from assistive tools) opens it.
     m_menuButton->installEventFilter(this);
+    connect(m_menuButton, &QToolButton::clicked, this, [this] {
+        if (!m_menu) {
+            groupMenu();
+            m_menuButton->showMenu();
+        }
+    });
 
     row->addWidget(m_collapse);
     row->addWidget(m_handle);

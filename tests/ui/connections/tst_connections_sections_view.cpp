@@ -721,8 +721,17 @@ private Q_SLOTS:
         QVERIFY(alpha->y() < beta->y() && beta->y() < f.section(nullptr)->y());
     }
 
+    void groupMenuOpensFromItsButton_data()
+    {
+        QTest::addColumn<bool>("pressed");
+        QTest::newRow("pointer press") << true;
+        // As assistive tools press it: a click, with no pointer.
+        QTest::newRow("click") << false;
+    }
+
     void groupMenuOpensFromItsButton()
     {
+        QFETCH(bool, pressed);
         SectionsFixture f;
         f.show();
         ConnectionSection *alpha = f.section(f.alpha);
@@ -735,8 +744,12 @@ private Q_SLOTS:
                 shown->close();
             }
         });
-        QTest::mousePress(alpha->menuButton(), Qt::LeftButton);
-        QTest::mouseRelease(alpha->menuButton(), Qt::LeftButton);
+        if (pressed) {
+            QTest::mousePress(alpha->menuButton(), Qt::LeftButton);
+            QTest::mouseRelease(alpha->menuButton(), Qt::LeftButton);
+        } else {
+            alpha->menuButton()->click();
+        }
         QTRY_VERIFY(shown);
         QCOMPARE(titles, (QStringList {"Rename…", "Delete Group"}));
         QCOMPARE(alpha->groupMenu(), shown.data());
