@@ -28,12 +28,18 @@ namespace {
 
 using Rules = ConnectionItemRules::MenuEntry;
 
-// Takes its own copy: a callback may make the home hand the view new items, which drops
-// the item's copy while it runs.
-void call(std::function<void()> callback)
+// Runs one of the item's actions on its connection, unless the connection was deleted. Takes
+// its own copies: an action may make the home hand the view new items, which drops the item
+// while it runs.
+template<typename Action, typename... Args>
+void act(const ConnectionCardItem &item, Action ConnectionCardActions::*action, Args &&...args)
 {
-    if (callback)
-        callback();
+    const std::shared_ptr<const ConnectionCardActions> actions = item.actions;
+    const QPointer<Connection> connection = item.connection;
+    if (!actions || isGone(connection))
+        return;
+    if (const Action &callback = (*actions).*action)
+        callback(*connection, std::forward<Args>(args)...);
 }
 
 } // namespace
@@ -436,16 +442,16 @@ void ConnectionGridView::click(int row, Qt::KeyboardModifiers modifiers, const Q
     case Click::none:
         return;
     case Click::open:
-        call(entry->onOpen);
+        act(*entry, &ConnectionCardActions::open);
         return;
     case Click::shiftSelect:
-        call(entry->onShiftSelect);
+        act(*entry, &ConnectionCardActions::shiftSelect);
         return;
     case Click::cmdSelect:
-        call(entry->onCmdSelect);
+        act(*entry, &ConnectionCardActions::cmdSelect);
         return;
     case Click::toggleSelect:
-        call(entry->onToggleSelect);
+        act(*entry, &ConnectionCardActions::toggleSelect);
         return;
     }
 }
@@ -457,7 +463,7 @@ QMimeData *ConnectionGridView::dragData(int row) const
         return nullptr;
     const QString payload = uuidText(entry->connection->id());
     // The payload is asked for as the drag begins, so the home learns of it first.
-    call(entry->onDragStart);
+    act(*entry, &ConnectionCardActions::dragStart);
     auto *mime = new QMimeData;
     mime->setText(payload);
     return mime;
@@ -548,7 +554,8 @@ QMenu *ConnectionGridView::buildMenu(int row, QWidget *parent) const
     if (!entry || !entry->connection)
         return nullptr;
     const ConnectionCardItem item = *entry;
-    const bool connected = item.sessionConnected && item.sessionConnected();
+    const bool connected = item.actions && item.actions->sessionConnected
+        && item.actions->sessionConnected(*item.connection);
     auto *menu = new QMenu(parent);
     const std::function<void(QMenu *, const QList<Rules> &)> fill =
         [&](QMenu *target, const QList<Rules> &entries) {
@@ -568,29 +575,29 @@ QMenu *ConnectionGridView::buildMenu(int row, QWidget *parent) const
                     action->setData(QStringLiteral("destructive"));
                 action->setIconVisibleInMenu(!icon.isNull());
                 QObject::connect(action, &QAction::triggered, menu, [item, rule] {
+                    using A = ConnectionCardActions;
                     switch (rule.action) {
                     case Rules::Action::open:
-                        return call(item.onOpen);
+                        return act(item, &A::open);
                     case Rules::Action::disconnect:
-                        return call(item.onDisconnect);
+                        return act(item, &A::disconnect);
                     case Rules::Action::edit:
-                        return call(item.onEdit);
+                        return act(item, &A::edit);
                     case Rules::Action::duplicate:
-                        return call(item.onDuplicate);
+                        return act(item, &A::duplicate);
                     case Rules::Action::copyURL:
-                        return call(item.onCopyURL);
+                        return act(item, &A::copyURL);
                     case Rules::Action::remove:
-                        return call(item.onDelete);
+                        return act(item, &A::remove);
                     case Rules::Action::moveToGroup:
-                        if (item.onMove)
-                            item.onMove(rule.group);
+                        // A group deleted while the menu was open takes nothing.
+                        if (!(rule.group && isGone(rule.group)))
+                            act(item, &A::move, rule.group);
                         return;
                     case Rules::Action::newGroup:
-                        return call(item.onNewGroup);
+                        return act(item, &A::newGroup);
                     case Rules::Action::removeFromGroup:
-                        if (item.onMove)
-                            item.onMove(nullptr);
-                        return;
+                        return act(item, &A::move, static_cast<ConnectionGroup *>(nullptr));
                     }
                 });
             }
@@ -618,8 +625,7 @@ bool ConnectionGridView::dropOn(int row, const std::optional<QString> &text)
         = ConnectionItemRules::droppedConnection(text, entry->connection->id());
     if (!dropped)
         return false;
-    if (const std::function<void(QUuid)> drop = entry->onDropBefore)
-        drop(*dropped);
+    act(*entry, &ConnectionCardActions::dropBefore, *dropped);
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -35,6 +36,25 @@ void setTextColour(QLabel *label, const QColor &colour)
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
 }
+
+// The header's chevron: its symbol alone, with no button face. Painted here rather than
+// styled, because a style sheet of its own per section costs more than the section's cards.
+class CollapseButton : public QToolButton
+{
+public:
+    using QToolButton::QToolButton;
+
+    QSize sizeHint() const override { return iconSize(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QRect box(QPoint(), iconSize());
+        box.moveCenter(rect().center());
+        icon().paint(&painter, box, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    }
+};
 
 } // namespace
 
@@ -64,13 +84,12 @@ QWidget *ConnectionSection::buildHeader()
     // As tall with the group menu as without it.
     m_header->setMinimumHeight(GroupMenuLabel::kHeight);
 
-    m_collapse = new QToolButton(m_header);
+    m_collapse = new CollapseButton(m_header);
     m_collapse->setObjectName(QStringLiteral("CollapseButton"));
     m_collapse->setAutoRaise(true);
     m_collapse->setFixedWidth(12);
     m_collapse->setIconSize(QSize(kCaptionPixels, kCaptionPixels));
     m_collapse->setFocusPolicy(Qt::NoFocus);
-    m_collapse->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
     connect(m_collapse, &QToolButton::clicked, this, [this] { m_home.toggleCollapsed(m_key); });
 
     m_handle = new QLabel(m_header);
@@ -88,21 +107,15 @@ QWidget *ConnectionSection::buildHeader()
     m_count->setFont(KitFonts::system(12));
 
     m_menuButton = new GroupMenuLabel(m_header);
-    m_menu = new QMenu(m_menuButton);
-    QAction *rename
-        = m_menu->addAction(KitSymbols::icon(QStringLiteral("pencil")), QStringLiteral("Rename…"));
-    connect(rename, &QAction::triggered, this, [this] {
-        if (!isGone(m_group))
-            m_home.setGroupSheet(GroupEditMode::rename(m_group));
+    // The menu is made when it first opens: most sections never open theirs. A press makes it
+    // before the button looks for it; a click without one (from assistive tools) opens it.
+    m_menuButton->installEventFilter(this);
+    connect(m_menuButton, &QToolButton::clicked, this, [this] {
+        if (!m_menu) {
+            groupMenu();
+            m_menuButton->showMenu();
+        }
     });
-    QAction *remove = m_menu->addAction(KitSymbols::icon(QStringLiteral("trash")),
-                                        QStringLiteral("Delete Group"));
-    remove->setData(QStringLiteral("destructive"));
-    connect(remove, &QAction::triggered, this, [this] {
-        if (!isGone(m_group))
-            m_home.setGroupPendingDelete(m_group);
-    });
-    m_menuButton->setMenu(m_menu);
 
     row->addWidget(m_collapse);
     row->addWidget(m_handle);
@@ -135,6 +148,28 @@ void ConnectionSection::setSection(ConnectionGroup *group, const QString &key, q
     m_menuButton->setVisible(grouped);
     m_header->setCursor(grouped ? Qt::OpenHandCursor : Qt::ArrowCursor);
     m_grid->setVisible(!collapsed);
+}
+
+QMenu *ConnectionSection::groupMenu()
+{
+    if (m_menu)
+        return m_menu;
+    m_menu = new QMenu(m_menuButton);
+    QAction *rename
+        = m_menu->addAction(KitSymbols::icon(QStringLiteral("pencil")), QStringLiteral("Rename…"));
+    connect(rename, &QAction::triggered, this, [this] {
+        if (!isGone(m_group))
+            m_home.setGroupSheet(GroupEditMode::rename(m_group));
+    });
+    QAction *remove = m_menu->addAction(KitSymbols::icon(QStringLiteral("trash")),
+                                        QStringLiteral("Delete Group"));
+    remove->setData(QStringLiteral("destructive"));
+    connect(remove, &QAction::triggered, this, [this] {
+        if (!isGone(m_group))
+            m_home.setGroupPendingDelete(m_group);
+    });
+    m_menuButton->setMenu(m_menu);
+    return m_menu;
 }
 
 ConnectionGroup *ConnectionSection::group() const
@@ -266,6 +301,8 @@ bool ConnectionSection::drop(const QMimeData *mime)
 
 bool ConnectionSection::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_menuButton && event->type() == QEvent::MouseButtonPress)
+        groupMenu();
     if (watched != m_grid->viewport())
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {

@@ -45,7 +45,8 @@ public:
     QLabel *titleLabel() const { return m_title; }
     QLabel *countLabel() const { return m_count; }
     GroupMenuLabel *menuButton() const { return m_menuButton; }
-    QMenu *groupMenu() const { return m_menu; }
+    // Made on first use.
+    QMenu *groupMenu();
     ConnectionGridView *grid() const { return m_grid; }
 
     // The drop marker the home's drag state asks for over this section, and where it lies in

@@ -225,7 +225,7 @@ ContentView::ContentView(ModelContext &context, WorkspaceHub &hub, UserDefaults 
     connect(m_home, &ConnectionsHome::sheetsChanged, m_sheets, &ContentViewSheets::sync);
     connect(m_home, &ConnectionsHome::copyConfirmationChanged, this, &ContentView::syncToast);
     connect(m_home, &ConnectionsHome::urlCopied, this, &KitClipboard::putText);
-    m_actions = withHomeActions({});
+    m_actions = std::make_shared<const Actions>(withHomeActions({}));
     refresh();
     syncCommands(QApplication::focusWidget());
 }
@@ -292,13 +292,25 @@ ConnectionSection *ContentView::section(const QString &key) const
 
 void ContentView::setActions(Actions actions)
 {
-    m_actions = withHomeActions(std::move(actions));
+    m_actions = std::make_shared<const Actions>(withHomeActions(std::move(actions)));
     refreshItems();
 }
 
 ContentView::Actions ContentView::withHomeActions(Actions actions) const
 {
     ConnectionsHome *home = m_home;
+    if (!actions.open)
+        actions.open = [home](Connection &c) { home->open(c); };
+    if (!actions.edit)
+        actions.edit = [home](Connection &c) { home->setEditingConnection(&c); };
+    if (!actions.newGroup)
+        actions.newGroup
+            = [home](Connection &c) { home->setGroupSheet(GroupEditMode::create(&c)); };
+    if (!actions.dragStart)
+        actions.dragStart
+            = [home](Connection &) { home->setDragKind(ConnectionsHome::DragKind::connection); };
+    if (!actions.sessionConnected)
+        actions.sessionConnected = [home](Connection &c) { return home->isConnected(c); };
     if (!actions.disconnect)
         actions.disconnect = [home](Connection &c) { home->disconnect(c); };
     if (!actions.duplicate)

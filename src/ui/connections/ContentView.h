@@ -50,20 +50,10 @@ class ContentView : public QWidget
 {
     Q_OBJECT
 public:
-    // What the selection, grouping, ordering and per-connection actions do; each one left
-    // empty falls back to the home's own operation.
-    struct Actions
-    {
-        std::function<void(Connection &)> shiftSelect;
-        std::function<void(Connection &)> cmdSelect;
-        std::function<void(Connection &)> toggleSelect;
-        std::function<void(Connection &)> disconnect;
-        std::function<void(Connection &)> duplicate;
-        std::function<void(Connection &)> copyURL;
-        std::function<void(Connection &)> remove;
-        std::function<void(Connection &, ConnectionGroup *)> move;
-        std::function<void(Connection &, const QUuid &)> dropBefore;
-    };
+    // What the clicks, selection, grouping, ordering and menu entries of the cards do; each
+    // one left empty falls back to the home's own operation. One set serves all the cards.
+    using Actions = ConnectionCardActions;
+    using ActionsPtr = std::shared_ptr<const ConnectionCardActions>;
 
     ContentView(ModelContext &context, WorkspaceHub &hub, UserDefaults &defaults,
                 ConnectionLauncherPtr launcher = {}, QWidget *parent = nullptr);
@@ -143,7 +133,7 @@ private:
     void fadeOut(QWidget *widget, int ms);
 
     ConnectionsHome *m_home;
-    Actions m_actions;
+    ActionsPtr m_actions;
 
     SegmentedPicker *m_picker = nullptr;
     QToolButton *m_newGroup = nullptr;

@@ -11,7 +11,7 @@
 namespace vantorel {
 
 QList<ConnectionCardItem> connectionCardItems(ConnectionsHome &home,
-                                              const ContentView::Actions &actions,
+                                              const ContentView::ActionsPtr &actions,
                                               const QList<Connection *> &listed)
 {
     const QList<ConnectionGroup *> groups = home.groups();
@@ -19,23 +19,12 @@ QList<ConnectionCardItem> connectionCardItems(ConnectionsHome &home,
     const QSet<QUuid> &selection = home.selection();
     const ConnectionsViewMode layout = home.viewMode();
     const bool connectionDrag = home.dragKind() == ConnectionsHome::DragKind::connection;
-    ConnectionsHome *homePointer = &home;
     QList<ConnectionCardItem> items;
     items.reserve(listed.size());
-    // Each callback asks its connection again, so a deleted one calls nothing.
-    // Guards are copied, not made afresh: making one looks the object up in a shared table.
-    const auto with
-        = [](const std::function<void(Connection &)> &action, const QPointer<Connection> &guarded) {
-              return std::function<void()>([action, guarded] {
-                  if (action && !isGone(guarded))
-                      action(*guarded);
-              });
-          };
     for (qsizetype at = 0; at < listed.size(); ++at) {
         Connection *connection = listed[at];
-        const QPointer<Connection> guarded(connection);
         ConnectionCardItem item;
-        item.connection = guarded;
+        item.connection = connection;
         item.groups = groups;
         item.layout = layout;
         item.isFirst = at == 0;
@@ -43,34 +32,8 @@ QList<ConnectionCardItem> connectionCardItems(ConnectionsHome &home,
         item.isConnecting = connecting == connection->id();
         item.isSelected = selection.contains(connection->id());
         item.selectionActive = !selection.isEmpty();
-        item.onOpen = with([homePointer](Connection &c) { homePointer->open(c); }, guarded);
-        item.onShiftSelect = with(actions.shiftSelect, guarded);
-        item.onCmdSelect = with(actions.cmdSelect, guarded);
-        item.onToggleSelect = with(actions.toggleSelect, guarded);
-        item.onDisconnect = with(actions.disconnect, guarded);
-        item.onEdit = with([homePointer](Connection &c) { homePointer->setEditingConnection(&c); },
-                           guarded);
-        item.onDuplicate = with(actions.duplicate, guarded);
-        item.onCopyURL = with(actions.copyURL, guarded);
-        item.onDelete = with(actions.remove, guarded);
-        item.onMove = [move = actions.move, guarded](ConnectionGroup *group) {
-            if (move && !isGone(guarded) && !(group && isGone(group)))
-                move(*guarded, group);
-        };
-        item.onNewGroup = with(
-            [homePointer](Connection &c) { homePointer->setGroupSheet(GroupEditMode::create(&c)); },
-            guarded);
         item.isConnectionDrag = connectionDrag;
-        item.onDragStart = [homePointer] {
-            homePointer->setDragKind(ConnectionsHome::DragKind::connection);
-        };
-        item.onDropBefore = [drop = actions.dropBefore, guarded](const QUuid &id) {
-            if (drop && !isGone(guarded))
-                drop(*guarded, id);
-        };
-        item.sessionConnected = [homePointer, guarded] {
-            return guarded && homePointer->isConnected(*guarded);
-        };
+        item.actions = actions;
         items.append(std::move(item));
     }
     return items;
@@ -87,7 +50,7 @@ ContentViewSections::ContentViewSections(ConnectionsHome &home, QWidget *column,
 { }
 
 void ContentViewSections::sync(const QList<ConnectionOrdering::Section> &sections,
-                               const ContentView::Actions &actions)
+                               const ContentView::ActionsPtr &actions)
 {
     const ConnectionsViewMode layout = m_home.viewMode();
     QHash<QString, ConnectionSection *> previous = std::exchange(m_byKey, {});
@@ -95,6 +58,8 @@ void ContentViewSections::sync(const QList<ConnectionOrdering::Section> &section
     order.reserve(sections.size());
     for (const ConnectionOrdering::Section &entry : sections) {
         ConnectionSection *section = previous.take(entry.key);
+        if (!section)
+            section = m_hidden.take(entry.key);
         if (!section)
             section = makeSection();
         const bool collapsed = m_home.collapsed().contains(entry.key);
@@ -107,10 +72,19 @@ void ContentViewSections::sync(const QList<ConnectionOrdering::Section> &section
         m_byKey.insert(entry.key, section);
         order.append(section);
     }
-    for (ConnectionSection *gone : std::as_const(previous)) {
-        m_columnLayout->removeWidget(gone);
-        gone->hide();
-        m_gone.append(gone);
+    // While filtering, a section the filter hides is kept for when the text changes again.
+    const bool filtering = m_home.isFiltering();
+    for (ConnectionSection *hidden : std::as_const(previous)) {
+        m_columnLayout->removeWidget(hidden);
+        hidden->hide();
+        if (filtering && !(hidden->isGroupSection() && isGone(hidden->group())))
+            m_hidden.insert(hidden->key(), hidden);
+        else
+            m_gone.append(hidden);
+    }
+    if (!filtering) {
+        for (ConnectionSection *gone : std::exchange(m_hidden, {}))
+            m_gone.append(gone);
     }
     if (m_runningDrags == 0)
         releaseGone();

@@ -18,16 +18,15 @@ class Connection;
 class ConnectionSection;
 class ConnectionsHome;
 
-// The card or row items of the listed connections, each callback going to actions (or to the
-// home for open, edit and new group) and calling nothing once its connection is deleted.
+// The card or row items of the listed connections, all sharing actions.
 QList<ConnectionCardItem> connectionCardItems(ConnectionsHome &home,
-                                              const ContentView::Actions &actions,
+                                              const ContentView::ActionsPtr &actions,
                                               const QList<Connection *> &listed);
 
 // The group sections of the connections home in its scrolling column: made when a section
-// first shows, kept by key while it stays, and released once no drag runs (a drop may empty
-// the section its drag came from). Widgets that take drops are handed to dragWatcher's event
-// filter, which scrolls the list near its edges.
+// first shows, kept by key while it stays or while the filter hides it, and released once no
+// drag runs (a drop may empty the section its drag came from). Widgets that take drops are
+// handed to dragWatcher's event filter, which scrolls the list near its edges.
 class ContentViewSections : public QObject
 {
     Q_OBJECT
@@ -41,7 +40,7 @@ public:
 
     // Shows sections, after the headless container, with actions on their cards.
     void sync(const QList<ConnectionOrdering::Section> &sections,
-              const ContentView::Actions &actions);
+              const ContentView::ActionsPtr &actions);
     // A drag began (true) or its QDrag::exec returned (false).
     void trackDrag(bool running);
 
@@ -55,6 +54,8 @@ private:
     QObject *m_dragWatcher;
     QHash<QString, ConnectionSection *> m_byKey;
     QList<ConnectionSection *> m_order;
+    // Hidden by the filter, by key.
+    QHash<QString, ConnectionSection *> m_hidden;
     QList<QPointer<ConnectionSection>> m_gone;
     int m_runningDrags = 0;
 };

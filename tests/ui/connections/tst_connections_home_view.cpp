@@ -35,18 +35,31 @@ using test::ScriptedPrepare;
 
 namespace {
 
-// Which callbacks of the items were called, by name and connection.
+// Which actions of the items were called, by name and connection.
 struct Calls
 {
     QStringList log;
     QList<QUuid> dropped;
 
-    std::function<void()> record(const QString &name, const Connection *connection)
+    std::function<void(Connection &)> record(const QString &name)
     {
-        const QString entry = name + u':' + connection->name();
-        return [this, entry] {
-            log.append(entry);
+        return [this, name](Connection &connection) {
+            log.append(name + u':' + connection.name());
         };
+    }
+
+    // Clicks and drops, logged.
+    ConnectionCardActions actions()
+    {
+        ConnectionCardActions actions;
+        actions.open = record(QStringLiteral("open"));
+        actions.shiftSelect = record(QStringLiteral("shift"));
+        actions.cmdSelect = record(QStringLiteral("cmd"));
+        actions.toggleSelect = record(QStringLiteral("toggle"));
+        actions.dropBefore = [this](Connection &, const QUuid &id) {
+            dropped.append(id);
+        };
+        return actions;
     }
 };
 
@@ -55,13 +68,7 @@ ConnectionCardItem itemFor(Connection *connection, Calls &calls, bool connecting
     ConnectionCardItem item;
     item.connection = connection;
     item.isConnecting = connecting;
-    item.onOpen = calls.record(QStringLiteral("open"), connection);
-    item.onShiftSelect = calls.record(QStringLiteral("shift"), connection);
-    item.onCmdSelect = calls.record(QStringLiteral("cmd"), connection);
-    item.onToggleSelect = calls.record(QStringLiteral("toggle"), connection);
-    item.onDropBefore = [&calls](QUuid id) {
-        calls.dropped.append(id);
-    };
+    item.actions = std::make_shared<const ConnectionCardActions>(calls.actions());
     return item;
 }
 
@@ -396,15 +403,17 @@ private Q_SLOTS:
         QList<ConnectionGroup *> moved;
         ConnectionCardItem item = itemFor(a, calls);
         item.groups = {work, home};
-        item.sessionConnected = [connected] {
+        ConnectionCardActions actions = calls.actions();
+        actions.sessionConnected = [connected](Connection &) {
             return connected;
         };
-        item.onDisconnect = calls.record(QStringLiteral("disconnect"), a);
-        item.onEdit = calls.record(QStringLiteral("edit"), a);
-        item.onNewGroup = calls.record(QStringLiteral("newGroup"), a);
-        item.onMove = [&moved](ConnectionGroup *group) {
+        actions.disconnect = calls.record(QStringLiteral("disconnect"));
+        actions.edit = calls.record(QStringLiteral("edit"));
+        actions.newGroup = calls.record(QStringLiteral("newGroup"));
+        actions.move = [&moved](Connection &, ConnectionGroup *group) {
             moved.append(group);
         };
+        item.actions = std::make_shared<const ConnectionCardActions>(std::move(actions));
         ConnectionGridView grid;
         grid.setItems({item}, ConnectionsViewMode::cards);
         std::unique_ptr<QMenu> menu(grid.buildMenu(0));
@@ -448,6 +457,34 @@ private Q_SLOTS:
         if (grouped)
             moves << nullptr;
         QCOMPARE(moved, moves);
+    }
+
+    void actionsOfADeletedConnectionCallNothing()
+    {
+        test::ConnectionsHomeFixture f;
+        Connection *a = f.add(QStringLiteral("a"));
+        Connection *b = f.add(QStringLiteral("b"));
+        Calls calls;
+        ConnectionGridView grid;
+        grid.resize(800, 400);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        grid.setItems({itemFor(a, calls), itemFor(b, calls)}, ConnectionsViewMode::list);
+        QTRY_VERIFY(grid.itemRect(a->id()).isValid());
+        const QPoint onA = grid.itemRect(a->id()).center();
+        std::unique_ptr<QMenu> menu(grid.buildMenu(0));
+        QVERIFY(menu);
+        // Deleted while its item is still shown and its menu open.
+        f.context.remove(a);
+        f.context.save();
+        menu->actions().first()->trigger();
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, onA);
+        grid.dropOn(0, uuidText(b->id()));
+        QCOMPARE(calls.log, QStringList());
+        QVERIFY(calls.dropped.isEmpty());
+        // The other item's actions still run, on their own connection.
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.itemRect(b->id()).center());
+        QCOMPARE(calls.log, QStringList {"open:b"});
     }
 
     void menuAsksForTheSessionWithoutRegisteringOne()

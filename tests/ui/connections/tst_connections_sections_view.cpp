@@ -686,6 +686,75 @@ private Q_SLOTS:
         QTRY_VERIFY(f.view->selectionBar()->isHidden());
     }
 
+    void sectionsTheFilterHidesComeBackAsTheyWere()
+    {
+        SectionsFixture f;
+        f.show();
+        const QPointer<ConnectionSection> alpha = f.section(f.alpha);
+        const QPointer<ConnectionSection> beta = f.section(f.beta);
+        const QPointer<ConnectionSection> gamma = f.section(f.gamma);
+        f.home().setSearchText(QStringLiteral("a2"));
+        QCOMPARE(f.titles(), QStringList {"Alpha|1 connection"});
+        QVERIFY(!f.section(f.beta));
+        QVERIFY(beta && beta->isHidden());
+
+        // Another text brings the hidden section back, listing what matches now.
+        f.home().setSearchText(QStringLiteral("b1"));
+        QCOMPARE(f.titles(), QStringList {"Beta|1 connection"});
+        QCOMPARE(f.section(f.beta), beta.data());
+        QVERIFY(beta->isVisible());
+        QCOMPARE(beta->grid()->items().size(), 1);
+        QCOMPARE(beta->grid()->items().first().connection.data(), f.b1);
+        QTRY_VERIFY(f.settled());
+        QVERIFY(beta->grid()->itemRect(f.b1->id()).isValid());
+
+        // A group deleted while the filter hides it is gone once the filter is cleared.
+        f.home().deleteGroup(*f.gamma);
+        f.home().setSearchText({});
+        QCOMPARE(f.titles(),
+                 (QStringList {"Alpha|2 connections", "Beta|1 connection",
+                               "Ungrouped|1 connection"}));
+        QCOMPARE(f.section(f.alpha), alpha.data());
+        QCOMPARE(alpha->grid()->items().size(), 2);
+        QTRY_VERIFY(gamma.isNull());
+        QTRY_VERIFY(f.settled());
+        QVERIFY(alpha->y() < beta->y() && beta->y() < f.section(nullptr)->y());
+    }
+
+    void groupMenuOpensFromItsButton_data()
+    {
+        QTest::addColumn<bool>("pressed");
+        QTest::newRow("pointer press") << true;
+        // As assistive tools press it: a click, with no pointer.
+        QTest::newRow("click") << false;
+    }
+
+    void groupMenuOpensFromItsButton()
+    {
+        QFETCH(bool, pressed);
+        SectionsFixture f;
+        f.show();
+        ConnectionSection *alpha = f.section(f.alpha);
+        QPointer<QMenu> shown;
+        QStringList titles;
+        QTimer::singleShot(0, this, [&] {
+            shown = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (shown) {
+                titles = menuTitles(shown);
+                shown->close();
+            }
+        });
+        if (pressed) {
+            QTest::mousePress(alpha->menuButton(), Qt::LeftButton);
+            QTest::mouseRelease(alpha->menuButton(), Qt::LeftButton);
+        } else {
+            alpha->menuButton()->click();
+        }
+        QTRY_VERIFY(shown);
+        QCOMPARE(titles, (QStringList {"Rename…", "Delete Group"}));
+        QCOMPARE(alpha->groupMenu(), shown.data());
+    }
+
     void groupMenuAndItsDialog()
     {
         SectionsFixture f;
