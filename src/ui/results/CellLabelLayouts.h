@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QFont>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QHash>
 #include <QString>
 #include <QTextLayout>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -12,12 +15,65 @@ class QRect;
 
 namespace vantorel {
 
+// The glyphs a one-line layout in one font gives a text of printable ASCII, put together from
+// what laying out each character and each pair of neighbours gave, so that a new text costs no
+// shaping: within one font, a Latin character's glyph and advance depend on its right-hand
+// neighbour at most (kerning), and a pair that shapes otherwise (a ligature, another font, a
+// moved glyph) marks both characters' texts as not plain. Texts with a trailing space are not
+// plain either: a line's width leaves trailing spaces out.
+class PlainGlyphRuns
+{
+public:
+    struct Run
+    {
+        QGlyphRun glyphs;
+        qreal width = 0;
+        qreal advance = 0;
+        qreal height = 0;
+    };
+
+    explicit PlainGlyphRuns(const QFont &font);
+
+    static bool isPlain(const QString &text);
+    // The run for a plain text, or nullopt where the characters or pairs in it do not combine.
+    std::optional<Run> runOf(const QString &text);
+
+private:
+    static constexpr int kCodes = 0x7f - 0x20;
+    enum class Known : quint8 { unknown, plain, combining };
+    struct Character
+    {
+        Known known = Known::unknown;
+        quint32 glyph = 0;
+        qreal advance = 0;
+        qreal overhang = 0;
+    };
+    struct Pair
+    {
+        Known known = Known::unknown;
+        qreal advance = 0;
+    };
+
+    const Character &character(char16_t code);
+    const Pair &pair(char16_t first, char16_t second);
+
+    QFont m_font;
+    bool m_started = false;
+    QRawFont m_raw;
+    qreal m_baseline = 0;
+    qreal m_height = 0;
+    std::vector<Character> m_characters;
+    std::vector<Pair> m_pairs;
+};
+
 // One-line cell labels laid out once and drawn again from the layout: shaping a text costs
 // most of a grid's paint, and columns repeat their values. Draws exactly what
 // QPainter::drawText(rect, flags, text) draws with the painter's font and pen, and declines
 // (the caller draws the text itself) where it could not promise that. The layouts of the last
-// thousand or two texts of each font are kept; those used least recently go first. Main thread
-// only.
+// thousand or two texts of each font are kept; those used least recently go first. Plain
+// ASCII texts are put together from known glyphs rather than shaped; the first of them in each
+// font are laid out as well and compared, and a font whose glyphs do not add up so is laid out
+// from then on. Main thread only.
 class CellLabelLayouts
 {
 public:
@@ -29,11 +85,17 @@ public:
 
     static bool takes(const QPainter &painter, int flags, const QString &text);
 
+    // The first plain texts of a font whose glyphs are laid out as well, to compare.
+    static constexpr int kComparedPlainTexts = 64;
+
 private:
+    // A laid-out text, or for a plain one its glyphs alone.
     struct Laid
     {
         std::shared_ptr<QTextLayout> layout;
+        QGlyphRun glyphs;
         qreal width = 0;
+        qreal advance = 0;
         qreal height = 0;
     };
 
@@ -46,11 +108,14 @@ private:
         int dpi = 0;
         QHash<QString, Laid> recent;
         QHash<QString, Laid> older;
+        std::unique_ptr<PlainGlyphRuns> plain;
+        int compared = 0;
     };
 
     const Laid &laid(const QString &text, const QFont &font, int dpi);
     FontLayouts &layoutsOf(const QFont &font, int dpi);
     static Laid layOut(const QString &text, const QFont &font);
+    static Laid plainOrLaidOut(const QString &text, const QFont &font, FontLayouts &layouts);
 
     qsizetype m_capacity;
     std::vector<FontLayouts> m_fonts;
