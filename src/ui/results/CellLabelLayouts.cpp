@@ -76,6 +76,11 @@ bool sameGlyphs(const QGlyphRun &a, const QGlyphRun &b)
 
 } // namespace
 
+bool CellLabelLayouts::FontLayouts::holds(const QFont &other, int otherDpi) const
+{
+    return dpi == otherDpi && font == other && font.resolveMask() == other.resolveMask();
+}
+
 CellLabelLayouts::CellLabelLayouts(qsizetype capacity)
     : m_capacity(std::max<qsizetype>(1, capacity))
 { }
@@ -120,11 +125,19 @@ bool CellLabelLayouts::draw(QPainter &painter, const QRect &rect, int flags, con
     return true;
 }
 
+bool CellLabelLayouts::assemblesPlainTexts(const QPainter &painter) const
+{
+    const int dpi = painter.device() ? painter.device()->logicalDpiY() : 0;
+    const QFont &font = painter.font();
+    return std::any_of(m_fonts.cbegin(), m_fonts.cend(), [&](const FontLayouts &known) {
+        return known.holds(font, dpi) && known.plain;
+    });
+}
+
 CellLabelLayouts::FontLayouts &CellLabelLayouts::layoutsOf(const QFont &font, int dpi)
 {
     for (FontLayouts &known : m_fonts) {
-        if (known.dpi == dpi && known.font == font
-            && known.font.resolveMask() == font.resolveMask())
+        if (known.holds(font, dpi))
             return known;
     }
     // A grid draws two or three fonts; a few more come and go with the user's settings.

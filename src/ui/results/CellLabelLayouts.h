@@ -84,6 +84,9 @@ public:
     bool draw(QPainter &painter, const QRect &rect, int flags, const QString &text);
 
     static bool takes(const QPainter &painter, int flags, const QString &text);
+    // Whether plain texts in the painter's font are still put together from known glyphs:
+    // true until a compared text comes out otherwise than its layout.
+    bool assemblesPlainTexts(const QPainter &painter) const;
 
     // The first plain texts of a font whose glyphs are laid out as well, to compare.
     static constexpr int kComparedPlainTexts = 64;
@@ -110,6 +113,8 @@ private:
         QHash<QString, Laid> older;
         std::unique_ptr<PlainGlyphRuns> plain;
         int compared = 0;
+
+        bool holds(const QFont &other, int otherDpi) const;
     };
 
     const Laid &laid(const QString &text, const QFont &font, int dpi);

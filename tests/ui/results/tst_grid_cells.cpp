@@ -582,6 +582,68 @@ private Q_SLOTS:
                               QStringLiteral("a")));
     }
 
+    // Plain ASCII labels are put together from known glyphs and pair advances, not shaped:
+    // they must still come out as drawText draws them, in monospaced and proportional fonts
+    // (kerning pairs, ligatures, a glyph inked past its advance at the end), at fractional
+    // offsets (centred, in boxes of odd and even heights), clipped or not, past the texts
+    // that are laid out as well to compare.
+    void plainTextsDrawAsDrawTextDoes()
+    {
+        QStringList texts = {QStringLiteral("AV To r. Wa"), QStringLiteral("office ffl fi"),
+                             QStringLiteral("elf"),         QStringLiteral("trailing  "),
+                             QStringLiteral("  leading"),   QStringLiteral("user42@example.com"),
+                             QStringLiteral("-1234.5e+07"), QStringLiteral("~!#$%^*()_{}|:<>?"),
+                             QStringLiteral("j"),           QStringLiteral(" ")};
+        QRandomGenerator random(7);
+        while (texts.size() < CellLabelLayouts::kComparedPlainTexts + 40) {
+            QString text;
+            for (int i = 0, n = 1 + int(random.bounded(24)); i < n; ++i)
+                text.append(QChar(char16_t(0x20 + random.bounded(0x5f))));
+            texts.append(text);
+        }
+        QFont italic = KitFonts::monospaced(12);
+        italic.setItalic(true);
+        QFont serif(QStringLiteral("DejaVu Serif"), 11);
+        serif.setBold(true);
+        const QSize boxes[] = {{260, 17}, {260, 20}, {41, 17}, {260, 9}};
+        const int alignments[] = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter};
+        for (const QFont &font : {KitFonts::monospaced(12), italic, KitFonts::system(13), serif}) {
+            CellLabelLayouts layouts;
+            for (const QString &text : texts) {
+                for (const QSize &box : boxes) {
+                    for (const int alignment : alignments) {
+                        const int flags = alignment | Qt::AlignVCenter;
+                        const QRect rect(QPoint(3, 2), box);
+                        bool taken = true;
+                        const auto draw = [&](bool kept) {
+                            QImage image(270, 26, QImage::Format_ARGB32_Premultiplied);
+                            image.fill(QColor(250, 250, 245));
+                            QPainter painter(&image);
+                            painter.setLayoutDirection(Qt::LeftToRight);
+                            painter.setFont(font);
+                            painter.setPen(QColor(20, 20, 20));
+                            if (kept)
+                                taken = taken && layouts.draw(painter, rect, flags, text);
+                            else
+                                painter.drawText(rect, flags, text);
+                            return image;
+                        };
+                        QVERIFY2(draw(true) == draw(false) && taken,
+                                 qPrintable(QStringLiteral("'%1' in %2 %3x%4, flags %5")
+                                                .arg(text, font.family())
+                                                .arg(box.width())
+                                                .arg(box.height())
+                                                .arg(flags)));
+                    }
+                }
+            }
+            QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&image);
+            painter.setFont(font);
+            QVERIFY2(layouts.assemblesPlainTexts(painter), qPrintable(font.family()));
+        }
+    }
+
     void labelsShowWhatTheFontElides()
     {
         // Texts the grid may skip eliding and texts it may not, in the grid's fonts, at every
