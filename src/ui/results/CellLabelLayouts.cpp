@@ -104,25 +104,37 @@ bool CellLabelLayouts::draw(QPainter &painter, const QRect &rect, int flags, con
     if (!takes(painter, flags, text))
         return false;
     const int dpi = painter.device() ? painter.device()->logicalDpiY() : 0;
-    const Laid &label = laid(text, painter.font(), dpi);
+    FontLayouts &layouts = layoutsOf(painter.font(), dpi);
+    if (const PlainGlyphRuns::Run *run = assembled(text, painter.font(), layouts)) {
+        drawIn(painter, rect, flags, Box {run->width, run->advance, run->height},
+               [&](const QPointF &origin) {
+                   painter.drawGlyphRun(onLayoutGrid(origin), run->glyphs);
+               });
+        return true;
+    }
+    const Laid &label = laid(text, painter.font(), layouts);
+    drawIn(painter, rect, flags, label.box,
+           [&](const QPointF &origin) { label.layout->lineAt(0).draw(&painter, origin); });
+    return true;
+}
+
+// Places a line of this box in rect as drawText does: centred vertically, aligned by its
+// advance, and clipped to rect only when the box leaves it.
+template <typename DrawAt>
+void CellLabelLayouts::drawIn(QPainter &painter, const QRect &rect, int flags, const Box &box,
+                              const DrawAt &drawAt)
+{
     const QRectF r(rect);
-    const qreal yoff = (r.height() - label.height) / 2;
-    // As drawText, clipped to the rectangle only when the text's box leaves it.
-    const bool clip = !r.contains(
-        QRectF(r.x() + alignedOffset(flags, r.width(), label.width), r.y() + yoff, label.width,
-               label.height));
+    const qreal yoff = (r.height() - box.height) / 2;
+    const bool clip = !r.contains(QRectF(r.x() + alignedOffset(flags, r.width(), box.width),
+                                         r.y() + yoff, box.width, box.height));
     if (clip) {
         painter.save();
         painter.setClipRect(r, Qt::IntersectClip);
     }
-    const QPointF origin(r.x() + alignedOffset(flags, r.width(), label.advance), r.y() + yoff);
-    if (label.layout)
-        label.layout->lineAt(0).draw(&painter, origin);
-    else
-        painter.drawGlyphRun(onLayoutGrid(origin), label.glyphs);
+    drawAt(QPointF(r.x() + alignedOffset(flags, r.width(), box.advance), r.y() + yoff));
     if (clip)
         painter.restore();
-    return true;
 }
 
 bool CellLabelLayouts::assemblesPlainTexts(const QPainter &painter) const
@@ -149,16 +161,15 @@ CellLabelLayouts::FontLayouts &CellLabelLayouts::layoutsOf(const QFont &font, in
 }
 
 const CellLabelLayouts::Laid &CellLabelLayouts::laid(const QString &text, const QFont &font,
-                                                     int dpi)
+                                                     FontLayouts &layouts)
 {
-    FontLayouts &layouts = layoutsOf(font, dpi);
     if (const auto found = layouts.recent.constFind(text); found != layouts.recent.cend())
         return *found;
     Laid label;
     if (const auto older = layouts.older.constFind(text); older != layouts.older.cend())
         label = *older;
     else
-        label = plainOrLaidOut(text, font, layouts);
+        label = layOut(text, font);
     if (layouts.recent.size() >= m_capacity) {
         layouts.older = std::move(layouts.recent);
         layouts.recent = {};
@@ -166,34 +177,33 @@ const CellLabelLayouts::Laid &CellLabelLayouts::laid(const QString &text, const 
     return *layouts.recent.insert(text, label);
 }
 
-CellLabelLayouts::Laid CellLabelLayouts::plainOrLaidOut(const QString &text, const QFont &font,
-                                                        FontLayouts &layouts)
+// Plain texts are put together anew at each draw, which costs less than keeping them. The
+// first of each font are laid out as well; one that differs ends putting texts together.
+const PlainGlyphRuns::Run *CellLabelLayouts::assembled(const QString &text, const QFont &font,
+                                                       FontLayouts &layouts)
 {
-    if (!layouts.plain || !PlainGlyphRuns::isPlain(text))
-        return layOut(text, font);
-    std::optional<PlainGlyphRuns::Run> run = layouts.plain->runOf(text);
-    if (!run)
-        return layOut(text, font);
-    Laid label {nullptr, run->glyphs, run->width, run->advance, run->height};
-    if (layouts.compared < kComparedPlainTexts) {
-        ++layouts.compared;
-        Laid laidOut = layOut(text, font);
-        const std::optional<QGlyphRun> shaped = onlyRun(*laidOut.layout);
-        if (!shaped || !sameGlyphs(*shaped, label.glyphs) || laidOut.width != label.width
-            || laidOut.advance != label.advance || laidOut.height != label.height) {
-            layouts.plain.reset();
-            return laidOut;
-        }
+    if (!layouts.plain)
+        return nullptr;
+    const PlainGlyphRuns::Run *run = layouts.plain->runOf(text);
+    if (!run || layouts.compared >= kComparedPlainTexts)
+        return run;
+    ++layouts.compared;
+    const Laid laidOut = layOut(text, font);
+    const std::optional<QGlyphRun> shaped = onlyRun(*laidOut.layout);
+    if (!shaped || !sameGlyphs(*shaped, run->glyphs) || laidOut.box != Box {run->width, run->advance, run->height}) {
+        layouts.plain.reset();
+        return nullptr;
     }
-    return label;
+    return run;
 }
 
 CellLabelLayouts::Laid CellLabelLayouts::layOut(const QString &text, const QFont &font)
 {
     std::shared_ptr<QTextLayout> layout = oneLine(text, font);
     const QTextLine line = layout->lineAt(0);
-    return Laid {layout, {}, line.naturalTextWidth(), line.horizontalAdvance(),
-                 line.ascent() + line.descent()};
+    return Laid {layout,
+                 Box {line.naturalTextWidth(), line.horizontalAdvance(),
+                      line.ascent() + line.descent()}};
 }
 
 PlainGlyphRuns::PlainGlyphRuns(const QFont &font)
@@ -207,37 +217,34 @@ bool PlainGlyphRuns::isPlain(const QString &text)
     });
 }
 
-std::optional<PlainGlyphRuns::Run> PlainGlyphRuns::runOf(const QString &text)
+const PlainGlyphRuns::Run *PlainGlyphRuns::runOf(const QString &text)
 {
     if (text.isEmpty() || !isPlain(text))
-        return std::nullopt;
-    QList<quint32> glyphs(text.size());
-    QList<QPointF> positions(text.size());
+        return nullptr;
+    m_glyphs.resize(size_t(text.size()));
+    m_positions.resize(size_t(text.size()));
     qreal x = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const Character &here = character(text.at(i).unicode());
         if (here.known != Known::plain)
-            return std::nullopt;
-        glyphs[i] = here.glyph;
-        positions[i] = QPointF(x, m_baseline);
+            return nullptr;
+        m_glyphs[size_t(i)] = here.glyph;
+        m_positions[size_t(i)] = QPointF(x, m_baseline);
         if (i + 1 == text.size()) {
             x += here.advance;
             break;
         }
         const Pair &next = pair(text.at(i).unicode(), text.at(i + 1).unicode());
         if (next.known != Known::plain)
-            return std::nullopt;
+            return nullptr;
         x += next.advance;
     }
-    const Character &last = character(text.back().unicode());
-    Run run;
-    run.glyphs.setRawFont(m_raw);
-    run.glyphs.setGlyphIndexes(glyphs);
-    run.glyphs.setPositions(positions);
-    run.advance = x;
-    run.width = x + last.overhang;
-    run.height = m_height;
-    return run;
+    m_run.glyphs.setRawFont(m_raw);
+    m_run.glyphs.setRawData(m_glyphs.data(), m_positions.data(), int(text.size()));
+    m_run.advance = x;
+    m_run.width = x + character(text.back().unicode()).overhang;
+    m_run.height = m_height;
+    return &m_run;
 }
 
 // A character laid out alone: its glyph, its advance at the end of a text, and how far its ink

@@ -35,8 +35,9 @@ public:
     explicit PlainGlyphRuns(const QFont &font);
 
     static bool isPlain(const QString &text);
-    // The run for a plain text, or nullopt where the characters or pairs in it do not combine.
-    std::optional<Run> runOf(const QString &text);
+    // The run for a plain text, valid until the next call; null where the characters or pairs
+    // in it do not combine.
+    const Run *runOf(const QString &text);
 
 private:
     static constexpr int kCodes = 0x7f - 0x20;
@@ -64,6 +65,9 @@ private:
     qreal m_height = 0;
     std::vector<Character> m_characters;
     std::vector<Pair> m_pairs;
+    std::vector<quint32> m_glyphs;
+    std::vector<QPointF> m_positions;
+    Run m_run;
 };
 
 // One-line cell labels laid out once and drawn again from the layout: shaping a text costs
@@ -71,9 +75,9 @@ private:
 // QPainter::drawText(rect, flags, text) draws with the painter's font and pen, and declines
 // (the caller draws the text itself) where it could not promise that. The layouts of the last
 // thousand or two texts of each font are kept; those used least recently go first. Plain
-// ASCII texts are put together from known glyphs rather than shaped; the first of them in each
-// font are laid out as well and compared, and a font whose glyphs do not add up so is laid out
-// from then on. Main thread only.
+// ASCII texts are not kept: they are put together from known glyphs at each draw, which costs
+// less than shaping or keeping them; the first of them in each font are laid out as well and
+// compared, and a font whose glyphs do not add up so is laid out from then on. Main thread only.
 class CellLabelLayouts
 {
 public:
@@ -92,14 +96,19 @@ public:
     static constexpr int kComparedPlainTexts = 64;
 
 private:
-    // A laid-out text, or for a plain one its glyphs alone.
-    struct Laid
+    // A line's width (ink included), advance and height.
+    struct Box
     {
-        std::shared_ptr<QTextLayout> layout;
-        QGlyphRun glyphs;
         qreal width = 0;
         qreal advance = 0;
         qreal height = 0;
+
+        bool operator==(const Box &) const = default;
+    };
+    struct Laid
+    {
+        std::shared_ptr<QTextLayout> layout;
+        Box box;
     };
 
     // The texts of one font in two generations: a text found only in the older moves to the
@@ -117,10 +126,14 @@ private:
         bool holds(const QFont &other, int otherDpi) const;
     };
 
-    const Laid &laid(const QString &text, const QFont &font, int dpi);
+    template <typename DrawAt>
+    static void drawIn(QPainter &painter, const QRect &rect, int flags, const Box &box,
+                       const DrawAt &drawAt);
+    const Laid &laid(const QString &text, const QFont &font, FontLayouts &layouts);
+    static const PlainGlyphRuns::Run *assembled(const QString &text, const QFont &font,
+                                                FontLayouts &layouts);
     FontLayouts &layoutsOf(const QFont &font, int dpi);
     static Laid layOut(const QString &text, const QFont &font);
-    static Laid plainOrLaidOut(const QString &text, const QFont &font, FontLayouts &layouts);
 
     qsizetype m_capacity;
     std::vector<FontLayouts> m_fonts;
