@@ -607,7 +607,14 @@ private Q_SLOTS:
         serif.setBold(true);
         const QSize boxes[] = {{260, 17}, {260, 20}, {41, 17}, {260, 9}};
         const int alignments[] = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter};
-        for (const QFont &font : {KitFonts::monospaced(12), italic, KitFonts::system(13), serif}) {
+        // A device of twice the pixels paints through a scaled painter.
+        const std::pair<QFont, qreal> cases[] = {{KitFonts::monospaced(12), 1.0},
+                                                 {italic, 1.0},
+                                                 {KitFonts::system(13), 1.0},
+                                                 {serif, 1.0},
+                                                 {KitFonts::monospaced(12), 2.0},
+                                                 {KitFonts::system(13), 2.0}};
+        for (const auto &[font, ratio] : cases) {
             CellLabelLayouts layouts;
             for (const QString &text : texts) {
                 for (const QSize &box : boxes) {
@@ -616,7 +623,9 @@ private Q_SLOTS:
                         const QRect rect(QPoint(3, 2), box);
                         bool taken = true;
                         const auto draw = [&](bool kept) {
-                            QImage image(270, 26, QImage::Format_ARGB32_Premultiplied);
+                            QImage image(QSize(270, 26) * ratio,
+                                         QImage::Format_ARGB32_Premultiplied);
+                            image.setDevicePixelRatio(ratio);
                             image.fill(QColor(250, 250, 245));
                             QPainter painter(&image);
                             painter.setLayoutDirection(Qt::LeftToRight);
@@ -629,15 +638,17 @@ private Q_SLOTS:
                             return image;
                         };
                         QVERIFY2(draw(true) == draw(false) && taken,
-                                 qPrintable(QStringLiteral("'%1' in %2 %3x%4, flags %5")
+                                 qPrintable(QStringLiteral("'%1' in %2 %3x%4, flags %5, x%6")
                                                 .arg(text, font.family())
                                                 .arg(box.width())
                                                 .arg(box.height())
-                                                .arg(flags)));
+                                                .arg(flags)
+                                                .arg(ratio)));
                     }
                 }
             }
             QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
             QPainter painter(&image);
             painter.setFont(font);
             QVERIFY2(layouts.assemblesPlainTexts(painter), qPrintable(font.family()));
