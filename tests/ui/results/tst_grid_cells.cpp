@@ -1,5 +1,6 @@
 #include "fixtures/TestSupport.h"
 
+#include "core/database/SpilledResultWriter.h"
 #include "core/editing/ServerTimeSentinel.h"
 #include "core/platform/UserDefaults.h"
 #include "core/results/ExportText.h"
@@ -26,6 +27,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -493,6 +495,42 @@ private Q_SLOTS:
             for (int x = 0; x < own.width(); ++x)
                 shades.insert(own.pixel(x, y));
         QVERIFY2(shades.size() > 50, qPrintable(QString::number(shades.size())));
+    }
+
+    // Spilled rows are read a page at a time from the file: scrolled to a place inside a
+    // 512-row window and across the edge of one, the grid must show what the same rows in
+    // memory show, selected and not.
+    void spilledRowsPaintAsRowsInMemoryDo()
+    {
+        QList<Row> rows;
+        for (int copy = 0; copy < 80; ++copy)
+            for (Row row : variedRows()) {
+                row[0] = QString::number(rows.size());
+                rows.append(row);
+            }
+        auto writer = SpilledResultWriter::create();
+        for (const Row &row : rows)
+            writer->append(row);
+        const RowStore spilled = RowStore::fromDisk(writer->finish());
+        const QList<ColumnInfo> columns
+            = {column("n", "int8"), column("note", "text"), column("other", "text")};
+        Host host(columns, rows);
+        host.grid.resize(900, 420);
+        QVERIFY(QTest::qWaitForWindowExposed(&host.grid));
+        const auto shown = [&](const RowStore &store, int top) {
+            host.inputs.rows = store;
+            host.apply();
+            host.table()->horizontalHeader()->resizeSection(0, 70);
+            host.table()->horizontalHeader()->resizeSection(1, 150);
+            host.table()->horizontalHeader()->resizeSection(2, 300);
+            host.select({top + 1, top + 2, top + 6});
+            host.table()->verticalScrollBar()->setValue(top * DataNSTableView::kRowHeight);
+            return host.table()->viewport()->grab().toImage();
+        };
+        for (const int top : {700, 500, 1180}) {
+            const QImage inMemory = shown(RowStore::fromRows(rows), top);
+            QVERIFY2(shown(spilled, top) == inMemory, qPrintable(QString::number(top)));
+        }
     }
 
     // Drawn from a kept layout or by drawText, a label comes out the same: texts of every
