@@ -3,9 +3,9 @@
 #include <QGlyphRun>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextLine>
 #include <QTextOption>
-#include <QRawFont>
 #include <algorithm>
 #include <cmath>
 
@@ -277,7 +277,8 @@ const PlainGlyphRuns::Character &PlainGlyphRuns::character(char16_t code)
 }
 
 // Two neighbours laid out together: how far the first advances before the second (kerning
-// included). A pair that keeps neither glyph where it stands alone is not plain.
+// included). A pair that does not keep both glyphs as they stand alone, on one baseline, is
+// not plain.
 const PlainGlyphRuns::Pair &PlainGlyphRuns::pair(char16_t first, char16_t second)
 {
     Pair &known = m_pairs[(first - 0x20) * kCodes + (second - 0x20)];
@@ -296,9 +297,9 @@ const PlainGlyphRuns::Pair &PlainGlyphRuns::pair(char16_t first, char16_t second
         return known;
     const QPointF a = run->positions().at(0);
     const QPointF b = run->positions().at(1);
-    if (a != QPointF(0, m_baseline) || b.y() != m_baseline)
+    if (a != QPointF(0, m_baseline) || b.y() != m_baseline || qreal(float(b.x())) != b.x())
         return known;
-    known = Pair {Known::plain, b.x()};
+    known = Pair {float(b.x()), Known::plain};
     return known;
 }
 

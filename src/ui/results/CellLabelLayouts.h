@@ -2,8 +2,8 @@
 
 #include <QFont>
 #include <QGlyphRun>
-#include <QRawFont>
 #include <QHash>
+#include <QRawFont>
 #include <QString>
 #include <QTextLayout>
 #include <memory>
@@ -19,8 +19,8 @@ namespace vantorel {
 // what laying out each character and each pair of neighbours gave, so that a new text costs no
 // shaping: within one font, a Latin character's glyph and advance depend on its right-hand
 // neighbour at most (kerning), and a pair that shapes otherwise (a ligature, another font, a
-// moved glyph) marks both characters' texts as not plain. Texts with a trailing space are not
-// plain either: a line's width leaves trailing spaces out.
+// moved glyph) marks texts holding it as not plain. A line's width also counts the ink of its
+// last glyph past its advance, learnt per character.
 class PlainGlyphRuns
 {
 public:
@@ -49,10 +49,12 @@ private:
         qreal advance = 0;
         qreal overhang = 0;
     };
+    // Kept for every pair of printable characters (9,025 a font), so kept small: layouts place
+    // glyphs in 1/64 pixels, which a float holds exactly.
     struct Pair
     {
+        float advance = 0;
         Known known = Known::unknown;
-        qreal advance = 0;
     };
 
     const Character &character(char16_t code);
