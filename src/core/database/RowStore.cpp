@@ -166,6 +166,8 @@ QList<Row> RowStore::rowsInRange(qint64 start, qint64 end) const
     QList<Row> rows;
     if (start >= end)
         return rows;
+    if (m_node->backing() == Backing::disk)
+        return std::get<std::shared_ptr<SpilledResultStore>>(m_node->payload)->rows(start, end);
     rows.reserve(end - start);
     for (qint64 i = start; i < end; ++i)
         rows.append(row(i));

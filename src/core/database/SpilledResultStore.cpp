@@ -120,7 +120,33 @@ QList<Row> SpilledResultStore::loadWindow(qint64 window) const
 {
     ++m_windowLoads;
     const qint64 first = window * kWindowRows;
-    const qint64 end = std::min(count(), first + kWindowRows);
+    return readRows(first, std::min(count(), first + kWindowRows));
+}
+
+QList<Row> SpilledResultStore::rows(qint64 first, qint64 end) const
+{
+    first = std::max<qint64>(0, first);
+    end = std::min(count(), end);
+    if (first >= end)
+        return {};
+    QMutexLocker lock(&m_lock);
+    const qint64 window = first >> kWindowShift;
+    if (window == (end - 1) >> kWindowShift) {
+        const qint64 place = first & (kWindowRows - 1);
+        // A window that could not be read holds no rows.
+        if (const auto it = m_windows.constFind(window);
+            it != m_windows.constEnd() && it->size() >= place + (end - first))
+            return it->mid(place, end - first);
+    }
+    try {
+        return readRows(first, end);
+    } catch (...) {
+        return QList<Row>(end - first);
+    }
+}
+
+QList<Row> SpilledResultStore::readRows(qint64 first, qint64 end) const
+{
     if (first >= end)
         return {};
     const quint64 begin = m_offsets[size_t(first)];

@@ -43,6 +43,11 @@ public:
     // window that cannot be read come back empty until it is evicted; a single row that
     // cannot be read comes back empty and is tried again on the next read.
     Row row(qint64 position) const;
+    // Rows first ..< end (clamped to the store) with one positioned read of their own bytes,
+    // or copied from a loaded window holding them all: a grid shows a page of rows anywhere,
+    // and a window would decode 512 to show 30. Loads no window and leaves the read order
+    // row() follows alone. Rows that cannot be read come back empty.
+    QList<Row> rows(qint64 first, qint64 end) const;
 
     // Rows first ..< end (clamped to the store) in file order, read and decrypted about
     // kScanBytes at a time, each handed to visit as views of its cells' stored UTF-8, valid
@@ -69,6 +74,8 @@ private:
     // (or is the first), the pattern of a grid scrolling or a reader going through the rows.
     bool continuesLastRead(qint64 position) const;
     QList<Row> loadWindow(qint64 window) const;
+    // Rows first ..< end read in one piece and decoded.
+    QList<Row> readRows(qint64 first, qint64 end) const;
     Row readSingleRow(qint64 position) const;
     // Reads the plain bytes from begin ..< end into bytes; a file that ends early gives fewer.
     void readBytes(quint64 begin, quint64 end, QByteArray &bytes) const;

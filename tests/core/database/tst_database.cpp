@@ -200,6 +200,7 @@ private slots:
     void spilledEvictionIsFifo();
     void spilledOutOfRangeTouchesNothing();
     void spilledReadFailure();
+    void spilledRangesReadTheirOwnBytes();
     void spilledScanReadsInFileOrder();
     void spilledScanOfADamagedFile();
     void spilledJumpsReadOneRow_data();
@@ -1317,6 +1318,39 @@ void TestDatabase::spilledReadFailure()
     QCOMPARE(partial->row(49), numberedRow(49));
     QCOMPARE(partial->row(51), Row());
     QVERIFY(partial->row(50).size() <= numberedRow(50).size());
+}
+
+// A page of rows anywhere reads only its own bytes: no window is loaded and the order row()
+// follows is left alone; a page inside a loaded window comes from it; a cut file gives the rows
+// it still holds whole and empty ones after.
+void TestDatabase::spilledRangesReadTheirOwnBytes()
+{
+    auto store = spill(1600);
+    const auto expected = [](qint64 first, qint64 end) {
+        QList<Row> rows;
+        for (qint64 i = first; i < end; ++i)
+            rows.append(numberedRow(i));
+        return rows;
+    };
+    for (const auto &[first, end] : {std::pair<qint64, qint64> {0, 16}, {500, 530}, {1584, 1600},
+                                     {1590, 1700}, {-5, 3}, {7, 7}, {1600, 1610}})
+        QCOMPARE(store->rows(first, end),
+                 expected(std::clamp<qint64>(first, 0, 1600), std::clamp<qint64>(end, 0, 1600)));
+    QCOMPARE(store->windowLoads(), 0);
+    QCOMPARE(RowStore::fromDisk(store).rowsInRange(1000, 1040), expected(1000, 1040));
+    QCOMPARE(store->windowLoads(), 0);
+    // A range read in between does not break the run of reads that loads a window.
+    store->row(1023);
+    QCOMPARE(store->rows(10, 20), expected(10, 20));
+    store->row(1022);
+    QCOMPARE(store->loadedWindows(), QList<qint64>({1}));
+    QCOMPARE(store->rows(600, 640), expected(600, 640));
+    QCOMPARE(store->windowLoads(), 1);
+
+    QVERIFY(QFile::resize(store->url(), qint64(store->offsets()[1550])));
+    QList<Row> cut = expected(1540, 1550);
+    cut.append(QList<Row>(10));
+    QCOMPARE(store->rows(1540, 1560), cut);
 }
 
 namespace {

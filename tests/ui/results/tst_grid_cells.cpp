@@ -1,5 +1,6 @@
 #include "fixtures/TestSupport.h"
 
+#include "core/database/SpilledResultWriter.h"
 #include "core/editing/ServerTimeSentinel.h"
 #include "core/platform/UserDefaults.h"
 #include "core/results/ExportText.h"
@@ -26,6 +27,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -495,6 +497,42 @@ private Q_SLOTS:
         QVERIFY2(shades.size() > 50, qPrintable(QString::number(shades.size())));
     }
 
+    // Spilled rows are read a page at a time from the file: scrolled to a place inside a
+    // 512-row window and across the edge of one, the grid must show what the same rows in
+    // memory show, selected and not.
+    void spilledRowsPaintAsRowsInMemoryDo()
+    {
+        QList<Row> rows;
+        for (int copy = 0; copy < 80; ++copy)
+            for (Row row : variedRows()) {
+                row[0] = QString::number(rows.size());
+                rows.append(row);
+            }
+        auto writer = SpilledResultWriter::create();
+        for (const Row &row : rows)
+            writer->append(row);
+        const RowStore spilled = RowStore::fromDisk(writer->finish());
+        const QList<ColumnInfo> columns
+            = {column("n", "int8"), column("note", "text"), column("other", "text")};
+        Host host(columns, rows);
+        host.grid.resize(900, 420);
+        QVERIFY(QTest::qWaitForWindowExposed(&host.grid));
+        const auto shown = [&](const RowStore &store, int top) {
+            host.inputs.rows = store;
+            host.apply();
+            host.table()->horizontalHeader()->resizeSection(0, 70);
+            host.table()->horizontalHeader()->resizeSection(1, 150);
+            host.table()->horizontalHeader()->resizeSection(2, 300);
+            host.select({top + 1, top + 2, top + 6});
+            host.table()->verticalScrollBar()->setValue(top * DataNSTableView::kRowHeight);
+            return host.table()->viewport()->grab().toImage();
+        };
+        for (const int top : {700, 500, 1180}) {
+            const QImage inMemory = shown(RowStore::fromRows(rows), top);
+            QVERIFY2(shown(spilled, top) == inMemory, qPrintable(QString::number(top)));
+        }
+    }
+
     // Drawn from a kept layout or by drawText, a label comes out the same: texts of every
     // script, in boxes roomy, too narrow and too low for them (which drawText clips), in each
     // alignment, in the grid's fonts, selected colours and not.
@@ -580,6 +618,79 @@ private Q_SLOTS:
             QVERIFY(!layouts.draw(painter, QRect(0, 0, 10, 10), left, text));
         QVERIFY(!layouts.draw(painter, QRect(0, 0, 10, 10), Qt::AlignJustify | Qt::AlignVCenter,
                               QStringLiteral("a")));
+    }
+
+    // Plain ASCII labels are put together from known glyphs and pair advances, not shaped:
+    // they must still come out as drawText draws them, in monospaced and proportional fonts
+    // (kerning pairs, ligatures, a glyph inked past its advance at the end), at fractional
+    // offsets (centred, in boxes of odd and even heights), clipped or not, past the texts
+    // that are laid out as well to compare.
+    void plainTextsDrawAsDrawTextDoes()
+    {
+        QStringList texts = {QStringLiteral("AV To r. Wa"), QStringLiteral("office ffl fi"),
+                             QStringLiteral("elf"),         QStringLiteral("trailing  "),
+                             QStringLiteral("  leading"),   QStringLiteral("user42@example.com"),
+                             QStringLiteral("-1234.5e+07"), QStringLiteral("~!#$%^*()_{}|:<>?"),
+                             QStringLiteral("j"),           QStringLiteral(" ")};
+        QRandomGenerator random(7);
+        while (texts.size() < CellLabelLayouts::kComparedPlainTexts + 40) {
+            QString text;
+            for (int i = 0, n = 1 + int(random.bounded(24)); i < n; ++i)
+                text.append(QChar(char16_t(0x20 + random.bounded(0x5f))));
+            texts.append(text);
+        }
+        QFont italic = KitFonts::monospaced(12);
+        italic.setItalic(true);
+        QFont serif(QStringLiteral("DejaVu Serif"), 11);
+        serif.setBold(true);
+        const QSize boxes[] = {{260, 17}, {260, 20}, {41, 17}, {260, 9}};
+        const int alignments[] = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter};
+        // A device of twice the pixels paints through a scaled painter.
+        const std::pair<QFont, qreal> cases[] = {{KitFonts::monospaced(12), 1.0},
+                                                 {italic, 1.0},
+                                                 {KitFonts::system(13), 1.0},
+                                                 {serif, 1.0},
+                                                 {KitFonts::monospaced(12), 2.0},
+                                                 {KitFonts::system(13), 2.0}};
+        for (const auto &[font, ratio] : cases) {
+            CellLabelLayouts layouts;
+            for (const QString &text : texts) {
+                for (const QSize &box : boxes) {
+                    for (const int alignment : alignments) {
+                        const int flags = alignment | Qt::AlignVCenter;
+                        const QRect rect(QPoint(3, 2), box);
+                        bool taken = true;
+                        const auto draw = [&](bool kept) {
+                            QImage image(QSize(270, 26) * ratio,
+                                         QImage::Format_ARGB32_Premultiplied);
+                            image.setDevicePixelRatio(ratio);
+                            image.fill(QColor(250, 250, 245));
+                            QPainter painter(&image);
+                            painter.setLayoutDirection(Qt::LeftToRight);
+                            painter.setFont(font);
+                            painter.setPen(QColor(20, 20, 20));
+                            if (kept)
+                                taken = taken && layouts.draw(painter, rect, flags, text);
+                            else
+                                painter.drawText(rect, flags, text);
+                            return image;
+                        };
+                        QVERIFY2(draw(true) == draw(false) && taken,
+                                 qPrintable(QStringLiteral("'%1' in %2 %3x%4, flags %5, x%6")
+                                                .arg(text, font.family())
+                                                .arg(box.width())
+                                                .arg(box.height())
+                                                .arg(flags)
+                                                .arg(ratio)));
+                    }
+                }
+            }
+            QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            QPainter painter(&image);
+            painter.setFont(font);
+            QVERIFY2(layouts.assemblesPlainTexts(painter), qPrintable(font.family()));
+        }
     }
 
     void labelsShowWhatTheFontElides()
