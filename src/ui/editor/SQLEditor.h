@@ -185,6 +185,12 @@ public:
     // Runs work (a key the view handles) with list refreshes held back; true when one was asked
     // for meanwhile, so the view refreshes once the caret is in place.
     bool runHoldingCompletionRefresh(const std::function<void()> &work);
+    // Runs work (a typed insertion at a lone caret) with Scintilla's notices of inserted and
+    // deleted text held back, and follows the change once work is done. QScintilla answers
+    // each such notice with a walk over the text up to the change; the notice Scintilla sends
+    // before a change carries the same. While assistive technology listens, the notices go
+    // out as usual.
+    void followTypingQuietly(const std::function<void()> &work);
 
     // The view's selection in UTF-16 units.
     TextRange viewSelection() const;
@@ -246,6 +252,15 @@ private:
     QString m_viewText;
     std::unique_ptr<SQLLineHighlighter> highlighter;
     QTimer lintTimer;
+    // A change told before it is made, while the notices after it are held back.
+    struct HeldEdit
+    {
+        int position = 0;
+        bool inserted = false;
+        int length = 0;
+        QByteArray bytes; // a deletion's, read while they are still there
+    };
+    std::optional<QList<HeldEdit>> heldEdits;
 
     long send(unsigned int message, unsigned long wParam = 0, long lParam = 0) const;
     // Asks the engine at the caret; false when the text view is gone.
@@ -255,6 +270,10 @@ private:
     void placeCompletionWindow(int height);
     // Brings the kept text and the diagnostics' ranges along with one change of the document.
     void followEdit(int position, bool inserted, const char *text, int length);
+    void holdEdit(int position, int type, int length);
+    QByteArray bytesAt(int position, int length) const;
+    // Follows the held changes of one quiet run.
+    void followHeldEdits(const QList<HeldEdit> &edits, long linesBefore);
     void shiftDiagnostics(qsizetype at, qsizetype removed, qsizetype inserted);
     // The lint at once for a short text, after a pause in typing for a long one.
     void lintAfterEdit();

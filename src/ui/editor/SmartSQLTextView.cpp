@@ -1,5 +1,6 @@
 #include "SmartSQLTextView.h"
 
+#include "EditorAccessibility.h"
 #include "EditorPositions.h"
 #include "core/editor/CommentCommands.h"
 #include "core/editor/EditorTyping.h"
@@ -101,6 +102,7 @@ private:
 
 SmartSQLTextView::SmartSQLTextView(QWidget *parent) : QsciScintilla(parent)
 {
+    EditorAccessibility::useLightAccessibleUntilListened();
     releaseEditorKeys();
 }
 
@@ -305,7 +307,12 @@ void SmartSQLTextView::insertTyped(const QString &value,
             return;
         }
     }
-    const bool changed = runHoldingCompletion(insertNormally);
+    const bool changed = runHoldingCompletion([this, &insertNormally] {
+        if (m_coordinator)
+            m_coordinator->followTypingQuietly(insertNormally);
+        else
+            insertNormally();
+    });
     SQLEditor::Coordinator *c = m_coordinator;
     if (!c)
         return;
