@@ -185,11 +185,11 @@ public:
     // Runs work (a key the view handles) with list refreshes held back; true when one was asked
     // for meanwhile, so the view refreshes once the caret is in place.
     bool runHoldingCompletionRefresh(const std::function<void()> &work);
-    // Runs work (a typed insertion at a lone caret) with Scintilla's notices of inserted and
-    // deleted text held back, and follows the change once work is done. QScintilla answers
-    // each such notice with a walk over the text up to the change; the notice Scintilla sends
-    // before a change carries the same. While assistive technology listens, the notices go
-    // out as usual.
+    // Runs work (a key typed at a lone caret: an insertion, or one character deleted) with
+    // Scintilla's notices of inserted and deleted text held back, and follows the change once
+    // work is done. QScintilla answers each such notice with a walk over the text up to the
+    // change; the notice Scintilla sends before a change carries the same. While assistive
+    // technology listens, the notices go out as usual.
     void followTypingQuietly(const std::function<void()> &work);
 
     // The view's selection in UTF-16 units.
