@@ -430,8 +430,18 @@ QByteArray SQLEditor::Coordinator::bytesAt(int position, int length) const
         reinterpret_cast<const char *>(send(Base::SCI_GETRANGEPOINTER, position, length)), length);
 }
 
-void SQLEditor::Coordinator::followHeldEdits(const QList<HeldEdit> &edits, long linesBefore)
+void SQLEditor::Coordinator::followHeldEdits(const QList<HeldEdit> &held, long linesBefore)
 {
+    // Insertions one after another (a commit of several characters types them so) are one.
+    QList<HeldEdit> edits;
+    for (const HeldEdit &edit : held) {
+        HeldEdit *last = edits.isEmpty() ? nullptr : &edits.last();
+        if (last && last->inserted && edit.inserted
+            && edit.position == last->position + last->length)
+            last->length += edit.length;
+        else
+            edits.append(edit);
+    }
     if (edits.size() == 1) {
         // The document now stands as right after this one change.
         const HeldEdit &edit = edits.front();

@@ -273,7 +273,7 @@ private:
     void holdEdit(int position, int type, int length);
     QByteArray bytesAt(int position, int length) const;
     // Follows the held changes of one quiet run.
-    void followHeldEdits(const QList<HeldEdit> &edits, long linesBefore);
+    void followHeldEdits(const QList<HeldEdit> &held, long linesBefore);
     void shiftDiagnostics(qsizetype at, qsizetype removed, qsizetype inserted);
     // The lint at once for a short text, after a pause in typing for a long one.
     void lintAfterEdit();

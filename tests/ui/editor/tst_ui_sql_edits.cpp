@@ -260,12 +260,13 @@ private Q_SLOTS:
         QTest::newRow("a deletion across a line break") << 1;
         QTest::newRow("two insertions") << 2;
         QTest::newRow("a deletion and an insertion") << 3;
+        QTest::newRow("two insertions one after the other") << 4;
     }
 
     // A typed key runs with the notices after each change held back; the change is followed
-    // from the notices before it. A run that makes several changes (no typed key does) is
-    // read again as a whole. Either way the kept text, colours and underlines are those of
-    // the whole text, and the host is told.
+    // from the notices before it, insertions one after another as one. A run that makes
+    // other changes (no typed key does) is read again as a whole. Either way the kept text,
+    // colours and underlines are those of the whole text, and the host is told.
     void aQuietRunFollowsEveryChangeItMade()
     {
         QFETCH(int, work);
@@ -286,8 +287,12 @@ private Q_SLOTS:
                 insert(16, "'x\n");
             if (work == 1 || work == 3)
                 host.send(Base::SCI_DELETERANGE, 20, 6);
-            if (work >= 2)
+            if (work == 2 || work == 3)
                 insert(3, "/*");
+            if (work == 4) {
+                insert(16, "'é");
+                insert(16 + 3, "\r\n/*");
+            }
         });
         const QString text = host.view().text();
         QCOMPARE(host.editor.coordinator().viewText(), text);
@@ -363,10 +368,18 @@ private Q_SLOTS:
         QCOMPARE(host.styles(), fullStyles(text));
     }
 
+    void aLongScriptIsLintedAfterAPause_data()
+    {
+        QTest::addColumn<bool>("quiet");
+        QTest::newRow("an insertion") << false;
+        QTest::newRow("two in a quiet run, one after the other") << true;
+    }
+
     // A long script is linted once typing pauses; meanwhile the underlines the edit did not
     // touch move along with their text.
     void aLongScriptIsLintedAfterAPause()
     {
+        QFETCH(bool, quiet);
         Host host;
         const QString line = u"SELECT * FROM users WHERE id = 1;\n"_s;
         QString script;
@@ -375,7 +388,14 @@ private Q_SLOTS:
         host.editor.setText(script);
         QTRY_COMPARE_WITH_TIMEOUT(host.editor.coordinator().drawnDiagnostics().size(),
                                   script.size() / line.size(), 20000);
-        host.send(Base::SCI_INSERTTEXT, 0, long("-- "));
+        if (quiet) {
+            host.editor.coordinator().followTypingQuietly([&host] {
+                host.send(Base::SCI_INSERTTEXT, 0, long("-"));
+                host.send(Base::SCI_INSERTTEXT, 1, long("- "));
+            });
+        } else {
+            host.send(Base::SCI_INSERTTEXT, 0, long("-- "));
+        }
         const auto &drawn = host.editor.coordinator().drawnDiagnostics();
         QCOMPARE(drawn.size(), script.size() / line.size());
         QCOMPARE(drawn.first().range, (TextRange {3 + 14, 5}));
