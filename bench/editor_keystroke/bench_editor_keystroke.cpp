@@ -1,18 +1,22 @@
 // Typing into the SQL editor holding a 1 MB script with 1,000 underlined ranges, on the
 // offscreen platform: the time from a key press to the editor being done with it (highlight,
 // underlines, content height), at a caret in the middle of the script, beside a plain
-// QScintilla editor with the same text taking the same keys, and beside one wrapping its words
-// as ours does. Each editor types alone: the others are hidden, and the work every editor
-// leaves after taking its text (Scintilla wraps long texts while idle) has run out first, so
-// that no editor's pending work lands inside another's keys. Each figure is printed as the
-// median and maximum of the keystrokes and as a ratio to one frame of 16 ms and to the plain
-// editor. Figures only; nothing is checked.
+// QScintilla editor with the same text taking the same keys, beside one wrapping its words as
+// ours does, and beside one spared QScintilla's accessibility walks (a count of characters
+// from the text's start on each insertion, deletion and caret move): Scintilla's own cost.
+// Each editor types alone: the others are hidden, and the work every editor leaves after
+// taking its text (Scintilla wraps long texts while idle) has run out first, so that no
+// editor's pending work lands inside another's keys. Each figure is printed as the median and
+// maximum of the keystrokes and as a ratio to one frame of 16 ms and to the plain editor.
+// Figures only; nothing is checked.
 #include "common/BenchSupport.h"
 #include "core/editor/TextRange.h"
 #include "core/platform/UserDefaults.h"
 #include "ui/editor/SQLEditor.h"
 #include "ui/editor/SmartSQLTextView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -137,6 +141,16 @@ void fill(QsciScintilla &plain, const QString &script)
     plain.setText(script);
 }
 
+const QLatin1String kBareName("bare");
+
+// The bare editor's accessible is a plain widget one, which walks nothing.
+QAccessibleInterface *bareAccessible(const QString &className, QObject *object)
+{
+    if (className != QLatin1String("QsciScintilla") || object->objectName() != kBareName)
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::EditableText);
+}
+
 QString figures(const Spread &spread, const Spread &peer)
 {
     return QStringLiteral("median %1 ms, max %2 ms  (x%3 / x%4 of a 16 ms frame; x%5 of the plain "
@@ -179,16 +193,28 @@ int main(int argc, char *argv[])
     wrapped.setMarginWidth(0, wrapped.fontMetrics().horizontalAdvance(QStringLiteral("_9999")));
     wrapped.show();
 
-    const QList<QWidget *> editors {&editor, &plain, &wrapped};
+    QAccessible::installFactory(bareAccessible);
+    QsciScintilla bare;
+    bare.setObjectName(kBareName);
+    fill(bare, script);
+    // Nobody listens: no notice after a change, so QScintilla counts nothing for it.
+    bare.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, QsciScintillaBase::SC_MOD_BEFOREINSERT);
+    bare.show();
+
+    const QList<QWidget *> editors {&editor, &plain, &wrapped, &bare};
     out << "script: " << script.toUtf8().size() << " bytes, " << kUnderlined
         << " underlined ranges, " << kKeystrokes << " keystrokes\n";
     const Spread peer = typeAlone(plain, plain, editors);
     const Spread wrapping = typeAlone(wrapped, wrapped, editors);
+    const Spread spared = typeAlone(bare, bare, editors);
     const Spread ours = typeAlone(editor, *editor.textView(), editors);
     out << QStringLiteral("plain QScintilla: median %1 ms, max %2 ms\n")
                .arg(peer.median, 0, 'f', 2)
                .arg(peer.max, 0, 'f', 2);
     out << "QScintilla wrapping words, numbered lines: " << figures(wrapping, peer) << "\n";
-    out << "SQL editor: " << figures(ours, peer) << "\n";
+    out << "QScintilla spared its accessibility walks: " << figures(spared, peer) << "\n";
+    out << "SQL editor: " << figures(ours, peer)
+        << QStringLiteral("; x%1 of the spared one's\n")
+               .arg(ours.median / std::max(spared.median, 1e-6), 0, 'f', 1);
     return 0;
 }
