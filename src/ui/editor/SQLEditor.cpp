@@ -174,6 +174,7 @@ void SQLEditor::setAutoFocus(bool autoFocus)
 void SQLEditor::setErrorRanges(const QList<TextRange> &ranges)
 {
     m_coordinator->errorRanges = ranges;
+    m_coordinator->textChangedFrom(0);
     m_coordinator->applyDecorations();
 }
 
@@ -453,6 +454,7 @@ void SQLEditor::Coordinator::followHeldEdits(const QList<HeldEdit> &held, long l
     } else {
         // Several changes cannot be followed one by one afterwards: read everything again.
         m_viewText = textView->text();
+        textChangedFrom(0);
         m_diagnostics.clear();
         highlighter->restyleAll();
         textDidChange();
@@ -466,6 +468,7 @@ void SQLEditor::Coordinator::followEdit(int position, bool inserted, const char 
     const qsizetype before = m_viewText.size();
     const qsizetype after = positions.utf16Length();
     const qsizetype at = std::min(positions.utf16Position(position), before);
+    textChangedFrom(at);
     qsizetype added = 0;
     qsizetype removed = 0;
     if (inserted) {
@@ -483,6 +486,7 @@ void SQLEditor::Coordinator::followEdit(int position, bool inserted, const char 
     if (m_viewText.size() != after) {
         positions.rebuildIndex();
         m_viewText = textView->text();
+        textChangedFrom(0);
     }
     shiftDiagnostics(at, removed, added);
 }
@@ -573,11 +577,7 @@ void SQLEditor::Coordinator::applyDecorations()
         return EditorIndicators::ByteRun {long(positions.bytePositionInText(range.location)),
                                           long(positions.bytePositionInText(range.end()))};
     };
-    QList<EditorIndicators::ByteRun> errors;
-    for (const TextRange &error : std::as_const(errorRanges)) {
-        if (const auto inside = error.intersection(whole))
-            errors.append(bytesOf(*inside));
-    }
+    const QList<EditorIndicators::ByteRun> errors = errorBytes(positions, whole.length);
     m_drawnDiagnostics.clear();
     QList<EditorIndicators::ByteRun> warnings;
     for (const SQLDiagnostic &diagnostic : std::as_const(m_diagnostics)) {
@@ -595,6 +595,30 @@ void SQLEditor::Coordinator::applyDecorations()
     }
     EditorIndicators::mark(*textView, kErrorIndicator, EditorIndicators::merged(errors));
     EditorIndicators::mark(*textView, kDiagnosticIndicator, EditorIndicators::merged(warnings));
+}
+
+QList<EditorIndicators::ByteRun>
+SQLEditor::Coordinator::errorBytes(const EditorPositions &positions, qsizetype length)
+{
+    if (m_errorBytes.size() != errorRanges.size()) {
+        m_errorBytes.resize(errorRanges.size());
+        m_textSameBefore = 0;
+    }
+    QList<EditorIndicators::ByteRun> runs;
+    for (qsizetype i = 0; i < errorRanges.size(); ++i) {
+        const TextRange &error = errorRanges.at(i);
+        if (error.end() > m_textSameBefore) {
+            const std::optional<TextRange> inside = error.intersection({0, length});
+            m_errorBytes[i] = inside ? std::optional(EditorIndicators::ByteRun {
+                                  long(positions.bytePositionInText(inside->location)),
+                                  long(positions.bytePositionInText(inside->end()))})
+                                     : std::nullopt;
+        }
+        if (m_errorBytes.at(i))
+            runs.append(*m_errorBytes.at(i));
+    }
+    m_textSameBefore = length;
+    return runs;
 }
 
 std::optional<QString> SQLEditor::Coordinator::toolTipAt(qsizetype offset) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditorIndicators.h"
 #include "core/editor/SQLCompletionEngine.h"
 #include "core/editor/SQLCompletionItem.h"
 #include "core/editor/SQLDiagnostic.h"
@@ -19,6 +20,7 @@
 
 namespace vantorel {
 
+class EditorPositions;
 class SchemaIndexStore;
 class SmartSQLTextView;
 class SQLCompletionPopup;
@@ -261,6 +263,10 @@ private:
         QByteArray bytes; // a deletion's, read while they are still there
     };
     std::optional<QList<HeldEdit>> heldEdits;
+    // Each error range's bytes as last drawn (none for one outside the text). They hold for
+    // the ranges that end before textSameBefore, where the text has not changed since.
+    QList<std::optional<EditorIndicators::ByteRun>> m_errorBytes;
+    qsizetype m_textSameBefore = 0;
 
     long send(unsigned int message, unsigned long wParam = 0, long lParam = 0) const;
     // Asks the engine at the caret; false when the text view is gone.
@@ -275,6 +281,9 @@ private:
     // Follows the held changes of one quiet run.
     void followHeldEdits(const QList<HeldEdit> &held, long linesBefore);
     void shiftDiagnostics(qsizetype at, qsizetype removed, qsizetype inserted);
+    void textChangedFrom(qsizetype at) { m_textSameBefore = std::min(m_textSameBefore, at); }
+    // The error ranges' bytes, read again only for the ranges the text changed under.
+    QList<EditorIndicators::ByteRun> errorBytes(const EditorPositions &positions, qsizetype length);
     // The lint at once for a short text, after a pause in typing for a long one.
     void lintAfterEdit();
 };
