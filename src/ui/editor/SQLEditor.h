@@ -276,6 +276,8 @@ private:
     void placeCompletionWindow(int height);
     // Brings the kept text and the diagnostics' ranges along with one change of the document.
     void followEdit(int position, bool inserted, const char *text, int length);
+    // Every notice of a change goes out, but those of colours and underlines.
+    void followChanges();
     void holdEdit(int position, int type, int length);
     QByteArray bytesAt(int position, int length) const;
     // Follows the held changes of one quiet run.
