@@ -1,15 +1,22 @@
 // Typing into the SQL editor holding a 1 MB script with 1,000 underlined ranges, on the
 // offscreen platform: the time from a key press to the editor being done with it (highlight,
 // underlines, content height), at a caret in the middle of the script, beside a plain
-// QScintilla editor with the same text taking the same keys. Each figure is printed as the
-// median and maximum of the keystrokes and as a ratio to one frame of 16 ms and to the plain
-// editor. Figures only; nothing is checked.
+// QScintilla editor with the same text taking the same keys, beside one wrapping its words as
+// ours does, and beside one spared QScintilla's accessibility walks (a count of characters
+// from the text's start on each insertion, deletion and caret move): Scintilla's own cost.
+// Each editor types alone: the others are hidden, and the work every editor leaves after
+// taking its text (Scintilla wraps long texts while idle) has run out first, so that no
+// editor's pending work lands inside another's keys. Each figure is printed as the median and
+// maximum of the keystrokes and as a ratio to one frame of 16 ms and to the plain editor.
+// Figures only; nothing is checked.
 #include "common/BenchSupport.h"
 #include "core/editor/TextRange.h"
 #include "core/platform/UserDefaults.h"
 #include "ui/editor/SQLEditor.h"
 #include "ui/editor/SmartSQLTextView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -71,6 +78,23 @@ struct Spread
     double max = 0;
 };
 
+// Runs events until a long run of passes finds nothing left to do: the idle wrap of a long
+// text comes in slices of several milliseconds each.
+void settle()
+{
+    constexpr int kQuietPasses = 50;
+    constexpr qint64 kQuietNanoseconds = 300 * 1000;
+    constexpr qint64 kLimitMilliseconds = 120 * 1000;
+    QElapsedTimer total;
+    total.start();
+    for (int quiet = 0; quiet < kQuietPasses && total.elapsed() < kLimitMilliseconds;) {
+        QElapsedTimer pass;
+        pass.start();
+        QApplication::processEvents();
+        quiet = pass.nsecsElapsed() < kQuietNanoseconds ? quiet + 1 : 0;
+    }
+}
+
 // One key press at a time, each timed until it is handled, the caret left where it was put.
 Spread typeInto(QsciScintilla &view)
 {
@@ -97,7 +121,45 @@ void placeCaretMidway(QsciScintilla &view)
         view.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, middle));
     view.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, lineStart);
     view.setFocus();
-    QApplication::processEvents();
+}
+
+// Shows only `shown` of the editors, lets it settle with the caret midway, and types into it.
+Spread typeAlone(QWidget &shown, QsciScintilla &view, const QList<QWidget *> &editors)
+{
+    for (QWidget *editor : editors)
+        editor->setVisible(editor == &shown);
+    settle();
+    placeCaretMidway(view);
+    settle();
+    return typeInto(view);
+}
+
+void fill(QsciScintilla &plain, const QString &script)
+{
+    plain.resize(1000, 700);
+    plain.SendScintilla(QsciScintillaBase::SCI_SETCODEPAGE, QsciScintillaBase::SC_CP_UTF8);
+    plain.setText(script);
+}
+
+const QLatin1String kBareName("bare");
+
+// The bare editor's accessible is a plain widget one, which walks nothing.
+QAccessibleInterface *bareAccessible(const QString &className, QObject *object)
+{
+    if (className != QLatin1String("QsciScintilla") || object->objectName() != kBareName)
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::EditableText);
+}
+
+QString figures(const Spread &spread, const Spread &peer)
+{
+    return QStringLiteral("median %1 ms, max %2 ms  (x%3 / x%4 of a 16 ms frame; x%5 of the plain "
+                          "editor's median)")
+        .arg(spread.median, 0, 'f', 2)
+        .arg(spread.max, 0, 'f', 2)
+        .arg(spread.median / kFrameMs, 0, 'f', 2)
+        .arg(spread.max / kFrameMs, 0, 'f', 2)
+        .arg(spread.median / std::max(peer.median, 1e-6), 0, 'f', 1);
 }
 
 } // namespace
@@ -118,31 +180,41 @@ int main(int argc, char *argv[])
     editor.setText(script);
     editor.setErrorRanges(underlinedRanges(script));
     editor.show();
-    QApplication::processEvents();
-    placeCaretMidway(*editor.textView());
 
     QsciScintilla plain;
-    plain.resize(1000, 700);
-    plain.SendScintilla(QsciScintillaBase::SCI_SETCODEPAGE, QsciScintillaBase::SC_CP_UTF8);
-    plain.setText(script);
+    fill(plain, script);
     plain.show();
-    QApplication::processEvents();
-    placeCaretMidway(plain);
 
+    // Scintilla's own cost of wrapping words and numbering lines, without ours.
+    QsciScintilla wrapped;
+    fill(wrapped, script);
+    wrapped.setWrapMode(QsciScintilla::WrapWord);
+    wrapped.setMarginLineNumbers(0, true);
+    wrapped.setMarginWidth(0, wrapped.fontMetrics().horizontalAdvance(QStringLiteral("_9999")));
+    wrapped.show();
+
+    QAccessible::installFactory(bareAccessible);
+    QsciScintilla bare;
+    bare.setObjectName(kBareName);
+    fill(bare, script);
+    // Nobody listens: no notice after a change, so QScintilla counts nothing for it.
+    bare.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, QsciScintillaBase::SC_MOD_BEFOREINSERT);
+    bare.show();
+
+    const QList<QWidget *> editors {&editor, &plain, &wrapped, &bare};
     out << "script: " << script.toUtf8().size() << " bytes, " << kUnderlined
         << " underlined ranges, " << kKeystrokes << " keystrokes\n";
-    const Spread peer = typeInto(plain);
-    const Spread ours = typeInto(*editor.textView());
+    const Spread peer = typeAlone(plain, plain, editors);
+    const Spread wrapping = typeAlone(wrapped, wrapped, editors);
+    const Spread spared = typeAlone(bare, bare, editors);
+    const Spread ours = typeAlone(editor, *editor.textView(), editors);
     out << QStringLiteral("plain QScintilla: median %1 ms, max %2 ms\n")
                .arg(peer.median, 0, 'f', 2)
                .arg(peer.max, 0, 'f', 2);
-    out.flush();
-    out << QStringLiteral("SQL editor: median %1 ms, max %2 ms  (x%3 / x%4 of a 16 ms frame; "
-                          "x%5 of the plain editor's median)\n")
-               .arg(ours.median, 0, 'f', 2)
-               .arg(ours.max, 0, 'f', 2)
-               .arg(ours.median / kFrameMs, 0, 'f', 2)
-               .arg(ours.max / kFrameMs, 0, 'f', 2)
-               .arg(ours.median / std::max(peer.median, 1e-6), 0, 'f', 1);
+    out << "QScintilla wrapping words, numbered lines: " << figures(wrapping, peer) << "\n";
+    out << "QScintilla spared its accessibility walks: " << figures(spared, peer) << "\n";
+    out << "SQL editor: " << figures(ours, peer)
+        << QStringLiteral("; x%1 of the spared one's\n")
+               .arg(ours.median / std::max(spared.median, 1e-6), 0, 'f', 1);
     return 0;
 }

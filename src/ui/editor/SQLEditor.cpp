@@ -165,6 +165,7 @@ void SQLEditor::setAutoFocus(bool autoFocus)
 void SQLEditor::setErrorRanges(const QList<TextRange> &ranges)
 {
     m_coordinator->errorRanges = ranges;
+    m_coordinator->textChangedFrom(0);
     m_coordinator->applyDecorations();
 }
 
@@ -285,10 +286,7 @@ SQLEditor::Coordinator::Coordinator(SQLEditor &editor, SmartSQLTextView *view,
     view->setMarginWidth(1, 0);
     view->setMarginWidth(2, 0);
     send(Base::SCI_SETCARETLINEVISIBLEALWAYS, 1);
-    // Colours and underlines change by the thousand in a long script: Scintilla redraws for
-    // them itself, and nobody listens for their notices.
-    send(Base::SCI_SETMODEVENTMASK,
-         Base::SC_MODEVENTMASKALL & ~(Base::SC_MOD_CHANGESTYLE | Base::SC_MOD_CHANGEINDICATOR));
+    followChanges();
     send(Base::SCI_SETMOUSEDWELLTIME, kDwellMilliseconds);
     for (int indicator : {kErrorIndicator, kDiagnosticIndicator})
         send(Base::SCI_INDICSETSTYLE, indicator, Base::INDIC_DOTS);
@@ -380,6 +378,11 @@ void SQLEditor::Coordinator::followPreference(const QString &key)
 void SQLEditor::Coordinator::documentChanged(int position, int type, const char *text, int length,
                                              int linesAdded)
 {
+    if (heldEdits) {
+        if (type & (Base::SC_MOD_BEFOREINSERT | Base::SC_MOD_BEFOREDELETE))
+            holdEdit(position, type, length);
+        return;
+    }
     const bool inserted = type & Base::SC_MOD_INSERTTEXT;
     if (!textView || !(inserted || (type & Base::SC_MOD_DELETETEXT)))
         return;
@@ -394,6 +397,7 @@ void SQLEditor::Coordinator::followEdit(int position, bool inserted, const char 
     const qsizetype before = m_viewText.size();
     const qsizetype after = positions.utf16Length();
     const qsizetype at = std::min(positions.utf16Position(position), before);
+    textChangedFrom(at);
     qsizetype added = 0;
     qsizetype removed = 0;
     if (inserted) {
@@ -411,6 +415,7 @@ void SQLEditor::Coordinator::followEdit(int position, bool inserted, const char 
     if (m_viewText.size() != after) {
         positions.rebuildIndex();
         m_viewText = textView->text();
+        textChangedFrom(0);
     }
     shiftDiagnostics(at, removed, added);
 }
@@ -501,11 +506,7 @@ void SQLEditor::Coordinator::applyDecorations()
         return EditorIndicators::ByteRun {long(positions.bytePositionInText(range.location)),
                                           long(positions.bytePositionInText(range.end()))};
     };
-    QList<EditorIndicators::ByteRun> errors;
-    for (const TextRange &error : std::as_const(errorRanges)) {
-        if (const auto inside = error.intersection(whole))
-            errors.append(bytesOf(*inside));
-    }
+    const QList<EditorIndicators::ByteRun> errors = errorBytes(positions, whole.length);
     m_drawnDiagnostics.clear();
     QList<EditorIndicators::ByteRun> warnings;
     for (const SQLDiagnostic &diagnostic : std::as_const(m_diagnostics)) {
@@ -523,6 +524,30 @@ void SQLEditor::Coordinator::applyDecorations()
     }
     EditorIndicators::mark(*textView, kErrorIndicator, EditorIndicators::merged(errors));
     EditorIndicators::mark(*textView, kDiagnosticIndicator, EditorIndicators::merged(warnings));
+}
+
+QList<EditorIndicators::ByteRun>
+SQLEditor::Coordinator::errorBytes(const EditorPositions &positions, qsizetype length)
+{
+    if (m_errorBytes.size() != errorRanges.size()) {
+        m_errorBytes.resize(errorRanges.size());
+        m_textSameBefore = 0;
+    }
+    QList<EditorIndicators::ByteRun> runs;
+    for (qsizetype i = 0; i < errorRanges.size(); ++i) {
+        const TextRange &error = errorRanges.at(i);
+        if (error.end() > m_textSameBefore) {
+            const std::optional<TextRange> inside = error.intersection({0, length});
+            m_errorBytes[i] = inside ? std::optional(EditorIndicators::ByteRun {
+                                  long(positions.bytePositionInText(inside->location)),
+                                  long(positions.bytePositionInText(inside->end()))})
+                                     : std::nullopt;
+        }
+        if (m_errorBytes.at(i))
+            runs.append(*m_errorBytes.at(i));
+    }
+    m_textSameBefore = length;
+    return runs;
 }
 
 std::optional<QString> SQLEditor::Coordinator::toolTipAt(qsizetype offset) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditorIndicators.h"
 #include "core/editor/SQLCompletionEngine.h"
 #include "core/editor/SQLCompletionItem.h"
 #include "core/editor/SQLDiagnostic.h"
@@ -19,6 +20,7 @@
 
 namespace vantorel {
 
+class EditorPositions;
 class SchemaIndexStore;
 class SmartSQLTextView;
 class SQLCompletionPopup;
@@ -185,6 +187,12 @@ public:
     // Runs work (a key the view handles) with list refreshes held back; true when one was asked
     // for meanwhile, so the view refreshes once the caret is in place.
     bool runHoldingCompletionRefresh(const std::function<void()> &work);
+    // Runs work (a key typed at a lone caret: an insertion, or one character deleted) with
+    // Scintilla's notices of inserted and deleted text held back, and follows the change once
+    // work is done. QScintilla answers each such notice with a walk over the text up to the
+    // change; the notice Scintilla sends before a change carries the same. While assistive
+    // technology listens, the notices go out as usual.
+    void followTypingQuietly(const std::function<void()> &work);
 
     // The view's selection in UTF-16 units.
     TextRange viewSelection() const;
@@ -246,6 +254,19 @@ private:
     QString m_viewText;
     std::unique_ptr<SQLLineHighlighter> highlighter;
     QTimer lintTimer;
+    // A change told before it is made, while the notices after it are held back.
+    struct HeldEdit
+    {
+        int position = 0;
+        bool inserted = false;
+        int length = 0;
+        QByteArray bytes; // a deletion's, read while they are still there
+    };
+    std::optional<QList<HeldEdit>> heldEdits;
+    // Each error range's bytes as last drawn (none for one outside the text). They hold for
+    // the ranges that end before textSameBefore, where the text has not changed since.
+    QList<std::optional<EditorIndicators::ByteRun>> m_errorBytes;
+    qsizetype m_textSameBefore = 0;
 
     long send(unsigned int message, unsigned long wParam = 0, long lParam = 0) const;
     // Asks the engine at the caret; false when the text view is gone.
@@ -255,7 +276,16 @@ private:
     void placeCompletionWindow(int height);
     // Brings the kept text and the diagnostics' ranges along with one change of the document.
     void followEdit(int position, bool inserted, const char *text, int length);
+    // Every notice of a change goes out, but those of colours and underlines.
+    void followChanges();
+    void holdEdit(int position, int type, int length);
+    QByteArray bytesAt(int position, int length) const;
+    // Follows the held changes of one quiet run.
+    void followHeldEdits(const QList<HeldEdit> &held, long linesBefore);
     void shiftDiagnostics(qsizetype at, qsizetype removed, qsizetype inserted);
+    void textChangedFrom(qsizetype at) { m_textSameBefore = std::min(m_textSameBefore, at); }
+    // The error ranges' bytes, read again only for the ranges the text changed under.
+    QList<EditorIndicators::ByteRun> errorBytes(const EditorPositions &positions, qsizetype length);
     // The lint at once for a short text, after a pause in typing for a long one.
     void lintAfterEdit();
 };

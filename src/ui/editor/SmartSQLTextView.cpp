@@ -1,5 +1,6 @@
 #include "SmartSQLTextView.h"
 
+#include "EditorAccessibility.h"
 #include "EditorPositions.h"
 #include "core/editor/CommentCommands.h"
 #include "core/editor/EditorTyping.h"
@@ -75,6 +76,12 @@ bool deletesBackward(const QKeyEvent &event)
     return event.key() == Qt::Key_Backspace && !(held(event) & ~Qt::ShiftModifier);
 }
 
+// Backspace or Delete on its own: one character goes, or none.
+bool deletesOneCharacter(const QKeyEvent &event)
+{
+    return (event.key() == Qt::Key_Backspace || event.key() == Qt::Key_Delete) && !held(event);
+}
+
 // Sets the coordinator's applying mark for a while, so that the text changes on the way are
 // not told to the host one by one.
 class Applying
@@ -101,6 +108,7 @@ private:
 
 SmartSQLTextView::SmartSQLTextView(QWidget *parent) : QsciScintilla(parent)
 {
+    EditorAccessibility::useLightAccessibleUntilListened();
     releaseEditorKeys();
 }
 
@@ -190,8 +198,15 @@ void SmartSQLTextView::keyPressEvent(QKeyEvent *event)
         return;
     }
     const bool refreshes = deletesBackward(*event);
-    const bool changed
-        = runHoldingCompletion([this, event] { QsciScintilla::keyPressEvent(event); });
+    const auto press = [this, event] {
+        QsciScintilla::keyPressEvent(event);
+    };
+    const bool changed = runHoldingCompletion([this, event, &press] {
+        if (m_coordinator && deletesOneCharacter(*event))
+            m_coordinator->followTypingQuietly(press);
+        else
+            press();
+    });
     if ((changed || refreshes) && m_coordinator && m_coordinator->isCompletionVisible())
         m_coordinator->refreshCompletion();
 }
@@ -305,7 +320,12 @@ void SmartSQLTextView::insertTyped(const QString &value,
             return;
         }
     }
-    const bool changed = runHoldingCompletion(insertNormally);
+    const bool changed = runHoldingCompletion([this, &insertNormally] {
+        if (m_coordinator)
+            m_coordinator->followTypingQuietly(insertNormally);
+        else
+            insertNormally();
+    });
     SQLEditor::Coordinator *c = m_coordinator;
     if (!c)
         return;

@@ -4,15 +4,18 @@
 #include "core/editor/SQLTokenizer.h"
 #include "core/editor/StrictQuoting.h"
 #include "core/platform/UserDefaults.h"
+#include "ui/editor/EditorAccessibility.h"
 #include "ui/editor/EditorIndicators.h"
 #include "ui/editor/EditorPositions.h"
 #include "ui/editor/SQLEditor.h"
 #include "ui/editor/SQLHighlighter.h"
 #include "ui/editor/SmartSQLTextView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -147,6 +150,21 @@ struct Host
     long byteAt(qsizetype utf16) { return byteOffsets(view().text())[utf16]; }
 };
 
+// The lint's finds the editor underlines: those under no error range.
+QList<TextRange> diagnosedRanges(const Host &host, const QList<TextRange> &errors,
+                                 const QString &text)
+{
+    QList<TextRange> diagnosed;
+    for (const SQLDiagnostic &d : checkStrictQuoting(text, host.store->store())) {
+        const bool underError = std::any_of(errors.cbegin(), errors.cend(), [&](auto e) {
+            return e.intersection(d.range).has_value();
+        });
+        if (!underError)
+            diagnosed.append(d.range);
+    }
+    return diagnosed;
+}
+
 // One random edit the way a user makes it: typing and deleting keys at the caret, pasting,
 // cutting a range, or undoing.
 void editAtRandom(Host &host, QRandomGenerator &random)
@@ -225,14 +243,7 @@ private Q_SLOTS:
             QVERIFY2(host.editor.coordinator().viewText() == text, where().constData());
             QVERIFY2(host.editor.text() == text, where().constData());
             QVERIFY2(host.styles() == fullStyles(text), where().constData());
-            QList<TextRange> diagnosed;
-            for (const SQLDiagnostic &d : checkStrictQuoting(text, host.store->store())) {
-                const bool underError = std::any_of(errors.cbegin(), errors.cend(), [&](auto e) {
-                    return e.intersection(d.range).has_value();
-                });
-                if (!underError)
-                    diagnosed.append(d.range);
-            }
+            const QList<TextRange> diagnosed = diagnosedRanges(host, errors, text);
             QVERIFY2(EditorIndicators::marked(host.view(), SQLEditor::kErrorIndicator)
                          == runsOf(errors, text),
                      where().constData());
@@ -240,6 +251,88 @@ private Q_SLOTS:
                          == runsOf(diagnosed, text),
                      where().constData());
         }
+    }
+
+    void aQuietRunFollowsEveryChangeItMade_data()
+    {
+        QTest::addColumn<int>("work");
+        QTest::newRow("an insertion opening a string") << 0;
+        QTest::newRow("a deletion across a line break") << 1;
+        QTest::newRow("two insertions") << 2;
+        QTest::newRow("a deletion and an insertion") << 3;
+        QTest::newRow("two insertions one after the other") << 4;
+    }
+
+    // A typed key runs with the notices after each change held back; the change is followed
+    // from the notices before it, insertions one after another as one. A run that makes
+    // other changes (no typed key does) is read again as a whole. Either way the kept text,
+    // colours and underlines are those of the whole text, and the host is told.
+    void aQuietRunFollowsEveryChangeItMade()
+    {
+        QFETCH(int, work);
+        Host host;
+        host.editor.setText(
+            u"SELECT 'a' FROM users;\r\n/* b */ SELECT \"Näme\" FROM x;\n😀 SELECT 1 FROM users"_s);
+        const QList<TextRange> errors {{7, 3}, {30, 4}};
+        host.editor.setErrorRanges(errors);
+        QStringList told;
+        QObject::connect(&host.editor, &SQLEditor::textEdited, &host.editor,
+                         [&told](const QString &text) { told.append(text); });
+        host.send(Base::SCI_GOTOPOS, 0);
+        const auto insert = [&host](long at, const char *bytes) {
+            host.send(Base::SCI_INSERTTEXT, at, long(bytes));
+        };
+        host.editor.coordinator().followTypingQuietly([&] {
+            if (work == 0 || work == 2)
+                insert(16, "'x\n");
+            if (work == 1 || work == 3)
+                host.send(Base::SCI_DELETERANGE, 20, 6);
+            if (work == 2 || work == 3)
+                insert(3, "/*");
+            if (work == 4) {
+                insert(16, "'é");
+                insert(16 + 3, "\r\n/*");
+            }
+        });
+        const QString text = host.view().text();
+        QCOMPARE(host.editor.coordinator().viewText(), text);
+        QCOMPARE(host.editor.text(), text);
+        QVERIFY(!told.isEmpty());
+        QCOMPARE(told.last(), text);
+        QCOMPARE(host.styles(), fullStyles(text));
+        QCOMPARE(EditorIndicators::marked(host.view(), SQLEditor::kErrorIndicator),
+                 runsOf(errors, text));
+        QCOMPARE(EditorIndicators::marked(host.view(), SQLEditor::kDiagnosticIndicator),
+                 runsOf(diagnosedRanges(host, errors, text), text));
+    }
+
+    // While no assistive technology listens, the view's accessible is a plain one, which
+    // does not walk the text on each caret move. Once one listens, QScintilla's text
+    // accessible reads the text, and typed keys are followed through the usual notices.
+    void theTextAccessibleComesOnceAssistiveTechnologyListens()
+    {
+        Host host;
+        host.editor.setText(u"SELECT 1"_s);
+        host.editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host.editor));
+        QAccessibleInterface *plain = QAccessible::queryAccessibleInterface(&host.view());
+        QVERIFY(plain);
+        QVERIFY(!plain->textInterface());
+        QVERIFY(EditorAccessibility::standsInFor(&host.view()));
+
+        QAccessible::setActive(true);
+        const auto quiet = qScopeGuard([] { QAccessible::setActive(false); });
+        QVERIFY(EditorAccessibility::isListened());
+        QAccessibleInterface *full = QAccessible::queryAccessibleInterface(&host.view());
+        QVERIFY(full && full->textInterface());
+        QCOMPARE(full->textInterface()->text(0, 6), u"SELECT"_s);
+        host.send(Base::SCI_GOTOPOS, 8);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, u"x"_s);
+        QApplication::sendEvent(&host.view(), &press);
+        QCOMPARE(host.view().text(), u"SELECT 1x"_s);
+        QCOMPARE(host.editor.coordinator().viewText(), u"SELECT 1x"_s);
+        QCOMPARE(host.styles(), fullStyles(u"SELECT 1x"_s));
+        QCOMPARE(full->textInterface()->characterCount(), 9);
     }
 
     // Scintilla's UTF-16 index miscounts a deletion that starts between CR and LF; the
@@ -275,10 +368,18 @@ private Q_SLOTS:
         QCOMPARE(host.styles(), fullStyles(text));
     }
 
+    void aLongScriptIsLintedAfterAPause_data()
+    {
+        QTest::addColumn<bool>("quiet");
+        QTest::newRow("an insertion") << false;
+        QTest::newRow("two in a quiet run, one after the other") << true;
+    }
+
     // A long script is linted once typing pauses; meanwhile the underlines the edit did not
     // touch move along with their text.
     void aLongScriptIsLintedAfterAPause()
     {
+        QFETCH(bool, quiet);
         Host host;
         const QString line = u"SELECT * FROM users WHERE id = 1;\n"_s;
         QString script;
@@ -287,7 +388,14 @@ private Q_SLOTS:
         host.editor.setText(script);
         QTRY_COMPARE_WITH_TIMEOUT(host.editor.coordinator().drawnDiagnostics().size(),
                                   script.size() / line.size(), 20000);
-        host.send(Base::SCI_INSERTTEXT, 0, long("-- "));
+        if (quiet) {
+            host.editor.coordinator().followTypingQuietly([&host] {
+                host.send(Base::SCI_INSERTTEXT, 0, long("-"));
+                host.send(Base::SCI_INSERTTEXT, 1, long("- "));
+            });
+        } else {
+            host.send(Base::SCI_INSERTTEXT, 0, long("-- "));
+        }
         const auto &drawn = host.editor.coordinator().drawnDiagnostics();
         QCOMPARE(drawn.size(), script.size() / line.size());
         QCOMPARE(drawn.first().range, (TextRange {3 + 14, 5}));
