@@ -84,11 +84,11 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    // One message's place in the column: its bubble once made, an estimated height before.
+    // One message's place in the column, the layout item of the same index: its bubble once
+    // made, an empty item of an estimated height before, of its last height while parked.
     struct Slot
     {
         QUuid messageID;
-        QWidget *holder = nullptr;
         QPointer<ChatMessageBubble> bubble;
     };
 
@@ -101,9 +101,11 @@ private:
     void applyLastFlag();
     void scheduleMaking();
     void makeNearViewport();
-    static int placeHeight(const Slot &slot, int width);
-    static void park(Slot &slot);
-    static void unpark(Slot &slot);
+    void parkOffScreen();
+    void standIn(int index, int height);
+    int placeHeight(int index, int width) const;
+    void park(int index);
+    void unpark(int index);
     int estimatedHeight(int index) const;
     void noteScrollFacts();
     void followStreaming();
