@@ -97,6 +97,7 @@ private slots:
 
         const CancellationToken task;
         const ChatStore::TurnTarget target = w.chat().beginTurnMessage(task);
+        QTRY_VERIFY_WITH_TIMEOUT(w.view->isAtBottom() && w.bar()->value() > 0, kWait);
         QString sent;
         for (int piece = 0; piece < 240; ++piece) {
             const QString text = piece % 12 == 11 ? QStringLiteral("\n\n")
@@ -104,7 +105,7 @@ private slots:
             sent += text;
             QVERIFY(w.chat().foldEvent(target, ChatStreamEvent::text(text)));
             QApplication::processEvents();
-            QVERIFY2(piece < 40 || w.bar()->value() > 0, qPrintable(QString::number(piece)));
+            QVERIFY2(w.bar()->value() > 0, qPrintable(QString::number(piece)));
         }
         ChatMessageBubble *streamed = w.view->bubbleAt(int(w.chat().messages().size()) - 1);
         QVERIFY(streamed);
