@@ -99,8 +99,8 @@ private slots:
         const ChatStore::TurnTarget target = w.chat().beginTurnMessage(task);
         QTRY_VERIFY_WITH_TIMEOUT(w.view->isAtBottom() && w.bar()->value() > 0, kWait);
         QString sent;
-        for (int piece = 0; piece < 240; ++piece) {
-            const QString text = piece % 12 == 11 ? QStringLiteral("\n\n")
+        for (int piece = 0; piece < 900; ++piece) {
+            const QString text = piece % 6 == 5 ? QStringLiteral("\n\n")
                                                   : QStringLiteral("word %1 and more, ").arg(piece);
             sent += text;
             QVERIFY(w.chat().foldEvent(target, ChatStreamEvent::text(text)));
