@@ -25,6 +25,8 @@ constexpr int kAverageCharWidth = 7;
 constexpr int kBubbleChrome = 24;
 constexpr int kCardHeight = 240;
 constexpr std::chrono::milliseconds kSnapWindow {250};
+// How long after the last change of width the bubbles off screen wait to be laid out again.
+constexpr std::chrono::milliseconds kResizeSettle {150};
 // What one pass of making bubbles may spend, leaving the rest of a 16 ms frame for layout and
 // paint.
 constexpr std::chrono::nanoseconds kMakingSlice = std::chrono::milliseconds(3);
@@ -102,6 +104,9 @@ ChatTranscript::ChatTranscript(ChatStore &store, ChatTranscriptStyle style,
             [this] { animateToBottom(m_style.secondScrollDuration); });
     m_snapWindow.setSingleShot(true);
     m_snapWindow.setInterval(kSnapWindow);
+    m_resizeSettle.setSingleShot(true);
+    m_resizeSettle.setInterval(kResizeSettle);
+    connect(&m_resizeSettle, &QTimer::timeout, this, &ChatTranscript::scheduleMaking);
     m_scroll = new QPropertyAnimation(verticalScrollBar(), "value", this);
     m_scroll->setEasingCurve(QEasingCurve::OutCubic);
 
@@ -403,10 +408,12 @@ void ChatTranscript::makeNearViewport()
             park(index);
         place += height + m_style.spacing;
     }
+    // While the width keeps changing, bubbles off screen would be laid out again at every step.
+    const QList<int> due = m_resizeSettle.isActive() ? onScreen : onScreen + nearby;
     QElapsedTimer spent;
     spent.start();
     bool changed = false;
-    for (const int index : onScreen + nearby) {
+    for (const int index : due) {
         if (changed && spent.nsecsElapsed() >= kMakingSlice.count()) {
             scheduleMaking();
             return;
@@ -441,8 +448,10 @@ void ChatTranscript::parkOffScreen()
 
 void ChatTranscript::resizeEvent(QResizeEvent *event)
 {
-    if (event->size().width() != event->oldSize().width())
+    if (event->size().width() != event->oldSize().width()) {
         parkOffScreen();
+        m_resizeSettle.start();
+    }
     QScrollArea::resizeEvent(event);
     scheduleMaking();
 }

@@ -133,6 +133,8 @@ private:
     QTimer m_secondScroll;
     // After a scroll at once, the content's growth from the same change still follows.
     QTimer m_snapWindow;
+    // Runs for a moment after each change of width: till then only bubbles on screen are shown.
+    QTimer m_resizeSettle;
 };
 
 } // namespace vantorel
