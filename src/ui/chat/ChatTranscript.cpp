@@ -376,6 +376,12 @@ void ChatTranscript::unpark(int index)
     slot.bubble->show();
 }
 
+// The first line of the column in view.
+int ChatTranscript::visibleTop() const
+{
+    return verticalScrollBar()->value() - m_column->mapTo(widget(), QPoint(0, 0)).y();
+}
+
 // Makes the bubbles of the slots within a viewport's height of the visible part; once made
 // they stay, so scrolling back finds them as they were. Farther away, made bubbles are parked.
 // The places are added up here rather than read from the layout, which has not caught up with
@@ -386,7 +392,7 @@ void ChatTranscript::makeNearViewport()
 {
     if (m_slots.isEmpty() || !isVisible())
         return;
-    const int top = -m_column->mapTo(widget(), QPoint(0, 0)).y() + verticalScrollBar()->value();
+    const int top = visibleTop();
     const int bottom = top + viewport()->height();
     const int reach = std::max(viewport()->height(), 200);
     const int from = top - reach;
@@ -434,7 +440,7 @@ void ChatTranscript::makeNearViewport()
 // once, the others are parked and follow when they come near, a slice at a time.
 void ChatTranscript::parkOffScreen()
 {
-    const int top = -m_column->mapTo(widget(), QPoint(0, 0)).y() + verticalScrollBar()->value();
+    const int top = visibleTop();
     const int bottom = top + viewport()->height();
     for (int index = 0; index < m_slots.size(); ++index) {
         const Slot &slot = m_slots.at(index);

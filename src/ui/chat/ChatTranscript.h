@@ -100,6 +100,7 @@ private:
     void makeBubble(Slot &slot, int index);
     void applyLastFlag();
     void scheduleMaking();
+    int visibleTop() const;
     void makeNearViewport();
     void parkOffScreen();
     void standIn(int index, int height);
