@@ -2,8 +2,8 @@
 // opening it, scrolling it page by page to the end, and resizing it 720 -> 1200 -> 720 in
 // steps, each step painted at once; the longest step against a 16.7 ms frame. Then an answer
 // streamed in 40-byte pieces as fast as the event loop takes them: the longest the main thread
-// went without turning, and how many gaps were longer than a frame. Figures only; nothing is
-// checked.
+// went without turning, and how many gaps were longer than a frame. Each longest figure is also
+// given as a ratio to the frame. Figures only; nothing is checked.
 #include "core/ai/ChatStore.h"
 #include "core/ai/ProseSegment.h"
 #include "core/sessions/DatabaseSession.h"
@@ -108,13 +108,19 @@ struct Frames
     }
 };
 
+// The longest step as a share of a frame: at most 1.00 keeps every frame.
+QString frameRatio(double ms)
+{
+    return QStringLiteral("%1 x a %2 ms frame").arg(ms / kFrameMs, 0, 'f', 2).arg(kFrameMs);
+}
+
 QString describe(const Frames &frames)
 {
-    return QStringLiteral("%1 steps, longest %2 ms, %3 over a %4 ms frame")
+    return QStringLiteral("%1 steps, longest %2 ms (%3), %4 over a frame")
         .arg(frames.count)
         .arg(frames.longest, 0, 'f', 1)
-        .arg(frames.late)
-        .arg(kFrameMs);
+        .arg(frameRatio(frames.longest))
+        .arg(frames.late);
 }
 
 Frames scrollPages(ChatTranscript &view, QWidget &window)
@@ -207,9 +213,11 @@ int main(int argc, char *argv[])
     window.resize(720, 800);
     window.show();
     settleAndPaint(window);
-    out << QStringLiteral("%1 messages opened and painted: %2 ms (%3 bubbles made)\n")
+    const double opened = msSince(open);
+    out << QStringLiteral("%1 messages opened and painted: %2 ms (%3; %4 bubbles made)\n")
                .arg(kMessages)
-               .arg(msSince(open), 0, 'f', 1)
+               .arg(opened, 0, 'f', 1)
+               .arg(frameRatio(opened))
                .arg(view->madeBubbles().size());
     out.flush();
 
@@ -227,11 +235,11 @@ int main(int argc, char *argv[])
 
     const Frames streamed = stream(store);
     out << QStringLiteral("answer streamed in %1-byte pieces at the end of the transcript: %2 "
-                          "pieces, longest main-thread stall %3 ms, %4 gaps over a %5 ms frame\n")
+                          "pieces, longest main-thread stall %3 ms (%4), %5 gaps over a frame\n")
                .arg(kPiece)
                .arg(streamed.count)
                .arg(streamed.longest, 0, 'f', 1)
-               .arg(streamed.late)
-               .arg(kFrameMs);
+               .arg(frameRatio(streamed.longest))
+               .arg(streamed.late);
     return 0;
 }

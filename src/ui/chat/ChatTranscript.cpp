@@ -5,8 +5,10 @@
 #include "core/chat/TranscriptFacts.h"
 
 #include <QEasingCurve>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QPropertyAnimation>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -23,14 +25,36 @@ constexpr int kAverageCharWidth = 7;
 constexpr int kBubbleChrome = 24;
 constexpr int kCardHeight = 240;
 constexpr std::chrono::milliseconds kSnapWindow {250};
+// How long after the last change of width the bubbles off screen wait to be laid out again.
+constexpr std::chrono::milliseconds kResizeSettle {150};
+// What one pass of making bubbles may spend, leaving the rest of a 16 ms frame for layout and
+// paint.
+constexpr std::chrono::nanoseconds kMakingSlice = std::chrono::milliseconds(3);
 
-// The scrolled content. Its minimum is nothing: wrapped texts report minimum heights for a
-// narrow width, which the scroll area would otherwise take over the height for the real width
-// and leave blank room after the last message.
+// The scrolled content. While a wrapped text is on screen the scroll area takes the height for
+// the real width; its minimum would be for a narrow width and leave blank room after the last
+// message. Without one (say only a long answer is near the viewport, the rest parked) the
+// height is the layout's own: nothing would keep the content from shrinking to the viewport
+// and throwing the scroll position back to the top.
 class TranscriptContent : public QWidget
 {
 public:
-    QSize minimumSizeHint() const override { return {0, 0}; }
+    QSize minimumSizeHint() const override
+    {
+        if (!layout() || layout()->hasHeightForWidth())
+            return {0, 0};
+        return {0, layout()->totalSizeHint().height()};
+    }
+};
+
+// The place of an unmade or parked bubble. It counts as an item for the column's spacing, as
+// the bubble would, so that places stay where the bubbles' will be.
+class StandIn : public QSpacerItem
+{
+public:
+    explicit StandIn(int height) : QSpacerItem(0, height, QSizePolicy::Minimum, QSizePolicy::Fixed)
+    { }
+    bool isEmpty() const override { return false; }
 };
 
 std::optional<QString> lastRawText(const QList<ChatMessage> &messages)
@@ -80,6 +104,9 @@ ChatTranscript::ChatTranscript(ChatStore &store, ChatTranscriptStyle style,
             [this] { animateToBottom(m_style.secondScrollDuration); });
     m_snapWindow.setSingleShot(true);
     m_snapWindow.setInterval(kSnapWindow);
+    m_resizeSettle.setSingleShot(true);
+    m_resizeSettle.setInterval(kResizeSettle);
+    connect(&m_resizeSettle, &QTimer::timeout, this, &ChatTranscript::scheduleMaking);
     m_scroll = new QPropertyAnimation(verticalScrollBar(), "value", this);
     m_scroll->setEasingCurve(QEasingCurve::OutCubic);
 
@@ -253,23 +280,27 @@ void ChatTranscript::startOver()
 void ChatTranscript::dropSlotsFrom(int first)
 {
     while (m_slots.size() > first) {
-        Slot slot = m_slots.takeLast();
-        m_stack->removeWidget(slot.holder);
-        slot.holder->setParent(nullptr);
-        slot.holder->deleteLater();
+        const Slot slot = m_slots.takeLast();
+        delete m_stack->takeAt(int(m_slots.size()));
+        if (slot.bubble) {
+            slot.bubble->setParent(nullptr);
+            slot.bubble->deleteLater();
+        }
     }
+}
+
+// An unmade or parked bubble's place is an empty item of its height: a layout pass over
+// a thousand of them costs next to nothing, where as many widgets would each be moved.
+void ChatTranscript::standIn(int index, int height)
+{
+    m_stack->insertItem(index, new StandIn(height));
 }
 
 void ChatTranscript::appendSlot(int index)
 {
     Slot slot;
     slot.messageID = m_store.messages().at(index).id;
-    slot.holder = new QWidget(m_column);
-    auto *layout = new QVBoxLayout(slot.holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    slot.holder->setFixedHeight(estimatedHeight(index));
-    m_stack->insertWidget(m_stack->count() - 1, slot.holder);
-    slot.holder->show();
+    standIn(index, estimatedHeight(index));
     m_slots.append(slot);
 }
 
@@ -286,18 +317,16 @@ int ChatTranscript::estimatedHeight(int index) const
 void ChatTranscript::makeBubble(Slot &slot, int index)
 {
     auto *bubble
-        = new ChatMessageBubble(m_store, index, m_style.bubble, m_context, m_theme, slot.holder);
+        = new ChatMessageBubble(m_store, index, m_style.bubble, m_context, m_theme, m_column);
     bubble->setIsLast(index == m_slots.size() - 1);
     bubble->setIsStreaming(m_store.isStreaming());
     bubble->setHasKey(m_hasKey);
     bubble->setLatestProposalID(m_latestProposalID);
     connect(bubble, &ChatMessageBubble::showSettingsRequested, this,
             &ChatTranscript::showSettingsRequested);
-    slot.holder->setMinimumHeight(0);
-    slot.holder->setMaximumHeight(QWIDGETSIZE_MAX);
-    slot.holder->layout()->addWidget(bubble);
-    bubble->show();
     slot.bubble = bubble;
+    bubble->hide();
+    unpark(index);
 }
 
 void ChatTranscript::applyLastFlag()
@@ -314,74 +343,121 @@ void ChatTranscript::scheduleMaking()
         m_makeTimer.start();
 }
 
-int ChatTranscript::placeHeight(const Slot &slot, int width)
+int ChatTranscript::placeHeight(int index, int width) const
 {
+    const Slot &slot = m_slots.at(index);
     if (!slot.bubble || slot.bubble->isHidden())
-        return slot.holder->minimumHeight();
-    return slot.holder->hasHeightForWidth() ? slot.holder->heightForWidth(width)
-                                            : slot.holder->sizeHint().height();
+        return m_stack->itemAt(index)->sizeHint().height();
+    return slot.bubble->hasHeightForWidth() ? slot.bubble->heightForWidth(width)
+                                            : slot.bubble->sizeHint().height();
 }
 
-// A made bubble far from the viewport is hidden in a holder of its last height: it keeps its
-// state, and layout passes (a resize, a new message) skip it.
-void ChatTranscript::park(Slot &slot)
+// A made bubble far from the viewport is hidden, an empty item of its last height in its
+// place: it keeps its state, and layout passes (a resize, a new message) skip it.
+void ChatTranscript::park(int index)
 {
+    const Slot &slot = m_slots.at(index);
     if (!slot.bubble || slot.bubble->isHidden())
         return;
-    slot.holder->setFixedHeight(slot.holder->height());
+    // What the layout gives it, also when it has not been laid out yet.
+    const int height = placeHeight(index, m_column->width());
+    m_stack->removeWidget(slot.bubble);
     slot.bubble->hide();
+    standIn(index, height);
 }
 
-void ChatTranscript::unpark(Slot &slot)
+void ChatTranscript::unpark(int index)
 {
+    const Slot &slot = m_slots.at(index);
     if (!slot.bubble || !slot.bubble->isHidden())
         return;
-    slot.holder->setMinimumHeight(0);
-    slot.holder->setMaximumHeight(QWIDGETSIZE_MAX);
+    delete m_stack->takeAt(index);
+    m_stack->insertWidget(index, slot.bubble);
     slot.bubble->show();
+}
+
+// The first line of the column in view.
+int ChatTranscript::visibleTop() const
+{
+    return verticalScrollBar()->value() - m_column->mapTo(widget(), QPoint(0, 0)).y();
 }
 
 // Makes the bubbles of the slots within a viewport's height of the visible part; once made
 // they stay, so scrolling back finds them as they were. Farther away, made bubbles are parked.
 // The places are added up here rather than read from the layout, which has not caught up with
-// slots added or grown meanwhile.
+// slots added or grown meanwhile. Making and showing bubbles costs a frame's time or more, so
+// one pass spends at most a slice of a frame, on screen first, and the rest waits for the next
+// turn of the event loop.
 void ChatTranscript::makeNearViewport()
 {
     if (m_slots.isEmpty() || !isVisible())
         return;
-    const int top = -m_column->mapTo(widget(), QPoint(0, 0)).y() + verticalScrollBar()->value();
+    const int top = visibleTop();
+    const int bottom = top + viewport()->height();
     const int reach = std::max(viewport()->height(), 200);
     const int from = top - reach;
-    const int to = top + viewport()->height() + reach;
+    const int to = bottom + reach;
     // Parked only well outside the made range, so that small scrolls do not flip them.
     const int keepFrom = from - 2 * reach;
     const int keepTo = to + 2 * reach;
     const int width = m_column->width();
     int place = m_emptyState && m_emptyState->isVisible() ? m_emptyState->height() : 0;
-    bool changed = false;
+    QList<int> onScreen;
+    QList<int> nearby;
     for (int index = 0; index < m_slots.size(); ++index) {
-        Slot &slot = m_slots[index];
-        const int height = placeHeight(slot, width);
-        const bool near = place + height >= from && place <= to;
-        if (near && !slot.bubble) {
-            makeBubble(slot, index);
-            changed = true;
-        } else if (near && slot.bubble->isHidden()) {
-            unpark(slot);
-            changed = true;
-        } else if (slot.bubble && !slot.bubble->isHidden()
-                   && (place + height < keepFrom || place > keepTo)) {
-            park(slot);
+        const Slot &slot = m_slots.at(index);
+        const int height = placeHeight(index, width);
+        const bool shown = slot.bubble && !slot.bubble->isHidden();
+        if (!shown && place + height >= from && place <= to)
+            (place + height >= top && place <= bottom ? onScreen : nearby).append(index);
+        else if (shown && (place + height < keepFrom || place > keepTo))
+            park(index);
+        place += height + m_style.spacing;
+    }
+    // While the width keeps changing, bubbles off screen would be laid out again at every step.
+    const QList<int> due = m_resizeSettle.isActive() ? onScreen : onScreen + nearby;
+    QElapsedTimer spent;
+    spent.start();
+    bool changed = false;
+    for (const int index : due) {
+        if (changed && spent.nsecsElapsed() >= kMakingSlice.count()) {
+            scheduleMaking();
+            return;
         }
-        place += placeHeight(slot, width) + m_style.spacing;
+        Slot &slot = m_slots[index];
+        if (slot.bubble)
+            unpark(index);
+        else
+            makeBubble(slot, index);
+        changed = true;
     }
     // The real heights move the slots below: look again once the layout settled.
     if (changed)
         scheduleMaking();
 }
 
+// A new width lays out the text of every shown bubble again: only those on screen keep up at
+// once, the others are parked and follow when they come near, a slice at a time.
+void ChatTranscript::parkOffScreen()
+{
+    const int top = visibleTop();
+    const int bottom = top + viewport()->height();
+    for (int index = 0; index < m_slots.size(); ++index) {
+        const Slot &slot = m_slots.at(index);
+        if (!slot.bubble || slot.bubble->isHidden())
+            continue;
+        const QRect placed = slot.bubble->geometry();
+        if (placed.bottom() < top || placed.top() > bottom)
+            park(index);
+    }
+}
+
 void ChatTranscript::resizeEvent(QResizeEvent *event)
 {
+    if (event->size().width() != event->oldSize().width()) {
+        parkOffScreen();
+        m_resizeSettle.start();
+    }
     QScrollArea::resizeEvent(event);
     scheduleMaking();
 }

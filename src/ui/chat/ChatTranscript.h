@@ -84,11 +84,11 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    // One message's place in the column: its bubble once made, an estimated height before.
+    // One message's place in the column, the layout item of the same index: its bubble once
+    // made, an empty item of an estimated height before, of its last height while parked.
     struct Slot
     {
         QUuid messageID;
-        QWidget *holder = nullptr;
         QPointer<ChatMessageBubble> bubble;
     };
 
@@ -100,10 +100,13 @@ private:
     void makeBubble(Slot &slot, int index);
     void applyLastFlag();
     void scheduleMaking();
+    int visibleTop() const;
     void makeNearViewport();
-    static int placeHeight(const Slot &slot, int width);
-    static void park(Slot &slot);
-    static void unpark(Slot &slot);
+    void parkOffScreen();
+    void standIn(int index, int height);
+    int placeHeight(int index, int width) const;
+    void park(int index);
+    void unpark(int index);
     int estimatedHeight(int index) const;
     void noteScrollFacts();
     void followStreaming();
@@ -131,6 +134,8 @@ private:
     QTimer m_secondScroll;
     // After a scroll at once, the content's growth from the same change still follows.
     QTimer m_snapWindow;
+    // Runs for a moment after each change of width: till then only bubbles on screen are shown.
+    QTimer m_resizeSettle;
 };
 
 } // namespace vantorel

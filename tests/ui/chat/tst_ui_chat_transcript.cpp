@@ -1,0 +1,184 @@
+// The transcript's bubbles as they are made, parked and brought back: what shows stays the
+// same whenever and however a bubble came to be made.
+#include "fixtures/IdleWorkspace.h"
+
+#include "core/ai/ChatStore.h"
+#include "ui/chat/ChatProseSegmentView.h"
+#include "ui/chat/ChatTranscript.h"
+#include "ui/chat/MarkdownProse.h"
+
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace vantorel;
+
+namespace {
+
+constexpr int kWait = 20000;
+
+QString answerText(int index)
+{
+    return QStringLiteral("Week **%1** rose against the week before; most orders came from the "
+                          "north and the rest from the south, which is why the totals look the "
+                          "way they do.\n\n- one point\n- another point that runs long enough "
+                          "to wrap at a narrow width\n\n| region | orders |\n|---|---:|\n"
+                          "| north | %2 |\n| south | %3 |\n")
+        .arg(index)
+        .arg(index * 7)
+        .arg(index * 3);
+}
+
+QList<ChatMessage> conversation(int count)
+{
+    QList<ChatMessage> messages;
+    for (int index = 0; index < count; ++index) {
+        messages.append(index % 2 == 0
+                            ? ChatMessage::make(ChatRole::user,
+                                                QStringLiteral("How did week %1 go?").arg(index))
+                            : ChatMessage::make(ChatRole::assistant, answerText(index)));
+    }
+    return messages;
+}
+
+// A transcript of its own chat in a window of the given size.
+struct TranscriptWindow
+{
+    WorkspaceStatePtr workspace = test::idleWorkspace();
+    QWidget window;
+    ChatTranscript *view = nullptr;
+
+    TranscriptWindow(const QList<ChatMessage> &messages, QSize size)
+    {
+        chat().setMessages(messages);
+        ChatBubbleContext context;
+        context.workspace = workspace;
+        view = new ChatTranscript(chat(), ChatTranscriptStyle::fullSize(), context,
+                                  ConnectionTheme::defaultTheme(), &window);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        window.resize(size);
+        window.show();
+    }
+    ChatStore &chat() { return *workspace->chat(); }
+    QScrollBar *bar() { return view->verticalScrollBar(); }
+
+    // Every bubble with a part on screen is made, shown and laid out.
+    bool onScreenShown()
+    {
+        const QRect seen(QPoint(0, bar()->value()), view->viewport()->size());
+        bool any = false;
+        for (ChatMessageBubble *bubble : view->madeBubbles()) {
+            if (bubble->isVisible()
+                && seen.intersects(QRect(bubble->mapTo(view->widget(), QPoint(0, 0)),
+                                         bubble->size())))
+                any = true;
+        }
+        return any && !view->widget()->layout()->geometry().isEmpty();
+    }
+};
+
+} // namespace
+
+class UiChatTranscriptTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // An answer much taller than the viewport, the messages before it parked: while it streams
+    // it is the only bubble near the view, and the view stays at its end, never thrown back to
+    // the top. Its prose ends showing exactly the text that arrived.
+    void aLongStreamedAnswerKeepsTheEndInView()
+    {
+        TranscriptWindow w(conversation(40), QSize(720, 500));
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QTRY_VERIFY_WITH_TIMEOUT(w.view->bubbleAt(0) != nullptr, kWait);
+
+        const CancellationToken task;
+        const ChatStore::TurnTarget target = w.chat().beginTurnMessage(task);
+        QTRY_VERIFY_WITH_TIMEOUT(w.view->isAtBottom() && w.bar()->value() > 0, kWait);
+        QString sent;
+        for (int piece = 0; piece < 900; ++piece) {
+            const QString text = piece % 6 == 5 ? QStringLiteral("\n\n")
+                                                  : QStringLiteral("word %1 and more, ").arg(piece);
+            sent += text;
+            QVERIFY(w.chat().foldEvent(target, ChatStreamEvent::text(text)));
+            QApplication::processEvents();
+            QVERIFY2(w.bar()->value() > 0, qPrintable(QString::number(piece)));
+        }
+        ChatMessageBubble *streamed = w.view->bubbleAt(int(w.chat().messages().size()) - 1);
+        QVERIFY(streamed);
+        QTRY_VERIFY_WITH_TIMEOUT(w.view->isAtBottom() && w.bar()->value() > 0, kWait);
+        QVERIFY(streamed->isVisible());
+        // The first messages are far above: parked, so the answer was alone near the view.
+        QTRY_VERIFY_WITH_TIMEOUT(w.view->bubbleAt(0)->isHidden(), kWait);
+        QTest::qWait(200);
+        QVERIFY(w.view->isAtBottom());
+        QVERIFY(w.view->bubbleAt(0)->isHidden());
+
+        const QList<ChatProseSegmentView *> prose = streamed->proseViews();
+        QCOMPARE(prose.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(prose.first()->rawProse()->text(), sent, kWait);
+        w.chat().finishTurn(target);
+    }
+
+    // Bubbles made late, a slice at a time, or parked and brought back after a resize, show
+    // what bubbles made at once at that width show: same heights, in message order, no
+    // overlap, and the same objects as before.
+    void bubblesMadeLateOrAfterAResizeMatchFreshOnes_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrower") << 420;
+        QTest::newRow("wider") << 1100;
+    }
+
+    void bubblesMadeLateOrAfterAResizeMatchFreshOnes()
+    {
+        QFETCH(int, width);
+        const QList<ChatMessage> messages = conversation(60);
+        TranscriptWindow resized(messages, QSize(720, 600));
+        QVERIFY(QTest::qWaitForWindowExposed(&resized.window));
+        QTRY_VERIFY_WITH_TIMEOUT(resized.onScreenShown(), kWait);
+        // Page to the end and back, as a reader does, so that bubbles are made at the first
+        // width; those skipped on the way are made late, at the second.
+        while (!resized.view->isAtBottom()) {
+            resized.bar()->setValue(resized.bar()->value() + resized.bar()->pageStep() / 2);
+            QTRY_VERIFY_WITH_TIMEOUT(resized.onScreenShown(), kWait);
+        }
+        QVERIFY(resized.view->madeBubbles().size() > messages.size() / 2);
+        QPointer<ChatMessageBubble> first = resized.view->bubbleAt(0);
+        resized.bar()->setValue(0);
+        QTRY_VERIFY_WITH_TIMEOUT(first && first->isVisible(), kWait);
+        resized.window.resize(width, 600);
+
+        TranscriptWindow fresh(messages, QSize(width, 600));
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh.window));
+        for (int index = 0; index < messages.size(); index += 7) {
+            for (TranscriptWindow *w : {&resized, &fresh}) {
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    (w->bar()->setValue(w->bar()->maximum() * index / int(messages.size())),
+                     w->view->bubbleAt(index) && w->view->bubbleAt(index)->isVisible()
+                         && w->onScreenShown()),
+                    kWait);
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(resized.view->bubbleAt(index)->height(),
+                                      fresh.view->bubbleAt(index)->height(), kWait);
+        }
+        QCOMPARE(resized.view->bubbleAt(0), first.data());
+
+        // Shown bubbles sit in message order, apart.
+        const QList<ChatMessageBubble *> made = resized.view->madeBubbles();
+        int lastBottom = -1;
+        for (int index = 0; index < int(made.size()); ++index) {
+            ChatMessageBubble *bubble = resized.view->bubbleAt(index);
+            if (!bubble->isVisible())
+                continue;
+            QVERIFY2(bubble->y() > lastBottom, qPrintable(QString::number(index)));
+            lastBottom = bubble->geometry().bottom();
+        }
+    }
+};
+
+QTEST_MAIN(UiChatTranscriptTest)
+#include "tst_ui_chat_transcript.moc"
