@@ -324,6 +324,42 @@ private Q_SLOTS:
         QCOMPARE(model->resultState().result.rows.row(2).at(kCity), CellText("Eindhoven"));
         QCOMPARE(model->resultState().result.rows.row(1).at(kName), CellText("Grace H."));
     }
+
+    // A save still under way when the tab is left (its row locked by another session) shows
+    // once the tab is selected again.
+    void aSaveEndingAfterTheSwitchShows()
+    {
+        VANTOREL_REQUIRE_ENGINE(DatabaseEngine::postgres);
+        Workspace w;
+        QVERIFY(w.open(DatabaseEngine::postgres, true));
+        auto blocker = std::make_shared<DatabaseSession>(w.connection->id(), w.engine);
+        test::waitFor(blocker->connect(test::engineParameters(w.engine, {}), nullptr));
+        QVERIFY(blocker->driver());
+        const QString sql
+            = QStringLiteral("SELECT id, name, city FROM %1 ORDER BY id").arg(w.people());
+        QTRY_VERIFY_WITH_TIMEOUT(w.relation(), kLong);
+        w.state->openSQLTab(sql, w.run(sql));
+        QTRY_VERIFY_WITH_TIMEOUT(w.content<EditableSQLResult>(), kLong);
+        const QUuid sqlTab = *w.state->selectedTabID();
+        test::waitFor(blocker->run(QStringLiteral("BEGIN"), {}));
+        test::waitFor(blocker->run(
+            QStringLiteral("SELECT * FROM %1 WHERE id = 3 FOR UPDATE").arg(w.people()), {}));
+
+        EditableSQLResult *grid = w.content<EditableSQLResult>();
+        grid->grid()->inputs().onCellEdited(2, kCity, QStringLiteral("Eindhoven"));
+        grid->grid()->inputs().onCommit();
+        QTRY_VERIFY_WITH_TIMEOUT(grid->state()->isCommittingEdits(), kLong);
+        w.state->openTable(*w.relation());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.content<EditableSQLResult>(), kLong);
+        test::waitFor(blocker->run(QStringLiteral("ROLLBACK"), {}));
+        QTRY_COMPARE_WITH_TIMEOUT(w.stored(3, "city"), CellText("Eindhoven"), kLong);
+        test::waitFor(blocker->disconnect());
+
+        w.state->setSelectedTabID(sqlTab);
+        QTRY_VERIFY_WITH_TIMEOUT(w.content<EditableSQLResult>(), kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(w.content<EditableSQLResult>()->state()->displayedCell(2, kCity),
+                                  CellText("Eindhoven"), kLong);
+    }
 };
 
 VANTOREL_WIDGET_TEST_MAIN(UiInspectorFollowsTest)
