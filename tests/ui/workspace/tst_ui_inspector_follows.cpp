@@ -100,6 +100,14 @@ struct Workspace
                                                   : QStringLiteral("people");
     }
     QueryResult run(const QString &sql) { return test::waitFor(session->run(sql, {})); }
+    // Opens an SQL tab with the result of a plain selection of all people; gives its id.
+    QUuid openPeopleQuery()
+    {
+        const QString sql
+            = QStringLiteral("SELECT id, name, city FROM %1 ORDER BY id").arg(people());
+        state->openSQLTab(sql, run(sql));
+        return *state->selectedTabID();
+    }
     CellText stored(int id, const QString &column)
     {
         return run(QStringLiteral("SELECT %1 FROM %2 WHERE id = %3").arg(column, people()).arg(id))
@@ -277,12 +285,9 @@ private Q_SLOTS:
         Workspace w;
         w.options.hydratedSQLTabLimit = spooled ? 1 : 2;
         QVERIFY(w.open(engine, true));
-        const QString sql
-            = QStringLiteral("SELECT id, name, city FROM %1 ORDER BY id").arg(w.people());
         QTRY_VERIFY_WITH_TIMEOUT(w.relation(), kLong);
-        w.state->openSQLTab(sql, w.run(sql));
+        const QUuid sqlTab = w.openPeopleQuery();
         QTRY_VERIFY_WITH_TIMEOUT(w.content<EditableSQLResult>(), kLong);
-        const QUuid sqlTab = *w.state->selectedTabID();
         EditableSQLResult *grid = w.content<EditableSQLResult>();
         grid->grid()->inputs().onCellEdited(2, kCity, QStringLiteral("Eindhoven"));
         grid->grid()->inputs().onCommit();
@@ -335,12 +340,9 @@ private Q_SLOTS:
         auto blocker = std::make_shared<DatabaseSession>(w.connection->id(), w.engine);
         test::waitFor(blocker->connect(test::engineParameters(w.engine, {}), nullptr));
         QVERIFY(blocker->driver());
-        const QString sql
-            = QStringLiteral("SELECT id, name, city FROM %1 ORDER BY id").arg(w.people());
         QTRY_VERIFY_WITH_TIMEOUT(w.relation(), kLong);
-        w.state->openSQLTab(sql, w.run(sql));
+        const QUuid sqlTab = w.openPeopleQuery();
         QTRY_VERIFY_WITH_TIMEOUT(w.content<EditableSQLResult>(), kLong);
-        const QUuid sqlTab = *w.state->selectedTabID();
         test::waitFor(blocker->run(QStringLiteral("BEGIN"), {}));
         test::waitFor(blocker->run(
             QStringLiteral("SELECT * FROM %1 WHERE id = 3 FOR UPDATE").arg(w.people()), {}));
