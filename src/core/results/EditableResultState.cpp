@@ -144,7 +144,14 @@ void EditableResultState::patchRow(const RowIdentity &identity, const Row &value
     if (!base || values.size() != m_result.columns.size() || baseRow(*base) == values)
         return;
     m_patches.insert(*base, values);
+    tellRowsPatched();
     Q_EMIT changed();
+}
+
+void EditableResultState::tellRowsPatched() const
+{
+    if (m_onRowsPatched && !m_patches.isEmpty())
+        m_onRowsPatched(m_patches);
 }
 
 QHash<CellKey, CellText> EditableResultState::pendingEdits() const
@@ -275,6 +282,7 @@ void EditableResultState::writeBack(const StagedEditOutcome &outcome)
             patched[mappedIndices.at(i)] = updated.values->at(i);
         m_patches.insert(*base, patched);
     }
+    tellRowsPatched();
     if (needsRefresh && m_onRefresh)
         m_onRefresh();
 }

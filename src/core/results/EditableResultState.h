@@ -40,6 +40,9 @@ struct EditableResultHost
 // A commit of edits runs every row's UPDATE and read-back in one transaction: any failure
 // rolls all of them back, leaving the database, the rows shown and every pending edit as
 // they were; returned rows become patches, by key, only after COMMIT.
+// Takes every patch of a result's rows by base index, as saved so far.
+using ResultRowsPatcher = std::function<void(const QHash<qint64, Row> &)>;
+
 class EditableResultState : public QObject, public std::enable_shared_from_this<EditableResultState>
 {
     Q_OBJECT
@@ -71,6 +74,8 @@ public:
     std::optional<qint64> positionOf(const RowIdentity &identity) const;
     // Shows values (one per result column) for the row with this key, as saved elsewhere.
     void patchRow(const RowIdentity &identity, const Row &values);
+    // Told of the patches after each save, so the result kept beyond this state shows them.
+    void setOnRowsPatched(ResultRowsPatcher onPatched) { m_onRowsPatched = std::move(onPatched); }
 
     const QHash<qint64, Row> &patches() const { return m_patches; }
     // The staged work at its displayed positions, for drawing.
@@ -115,12 +120,14 @@ private:
     std::optional<qint64> baseOf(const RowIdentity &identity) const;
     void writeBack(const StagedEditOutcome &outcome);
     void endReplacingRows();
+    void tellRowsPatched() const;
     void finishSort(const QList<qint64> &order);
 
     QueryResult m_result;
     EditableResult m_editable;
     EditableResultHost m_host;
     std::function<void()> m_onRefresh;
+    ResultRowsPatcher m_onRowsPatched;
     QList<ColumnInfo> m_gridColumns;
 
     QHash<qint64, Row> m_patches;

@@ -1,6 +1,9 @@
 #include "SQLTabModel.h"
 
 #include <QMetaObject>
+#include <QPointer>
+
+#include <memory>
 
 namespace vantorel {
 
@@ -55,6 +58,36 @@ void SQLTabModel::setResultState(SQLResultPanelState state)
     m_resultState = std::move(state);
     ++m_resultGeneration;
     Q_EMIT resultStateChanged();
+}
+
+std::function<void(const QHash<qint64, Row> &)> SQLTabModel::resultRowsPatcher()
+{
+    const QPointer<SQLTabModel> self(this);
+    // The patches move the generation on, which the patcher follows: its later saves still land.
+    auto generation = std::make_shared<quint64>(m_resultGeneration);
+    return [self, generation](const QHash<qint64, Row> &patches) {
+        if (!self || self->m_resultGeneration != *generation)
+            return;
+        self->patchResultRows(patches);
+        *generation = self->m_resultGeneration;
+    };
+}
+
+void SQLTabModel::patchResultRows(const QHash<qint64, Row> &patches)
+{
+    if (m_resultState.kind != SQLResultPanelState::Kind::success || patches.isEmpty())
+        return;
+    // One overlay over the rows the run returned, however many grids saved into it.
+    RowStore &rows = m_resultState.result.rows;
+    const bool layered = rows.backing() == RowStore::Backing::overlay;
+    QHash<qint64, Row> merged = layered ? rows.patches() : QHash<qint64, Row>();
+    merged.insert(patches);
+    rows = RowStore::overlay(layered ? rows.base() : rows, std::move(merged));
+    // A spool write under way or a file written before holds the old rows.
+    ++m_resultGeneration;
+    m_dirty = true;
+    m_spillURL.reset();
+    Q_EMIT resultRowsPatched();
 }
 
 void SQLTabModel::noteBackendPID(qint32 pid)

@@ -6,9 +6,11 @@
 #include "core/editor/TextRange.h"
 #include "core/platform/CancellationToken.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace vantorel {
@@ -34,6 +36,10 @@ public:
     const SQLResultPanelState &resultState() const { return m_resultState; }
     // Releases the old state, and its rows with it.
     void setResultState(SQLResultPanelState state);
+    // Lays rows saved from a grid over the rows of the result held now, so the tab shows them
+    // when drawn again, and refuses them once another result (or a spill) replaced that one.
+    // The grid that saved them already shows them: this tells it nothing.
+    std::function<void(const QHash<qint64, Row> &)> resultRowsPatcher();
     // The progress of the current or last run of several statements; none for one statement.
     const std::optional<SQLTabBatchInfo> &batchInfo() const { return m_batchInfo; }
     void setBatchInfo(const std::optional<SQLTabBatchInfo> &info);
@@ -73,11 +79,15 @@ Q_SIGNALS:
     void sqlTextChanged();
     void selectionChanged();
     void resultStateChanged();
+    // The held result's rows took saved patches; the result is otherwise the same.
+    void resultRowsPatched();
     void batchInfoChanged();
     void lastBatchChanged();
     void errorRangesChanged();
 
 private:
+    void patchResultRows(const QHash<qint64, Row> &patches);
+
     QString m_sqlText;
     TextRange m_selection;
     SQLResultPanelState m_resultState;

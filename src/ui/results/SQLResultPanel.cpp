@@ -117,6 +117,13 @@ void SQLResultPanel::setState(SQLResultPanelState state)
     renderContent(true);
 }
 
+void SQLResultPanel::setRowsPatcher(std::function<ResultRowsPatcher()> patcherForResult)
+{
+    m_rowsPatcher = std::move(patcherForResult);
+    if (auto *grid = qobject_cast<EditableSQLResult *>(m_contentWidget))
+        grid->state()->setOnRowsPatched(m_rowsPatcher());
+}
+
 void SQLResultPanel::setBatchInfo(std::optional<SQLTabBatchInfo> batchInfo)
 {
     if (m_batchInfo == batchInfo)
@@ -321,6 +328,8 @@ QWidget *SQLResultPanel::makeContent(SQLResultPanelContent content,
             },
             m_defaults, this);
         grid->setObjectName(QStringLiteral("EditableSQLResult"));
+        if (m_rowsPatcher)
+            grid->state()->setOnRowsPatched(m_rowsPatcher());
         return grid;
     }
     case SQLResultPanelContent::readOnlyGrid: {

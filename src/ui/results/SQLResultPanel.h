@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/results/EditableResultAnalysis.h"
+#include "core/results/EditableResultState.h"
 #include "core/results/SQLResultPanelRules.h"
 #include "core/results/SQLResultPanelState.h"
 #include "core/results/SQLTabBatchInfo.h"
@@ -42,6 +43,10 @@ public:
     void setBatchInfo(std::optional<SQLTabBatchInfo> batchInfo);
     // What the editable grid's refresh does after a commit; the re-run action unless set.
     void setOnRefresh(std::function<void()> onRefresh) { m_onRefresh = std::move(onRefresh); }
+    // Gives each editable grid where its saves go beyond it, for the result it is drawn from.
+    void setRowsPatcher(std::function<ResultRowsPatcher()> patcherForResult);
+    // The shown result's rows with saves laid over them; nothing is drawn again.
+    void keepRows(const RowStore &rows) { m_state.result.rows = rows; }
 
     // A control of the owner at the header's right end, kept across redraws.
     void setHeaderAccessory(QWidget *accessory);
@@ -85,6 +90,7 @@ private:
     std::optional<SQLTabBatchInfo> m_batchInfo;
     std::function<void()> m_onRerun;
     std::function<void()> m_onRefresh;
+    std::function<ResultRowsPatcher()> m_rowsPatcher;
     UserDefaults &m_defaults;
     bool m_rendering = false;
     bool m_renderAgain = false;

@@ -70,6 +70,16 @@ SQLTabView::SQLTabView(WorkspaceStatePtr workspace, const WorkspaceTab &tab, Mod
                 if (const auto held = weak.lock())
                     m_panel->setState(held->resultState());
             });
+    // Saves in the grid reach the model, so the tab shows them when it is drawn again.
+    m_panel->setRowsPatcher([weak = std::weak_ptr(model)]() -> ResultRowsPatcher {
+        const auto held = weak.lock();
+        return held ? held->resultRowsPatcher() : ResultRowsPatcher();
+    });
+    connect(model.get(), &SQLTabModel::resultRowsPatched, m_panel,
+            [this, weak = std::weak_ptr(model)] {
+                if (const auto held = weak.lock())
+                    m_panel->keepRows(held->resultState().result.rows);
+            });
     connect(model.get(), &SQLTabModel::batchInfoChanged, m_panel,
             [this, weak = std::weak_ptr(model)] {
                 if (const auto held = weak.lock())

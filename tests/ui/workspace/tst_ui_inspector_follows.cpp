@@ -5,10 +5,12 @@
 #include "fixtures/WaitFor.h"
 
 #include "core/platform/UserDefaults.h"
+#include "core/results/SQLTabModel.h"
 #include "core/sessions/DatabaseSession.h"
 #include "core/store/Connection.h"
 #include "ui/results/DataTableView.h"
 #include "ui/results/EditableSQLResult.h"
+#include "ui/results/SQLResultPanel.h"
 #include "ui/tables/CellValueEditor.h"
 #include "ui/tables/RowInspectorContent.h"
 #include "ui/tables/RowInspectorPane.h"
@@ -32,11 +34,12 @@ constexpr int kLong = 30000;
 // A workspace over a real database of three people, shown in its real view: the tabs it opens
 // get their real contents and the inspected row the real inspector. On SQLite the table has a
 // primary key; on PostgreSQL it has none, so its rows are known by their physical row ids,
-// which every UPDATE moves.
+// which every UPDATE moves, unless asked for a key.
 struct Workspace
 {
     QTemporaryDir dir;
     UserDefaults defaults {dir.filePath(QStringLiteral("defaults.ini"))};
+    WorkspaceOptions options;
     test::SavedQueryStore store;
     DatabaseEngine engine = DatabaseEngine::sqlite;
     QString schema = QStringLiteral("main");
@@ -45,9 +48,10 @@ struct Workspace
     WorkspaceStatePtr state;
     std::unique_ptr<WorkspaceView> view;
 
-    bool open(DatabaseEngine e = DatabaseEngine::sqlite)
+    bool open(DatabaseEngine e = DatabaseEngine::sqlite, std::optional<bool> keyedTable = {})
     {
         engine = e;
+        options.spool = ResultSpool(dir.filePath(QStringLiteral("spool")));
         const QString path = dir.filePath(QStringLiteral("people.sqlite"));
         if (engine == DatabaseEngine::sqlite && !test::makeSQLiteFile(path, {}))
             return false;
@@ -59,7 +63,7 @@ struct Workspace
         test::waitFor(session->connect(test::engineParameters(engine, {path}), nullptr));
         if (!session->driver())
             return false;
-        const bool keyed = engine == DatabaseEngine::sqlite;
+        const bool keyed = keyedTable.value_or(engine == DatabaseEngine::sqlite);
         if (engine == DatabaseEngine::postgres) {
             schema = QStringLiteral("follow_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
             run(QStringLiteral("CREATE SCHEMA ") + schema);
@@ -69,7 +73,7 @@ struct Workspace
         run(QStringLiteral("INSERT INTO %1 VALUES (1, 'Ada', 'London'), (2, 'Grace', "
                            "'Arlington'), (3, 'Edsger', 'Austin')")
                 .arg(people()));
-        state = WorkspaceState::create(connection->id(), session, false);
+        state = WorkspaceState::create(connection->id(), session, false, options);
         view = std::make_unique<WorkspaceView>(state, connection, defaults,
                                                WorkspaceViewDurations {0, 0, 0});
         view->resize(1500, 800);
@@ -96,6 +100,14 @@ struct Workspace
                                                   : QStringLiteral("people");
     }
     QueryResult run(const QString &sql) { return test::waitFor(session->run(sql, {})); }
+    // Opens an SQL tab with the result of a plain selection of all people; gives its id.
+    QUuid openPeopleQuery()
+    {
+        const QString sql
+            = QStringLiteral("SELECT id, name, city FROM %1 ORDER BY id").arg(people());
+        state->openSQLTab(sql, run(sql));
+        return *state->selectedTabID();
+    }
     CellText stored(int id, const QString &column)
     {
         return run(QStringLiteral("SELECT %1 FROM %2 WHERE id = %3").arg(column, people()).arg(id))
@@ -251,6 +263,104 @@ private Q_SLOTS:
                                   Row({QStringLiteral("2")}), kLong);
         QTRY_VERIFY_WITH_TIMEOUT(!w.state->inspectedRow(), kLong);
         QTRY_VERIFY(!w.inspector());
+    }
+
+    void savedRowsOutliveATabSwitch_data()
+    {
+        QTest::addColumn<DatabaseEngine>("engine");
+        QTest::addColumn<bool>("spooled");
+        QTest::newRow("SQLite, kept in memory") << DatabaseEngine::sqlite << false;
+        QTest::newRow("SQLite, spooled to disk") << DatabaseEngine::sqlite << true;
+        QTest::newRow("PostgreSQL, kept in memory") << DatabaseEngine::postgres << false;
+    }
+
+    // Rows saved in an SQL tab's grid (inline and from the inspector) are what the tab shows
+    // when selected again, whether its result stayed in memory or went to the spool. The
+    // statement is not run again: a change made elsewhere meanwhile does not show.
+    void savedRowsOutliveATabSwitch()
+    {
+        QFETCH(DatabaseEngine, engine);
+        QFETCH(bool, spooled);
+        VANTOREL_REQUIRE_ENGINE(engine);
+        Workspace w;
+        w.options.hydratedSQLTabLimit = spooled ? 1 : 2;
+        QVERIFY(w.open(engine, true));
+        QTRY_VERIFY_WITH_TIMEOUT(w.relation(), kLong);
+        const QUuid sqlTab = w.openPeopleQuery();
+        QTRY_VERIFY_WITH_TIMEOUT(w.content<EditableSQLResult>(), kLong);
+        EditableSQLResult *grid = w.content<EditableSQLResult>();
+        grid->grid()->inputs().onCellEdited(2, kCity, QStringLiteral("Eindhoven"));
+        grid->grid()->inputs().onCommit();
+        QTRY_COMPARE_WITH_TIMEOUT(w.stored(3, "city"), CellText("Eindhoven"), kLong);
+        grid->selectionChanged({1});
+        grid->rowSelected(1);
+        QTRY_VERIFY(w.inspector() && w.inspector()->allCardsBuilt());
+        w.inspector()->model()->setValue(kName, QStringLiteral("Grace H."));
+        w.inspector()->model()->save();
+        QTRY_COMPARE_WITH_TIMEOUT(w.stored(2, "name"), CellText("Grace H."), kLong);
+        QTRY_COMPARE(grid->state()->displayedCell(1, kName), CellText("Grace H."));
+        w.run(QStringLiteral("UPDATE %1 SET city = 'Paris' WHERE id = 1").arg(w.people()));
+
+        const std::shared_ptr<SQLTabModel> model = w.state->sqlTabModels().value(sqlTab);
+        if (spooled) {
+            w.state->openSQLTab(QStringLiteral("SELECT 1"), w.run(QStringLiteral("SELECT 1")));
+            QTRY_COMPARE_WITH_TIMEOUT(model->resultState().kind, SQLResultPanelState::Kind::spilled,
+                                      kLong);
+        } else {
+            w.state->openTable(*w.relation());
+            QTRY_VERIFY_WITH_TIMEOUT(w.content<TableDataTab>(), kLong);
+        }
+        QTRY_VERIFY(!w.content<EditableSQLResult>());
+        w.state->setSelectedTabID(sqlTab);
+        QTRY_VERIFY_WITH_TIMEOUT(w.content<EditableSQLResult>(), kLong);
+        const EditableResultState &shown = *w.content<EditableSQLResult>()->state();
+        QCOMPARE(shown.displayedCell(2, kCity), CellText("Eindhoven"));
+        QCOMPARE(shown.displayedCell(1, kName), CellText("Grace H."));
+        QCOMPARE(shown.displayedCell(0, kCity), CellText("London"));
+        QCOMPARE(w.content<SQLResultPanel>()->state().result.rows.row(2).at(kCity),
+                 CellText("Eindhoven"));
+
+        // A save in the grid drawn again lands over the earlier ones.
+        w.content<EditableSQLResult>()->grid()->inputs().onCellEdited(0, kName,
+                                                                      QStringLiteral("Ada L."));
+        w.content<EditableSQLResult>()->grid()->inputs().onCommit();
+        QTRY_COMPARE_WITH_TIMEOUT(w.stored(1, "name"), CellText("Ada L."), kLong);
+        QTRY_COMPARE(model->resultState().result.rows.row(0).at(kName), CellText("Ada L."));
+        QCOMPARE(model->resultState().result.rows.row(2).at(kCity), CellText("Eindhoven"));
+        QCOMPARE(model->resultState().result.rows.row(1).at(kName), CellText("Grace H."));
+    }
+
+    // A save still under way when the tab is left (its row locked by another session) shows
+    // once the tab is selected again.
+    void aSaveEndingAfterTheSwitchShows()
+    {
+        VANTOREL_REQUIRE_ENGINE(DatabaseEngine::postgres);
+        Workspace w;
+        QVERIFY(w.open(DatabaseEngine::postgres, true));
+        auto blocker = std::make_shared<DatabaseSession>(w.connection->id(), w.engine);
+        test::waitFor(blocker->connect(test::engineParameters(w.engine, {}), nullptr));
+        QVERIFY(blocker->driver());
+        QTRY_VERIFY_WITH_TIMEOUT(w.relation(), kLong);
+        const QUuid sqlTab = w.openPeopleQuery();
+        QTRY_VERIFY_WITH_TIMEOUT(w.content<EditableSQLResult>(), kLong);
+        test::waitFor(blocker->run(QStringLiteral("BEGIN"), {}));
+        test::waitFor(blocker->run(
+            QStringLiteral("SELECT * FROM %1 WHERE id = 3 FOR UPDATE").arg(w.people()), {}));
+
+        EditableSQLResult *grid = w.content<EditableSQLResult>();
+        grid->grid()->inputs().onCellEdited(2, kCity, QStringLiteral("Eindhoven"));
+        grid->grid()->inputs().onCommit();
+        QTRY_VERIFY_WITH_TIMEOUT(grid->state()->isCommittingEdits(), kLong);
+        w.state->openTable(*w.relation());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.content<EditableSQLResult>(), kLong);
+        test::waitFor(blocker->run(QStringLiteral("ROLLBACK"), {}));
+        QTRY_COMPARE_WITH_TIMEOUT(w.stored(3, "city"), CellText("Eindhoven"), kLong);
+        test::waitFor(blocker->disconnect());
+
+        w.state->setSelectedTabID(sqlTab);
+        QTRY_VERIFY_WITH_TIMEOUT(w.content<EditableSQLResult>(), kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(w.content<EditableSQLResult>()->state()->displayedCell(2, kCity),
+                                  CellText("Eindhoven"), kLong);
     }
 };
 
