@@ -225,16 +225,4 @@ void WorkspaceState::forgetBoardRuns(const QUuid &tabID)
     m_boardRunModels.remove(tabID);
 }
 
-void WorkspaceState::closeBoardTabs(const QUuid &boardID)
-{
-    const WorkspaceTab::Kind kind = WorkspaceTab::Kind::board(boardID);
-    QList<QUuid> ids;
-    for (const WorkspaceTab &tab : std::as_const(m_tabs)) {
-        if (tab.kind == kind)
-            ids.append(tab.id);
-    }
-    if (!ids.isEmpty())
-        Q_EMIT tabsCloseRequested(ids);
-}
-
 } // namespace vantorel

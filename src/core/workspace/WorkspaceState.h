@@ -173,9 +173,6 @@ public:
     void cancelBoardTile(const QUuid &tabID, const QUuid &tileID);
     // For a board tab just closed: stops its runs and drops its model.
     void forgetBoardRuns(const QUuid &tabID);
-    // For a board just deleted: asks the editor area to close its tabs as their close buttons
-    // would.
-    void closeBoardTabs(const QUuid &boardID);
 
     // Tab operations. They never fail: an unknown id or a number out of range changes nothing.
     // A board opens once; SQL tabs open anew every time.

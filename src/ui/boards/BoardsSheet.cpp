@@ -164,8 +164,6 @@ void BoardsSheet::deletePending(const QUuid &id)
 {
     if (auto failure = BoardEditing::deleteBoard(m_context, boardWithID(id)))
         showErrorMessage(m_error, *failure);
-    else if (m_workspace)
-        m_workspace->closeBoardTabs(id);
     // A rolled-back deletion is not a save: the list is read again by hand.
     rebuild();
 }

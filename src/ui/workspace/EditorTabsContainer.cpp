@@ -18,7 +18,6 @@
 #include <QSet>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-#include <algorithm>
 
 namespace vantorel {
 
@@ -102,8 +101,6 @@ EditorTabsContainer::EditorTabsContainer(WorkspaceStatePtr state, QWidget *paren
     connect(m_state.get(), &WorkspaceState::tabsChanged, this, &EditorTabsContainer::refresh);
     connect(m_state.get(), &WorkspaceState::selectedTabIDChanged, this,
             &EditorTabsContainer::refresh);
-    connect(m_state.get(), &WorkspaceState::tabsCloseRequested, this,
-            &EditorTabsContainer::closeRequestedTabs);
     // Made after the view's own connections: the new content is up when the workspace hears.
     m_followUps = new EditorTabFollowUps(m_state.get(), this);
     refresh();
@@ -136,16 +133,6 @@ void EditorTabsContainer::closeTab(const WorkspaceTab &tab)
 void EditorTabsContainer::closeTabs(const QList<QUuid> &ids)
 {
     closing([&] { closeEditorTabs(*m_state, ids); });
-}
-
-void EditorTabsContainer::closeRequestedTabs(const QList<QUuid> &ids)
-{
-    for (const QUuid &id : ids) {
-        const auto open = std::find_if(m_state->tabs().cbegin(), m_state->tabs().cend(),
-                                       [&id](const WorkspaceTab &tab) { return tab.id == id; });
-        if (open != m_state->tabs().cend())
-            closeTab(WorkspaceTab(*open));
-    }
 }
 
 QMenu *EditorTabsContainer::tabMenu(const QUuid &tabID)
@@ -264,8 +251,12 @@ void EditorTabsContainer::updateChips()
             const QUuid id = tab.id;
             connect(chip, &EditorTabChip::selectRequested, this,
                     [this, id] { m_state->setSelectedTabID(id); });
-            connect(chip, &EditorTabChip::closeRequested, this,
-                    [this, id] { closeRequestedTabs({id}); });
+            connect(chip, &EditorTabChip::closeRequested, this, [this, id] {
+                for (const WorkspaceTab &candidate : m_state->tabs()) {
+                    if (candidate.id == id)
+                        return closeTab(candidate);
+                }
+            });
             connect(chip, &EditorTabChip::menuRequested, this,
                     [this, id](const QPoint &at) { tabMenu(id)->popup(at); });
         }

@@ -34,8 +34,6 @@ public:
     void closeTab(const WorkspaceTab &tab);
     // The context menu's action: closes every open tab among ids.
     void closeTabs(const QList<QUuid> &ids);
-    // Each open tab among ids, as its close button would.
-    void closeRequestedTabs(const QList<QUuid> &ids);
 
     // The context menu of the chip of tabID, as it opens; its commands take their tabs from
     // the strip when chosen. Deletes itself once closed.

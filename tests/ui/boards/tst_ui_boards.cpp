@@ -9,7 +9,6 @@
 #include "core/sessions/DatabaseSession.h"
 #include "core/store/Connection.h"
 #include "ui/boards/AddToBoardPopover.h"
-#include "ui/boards/BoardCanvasView.h"
 #include "ui/boards/BoardAddTileSheet.h"
 #include "ui/boards/BoardRowParts.h"
 #include "ui/boards/BoardViews.h"
@@ -17,7 +16,6 @@
 #include "ui/boards/PinToBoardButton.h"
 #include "ui/kit/KitSheetParts.h"
 #include "ui/tables/SegmentedPicker.h"
-#include "ui/workspace/EditorTabsContainer.h"
 #include "ui/workspace/WorkspaceView.h"
 
 #include <QApplication>
@@ -514,61 +512,26 @@ private Q_SLOTS:
         QVERIFY(sheet->errorLabel()->text().startsWith(QStringLiteral("Couldn't save: ")));
         QCOMPARE(sheet->rows().size(), 2);
         QCOMPARE(w.store.storedBoards(), 3);
-        // The board is still there, and so is its tab.
-        QCOMPARE(w.state->tabs().size(), 1);
         sheet->doneButton()->click();
         QTRY_VERIFY(!w.view->boardsSheet());
     }
 
-    // The deleted board's tab closes as its close button would: the selection moves to its
-    // right neighbour, its runs go, the other boards' tabs stay.
-    void deletingTakesTheTilesAndClosesTheTab()
+    void deletingTakesTheTilesAndLeavesTheTab()
     {
         Workspace w;
         Board *first = w.store.addBoard(w.id(), QStringLiteral("First"), 0, 3);
-        Board *second = w.store.addBoard(w.id(), QStringLiteral("Second"), 1, 1);
-        w.state->openBoard(second->id(), second->name());
         w.state->openBoard(first->id(), first->name());
-        w.state->openSQLTab(QStringLiteral("select 1"), QueryResult());
-        const QUuid firstTab = w.state->tabs().at(1).id;
-        const QUuid sqlTab = w.state->tabs().at(2).id;
-        w.state->setSelectedTabID(firstTab);
-        settle();
-        QVERIFY(w.view->tabsContainer()->findChild<BoardCanvasView *>());
-        w.state->boardRunModel(firstTab);
         BoardsSheet *sheet = w.openSheet();
         sheet->rows()[0]->trashButton()->click();
         QPointer<QMessageBox> box = sheet->deleteConfirmation();
         buttonNamed(box, QStringLiteral("Delete"))->click();
         QTRY_VERIFY(!box);
-        QCOMPARE(sheet->rows().size(), 1);
-        QCOMPARE(sheet->totalLabel()->text(), QStringLiteral("1 total"));
-        QVERIFY(sheet->isVisible());
-        QCOMPARE(w.store.storedTiles(), 1);
-        QCOMPARE(w.state->tabs().size(), 2);
-        QCOMPARE(w.state->tabs().first().title, QStringLiteral("Second"));
-        QCOMPARE(w.state->selectedTabID(), std::optional(sqlTab));
-        QVERIFY(!w.state->boardRunModels().contains(firstTab));
-        settle();
-        QCOMPARE(w.view->tabsContainer()->chips().size(), 2);
-        QVERIFY(!w.view->tabsContainer()->findChild<BoardCanvasView *>());
-        sheet->doneButton()->click();
-        QTRY_VERIFY(!w.view->boardsSheet());
-
-        // The last board goes with its tab, and the workspace's chat takes the empty area.
-        w.view->tabsContainer()->closeTab(WorkspaceTab(w.state->tabs().at(1)));
-        QCOMPARE(w.state->selectedTabID(), std::optional(w.state->tabs().first().id));
-        sheet = w.openSheet();
-        sheet->rows()[0]->trashButton()->click();
-        box = sheet->deleteConfirmation();
-        buttonNamed(box, QStringLiteral("Delete"))->click();
-        QTRY_VERIFY(!box);
         QVERIFY(sheet->showsEmptyState());
-        QVERIFY(w.state->tabs().isEmpty());
-        QCOMPARE(w.state->selectedTabID(), std::nullopt);
-        settle();
-        QVERIFY(w.view->tabsContainer()->chips().isEmpty());
-        QTest::keyClick(sheet, Qt::Key_Escape);
+        QCOMPARE(sheet->totalLabel()->text(), QStringLiteral("0 total"));
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(w.store.storedTiles(), 0);
+        QCOMPARE(w.state->tabs().size(), 1);
+        sheet->doneButton()->click();
         QTRY_VERIFY(!w.view->boardsSheet());
     }
 
