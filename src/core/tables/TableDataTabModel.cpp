@@ -809,10 +809,9 @@ QCoro::Task<> TableDataTabModel::fetchPage(QPointer<TableDataPageState> state, b
         state->setCtidValues(fetched->ctidValues, fetched->tableOIDs);
         state->setPageIndex(page);
         state->setLastDurationMS(timer.elapsed());
-        // A first load shows the rows the inspector may already be showing; a later one shows
-        // the inspected row as it is now, if it still holds it.
-        if (!initial)
-            tab->followInspector();
+        // A first load shows the rows the inspector may already be showing; a later one does not.
+        if (!initial && tab->m_workspace.clearInspectedRow)
+            tab->m_workspace.clearInspectedRow();
     } else {
         dropRowsOfAnotherFilter(*state);
         state->setError(failure);

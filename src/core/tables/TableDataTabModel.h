@@ -12,7 +12,6 @@
 #include "core/sessions/DatabaseSession.h"
 
 #include <QCoroTask>
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -92,9 +91,6 @@ public:
         // Connects the session again when it is not connected: the failure's text, or nothing
         // once connected. Empty: a refresh runs on the session as it is.
         std::function<QCoro::Task<std::optional<QString>>()> reconnect;
-        // Shows the inspected row as the tab's page holds it now, found by its identity or the
-        // one moves maps it to, or no row once the page lost it. Empty: the inspector is cleared.
-        std::function<void(const QHash<RowIdentity, RowIdentity> &moves)> followInspectedRow;
     };
 
     // The workspace tab the model serves.
@@ -271,7 +267,6 @@ private:
     void notice(const QString &message) const;
     bool workspaceReadOnly() const;
     void clearInspector() const;
-    void followInspector(const QHash<RowIdentity, RowIdentity> &moves = {}) const;
 
     void cancelLoads();
     void restartFirstPageAndCount();

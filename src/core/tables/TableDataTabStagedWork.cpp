@@ -35,14 +35,6 @@ void TableDataTabModel::clearInspector() const
         m_workspace.clearInspectedRow();
 }
 
-void TableDataTabModel::followInspector(const QHash<RowIdentity, RowIdentity> &moves) const
-{
-    if (m_workspace.followInspectedRow)
-        m_workspace.followInspectedRow(moves);
-    else
-        clearInspector();
-}
-
 bool TableDataTabModel::isEditable() const
 {
     // Rows being replaced take no edits until the new ones are in.
@@ -234,7 +226,6 @@ void TableDataTabModel::editsCommitted(const QPointer<TableDataTabModel> &self,
     QList<CellText> oids = state->tableOIDs();
     qint64 refreshed = 0;
     bool needsReload = false;
-    QHash<RowIdentity, RowIdentity> moves;
     for (const auto &[identity, updated] : outcome.written) {
         const std::optional<qint64> position = state->rowIndex(identity);
         if (!updated.values || updated.values->size() != state->columns().size()) {
@@ -242,8 +233,6 @@ void TableDataTabModel::editsCommitted(const QPointer<TableDataTabModel> &self,
             continue;
         }
         ++refreshed;
-        if (updated.identity)
-            moves.insert(identity, *updated.identity);
         if (!position)
             continue;
         rows[*position] = *updated.values;
@@ -268,7 +257,7 @@ void TableDataTabModel::editsCommitted(const QPointer<TableDataTabModel> &self,
             QStringLiteral("Updated %1 of %2 rows \u2014 others changed or already removed.")
                 .arg(refreshed)
                 .arg(outcome.written.size()));
-    self->followInspector(moves);
+    self->clearInspector();
     if (needsReload)
         self->refresh();
 }

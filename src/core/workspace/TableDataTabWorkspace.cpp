@@ -83,10 +83,6 @@ TableDataTabModel::Workspace tableDataTabWorkspace(const WorkspaceStatePtr &work
             alive->inspectRow(
                 InspectedRowSnapshot {schema, table, int(rowNumber), columns, values, identity});
     };
-    seam.followInspectedRow = [weak](const QHash<RowIdentity, RowIdentity> &moves) {
-        if (const WorkspaceStatePtr alive = weak.lock())
-            alive->followInspectedRow(moves);
-    };
     seam.openForeignKeyTarget = [weak](const FKTarget &target, const CellText &value) {
         if (const WorkspaceStatePtr alive = weak.lock())
             alive->openForeignKeyTarget(target, value);

@@ -151,11 +151,6 @@ public:
     // many columns as values and still holds the row.
     void updateInspectedRow(const Row &values,
                             const std::optional<RowIdentity> &identity = std::nullopt);
-    // After the selected table tab's page changed under the inspected row (its edits
-    // committed, the page loaded again): shows the row as the page holds it now, found by its
-    // identity, or by the one moves maps it to (an UPDATE moves a row without a key). Clears
-    // the inspector when the selected tab's page does not hold the row.
-    void followInspectedRow(const QHash<RowIdentity, RowIdentity> &moves = {});
     // Keeps the inspected row and the draft only while the selected tab shows their table's
     // data, under any filter.
     void reconcileRowPanes();

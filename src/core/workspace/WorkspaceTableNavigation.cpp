@@ -113,30 +113,6 @@ void WorkspaceState::updateInspectedRow(const Row &values,
     setInspectedRow(refreshed);
 }
 
-void WorkspaceState::followInspectedRow(const QHash<RowIdentity, RowIdentity> &moves)
-{
-    if (!m_inspectedRow)
-        return;
-    const std::shared_ptr<TableDataPageState> page
-        = m_selectedTabID ? m_tableDataModels.value(*m_selectedTabID) : nullptr;
-    const std::optional<RowIdentity> &identity = m_inspectedRow->identity;
-    const bool samePage = page && page->schema() == m_inspectedRow->schema
-        && page->table() == m_inspectedRow->table;
-    const std::optional<qint64> index = samePage && identity
-        ? page->rowIndex(moves.value(*identity, *identity))
-        : std::nullopt;
-    if (!index) {
-        setInspectedRow(std::nullopt);
-        return;
-    }
-    InspectedRowSnapshot followed = *m_inspectedRow;
-    followed.rowIndex = int(page->pageIndex() * page->pageSize() + *index + 1);
-    followed.columns = page->columns();
-    followed.values = page->rows().at(*index);
-    followed.identity = page->rowIdentity(*index);
-    setInspectedRow(followed);
-}
-
 void WorkspaceState::reconcileRowPanes()
 {
     // Both decided before either setter runs: an observer may change the tabs meanwhile.

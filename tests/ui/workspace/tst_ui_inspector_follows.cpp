@@ -162,17 +162,16 @@ class UiInspectorFollowsTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void theInspectorFollowsTheTableTabsRow_data()
+    void theTableTabClearsTheInspectorOnceItsRowsChange_data()
     {
         QTest::addColumn<DatabaseEngine>("engine");
         QTest::newRow("SQLite, by key") << DatabaseEngine::sqlite;
         QTest::newRow("PostgreSQL, by row id") << DatabaseEngine::postgres;
     }
 
-    // The table browser: a cell saved inline shows in the inspector at once (a row found by
-    // its key keeps the field the user is editing there); the inspector's own save shows in
-    // the grid; a reload shows the row as stored now, and a row gone clears the inspector.
-    void theInspectorFollowsTheTableTabsRow()
+    // The table browser: the inspector's own save shows in the grid; saved inline edits and a
+    // later page load clear the inspector, so it never shows a row as it was before them.
+    void theTableTabClearsTheInspectorOnceItsRowsChange()
     {
         QFETCH(DatabaseEngine, engine);
         VANTOREL_REQUIRE_ENGINE(engine);
@@ -186,45 +185,28 @@ private Q_SLOTS:
                                      && tab->model()->pageState()->rows().size() == 3,
                                  kLong);
         QTRY_VERIFY_WITH_TIMEOUT(tab->model()->isEditable(), kLong);
-        tab->grid()->inputs().onSelectionChanged({1});
-        tab->grid()->inputs().onRowSelected(1);
-        QTRY_VERIFY(w.inspector() && w.inspector()->allCardsBuilt());
-        QPointer<RowInspectorContent> inspector = w.inspector();
+        const auto inspectSecondRow = [&] {
+            tab->grid()->inputs().onSelectionChanged({1});
+            tab->grid()->inputs().onRowSelected(1);
+            QTRY_VERIFY(w.inspector() && w.inspector()->allCardsBuilt());
+        };
+        inspectSecondRow();
         QCOMPARE(w.shown(kCity), std::optional<QString>("Arlington"));
 
-        inspector->model()->setValue(kName, QStringLiteral("Grace H."));
-        tab->grid()->inputs().onCellEdited(1, kCity, QStringLiteral("New York"));
-        tab->grid()->inputs().onCommit();
-        QTRY_COMPARE_WITH_TIMEOUT(w.stored(2, "city"), CellText("New York"), kLong);
-        QTRY_COMPARE_WITH_TIMEOUT(w.shown(kCity), std::optional<QString>("New York"), kLong);
-        QCOMPARE(w.state->inspectedRow()->values.at(kCity), CellText("New York"));
-        QCOMPARE(w.state->inspectedRow()->identity, tab->model()->pageState()->rowIdentity(1));
-        if (engine == DatabaseEngine::sqlite) {
-            QCOMPARE(w.inspector(), inspector.data());
-            QCOMPARE(w.shown(kName), std::optional<QString>("Grace H."));
-            QVERIFY(inspector->model()->isChanged(kName));
-            QVERIFY(!inspector->model()->isChanged(kCity));
-        }
-
-        // Saved from the inspector, the name lands in the grid too.
         w.inspector()->model()->setValue(kName, QStringLiteral("Grace H."));
         w.inspector()->model()->save();
         QTRY_COMPARE_WITH_TIMEOUT(w.stored(2, "name"), CellText("Grace H."), kLong);
         QTRY_COMPARE(tab->model()->pageState()->rows().at(1).at(kName), CellText("Grace H."));
-        QVERIFY(!w.inspector()->model()->hasChanges());
 
-        // A row known by its key is found again whatever changed it; one known by its physical
-        // id only while nothing moved it.
-        const bool byKey = engine == DatabaseEngine::sqlite;
-        if (byKey)
-            w.run(QStringLiteral("UPDATE %1 SET city = 'Boston' WHERE id = 2").arg(w.people()));
-        reload(tab);
-        QCOMPARE(w.shown(kCity), std::optional<QString>(byKey ? "Boston" : "New York"));
+        tab->grid()->inputs().onCellEdited(1, kCity, QStringLiteral("New York"));
+        tab->grid()->inputs().onCommit();
+        QTRY_COMPARE_WITH_TIMEOUT(w.stored(2, "city"), CellText("New York"), kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.state->inspectedRow(), kLong);
 
-        w.run(QStringLiteral("DELETE FROM %1 WHERE id = 2").arg(w.people()));
+        inspectSecondRow();
+        QCOMPARE(w.shown(kCity), std::optional<QString>("New York"));
         reload(tab);
-        QVERIFY(!w.state->inspectedRow());
-        QTRY_VERIFY(!w.inspector());
+        QTRY_VERIFY(!w.state->inspectedRow());
     }
 
     // An SQL tab's editable result: an inline save shows in the inspector, the inspector's own
