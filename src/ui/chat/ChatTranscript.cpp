@@ -111,7 +111,14 @@ ChatTranscript::ChatTranscript(ChatStore &store, ChatTranscriptStyle style,
     m_scroll->setEasingCurve(QEasingCurve::OutCubic);
 
     QScrollBar *bar = verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, &ChatTranscript::scheduleMaking);
+    connect(bar, &QScrollBar::valueChanged, this, [this](int value) {
+        // A reader who moves away from the end takes the scroll back from a pending snap:
+        // bubbles still being made must not throw them back to the end.
+        if (value < verticalScrollBar()->maximum()
+            && m_scroll->state() != QAbstractAnimation::Running)
+            m_snapWindow.stop();
+        scheduleMaking();
+    });
     connect(bar, &QScrollBar::rangeChanged, this, [this](int, int maximum) {
         scheduleMaking();
         // Late layout of what the scroll was for: follow it to the new end.

@@ -459,8 +459,9 @@ private Q_SLOTS:
                                               + (piece % 5 == 0 ? QStringLiteral("\n\n") : ""))));
             QTRY_VERIFY_WITH_TIMEOUT(transcript->isAtBottom(), kLong);
         }
+        // Bubbles are made a slice at a time: the answer's may come a few turns after its place.
+        QTRY_VERIFY_WITH_TIMEOUT(transcript->bubbleAt(int(w.chat().messages().size()) - 1), kLong);
         const int grown = bar->maximum();
-        QVERIFY(transcript->bubbleAt(int(w.chat().messages().size()) - 1));
         w.chat().finishTurn(target);
         w.chat().setIsStreaming(false);
         QTRY_VERIFY_WITH_TIMEOUT(transcript->isAtBottom(), kLong);
