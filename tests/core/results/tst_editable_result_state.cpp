@@ -394,8 +394,9 @@ private Q_SLOTS:
         QVERIFY(!f.state->showsLoadedRowsOnly());
         f.state->setSort(SortKey {QStringLiteral("id"), SortDirection::asc, false});
         QVERIFY(!f.state->showsLoadedRowsOnly());
-        // The sort lands on a later turn; let it, so no run outlives the state it sorts for.
-        QTRY_VERIFY_WITH_TIMEOUT(!f.state->isSorting(), 15000);
+        // The new order lands on a later turn; let it, so no run outlives the state it sorts
+        // for.
+        QTRY_VERIFY_WITH_TIMEOUT(f.state->order().has_value(), 15000);
     }
 
     void foreignKeyFromNullCell()
