@@ -241,8 +241,6 @@ Q_SIGNALS:
     void selectedTabIDChanged();
     // The inspector saved the row with identity saved: a result grid showing it shows values.
     void inspectedRowSaved(const RowIdentity &saved, const Row &values);
-    // The tabs to close, by id; the editor area closes them.
-    void tabsCloseRequested(const QList<QUuid> &tabIDs);
 
 private:
     WorkspaceState(const QUuid &connectionID, DatabaseSessionPtr session, bool readOnly,
