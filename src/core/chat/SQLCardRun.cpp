@@ -6,6 +6,7 @@
 #include "core/platform/UserFacingError.h"
 
 #include <QCoreApplication>
+#include <QCoroTimer>
 #include <QMetaObject>
 #include <algorithm>
 #include <array>
@@ -118,8 +119,11 @@ QCoro::Task<> performRun(RunPlan plan)
     QString failure;
     bool cancelled = false;
     try {
+        // From the event loop on: a card comes on screen inside the change that made it (the
+        // end of a turn), and a run that ends at once must find that change over.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         const WorkspaceStatePtr state = plan.state.lock();
-        if (!state)
+        if (!state || plan.token.isCancelled())
             throw CancelledError();
         auto running = runOnSession(state->session(), plan.proposal->sql(), state->readOnly(),
                                     plan.road, reportBackendPID(plan.proposal, plan.token),

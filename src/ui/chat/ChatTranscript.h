@@ -68,6 +68,8 @@ public:
     // The bubble of the message at index, or null while it is not made.
     ChatMessageBubble *bubbleAt(int index) const;
     QList<ChatMessageBubble *> madeBubbles() const;
+    // Bubbles near the viewport are still being made, a slice per turn of the event loop.
+    bool isMakingBubbles() const { return m_makeTimer.isActive(); }
     // The column the bubbles sit in, at most the style's width.
     QWidget *column() const { return m_column; }
 

@@ -574,6 +574,44 @@ private Q_SLOTS:
 
     // Each user message allows three follow-ups of runs nobody clicked; then the card keeps
     // its failure and hands nothing, until the user writes again.
+    // The transcript puts an answer's cards on screen as its blocks are parsed, before the
+    // store has ended the turn; a statement that ends at once still reaches the model.
+    void aCardOfTheEndingTurnHandsItsOutcomeOn_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("result") << false;
+        QTest::newRow("failure") << true;
+    }
+    void aCardOfTheEndingTurnHandsItsOutcomeOn()
+    {
+        QFETCH(bool, fails);
+        CardBench bench;
+        bench.workspace->setAiAutoRun(true);
+        bench.setReadResults(true);
+        if (fails)
+            bench.driver->enqueueError(QStringLiteral("relation \"t\" does not exist"));
+        else
+            bench.driver->enqueueResult(rowsOf(2));
+        const CancellationToken task;
+        const ChatStore::TurnTarget target = bench.chat().beginTurnMessage(task);
+        QVERIFY(bench.chat().foldEvent(
+            target, ChatStreamEvent::text(QStringLiteral("```sql\n%1\n```\n").arg(kSelect))));
+        std::unique_ptr<SQLCardRun> card;
+        const auto segment
+            = bench.chat().messages().at(target.assistantIndex).proseSegments().constFirst();
+        QObject::connect(segment.get(), &ProseSegment::blocksChanged, &bench.chat(), [&] {
+            const auto &block = segment->blocks().value().constFirst();
+            card = bench.card(std::get<ChatBlock::SQL>(block.value).proposal, CardKind::proposal);
+            card->cameOnScreen();
+        });
+        bench.chat().finishTurn(target);
+        QVERIFY(card);
+        QVERIFY(bench.settles(*card->proposal()));
+        QTRY_COMPARE_WITH_TIMEOUT(bench.anthropic.requestBodies().size(), 1, 15000);
+        QVERIFY(card->proposal()->observed());
+        QCOMPARE(bench.failureFollowUps(), fails ? 1 : 0);
+    }
+
     void automaticFollowUpsAreCapped()
     {
         CardBench bench;

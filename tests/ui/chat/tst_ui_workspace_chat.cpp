@@ -459,12 +459,15 @@ private Q_SLOTS:
                                               + (piece % 5 == 0 ? QStringLiteral("\n\n") : ""))));
             QTRY_VERIFY_WITH_TIMEOUT(transcript->isAtBottom(), kLong);
         }
-        // Bubbles are made a slice at a time: the answer's may come a few turns after its place.
+        // Bubbles are made a slice at a time: the answer's may come a few turns after its place,
+        // and those above it replace their estimates by their real heights.
         QTRY_VERIFY_WITH_TIMEOUT(transcript->bubbleAt(int(w.chat().messages().size()) - 1), kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(!transcript->isMakingBubbles(), kLong);
+        QTest::qWait(50);
         const int grown = bar->maximum();
         w.chat().finishTurn(target);
         w.chat().setIsStreaming(false);
-        QTRY_VERIFY_WITH_TIMEOUT(transcript->isAtBottom(), kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(transcript->isAtBottom() && !transcript->isMakingBubbles(), kLong);
         QVERIFY(bar->maximum() >= grown);
     }
 
