@@ -81,7 +81,10 @@ private Q_SLOTS:
         QVERIFY2(report["crowdConnects"].toInt() > 564, qPrintable(text));
         QVERIFY2(report["pings"].toInt() >= 10, qPrintable(text));
         QVERIFY2(report["failures"].toArray().isEmpty(), qPrintable(text));
-        QVERIFY2(report["slowestMs"].toInt() < 1000, qPrintable(text));
+        // Locked out, a ping would wait for a crowd connection's head timeout to free a slot;
+        // anything shorter is the machine's load, not the server.
+        const auto headTimeout = MCPServerLimits {}.headTimeout;
+        QVERIFY2(report["slowestMs"].toInt() < headTimeout.count(), qPrintable(text));
         QTRY_VERIFY_WITH_TIMEOUT(server.openConnections() == 0, 20000);
         server.stop();
     }

@@ -333,15 +333,17 @@ private Q_SLOTS:
 
     void twoQuickPressesEndWithTheFirstOnesReset()
     {
-        PullCopyButton copy(QStringLiteral("ollama pull m"), 400);
+        // Far apart, so that a loaded machine's late timers cannot mix the two resets up.
+        PullCopyButton copy(QStringLiteral("ollama pull m"), 3000);
         QElapsedTimer clock;
         clock.start();
         copy.copy();
-        QTest::qWait(150);
+        QTest::qWait(1500);
+        const qint64 secondPress = clock.elapsed();
         copy.copy();
         QTRY_VERIFY_WITH_TIMEOUT(!copy.isCopied(), 10000);
         // The second press's own reset is still to come, yet the first one ended the label.
-        QVERIFY(clock.elapsed() < 150 + 400);
+        QVERIFY(clock.elapsed() < secondPress + 3000);
     }
 
     void suggestLinkOpensOnlyAnHttpsPage_data()
