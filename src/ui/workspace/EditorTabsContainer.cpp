@@ -77,8 +77,9 @@ protected:
     }
 };
 
-// Takes a widget out of view now and deletes it once control is back in the event loop: it may
-// be the sender of the signal that got us here.
+// Takes a widget out of view and out of the tree now, so that nothing looking for the tab's
+// content finds the old one, and deletes it once control is back in the event loop: it may be
+// the sender of the signal that got us here.
 void retire(QLayout *layout, QWidget *widget)
 {
     if (!widget)
@@ -86,6 +87,7 @@ void retire(QLayout *layout, QWidget *widget)
     if (layout)
         layout->removeWidget(widget);
     widget->hide();
+    widget->setParent(nullptr);
     widget->deleteLater();
 }
 

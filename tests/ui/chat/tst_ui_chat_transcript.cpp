@@ -167,12 +167,11 @@ private slots:
         }
         QCOMPARE(resized.view->bubbleAt(0), first.data());
 
-        // Shown bubbles sit in message order, apart.
-        const QList<ChatMessageBubble *> made = resized.view->madeBubbles();
+        // Shown bubbles sit in message order, apart; the made ones need not be the first.
         int lastBottom = -1;
-        for (int index = 0; index < int(made.size()); ++index) {
+        for (int index = 0; index < int(messages.size()); ++index) {
             ChatMessageBubble *bubble = resized.view->bubbleAt(index);
-            if (!bubble->isVisible())
+            if (!bubble || !bubble->isVisible())
                 continue;
             QVERIFY2(bubble->y() > lastBottom, qPrintable(QString::number(index)));
             lastBottom = bubble->geometry().bottom();
