@@ -17,8 +17,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QImage>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
@@ -54,13 +52,10 @@ void store(ModelContext &context, int groups)
     context.save();
 }
 
-// Lays out and paints the whole view as a frame would.
-void paintFrame(QWidget &view)
+// Lays out and paints what changed, once, into the window's backing store, as a frame does.
+void paintFrame()
 {
     QApplication::processEvents();
-    QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&frame);
-    view.render(&painter);
 }
 
 double median(QList<double> samples)
@@ -88,7 +83,7 @@ void run(QTextStream &out, const QString &mode, ModelContext &context, Workspace
         ContentView view(context, hub, defaults, ConnectionLauncher::create(service));
         view.resize(1280, 820);
         view.show();
-        paintFrame(view);
+        paintFrame();
         builds.append(timer.nsecsElapsed() / 1e6);
     }
     print(out, QStringLiteral("build the home, %1").arg(mode), median(builds));
@@ -96,7 +91,7 @@ void run(QTextStream &out, const QString &mode, ModelContext &context, Workspace
     ContentView view(context, hub, defaults, ConnectionLauncher::create(service));
     view.resize(1280, 820);
     view.show();
-    paintFrame(view);
+    paintFrame();
     const QStringList texts {QStringLiteral("c"),
                              QStringLiteral("co"),
                              QStringLiteral("con"),
@@ -109,11 +104,11 @@ void run(QTextStream &out, const QString &mode, ModelContext &context, Workspace
             QElapsedTimer timer;
             timer.start();
             view.home().setSearchText(text);
-            paintFrame(view);
+            paintFrame();
             keystrokes.append(timer.nsecsElapsed() / 1e6);
         }
         view.home().setSearchText({});
-        paintFrame(view);
+        paintFrame();
     }
     print(out, QStringLiteral("one filter keystroke, %1").arg(mode), median(keystrokes));
     if (!grouped)

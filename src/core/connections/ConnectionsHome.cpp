@@ -76,7 +76,11 @@ bool ConnectionsHome::isFiltering() const
 
 bool ConnectionsHome::matches(const Connection &connection, const QString &searchText)
 {
-    const QString needle = filterText(searchText);
+    return matchesNeedle(connection, filterText(searchText));
+}
+
+bool ConnectionsHome::matchesNeedle(const Connection &connection, const QString &needle)
+{
     if (needle.isEmpty())
         return true;
     // Letter case is ignored, accents still count.
@@ -94,7 +98,7 @@ QList<Connection *> ConnectionsHome::listedConnections() const
     QList<Connection *> listed;
     const QString needle = filterText(m_searchText);
     for (Connection *connection : connections()) {
-        if (needle.isEmpty() || matches(*connection, needle))
+        if (matchesNeedle(*connection, needle))
             listed.append(connection);
     }
     ConnectionOrdering::sortInSectionOrder(listed);
@@ -110,7 +114,7 @@ ConnectionsHome::Content ConnectionsHome::content() const
     if (needle.isEmpty())
         return Content::listing;
     const bool any = std::any_of(all.begin(), all.end(),
-                                 [&needle](const Connection *c) { return matches(*c, needle); });
+                                 [&needle](const Connection *c) { return matchesNeedle(*c, needle); });
     return any ? Content::listing : Content::noMatch;
 }
 

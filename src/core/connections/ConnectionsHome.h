@@ -66,6 +66,8 @@ public:
     // The text a filter is matched with: trimmed of spaces and tabs, not of line breaks.
     static QString filterText(const QString &searchText);
     static bool matches(const Connection &connection, const QString &searchText);
+    // The same with the filter text already made: a list is filtered with one needle.
+    static bool matchesNeedle(const Connection &connection, const QString &needle);
     // The connections shown, in section order: sortOrder ascending, ties newest first.
     QList<Connection *> listedConnections() const;
     Content content() const;

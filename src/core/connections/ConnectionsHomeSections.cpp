@@ -9,20 +9,21 @@ namespace Ordering = ConnectionOrdering;
 
 QList<Connection *> ConnectionsHome::sectionConnections(const ConnectionGroup *group) const
 {
-    if (!isFiltering())
+    const QString needle = filterText(m_searchText);
+    if (needle.isEmpty())
         return Ordering::sectionConnections(m_connectionList, group);
-    return Ordering::sectionConnections(m_connectionList, group,
-                                        [this](const Connection &c) { return matches(c); });
+    return Ordering::sectionConnections(
+        m_connectionList, group, [&needle](const Connection &c) { return matchesNeedle(c, needle); });
 }
 
 QList<ConnectionOrdering::Section> ConnectionsHome::sections() const
 {
-    if (!isFiltering())
-        return Ordering::sections(m_connectionList, m_groupList);
     // The needle is trimmed once, not for every connection.
     const QString needle = filterText(m_searchText);
+    if (needle.isEmpty())
+        return Ordering::sections(m_connectionList, m_groupList);
     return Ordering::sections(m_connectionList, m_groupList,
-                              [&needle](const Connection &c) { return matches(c, needle); });
+                              [&needle](const Connection &c) { return matchesNeedle(c, needle); });
 }
 
 void ConnectionsHome::toggleCollapsed(const QString &key)

@@ -132,6 +132,13 @@ void ConnectionSection::setSection(ConnectionGroup *group, const QString &key, q
     m_group = group;
     m_key = key;
     const bool dark = KitColors::isDark(this);
+    // Each keystroke of the filter gives every section afresh; one that looks the same is left
+    // alone, since new icons and texts would lay out the whole column again.
+    Look look {key, group ? group->name() : ConnectionOrdering::kUngroupedTitle, count, collapsed,
+               dark, devicePixelRatioF()};
+    if (m_look == look)
+        return;
+    m_look = std::move(look);
     const bool grouped = isGroupSection();
     m_collapse->setIcon(QIcon(KitSymbols::tinted(
         collapsed ? QStringLiteral("chevron.right") : QStringLiteral("chevron.down"),
@@ -141,7 +148,7 @@ void ConnectionSection::setSection(ConnectionGroup *group, const QString &key, q
     m_handle->setPixmap(KitSymbols::tinted(QStringLiteral("line.3.horizontal"), kCaptionPixels,
                                            KitColors::tertiary(dark), devicePixelRatioF()));
     m_handle->setVisible(grouped);
-    m_title->setText(group ? group->name() : ConnectionOrdering::kUngroupedTitle);
+    m_title->setText(m_look->title);
     setTextColour(m_title, KitColors::primary(dark));
     m_count->setText(ConnectionOrdering::countText(count));
     setTextColour(m_count, KitColors::secondary(dark));

@@ -77,7 +77,20 @@ private:
     // The section's own drop (not on a card); true when taken.
     bool drop(const QMimeData *mime);
 
+    // What setSection last showed.
+    struct Look
+    {
+        QString key;
+        QString title;
+        qsizetype count = 0;
+        bool collapsed = false;
+        bool dark = false;
+        qreal devicePixelRatio = 1;
+        bool operator==(const Look &) const = default;
+    };
+
     ConnectionsHome &m_home;
+    std::optional<Look> m_look;
     QPointer<ConnectionGroup> m_group;
     QString m_key;
     QWidget *m_header = nullptr;

@@ -721,6 +721,36 @@ private Q_SLOTS:
         QVERIFY(alpha->y() < beta->y() && beta->y() < f.section(nullptr)->y());
     }
 
+    // A section kept from one redraw to the next shows what changed in between, and only that.
+    void aKeptSectionFollowsItsGroup()
+    {
+        SectionsFixture f;
+        f.show();
+        const QPointer<ConnectionSection> alpha = f.section(f.alpha);
+        f.home().setSearchText(QStringLiteral("a"));
+        QCOMPARE(f.titles().first(), QStringLiteral("Alpha|2 connections"));
+
+        f.alpha->setName(QStringLiteral("Alpha renamed"));
+        f.context.save();
+        QTRY_COMPARE(f.titles().first(), QStringLiteral("Alpha renamed|2 connections"));
+        f.a2->setGroup(f.beta);
+        f.context.save();
+        QTRY_COMPARE(f.titles().first(), QStringLiteral("Alpha renamed|1 connection"));
+        f.home().toggleCollapsed(alpha->key());
+        QCOMPARE(alpha->collapseButton()->accessibleName(), QStringLiteral("Expand"));
+        QVERIFY(alpha->grid()->isHidden());
+        f.home().setSearchText({});
+        QCOMPARE(f.section(f.alpha), alpha.data());
+        QCOMPARE(alpha->collapseButton()->accessibleName(), QStringLiteral("Expand"));
+        QVERIFY(alpha->grid()->isHidden());
+        f.home().toggleCollapsed(alpha->key());
+        QCOMPARE(alpha->collapseButton()->accessibleName(), QStringLiteral("Collapse"));
+        QVERIFY(alpha->grid()->isVisible());
+        QCOMPARE(f.titles(),
+                 (QStringList {"Alpha renamed|1 connection", "Beta|2 connections",
+                               "Gamma|0 connections", "Ungrouped|1 connection"}));
+    }
+
     void groupMenuOpensFromItsButton_data()
     {
         QTest::addColumn<bool>("pressed");
