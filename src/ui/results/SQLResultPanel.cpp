@@ -124,6 +124,18 @@ void SQLResultPanel::setRowsPatcher(std::function<ResultRowsPatcher()> patcherFo
         grid->state()->setOnRowsPatched(m_rowsPatcher());
 }
 
+void SQLResultPanel::setGridKeeper(SQLResultGridKeeper keeper)
+{
+    m_gridKeeper = std::move(keeper);
+    auto *grid = qobject_cast<EditableSQLResult *>(m_contentWidget);
+    if (!grid || !m_grid)
+        return;
+    if (m_gridKeeper.kept && m_gridKeeper.kept(m_grid->identity))
+        replaceContent(makeContent(m_content, grid->state()->editable()));
+    else if (m_gridKeeper.keep)
+        m_gridKeeper.keep(m_grid->identity, grid->state());
+}
+
 void SQLResultPanel::setBatchInfo(std::optional<SQLTabBatchInfo> batchInfo)
 {
     if (m_batchInfo == batchInfo)
@@ -268,20 +280,27 @@ void SQLResultPanel::renderContent(bool stateChanged)
         const bool keep = m_contentWidget && !stateChanged
             && (grid ? grid == m_grid : !m_grid && content == m_content);
         if (!keep) {
-            if (m_contentWidget) {
-                m_contentLayout->removeWidget(m_contentWidget);
-                m_contentWidget->hide();
-                m_contentWidget->deleteLater();
-            }
             m_content = content;
             m_grid = grid;
-            m_contentWidget = makeContent(content, editable);
-            m_contentLayout->addWidget(m_contentWidget, 1);
-            m_contentWidget->show();
+            replaceContent(makeContent(content, editable));
         }
         stateChanged = false;
     } while (m_renderAgain);
     m_rendering = false;
+}
+
+void SQLResultPanel::replaceContent(QWidget *content)
+{
+    if (m_contentWidget) {
+        m_contentLayout->removeWidget(m_contentWidget);
+        m_contentWidget->hide();
+        // Out of the tree at once: the view looked up next is the one shown.
+        m_contentWidget->setParent(nullptr);
+        m_contentWidget->deleteLater();
+    }
+    m_contentWidget = content;
+    m_contentLayout->addWidget(m_contentWidget, 1);
+    m_contentWidget->show();
 }
 
 void SQLResultPanel::refreshGrid()
@@ -317,22 +336,11 @@ QWidget *SQLResultPanel::makeContent(SQLResultPanelContent content,
         return makeExecuted();
     case SQLResultPanelContent::failed:
         return makeFailed();
-    case SQLResultPanelContent::editableGrid: {
-        // The grid may outlive a redraw by a queued refresh; it reaches the panel weakly.
-        QPointer<SQLResultPanel> self(this);
-        auto *grid = new EditableSQLResult(
-            m_state.result, *editable, m_workspace,
-            [self] {
-                if (self)
-                    self->refreshGrid();
-            },
-            m_defaults, this);
-        grid->setObjectName(QStringLiteral("EditableSQLResult"));
-        if (m_rowsPatcher)
-            grid->state()->setOnRowsPatched(m_rowsPatcher());
-        return grid;
-    }
+    case SQLResultPanelContent::editableGrid:
+        return makeEditableGrid(*editable);
     case SQLResultPanelContent::readOnlyGrid: {
+        if (m_gridKeeper.keep)
+            m_gridKeeper.keep(QString(), nullptr);
         auto *grid
             = new ReadOnlyResultGrid(m_state.result, m_connectionID, m_workspace, m_defaults, this);
         grid->setObjectName(QStringLiteral("ReadOnlyResultGrid"));
@@ -340,6 +348,33 @@ QWidget *SQLResultPanel::makeContent(SQLResultPanelContent content,
     }
     }
     return new QWidget(this);
+}
+
+QWidget *SQLResultPanel::makeEditableGrid(const EditableResult &editable)
+{
+    // The grid may outlive a redraw by a queued refresh; it reaches the panel weakly.
+    QPointer<SQLResultPanel> self(this);
+    auto refresh = [self] {
+        if (self)
+            self->refreshGrid();
+    };
+    const QString identity = m_grid ? m_grid->identity : QString();
+    const EditableResultStatePtr kept
+        = m_gridKeeper.kept ? m_gridKeeper.kept(identity) : nullptr;
+    EditableSQLResult *grid = nullptr;
+    if (kept) {
+        kept->setOnRefresh(refresh);
+        grid = new EditableSQLResult(kept, m_workspace, m_defaults, this);
+    } else {
+        grid = new EditableSQLResult(m_state.result, editable, m_workspace, refresh, m_defaults,
+                                     this);
+    }
+    grid->setObjectName(QStringLiteral("EditableSQLResult"));
+    if (m_rowsPatcher)
+        grid->state()->setOnRowsPatched(m_rowsPatcher());
+    if (m_gridKeeper.keep)
+        m_gridKeeper.keep(identity, grid->state());
+    return grid;
 }
 
 QWidget *SQLResultPanel::makeCentred(QWidget *top, const QString &text, const QFont &font,

@@ -75,6 +75,18 @@ SQLTabView::SQLTabView(WorkspaceStatePtr workspace, const WorkspaceTab &tab, Mod
         const auto held = weak.lock();
         return held ? held->resultRowsPatcher() : ResultRowsPatcher();
     });
+    // Staged work, sort and selection of an editable grid outlive this view, rebuilt on every
+    // tab switch, for as long as the model holds the same result.
+    const std::weak_ptr<SQLTabModel> weak = model;
+    m_panel->setGridKeeper(
+        {[weak](const QString &identity) {
+             const auto held = weak.lock();
+             return held ? held->keptGrid(identity) : nullptr;
+         },
+         [weak](const QString &identity, EditableResultStatePtr state) {
+             if (const auto held = weak.lock())
+                 held->keepGrid(identity, std::move(state));
+         }});
     connect(model.get(), &SQLTabModel::resultRowsPatched, m_panel,
             [this, weak = std::weak_ptr(model)] {
                 if (const auto held = weak.lock())

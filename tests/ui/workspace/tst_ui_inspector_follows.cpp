@@ -9,8 +9,11 @@
 #include "core/sessions/DatabaseSession.h"
 #include "core/store/Connection.h"
 #include "ui/results/DataTableView.h"
+#include "ui/results/DataNSTableView.h"
 #include "ui/results/EditableSQLResult.h"
+#include "ui/results/RowStoreTableModel.h"
 #include "ui/results/SQLResultPanel.h"
+#include "ui/results/SQLTabView.h"
 #include "ui/tables/CellValueEditor.h"
 #include "ui/tables/RowInspectorContent.h"
 #include "ui/tables/RowInspectorPane.h"
@@ -142,6 +145,14 @@ struct Workspace
         return card && card->editor() ? card->editor()->value() : std::nullopt;
     }
 };
+
+// A click on the row's first cell, as a user selects it.
+void clickRow(DataTableView *grid, int row)
+{
+    DataNSTableView *table = grid->tableView();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->cellRect(grid->model()->index(row, 0)).center());
+}
 
 void reload(TableDataTab *tab)
 {
@@ -310,6 +321,79 @@ private Q_SLOTS:
         QTRY_COMPARE(model->resultState().result.rows.row(0).at(kName), CellText("Ada L."));
         QCOMPARE(model->resultState().result.rows.row(2).at(kCity), CellText("Eindhoven"));
         QCOMPARE(model->resultState().result.rows.row(1).at(kName), CellText("Grace H."));
+    }
+
+    void stagedWorkOutlivesATabSwitch_data()
+    {
+        QTest::addColumn<bool>("deletes");
+        QTest::newRow("a cell edit") << false;
+        QTest::newRow("a staged delete") << true;
+    }
+
+    // What an SQL tab's editable grid holds beyond its rows (staged work, the sort, the
+    // selection) is what the tab shows when selected again, and its commit still lands; a new
+    // run of the tab starts a fresh grid.
+    void stagedWorkOutlivesATabSwitch()
+    {
+        QFETCH(bool, deletes);
+        Workspace w;
+        QVERIFY(w.open());
+        QTRY_VERIFY_WITH_TIMEOUT(w.relation(), kLong);
+        const QUuid sqlTab = w.openPeopleQuery();
+        QTRY_VERIFY_WITH_TIMEOUT(w.content<EditableSQLResult>(), kLong);
+        QPointer<EditableSQLResult> left = w.content<EditableSQLResult>();
+        const SortKey byName {QStringLiteral("name"), SortDirection::desc, false};
+        left->state()->setSort(byName);
+        // Grace, Edsger, Ada.
+        QTRY_VERIFY(left->state()->order() == QList<qint64>({1, 2, 0}));
+        clickRow(left->grid(), 1);
+        QCOMPARE(left->state()->selectedOffsets(), QSet<qint64>({1}));
+        if (deletes)
+            left->grid()->inputs().onDeleteKey();
+        else
+            left->grid()->inputs().onCellEdited(1, kCity, QStringLiteral("Eindhoven"));
+
+        w.state->openTable(*w.relation());
+        QTRY_VERIFY_WITH_TIMEOUT(w.content<TableDataTab>(), kLong);
+        QTRY_VERIFY(left.isNull());
+        w.state->setSelectedTabID(sqlTab);
+        QTRY_VERIFY_WITH_TIMEOUT(w.content<EditableSQLResult>(), kLong);
+        EditableSQLResult *back = w.content<EditableSQLResult>();
+        QCOMPARE(back->state()->sort(), std::optional<SortKey>(byName));
+        QCOMPARE(back->state()->displayedCell(1, kName), CellText("Edsger"));
+        QCOMPARE(back->grid()->tableView()->selectedRowIndexes(), QList<qint64>({1}));
+        if (deletes) {
+            QCOMPARE(back->state()->pendingDeleteOffsets(), QSet<qint64>({1}));
+            QVERIFY(back->pendingDeletesBar()->isVisible());
+        } else {
+            QCOMPARE(back->state()->pendingEdits().value(CellKey {1, kCity}),
+                     CellText("Eindhoven"));
+            QVERIFY(back->pendingEditsBar()->isVisible());
+        }
+        QVERIFY(!(deletes ? back->pendingEditsBar() : back->pendingDeletesBar())->isVisible());
+
+        back->grid()->inputs().onCommit();
+        if (deletes) {
+            // The re-run a delete asks for comes from the grid shown now.
+            QTRY_COMPARE_WITH_TIMEOUT(
+                w.run(QStringLiteral("SELECT count(*) FROM people")).rows.row(0),
+                Row({QStringLiteral("2")}), kLong);
+            QTRY_VERIFY_WITH_TIMEOUT(w.content<EditableSQLResult>()
+                                         && w.content<EditableSQLResult>()->state()->result()
+                                                    .rows.count()
+                                             == 2,
+                                     kLong);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(w.stored(3, "city"), CellText("Eindhoven"), kLong);
+        }
+
+        w.content<EditableSQLResult>()->grid()->inputs().onCellEdited(0, kCity,
+                                                                      QStringLiteral("Paris"));
+        QPointer<EditableSQLResult> beforeRun = w.content<EditableSQLResult>();
+        w.content<SQLTabView>()->sqlTab()->rerunLastBatch();
+        QTRY_VERIFY_WITH_TIMEOUT(beforeRun.isNull() && w.content<EditableSQLResult>(), kLong);
+        QVERIFY(w.content<EditableSQLResult>()->state()->pendingEdits().isEmpty());
+        QVERIFY(!w.content<EditableSQLResult>()->state()->sort());
     }
 
     // A save still under way when the tab is left (its row locked by another session) shows
