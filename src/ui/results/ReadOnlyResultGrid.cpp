@@ -186,7 +186,15 @@ void ReadOnlyResultGrid::rowSelected(std::optional<qint64> position)
     snapshot.rowIndex = int(*position + 1);
     snapshot.columns = columns();
     snapshot.values = rows.row(*position);
+    m_inspected = snapshot;
     m_workspace->inspectRow(snapshot);
+}
+
+void ReadOnlyResultGrid::releaseInspectedRow()
+{
+    if (m_inspected && m_workspace->inspectedRow() == m_inspected)
+        m_workspace->setInspectedRow(std::nullopt);
+    m_inspected.reset();
 }
 
 void ReadOnlyResultGrid::selectionChanged(const QSet<qint64> &positions)

@@ -67,6 +67,9 @@ public:
     void rowSelected(std::optional<qint64> position);
     void selectionChanged(const QSet<qint64> &positions);
     void navigateForeignKey(int column, qint64 row);
+    // Called when a fresh grid replaces this one: the row this grid put in the inspector, if the
+    // inspector still shows it, belongs to a result that is no longer on screen.
+    void releaseInspectedRow();
 
     DataTableView *dataTable() const { return m_table; }
     SortStatusLabel *sortLabel() const { return m_sortLabel; }
@@ -95,6 +98,8 @@ private:
     const WorkspaceStatePtr m_workspace;
     DefaultCopyFormat *m_copyFormat;
     QSet<qint64> m_selectedOffsets;
+    // The row this grid last sent to the inspector.
+    std::optional<InspectedRowSnapshot> m_inspected;
     // Relations whose column load had failed when the schema index last changed.
     QSet<qint64> m_failedColumnLoads;
     std::optional<SortKey> m_sort;

@@ -292,6 +292,8 @@ void SQLResultPanel::renderContent(bool stateChanged)
 void SQLResultPanel::replaceContent(QWidget *content)
 {
     if (m_contentWidget) {
+        if (auto *replaced = qobject_cast<ReadOnlyResultGrid *>(m_contentWidget))
+            replaced->releaseInspectedRow();
         m_contentLayout->removeWidget(m_contentWidget);
         m_contentWidget->hide();
         // Out of the tree at once: the view looked up next is the one shown.

@@ -12,6 +12,7 @@
 #include "ui/results/DataNSTableView.h"
 #include "ui/results/EditableSQLResult.h"
 #include "ui/results/RowStoreTableModel.h"
+#include "ui/results/ReadOnlyResultGrid.h"
 #include "ui/results/SQLResultPanel.h"
 #include "ui/results/SQLTabView.h"
 #include "ui/tables/CellValueEditor.h"
@@ -394,6 +395,50 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(beforeRun.isNull() && w.content<EditableSQLResult>(), kLong);
         QVERIFY(w.content<EditableSQLResult>()->state()->pendingEdits().isEmpty());
         QVERIFY(!w.content<EditableSQLResult>()->state()->sort());
+    }
+
+    void aNewRunTakesTheReadOnlyRowOutOfTheInspector_data()
+    {
+        QTest::addColumn<QString>("columns");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("read-only result") << "name, city" << false;
+        QTest::newRow("editable result, followed by its key") << "id, name, city" << true;
+    }
+
+    // A row of a read-only result ("Query result") goes from the inspector once a new run
+    // replaces its grid; a row of an editable result is followed into the new result by key.
+    void aNewRunTakesTheReadOnlyRowOutOfTheInspector()
+    {
+        QFETCH(QString, columns);
+        QFETCH(bool, kept);
+        Workspace w;
+        QVERIFY(w.open());
+        QTRY_VERIFY_WITH_TIMEOUT(w.relation(), kLong);
+        const QString sql = QStringLiteral("SELECT %1 FROM people ORDER BY id").arg(columns);
+        w.state->openSQLTab(sql, w.run(sql));
+        QTRY_VERIFY_WITH_TIMEOUT(kept ? static_cast<QWidget *>(w.content<EditableSQLResult>())
+                                      : w.content<ReadOnlyResultGrid>(),
+                                 kLong);
+        DataTableView *grid = kept ? w.content<EditableSQLResult>()->grid()
+                                   : w.content<ReadOnlyResultGrid>()->dataTable();
+        clickRow(grid, 0);
+        QTRY_VERIFY(w.inspector() && w.inspector()->allCardsBuilt());
+        QCOMPARE(w.state->inspectedRow()->table,
+                 kept ? QStringLiteral("people") : QStringLiteral("Query result"));
+
+        QPointer<DataTableView> before = grid;
+        w.content<SQLTabView>()->sqlTab()->rerunLastBatch();
+        QTRY_VERIFY_WITH_TIMEOUT(before.isNull()
+                                     && (w.content<EditableSQLResult>()
+                                         || w.content<ReadOnlyResultGrid>()),
+                                 kLong);
+        if (kept) {
+            QTRY_VERIFY(w.state->inspectedRow());
+            QCOMPARE(w.state->inspectedRow()->values.value(kName), CellText("Ada"));
+        } else {
+            QTRY_VERIFY(!w.state->inspectedRow());
+            QTRY_VERIFY(!w.inspector());
+        }
     }
 
     // A save still under way when the tab is left (its row locked by another session) shows
