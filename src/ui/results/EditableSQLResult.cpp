@@ -48,9 +48,10 @@ EditableSQLResult::EditableSQLResult(QueryResult result, EditableResult editable
                                      std::shared_ptr<WorkspaceState> workspace,
                                      std::function<void()> onRefresh, UserDefaults &defaults,
                                      QWidget *parent)
-    : EditableSQLResult(std::make_shared<EditableResultState>(std::move(result), std::move(editable),
-                                                             hostOf(workspace), std::move(onRefresh)),
-                        workspace, defaults, parent)
+    : EditableSQLResult(
+        std::make_shared<EditableResultState>(std::move(result), std::move(editable),
+                                              hostOf(workspace), std::move(onRefresh)),
+        workspace, defaults, parent)
 {
     // A fresh state is put in order once shown.
     m_shown = false;

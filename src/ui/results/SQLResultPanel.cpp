@@ -361,8 +361,7 @@ QWidget *SQLResultPanel::makeEditableGrid(const EditableResult &editable)
             self->refreshGrid();
     };
     const QString identity = m_grid ? m_grid->identity : QString();
-    const EditableResultStatePtr kept
-        = m_gridKeeper.kept ? m_gridKeeper.kept(identity) : nullptr;
+    const EditableResultStatePtr kept = m_gridKeeper.kept ? m_gridKeeper.kept(identity) : nullptr;
     EditableSQLResult *grid = nullptr;
     if (kept) {
         kept->setOnRefresh(refresh);

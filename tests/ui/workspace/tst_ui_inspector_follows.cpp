@@ -8,11 +8,11 @@
 #include "core/results/SQLTabModel.h"
 #include "core/sessions/DatabaseSession.h"
 #include "core/store/Connection.h"
-#include "ui/results/DataTableView.h"
 #include "ui/results/DataNSTableView.h"
+#include "ui/results/DataTableView.h"
 #include "ui/results/EditableSQLResult.h"
-#include "ui/results/RowStoreTableModel.h"
 #include "ui/results/ReadOnlyResultGrid.h"
+#include "ui/results/RowStoreTableModel.h"
 #include "ui/results/SQLResultPanel.h"
 #include "ui/results/SQLTabView.h"
 #include "ui/tables/CellValueEditor.h"
@@ -326,9 +326,12 @@ private Q_SLOTS:
 
     void stagedWorkOutlivesATabSwitch_data()
     {
+        QTest::addColumn<DatabaseEngine>("engine");
         QTest::addColumn<bool>("deletes");
-        QTest::newRow("a cell edit") << false;
-        QTest::newRow("a staged delete") << true;
+        QTest::newRow("SQLite, a cell edit") << DatabaseEngine::sqlite << false;
+        QTest::newRow("SQLite, a staged delete") << DatabaseEngine::sqlite << true;
+        QTest::newRow("PostgreSQL, a cell edit") << DatabaseEngine::postgres << false;
+        QTest::newRow("PostgreSQL, a staged delete") << DatabaseEngine::postgres << true;
     }
 
     // What an SQL tab's editable grid holds beyond its rows (staged work, the sort, the
@@ -336,9 +339,11 @@ private Q_SLOTS:
     // run of the tab starts a fresh grid.
     void stagedWorkOutlivesATabSwitch()
     {
+        QFETCH(DatabaseEngine, engine);
         QFETCH(bool, deletes);
+        VANTOREL_REQUIRE_ENGINE(engine);
         Workspace w;
-        QVERIFY(w.open());
+        QVERIFY(w.open(engine, true));
         QTRY_VERIFY_WITH_TIMEOUT(w.relation(), kLong);
         const QUuid sqlTab = w.openPeopleQuery();
         QTRY_VERIFY_WITH_TIMEOUT(w.content<EditableSQLResult>(), kLong);
@@ -377,13 +382,12 @@ private Q_SLOTS:
         if (deletes) {
             // The re-run a delete asks for comes from the grid shown now.
             QTRY_COMPARE_WITH_TIMEOUT(
-                w.run(QStringLiteral("SELECT count(*) FROM people")).rows.row(0),
+                w.run(QStringLiteral("SELECT count(*) FROM %1").arg(w.people())).rows.row(0),
                 Row({QStringLiteral("2")}), kLong);
-            QTRY_VERIFY_WITH_TIMEOUT(w.content<EditableSQLResult>()
-                                         && w.content<EditableSQLResult>()->state()->result()
-                                                    .rows.count()
-                                             == 2,
-                                     kLong);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                w.content<EditableSQLResult>()
+                    && w.content<EditableSQLResult>()->state()->result().rows.count() == 2,
+                kLong);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(w.stored(3, "city"), CellText("Eindhoven"), kLong);
         }
@@ -428,10 +432,9 @@ private Q_SLOTS:
 
         QPointer<DataTableView> before = grid;
         w.content<SQLTabView>()->sqlTab()->rerunLastBatch();
-        QTRY_VERIFY_WITH_TIMEOUT(before.isNull()
-                                     && (w.content<EditableSQLResult>()
-                                         || w.content<ReadOnlyResultGrid>()),
-                                 kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            before.isNull() && (w.content<EditableSQLResult>() || w.content<ReadOnlyResultGrid>()),
+            kLong);
         if (kept) {
             QTRY_VERIFY(w.state->inspectedRow());
             QCOMPARE(w.state->inspectedRow()->values.value(kName), CellText("Ada"));
