@@ -61,6 +61,7 @@ void SQLTabModel::setResultState(SQLResultPanelState state)
     ++m_resultGeneration;
     m_keptGridIdentity.clear();
     m_keptGrid.reset();
+    m_keptReadOnlyGrid.reset();
     Q_EMIT resultStateChanged();
 }
 
@@ -86,6 +87,19 @@ void SQLTabModel::keepGrid(const QString &identity, std::shared_ptr<EditableResu
 {
     m_keptGridIdentity = state ? identity : QString();
     m_keptGrid = std::move(state);
+    m_keptReadOnlyGrid.reset();
+}
+
+std::optional<ReadOnlyGridState> SQLTabModel::keptReadOnlyGrid(const QString &identity) const
+{
+    return identity == m_keptGridIdentity ? m_keptReadOnlyGrid : std::nullopt;
+}
+
+void SQLTabModel::keepReadOnlyGrid(const QString &identity, const ReadOnlyGridState &state)
+{
+    m_keptGridIdentity = identity;
+    m_keptGrid.reset();
+    m_keptReadOnlyGrid = state;
 }
 
 void SQLTabModel::patchResultRows(const QHash<qint64, Row> &patches)

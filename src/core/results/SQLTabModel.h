@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ReadOnlyGridState.h"
 #include "SQLResultPanelState.h"
 #include "SQLTabBatchInfo.h"
 #include "core/editor/SQLStatement.h"
@@ -49,6 +50,9 @@ public:
     std::shared_ptr<EditableResultState> keptGrid(const QString &identity) const;
     // Nothing kept when the state is null (the result shows in another kind of grid).
     void keepGrid(const QString &identity, std::shared_ptr<EditableResultState> state);
+    // The same for a read-only grid; keeping one drops the other kind.
+    std::optional<ReadOnlyGridState> keptReadOnlyGrid(const QString &identity) const;
+    void keepReadOnlyGrid(const QString &identity, const ReadOnlyGridState &state);
     // The progress of the current or last run of several statements; none for one statement.
     const std::optional<SQLTabBatchInfo> &batchInfo() const { return m_batchInfo; }
     void setBatchInfo(const std::optional<SQLTabBatchInfo> &info);
@@ -109,6 +113,7 @@ private:
     bool m_dirty = false;
     QString m_keptGridIdentity;
     std::shared_ptr<EditableResultState> m_keptGrid;
+    std::optional<ReadOnlyGridState> m_keptReadOnlyGrid;
     quint64 m_runGeneration = 0;
     quint64 m_resultGeneration = 0;
     bool m_spoolWritePending = false;

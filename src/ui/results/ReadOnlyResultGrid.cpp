@@ -139,11 +139,25 @@ ReadOnlyResultGrid::ReadOnlyResultGrid(QueryResult result, const QUuid &connecti
             &ReadOnlyResultGrid::refresh);
     connect(m_copyFormat, &DefaultCopyFormat::formatChanged, this, &ReadOnlyResultGrid::refresh);
 
+    if (options.kept) {
+        m_sort = options.kept->sort;
+        m_order = options.kept->order;
+        m_selectedOffsets = options.kept->selectedOffsets;
+        m_exportMenu->setSelectedOffsets(m_selectedOffsets);
+    }
     refresh();
-    startSort();
+    m_table->selectRows(m_selectedOffsets);
+    // A kept order stands; a sort that had not ended runs again.
+    if (!m_order)
+        startSort();
 }
 
 ReadOnlyResultGrid::~ReadOnlyResultGrid() = default;
+
+ReadOnlyGridState ReadOnlyResultGrid::viewState() const
+{
+    return {m_sort, m_sorting.isRunning() ? std::nullopt : m_order, m_selectedOffsets};
+}
 
 void ReadOnlyResultGrid::setSort(const std::optional<SortKey> &sort)
 {

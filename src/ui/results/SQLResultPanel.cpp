@@ -108,7 +108,10 @@ SQLResultPanel::SQLResultPanel(SQLResultPanelState state, const QUuid &connectio
     renderContent(true);
 }
 
-SQLResultPanel::~SQLResultPanel() = default;
+SQLResultPanel::~SQLResultPanel()
+{
+    keepReadOnlyGrid();
+}
 
 void SQLResultPanel::setState(SQLResultPanelState state)
 {
@@ -127,13 +130,19 @@ void SQLResultPanel::setRowsPatcher(std::function<ResultRowsPatcher()> patcherFo
 void SQLResultPanel::setGridKeeper(SQLResultGridKeeper keeper)
 {
     m_gridKeeper = std::move(keeper);
-    auto *grid = qobject_cast<EditableSQLResult *>(m_contentWidget);
-    if (!grid || !m_grid)
+    if (!m_grid)
         return;
-    if (m_gridKeeper.kept && m_gridKeeper.kept(m_grid->identity))
-        replaceContent(makeContent(m_content, grid->state()->editable()));
-    else if (m_gridKeeper.keep)
-        m_gridKeeper.keep(m_grid->identity, grid->state());
+    const QString &identity = m_grid->identity;
+    if (auto *grid = qobject_cast<EditableSQLResult *>(m_contentWidget)) {
+        if (m_gridKeeper.kept && m_gridKeeper.kept(identity))
+            replaceContent(makeContent(m_content, grid->state()->editable()));
+        else if (m_gridKeeper.keep)
+            m_gridKeeper.keep(identity, grid->state());
+    } else if (m_gridKeeper.keptReadOnly && m_gridKeeper.keptReadOnly(identity)) {
+        replaceContent(makeContent(m_content, std::nullopt));
+    } else {
+        keepReadOnlyGrid();
+    }
 }
 
 void SQLResultPanel::setBatchInfo(std::optional<SQLTabBatchInfo> batchInfo)
@@ -340,14 +349,8 @@ QWidget *SQLResultPanel::makeContent(SQLResultPanelContent content,
         return makeFailed();
     case SQLResultPanelContent::editableGrid:
         return makeEditableGrid(*editable);
-    case SQLResultPanelContent::readOnlyGrid: {
-        if (m_gridKeeper.keep)
-            m_gridKeeper.keep(QString(), nullptr);
-        auto *grid
-            = new ReadOnlyResultGrid(m_state.result, m_connectionID, m_workspace, m_defaults, this);
-        grid->setObjectName(QStringLiteral("ReadOnlyResultGrid"));
-        return grid;
-    }
+    case SQLResultPanelContent::readOnlyGrid:
+        return makeReadOnlyGrid();
     }
     return new QWidget(this);
 }
@@ -376,6 +379,30 @@ QWidget *SQLResultPanel::makeEditableGrid(const EditableResult &editable)
     if (m_gridKeeper.keep)
         m_gridKeeper.keep(identity, grid->state());
     return grid;
+}
+
+QWidget *SQLResultPanel::makeReadOnlyGrid()
+{
+    const QString identity = m_grid ? m_grid->identity : QString();
+    ReadOnlyResultGrid::Options options;
+    if (m_gridKeeper.keptReadOnly)
+        options.kept = m_gridKeeper.keptReadOnly(identity);
+    auto *grid = new ReadOnlyResultGrid(m_state.result, m_connectionID, m_workspace, m_defaults,
+                                        this, options);
+    grid->setObjectName(QStringLiteral("ReadOnlyResultGrid"));
+    // Drops an editable grid's state kept for this result: the kind of grid changed.
+    if (m_gridKeeper.keepReadOnly)
+        m_gridKeeper.keepReadOnly(identity, grid->viewState());
+    return grid;
+}
+
+// The read-only grid's state changes without telling anyone; it is handed over as the panel
+// goes (its tab's view is rebuilt on every tab switch).
+void SQLResultPanel::keepReadOnlyGrid()
+{
+    auto *grid = qobject_cast<ReadOnlyResultGrid *>(m_contentWidget);
+    if (grid && m_grid && m_gridKeeper.keepReadOnly)
+        m_gridKeeper.keepReadOnly(m_grid->identity, grid->viewState());
 }
 
 QWidget *SQLResultPanel::makeCentred(QWidget *top, const QString &text, const QFont &font,

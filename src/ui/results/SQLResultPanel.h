@@ -30,6 +30,9 @@ struct SQLResultGridKeeper
     std::function<EditableResultStatePtr(const QString &identity)> kept;
     // Keeps a grid's state under its identity; a null state keeps none.
     std::function<void(const QString &identity, EditableResultStatePtr state)> keep;
+    // The same for the read-only grid.
+    std::function<std::optional<ReadOnlyGridState>(const QString &identity)> keptReadOnly;
+    std::function<void(const QString &identity, const ReadOnlyGridState &state)> keepReadOnly;
 };
 
 // The body of a SQL tab: a thin header bar summing up the last run (status, batch progress,
@@ -96,6 +99,8 @@ private:
     std::optional<EditableResult> editableResult() const;
     void refreshGrid();
     QWidget *makeEditableGrid(const EditableResult &editable);
+    QWidget *makeReadOnlyGrid();
+    void keepReadOnlyGrid();
     void replaceContent(QWidget *content);
 
     SQLResultPanelState m_state;

@@ -87,6 +87,14 @@ SQLTabView::SQLTabView(WorkspaceStatePtr workspace, const WorkspaceTab &tab, Mod
         if (const auto held = weak.lock())
             held->keepGrid(identity, std::move(state));
     };
+    keeper.keptReadOnly = [weak](const QString &identity) {
+        const auto held = weak.lock();
+        return held ? held->keptReadOnlyGrid(identity) : std::nullopt;
+    };
+    keeper.keepReadOnly = [weak](const QString &identity, const ReadOnlyGridState &state) {
+        if (const auto held = weak.lock())
+            held->keepReadOnlyGrid(identity, state);
+    };
     m_panel->setGridKeeper(std::move(keeper));
     connect(model.get(), &SQLTabModel::resultRowsPatched, m_panel,
             [this, weak = std::weak_ptr(model)] {

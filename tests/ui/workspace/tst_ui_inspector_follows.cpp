@@ -132,6 +132,20 @@ struct Workspace
     {
         return view->tabsContainer()->findChild<Content *>();
     }
+    // Selects a table tab and then the SQL tab again, whose view is then built anew; gives
+    // the content shown after the return.
+    template<typename Content>
+    Content *leaveAndReturn(const QUuid &sqlTab)
+    {
+        const QPointer<Content> left = content<Content>();
+        state->openTable(*relation());
+        if (!QTest::qWaitFor([&] { return content<TableDataTab>() && left.isNull(); }, kLong))
+            return nullptr;
+        state->setSelectedTabID(sqlTab);
+        return QTest::qWaitFor([&] { return content<Content>() != nullptr; }, kLong)
+            ? content<Content>()
+            : nullptr;
+    }
     RowInspectorContent *inspector() const
     {
         QWidget *pane = view->sidePane();
@@ -359,12 +373,8 @@ private Q_SLOTS:
         else
             left->grid()->inputs().onCellEdited(1, kCity, QStringLiteral("Eindhoven"));
 
-        w.state->openTable(*w.relation());
-        QTRY_VERIFY_WITH_TIMEOUT(w.content<TableDataTab>(), kLong);
-        QTRY_VERIFY(left.isNull());
-        w.state->setSelectedTabID(sqlTab);
-        QTRY_VERIFY_WITH_TIMEOUT(w.content<EditableSQLResult>(), kLong);
-        EditableSQLResult *back = w.content<EditableSQLResult>();
+        EditableSQLResult *back = w.leaveAndReturn<EditableSQLResult>(sqlTab);
+        QVERIFY(back && left.isNull());
         QCOMPARE(back->state()->sort(), std::optional<SortKey>(byName));
         QCOMPARE(back->state()->displayedCell(1, kName), CellText("Edsger"));
         QCOMPARE(back->grid()->tableView()->selectedRowIndexes(), QList<qint64>({1}));
@@ -399,6 +409,38 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(beforeRun.isNull() && w.content<EditableSQLResult>(), kLong);
         QVERIFY(w.content<EditableSQLResult>()->state()->pendingEdits().isEmpty());
         QVERIFY(!w.content<EditableSQLResult>()->state()->sort());
+    }
+
+    // A read-only result keeps its sort, order and selection across a tab switch too.
+    void theReadOnlyGridsSortOutlivesATabSwitch()
+    {
+        Workspace w;
+        QVERIFY(w.open());
+        QTRY_VERIFY_WITH_TIMEOUT(w.relation(), kLong);
+        const QString sql = QStringLiteral("SELECT name, city FROM people ORDER BY id");
+        w.state->openSQLTab(sql, w.run(sql));
+        const QUuid sqlTab = *w.state->selectedTabID();
+        QTRY_VERIFY_WITH_TIMEOUT(w.content<ReadOnlyResultGrid>(), kLong);
+        QPointer<ReadOnlyResultGrid> left = w.content<ReadOnlyResultGrid>();
+        const SortKey byName {QStringLiteral("name"), SortDirection::desc, false};
+        left->setSort(byName);
+        QTRY_VERIFY(left->order() == QList<qint64>({1, 2, 0}));
+        clickRow(left->dataTable(), 2);
+        QCOMPARE(left->selectedOffsets(), QSet<qint64>({2}));
+
+        ReadOnlyResultGrid *back = w.leaveAndReturn<ReadOnlyResultGrid>(sqlTab);
+        QVERIFY(back && left.isNull());
+        QCOMPARE(back->sort(), std::optional<SortKey>(byName));
+        QCOMPARE(back->order(), std::optional<QList<qint64>>({1, 2, 0}));
+        QCOMPARE(back->displayedRows().row(2).value(0), CellText("Ada"));
+        QCOMPARE(back->selectedOffsets(), QSet<qint64>({2}));
+        QCOMPARE(back->dataTable()->tableView()->selectedRowIndexes(), QList<qint64>({2}));
+
+        QPointer<ReadOnlyResultGrid> beforeRun = back;
+        w.content<SQLTabView>()->sqlTab()->rerunLastBatch();
+        QTRY_VERIFY_WITH_TIMEOUT(beforeRun.isNull() && w.content<ReadOnlyResultGrid>(), kLong);
+        QVERIFY(!w.content<ReadOnlyResultGrid>()->sort());
+        QVERIFY(w.content<ReadOnlyResultGrid>()->selectedOffsets().isEmpty());
     }
 
     void aNewRunTakesTheReadOnlyRowOutOfTheInspector_data()
