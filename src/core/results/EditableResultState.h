@@ -76,6 +76,9 @@ public:
     void patchRow(const RowIdentity &identity, const Row &values);
     // Told of the patches after each save, so the result kept beyond this state shows them.
     void setOnRowsPatched(ResultRowsPatcher onPatched) { m_onRowsPatched = std::move(onPatched); }
+    // What a commit asks for when it needs the result read again; set anew by each view that
+    // shows this state.
+    void setOnRefresh(std::function<void()> onRefresh) { m_onRefresh = std::move(onRefresh); }
 
     const QHash<qint64, Row> &patches() const { return m_patches; }
     // The staged work at its displayed positions, for drawing.

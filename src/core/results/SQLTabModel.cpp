@@ -1,5 +1,7 @@
 #include "SQLTabModel.h"
 
+#include "EditableResultState.h"
+
 #include <QMetaObject>
 #include <QPointer>
 
@@ -57,6 +59,9 @@ void SQLTabModel::setResultState(SQLResultPanelState state)
 {
     m_resultState = std::move(state);
     ++m_resultGeneration;
+    m_keptGridIdentity.clear();
+    m_keptGrid.reset();
+    m_keptReadOnlyGrid.reset();
     Q_EMIT resultStateChanged();
 }
 
@@ -71,6 +76,30 @@ std::function<void(const QHash<qint64, Row> &)> SQLTabModel::resultRowsPatcher()
         self->patchResultRows(patches);
         *generation = self->m_resultGeneration;
     };
+}
+
+std::shared_ptr<EditableResultState> SQLTabModel::keptGrid(const QString &identity) const
+{
+    return identity == m_keptGridIdentity ? m_keptGrid : nullptr;
+}
+
+void SQLTabModel::keepGrid(const QString &identity, std::shared_ptr<EditableResultState> state)
+{
+    m_keptGridIdentity = state ? identity : QString();
+    m_keptGrid = std::move(state);
+    m_keptReadOnlyGrid.reset();
+}
+
+std::optional<ReadOnlyGridState> SQLTabModel::keptReadOnlyGrid(const QString &identity) const
+{
+    return identity == m_keptGridIdentity ? m_keptReadOnlyGrid : std::nullopt;
+}
+
+void SQLTabModel::keepReadOnlyGrid(const QString &identity, const ReadOnlyGridState &state)
+{
+    m_keptGridIdentity = identity;
+    m_keptGrid.reset();
+    m_keptReadOnlyGrid = state;
 }
 
 void SQLTabModel::patchResultRows(const QHash<qint64, Row> &patches)

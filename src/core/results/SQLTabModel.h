@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ReadOnlyGridState.h"
 #include "SQLResultPanelState.h"
 #include "SQLTabBatchInfo.h"
 #include "core/editor/SQLStatement.h"
@@ -11,9 +12,12 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vantorel {
+
+class EditableResultState;
 
 // The state of one SQL tab, kept by its workspace under the tab's id so that it outlives the
 // tab's view. Main thread only. The text, selection, batch information, batch and error
@@ -40,6 +44,15 @@ public:
     // when drawn again, and refuses them once another result (or a spill) replaced that one.
     // The grid that saved them already shows them: this tells it nothing.
     std::function<void(const QHash<qint64, Row> &)> resultRowsPatcher();
+    // The editable grid's state (staged work, sort, selection) for the result held now, kept
+    // under the grid's identity so that the tab's view, rebuilt on every tab switch, shows it
+    // again. Every new result state drops it; saved patches do not.
+    std::shared_ptr<EditableResultState> keptGrid(const QString &identity) const;
+    // Nothing kept when the state is null (the result shows in another kind of grid).
+    void keepGrid(const QString &identity, std::shared_ptr<EditableResultState> state);
+    // The same for a read-only grid; keeping one drops the other kind.
+    std::optional<ReadOnlyGridState> keptReadOnlyGrid(const QString &identity) const;
+    void keepReadOnlyGrid(const QString &identity, const ReadOnlyGridState &state);
     // The progress of the current or last run of several statements; none for one statement.
     const std::optional<SQLTabBatchInfo> &batchInfo() const { return m_batchInfo; }
     void setBatchInfo(const std::optional<SQLTabBatchInfo> &info);
@@ -98,6 +111,9 @@ private:
     std::optional<qint32> m_currentBackendPID;
     std::optional<QString> m_spillURL;
     bool m_dirty = false;
+    QString m_keptGridIdentity;
+    std::shared_ptr<EditableResultState> m_keptGrid;
+    std::optional<ReadOnlyGridState> m_keptReadOnlyGrid;
     quint64 m_runGeneration = 0;
     quint64 m_resultGeneration = 0;
     bool m_spoolWritePending = false;

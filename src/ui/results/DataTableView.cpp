@@ -218,6 +218,20 @@ void DataTableView::selectionChanged()
     onSelectionChanged(QSet<qint64>(rows.begin(), rows.end()));
 }
 
+void DataTableView::selectRows(const QSet<qint64> &positions)
+{
+    const int rows = m_model->rowCount();
+    const int columns = m_model->columnCount();
+    QItemSelection selection;
+    for (const qint64 row : positions) {
+        if (row >= 0 && row < rows && columns > 0)
+            selection.select(m_model->index(int(row), 0), m_model->index(int(row), columns - 1));
+    }
+    const QSignalBlocker blocker(m_table->selectionModel());
+    m_table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    m_table->viewport()->update();
+}
+
 QList<Row> DataTableView::selectedRows() const
 {
     const QList<qint64> rows = m_table->selectedRowIndexes();

@@ -47,6 +47,9 @@ public:
 
     // The selected stored rows, in ascending order; positions past the rows are dropped.
     QList<Row> selectedRows() const;
+    // Selects these rows without telling the host, which holds them already (a view drawn
+    // again over kept state); positions past the rows are dropped.
+    void selectRows(const QSet<qint64> &positions);
     QStringList columnNames() const;
 
     // A column's width as the sizing rules and the remembered widths count it: its header

@@ -48,11 +48,26 @@ EditableSQLResult::EditableSQLResult(QueryResult result, EditableResult editable
                                      std::shared_ptr<WorkspaceState> workspace,
                                      std::function<void()> onRefresh, UserDefaults &defaults,
                                      QWidget *parent)
+    : EditableSQLResult(
+        std::make_shared<EditableResultState>(std::move(result), std::move(editable),
+                                              hostOf(workspace), std::move(onRefresh)),
+        workspace, defaults, parent)
+{
+    // A fresh state is put in order once shown.
+    m_shown = false;
+    if (workspace)
+        workspace->keepStagedWork(m_state->stagedWork());
+}
+
+EditableSQLResult::EditableSQLResult(EditableResultStatePtr kept,
+                                     std::shared_ptr<WorkspaceState> workspace,
+                                     UserDefaults &defaults, QWidget *parent)
     : QWidget(parent),
       m_workspace(workspace),
       m_defaults(defaults),
-      m_state(std::make_shared<EditableResultState>(std::move(result), std::move(editable),
-                                                    hostOf(workspace), std::move(onRefresh)))
+      m_state(std::move(kept)),
+      // A kept state is in order already; sorting it again would drop its staged work.
+      m_shown(true)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -80,7 +95,6 @@ EditableSQLResult::EditableSQLResult(QueryResult result, EditableResult editable
     connect(m_editsConfirm, &QPushButton::clicked, this, [this] { m_state->commitEdits(); });
     connect(state, &EditableResultState::changed, this, &EditableSQLResult::refresh);
     if (workspace) {
-        workspace->keepStagedWork(m_state->stagedWork());
         // Exports outlive this grid, which a re-run or a refresh replaces.
         m_grid->setFileWrites(workspace->fileWrites());
         m_export->exporter().setFileWrites(workspace->fileWrites());
@@ -97,6 +111,7 @@ EditableSQLResult::EditableSQLResult(QueryResult result, EditableResult editable
     }
     applyColors();
     refresh();
+    m_grid->selectRows(m_state->selectedOffsets());
 }
 
 EditableSQLResult::~EditableSQLResult() = default;

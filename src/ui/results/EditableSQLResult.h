@@ -25,13 +25,18 @@ class WorkspaceState;
 // The grid of a SQL result that is a plain selection from one table with its whole key: cell
 // edits and row deletions are staged here and committed through the row editor. A header bar
 // (sort, export), the deletes and edits bars while work is staged, and the shared grid. The
-// staged work lives in an EditableResultState that outlives the view while a commit runs.
+// staged work lives in an EditableResultState that outlives the view while a commit runs, and
+// while its tab's model keeps it for the next view of the same result.
 class EditableSQLResult : public QWidget
 {
     Q_OBJECT
 public:
     EditableSQLResult(QueryResult result, EditableResult editable,
                       std::shared_ptr<WorkspaceState> workspace, std::function<void()> onRefresh,
+                      UserDefaults &defaults, QWidget *parent = nullptr);
+    // Shows a state an earlier view of the same result left: its staged work, sort, order and
+    // selection as they were.
+    EditableSQLResult(EditableResultStatePtr kept, std::shared_ptr<WorkspaceState> workspace,
                       UserDefaults &defaults, QWidget *parent = nullptr);
     ~EditableSQLResult() override;
 

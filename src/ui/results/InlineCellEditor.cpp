@@ -12,10 +12,12 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -56,6 +58,9 @@ InlineCellEditor::InlineCellEditor(ColumnInfo column,
     layout->addWidget(buildHeader());
     layout->addWidget(m_canEdit ? buildEditBody() : buildReadOnlyBody());
     refresh();
+    // The value editor's text boxes, made afresh as the value changes, would take Return first.
+    if (m_canEdit)
+        QCoreApplication::instance()->installEventFilter(this);
 }
 
 QWidget *InlineCellEditor::buildHeader()
@@ -259,6 +264,22 @@ void InlineCellEditor::cancel()
 {
     const auto onCancel = m_onCancel;
     onCancel();
+}
+
+bool InlineCellEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    auto *text = qobject_cast<QPlainTextEdit *>(watched);
+    if (!text || !isAncestorOf(text)
+        || (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter))
+        return QWidget::eventFilter(watched, event);
+    if (key->modifiers() & (Qt::ShiftModifier | Qt::AltModifier))
+        text->insertPlainText(QStringLiteral("\n"));
+    else
+        commit();
+    return true;
 }
 
 void InlineCellEditor::keyPressEvent(QKeyEvent *event)

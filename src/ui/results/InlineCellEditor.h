@@ -20,7 +20,8 @@ class JSONTreeView;
 // The grid's editor of one cell, shown in a popup under the cell. An editable cell gets the
 // type-aware value editor, a NULL switch for nullable columns, "Now" for date and time columns
 // (the server's time at save), and Cancel and Set; Set hands back the value, changed or not.
-// A cell that cannot be edited is shown read-only with the reason, Copy and Done.
+// A cell that cannot be edited is shown read-only with the reason, Copy and Done. Return
+// presses Set (Done) wherever the focus is; in a text box Shift or Alt with Return breaks the line.
 class InlineCellEditor : public QWidget
 {
     Q_OBJECT
@@ -58,6 +59,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *buildHeader();

@@ -139,11 +139,25 @@ ReadOnlyResultGrid::ReadOnlyResultGrid(QueryResult result, const QUuid &connecti
             &ReadOnlyResultGrid::refresh);
     connect(m_copyFormat, &DefaultCopyFormat::formatChanged, this, &ReadOnlyResultGrid::refresh);
 
+    if (options.kept) {
+        m_sort = options.kept->sort;
+        m_order = options.kept->order;
+        m_selectedOffsets = options.kept->selectedOffsets;
+        m_exportMenu->setSelectedOffsets(m_selectedOffsets);
+    }
     refresh();
-    startSort();
+    m_table->selectRows(m_selectedOffsets);
+    // A kept order stands; a sort that had not ended runs again.
+    if (!m_order)
+        startSort();
 }
 
 ReadOnlyResultGrid::~ReadOnlyResultGrid() = default;
+
+ReadOnlyGridState ReadOnlyResultGrid::viewState() const
+{
+    return {m_sort, m_sorting.isRunning() ? std::nullopt : m_order, m_selectedOffsets};
+}
 
 void ReadOnlyResultGrid::setSort(const std::optional<SortKey> &sort)
 {
@@ -186,7 +200,15 @@ void ReadOnlyResultGrid::rowSelected(std::optional<qint64> position)
     snapshot.rowIndex = int(*position + 1);
     snapshot.columns = columns();
     snapshot.values = rows.row(*position);
+    m_inspected = snapshot;
     m_workspace->inspectRow(snapshot);
+}
+
+void ReadOnlyResultGrid::releaseInspectedRow()
+{
+    if (m_inspected && m_workspace->inspectedRow() == m_inspected)
+        m_workspace->setInspectedRow(std::nullopt);
+    m_inspected.reset();
 }
 
 void ReadOnlyResultGrid::selectionChanged(const QSet<qint64> &positions)

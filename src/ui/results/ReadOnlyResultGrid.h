@@ -2,6 +2,7 @@
 
 #include "core/database/ColumnInfo.h"
 #include "core/database/QueryResult.h"
+#include "core/results/ReadOnlyGridState.h"
 #include "core/results/RowSortRun.h"
 #include "core/results/SortKey.h"
 #include "core/workspace/WorkspaceState.h"
@@ -31,13 +32,15 @@ struct ReadOnlyResultGridOptions
     std::chrono::milliseconds fitDelay {50};
     // Where exports ask for their file.
     SaveLocationPrompt savePrompt = systemSaveLocationPrompt();
+    // What an earlier grid of the same result left: its sort, order and selection.
+    std::optional<ReadOnlyGridState> kept;
 };
 
 // A SQL result that cannot be edited, in the shared data grid under a small toolbar: the sort,
 // a notice when a truncated result is sorted, a spinner while a long sort runs, and the export
 // menu. Header clicks sort the delivered rows on the client; one selected row goes to the row
-// inspector and foreign-key cells open the referenced table. The sort, its order, the
-// selection and the spinner live only as long as this grid.
+// inspector and foreign-key cells open the referenced table. The sort, its order and the
+// selection live as long as this grid, or the next one of the same result when handed over.
 class ReadOnlyResultGrid : public QWidget
 {
     Q_OBJECT
@@ -56,6 +59,8 @@ public:
     const std::optional<QList<qint64>> &order() const { return m_order; }
     bool isSorting() const { return m_isSorting; }
     const QSet<qint64> &selectedOffsets() const { return m_selectedOffsets; }
+    // The sort, order and selection, for a later grid of the same result.
+    ReadOnlyGridState viewState() const;
 
     // What the grid shows, derived afresh from the result, the sort and the schema index.
     RowStore displayedRows() const;
@@ -67,6 +72,9 @@ public:
     void rowSelected(std::optional<qint64> position);
     void selectionChanged(const QSet<qint64> &positions);
     void navigateForeignKey(int column, qint64 row);
+    // Called when a fresh grid replaces this one: the row this grid put in the inspector, if the
+    // inspector still shows it, belongs to a result that is no longer on screen.
+    void releaseInspectedRow();
 
     DataTableView *dataTable() const { return m_table; }
     SortStatusLabel *sortLabel() const { return m_sortLabel; }
@@ -95,6 +103,8 @@ private:
     const WorkspaceStatePtr m_workspace;
     DefaultCopyFormat *m_copyFormat;
     QSet<qint64> m_selectedOffsets;
+    // The row this grid last sent to the inspector.
+    std::optional<InspectedRowSnapshot> m_inspected;
     // Relations whose column load had failed when the schema index last changed.
     QSet<qint64> m_failedColumnLoads;
     std::optional<SortKey> m_sort;

@@ -108,7 +108,10 @@ SQLResultPanel::SQLResultPanel(SQLResultPanelState state, const QUuid &connectio
     renderContent(true);
 }
 
-SQLResultPanel::~SQLResultPanel() = default;
+SQLResultPanel::~SQLResultPanel()
+{
+    keepReadOnlyGrid();
+}
 
 void SQLResultPanel::setState(SQLResultPanelState state)
 {
@@ -122,6 +125,24 @@ void SQLResultPanel::setRowsPatcher(std::function<ResultRowsPatcher()> patcherFo
     m_rowsPatcher = std::move(patcherForResult);
     if (auto *grid = qobject_cast<EditableSQLResult *>(m_contentWidget))
         grid->state()->setOnRowsPatched(m_rowsPatcher());
+}
+
+void SQLResultPanel::setGridKeeper(SQLResultGridKeeper keeper)
+{
+    m_gridKeeper = std::move(keeper);
+    if (!m_grid)
+        return;
+    const QString &identity = m_grid->identity;
+    if (auto *grid = qobject_cast<EditableSQLResult *>(m_contentWidget)) {
+        if (m_gridKeeper.kept && m_gridKeeper.kept(identity))
+            replaceContent(makeContent(m_content, grid->state()->editable()));
+        else if (m_gridKeeper.keep)
+            m_gridKeeper.keep(identity, grid->state());
+    } else if (m_gridKeeper.keptReadOnly && m_gridKeeper.keptReadOnly(identity)) {
+        replaceContent(makeContent(m_content, std::nullopt));
+    } else {
+        keepReadOnlyGrid();
+    }
 }
 
 void SQLResultPanel::setBatchInfo(std::optional<SQLTabBatchInfo> batchInfo)
@@ -268,20 +289,29 @@ void SQLResultPanel::renderContent(bool stateChanged)
         const bool keep = m_contentWidget && !stateChanged
             && (grid ? grid == m_grid : !m_grid && content == m_content);
         if (!keep) {
-            if (m_contentWidget) {
-                m_contentLayout->removeWidget(m_contentWidget);
-                m_contentWidget->hide();
-                m_contentWidget->deleteLater();
-            }
             m_content = content;
             m_grid = grid;
-            m_contentWidget = makeContent(content, editable);
-            m_contentLayout->addWidget(m_contentWidget, 1);
-            m_contentWidget->show();
+            replaceContent(makeContent(content, editable));
         }
         stateChanged = false;
     } while (m_renderAgain);
     m_rendering = false;
+}
+
+void SQLResultPanel::replaceContent(QWidget *content)
+{
+    if (m_contentWidget) {
+        if (auto *replaced = qobject_cast<ReadOnlyResultGrid *>(m_contentWidget))
+            replaced->releaseInspectedRow();
+        m_contentLayout->removeWidget(m_contentWidget);
+        m_contentWidget->hide();
+        // Out of the tree at once: the view looked up next is the one shown.
+        m_contentWidget->setParent(nullptr);
+        m_contentWidget->deleteLater();
+    }
+    m_contentWidget = content;
+    m_contentLayout->addWidget(m_contentWidget, 1);
+    m_contentWidget->show();
 }
 
 void SQLResultPanel::refreshGrid()
@@ -317,29 +347,62 @@ QWidget *SQLResultPanel::makeContent(SQLResultPanelContent content,
         return makeExecuted();
     case SQLResultPanelContent::failed:
         return makeFailed();
-    case SQLResultPanelContent::editableGrid: {
-        // The grid may outlive a redraw by a queued refresh; it reaches the panel weakly.
-        QPointer<SQLResultPanel> self(this);
-        auto *grid = new EditableSQLResult(
-            m_state.result, *editable, m_workspace,
-            [self] {
-                if (self)
-                    self->refreshGrid();
-            },
-            m_defaults, this);
-        grid->setObjectName(QStringLiteral("EditableSQLResult"));
-        if (m_rowsPatcher)
-            grid->state()->setOnRowsPatched(m_rowsPatcher());
-        return grid;
-    }
-    case SQLResultPanelContent::readOnlyGrid: {
-        auto *grid
-            = new ReadOnlyResultGrid(m_state.result, m_connectionID, m_workspace, m_defaults, this);
-        grid->setObjectName(QStringLiteral("ReadOnlyResultGrid"));
-        return grid;
-    }
+    case SQLResultPanelContent::editableGrid:
+        return makeEditableGrid(*editable);
+    case SQLResultPanelContent::readOnlyGrid:
+        return makeReadOnlyGrid();
     }
     return new QWidget(this);
+}
+
+QWidget *SQLResultPanel::makeEditableGrid(const EditableResult &editable)
+{
+    // The grid may outlive a redraw by a queued refresh; it reaches the panel weakly.
+    QPointer<SQLResultPanel> self(this);
+    auto refresh = [self] {
+        if (self)
+            self->refreshGrid();
+    };
+    const QString identity = m_grid ? m_grid->identity : QString();
+    const EditableResultStatePtr kept = m_gridKeeper.kept ? m_gridKeeper.kept(identity) : nullptr;
+    EditableSQLResult *grid = nullptr;
+    if (kept) {
+        kept->setOnRefresh(refresh);
+        grid = new EditableSQLResult(kept, m_workspace, m_defaults, this);
+    } else {
+        grid = new EditableSQLResult(m_state.result, editable, m_workspace, refresh, m_defaults,
+                                     this);
+    }
+    grid->setObjectName(QStringLiteral("EditableSQLResult"));
+    if (m_rowsPatcher)
+        grid->state()->setOnRowsPatched(m_rowsPatcher());
+    if (m_gridKeeper.keep)
+        m_gridKeeper.keep(identity, grid->state());
+    return grid;
+}
+
+QWidget *SQLResultPanel::makeReadOnlyGrid()
+{
+    const QString identity = m_grid ? m_grid->identity : QString();
+    ReadOnlyResultGrid::Options options;
+    if (m_gridKeeper.keptReadOnly)
+        options.kept = m_gridKeeper.keptReadOnly(identity);
+    auto *grid = new ReadOnlyResultGrid(m_state.result, m_connectionID, m_workspace, m_defaults,
+                                        this, options);
+    grid->setObjectName(QStringLiteral("ReadOnlyResultGrid"));
+    // Drops an editable grid's state kept for this result: the kind of grid changed.
+    if (m_gridKeeper.keepReadOnly)
+        m_gridKeeper.keepReadOnly(identity, grid->viewState());
+    return grid;
+}
+
+// The read-only grid's state changes without telling anyone; it is handed over as the panel
+// goes (its tab's view is rebuilt on every tab switch).
+void SQLResultPanel::keepReadOnlyGrid()
+{
+    auto *grid = qobject_cast<ReadOnlyResultGrid *>(m_contentWidget);
+    if (grid && m_grid && m_gridKeeper.keepReadOnly)
+        m_gridKeeper.keepReadOnly(m_grid->identity, grid->viewState());
 }
 
 QWidget *SQLResultPanel::makeCentred(QWidget *top, const QString &text, const QFont &font,

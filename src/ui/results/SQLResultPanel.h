@@ -22,6 +22,19 @@ class KitBusyIndicator;
 class KitSymbolView;
 class UserDefaults;
 
+// Where an editable grid's state outlives the panel: a panel drawn again for the same result
+// (its tab selected again) takes the state back, with its staged work, sort and selection.
+struct SQLResultGridKeeper
+{
+    // The state kept under a grid identity, or null.
+    std::function<EditableResultStatePtr(const QString &identity)> kept;
+    // Keeps a grid's state under its identity; a null state keeps none.
+    std::function<void(const QString &identity, EditableResultStatePtr state)> keep;
+    // The same for the read-only grid.
+    std::function<std::optional<ReadOnlyGridState>(const QString &identity)> keptReadOnly;
+    std::function<void(const QString &identity, const ReadOnlyGridState &state)> keepReadOnly;
+};
+
 // The body of a SQL tab: a thin header bar summing up the last run (status, batch progress,
 // re-run control) over the content for the state: an empty state, a spinner, the error, or
 // the result in the editable or the read-only grid. Drawn again on every change of the state,
@@ -45,6 +58,8 @@ public:
     void setOnRefresh(std::function<void()> onRefresh) { m_onRefresh = std::move(onRefresh); }
     // Gives each editable grid where its saves go beyond it, for the result it is drawn from.
     void setRowsPatcher(std::function<ResultRowsPatcher()> patcherForResult);
+    // Shows the editable grid on the state kept for the shown result, if there is one.
+    void setGridKeeper(SQLResultGridKeeper keeper);
     // The shown result's rows with saves laid over them; nothing is drawn again.
     void keepRows(const RowStore &rows) { m_state.result.rows = rows; }
 
@@ -83,6 +98,10 @@ private:
     QWidget *makeFailed();
     std::optional<EditableResult> editableResult() const;
     void refreshGrid();
+    QWidget *makeEditableGrid(const EditableResult &editable);
+    QWidget *makeReadOnlyGrid();
+    void keepReadOnlyGrid();
+    void replaceContent(QWidget *content);
 
     SQLResultPanelState m_state;
     const QUuid m_connectionID;
@@ -91,6 +110,7 @@ private:
     std::function<void()> m_onRerun;
     std::function<void()> m_onRefresh;
     std::function<ResultRowsPatcher()> m_rowsPatcher;
+    SQLResultGridKeeper m_gridKeeper;
     UserDefaults &m_defaults;
     bool m_rendering = false;
     bool m_renderAgain = false;

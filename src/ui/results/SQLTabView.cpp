@@ -75,6 +75,27 @@ SQLTabView::SQLTabView(WorkspaceStatePtr workspace, const WorkspaceTab &tab, Mod
         const auto held = weak.lock();
         return held ? held->resultRowsPatcher() : ResultRowsPatcher();
     });
+    // Staged work, sort and selection of an editable grid outlive this view, rebuilt on every
+    // tab switch, for as long as the model holds the same result.
+    const std::weak_ptr<SQLTabModel> weak = model;
+    SQLResultGridKeeper keeper;
+    keeper.kept = [weak](const QString &identity) {
+        const auto held = weak.lock();
+        return held ? held->keptGrid(identity) : nullptr;
+    };
+    keeper.keep = [weak](const QString &identity, EditableResultStatePtr state) {
+        if (const auto held = weak.lock())
+            held->keepGrid(identity, std::move(state));
+    };
+    keeper.keptReadOnly = [weak](const QString &identity) {
+        const auto held = weak.lock();
+        return held ? held->keptReadOnlyGrid(identity) : std::nullopt;
+    };
+    keeper.keepReadOnly = [weak](const QString &identity, const ReadOnlyGridState &state) {
+        if (const auto held = weak.lock())
+            held->keepReadOnlyGrid(identity, state);
+    };
+    m_panel->setGridKeeper(std::move(keeper));
     connect(model.get(), &SQLTabModel::resultRowsPatched, m_panel,
             [this, weak = std::weak_ptr(model)] {
                 if (const auto held = weak.lock())

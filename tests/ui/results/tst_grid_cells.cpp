@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -995,6 +996,47 @@ private Q_SLOTS:
         } else {
             QVERIFY(host.edits.isEmpty());
         }
+    }
+
+    // A text box of several lines takes Return for itself unless told otherwise: Return presses
+    // Set there too, while Shift or Alt with Return breaks the line.
+    void returnSetsInAMultiLineTextBox_data()
+    {
+        QTest::addColumn<QString>("typeName");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("text column") << "text" << "Ada";
+        QTest::newRow("varchar holding two lines") << "varchar" << "Ada\nLovelace";
+    }
+
+    void returnSetsInAMultiLineTextBox()
+    {
+        QFETCH(QString, typeName);
+        QFETCH(QString, opened);
+        Host host({column("id", "int4"), column("note", typeName.toUtf8().constData())},
+                  {{QStringLiteral("1"), opened}});
+        QVERIFY(QTest::qWaitForWindowExposed(&host.grid));
+        host.grid.openCellEditor(0, 1);
+        InlineCellEditor *editor = host.grid.cellEditor();
+        QVERIFY(editor);
+        QPointer<KitPopup> popup = host.grid.editPopover();
+        const auto textBox = [&] {
+            return editor->valueEditor()->findChild<QPlainTextEdit *>();
+        };
+        QVERIFY(textBox());
+        textBox()->setFocus();
+        textBox()->moveCursor(QTextCursor::End);
+        QTest::keyClick(textBox(), Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(textBox(), QStringLiteral("x"));
+        QTest::keyClick(textBox(), Qt::Key_Return, Qt::AltModifier);
+        QTest::keyClicks(textBox(), QStringLiteral("y"));
+        const QString typed = opened + QStringLiteral("\nx\ny");
+        QCOMPARE(editor->value(), CellText(typed));
+        QVERIFY(host.grid.isCellEditorOpen());
+
+        QTest::keyClick(textBox(), Qt::Key_Return);
+        QVERIFY(!host.grid.isCellEditorOpen());
+        QTRY_VERIFY(popup.isNull());
+        QCOMPARE(host.edits, (QList<std::tuple<qint64, int, CellText>> {{0, 1, typed}}));
     }
 
     // The editor belongs to the cell it opened on: when the grid's rows, staged work or

@@ -8,9 +8,13 @@
 #include "core/results/SQLTabModel.h"
 #include "core/sessions/DatabaseSession.h"
 #include "core/store/Connection.h"
+#include "ui/results/DataNSTableView.h"
 #include "ui/results/DataTableView.h"
 #include "ui/results/EditableSQLResult.h"
+#include "ui/results/ReadOnlyResultGrid.h"
+#include "ui/results/RowStoreTableModel.h"
 #include "ui/results/SQLResultPanel.h"
+#include "ui/results/SQLTabView.h"
 #include "ui/tables/CellValueEditor.h"
 #include "ui/tables/RowInspectorContent.h"
 #include "ui/tables/RowInspectorPane.h"
@@ -128,6 +132,20 @@ struct Workspace
     {
         return view->tabsContainer()->findChild<Content *>();
     }
+    // Selects a table tab and then the SQL tab again, whose view is then built anew; gives
+    // the content shown after the return.
+    template<typename Content>
+    Content *leaveAndReturn(const QUuid &sqlTab)
+    {
+        const QPointer<Content> left = content<Content>();
+        state->openTable(*relation());
+        if (!QTest::qWaitFor([&] { return content<TableDataTab>() && left.isNull(); }, kLong))
+            return nullptr;
+        state->setSelectedTabID(sqlTab);
+        return QTest::qWaitFor([&] { return content<Content>() != nullptr; }, kLong)
+            ? content<Content>()
+            : nullptr;
+    }
     RowInspectorContent *inspector() const
     {
         QWidget *pane = view->sidePane();
@@ -142,6 +160,14 @@ struct Workspace
         return card && card->editor() ? card->editor()->value() : std::nullopt;
     }
 };
+
+// A click on the row's first cell, as a user selects it.
+void clickRow(DataTableView *grid, int row)
+{
+    DataNSTableView *table = grid->tableView();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->cellRect(grid->model()->index(row, 0)).center());
+}
 
 void reload(TableDataTab *tab)
 {
@@ -310,6 +336,154 @@ private Q_SLOTS:
         QTRY_COMPARE(model->resultState().result.rows.row(0).at(kName), CellText("Ada L."));
         QCOMPARE(model->resultState().result.rows.row(2).at(kCity), CellText("Eindhoven"));
         QCOMPARE(model->resultState().result.rows.row(1).at(kName), CellText("Grace H."));
+    }
+
+    void stagedWorkOutlivesATabSwitch_data()
+    {
+        QTest::addColumn<DatabaseEngine>("engine");
+        QTest::addColumn<bool>("deletes");
+        QTest::newRow("SQLite, a cell edit") << DatabaseEngine::sqlite << false;
+        QTest::newRow("SQLite, a staged delete") << DatabaseEngine::sqlite << true;
+        QTest::newRow("PostgreSQL, a cell edit") << DatabaseEngine::postgres << false;
+        QTest::newRow("PostgreSQL, a staged delete") << DatabaseEngine::postgres << true;
+    }
+
+    // What an SQL tab's editable grid holds beyond its rows (staged work, the sort, the
+    // selection) is what the tab shows when selected again, and its commit still lands; a new
+    // run of the tab starts a fresh grid.
+    void stagedWorkOutlivesATabSwitch()
+    {
+        QFETCH(DatabaseEngine, engine);
+        QFETCH(bool, deletes);
+        VANTOREL_REQUIRE_ENGINE(engine);
+        Workspace w;
+        QVERIFY(w.open(engine, true));
+        QTRY_VERIFY_WITH_TIMEOUT(w.relation(), kLong);
+        const QUuid sqlTab = w.openPeopleQuery();
+        QTRY_VERIFY_WITH_TIMEOUT(w.content<EditableSQLResult>(), kLong);
+        QPointer<EditableSQLResult> left = w.content<EditableSQLResult>();
+        const SortKey byName {QStringLiteral("name"), SortDirection::desc, false};
+        left->state()->setSort(byName);
+        // Grace, Edsger, Ada.
+        QTRY_VERIFY(left->state()->order() == QList<qint64>({1, 2, 0}));
+        clickRow(left->grid(), 1);
+        QCOMPARE(left->state()->selectedOffsets(), QSet<qint64>({1}));
+        if (deletes)
+            left->grid()->inputs().onDeleteKey();
+        else
+            left->grid()->inputs().onCellEdited(1, kCity, QStringLiteral("Eindhoven"));
+
+        EditableSQLResult *back = w.leaveAndReturn<EditableSQLResult>(sqlTab);
+        QVERIFY(back && left.isNull());
+        QCOMPARE(back->state()->sort(), std::optional<SortKey>(byName));
+        QCOMPARE(back->state()->displayedCell(1, kName), CellText("Edsger"));
+        QCOMPARE(back->grid()->tableView()->selectedRowIndexes(), QList<qint64>({1}));
+        if (deletes) {
+            QCOMPARE(back->state()->pendingDeleteOffsets(), QSet<qint64>({1}));
+            QVERIFY(back->pendingDeletesBar()->isVisible());
+        } else {
+            QCOMPARE(back->state()->pendingEdits().value(CellKey {1, kCity}),
+                     CellText("Eindhoven"));
+            QVERIFY(back->pendingEditsBar()->isVisible());
+        }
+        QVERIFY(!(deletes ? back->pendingEditsBar() : back->pendingDeletesBar())->isVisible());
+
+        back->grid()->inputs().onCommit();
+        if (deletes) {
+            // The re-run a delete asks for comes from the grid shown now.
+            QTRY_COMPARE_WITH_TIMEOUT(
+                w.run(QStringLiteral("SELECT count(*) FROM %1").arg(w.people())).rows.row(0),
+                Row({QStringLiteral("2")}), kLong);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                w.content<EditableSQLResult>()
+                    && w.content<EditableSQLResult>()->state()->result().rows.count() == 2,
+                kLong);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(w.stored(3, "city"), CellText("Eindhoven"), kLong);
+        }
+
+        w.content<EditableSQLResult>()->grid()->inputs().onCellEdited(0, kCity,
+                                                                      QStringLiteral("Paris"));
+        QPointer<EditableSQLResult> beforeRun = w.content<EditableSQLResult>();
+        w.content<SQLTabView>()->sqlTab()->rerunLastBatch();
+        QTRY_VERIFY_WITH_TIMEOUT(beforeRun.isNull() && w.content<EditableSQLResult>(), kLong);
+        QVERIFY(w.content<EditableSQLResult>()->state()->pendingEdits().isEmpty());
+        QVERIFY(!w.content<EditableSQLResult>()->state()->sort());
+    }
+
+    // A read-only result keeps its sort, order and selection across a tab switch too.
+    void theReadOnlyGridsSortOutlivesATabSwitch()
+    {
+        Workspace w;
+        QVERIFY(w.open());
+        QTRY_VERIFY_WITH_TIMEOUT(w.relation(), kLong);
+        const QString sql = QStringLiteral("SELECT name, city FROM people ORDER BY id");
+        w.state->openSQLTab(sql, w.run(sql));
+        const QUuid sqlTab = *w.state->selectedTabID();
+        QTRY_VERIFY_WITH_TIMEOUT(w.content<ReadOnlyResultGrid>(), kLong);
+        QPointer<ReadOnlyResultGrid> left = w.content<ReadOnlyResultGrid>();
+        const SortKey byName {QStringLiteral("name"), SortDirection::desc, false};
+        left->setSort(byName);
+        QTRY_VERIFY(left->order() == QList<qint64>({1, 2, 0}));
+        clickRow(left->dataTable(), 2);
+        QCOMPARE(left->selectedOffsets(), QSet<qint64>({2}));
+
+        ReadOnlyResultGrid *back = w.leaveAndReturn<ReadOnlyResultGrid>(sqlTab);
+        QVERIFY(back && left.isNull());
+        QCOMPARE(back->sort(), std::optional<SortKey>(byName));
+        QCOMPARE(back->order(), std::optional<QList<qint64>>({1, 2, 0}));
+        QCOMPARE(back->displayedRows().row(2).value(0), CellText("Ada"));
+        QCOMPARE(back->selectedOffsets(), QSet<qint64>({2}));
+        QCOMPARE(back->dataTable()->tableView()->selectedRowIndexes(), QList<qint64>({2}));
+
+        QPointer<ReadOnlyResultGrid> beforeRun = back;
+        w.content<SQLTabView>()->sqlTab()->rerunLastBatch();
+        QTRY_VERIFY_WITH_TIMEOUT(beforeRun.isNull() && w.content<ReadOnlyResultGrid>(), kLong);
+        QVERIFY(!w.content<ReadOnlyResultGrid>()->sort());
+        QVERIFY(w.content<ReadOnlyResultGrid>()->selectedOffsets().isEmpty());
+    }
+
+    void aNewRunTakesTheReadOnlyRowOutOfTheInspector_data()
+    {
+        QTest::addColumn<QString>("columns");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("read-only result") << "name, city" << false;
+        QTest::newRow("editable result, followed by its key") << "id, name, city" << true;
+    }
+
+    // A row of a read-only result ("Query result") goes from the inspector once a new run
+    // replaces its grid; a row of an editable result is followed into the new result by key.
+    void aNewRunTakesTheReadOnlyRowOutOfTheInspector()
+    {
+        QFETCH(QString, columns);
+        QFETCH(bool, kept);
+        Workspace w;
+        QVERIFY(w.open());
+        QTRY_VERIFY_WITH_TIMEOUT(w.relation(), kLong);
+        const QString sql = QStringLiteral("SELECT %1 FROM people ORDER BY id").arg(columns);
+        w.state->openSQLTab(sql, w.run(sql));
+        QTRY_VERIFY_WITH_TIMEOUT(kept ? static_cast<QWidget *>(w.content<EditableSQLResult>())
+                                      : w.content<ReadOnlyResultGrid>(),
+                                 kLong);
+        DataTableView *grid = kept ? w.content<EditableSQLResult>()->grid()
+                                   : w.content<ReadOnlyResultGrid>()->dataTable();
+        clickRow(grid, 0);
+        QTRY_VERIFY(w.inspector() && w.inspector()->allCardsBuilt());
+        QCOMPARE(w.state->inspectedRow()->table,
+                 kept ? QStringLiteral("people") : QStringLiteral("Query result"));
+
+        QPointer<DataTableView> before = grid;
+        w.content<SQLTabView>()->sqlTab()->rerunLastBatch();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            before.isNull() && (w.content<EditableSQLResult>() || w.content<ReadOnlyResultGrid>()),
+            kLong);
+        if (kept) {
+            QTRY_VERIFY(w.state->inspectedRow());
+            QCOMPARE(w.state->inspectedRow()->values.value(kName), CellText("Ada"));
+        } else {
+            QTRY_VERIFY(!w.state->inspectedRow());
+            QTRY_VERIFY(!w.inspector());
+        }
     }
 
     // A save still under way when the tab is left (its row locked by another session) shows
