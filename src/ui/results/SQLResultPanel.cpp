@@ -3,6 +3,7 @@
 #include "EditableSQLResult.h"
 #include "ReadOnlyResultGrid.h"
 #include "core/results/EditableResultAnalysis.h"
+#include "core/results/SQLTabModel.h"
 #include "core/schema/SchemaIndexStore.h"
 #include "ui/kit/KitBusyIndicator.h"
 #include "ui/kit/KitColors.h"
@@ -71,14 +72,15 @@ SQLResultPanel::SQLResultPanel(SQLResultPanelState state, const QUuid &connectio
                                WorkspaceStatePtr workspace,
                                std::optional<SQLTabBatchInfo> batchInfo,
                                std::function<void()> onRerun, UserDefaults &defaults,
-                               QWidget *parent)
+                               QWidget *parent, std::weak_ptr<SQLTabModel> tabModel)
     : QWidget(parent),
       m_state(std::move(state)),
       m_connectionID(connectionID),
       m_workspace(std::move(workspace)),
       m_batchInfo(batchInfo),
       m_onRerun(std::move(onRerun)),
-      m_defaults(defaults)
+      m_defaults(defaults),
+      m_tabModel(std::move(tabModel))
 {
     setObjectName(QStringLiteral("SQLResultPanel"));
     auto *layout = new QVBoxLayout(this);
@@ -125,24 +127,6 @@ void SQLResultPanel::setRowsPatcher(std::function<ResultRowsPatcher()> patcherFo
     m_rowsPatcher = std::move(patcherForResult);
     if (auto *grid = qobject_cast<EditableSQLResult *>(m_contentWidget))
         grid->state()->setOnRowsPatched(m_rowsPatcher());
-}
-
-void SQLResultPanel::setGridKeeper(SQLResultGridKeeper keeper)
-{
-    m_gridKeeper = std::move(keeper);
-    if (!m_grid)
-        return;
-    const QString &identity = m_grid->identity;
-    if (auto *grid = qobject_cast<EditableSQLResult *>(m_contentWidget)) {
-        if (m_gridKeeper.kept && m_gridKeeper.kept(identity))
-            replaceContent(makeContent(m_content, grid->state()->editable()));
-        else if (m_gridKeeper.keep)
-            m_gridKeeper.keep(identity, grid->state());
-    } else if (m_gridKeeper.keptReadOnly && m_gridKeeper.keptReadOnly(identity)) {
-        replaceContent(makeContent(m_content, std::nullopt));
-    } else {
-        keepReadOnlyGrid();
-    }
 }
 
 void SQLResultPanel::setBatchInfo(std::optional<SQLTabBatchInfo> batchInfo)
@@ -364,7 +348,8 @@ QWidget *SQLResultPanel::makeEditableGrid(const EditableResult &editable)
             self->refreshGrid();
     };
     const QString identity = m_grid ? m_grid->identity : QString();
-    const EditableResultStatePtr kept = m_gridKeeper.kept ? m_gridKeeper.kept(identity) : nullptr;
+    const std::shared_ptr<SQLTabModel> model = m_tabModel.lock();
+    const EditableResultStatePtr kept = model ? model->keptGrid(identity) : nullptr;
     EditableSQLResult *grid = nullptr;
     if (kept) {
         kept->setOnRefresh(refresh);
@@ -376,23 +361,24 @@ QWidget *SQLResultPanel::makeEditableGrid(const EditableResult &editable)
     grid->setObjectName(QStringLiteral("EditableSQLResult"));
     if (m_rowsPatcher)
         grid->state()->setOnRowsPatched(m_rowsPatcher());
-    if (m_gridKeeper.keep)
-        m_gridKeeper.keep(identity, grid->state());
+    if (model)
+        model->keepGrid(identity, grid->state());
     return grid;
 }
 
 QWidget *SQLResultPanel::makeReadOnlyGrid()
 {
     const QString identity = m_grid ? m_grid->identity : QString();
+    const std::shared_ptr<SQLTabModel> model = m_tabModel.lock();
     ReadOnlyResultGrid::Options options;
-    if (m_gridKeeper.keptReadOnly)
-        options.kept = m_gridKeeper.keptReadOnly(identity);
+    if (model)
+        options.kept = model->keptReadOnlyGrid(identity);
     auto *grid = new ReadOnlyResultGrid(m_state.result, m_connectionID, m_workspace, m_defaults,
                                         this, options);
     grid->setObjectName(QStringLiteral("ReadOnlyResultGrid"));
     // Drops an editable grid's state kept for this result: the kind of grid changed.
-    if (m_gridKeeper.keepReadOnly)
-        m_gridKeeper.keepReadOnly(identity, grid->viewState());
+    if (model)
+        model->keepReadOnlyGrid(identity, grid->viewState());
     return grid;
 }
 
@@ -401,8 +387,9 @@ QWidget *SQLResultPanel::makeReadOnlyGrid()
 void SQLResultPanel::keepReadOnlyGrid()
 {
     auto *grid = qobject_cast<ReadOnlyResultGrid *>(m_contentWidget);
-    if (grid && m_grid && m_gridKeeper.keepReadOnly)
-        m_gridKeeper.keepReadOnly(m_grid->identity, grid->viewState());
+    const std::shared_ptr<SQLTabModel> model = m_tabModel.lock();
+    if (grid && m_grid && model)
+        model->keepReadOnlyGrid(m_grid->identity, grid->viewState());
 }
 
 QWidget *SQLResultPanel::makeCentred(QWidget *top, const QString &text, const QFont &font,

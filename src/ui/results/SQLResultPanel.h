@@ -10,6 +10,7 @@
 #include <QUuid>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -20,20 +21,8 @@ namespace vantorel {
 
 class KitBusyIndicator;
 class KitSymbolView;
+class SQLTabModel;
 class UserDefaults;
-
-// Where an editable grid's state outlives the panel: a panel drawn again for the same result
-// (its tab selected again) takes the state back, with its staged work, sort and selection.
-struct SQLResultGridKeeper
-{
-    // The state kept under a grid identity, or null.
-    std::function<EditableResultStatePtr(const QString &identity)> kept;
-    // Keeps a grid's state under its identity; a null state keeps none.
-    std::function<void(const QString &identity, EditableResultStatePtr state)> keep;
-    // The same for the read-only grid.
-    std::function<std::optional<ReadOnlyGridState>(const QString &identity)> keptReadOnly;
-    std::function<void(const QString &identity, const ReadOnlyGridState &state)> keepReadOnly;
-};
 
 // The body of a SQL tab: a thin header bar summing up the last run (status, batch progress,
 // re-run control) over the content for the state: an empty state, a spinner, the error, or
@@ -48,7 +37,7 @@ public:
     SQLResultPanel(SQLResultPanelState state, const QUuid &connectionID,
                    WorkspaceStatePtr workspace, std::optional<SQLTabBatchInfo> batchInfo,
                    std::function<void()> onRerun, UserDefaults &defaults,
-                   QWidget *parent = nullptr);
+                   QWidget *parent = nullptr, std::weak_ptr<SQLTabModel> tabModel = {});
     ~SQLResultPanel() override;
 
     void setState(SQLResultPanelState state);
@@ -58,8 +47,6 @@ public:
     void setOnRefresh(std::function<void()> onRefresh) { m_onRefresh = std::move(onRefresh); }
     // Gives each editable grid where its saves go beyond it, for the result it is drawn from.
     void setRowsPatcher(std::function<ResultRowsPatcher()> patcherForResult);
-    // Shows the editable grid on the state kept for the shown result, if there is one.
-    void setGridKeeper(SQLResultGridKeeper keeper);
     // The shown result's rows with saves laid over them; nothing is drawn again.
     void keepRows(const RowStore &rows) { m_state.result.rows = rows; }
 
@@ -110,8 +97,10 @@ private:
     std::function<void()> m_onRerun;
     std::function<void()> m_onRefresh;
     std::function<ResultRowsPatcher()> m_rowsPatcher;
-    SQLResultGridKeeper m_gridKeeper;
     UserDefaults &m_defaults;
+    // Where a grid's state (staged work, sort, selection) outlives the panel, rebuilt with its
+    // tab's view on every tab switch: the next panel of the same result takes it back.
+    const std::weak_ptr<SQLTabModel> m_tabModel;
     bool m_rendering = false;
     bool m_renderAgain = false;
 

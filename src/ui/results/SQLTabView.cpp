@@ -32,6 +32,8 @@ SQLTabView::SQLTabView(WorkspaceStatePtr workspace, const WorkspaceTab &tab, Mod
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // Through the model, the grid's staged work, sort and selection outlive this view, rebuilt
+    // on every tab switch, for as long as the model holds the same result.
     m_panel = new SQLResultPanel(
         model ? model->resultState() : SQLResultPanelState::idle(),
         m_workspace ? m_workspace->connectionID() : QUuid(), m_workspace,
@@ -40,7 +42,7 @@ SQLTabView::SQLTabView(WorkspaceStatePtr workspace, const WorkspaceTab &tab, Mod
             if (m_tab)
                 m_tab->rerunLastBatch();
         },
-        defaults, this);
+        defaults, this, model);
     m_panel->setOnRefresh([this] { refreshShownResult(); });
     m_split = new QSplitter(Qt::Vertical, this);
     m_split->setObjectName(QStringLiteral("SQLTabSplit"));
@@ -75,27 +77,6 @@ SQLTabView::SQLTabView(WorkspaceStatePtr workspace, const WorkspaceTab &tab, Mod
         const auto held = weak.lock();
         return held ? held->resultRowsPatcher() : ResultRowsPatcher();
     });
-    // Staged work, sort and selection of an editable grid outlive this view, rebuilt on every
-    // tab switch, for as long as the model holds the same result.
-    const std::weak_ptr<SQLTabModel> weak = model;
-    SQLResultGridKeeper keeper;
-    keeper.kept = [weak](const QString &identity) {
-        const auto held = weak.lock();
-        return held ? held->keptGrid(identity) : nullptr;
-    };
-    keeper.keep = [weak](const QString &identity, EditableResultStatePtr state) {
-        if (const auto held = weak.lock())
-            held->keepGrid(identity, std::move(state));
-    };
-    keeper.keptReadOnly = [weak](const QString &identity) {
-        const auto held = weak.lock();
-        return held ? held->keptReadOnlyGrid(identity) : std::nullopt;
-    };
-    keeper.keepReadOnly = [weak](const QString &identity, const ReadOnlyGridState &state) {
-        if (const auto held = weak.lock())
-            held->keepReadOnlyGrid(identity, state);
-    };
-    m_panel->setGridKeeper(std::move(keeper));
     connect(model.get(), &SQLTabModel::resultRowsPatched, m_panel,
             [this, weak = std::weak_ptr(model)] {
                 if (const auto held = weak.lock())
