@@ -6,6 +6,7 @@
 
 #include "core/database/RowStore.h"
 #include "core/database/RowStoreScan.h"
+#include "core/database/UnsupportedValueText.h"
 #include "core/platform/CancellationToken.h"
 #include "core/platform/Utf8Text.h"
 
@@ -39,6 +40,7 @@ ExportWriter::ExportWriter(const QStringList &columnNames, ByteSink sink) : m_si
     m_columnNames.reserve(size_t(columnNames.size()));
     for (const QString &name : columnNames)
         m_columnNames.push_back(name.toUtf8());
+    m_unsupported.assign(m_columnNames.size(), false);
     m_buffer.reserve(kChunkBytes + kChunkBytes / 4);
 }
 
@@ -65,6 +67,10 @@ void ExportWriter::writeRow(std::span<const CellBytes> cells)
     Q_ASSERT(!m_finished);
     startIfNeeded();
     const size_t columns = m_columnNames.size();
+    for (size_t i = 0; i < std::min(cells.size(), columns); ++i) {
+        if (!m_unsupported[i] && cells[i] && isUnsupportedValueText(*cells[i]))
+            m_unsupported[i] = true;
+    }
     if (cells.size() == columns) {
         writeShapedRow(cells);
     } else {
@@ -73,6 +79,16 @@ void ExportWriter::writeRow(std::span<const CellBytes> cells)
         writeShapedRow(m_shaped);
     }
     flushIfFull();
+}
+
+QStringList ExportWriter::unsupportedValueColumns() const
+{
+    QStringList names;
+    for (size_t i = 0; i < m_columnNames.size(); ++i) {
+        if (m_unsupported[i])
+            names.append(QString::fromUtf8(m_columnNames[i]));
+    }
+    return names;
 }
 
 void ExportWriter::writeRow(const Row &row)

@@ -40,6 +40,9 @@ public:
     void writeRows(const RowStore &rows, const CancellationToken *token = nullptr);
     // Ends the text and hands the sink what is left; nothing may be written afterwards.
     void finish();
+    // The columns, in order, in which a written cell held a driver's text for a value it
+    // could not read, so the file holds that text in place of the value.
+    QStringList unsupportedValueColumns() const;
 
 protected:
     ExportWriter(const QStringList &columnNames, ByteSink sink);
@@ -61,6 +64,7 @@ private:
     ByteSink m_sink;
     QByteArray m_buffer;
     std::vector<CellBytes> m_shaped;
+    std::vector<bool> m_unsupported;
     bool m_started = false;
     bool m_finished = false;
 };

@@ -6,6 +6,8 @@
 #include "core/platform/PrivateFiles.h"
 #include "core/platform/UserFacingError.h"
 
+#include <QDir>
+
 namespace vantorel {
 
 namespace {
@@ -29,10 +31,11 @@ void writeRows(ExportWriter &writer, const Rows &rows, const CancellationToken &
 }
 
 template<typename Rows>
-void writeFile(const QString &path, ExportFormat format, const QStringList &columnNames,
-               const Rows &rows, const CancellationToken &token)
+QStringList writeFile(const QString &path, ExportFormat format, const QStringList &columnNames,
+                      const Rows &rows, const CancellationToken &token)
 {
     QString error;
+    QStringList unsupported;
     const bool written = PrivateFiles::writeFileAtomically(
         path,
         [&](const PrivateFiles::FileChunkWriter &piece) {
@@ -43,6 +46,7 @@ void writeFile(const QString &path, ExportFormat format, const QStringList &colu
             try {
                 writeRows(*writer, rows, token);
                 writer->finish();
+                unsupported = writer->unsupportedValueColumns();
             } catch (const PieceRefused &) {
                 return false;
             }
@@ -51,36 +55,50 @@ void writeFile(const QString &path, ExportFormat format, const QStringList &colu
         &error);
     if (!written)
         throw UserFacingError(error);
+    return unsupported;
 }
 
 } // namespace
 
-void ResultFileExport::write(const QString &path, ExportFormat format,
-                             const QStringList &columnNames, const RowStore &rows,
-                             const CancellationToken &token)
+QStringList ResultFileExport::write(const QString &path, ExportFormat format,
+                                    const QStringList &columnNames, const RowStore &rows,
+                                    const CancellationToken &token)
 {
-    writeFile(path, format, columnNames, rows, token);
+    return writeFile(path, format, columnNames, rows, token);
 }
 
-void ResultFileExport::write(const QString &path, ExportFormat format,
-                             const QStringList &columnNames, const QList<Row> &rows,
-                             const CancellationToken &token)
+QStringList ResultFileExport::write(const QString &path, ExportFormat format,
+                                    const QStringList &columnNames, const QList<Row> &rows,
+                                    const CancellationToken &token)
 {
-    writeFile(path, format, columnNames, rows, token);
+    return writeFile(path, format, columnNames, rows, token);
 }
 
-QFuture<void> ResultFileExport::start(QThreadPool &pool, const QString &path, ExportFormat format,
-                                      const QStringList &columnNames, const RowStore &rows,
-                                      const CancellationToken &token)
+QFuture<QStringList> ResultFileExport::start(QThreadPool &pool, const QString &path,
+                                             ExportFormat format, const QStringList &columnNames,
+                                             const RowStore &rows, const CancellationToken &token)
 {
-    return runInBackground(pool, [=] { writeFile(path, format, columnNames, rows, token); });
+    return runInBackground(pool, [=] { return writeFile(path, format, columnNames, rows, token); });
 }
 
-QFuture<void> ResultFileExport::start(QThreadPool &pool, const QString &path, ExportFormat format,
-                                      const QStringList &columnNames, const QList<Row> &rows,
-                                      const CancellationToken &token)
+QFuture<QStringList> ResultFileExport::start(QThreadPool &pool, const QString &path,
+                                             ExportFormat format, const QStringList &columnNames,
+                                             const QList<Row> &rows, const CancellationToken &token)
 {
-    return runInBackground(pool, [=] { writeFile(path, format, columnNames, rows, token); });
+    return runInBackground(pool, [=] { return writeFile(path, format, columnNames, rows, token); });
+}
+
+QString ResultFileExport::unsupportedValuesMessage(const QString &path, const QStringList &columns)
+{
+    QStringList quoted;
+    for (const QString &column : columns)
+        quoted.append(QLatin1Char('"') + column + QLatin1Char('"'));
+    const QString which = columns.size() == 1
+        ? QStringLiteral("the column %1 holds").arg(quoted.first())
+        : QStringLiteral("the columns %1 hold").arg(quoted.join(QStringLiteral(", ")));
+    return QStringLiteral("%1 is not the whole data: %2 \"(unsupported: …)\" in place of "
+                          "values of a type that cannot be read as text")
+        .arg(QDir::toNativeSeparators(path), which);
 }
 
 } // namespace vantorel

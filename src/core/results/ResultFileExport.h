@@ -17,25 +17,32 @@ namespace vantorel {
 // (0600) temporary file beside the target, which replaces the target once complete, so even a
 // result of millions of rows never sits in memory as one text. The bytes are exactly the text
 // of renderExport. On failure or cancellation nothing is left at the target (a file already
-// there stays as it was).
+// there stays as it was). A write answers the columns that hold a driver's text for values it
+// could not read (ExportWriter::unsupportedValueColumns), for the caller to tell the user.
 class ResultFileExport
 {
 public:
     // Blocking. Throws UserFacingError with the reason when the file cannot be written, and
     // CancelledError once token is cancelled.
-    static void write(const QString &path, ExportFormat format, const QStringList &columnNames,
-                      const RowStore &rows, const CancellationToken &token = {});
-    static void write(const QString &path, ExportFormat format, const QStringList &columnNames,
-                      const QList<Row> &rows, const CancellationToken &token = {});
+    static QStringList write(const QString &path, ExportFormat format,
+                             const QStringList &columnNames, const RowStore &rows,
+                             const CancellationToken &token = {});
+    static QStringList write(const QString &path, ExportFormat format,
+                             const QStringList &columnNames, const QList<Row> &rows,
+                             const CancellationToken &token = {});
 
     // The same on a thread of pool (a long write keeps off the global one); the future
     // carries the error.
-    static QFuture<void> start(QThreadPool &pool, const QString &path, ExportFormat format,
-                               const QStringList &columnNames, const RowStore &rows,
-                               const CancellationToken &token);
-    static QFuture<void> start(QThreadPool &pool, const QString &path, ExportFormat format,
-                               const QStringList &columnNames, const QList<Row> &rows,
-                               const CancellationToken &token);
+    static QFuture<QStringList> start(QThreadPool &pool, const QString &path, ExportFormat format,
+                                      const QStringList &columnNames, const RowStore &rows,
+                                      const CancellationToken &token);
+    static QFuture<QStringList> start(QThreadPool &pool, const QString &path, ExportFormat format,
+                                      const QStringList &columnNames, const QList<Row> &rows,
+                                      const CancellationToken &token);
+
+    // What a console or log says after a write whose file holds a driver's text in place of
+    // the values of columns.
+    static QString unsupportedValuesMessage(const QString &path, const QStringList &columns);
 };
 
 } // namespace vantorel

@@ -27,11 +27,32 @@ ResultFileWrites::~ResultFileWrites()
     m_pool.waitForDone();
 }
 
+namespace {
+
+// A written file that holds a driver's text for unreadable values is told to the console
+// first, from the worker, before the write counts as ended.
+template<typename Rows>
+QFuture<void> startWrite(ResultFileWrites *writes, QThreadPool &pool, const QString &path,
+                         ExportFormat format, const QStringList &columnNames, const Rows &rows,
+                         const CancellationToken &token, const ConsoleSink &console)
+{
+    return ResultFileExport::start(pool, path, format, columnNames, rows, token)
+        .then(QtFuture::Launch::Sync, [writes, path, console](const QStringList &unsupported) {
+            if (unsupported.isEmpty() || !console)
+                return;
+            const ConsoleEntry entry(ConsoleEntry::Kind::error,
+                                     ResultFileExport::unsupportedValuesMessage(path, unsupported));
+            QMetaObject::invokeMethod(writes, [console, entry] { console(entry); });
+        });
+}
+
+} // namespace
+
 QFuture<void> ResultFileWrites::start(const QString &path, ExportFormat format,
                                       const QStringList &columnNames, const RowStore &rows)
 {
     const CancellationToken token;
-    return watch(ResultFileExport::start(m_pool, path, format, columnNames, rows, token), path,
+    return watch(startWrite(this, m_pool, path, format, columnNames, rows, token, m_console), path,
                  token);
 }
 
@@ -39,7 +60,7 @@ QFuture<void> ResultFileWrites::start(const QString &path, ExportFormat format,
                                       const QStringList &columnNames, const QList<Row> &rows)
 {
     const CancellationToken token;
-    return watch(ResultFileExport::start(m_pool, path, format, columnNames, rows, token), path,
+    return watch(startWrite(this, m_pool, path, format, columnNames, rows, token, m_console), path,
                  token);
 }
 

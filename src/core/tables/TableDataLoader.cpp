@@ -213,7 +213,9 @@ QString TableDataLoader::cellText(const ColumnInfo &column) const
     if (column.typeName == QLatin1String("bytea")) {
         switch (m_dialect->engine()) {
         case DatabaseEngine::sqlite:
-            return QStringLiteral("'0x' || hex(") + quoted + QLatin1Char(')');
+            // hex(NULL) is the empty text, which would show a NULL as an empty blob.
+            return QStringLiteral("CASE WHEN %1 IS NULL THEN NULL ELSE '0x' || hex(%1) END")
+                .arg(quoted);
         case DatabaseEngine::mysql:
             return QStringLiteral("CONCAT('0x', HEX(") + quoted + QStringLiteral("))");
         case DatabaseEngine::sqlserver:

@@ -63,7 +63,16 @@ void ResultExporter::save(const QStringList &columnNames, const Rows &rows, Expo
     }
     const CancellationToken token;
     m_running.append(token);
-    watch(ResultFileExport::start(m_pool, *path, format, columnNames, rows, token), *path, token);
+    const QString target = *path;
+    // Without a workspace there is no console; the log says what the file lacks.
+    const QFuture<void> written
+        = ResultFileExport::start(m_pool, target, format, columnNames, rows, token)
+              .then([target](const QStringList &unsupported) {
+                  if (!unsupported.isEmpty())
+                      qCWarning(lcApp).noquote()
+                          << ResultFileExport::unsupportedValuesMessage(target, unsupported);
+              });
+    watch(written, target, token);
 }
 
 void ResultExporter::watch(const QFuture<void> &future, const QString &path,

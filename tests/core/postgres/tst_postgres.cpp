@@ -7,8 +7,12 @@
 #include "fixtures/TestSupport.h"
 #include "fixtures/WaitFor.h"
 
+#include "core/results/ResultFileExport.h"
+
 #include <QCoroTask>
 #include <QCoroTimer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUuid>
@@ -763,11 +767,17 @@ private Q_SLOTS:
             t("1999-12-31 23:59:59.5 +0000"), "TIMESTAMP");
         row("timestamp infinity", "'infinity'::timestamp", t("infinity"), "TIMESTAMP");
         row("date minus infinity", "'-infinity'::date", t("-infinity"), "DATE");
-        row("interval", "'1 day'::interval", t("(unsupported: INTERVAL)"), "INTERVAL");
-        row("inet", "'10.0.0.1'::inet", t("(unsupported: INET)"), "INET");
-        row("bytea", "'\\x0102'::bytea", t("(unsupported: BYTEA)"), "BYTEA");
-        row("time", "'12:00'::time", t("(unsupported: TIME)"), "TIME");
-        row("oid", "1::oid", t("(unsupported: OID)"), "OID");
+        row("interval", "'1 day'::interval", t("1 day"), "INTERVAL");
+        row("inet", "'10.0.0.1'::inet", t("10.0.0.1"), "INET");
+        row("cidr", "'10.0.0.0/8'::cidr", t("10.0.0.0/8"), "CIDR");
+        row("bytea", "'\\x0102'::bytea", t("\\x0102"), "BYTEA");
+        row("time", "'12:00'::time", t("12:00:00"), "TIME");
+        row("timetz", "'12:00+02'::timetz", t("12:00:00+02"), "TIMETZ");
+        row("oid", "1::oid", t("1"), "OID");
+        row("macaddr", "'08:00:2b:01:02:03'::macaddr", t("08:00:2b:01:02:03"), "MACADDR");
+        row("macaddr8", "'08:00:2b:01:02:03:04:05'::macaddr8", t("08:00:2b:01:02:03:04:05"),
+            "MACADDR8");
+        row("point", "'(1,2)'::point", t("(unsupported: POINT)"), "POINT");
         row("character", "'ab'::char(4)", t("ab  "), "CHARACTER");
         row("varchar", "'é'::varchar", t("é"), "VARCHAR");
         row("enum", "'sad day'::%enum", t("sad day"), "UNKNOWN %enumoid");
@@ -828,6 +838,29 @@ private Q_SLOTS:
                                0, 2, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0,  0, 5})
             << "(unsupported: INTEGER[])";
         QTest::newRow("no type name") << 99999u << bytes({1}) << "(unsupported: UNKNOWN 99999)";
+        QTest::newRow("time past midnight")
+            << 1083u << bytes({0, 0, 0, 0x14, 0x1d, 0xd7, 0x60, 0x01}) << "(unsupported: TIME)";
+        QTest::newRow("short timetz")
+            << 1266u << bytes({0, 0, 0, 0, 0, 0, 0, 0}) << "(unsupported: TIMETZ)";
+        QTest::newRow("inet of unknown family")
+            << 869u << bytes({9, 32, 0, 4, 1, 2, 3, 4}) << "(unsupported: INET)";
+        QTest::newRow("inet longer than its address")
+            << 869u << bytes({2, 32, 0, 4, 1, 2, 3, 4, 5}) << "(unsupported: INET)";
+        QTest::newRow("inet bits past the address")
+            << 869u << bytes({2, 33, 0, 4, 1, 2, 3, 4}) << "(unsupported: INET)";
+        QTest::newRow("macaddr of 8 bytes")
+            << 829u << bytes({1, 2, 3, 4, 5, 6, 7, 8}) << "(unsupported: MACADDR)";
+        QTest::newRow("short oid") << 26u << bytes({0, 1}) << "(unsupported: OID)";
+        QTest::newRow("empty bytea") << 17u << QByteArray() << "\\x";
+        // Servers from version 17 on keep infinite intervals.
+        QTest::newRow("infinite interval")
+            << 1186u
+            << bytes({0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f, 0xff, 0xff, 0xff, 0x7f,
+                      0xff, 0xff, 0xff})
+            << "infinity";
+        QTest::newRow("minus infinite interval")
+            << 1186u << bytes({0x80, 0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0x80, 0, 0, 0})
+            << "-infinity";
     }
 
     void cellTextOfRawValues()
@@ -837,6 +870,115 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QCOMPARE(PostgresDriver::cellText(oid, value), CellText(text));
         QCOMPARE(PostgresDriver::cellText(oid, std::nullopt), CellText());
+    }
+
+    // The types the server has a binary form for, against psql on the same rows: the cell
+    // texts against its unaligned output, the CSV export against \copy. Each row tries one
+    // corner: zero and empty values, the largest OID, fractions, negatives, mixed signs in
+    // an interval, IPv4 and IPv6 (compressed, mapped, with and without bits), NULL.
+    void decodedTypesReadAsPsqlWritesThem()
+    {
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        const QString psql = QStandardPaths::findExecutable(QStringLiteral("psql"));
+        if (psql.isEmpty()) {
+            if (test::servicesRequired())
+                QFAIL("psql is not installed");
+            QSKIP("psql is not installed");
+        }
+        auto driver = connected(test::pgConfiguration(pg));
+        const QString table = uniqueName("decoded_");
+        test::waitFor(driver->execute(
+            QStringLiteral("CREATE TABLE %1 (n int, o oid, b bytea, t time, tz timetz, "
+                           "i interval, a inet, c cidr, m macaddr, m8 macaddr8, ia interval[], "
+                           "ba bytea[], na inet[])")
+                .arg(table)));
+        const QStringList rows {
+            "1, 0, '', '00:00', '00:00+00', '0', '0.0.0.0', '0.0.0.0/0', "
+            "'00:00:00:00:00:00', '00:00:00:00:00:00:00:00', '{}', '{}', '{}'",
+            "2, 4294967295, '\\xdeadbeef', '23:59:59.999999', '12:00:00.5+05:30', "
+            "'3 days 02:00:00', '192.168.1.10', '10.1.0.0/16', '08:00:2b:01:02:03', "
+            "'08:00:2b:01:02:03:04:05', ARRAY['1 day', '-2 mons']::interval[], "
+            "ARRAY['\\x01'::bytea, NULL, ''], ARRAY['::1', '10.0.0.0/8']::inet[]",
+            "3, 1, '\\x00ff', '24:00', '01:02:03.000001-08', "
+            "'-1 year -2 mons -3 days -04:05:06.000007', '10.1.2.3/24', '2001:db8::/32', "
+            "'ff:ff:ff:ff:ff:ff', 'ab:cd:ef:01:23:45:67:89', '{}', '{}', '{}'",
+            "4, 16384, '\\x0a2c22', '12:34:56.789', '12:34:56+05:30:15', "
+            "'1 year 2 mons 3 days 04:05:06.789', '::1', '::ffff:1.2.3.0/120', "
+            "'01:02:03:04:05:06', '01:02:03:04:05:06:07:08', '{}', '{}', '{}'",
+            "5, 2147483648, '\\x5c', '00:00:00.5', '23:59:59-15:59', '-1 days +02:00:00', "
+            "'2001:db8:0:0:1:0:0:1/64', '2001:db8:1::/48', NULL, NULL, NULL, NULL, NULL",
+            "6, 26, '\\x7f', '06:00', '06:00-00:30', '1 mon -1 day 00:00:00.000001', "
+            "'::1.2.3.4', 'fe80::/10', NULL, NULL, NULL, NULL, NULL",
+            "7, 42, '\\x01', '07:00', '07:00+01', '-00:00:01.5', '1:0:0:2:0:0:0:3', "
+            "'::/0', NULL, NULL, NULL, NULL, NULL",
+            "8, 43, '\\x02', '08:00', '08:00+01', '1000000 hours', "
+            "'fe80::1:2:3:4', '192.168.0.0/24', NULL, NULL, NULL, NULL, NULL",
+            "9, 44, '\\x03', '09:00', '09:00+01', '-2 years +3 days', '::ffff:10.0.0.1', "
+            "'10.0.0.1/32', NULL, NULL, NULL, NULL, NULL",
+            "10, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL",
+        };
+        for (const QString &values : rows)
+            test::waitFor(
+                driver->execute(QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(table, values)));
+        const QString select
+            = QStringLiteral("SELECT o, b, t, tz, i, a, c, m, m8, ia, ba, na FROM %1 ORDER BY n")
+                  .arg(table);
+        const QueryResult result = test::waitFor(driver->execute(select));
+        QCOMPARE(result.rows.count(), qint64(rows.size()));
+
+        // psql over the same service, its password kept out of the command line.
+        auto runPsql = [&](const QString &command) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("PGPASSWORD"), pg.value(QStringLiteral("password")));
+            environment.insert(QStringLiteral("PGCLIENTENCODING"), QStringLiteral("UTF8"));
+            QProcess process;
+            process.setProcessEnvironment(environment);
+            const QString connection
+                = QStringLiteral("host=%1 port=%2 user=%3 dbname=%4 sslrootcert=%5")
+                      .arg(pg.value(QStringLiteral("host")))
+                      .arg(pg.port())
+                      .arg(pg.value(QStringLiteral("user")), pg.value(QStringLiteral("dbname")),
+                           pg.value(QStringLiteral("sslrootcert")));
+            process.start(psql,
+                          {QStringLiteral("-X"), QStringLiteral("-At"), QStringLiteral("-v"),
+                           QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), connection,
+                           QStringLiteral("-c"), command});
+            process.waitForFinished(60000);
+            const QByteArray errors = process.readAllStandardError();
+            if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+                qWarning().noquote() << "psql failed:" << errors;
+            return process.readAllStandardOutput();
+        };
+        const QByteArray unaligned = runPsql(select);
+        const QByteArray copied = runPsql(
+            QStringLiteral("\\copy (%1) TO STDOUT WITH (FORMAT csv, HEADER)").arg(select));
+        test::waitFor(driver->execute(QStringLiteral("DROP TABLE %1").arg(table)));
+        test::waitFor(driver->close());
+
+        // psql writes NULL as nothing; no value of these types has an empty text.
+        QByteArray cells;
+        for (qint64 r = 0; r < result.rows.count(); ++r) {
+            QStringList texts;
+            for (const CellText &cell : result.rows.row(r)) {
+                QVERIFY(!cell || !cell->isEmpty());
+                texts.append(cell.value_or(QString()));
+            }
+            cells += texts.join(QLatin1Char('|')).toUtf8() + '\n';
+        }
+        QCOMPARE(cells, unaligned);
+        QCOMPARE(result.rows.row(rows.size() - 1), Row(12, std::nullopt));
+
+        QStringList names;
+        for (const QueryColumn &column : result.columns)
+            names.append(column.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("decoded.csv"));
+        QCOMPARE(ResultFileExport::write(path, ExportFormat::csv, names, result.rows),
+                 QStringList());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        // The export ends its lines as RFC 4180 asks, psql as the platform does.
+        QCOMPARE(file.readAll().replace("\r\n", "\n"), copied);
     }
 
     void spillThresholds_data()

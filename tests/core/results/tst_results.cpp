@@ -11,6 +11,7 @@
 #include "core/results/ExportFormat.h"
 #include "core/results/ExportText.h"
 #include "core/results/ResultFileExport.h"
+#include "core/results/ResultFileWrites.h"
 #include "core/results/SelectedRows.h"
 #include "core/results/SortKey.h"
 
@@ -361,12 +362,63 @@ private Q_SLOTS:
         ResultFileExport::write(path, ExportFormat::csv, columns, QList<Row> {{text("kept")}});
         const CancellationToken token;
         token.cancel();
-        QFuture<void> future = ResultFileExport::start(*QThreadPool::globalInstance(), path,
-                                                       ExportFormat::csv, columns, rows, token);
+        QFuture<QStringList> future = ResultFileExport::start(
+            *QThreadPool::globalInstance(), path, ExportFormat::csv, columns, rows, token);
         QVERIFY_THROWS_EXCEPTION(CancelledError, future.waitForFinished());
         QCOMPARE(fileBytes(path), QByteArray("a\r\nkept\r\n"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList {QStringLiteral("kept.csv")});
+    }
+
+    // A file that holds a driver's placeholder for unreadable values says so in the console,
+    // naming the columns; near misses and NULLs are data.
+    void exportNamesColumnsOfUnreadableValues_data()
+    {
+        QTest::addColumn<ExportFormat>("format");
+        QTest::addColumn<bool>("spilled");
+        for (const ExportFormat format : allExportFormats()) {
+            QTest::newRow(qPrintable(rawValue(format))) << format << false;
+            QTest::newRow(qPrintable(rawValue(format) + QStringLiteral(" spilled")))
+                << format << true;
+        }
+    }
+
+    void exportNamesColumnsOfUnreadableValues()
+    {
+        QFETCH(ExportFormat, format);
+        QFETCH(bool, spilled);
+        const QStringList columns {QStringLiteral("id"), QStringLiteral("shape"),
+                                   QStringLiteral("note"), QStringLiteral("box")};
+        QList<Row> rows;
+        for (int i = 0; i < 3000; ++i)
+            rows.append({QString::number(i), i == 2999 ? text("(unsupported: POINT)") : null,
+                         i % 2 ? text("(unsupported: the rest") : text("unsupported: x)"),
+                         i == 5 ? text("(unsupported: BOX)") : text("(1,2)")});
+        const RowStore store = spilled ? spilledStore(rows) : RowStore::fromRows(rows);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("shapes.out"));
+        QCOMPARE(ResultFileExport::write(path, format, columns, store),
+                 (QStringList {QStringLiteral("shape"), QStringLiteral("box")}));
+        QCOMPARE(ResultFileExport::write(path, format, columns, rows.mid(0, 10)),
+                 QStringList {QStringLiteral("box")});
+        QCOMPARE(ResultFileExport::write(path, format, columns, rows.mid(10, 10)), QStringList());
+
+        QList<ConsoleEntry> console;
+        ResultFileWrites writes([&console](const ConsoleEntry &entry) { console.append(entry); });
+        writes.start(path, format, columns, store);
+        QTRY_COMPARE(console.size(), 2);
+        QCOMPARE(console.at(1).message, ResultFileWrites::writtenMessage(path));
+        QCOMPARE(console.at(0).kind, ConsoleEntry::Kind::error);
+        QCOMPARE(console.at(0).message,
+                 QStringLiteral("%1 is not the whole data: the columns \"shape\", \"box\" hold "
+                                "\"(unsupported: …)\" in place of values of a type that cannot "
+                                "be read as text")
+                     .arg(path));
+
+        console.clear();
+        writes.start(path, format, columns, rows.mid(10, 10));
+        QTRY_COMPARE(console.size(), 1);
+        QCOMPARE(console.at(0).kind, ConsoleEntry::Kind::notice);
     }
 
     void proposedFileNames_data()

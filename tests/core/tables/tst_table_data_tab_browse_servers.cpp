@@ -3,7 +3,9 @@
 #include "fixtures/TestSupport.h"
 #include "fixtures/WaitFor.h"
 
+#include "core/results/ExportText.h"
 #include "core/tables/CellValueEditorRules.h"
+#include "core/tables/RowInspectorModel.h"
 #include "core/tables/TableDataTabModel.h"
 #include "core/workspace/TableDataTabWorkspace.h"
 #include "core/workspace/WorkspaceState.h"
@@ -348,6 +350,40 @@ private slots:
                                       .arg(serverLength);
             QVERIFY2(binary->byteCount == serverLength, qPrintable(shown));
         }
+    }
+
+    // A NULL blob is NULL in the page, the inspector and the export, unlike an empty blob.
+    void sqliteNullBlobStaysNull()
+    {
+        QTemporaryDir dir;
+        Browse b(DatabaseEngine::sqlite, {dir.filePath(QStringLiteral("nulls.sqlite"))});
+        b.run(QStringLiteral("CREATE TABLE blobs (id INTEGER PRIMARY KEY, b BLOB)"));
+        b.run(QStringLiteral("INSERT INTO blobs VALUES (1, NULL), (2, x''), (3, x'01020304')"));
+        QStringList exportedNames;
+        std::optional<RowStore> exported;
+        b.open(QStringLiteral("main"), QStringLiteral("blobs"));
+        b.model->setExportSink(
+            [&](const QStringList &names, const RowStore &rows, ExportFormat, const QString &) {
+                exportedNames = names;
+                exported = rows;
+            });
+        QCOMPARE(b.state()->error(), std::nullopt);
+        const QList<Row> rows = b.state()->rows();
+        QCOMPARE(rows,
+                 (QList<Row> {{QStringLiteral("1"), std::nullopt},
+                              {QStringLiteral("2"), QStringLiteral("0x")},
+                              {QStringLiteral("3"), QStringLiteral("0x01020304")}}));
+        for (const Row &row : rows) {
+            RowInspectorModel inspector(QStringLiteral("main"), QStringLiteral("blobs"),
+                                        b.state()->columns(), row, std::nullopt, true, b.session,
+                                        {}, {});
+            inspector.loadEdits();
+            QCOMPARE(inspector.isNull(1), !row.at(1).has_value());
+        }
+        b.model->exportAll(ExportFormat::csv);
+        QTRY_VERIFY_WITH_TIMEOUT(exported.has_value(), 15000);
+        QCOMPARE(renderExportBytes(ExportFormat::csv, exportedNames, *exported),
+                 QByteArray("id,b\r\n1,\r\n2,0x\r\n3,0x01020304\r\n"));
     }
 
     // A table without a key pages by rowid and its rows stay identifiable.

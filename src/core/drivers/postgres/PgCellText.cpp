@@ -1,4 +1,5 @@
 #include "PgCellText.h"
+#include "core/database/UnsupportedValueText.h"
 #include "core/platform/Utf8Text.h"
 
 #include <QHash>
@@ -7,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -230,6 +232,15 @@ enum : quint32 {
     UuidOid = 2950,
     JsonOid = 114,
     JsonbOid = 3802,
+    ByteaOid = 17,
+    OidOid = 26,
+    TimeOid = 1083,
+    TimetzOid = 1266,
+    IntervalOid = 1186,
+    InetOid = 869,
+    CidrOid = 650,
+    MacaddrOid = 829,
+    Macaddr8Oid = 774,
 };
 
 template<typename T>
@@ -405,6 +416,209 @@ void appendUuid(QByteArray &out, QByteArrayView value)
         out.append(hex[byte >> 4]);
         out.append(hex[byte & 0xF]);
     }
+}
+
+constexpr char lowerHex[] = "0123456789abcdef";
+
+void appendLowerHex(QByteArray &out, QByteArrayView bytes, char separator = 0)
+{
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (separator && i > 0)
+            out.append(separator);
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        out.append(lowerHex[byte >> 4]);
+        out.append(lowerHex[byte & 0xF]);
+    }
+}
+
+// Seconds as two digits, then the microseconds with their trailing zeros dropped, as the
+// server writes the seconds of times and intervals.
+void appendSeconds(QByteArray &out, qint64 seconds, qint64 micros)
+{
+    appendPadded(out, seconds, 2);
+    if (micros == 0)
+        return;
+    int digits = 6;
+    while (micros % 10 == 0) {
+        micros /= 10;
+        --digits;
+    }
+    out.append('.');
+    appendPadded(out, micros, digits);
+}
+
+constexpr qint64 MicrosPerHour = 3600LL * 1000000LL;
+constexpr qint64 MicrosPerMinute = 60LL * 1000000LL;
+
+// A time of day in microseconds, 00:00:00 to 24:00:00 as the server allows.
+bool appendTimeOfDay(QByteArray &out, qint64 micros)
+{
+    if (micros < 0 || micros > MicrosPerDay)
+        return false;
+    appendPadded(out, micros / MicrosPerHour, 2);
+    out.append(':');
+    appendPadded(out, micros % MicrosPerHour / MicrosPerMinute, 2);
+    out.append(':');
+    appendSeconds(out, micros % MicrosPerMinute / 1000000, micros % 1000000);
+    return true;
+}
+
+// The zone of a TIMETZ is kept in seconds west of UTC; it is written as the offset east,
+// minutes and seconds only when they are not zero ("+02", "-05:30").
+void appendZoneOffset(QByteArray &out, qint32 secondsWest)
+{
+    const qint64 magnitude = std::abs(qint64(secondsWest));
+    out.append(secondsWest <= 0 ? '+' : '-');
+    appendPadded(out, magnitude / 3600, 2);
+    const qint64 minutes = magnitude / 60 % 60;
+    const qint64 seconds = magnitude % 60;
+    if (minutes != 0 || seconds != 0) {
+        out.append(':');
+        appendPadded(out, minutes, 2);
+    }
+    if (seconds != 0) {
+        out.append(':');
+        appendPadded(out, seconds, 2);
+    }
+}
+
+// One field of an interval ("3 days", "1 mon"): fields after the first are set off by a
+// blank, and a positive one after a negative one is signed, so "-1 days +02:00:00" reads
+// back as it was.
+void appendIntervalField(QByteArray &out, qint64 value, const char *unit, bool &empty,
+                         bool &afterNegative)
+{
+    if (value == 0)
+        return;
+    if (!empty)
+        out.append(' ');
+    if (afterNegative && value > 0)
+        out.append('+');
+    appendInt(out, value);
+    out.append(' ');
+    out.append(unit);
+    if (value != 1)
+        out.append('s');
+    afterNegative = value < 0;
+    empty = false;
+}
+
+// An interval as the server's default output style writes it ("1 year 2 mons 3 days
+// 04:05:06.5"): months, days and microseconds are kept apart, each with its own sign.
+void appendInterval(QByteArray &out, qint64 micros, qint32 days, qint32 months)
+{
+    constexpr auto maxInt = std::numeric_limits<qint32>::max();
+    constexpr auto minInt = std::numeric_limits<qint32>::min();
+    if (months == maxInt && days == maxInt && micros == std::numeric_limits<qint64>::max()) {
+        out.append("infinity");
+        return;
+    }
+    if (months == minInt && days == minInt && micros == std::numeric_limits<qint64>::min()) {
+        out.append("-infinity");
+        return;
+    }
+    bool empty = true;
+    bool afterNegative = false;
+    appendIntervalField(out, months / 12, "year", empty, afterNegative);
+    appendIntervalField(out, months % 12, "mon", empty, afterNegative);
+    appendIntervalField(out, days, "day", empty, afterNegative);
+    if (!empty && micros == 0)
+        return;
+    if (!empty)
+        out.append(' ');
+    if (micros < 0)
+        out.append('-');
+    else if (afterNegative)
+        out.append('+');
+    // Each part keeps the sign of the whole, so the magnitudes are written.
+    const qint64 hours = micros / MicrosPerHour;
+    appendPadded(out, hours < 0 ? -hours : hours, 2);
+    out.append(':');
+    const qint64 minutes = micros % MicrosPerHour / MicrosPerMinute;
+    appendPadded(out, minutes < 0 ? -minutes : minutes, 2);
+    out.append(':');
+    const qint64 seconds = micros % MicrosPerMinute / 1000000;
+    const qint64 fraction = micros % 1000000;
+    appendSeconds(out, seconds < 0 ? -seconds : seconds, fraction < 0 ? -fraction : fraction);
+}
+
+// The server's own spelling of an IPv6 address: the longest run of two or more zero groups
+// becomes "::", and an IPv4-compatible or -mapped address ends in dotted decimal.
+void appendIPv6(QByteArray &out, const unsigned char *bytes)
+{
+    quint32 words[8];
+    for (int i = 0; i < 8; ++i)
+        words[i] = quint32(bytes[2 * i]) << 8 | bytes[2 * i + 1];
+    int bestBase = -1, bestLength = 0;
+    for (int i = 0; i < 8;) {
+        if (words[i] != 0) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < 8 && words[j] == 0)
+            ++j;
+        if (j - i > bestLength) {
+            bestBase = i;
+            bestLength = j - i;
+        }
+        i = j;
+    }
+    if (bestLength < 2)
+        bestBase = -1;
+    for (int i = 0; i < 8; ++i) {
+        if (bestBase != -1 && i >= bestBase && i < bestBase + bestLength) {
+            if (i == bestBase)
+                out.append(':');
+            continue;
+        }
+        if (i != 0)
+            out.append(':');
+        if (i == 6 && bestBase == 0
+            && (bestLength == 6 || (bestLength == 7 && words[7] != 1)
+                || (bestLength == 5 && words[5] == 0xffff))) {
+            for (int b = 12; b < 16; ++b) {
+                if (b > 12)
+                    out.append('.');
+                appendInt(out, bytes[b]);
+            }
+            return;
+        }
+        char buffer[8];
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, words[i], 16);
+        out.append(buffer, result.ptr - buffer);
+    }
+    if (bestBase != -1 && bestBase + bestLength == 8)
+        out.append(':');
+}
+
+// INET and CIDR: family, bits, a CIDR flag and the address bytes. The bits are left out for
+// a single-host INET, as the server does; a CIDR always names them.
+bool appendNetwork(QByteArray &out, QByteArrayView value, bool cidr)
+{
+    if (value.size() < 4)
+        return false;
+    const auto *p = reinterpret_cast<const unsigned char *>(value.data());
+    const int family = p[0];
+    const int bits = p[1];
+    const int length = p[3];
+    const int hostBits = family == 2 ? 32 : family == 3 ? 128 : -1;
+    if (hostBits < 0 || length != hostBits / 8 || value.size() != 4 + length || bits > hostBits)
+        return false;
+    if (family == 2) {
+        for (int b = 0; b < 4; ++b) {
+            if (b > 0)
+                out.append('.');
+            appendInt(out, p[4 + b]);
+        }
+    } else {
+        appendIPv6(out, p + 4);
+    }
+    if (cidr || bits != hostBits) {
+        out.append('/');
+        appendInt(out, bits);
+    }
+    return true;
 }
 
 bool needsArrayQuotes(QByteArrayView element)
@@ -756,6 +970,52 @@ void appendText(QByteArray &out, quint32 oid, QByteArrayView value, const UserTy
             return;
         appendUtf8(out, value.sliced(1));
         return;
+    case ByteaOid:
+        out.append("\\x");
+        appendLowerHex(out, value);
+        return;
+    case OidOid:
+        if (n == 4) {
+            appendInt(out, readBig<quint32>(p));
+            return;
+        }
+        break;
+    case TimeOid:
+        if (n == 8 && appendTimeOfDay(out, readBig<qint64>(p)))
+            return;
+        break;
+    case TimetzOid:
+        if (n == 12) {
+            const qsizetype before = out.size();
+            if (appendTimeOfDay(out, readBig<qint64>(p))) {
+                appendZoneOffset(out, readBig<qint32>(p + 8));
+                return;
+            }
+            out.truncate(before);
+        }
+        break;
+    case IntervalOid:
+        if (n == 16) {
+            appendInterval(out, readBig<qint64>(p), readBig<qint32>(p + 8),
+                           readBig<qint32>(p + 12));
+            return;
+        }
+        break;
+    case InetOid:
+    case CidrOid: {
+        const qsizetype before = out.size();
+        if (appendNetwork(out, value, oid == CidrOid))
+            return;
+        out.truncate(before);
+        break;
+    }
+    case MacaddrOid:
+    case Macaddr8Oid:
+        if (n == (oid == MacaddrOid ? 6 : 8)) {
+            appendLowerHex(out, value, ':');
+            return;
+        }
+        break;
     default:
         break;
     }
@@ -792,7 +1052,7 @@ void appendText(QByteArray &out, quint32 oid, QByteArrayView value, const UserTy
             return;
         out.truncate(before);
     }
-    out.append("(unsupported: ");
+    out.append(kUnsupportedValuePrefix);
     out.append(typeName(oid).toLatin1());
     out.append(')');
 }
