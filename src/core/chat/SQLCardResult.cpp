@@ -1,6 +1,7 @@
 #include "SQLCardResult.h"
 
 #include "core/platform/BlankText.h"
+#include "core/platform/GraphemeText.h"
 #include "core/platform/UuidText.h"
 #include "core/results/ResultGridColumns.h"
 
@@ -125,9 +126,8 @@ QString defaultTileName(QStringView sql)
     const QStringView line = firstNamedLine(sql);
     if (line.isEmpty())
         return QStringLiteral("Query");
-    if (line.size() > kMaxTileName)
-        return line.first(kMaxTileName).toString() + QChar(0x2026);
-    return line.toString();
+    // Counted in characters: a cut never splits an emoji or a letter from its marks.
+    return cutToGraphemes(line.toString(), kMaxTileName);
 }
 
 int editorHeight(QStringView draft)

@@ -2,6 +2,7 @@
 
 #include "AISetupParts.h"
 #include "AISetupSections.h"
+#include "OllamaModelPicker.h"
 #include "core/agents/LocalAgentLocator.h"
 #include "core/agents/ProviderCatalogue.h"
 #include "core/ai/OllamaService.h"
@@ -87,6 +88,9 @@ AISetupView::AISetupView(ModelContext &context, AISetupViewOptions options, QWid
     outer->addWidget(body);
 
     layout->addWidget(makeHeader());
+    // The build's address for "Suggest a model", unless the caller gave one.
+    if (options.picker.suggestURL.isEmpty())
+        options.picker.suggestURL = OllamaModelPicker::defaultSuggestURL();
     m_sections = new AISetupSections(*m_model, ollama, std::move(options.picker),
                                      std::move(options.openURL), body);
     layout->addWidget(m_sections);

@@ -7,6 +7,12 @@
 #include <QPainter>
 #include <QtMath>
 
+// A static build links a resource only when its initialiser is named.
+static void initAiResources()
+{
+    Q_INIT_RESOURCE(ai);
+}
+
 namespace vantorel {
 
 ProviderLogo::ProviderLogo(QString providerID, QWidget *parent)
@@ -18,6 +24,8 @@ ProviderLogo::ProviderLogo(QString providerID, QWidget *parent)
 
 QString ProviderLogo::imageResource(const QString &providerID)
 {
+    static const bool initialised = (initAiResources(), true);
+    Q_UNUSED(initialised);
     if (providerID == QLatin1String("anthropic") || providerID == QLatin1String("claude-code"))
         return QStringLiteral(":/ai/images/provider-claude.svg");
     if (providerID == QLatin1String("openai") || providerID == QLatin1String("codex"))

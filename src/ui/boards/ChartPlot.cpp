@@ -19,6 +19,8 @@
 #include <QtCharts/QPieSlice>
 #include <QtCharts/QStackedBarSeries>
 #include <QtCharts/QValueAxis>
+#include <algorithm>
+#include <cmath>
 
 #include <algorithm>
 #include <cmath>
@@ -177,6 +179,37 @@ void ChartPlot::setPrepared(PreparedChart prepared)
     m_readOut->raise();
 }
 
+namespace {
+
+// A round number near x: 1, 2 or 5 times a power of ten, at least x when ceiling.
+double niceNumber(double x, bool ceiling)
+{
+    const double power = std::pow(10.0, std::floor(std::log10(x)));
+    const double q = x / power;
+    double nice;
+    if (ceiling)
+        nice = q <= 1 ? 1 : q <= 2 ? 2 : q <= 5 ? 5 : 10;
+    else
+        nice = q < 1.5 ? 1 : q < 3 ? 2 : q < 7 ? 5 : 10;
+    return nice * power;
+}
+
+} // namespace
+
+ValueAxisRange niceValueAxisRange(double low, double high, int ticks)
+{
+    if (!std::isfinite(low) || !std::isfinite(high) || !(high > low) || ticks < 2)
+        return {low, high, std::max(ticks, 2)};
+    // Qt Charts' loose nice numbers, counted in doubles.
+    const double step = niceNumber(niceNumber(high - low, true) / (ticks - 1), false);
+    const double first = std::floor(low / step);
+    const double last = std::ceil(high / step);
+    const double count = last - first + 1;
+    if (!(step > 0) || !std::isfinite(count) || count > 100)
+        return {low, high, ticks};
+    return {first * step, last * step, int(count)};
+}
+
 void ChartPlot::buildLineOrBar()
 {
     const ChartPoints &data = *m_prepared->points;
@@ -224,13 +257,12 @@ void ChartPlot::buildLineOrBar()
         }
     }
     // Each attached series would otherwise narrow the axis to its own values.
-    auto [low, high] = valueRange(data, m_kind == ChartSpec::Kind::bar, slotOf);
-    if (low == high) {
-        low -= 1;
-        high += 1;
-    }
-    yAxis->setRange(low, high);
-    yAxis->applyNiceNumbers();
+    const auto [low, high] = valueRange(data, m_kind == ChartSpec::Kind::bar, slotOf);
+    // Equal values get room around them, ±1 where that is not lost in their magnitude.
+    const double pad = low == high ? std::max(1.0, std::abs(low) * 1e-9) : 0.0;
+    const ValueAxisRange axis = niceValueAxisRange(low - pad, high + pad, yAxis->tickCount());
+    yAxis->setRange(axis.low, axis.high);
+    yAxis->setTickCount(axis.ticks);
     yAxis->setLabelFormat(QStringLiteral("%.10g"));
     chart()->legend()->setVisible(true);
     chart()->legend()->setAlignment(Qt::AlignBottom);

@@ -33,6 +33,17 @@ struct PreparedChart
 // The standalone card's fill, which also draws the gaps between pie sectors.
 QColor chartCardFill(bool dark);
 
+// The value axis of a line or bar chart: low and high widened to round steps, and how many
+// ticks that makes. Qt Charts' own rounding counts steps in an int, which overflows for
+// values from about 2^31 steps on (equal values near 10^9, epoch milliseconds seconds apart).
+struct ValueAxisRange
+{
+    double low = 0;
+    double high = 0;
+    int ticks = 5;
+};
+ValueAxisRange niceValueAxisRange(double low, double high, int ticks = 5);
+
 PreparedChart prepareChart(const ChartSpec &spec, const std::optional<QueryResult> &result,
                            bool humanizeHeaders);
 

@@ -51,7 +51,7 @@ bool isPlainReturn(const QKeyEvent *key)
 
 std::optional<QString> systemKeyPanel(QWidget *parent)
 {
-    return runOpenPanel(parent, QStringLiteral("Choose an OpenSSH private key"));
+    return runOpenPanel(parent, QStringLiteral("Choose an OpenSSH private key"), {}, true);
 }
 
 } // namespace

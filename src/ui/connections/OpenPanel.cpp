@@ -5,7 +5,7 @@
 namespace vantorel {
 
 std::optional<QString> runOpenPanel(QWidget *parent, const QString &message,
-                                    const QStringList &nameFilters)
+                                    const QStringList &nameFilters, bool listHidden)
 {
     QFileDialog panel(parent, message);
     panel.setFileMode(QFileDialog::ExistingFile);
@@ -15,7 +15,8 @@ std::optional<QString> runOpenPanel(QWidget *parent, const QString &message,
     // Desktop dialogs ignore the filter flags; ours honours them.
     panel.setOption(QFileDialog::DontUseNativeDialog);
 #endif
-    panel.setFilter(panel.filter() | QDir::Hidden);
+    if (listHidden)
+        panel.setFilter(panel.filter() | QDir::Hidden);
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
         return std::nullopt;
     return panel.selectedFiles().constFirst();

@@ -10,9 +10,12 @@
 #include <QRectF>
 #include <algorithm>
 
+// A static build links a resource only when its initialiser is named. The assistant's
+// resource holds symbols under the kit's prefix too.
 static void initKitResources()
 {
     Q_INIT_RESOURCE(kit);
+    Q_INIT_RESOURCE(ai);
 }
 
 namespace vantorel {

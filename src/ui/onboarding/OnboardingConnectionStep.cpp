@@ -46,7 +46,7 @@ void showError(QLabel *label, const QString &text)
 
 std::optional<QString> systemKeyPanel(QWidget *parent)
 {
-    return runOpenPanel(parent, QStringLiteral("Choose an OpenSSH private key"));
+    return runOpenPanel(parent, QStringLiteral("Choose an OpenSSH private key"), {}, true);
 }
 
 } // namespace

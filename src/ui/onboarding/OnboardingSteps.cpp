@@ -4,6 +4,7 @@
 #include "core/onboarding/OnboardingFlow.h"
 #include "ui/ai/AISetupParts.h"
 #include "ui/ai/AISetupSections.h"
+#include "ui/ai/OllamaModelPicker.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPrimaryActionButton.h"
@@ -74,9 +75,11 @@ OnboardingAssistantStep::OnboardingAssistantStep(OnboardingFlow &flow, const Oll
     column->addWidget(onboardingHeading(
         QStringLiteral("Choose your assistant"),
         QStringLiteral("Pick what writes and runs SQL for you. You can change it later."), this));
+    OllamaModelPickerOptions picker;
+    picker.suggestURL = OllamaModelPicker::defaultSuggestURL();
     m_sections = new AISetupSections(
-        flow.assistant(), ollama, {}, [](const QUrl &url) { QDesktopServices::openUrl(url); },
-        this);
+        flow.assistant(), ollama, std::move(picker),
+        [](const QUrl &url) { QDesktopServices::openUrl(url); }, this);
     column->addWidget(m_sections);
     m_health = new AISetupStatusLine(this);
     m_health->setObjectName(QStringLiteral("healthStatus"));

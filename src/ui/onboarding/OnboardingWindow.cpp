@@ -5,37 +5,30 @@
 #include "core/onboarding/OnboardingFlow.h"
 
 #include <QCloseEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <QWindow>
 
 namespace vantorel {
 
 OnboardingWindow::OnboardingWindow(ModelContext &context, UserDefaults &defaults,
                                    AISetupServices services, const OllamaService &ollama,
                                    QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    : QWidget(parent, Qt::Window)
 {
+    // The platform's frame: a window manager gives it a title bar and a close button, which
+    // ends the window as Escape does (closeEvent).
     setObjectName(QStringLiteral("OnboardingWindow"));
     setWindowTitle(QStringLiteral("Welcome to Vantorel"));
-    setAttribute(Qt::WA_TranslucentBackground);
     m_flow = new OnboardingFlow(context, defaults, std::move(services), this);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kShadow, kShadow, kShadow, kShadow);
+    layout->setContentsMargins(0, 0, 0, 0);
     m_card = new QWidget(this);
     m_card->setObjectName(QStringLiteral("onboardingCard"));
     m_card->setAutoFillBackground(true);
     m_card->setBackgroundRole(QPalette::Window);
     m_card->setFixedSize(kCardSize);
-    auto *shadow = new QGraphicsDropShadowEffect(m_card);
-    shadow->setBlurRadius(kShadow);
-    shadow->setOffset(0, 6);
-    shadow->setColor(QColor(0, 0, 0, 90));
-    m_card->setGraphicsEffect(shadow);
     layout->addWidget(m_card);
 
     auto *cardLayout = new QVBoxLayout(m_card);
@@ -107,17 +100,6 @@ void OnboardingWindow::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
-}
-
-void OnboardingWindow::mousePressEvent(QMouseEvent *event)
-{
-    // Frameless: the card's background is the title bar.
-    if (event->button() == Qt::LeftButton && windowHandle()) {
-        windowHandle()->startSystemMove();
-        event->accept();
-        return;
-    }
-    QWidget::mousePressEvent(event);
 }
 
 void OnboardingWindow::closeEvent(QCloseEvent *event)

@@ -37,7 +37,6 @@ public:
     QWidget *currentStep() const;
 
     static constexpr QSize kCardSize {980, 760};
-    static constexpr int kShadow = 28;
 
 Q_SIGNALS:
     // The window is going: with the connection to open when the flow finished with one.
@@ -45,7 +44,6 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

@@ -144,6 +144,13 @@ private Q_SLOTS:
         QTest::newRow("empty") << QString() << QStringLiteral("Query");
         QTest::newRow("60 characters") << QString(60, u'x') << QString(40, u'x') + QChar(0x2026);
         QTest::newRow("40 characters") << QString(40, u'y') << QString(40, u'y');
+        // Each flag is two UTF-16 pairs; 39 letters and a flag fit, the next one does not.
+        const QString flag = QStringLiteral("\U0001F1E9\U0001F1EA");
+        QTest::newRow("flags past 40 UTF-16 units")
+            << QString(39, u'z') + flag + flag << QString(39, u'z') + flag + QChar(0x2026);
+        QTest::newRow("combining mark at the cut")
+            << QString(39, u'a') + QStringLiteral("e\u0301") + QStringLiteral("tail")
+            << QString(39, u'a') + QStringLiteral("e\u0301") + QChar(0x2026);
         QTest::newRow("CRLF") << QStringLiteral("\r\n\r\nSELECT a\r\nFROM t")
                               << QStringLiteral("SELECT a");
         QTest::newRow("U+2028") << QStringLiteral("SELECT b\u2028FROM t")

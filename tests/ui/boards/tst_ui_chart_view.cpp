@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QChart>
+#include <QtCharts/QValueAxis>
 #include <QtTest>
 
 using namespace vantorel;
@@ -217,6 +218,73 @@ private Q_SLOTS:
         QVERIFY(!f.view->failureLabel()->isVisible());
         QVERIFY(f.view->table()->isVisible());
         QCOMPARE(bool(f.view->table()->noDataLabel()), !rows.has_value());
+    }
+
+    // The axis rounds as Qt Charts' nice numbers do where those work.
+    void valueAxisRoundsAsQtCharts_data()
+    {
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        QTest::newRow("0 to 10") << 0.0 << 10.0;
+        QTest::newRow("7 to 150.5") << 7.0 << 150.5;
+        QTest::newRow("negative") << -42.5 << -3.25;
+        QTest::newRow("across zero") << -1.0 << 1.0;
+        QTest::newRow("fractions") << 0.001 << 0.0042;
+        QTest::newRow("millions") << 30000.0 << 90000000.0;
+    }
+    void valueAxisRoundsAsQtCharts()
+    {
+        QFETCH(double, low);
+        QFETCH(double, high);
+        QValueAxis qt;
+        qt.setRange(low, high);
+        qt.applyNiceNumbers();
+        const ValueAxisRange ours = niceValueAxisRange(low, high, 5);
+        QCOMPARE(ours.low, qt.min());
+        QCOMPARE(ours.high, qt.max());
+        QCOMPARE(ours.ticks, qt.tickCount());
+    }
+
+    // Values too large for Qt Charts' rounding still get an axis that holds them, and the
+    // point is drawn inside the plot.
+    void largeValuesStayOnTheAxis_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QList<double>>("values");
+        const int line = int(ChartSpec::Kind::line);
+        QTest::newRow("one row of 3e9") << line << QList<double> {3e9};
+        QTest::newRow("equal values of 1.5e9") << line << QList<double> {1.5e9, 1.5e9};
+        QTest::newRow("epoch milliseconds seconds apart")
+            << line << QList<double> {1766880000000.0, 1766880003000.0, 1766880005000.0};
+        QTest::newRow("bar of 3e9") << int(ChartSpec::Kind::bar) << QList<double> {3e9};
+        QTest::newRow("small equal values") << line << QList<double> {7, 7};
+    }
+    void largeValuesStayOnTheAxis()
+    {
+        QFETCH(int, kind);
+        QFETCH(QList<double>, values);
+        QList<Row> rows;
+        for (qsizetype i = 0; i < values.size(); ++i)
+            rows.append({QStringLiteral("t%1").arg(i), QString::number(values.at(i), 'f', 0)});
+        Fixture f;
+        f.make(spec(ChartSpec::Kind(kind), "at", {"value"}),
+               result({{QStringLiteral("at"), QStringLiteral("text")},
+                       {QStringLiteral("value"), QStringLiteral("int8")}},
+                      RowStore::fromRows(rows)));
+        const auto vertical = f.plot()->chart()->axes(Qt::Vertical);
+        QCOMPARE(vertical.size(), 1);
+        const auto *axis = qobject_cast<QValueAxis *>(vertical.first());
+        QVERIFY(axis);
+        QVERIFY2(axis->min() < axis->max(),
+                 qPrintable(QStringLiteral("%1 to %2").arg(axis->min()).arg(axis->max())));
+        const QRectF area = f.plot()->chart()->plotArea();
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            QVERIFY(axis->min() <= values.at(i) && values.at(i) <= axis->max());
+            const QPointF at = f.plot()->chart()->mapToPosition(QPointF(double(i), values.at(i)));
+            QVERIFY2(
+                area.adjusted(-1, -1, 1, 1).contains(at),
+                qPrintable(QStringLiteral("point %1 at %2,%3").arg(i).arg(at.x()).arg(at.y())));
+        }
     }
 
     void embeddedHasOnlyTheChart()

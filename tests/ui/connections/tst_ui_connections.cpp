@@ -5,6 +5,7 @@
 #include "ui/connections/ConnectionFormPane.h"
 #include "ui/connections/DriverPickerView.h"
 #include "ui/connections/FilePathBox.h"
+#include "ui/connections/OpenPanel.h"
 #include "ui/connections/SQLiteEncryptionForm.h"
 #include "ui/connections/SSHTunnelSection.h"
 #include "ui/kit/KitField.h"
@@ -384,31 +385,45 @@ private Q_SLOTS:
         QVERIFY(values.sqliteEncrypted()); // and a plain file never switches encryption off
     }
 
-    void theSystemPanelListsHiddenFiles()
+    // The database and key file panels keep dot-folders out of the list, yet a file in one
+    // can still be chosen; the SSH key panel lists them, since keys live in ~/.ssh.
+    void theSystemPanelsListHiddenFilesOnlyForKeys()
     {
         const QString hidden = m_dir.filePath(QStringLiteral(".secrets/app.db"));
         QVERIFY(writeFile(hidden, "x"));
-        bool listsHidden = false;
+        bool listsHidden = true;
         QString message;
         // The panel is modal: answer it once it is up.
-        QTimer::singleShot(0, this, [&] {
-            auto *panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            if (!panel)
-                return;
-            listsHidden = panel->filter().testFlag(QDir::Hidden);
-            message = panel->windowTitle();
-            panel->selectFile(hidden);
-            static_cast<QDialog *>(panel)->accept(); // the file dialog's own accept is protected
-        });
+        auto answer = [&](const std::optional<QString> &path) {
+            QTimer::singleShot(0, this, [&, path] {
+                auto *panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                if (!panel)
+                    return;
+                listsHidden = panel->filter().testFlag(QDir::Hidden);
+                message = panel->windowTitle();
+                if (!path) {
+                    panel->close();
+                    return;
+                }
+                panel->selectFile(*path);
+                static_cast<QDialog *>(panel)->accept(); // the file dialog's own is protected
+            });
+        };
+        answer(hidden);
         QCOMPARE(ConnectionFormFields::systemFilePanel(nullptr), std::optional(hidden));
-        QVERIFY(listsHidden);
+        QVERIFY(!listsHidden);
         QCOMPARE(message, QStringLiteral("Choose a SQLite database file"));
 
-        QTimer::singleShot(0, this, [] {
-            if (auto *panel = QApplication::activeModalWidget())
-                panel->close();
-        });
+        listsHidden = true;
+        answer(std::nullopt);
         QCOMPARE(SQLiteEncryptionForm::systemKeyFilePanel(nullptr), std::optional<QString>());
+        QVERIFY(!listsHidden);
+        QCOMPARE(message, QStringLiteral("Choose a key file"));
+
+        answer(hidden);
+        QCOMPARE(runOpenPanel(nullptr, QStringLiteral("Choose an OpenSSH private key"), {}, true),
+                 std::optional(hidden));
+        QVERIFY(listsHidden);
     }
 
     // --- SSH section ---

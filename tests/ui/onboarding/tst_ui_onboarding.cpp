@@ -186,8 +186,9 @@ private Q_SLOTS:
         QCOMPARE(presenter->hiddenWindows().size(), 2);
         for (const auto &launcher : windows)
             QVERIFY(!launcher->isVisible());
-        QVERIFY(window()->windowFlags() & Qt::FramelessWindowHint);
-        QVERIFY(window()->testAttribute(Qt::WA_TranslucentBackground));
+        // A window of the platform's own: a frame with a title bar and a close button.
+        QVERIFY(!(window()->windowFlags() & Qt::FramelessWindowHint));
+        QVERIFY(!window()->testAttribute(Qt::WA_TranslucentBackground));
         QCOMPARE(window()->currentStep(), window()->welcomeStep());
 
         QTest::keyClick(window(), Qt::Key_Return);
@@ -201,6 +202,18 @@ private Q_SLOTS:
         windows.front()->show();
         QTRY_VERIFY_WITH_TIMEOUT(window() && window()->isVisible(), kWait);
         QCOMPARE(window()->currentStep(), window()->welcomeStep());
+    }
+
+    // The frame's close button does what Escape does.
+    void closingTheWindowLeavesOnboardingToDo()
+    {
+        openWindows();
+        QTest::qWait(100);
+        QTest::keyClick(window(), Qt::Key_Return);
+        QCOMPARE(window()->currentStep(), window()->assistantStep());
+        QVERIFY(window()->close());
+        verifyWindowsBack();
+        QVERIFY(!completed());
     }
 
     void assistantStepStoresTheCheckedKey()
