@@ -36,6 +36,7 @@ void SQLCardSort::apply(const QueryResult &result, const QList<ColumnInfo> &colu
         return;
     }
     m_shown = shown;
+    m_sortingRows = result.rows;
     m_run.start(result.rows, match - columns.cbegin(), *sort, match->isNumeric());
 }
 
@@ -56,6 +57,7 @@ void SQLCardSort::finish(QList<qint64> order)
 {
     order.resize(std::min<qsizetype>(order.size(), m_shown));
     m_topOrder = std::move(order);
+    m_orderedRows = m_sortingRows;
     m_isSorting = false;
     Q_EMIT changed();
 }
@@ -70,7 +72,9 @@ void SQLCardSort::setSorting(bool sorting)
 
 RowStore SQLCardSort::gridRows(const QueryResult &result, qint64 shown) const
 {
-    if (m_topOrder)
+    // An order is of the rows it sorted: a new result, even one of as many rows, waits for
+    // its own.
+    if (m_topOrder && m_orderedRows == result.rows)
         return RowStore::reordered(result.rows, *m_topOrder);
     const qint64 count = std::min(shown, result.rows.count());
     return RowStore::fromRows(result.rows.rowsInRange(0, count));

@@ -39,7 +39,8 @@ public:
     bool isSorting() const { return m_isSorting; }
     // The busy mark waits for its delay: only while a sort of rows on disk runs.
     bool isSpinnerPending() const { return m_run.isSpinnerPending(); }
-    // The rows the grid shows: the sorted top rows, else copies of the first shown rows.
+    // The rows the grid shows: the sorted top rows when the order is of result's rows, else
+    // copies of the first shown rows.
     RowStore gridRows(const QueryResult &result, qint64 shown) const;
 
 Q_SIGNALS:
@@ -58,6 +59,9 @@ private:
     bool m_isSorting = false;
     // How many sorted positions the running sort keeps: the rows its grid shows.
     qint64 m_shown = 0;
+    // The rows the running sort orders, and those the top order is of.
+    RowStore m_sortingRows;
+    RowStore m_orderedRows;
     RowSortRun m_run;
 };
 

@@ -44,6 +44,18 @@ std::optional<CellText> StagedRowWork::stagedValue(const RowIdentity &row, qint6
     return *cell;
 }
 
+Row StagedRowWork::withStagedValues(const RowIdentity &row, Row values) const
+{
+    const auto cells = m_edits.constFind(row);
+    if (cells == m_edits.cend())
+        return values;
+    for (auto cell = cells->cbegin(); cell != cells->cend(); ++cell) {
+        if (cell.key() >= 0 && cell.key() < values.size())
+            values[cell.key()] = cell.value();
+    }
+    return values;
+}
+
 QString StagedRowWork::label() const
 {
     return m_schema.isEmpty() ? m_table : m_schema + QLatin1Char('.') + m_table;

@@ -79,6 +79,9 @@ public:
     qsizetype editedCellCount() const;
     // The staged value of a cell, when one is staged (its text absent for NULL).
     std::optional<CellText> stagedValue(const RowIdentity &row, qint64 col) const;
+    // values, the cells of the row with this identity, as the grid shows them: each staged
+    // cell with its staged value.
+    Row withStagedValues(const RowIdentity &row, Row values) const;
     const QList<RowIdentity> &deletes() const { return m_deletes; }
     bool isEmpty() const { return m_edits.isEmpty() && m_deletes.isEmpty(); }
 

@@ -6,6 +6,7 @@
 
 #include "core/database/ColumnInfo.h"
 #include "core/database/RowStore.h"
+#include "core/editing/RowIdentity.h"
 
 #include <QHash>
 #include <QList>
@@ -34,6 +35,13 @@ struct DataTableInputs
     std::optional<QString> readOnlyReason;
     QHash<QString, QStringList> enumValuesByQualifiedName;
     std::optional<SortKey> sort;
+    // The rows the host holds selected, at their displayed positions. Whenever its rows are
+    // replaced the grid shows exactly these: it never carries a selection over by position
+    // onto whatever rows come to stand there.
+    QSet<qint64> selection;
+    // The row shown at a displayed position, where the host can name it: an open cell editor
+    // stays open across new inputs only while its row stands where it was.
+    std::function<std::optional<RowIdentity>(qint64 position)> rowIdentity;
 
     // The sort a header click asks for; the host stores it and hands it back as sort.
     std::function<void(const std::optional<SortKey> &)> onSortChange

@@ -15,7 +15,8 @@ struct ReadOnlyGridState
     std::optional<SortKey> sort;
     // Absent while a sort was still running: the grid then sorts again.
     std::optional<QList<qint64>> order;
-    QSet<qint64> selectedOffsets;
+    // The selected rows by their delivered positions, which no order moves.
+    QSet<qint64> selectedRows;
 
     bool operator==(const ReadOnlyGridState &) const = default;
 };

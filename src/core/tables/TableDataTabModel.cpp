@@ -804,6 +804,8 @@ QCoro::Task<> TableDataTabModel::fetchPage(QPointer<TableDataPageState> state, b
     }
 
     if (fetched) {
+        // Rows picked while the page loaded stand for rows of the page that goes.
+        tab->setSelectedOffsets({});
         state->rowsPredateFilter = false;
         state->setRows(fetched->rows);
         state->setCtidValues(fetched->ctidValues, fetched->tableOIDs);

@@ -60,8 +60,12 @@ void TableDataTabModel::rowSelected(std::optional<qint64> position)
         return;
     const TableDataPageState &state = *m_pageState;
     const qint64 number = state.pageIndex() * state.pageSize() + *position + 1;
+    const std::optional<RowIdentity> identity = state.rowIdentity(*position);
+    const Row &values = state.rows().at(*position);
     m_workspace.inspectRow(state.schema(), state.table(), number, state.columns(),
-                           state.rows().at(*position), state.rowIdentity(*position));
+                           identity ? state.stagedWork()->withStagedValues(*identity, values)
+                                    : values,
+                           identity);
 }
 
 void TableDataTabModel::selectionChanged(const QSet<qint64> &positions)

@@ -6,6 +6,7 @@
 
 #include "ui/kit/KitColors.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -501,9 +502,33 @@ QMenu *DataNSTableView::contextMenuAt(const QPoint &position)
 }
 
 // A double-click on a cell opens its editor; on the empty space below the rows, nothing.
+std::optional<qint64> DataNSTableView::msSinceLeftPress() const
+{
+    return m_sincePress.isValid() ? std::optional<qint64>(m_sincePress.elapsed()) : std::nullopt;
+}
+
+void DataNSTableView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        // A platform that sends the second press of a double-click too: it keeps the first's
+        // cell.
+        const bool secondOfTwo = m_sincePress.isValid()
+            && m_sincePress.elapsed() < QApplication::doubleClickInterval()
+            && (event->globalPosition().toPoint() - m_pressedAt).manhattanLength()
+                < QApplication::startDragDistance();
+        if (!secondOfTwo)
+            m_pressed = indexAt(event->position().toPoint());
+        m_pressedAt = event->globalPosition().toPoint();
+        m_sincePress.start();
+    }
+    QAbstractItemView::mousePressEvent(event);
+}
+
 void DataNSTableView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    const QModelIndex index = indexAt(event->position().toPoint());
+    const QModelIndex under = indexAt(event->position().toPoint());
+    // The first click may have opened the inspector and so moved the columns.
+    const QModelIndex index = m_pressed.isValid() && under.isValid() ? QModelIndex(m_pressed) : under;
     if (event->button() != Qt::LeftButton || !index.isValid() || !m_handler) {
         QAbstractItemView::mouseDoubleClickEvent(event);
         return;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QAbstractItemView>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <optional>
 
 class QHeaderView;
 class QMenu;
@@ -41,6 +43,9 @@ public:
     // The area a cell draws in: its section less half the spacing on either side.
     QRect cellRect(const QModelIndex &index) const;
 
+    // How long ago the left button last went down on a cell; absent before the first press.
+    std::optional<qint64> msSinceLeftPress() const;
+
     // The context menu for a right-click at a viewport position: an unselected row there is
     // selected alone first; nothing without a selection or a handler. The caller owns the menu.
     QMenu *contextMenuAt(const QPoint &position);
@@ -63,6 +68,7 @@ protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void reset() override;
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
@@ -81,6 +87,11 @@ private:
     QPointer<DataTableView> m_handler;
     bool m_updatingGeometries = false;
     int m_intercellSpacing = 8;
+    // The cell the last left press went down on: a double-click edits it even when the
+    // columns moved before its second click.
+    QPersistentModelIndex m_pressed;
+    QPoint m_pressedAt;
+    QElapsedTimer m_sincePress;
 };
 
 } // namespace vantorel

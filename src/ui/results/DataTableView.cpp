@@ -14,6 +14,7 @@
 #include "ui/kit/ThinScroller.h"
 #include "ui/tables/CellValueEditor.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHeaderView>
@@ -30,7 +31,8 @@ DataTableView::DataTableView(UserDefaults &defaults, QWidget *parent,
       m_limits(limits),
       m_model(new RowStoreTableModel(this)),
       m_table(new DataNSTableView(this)),
-      m_delegate(new DataCellDelegate(this, this))
+      m_delegate(new DataCellDelegate(this, this)),
+      m_fitDelay(fitDelay)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -66,7 +68,6 @@ DataTableView::DataTableView(UserDefaults &defaults, QWidget *parent,
             &DataTableView::selectionChanged);
 
     m_pendingFit.setSingleShot(true);
-    m_pendingFit.setInterval(fitDelay);
     connect(&m_pendingFit, &QTimer::timeout, this, &DataTableView::applyAutoFit);
 }
 
@@ -78,9 +79,10 @@ DataTableView::~DataTableView()
 void DataTableView::setInputs(DataTableInputs inputs)
 {
     const DataTableUpdate update = dataTableUpdate(m_inputs, inputs);
-    // The editor's row and column may now name another cell: it closes without a word.
-    if (update.needsReload || update.columnsChanged)
+    // Other columns: the editor's column may now name another one. It closes without a word.
+    if (update.columnsChanged)
         closeEditPopover();
+    const bool otherSelection = inputs.selection != m_inputs.selection;
     m_inputs = std::move(inputs);
     if (update.columnsChanged)
         rebuildColumns();
@@ -90,7 +92,26 @@ void DataTableView::setInputs(DataTableInputs inputs)
             reload(true);
         m_contentNaturalCache.reset();
         applyAutoFit();
+        if (!editorStillFits())
+            closeEditPopover();
+    } else if (otherSelection) {
+        showSelection();
     }
+}
+
+bool DataTableView::editorStillFits() const
+{
+    if (!m_edited || !m_editPopover)
+        return false;
+    const EditedCell &cell = *m_edited;
+    if (cell.row >= m_model->rowCount() || cell.column >= m_model->columnCount())
+        return false;
+    // A row the host cannot name is known by its values.
+    const bool sameRow = cell.identity
+        ? m_inputs.rowIdentity && m_inputs.rowIdentity(cell.row) == cell.identity
+        : m_inputs.rows.row(cell.row) == cell.values;
+    return sameRow && m_model->shownValue(cell.row, cell.column) == cell.shown
+        && cellEditAccess(m_inputs, cell.column) == cell.access;
 }
 
 void DataTableView::rebuildColumns()
@@ -105,18 +126,15 @@ void DataTableView::rebuildColumns()
     setWidths(widths);
 }
 
-// A reset of the model forgets section widths and the selection; both stay as they were, the
-// selection cut to the rows that remain and reported to the host, which may have dropped its
-// own meanwhile.
+// A reset of the model forgets section widths and the selection. The widths stay as they
+// were; the selection becomes the host's, which names the rows the user chose wherever they
+// now stand, or none of them.
 void DataTableView::reload(bool keepWidths)
 {
     QList<int> widths;
     QHeaderView *header = m_table->horizontalHeader();
     for (int i = 0; keepWidths && i < header->count(); ++i)
         widths.append(header->sectionSize(i));
-    QList<std::pair<int, int>> selected;
-    for (const QItemSelectionRange &range : m_table->selectionModel()->selection())
-        selected.append({range.top(), range.bottom()});
 
     // The header lays its sections out afresh on a reset; none of that is the user's doing.
     m_isApplyingAutoFit = true;
@@ -125,23 +143,7 @@ void DataTableView::reload(bool keepWidths)
     for (int i = 0; i < widths.size() && i < header->count(); ++i)
         header->resizeSection(i, widths.at(i));
     m_isApplyingAutoFit = false;
-
-    if (selected.isEmpty())
-        return;
-    const int rows = m_model->rowCount();
-    const int columns = m_model->columnCount();
-    QItemSelection kept;
-    for (const auto &[top, bottom] : std::as_const(selected)) {
-        if (top < rows && columns > 0)
-            kept.select(m_model->index(top, 0),
-                        m_model->index(std::min(bottom, rows - 1), columns - 1));
-    }
-    {
-        const QSignalBlocker blocker(m_table->selectionModel());
-        m_table->selectionModel()->select(kept, QItemSelectionModel::ClearAndSelect);
-    }
-    m_table->viewport()->update();
-    selectionChanged();
+    showSelection();
 }
 
 const QList<double> &DataTableView::naturalWidths()
@@ -218,14 +220,26 @@ void DataTableView::selectionChanged()
     onSelectionChanged(QSet<qint64>(rows.begin(), rows.end()));
 }
 
-void DataTableView::selectRows(const QSet<qint64> &positions)
+void DataTableView::showSelection()
 {
-    const int rows = m_model->rowCount();
+    const QList<qint64> shown = m_table->selectedRowIndexes();
+    if (QSet<qint64>(shown.cbegin(), shown.cend()) == m_inputs.selection)
+        return;
+    QList<qint64> positions(m_inputs.selection.cbegin(), m_inputs.selection.cend());
+    std::sort(positions.begin(), positions.end());
+    const qint64 rows = m_model->rowCount();
     const int columns = m_model->columnCount();
+    // One range per run of neighbouring rows: a selection of every row stays one range.
     QItemSelection selection;
-    for (const qint64 row : positions) {
-        if (row >= 0 && row < rows && columns > 0)
-            selection.select(m_model->index(int(row), 0), m_model->index(int(row), columns - 1));
+    for (qsizetype i = 0; i < positions.size() && columns > 0;) {
+        const qint64 top = positions.at(i);
+        qsizetype last = i;
+        while (last + 1 < positions.size() && positions.at(last + 1) == positions.at(last) + 1)
+            ++last;
+        const qint64 bottom = std::min(positions.at(last), rows - 1);
+        if (top >= 0 && top <= bottom)
+            selection.select(m_model->index(int(top), 0), m_model->index(int(bottom), columns - 1));
+        i = last + 1;
     }
     const QSignalBlocker blocker(m_table->selectionModel());
     m_table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
@@ -264,7 +278,14 @@ QStringList DataTableView::columnNames() const
 bool DataTableView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_table && event->type() == QEvent::Resize) {
-        m_pendingFit.start();
+        // The columns stay where they are until a double-click begun on them could have
+        // ended: its second click lands on the cell the first one pressed.
+        const std::optional<qint64> sincePress = m_table->msSinceLeftPress();
+        const qint64 interval = QApplication::doubleClickInterval();
+        const qint64 wait = sincePress && *sincePress < interval
+            ? std::max<qint64>(m_fitDelay.count(), interval - *sincePress)
+            : m_fitDelay.count();
+        m_pendingFit.start(int(wait));
     } else if (watched == m_table->horizontalHeader()->viewport()) {
         if (event->type() == QEvent::MouseButtonPress)
             m_headerPressed = true;
@@ -347,6 +368,10 @@ void DataTableView::openCellEditor(qint64 row, int column)
     closeEditPopover();
     const CellText value = m_model->shownValue(row, column);
     const CellEditAccess access = cellEditAccess(m_inputs, column);
+    const std::optional<RowIdentity> identity
+        = m_inputs.rowIdentity ? m_inputs.rowIdentity(row) : std::nullopt;
+    EditedCell edited {row, column, identity, identity ? Row() : m_inputs.rows.row(row), value,
+                       access};
     const QPointer<DataTableView> grid(this);
     auto onCommit = [grid, row, column](const CellText &committed) {
         if (!grid)
@@ -369,10 +394,13 @@ void DataTableView::openCellEditor(qint64 row, int column)
     layout->addWidget(editor);
     // Closing by a click elsewhere hands nothing back; the grid only forgets the popup.
     popup->onHide = [grid] {
-        if (grid)
+        if (grid) {
             grid->m_editPopover = nullptr;
+            grid->m_edited.reset();
+        }
     };
     m_editPopover = popup;
+    m_edited = std::move(edited);
     const QModelIndex index = m_model->index(int(row), column);
     popup->showAt(m_table->viewport()->mapToGlobal(m_table->visualRect(index).bottomLeft()));
     // Typing goes straight into the value; Return in a one-line field sets it.
@@ -383,6 +411,7 @@ void DataTableView::openCellEditor(qint64 row, int column)
 void DataTableView::closeEditPopover()
 {
     KitPopup *popup = std::exchange(m_editPopover, nullptr);
+    m_edited.reset();
     if (!popup)
         return;
     popup->onHide = nullptr;

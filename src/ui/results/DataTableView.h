@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/results/DataTableInputs.h"
+#include "core/results/GridCellRules.h"
 #include "core/results/GridColumnSizing.h"
 #include "ui/results/SaveLocationPrompt.h"
 
@@ -47,9 +48,6 @@ public:
 
     // The selected stored rows, in ascending order; positions past the rows are dropped.
     QList<Row> selectedRows() const;
-    // Selects these rows without telling the host, which holds them already (a view drawn
-    // again over kept state); positions past the rows are dropped.
-    void selectRows(const QSet<qint64> &positions);
     QStringList columnNames() const;
 
     // A column's width as the sizing rules and the remembered widths count it: its header
@@ -73,7 +71,9 @@ public:
     QMenu *contextMenu(QWidget *parent);
 
     // Opens the editor of one cell in a popup under it; nothing for a position outside the
-    // rows and columns. One editor at a time: opening another closes the first.
+    // rows and columns. One editor at a time: opening another closes the first. New inputs
+    // close it only when its row no longer stands where it was, or its cell now shows another
+    // value or allows another kind of edit: work staged or saved on other cells leaves it open.
     void openCellEditor(qint64 row, int column);
     void closeEditPopover();
     bool isCellEditorOpen() const;
@@ -94,6 +94,9 @@ private:
     void sectionResized(int section);
     void saveUserWidths();
     void selectionChanged();
+    // Shows the host's selection without telling the host, which holds it already.
+    void showSelection();
+    bool editorStillFits() const;
 
     UserDefaults &m_defaults;
     const GridSizingLimits m_limits;
@@ -102,10 +105,22 @@ private:
     DataNSTableView *m_table;
     DataCellDelegate *m_delegate;
     QPointer<KitPopup> m_editPopover;
+    // The cell the open editor edits, as it stood when the editor opened.
+    struct EditedCell
+    {
+        qint64 row = 0;
+        int column = 0;
+        std::optional<RowIdentity> identity;
+        Row values;
+        CellText shown;
+        CellEditAccess access;
+    };
+    std::optional<EditedCell> m_edited;
     SaveLocationPrompt m_savePrompt = systemSaveLocationPrompt();
     QPointer<ResultFileWrites> m_fileWrites;
     std::unique_ptr<ResultExporter> m_exporter;
     QTimer m_pendingFit;
+    const std::chrono::milliseconds m_fitDelay;
     std::optional<QList<double>> m_contentNaturalCache;
     // Set while the grid itself gives columns their widths, which are never remembered.
     bool m_isApplyingAutoFit = false;

@@ -111,7 +111,6 @@ EditableSQLResult::EditableSQLResult(EditableResultStatePtr kept,
     }
     applyColors();
     refresh();
-    m_grid->selectRows(m_state->selectedOffsets());
 }
 
 EditableSQLResult::~EditableSQLResult() = default;
@@ -245,7 +244,12 @@ DataTableInputs EditableSQLResult::gridInputs()
     if (workspace && workspace->schemaStore())
         inputs.enumValuesByQualifiedName = workspace->schemaStore()->enumValuesByQualifiedName();
     inputs.sort = m_state->sort();
+    inputs.selection = m_state->selectedOffsets();
     EditableResultState *state = m_state.get();
+    inputs.rowIdentity = [state](qint64 position) -> std::optional<RowIdentity> {
+        const auto base = state->baseIndex(position);
+        return base ? state->rowIdentity(*base) : std::nullopt;
+    };
     inputs.onSortChange = [state](const std::optional<SortKey> &sort) {
         state->setSort(sort);
     };
@@ -320,7 +324,8 @@ void EditableSQLResult::followInspectedRow()
     }
     followed.rowIndex = int(*position + 1);
     followed.columns = m_state->gridColumns();
-    followed.values = m_state->displayedRows().row(*position);
+    followed.values = m_state->stagedWork()->withStagedValues(
+        *followed.identity, m_state->displayedRows().row(*position));
     workspace->setInspectedRow(followed);
 }
 
@@ -337,8 +342,11 @@ void EditableSQLResult::rowSelected(std::optional<qint64> position)
     snapshot.table = m_state->editable().table;
     snapshot.rowIndex = int(*position + 1);
     snapshot.columns = m_state->gridColumns();
-    snapshot.values = m_state->displayedRows().row(*position);
     snapshot.identity = m_state->rowIdentity(*base);
+    snapshot.values = m_state->displayedRows().row(*position);
+    if (snapshot.identity)
+        snapshot.values = m_state->stagedWork()->withStagedValues(*snapshot.identity,
+                                                                  snapshot.values);
     workspace->inspectRow(snapshot);
 }
 

@@ -5,6 +5,7 @@
 #include "core/results/DefaultCopyFormat.h"
 #include "core/results/EditableResultAnalysis.h"
 #include "core/results/ResultGridColumns.h"
+#include "core/results/SelectedRows.h"
 #include "ui/kit/KitBusyIndicator.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
@@ -142,11 +143,11 @@ ReadOnlyResultGrid::ReadOnlyResultGrid(QueryResult result, const QUuid &connecti
     if (options.kept) {
         m_sort = options.kept->sort;
         m_order = options.kept->order;
-        m_selectedOffsets = options.kept->selectedOffsets;
+        m_selectedRows = options.kept->selectedRows;
+        m_selectedOffsets = shownPositions(m_selectedRows, m_order);
         m_exportMenu->setSelectedOffsets(m_selectedOffsets);
     }
     refresh();
-    m_table->selectRows(m_selectedOffsets);
     // A kept order stands; a sort that had not ended runs again.
     if (!m_order)
         startSort();
@@ -156,7 +157,7 @@ ReadOnlyResultGrid::~ReadOnlyResultGrid() = default;
 
 ReadOnlyGridState ReadOnlyResultGrid::viewState() const
 {
-    return {m_sort, m_sorting.isRunning() ? std::nullopt : m_order, m_selectedOffsets};
+    return {m_sort, m_sorting.isRunning() ? std::nullopt : m_order, m_selectedRows};
 }
 
 void ReadOnlyResultGrid::setSort(const std::optional<SortKey> &sort)
@@ -201,6 +202,7 @@ void ReadOnlyResultGrid::rowSelected(std::optional<qint64> position)
     snapshot.columns = columns();
     snapshot.values = rows.row(*position);
     m_inspected = snapshot;
+    m_inspectedRow = m_order ? m_order->at(*position) : *position;
     m_workspace->inspectRow(snapshot);
 }
 
@@ -211,8 +213,20 @@ void ReadOnlyResultGrid::releaseInspectedRow()
     m_inspected.reset();
 }
 
+void ReadOnlyResultGrid::followInspectedRow()
+{
+    if (!m_inspected || m_workspace->inspectedRow() != m_inspected)
+        return;
+    const QSet<qint64> shown = shownPositions({m_inspectedRow}, m_order);
+    if (shown.isEmpty())
+        return;
+    m_inspected->rowIndex = int(*shown.cbegin() + 1);
+    m_workspace->setInspectedRow(m_inspected);
+}
+
 void ReadOnlyResultGrid::selectionChanged(const QSet<qint64> &positions)
 {
+    m_selectedRows = basePositions(positions, m_order);
     m_selectedOffsets = positions;
     m_exportMenu->setSelectedOffsets(positions);
     if (positions.size() >= 2)
@@ -260,7 +274,11 @@ void ReadOnlyResultGrid::setOrder(std::optional<QList<qint64>> order)
     if (order == m_order)
         return;
     m_order = std::move(order);
+    // The rows chosen stay chosen wherever the new order puts them.
+    m_selectedOffsets = shownPositions(m_selectedRows, m_order);
+    m_exportMenu->setSelectedOffsets(m_selectedOffsets);
     refresh();
+    followInspectedRow();
     Q_EMIT orderChanged();
 }
 
@@ -308,6 +326,7 @@ void ReadOnlyResultGrid::refresh()
     inputs.isEditable = false;
     inputs.readOnlyReason = readOnlyReason();
     inputs.sort = m_sort;
+    inputs.selection = m_selectedOffsets;
     inputs.onSortChange = [this](const std::optional<SortKey> &sort) {
         setSort(sort);
     };

@@ -93,6 +93,8 @@ private:
     void finishSort(const QList<qint64> &order);
     void setOrder(std::optional<QList<qint64>> order);
     void setIsSorting(bool sorting);
+    // The inspected row, if the inspector still shows it, is numbered where it now stands.
+    void followInspectedRow();
     void refresh();
     void refreshToolbar();
     QSet<qint64> failedColumnLoads() const;
@@ -102,9 +104,12 @@ private:
     const QUuid m_connectionID;
     const WorkspaceStatePtr m_workspace;
     DefaultCopyFormat *m_copyFormat;
+    // The selection by delivered position, and where the displayed order shows it.
+    QSet<qint64> m_selectedRows;
     QSet<qint64> m_selectedOffsets;
-    // The row this grid last sent to the inspector.
+    // The row this grid last sent to the inspector, and its delivered position.
     std::optional<InspectedRowSnapshot> m_inspected;
+    qint64 m_inspectedRow = -1;
     // Relations whose column load had failed when the schema index last changed.
     QSet<qint64> m_failedColumnLoads;
     std::optional<SortKey> m_sort;

@@ -152,6 +152,8 @@ TableDataTab::TableDataTab(WorkspaceStatePtr workspace, const WorkspaceTab &tab,
             &TableDataTab::bindPageState);
     connect(m_model.get(), &TableDataTabModel::selectedOffsetsChanged, this,
             &TableDataTab::refreshExportMenu);
+    connect(m_model.get(), &TableDataTabModel::selectedOffsetsChanged, this,
+            &TableDataTab::refreshGrid);
     connect(m_model.get(), &TableDataTabModel::showingSettingsChanged, this,
             [this] { showSettings(m_model->showingSettings()); });
     connect(m_model.get(), &TableDataTabModel::pendingExportFormatChanged, this,
@@ -450,6 +452,7 @@ void TableDataTab::bindPageState()
             connect(state, signal, binding, [this, state] {
                 dropErrorOfUnstagedWork(state);
                 refreshPendingBars();
+                followInspectedRow();
             });
         connect(state, &TableDataPageState::errorChanged, binding,
                 [this, state] { noteStagedWorkError(state); });
@@ -594,6 +597,11 @@ void TableDataTab::refreshGrid()
         inputs.pendingDelete = state->pendingDeleteOffsets();
         inputs.pendingEdits = state->pendingEdits();
         inputs.sort = state->sort();
+        inputs.selection = m_model->selectedOffsets();
+        const QPointer<TableDataPageState> page(m_model->pageState().get());
+        inputs.rowIdentity = [page](qint64 position) {
+            return page ? page->rowIdentity(position) : std::nullopt;
+        };
     }
     inputs.isEditable = m_model->isEditable();
     inputs.readOnlyReason = m_model->readOnlyReason();
@@ -623,6 +631,23 @@ void TableDataTab::refreshGrid()
         model->selectionChanged(rows);
     };
     m_grid->setInputs(std::move(inputs));
+}
+
+void TableDataTab::followInspectedRow()
+{
+    const TableDataPageState *state = m_model->pageState().get();
+    const std::optional<InspectedRowSnapshot> &inspected = m_workspace->inspectedRow();
+    if (!state || !inspected || !inspected->identity || inspected->schema != state->schema()
+        || inspected->table != state->table()
+        || m_workspace->selectedTabID() != std::optional(m_model->tab()->id))
+        return;
+    const std::optional<qint64> index = state->rowIndex(*inspected->identity);
+    if (!index)
+        return;
+    InspectedRowSnapshot followed = *inspected;
+    followed.values
+        = state->stagedWork()->withStagedValues(*inspected->identity, state->rows().at(*index));
+    m_workspace->setInspectedRow(followed);
 }
 
 void TableDataTab::refreshExportMenu()

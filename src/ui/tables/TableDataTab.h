@@ -122,6 +122,8 @@ private:
     void refreshGridArea();
     void refreshGrid();
     void refreshExportMenu();
+    // The inspected row, while it is a row of this page, shows its staged values.
+    void followInspectedRow();
     void refreshColors();
     void showSettings(bool showing);
     void showExportConfirmation();

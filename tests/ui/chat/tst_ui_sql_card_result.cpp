@@ -268,6 +268,59 @@ private Q_SLOTS:
         QCOMPARE(view.view(), SQLCardResult::SuccessView::grid);
     }
 
+    void aSortedCardTakesANewResult_data()
+    {
+        QTest::addColumn<bool>("draft");
+        QTest::addColumn<QStringList>("sorted");
+        QTest::newRow("an edited draft with fewer rows")
+            << true << QStringList {"128", "121", "114", "107", "100"};
+        QStringList replayed;
+        for (int n = 129; n >= 100; --n)
+            replayed.append(QString::number(n));
+        QTest::newRow("a replay of as many other rows") << false << replayed;
+    }
+
+    // A sorted card run again shows only rows of its new result, sorted once the new sort
+    // lands: the old result's order is never laid over the new rows.
+    void aSortedCardTakesANewResult()
+    {
+        QFETCH(bool, draft);
+        QFETCH(QStringList, sorted);
+        Transcript t;
+        int runs = 0;
+        t.driver->setHandler([&runs](const QString &sql, const BindValues &) {
+            QueryResult result = answer(sql);
+            if (++runs == 1)
+                return result;
+            // Other numbers, in another order than the first rows.
+            QList<Row> later;
+            for (qint64 i = 0; i < result.rows.count(); ++i)
+                later.append(Row {QString::number(100 + i * 7 % 30)});
+            result.rows = RowStore::fromRows(later);
+            return result;
+        });
+        QVERIFY(t.show());
+        SQLResultCard *card = t.ran(QStringLiteral("SELECT rows 30"));
+        QSignalSpy ended(&success(card).sorting(), &SQLCardSort::sortingEnded);
+        success(card).setSort(SortKey {QStringLiteral("n"), SortDirection::desc});
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 10000);
+        QCOMPARE(shownColumn(success(card)).first(), QStringLiteral("29"));
+
+        if (draft) {
+            card->run().setDraft(QStringLiteral("SELECT rows 5"));
+            card->run().runDraft();
+        } else {
+            card->run().runTapped();
+        }
+        Transcript::settle(*card);
+        QCOMPARE(runs, 2);
+        const QSet<QString> fresh(sorted.cbegin(), sorted.cend());
+        for (const QString &shown : shownColumn(success(card)))
+            QVERIFY2(fresh.contains(shown), qPrintable(shown));
+        QTRY_COMPARE_WITH_TIMEOUT(shownColumn(success(card)), sorted, 10000);
+        QCOMPARE(success(card).sort()->direction, SortDirection::desc);
+    }
+
     // The open button opens the last run's SQL and result in a new tab, sending nothing; an
     // edited draft turns it plain and changes neither.
     void openInNewTabShowsTheResultWithoutARun()

@@ -221,18 +221,29 @@ private Q_SLOTS:
         QCOMPARE(host.grid.selectedRows(),
                  (QList<Row> {numberedRows(20).at(2), numberedRows(20).at(5)}));
 
-        // Staging work reloads the rows but keeps what is selected, and tells the host again,
-        // which may have dropped its own selection meanwhile.
+        // The host holds the selection: staging work reloads the rows and shows what the host
+        // holds, which it is not told again.
         host.selections.clear();
+        host.rowSelections.clear();
+        host.inputs.selection = {2, 5};
         host.inputs.pendingDelete = {2, 5};
         host.grid.setInputs(host.inputs);
         QCOMPARE(host.grid.tableView()->selectedRowIndexes(), (QList<qint64> {2, 5}));
-        QCOMPARE(host.selections, (QList<QSet<qint64>> {{2, 5}}));
-        // Rows that go away leave the selection.
-        host.inputs.rows = RowStore::fromRows(numberedRows(4));
+        // Other rows in their places: nothing is chosen among them until the host names some,
+        // whatever stood at those positions before.
+        QList<Row> others = numberedRows(30).mid(10);
+        host.inputs.rows = RowStore::fromRows(others);
+        host.inputs.pendingDelete.clear();
+        host.inputs.selection.clear();
         host.grid.setInputs(host.inputs);
-        QCOMPARE(host.selections.last(), QSet<qint64> {2});
-        QCOMPARE(host.rowSelections.last(), std::optional<qint64>(2));
+        QVERIFY(host.grid.tableView()->selectedRowIndexes().isEmpty());
+        QVERIFY(host.grid.selectedRows().isEmpty());
+        host.inputs.selection = {0, 1, 2, 7};
+        host.grid.setInputs(host.inputs);
+        QCOMPARE(host.grid.selectedRows(),
+                 (QList<Row> {others.at(0), others.at(1), others.at(2), others.at(7)}));
+        QVERIFY(host.selections.isEmpty());
+        QVERIFY(host.rowSelections.isEmpty());
     }
 
     void keysMoveTheSelectionAndScroll()

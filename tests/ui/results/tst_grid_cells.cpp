@@ -1039,39 +1039,78 @@ private Q_SLOTS:
         QCOMPARE(host.edits, (QList<std::tuple<qint64, int, CellText>> {{0, 1, typed}}));
     }
 
-    // The editor belongs to the cell it opened on: when the grid's rows, staged work or
-    // editability change under it, it closes and stages nothing; the same inputs keep it.
-    void editorClosesWhenInputsChange_data()
+    // The editor belongs to the cell it opened on: it closes, staging nothing, once its row no
+    // longer stands where it was or its cell shows another value or edit; work staged or saved
+    // on other cells leaves it open with what was typed.
+    void editorClosesWhenItsCellChanges_data()
     {
         QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("named");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("same inputs") << "none" << false;
-        QTest::newRow("rows in another order") << "rows" << true;
-        QTest::newRow("another row staged") << "staged" << true;
-        QTest::newRow("no longer editable") << "editable" << true;
+        QTest::newRow("same inputs") << "none" << false << false;
+        QTest::newRow("rows in another order") << "order" << false << true;
+        QTest::newRow("rows in another order, by key") << "order" << true << true;
+        QTest::newRow("another row's edit staged") << "staged elsewhere" << false << false;
+        QTest::newRow("another row deleted") << "deleted elsewhere" << false << false;
+        QTest::newRow("another row saved") << "saved elsewhere" << false << false;
+        QTest::newRow("its own cell staged") << "staged here" << false << true;
+        QTest::newRow("another cell of its row saved") << "row saved" << false << true;
+        QTest::newRow("another cell of its row saved, by key") << "row saved" << true << false;
+        QTest::newRow("its own cell saved, by key") << "cell saved" << true << true;
+        QTest::newRow("no longer editable") << "editable" << false << true;
     }
-    void editorClosesWhenInputsChange()
+    void editorClosesWhenItsCellChanges()
     {
         QFETCH(QString, change);
+        QFETCH(bool, named);
         QFETCH(bool, closes);
         Host host;
+        QList<Row> rows = numberedRows(5);
+        // Each row's name, as a table's key or row id names it.
+        QStringList keys {"a", "b", "c", "d", "e"};
+        if (named) {
+            host.inputs.rowIdentity = [&keys](qint64 position) -> std::optional<RowIdentity> {
+                if (position < 0 || position >= keys.size())
+                    return std::nullopt;
+                return RowIdentity::ctid(keys.at(position));
+            };
+        }
+        host.apply();
         QVERIFY(QTest::qWaitForWindowExposed(&host.grid));
         host.grid.openCellEditor(2, 1);
         QPointer<InlineCellEditor> editor = host.grid.cellEditor();
         QVERIFY(editor);
-        if (change == QLatin1String("rows")) {
-            QList<Row> rows = numberedRows(5);
-            std::reverse(rows.begin(), rows.end());
-            host.inputs.rows = RowStore::fromRows(rows);
-        } else if (change == QLatin1String("staged")) {
+        auto *field = editor->valueEditor()->findChild<QLineEdit *>();
+        QTest::keyClicks(field, QStringLiteral("!"));
+        if (change == QLatin1String("order")) {
+            std::rotate(rows.begin(), rows.begin() + 1, rows.end());
+            std::rotate(keys.begin(), keys.begin() + 1, keys.end());
+        } else if (change == QLatin1String("staged elsewhere")) {
+            host.inputs.pendingEdits.insert(CellKey {4, 1}, QStringLiteral("x"));
+        } else if (change == QLatin1String("deleted elsewhere")) {
             host.inputs.pendingDelete = {4};
+        } else if (change == QLatin1String("saved elsewhere")) {
+            rows[4][1] = QStringLiteral("saved");
+        } else if (change == QLatin1String("staged here")) {
+            host.inputs.pendingEdits.insert(CellKey {2, 1}, QStringLiteral("x"));
+        } else if (change == QLatin1String("row saved")) {
+            rows[2][0] = QStringLiteral("20");
+        } else if (change == QLatin1String("cell saved")) {
+            rows[2][1] = QStringLiteral("saved");
         } else if (change == QLatin1String("editable")) {
             host.inputs.isEditable = false;
         }
+        host.inputs.rows = RowStore::fromRows(rows);
         host.apply();
         QCOMPARE(host.grid.isCellEditorOpen(), !closes);
-        if (!closes)
+        if (!closes) {
+            QCOMPARE(host.grid.cellEditor(), editor.data());
+            QCOMPARE(editor->value(), CellText(QStringLiteral("note 2!")));
+            QTest::keyClick(field, Qt::Key_Return);
+            QCOMPARE(host.edits,
+                     (QList<std::tuple<qint64, int, CellText>> {{2, 1, QStringLiteral("note 2!")}}));
             return;
+        }
         QTRY_VERIFY(editor.isNull());
         QVERIFY(host.edits.isEmpty());
     }

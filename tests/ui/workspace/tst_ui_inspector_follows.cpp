@@ -11,11 +11,13 @@
 #include "ui/results/DataNSTableView.h"
 #include "ui/results/DataTableView.h"
 #include "ui/results/EditableSQLResult.h"
+#include "ui/results/InlineCellEditor.h"
 #include "ui/results/ReadOnlyResultGrid.h"
 #include "ui/results/RowStoreTableModel.h"
 #include "ui/results/SQLResultPanel.h"
 #include "ui/results/SQLTabView.h"
 #include "ui/tables/CellValueEditor.h"
+#include "ui/tables/DataGridFooter.h"
 #include "ui/tables/RowInspectorContent.h"
 #include "ui/tables/RowInspectorPane.h"
 #include "ui/tables/TableDataTab.h"
@@ -23,6 +25,8 @@
 #include "ui/workspace/WorkspaceView.h"
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QToolButton>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -34,6 +38,7 @@ namespace {
 constexpr int kName = 1;
 constexpr int kCity = 2;
 constexpr int kLong = 30000;
+constexpr int kItemName = 1;
 
 // A workspace over a real database of three people, shown in its real view: the tabs it opens
 // get their real contents and the inspected row the real inspector. On SQLite the table has a
@@ -51,6 +56,8 @@ struct Workspace
     DatabaseSessionPtr session;
     WorkspaceStatePtr state;
     std::unique_ptr<WorkspaceView> view;
+    // On PostgreSQL, this many rows in a second table with a key: items (id, name, email).
+    int items = 0;
 
     bool open(DatabaseEngine e = DatabaseEngine::sqlite, std::optional<bool> keyedTable = {})
     {
@@ -77,6 +84,15 @@ struct Workspace
         run(QStringLiteral("INSERT INTO %1 VALUES (1, 'Ada', 'London'), (2, 'Grace', "
                            "'Arlington'), (3, 'Edsger', 'Austin')")
                 .arg(people()));
+        if (engine == DatabaseEngine::postgres && items > 0) {
+            run(QStringLiteral("CREATE TABLE %1.items (id integer PRIMARY KEY, name text, "
+                               "email text)")
+                    .arg(schema));
+            run(QStringLiteral("INSERT INTO %1.items SELECT g, 'item ' || g, 'item' || g || "
+                               "'@example.com' FROM generate_series(1, %2) AS g")
+                    .arg(schema)
+                    .arg(items));
+        }
         state = WorkspaceState::create(connection->id(), session, false, options);
         view = std::make_unique<WorkspaceView>(state, connection, defaults,
                                                WorkspaceViewDurations {0, 0, 0});
@@ -118,14 +134,69 @@ struct Workspace
             .rows.row(0)
             .value(0);
     }
-    std::optional<RelationInfo> relation() const
+    std::optional<RelationInfo> relation(const QString &name = QStringLiteral("people")) const
     {
         const QList<RelationInfo> *relations = state->schemaStore()->relations().value();
         for (const RelationInfo &relation : relations ? *relations : QList<RelationInfo>()) {
-            if (relation.schema == schema && relation.name == QStringLiteral("people"))
+            if (relation.schema == schema && relation.name == name)
                 return relation;
         }
         return std::nullopt;
+    }
+    qint64 itemCount()
+    {
+        return run(QStringLiteral("SELECT count(*) FROM %1.items").arg(schema))
+            .rows.row(0)
+            .value(0)
+            ->toLongLong();
+    }
+    // Opens the table in a table tab and waits for its first page.
+    TableDataTab *openTableTab(const QString &name, int rows)
+    {
+        if (!QTest::qWaitFor([&] { return relation(name).has_value(); }, kLong))
+            return nullptr;
+        state->openTable(*relation(name));
+        TableDataTab *tab = nullptr;
+        const bool loaded = QTest::qWaitFor(
+            [&] {
+                tab = content<TableDataTab>();
+                return tab && tab->model()->pageState()
+                    && tab->model()->pageState()->rows().size() == rows
+                    && tab->model()->isEditable();
+            },
+            kLong);
+        return loaded ? tab : nullptr;
+    }
+    // The grid of the people table in a table tab, or of the people query in an SQL tab,
+    // once it takes edits.
+    DataTableView *peopleGrid(bool tableTab)
+    {
+        if (tableTab) {
+            TableDataTab *tab = openTableTab(QStringLiteral("people"), 3);
+            return tab ? tab->grid() : nullptr;
+        }
+        if (!QTest::qWaitFor([&] { return relation().has_value(); }, kLong))
+            return nullptr;
+        openPeopleQuery();
+        EditableSQLResult *result = nullptr;
+        const bool editable = QTest::qWaitFor(
+            [&] {
+                result = content<EditableSQLResult>();
+                return result && result->grid()->inputs().isEditable;
+            },
+            kLong);
+        return editable ? result->grid() : nullptr;
+    }
+    bool committingEdits(bool tableTab) const
+    {
+        if (tableTab)
+            return content<TableDataTab>()->model()->isCommittingEdits();
+        return content<EditableSQLResult>()->state()->isCommittingEdits();
+    }
+    // The first cell of the inspected row.
+    CellText inspectedID() const
+    {
+        return state->inspectedRow() ? state->inspectedRow()->values.value(0) : CellText();
     }
     template<typename Content>
     Content *content() const
@@ -167,6 +238,34 @@ void clickRow(DataTableView *grid, int row)
     DataNSTableView *table = grid->tableView();
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
                       table->cellRect(grid->model()->index(row, 0)).center());
+}
+
+void clickSection(DataTableView *grid, int section)
+{
+    QHeaderView *header = grid->tableView()->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(section) + 15, header->height() / 2));
+}
+
+// Delete and then Ctrl+S on the grid, as a user stages and saves a deletion.
+void deleteAndSave(DataTableView *grid)
+{
+    QTest::keyClick(grid->tableView(), Qt::Key_Delete);
+    QTest::keyClick(grid->tableView(), Qt::Key_S, Qt::ControlModifier);
+}
+
+QSet<qint64> shownSelection(DataTableView *grid)
+{
+    const QList<qint64> rows = grid->tableView()->selectedRowIndexes();
+    return QSet<qint64>(rows.cbegin(), rows.cend());
+}
+
+// The two grids that stage work on a table's rows.
+void addGridHosts()
+{
+    QTest::addColumn<bool>("tableTab");
+    QTest::newRow("table tab") << true;
+    QTest::newRow("SQL tab") << false;
 }
 
 void reload(TableDataTab *tab)
@@ -394,6 +493,11 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(
                 w.run(QStringLiteral("SELECT count(*) FROM %1").arg(w.people())).rows.row(0),
                 Row({QStringLiteral("2")}), kLong);
+            // The row chosen before the switch.
+            QCOMPARE(w.run(QStringLiteral("SELECT count(*) FROM %1 WHERE name = 'Edsger'")
+                               .arg(w.people()))
+                         .rows.row(0),
+                     Row({QStringLiteral("0")}));
             QTRY_VERIFY_WITH_TIMEOUT(
                 w.content<EditableSQLResult>()
                     && w.content<EditableSQLResult>()->state()->result().rows.count() == 2,
@@ -517,6 +621,183 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(w.content<EditableSQLResult>(), kLong);
         QTRY_COMPARE_WITH_TIMEOUT(w.content<EditableSQLResult>()->state()->displayedCell(2, kCity),
                                   CellText("Eindhoven"), kLong);
+    }
+
+    void aPageLoadLeavesNoRowChosen_data()
+    {
+        QTest::addColumn<QString>("load");
+        QTest::addColumn<QString>("firstID");
+        QTest::newRow("next page") << "next" << "201";
+        QTest::newRow("header click") << "sort" << "1";
+        QTest::newRow("refresh") << "refresh" << "1";
+    }
+
+    // A row chosen on one page is not chosen among the rows a load brings, even at the same
+    // position: the grid shows no selection, the inspector closes, and Delete then Ctrl+S
+    // delete nothing.
+    void aPageLoadLeavesNoRowChosen()
+    {
+        QFETCH(QString, load);
+        QFETCH(QString, firstID);
+        VANTOREL_REQUIRE_ENGINE(DatabaseEngine::postgres);
+        Workspace w;
+        w.items = 450;
+        QVERIFY(w.open(DatabaseEngine::postgres));
+        TableDataTab *tab = w.openTableTab(QStringLiteral("items"), 200);
+        QVERIFY(tab);
+        TableDataPageState *page = tab->model()->pageState().get();
+        clickRow(tab->grid(), 3);
+        QTRY_COMPARE(w.inspectedID(), CellText("4"));
+        QCOMPARE(tab->model()->selectedOffsets(), QSet<qint64>({3}));
+
+        const quint64 generation = page->pageGeneration();
+        if (load == QLatin1String("next"))
+            QTest::mouseClick(tab->footer()->nextButton(), Qt::LeftButton);
+        else if (load == QLatin1String("sort"))
+            clickSection(tab->grid(), kItemName);
+        else
+            tab->model()->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(page->pageGeneration() > generation
+                                     && page->loading() == TableDataPageState::LoadingState::idle
+                                     && !page->stagedWork()->isReplacingRows(),
+                                 kLong);
+        QCOMPARE(page->rows().value(0).value(0), CellText(firstID));
+        QVERIFY(shownSelection(tab->grid()).isEmpty());
+        QVERIFY(tab->model()->selectedOffsets().isEmpty());
+        QVERIFY(!w.state->inspectedRow());
+
+        deleteAndSave(tab->grid());
+        QVERIFY(page->pendingDeleteOffsets().isEmpty());
+        QVERIFY(!tab->model()->isCommittingDeletes());
+        QCOMPARE(w.itemCount(), 450);
+    }
+
+    // An editable SQL result sorted by a header click chooses no row in its new order: the
+    // inspector follows the record it showed, and the row then chosen is the one deleted.
+    void aSortedSQLResultDeletesTheChosenRow()
+    {
+        VANTOREL_REQUIRE_ENGINE(DatabaseEngine::postgres);
+        Workspace w;
+        QVERIFY(w.open(DatabaseEngine::postgres, true));
+        QTRY_VERIFY_WITH_TIMEOUT(w.relation(), kLong);
+        w.openPeopleQuery();
+        QTRY_VERIFY_WITH_TIMEOUT(w.content<EditableSQLResult>(), kLong);
+        EditableSQLResult *result = w.content<EditableSQLResult>();
+        QTRY_VERIFY(!result->state()->stagedWork()->isReplacingRows());
+        // Ada, Grace, Edsger by id.
+        clickRow(result->grid(), 2);
+        QTRY_COMPARE(w.inspectedID(), CellText("3"));
+        QTRY_COMPARE(w.shown(kName), std::optional<QString>("Edsger"));
+
+        clickSection(result->grid(), kName);
+        // Ada, Edsger, Grace by name.
+        QTRY_VERIFY(result->state()->order() == QList<qint64>({0, 2, 1}));
+        QTRY_VERIFY(!result->state()->stagedWork()->isReplacingRows());
+        QVERIFY(result->state()->selectedOffsets().isEmpty());
+        QVERIFY(shownSelection(result->grid()).isEmpty());
+        QCOMPARE(w.inspectedID(), CellText("3"));
+        QCOMPARE(w.state->inspectedRow()->rowIndex, 2);
+        QCOMPARE(w.shown(kName), std::optional<QString>("Edsger"));
+
+        clickRow(result->grid(), 2);
+        QTRY_COMPARE(w.inspectedID(), CellText("2"));
+        deleteAndSave(result->grid());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            w.run(QStringLiteral("SELECT count(*) FROM %1").arg(w.people())).rows.row(0),
+            Row({QStringLiteral("2")}), kLong);
+        const RowStore left
+            = w.run(QStringLiteral("SELECT name FROM %1 ORDER BY id").arg(w.people())).rows;
+        QCOMPARE(left.row(0), Row({QStringLiteral("Ada")}));
+        QCOMPARE(left.row(1), Row({QStringLiteral("Edsger")}));
+    }
+
+    void theInspectorShowsAStagedValue_data() { addGridHosts(); }
+
+    // An edit staged on the inspected row shows in the inspector until it is withdrawn.
+    void theInspectorShowsAStagedValue()
+    {
+        QFETCH(bool, tableTab);
+        VANTOREL_REQUIRE_ENGINE(DatabaseEngine::postgres);
+        Workspace w;
+        QVERIFY(w.open(DatabaseEngine::postgres, true));
+        DataTableView *grid = w.peopleGrid(tableTab);
+        QVERIFY(grid);
+        clickRow(grid, 1);
+        QTRY_VERIFY(w.inspector() && w.inspector()->allCardsBuilt());
+        QCOMPARE(w.shown(kCity), std::optional<QString>("Arlington"));
+
+        grid->inputs().onCellEdited(1, kCity, QStringLiteral("Boston"));
+        QTRY_COMPARE(w.shown(kCity), std::optional<QString>("Boston"));
+        QCOMPARE(w.state->inspectedRow()->values.value(kCity), CellText("Boston"));
+        QCOMPARE(w.inspectedID(), CellText("2"));
+        QTest::keyClick(grid->tableView(), Qt::Key_Escape);
+        QTRY_COMPARE(w.shown(kCity), std::optional<QString>("Arlington"));
+        QCOMPARE(w.stored(2, "city"), CellText("Arlington"));
+    }
+
+    void anOpenEditorOutlivesAnotherRowsSave_data() { addGridHosts(); }
+
+    // A cell editor open while the save of another row ends (that row locked by a second
+    // session meanwhile) stays open with what was typed, and Return stages it.
+    void anOpenEditorOutlivesAnotherRowsSave()
+    {
+        QFETCH(bool, tableTab);
+        VANTOREL_REQUIRE_ENGINE(DatabaseEngine::postgres);
+        Workspace w;
+        QVERIFY(w.open(DatabaseEngine::postgres, true));
+        auto blocker = std::make_shared<DatabaseSession>(w.connection->id(), w.engine);
+        test::waitFor(blocker->connect(test::engineParameters(w.engine, {}), nullptr));
+        QVERIFY(blocker->driver());
+        DataTableView *grid = w.peopleGrid(tableTab);
+        QVERIFY(grid);
+        test::waitFor(blocker->run(QStringLiteral("BEGIN"), {}));
+        test::waitFor(blocker->run(
+            QStringLiteral("SELECT * FROM %1 WHERE id = 1 FOR UPDATE").arg(w.people()), {}));
+
+        grid->inputs().onCellEdited(0, kCity, QStringLiteral("Paris"));
+        grid->inputs().onCommit();
+        QTRY_VERIFY_WITH_TIMEOUT(w.committingEdits(tableTab), kLong);
+        DataNSTableView *table = grid->tableView();
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {},
+                           table->cellRect(grid->model()->index(2, kName)).center());
+        QTRY_VERIFY(grid->cellEditor());
+        const QPointer<InlineCellEditor> editor = grid->cellEditor();
+        QWidget *field = editor->valueEditor()->focusTarget();
+        QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(field, QStringLiteral(" W."));
+        QCOMPARE(editor->value(), CellText("Edsger W."));
+
+        test::waitFor(blocker->run(QStringLiteral("ROLLBACK"), {}));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.committingEdits(tableTab), kLong);
+        QCOMPARE(w.stored(1, "city"), CellText("Paris"));
+        QTRY_COMPARE(grid->inputs().rows.cell(0, kCity), CellText("Paris"));
+        QVERIFY(grid->inputs().pendingEdits.isEmpty());
+        QCOMPARE(grid->cellEditor(), editor.data());
+        QCOMPARE(editor->value(), CellText("Edsger W."));
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(!grid->isCellEditorOpen());
+        QCOMPARE(grid->inputs().pendingEdits.value(CellKey {2, kName}), CellText("Edsger W."));
+        test::waitFor(blocker->disconnect());
+    }
+
+    // With the inspector closed, the first click of a double-click opens it beside the grid;
+    // the editor opens on the cell that click pressed, however the columns moved meanwhile.
+    void aDoubleClickEditsThePressedCell()
+    {
+        VANTOREL_REQUIRE_ENGINE(DatabaseEngine::postgres);
+        Workspace w;
+        QVERIFY(w.open(DatabaseEngine::postgres, true));
+        DataTableView *grid = w.peopleGrid(true);
+        QVERIFY(grid);
+        QVERIFY(!w.inspector());
+        DataNSTableView *table = grid->tableView();
+        const QPoint at = table->cellRect(grid->model()->index(1, kName)).center();
+        QTest::mousePress(table->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY(w.inspector());
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY(grid->cellEditor());
+        QCOMPARE(grid->cellEditor()->value(), CellText("Grace"));
     }
 };
 
