@@ -3,6 +3,7 @@
 #include "core/app/DeviceIdentity.h"
 #include "core/app/SingleInstance.h"
 #include "core/platform/OpenSSLExit.h"
+#include "core/sessions/DatabaseSession.h"
 #include "ui/app/AgentWiring.h"
 #include "ui/app/VantorelApp.h"
 #include "ui/boards/BoardViews.h"
@@ -49,5 +50,9 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &vantorel::SingleInstance::openWindowRequested, &vantorelApp,
                      [&vantorelApp] { vantorelApp.openWindow(); });
     vantorelApp.openWindow();
-    return app.exec();
+    const int status = app.exec();
+    // The closed windows asked their servers to stop what they ran; those requests get out
+    // before the process ends.
+    vantorel::DatabaseSession::finishCancels();
+    return status;
 }

@@ -157,6 +157,9 @@ QJsonObject runSQLResultJSON(const SQLRunBridge::Outcome &outcome, bool readResu
                             QStringLiteral("This is a write statement — the tool only runs reads. "
                                            "Propose it in a ```sql block so the user can review "
                                            "and run it."));
+    case Kind::cancelled:
+        return statusAnswer("cancelled",
+                            QStringLiteral("The user cancelled this query before it finished."));
     case Kind::limitReached:
         break;
     }

@@ -73,12 +73,6 @@ ChatSegment cardSegment(std::shared_ptr<SQLProposal> proposal)
     return ChatSegment::prose(std::move(card));
 }
 
-// The server-side stop of a statement; the driver is held until the request is out.
-QCoro::Task<> cancelOnServer(DatabaseDriverPtr driver, qint32 backendPID)
-{
-    co_await driver->cancel(backendPID);
-}
-
 ChatTurnRunner::Limits turnLimits(const ChatStore::Limits &limits)
 {
     return {limits.maxAnswerBytes, limits.runsPerTurn, limits.maxReferencedTables};
@@ -318,7 +312,7 @@ QString ChatStore::failureFollowUpText(const QString &sql, const QString &error)
 void ChatStore::newChat()
 {
     stop();
-    stopRunningCards();
+    stopRunningCards(m_lastConfig ? m_lastConfig->session : nullptr);
     for (const ChatMessage &message : std::as_const(m_messages)) {
         for (SQLProposal *proposal : proposalsOf(message))
             proposal->setRun(RunState::idle());
@@ -519,18 +513,16 @@ bool ChatStore::startFollowUp(const QString &text, RunCause cause)
     return true;
 }
 
-void ChatStore::stopRunningCards()
+void ChatStore::stopRunningCards(const DatabaseSessionPtr &session)
 {
-    const DatabaseDriverPtr driver
-        = m_lastConfig && m_lastConfig->session ? m_lastConfig->session->driver() : nullptr;
     for (const ChatMessage &message : std::as_const(m_messages)) {
         for (SQLProposal *proposal : proposalsOf(message)) {
             if (proposal->runTask())
                 proposal->runTask()->cancel();
             // The token only stops the wait here; the server goes on until told. A finished
             // statement's process may be running someone else's by now.
-            if (driver && proposal->run().isRunning() && proposal->backendPID())
-                cancelOnServer(driver, *proposal->backendPID());
+            if (session && proposal->run().isRunning() && proposal->backendPID())
+                session->cancel(*proposal->backendPID());
         }
     }
 }

@@ -153,6 +153,9 @@ public:
 
     // Cancels the running turn or demo reply.
     void stop();
+    // Stops every card's running statement, on session's server too where it reported its
+    // backend id.
+    void stopRunningCards(const DatabaseSessionPtr &session);
 
     const AIService &ai() const;
     // The tables the model described in this chat.
@@ -264,7 +267,6 @@ private:
     void notifyMessageChanged(int index);
     void closeOpenToolRows(const TurnTarget &target);
     bool startFollowUp(const QString &text, RunCause cause);
-    void stopRunningCards();
 
     Limits m_limits;
     QList<ChatMessage> m_messages;

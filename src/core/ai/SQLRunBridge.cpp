@@ -53,6 +53,7 @@ QCoro::Task<SQLRunBridge::Outcome> SQLRunBridge::run(QString sql, CancellationTo
     const CancellationToken stop;
     const CancellationRegistration callerStops(token, [stop] { stop.cancel(); });
     const CancellationRegistration turnStops(m_turn, [stop] { stop.cancel(); });
+    card->setRunTask(stop);
     try {
         if (!session)
             throw QueryRunError::notConnected();
@@ -65,6 +66,14 @@ QCoro::Task<SQLRunBridge::Outcome> SQLRunBridge::run(QString sql, CancellationTo
         result = co_await std::move(running);
     } catch (...) {
         failure = errorDescription(std::current_exception());
+    }
+    if (card->runTask() && *card->runTask() == stop)
+        card->setRunTask(std::nullopt);
+    // A statement stopped on the server fails with the server's text, or ends in time anyway:
+    // either way it was cancelled, and leaves no failure and no result.
+    if (stop.isCancelled()) {
+        card->setRun(RunState::idle());
+        co_return Outcome::cancelled();
     }
     if (!result) {
         card->setRun(RunState::failed(failure));

@@ -24,7 +24,7 @@ public:
 
     struct Outcome
     {
-        enum class Kind { ran, failed, refusedWrite, limitReached };
+        enum class Kind { ran, failed, refusedWrite, limitReached, cancelled };
         Kind kind = Kind::limitReached;
         QueryResult result; // ran
         QString message; // failed
@@ -33,6 +33,7 @@ public:
         static Outcome failed(QString message) { return {Kind::failed, {}, std::move(message)}; }
         static Outcome refusedWrite() { return {Kind::refusedWrite, {}, {}}; }
         static Outcome limitReached() { return {Kind::limitReached, {}, {}}; }
+        static Outcome cancelled() { return {Kind::cancelled, {}, {}}; }
     };
 
     static constexpr qint64 defaultCardRowCap = 50;
@@ -47,8 +48,9 @@ public:
     bool readResults() const { return m_readResults; }
     int remaining() const { return m_remaining; }
 
-    // The statement as received (not trimmed). A cancelled token (this one or the turn's) ends
-    // the run as failed.
+    // The statement as received (not trimmed). A cancelled token (this one, the turn's or the
+    // card's run task, which its Cancel trips) ends the run as cancelled: the card goes back to
+    // idle, and whatever the server answered is dropped.
     QCoro::Task<Outcome> run(QString sql, CancellationToken token = {});
 
     // The session's backend-identifier callback of one run: may be called on any thread and

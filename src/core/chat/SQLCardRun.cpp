@@ -55,12 +55,6 @@ BackendIDCallback reportBackendPID(const std::weak_ptr<SQLProposal> &card,
     };
 }
 
-// The driver is held until the request is out.
-QCoro::Task<> cancelOnServer(DatabaseDriverPtr driver, qint32 backendPID)
-{
-    co_await driver->cancel(backendPID);
-}
-
 // The read-only road's own check, before the server's: SQL Server's read-only form is a
 // transaction rolled back afterwards, which the batch must not end itself.
 bool passesReadOnlyRoad(const QString &sql, DatabaseEngine engine)
@@ -282,10 +276,8 @@ void SQLCardRun::cancelRun()
         card.setRunTask(std::nullopt);
     }
     const WorkspaceStatePtr workspace = state();
-    if (const auto pid = card.backendPID(); pid && workspace && workspace->session()) {
-        if (DatabaseDriverPtr driver = workspace->session()->driver())
-            cancelOnServer(std::move(driver), *pid);
-    }
+    if (const auto pid = card.backendPID(); pid && workspace && workspace->session())
+        workspace->session()->cancel(*pid);
     card.setBackendPID(std::nullopt);
     card.setRun(RunState::idle());
 }

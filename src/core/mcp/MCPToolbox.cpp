@@ -450,6 +450,9 @@ QString MCPToolbox::runResultJSON(const SQLRunBridge::Outcome &outcome, bool rea
         return compactJSONText(statusJSON(
             QStringLiteral("refused"),
             QStringLiteral("This is a write statement \u2014 only reads are allowed.")));
+    case Kind::cancelled:
+        return compactJSONText(
+            statusJSON(QStringLiteral("cancelled"), QStringLiteral("Query cancelled.")));
     case Kind::limitReached:
         break;
     }

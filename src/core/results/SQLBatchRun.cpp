@@ -29,16 +29,23 @@ void log(const SQLRunContext &context, ConsoleEntry::Kind kind, const QString &m
 
 // Drivers report the backend id from their own threads; it is stored on the main thread, and
 // only while its statement still runs in the model's current run (executing is read and
-// written on the main thread only).
+// written on the main thread only). A run stopped before its id arrived (its tab closed at
+// once) has nobody left to stop the statement on the server: that happens here.
 BackendIDCallback backendIDHop(SQLTabModel *model, quint64 generation,
-                               std::shared_ptr<bool> executing)
+                               std::shared_ptr<bool> executing, std::weak_ptr<DatabaseSession> session,
+                               CancellationToken token)
 {
-    return [guard = QPointer<SQLTabModel>(model), model, generation, executing](qint32 pid) {
+    return [guard = QPointer<SQLTabModel>(model), model, generation, executing, session,
+            token](qint32 pid) {
         QMetaObject::invokeMethod(
             model,
-            [guard, generation, executing, pid] {
-                if (guard && *executing && guard->isCurrentRun(generation))
+            [guard, generation, executing, session, token, pid] {
+                if (!guard || !*executing || !guard->isCurrentRun(generation))
+                    return;
+                if (!token.isCancelled())
                     guard->setCurrentBackendPID(pid);
+                else if (const DatabaseSessionPtr stopping = session.lock())
+                    stopping->cancel(pid);
             },
             Qt::QueuedConnection);
     };
@@ -139,8 +146,8 @@ QCoro::Task<> SQLBatchRun::runLoop(std::shared_ptr<SQLTabModel> model,
             co_return;
         }
 
-        // The token also stops a statement already sent, on the server: closing the tab or a
-        // new run must not leave it holding the connection.
+        // The token stops the wait for a statement already sent; whoever trips it for a tab
+        // that goes away also stops the statement on the server with its backend id.
         QueryResult result;
         std::exception_ptr error;
         bool cancelled = false;
@@ -149,7 +156,8 @@ QCoro::Task<> SQLBatchRun::runLoop(std::shared_ptr<SQLTabModel> model,
             if (!context.session)
                 throw QueryRunError::notConnected();
             QCoro::Task<QueryResult> execution = context.session->run(
-                statement.sql, {}, backendIDHop(model.get(), generation, executing), token);
+                statement.sql, {},
+                backendIDHop(model.get(), generation, executing, context.session, token), token);
             result = co_await std::move(execution);
         } catch (const CancelledError &) {
             cancelled = true;

@@ -5,6 +5,9 @@
 #include "core/platform/UserFacingError.h"
 
 #include <QCoroFuture>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace vantorel {
 
@@ -20,6 +23,9 @@ bool isCancellation(const std::exception_ptr &error)
         return false;
     }
 }
+
+// The cancels sent and not yet ended, process-wide; main thread only.
+int cancelsUnderWay = 0;
 
 } // namespace
 
@@ -147,6 +153,39 @@ QCoro::Task<QueryResult> DatabaseSession::runReadOnly(QString sql, BackendIDCall
     if (!driver)
         throw QueryRunError::notConnected();
     co_return co_await driver->executeReadOnly(std::move(sql), std::move(onBackendID), token);
+}
+
+QCoro::Task<> DatabaseSession::cancel(qint32 backendID)
+{
+    // The driver, not the session, is held: a session closed meanwhile still gets the request
+    // out to its server.
+    const DatabaseDriverPtr driver = m_driver;
+    if (!driver)
+        co_return;
+    ++cancelsUnderWay;
+    try {
+        QCoro::Task<> cancelling = driver->cancel(backendID);
+        co_await std::move(cancelling);
+    } catch (...) {
+        // Nothing to report: the owner is gone or idle already.
+    }
+    --cancelsUnderWay;
+}
+
+void DatabaseSession::finishCancels(std::chrono::milliseconds limit)
+{
+    if (cancelsUnderWay == 0)
+        return;
+    QEventLoop loop;
+    QTimer poll;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (cancelsUnderWay == 0 || elapsed.hasExpired(limit.count()))
+            loop.quit();
+    });
+    poll.start(10);
+    loop.exec();
 }
 
 QCoro::Task<QueryResult> DatabaseSession::runStatement(QString sql, BindValues binds)

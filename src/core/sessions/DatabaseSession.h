@@ -15,6 +15,7 @@
 
 #include <QObject>
 #include <QUuid>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -67,6 +68,13 @@ public:
     // The same in the driver's read-only mode, for statements nobody reviewed.
     QCoro::Task<QueryResult> runReadOnly(QString sql, BackendIDCallback onBackendID = {},
                                          CancellationToken token = {});
+    // Asks the server to stop what runs under backendID, the id a run reported; never fails.
+    // Owners that go away send it and forget it: until it has ended it is among the cancels
+    // the application waits for before it exits (finishCancels).
+    QCoro::Task<> cancel(qint32 backendID);
+    // Runs the event loop until every cancel sent has ended, at most for limit; called once
+    // the application's event loop has returned, so a quit leaves no statement of it running.
+    static void finishCancels(std::chrono::milliseconds limit = std::chrono::seconds(5));
     // run, as a runner of statements.
     QCoro::Task<QueryResult> runStatement(QString sql, BindValues binds) override;
     // Begins a transaction on the current driver ("Not connected." without one). While it is

@@ -52,10 +52,11 @@ QCoro::Task<TableDataPage>
 TableDataLoader::loadPage(QString schema, QString table, QList<ColumnInfo> columns,
                           std::optional<RelationKind> kind, std::optional<SortKey> sort,
                           CompositeFilter filter, qint64 limit, qint64 offset,
-                          BackendIDCallback onBackendID) const
+                          BackendIDCallback onBackendID, CancellationToken token) const
 {
     return runPage(*this, std::move(schema), std::move(table), std::move(columns), kind,
-                   std::move(sort), std::move(filter), limit, offset, std::move(onBackendID));
+                   std::move(sort), std::move(filter), limit, offset, std::move(onBackendID),
+                   std::move(token));
 }
 
 QCoro::Task<TableDataExport> TableDataLoader::exportQuery(QString schema, QString table,
@@ -74,10 +75,11 @@ QCoro::Task<std::optional<qint64>> TableDataLoader::estimateRowCount(qint64 rela
 }
 
 QCoro::Task<qint64> TableDataLoader::runCount(QString sql, BindValues binds,
-                                              BackendIDCallback onBackendID) const
+                                              BackendIDCallback onBackendID,
+                                              CancellationToken token) const
 {
-    const QueryResult result
-        = co_await runOn(m_session, std::move(sql), std::move(binds), std::move(onBackendID));
+    const QueryResult result = co_await runOn(m_session, std::move(sql), std::move(binds),
+                                              std::move(onBackendID), token);
     co_return firstCellInteger(result);
 }
 
@@ -243,11 +245,22 @@ void TableDataLoader::logFailure(const ConsoleSink &console, const QString &labe
 }
 
 QCoro::Task<QueryResult> TableDataLoader::runOn(DatabaseSessionPtr session, QString sql,
-                                                BindValues binds, BackendIDCallback onBackendID)
+                                                BindValues binds, BackendIDCallback onBackendID,
+                                                CancellationToken token)
 {
     if (!session)
         throw QueryRunError::notConnected();
-    co_return co_await session->run(std::move(sql), std::move(binds), std::move(onBackendID));
+    QueryResult result;
+    try {
+        result = co_await session->run(std::move(sql), std::move(binds), std::move(onBackendID),
+                                       token);
+    } catch (...) {
+        // A statement stopped on the server fails with the server's text: it was cancelled.
+        token.throwIfCancelled();
+        throw;
+    }
+    token.throwIfCancelled();
+    co_return result;
 }
 
 QCoro::Task<TableDataPage> TableDataLoader::runPage(TableDataLoader self, QString schema,
@@ -255,7 +268,8 @@ QCoro::Task<TableDataPage> TableDataLoader::runPage(TableDataLoader self, QStrin
                                                     std::optional<RelationKind> kind,
                                                     std::optional<SortKey> sort,
                                                     CompositeFilter filter, qint64 limit,
-                                                    qint64 offset, BackendIDCallback onBackendID)
+                                                    qint64 offset, BackendIDCallback onBackendID,
+                                                    CancellationToken token)
 {
     if (columns.isEmpty())
         throw TableDataError::noColumns();
@@ -266,8 +280,9 @@ QCoro::Task<TableDataPage> TableDataLoader::runPage(TableDataLoader self, QStrin
     const qsizetype width = columns.size();
     const DatabaseSessionPtr session = self.m_session;
     std::function<QCoro::Task<TableDataPage>()> body
-        = [session, sql, binds = where.binds, onBackendID, rowIdentity, tableOIDs, width] {
-              return readPage(session, sql, binds, onBackendID, rowIdentity, tableOIDs, width);
+        = [session, sql, binds = where.binds, onBackendID, rowIdentity, tableOIDs, width, token] {
+              return readPage(session, sql, binds, onBackendID, rowIdentity, tableOIDs, width,
+                              token);
           };
     co_return co_await self.timed<TableDataPage>(
         pageLabel(schema, table, limit, offset, filter.isFiltered()), std::nullopt,
@@ -309,10 +324,10 @@ QCoro::Task<TableDataPage> TableDataLoader::readPage(DatabaseSessionPtr session,
                                                      BindValues binds,
                                                      BackendIDCallback onBackendID,
                                                      bool rowIdentity, bool tableOIDs,
-                                                     qsizetype width)
+                                                     qsizetype width, CancellationToken token)
 {
     const QueryResult result = co_await runOn(std::move(session), std::move(sql), std::move(binds),
-                                              std::move(onBackendID));
+                                              std::move(onBackendID), std::move(token));
     TableDataPage page;
     page.durationMS = result.durationMS;
     const qint64 count = result.rows.count();

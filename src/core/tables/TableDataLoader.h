@@ -37,14 +37,17 @@ public:
                     SQLDialectPtr dialect = nullptr);
 
     const SQLDialectPtr &dialect() const { return m_dialect; }
+    const DatabaseSessionPtr &session() const { return m_session; }
 
     // One page of rows as text. Throws TableDataError without columns (nothing runs or is
-    // logged), else the session's error, logged.
+    // logged), else the session's error, logged. Once token is cancelled it ends with
+    // CancelledError, unlogged, whatever the server answered.
     QCoro::Task<TableDataPage> loadPage(QString schema, QString table, QList<ColumnInfo> columns,
                                         std::optional<RelationKind> kind,
                                         std::optional<SortKey> sort, CompositeFilter filter,
                                         qint64 limit, qint64 offset,
-                                        BackendIDCallback onBackendID = {}) const;
+                                        BackendIDCallback onBackendID = {},
+                                        CancellationToken token = {}) const;
     // Every row, in the page order, without row ids.
     QCoro::Task<TableDataExport> exportQuery(QString schema, QString table,
                                              QList<ColumnInfo> columns,
@@ -54,9 +57,11 @@ public:
     // The planner's row estimate; absent where the engine has none or the table was never
     // analysed, so paging is not stopped by a made-up 0.
     QCoro::Task<std::optional<qint64>> estimateRowCount(qint64 relationOID) const;
-    // The first-cell integer of the statement's result; logs nothing.
-    QCoro::Task<qint64> runCount(QString sql, BindValues binds,
-                                 BackendIDCallback onBackendID = {}) const;
+    // The first-cell integer of the statement's result; logs nothing. Once token is
+    // cancelled it ends with CancelledError, whatever the server answered, so a stopped count
+    // is never logged as a count or as a failure.
+    QCoro::Task<qint64> runCount(QString sql, BindValues binds, BackendIDCallback onBackendID = {},
+                                 CancellationToken token = {}) const;
 
     TableDataWhere whereClause(const CompositeFilter &filter,
                                const QList<ColumnInfo> &columns) const;
@@ -137,19 +142,22 @@ private:
     static QCoro::Task<TableDataPage>
     runPage(TableDataLoader self, QString schema, QString table, QList<ColumnInfo> columns,
             std::optional<RelationKind> kind, std::optional<SortKey> sort, CompositeFilter filter,
-            qint64 limit, qint64 offset, BackendIDCallback onBackendID);
+            qint64 limit, qint64 offset, BackendIDCallback onBackendID, CancellationToken token);
     static QCoro::Task<TableDataExport> runExport(TableDataLoader self, QString schema,
                                                   QString table, QList<ColumnInfo> columns,
                                                   std::optional<RelationKind> kind,
                                                   std::optional<SortKey> sort,
                                                   CompositeFilter filter);
     static QCoro::Task<std::optional<qint64>> runEstimate(TableDataLoader self, qint64 oid);
+    // A cancelled token ends it with CancelledError, whatever the server answered.
     static QCoro::Task<QueryResult> runOn(DatabaseSessionPtr session, QString sql, BindValues binds,
-                                          BackendIDCallback onBackendID);
+                                          BackendIDCallback onBackendID,
+                                          CancellationToken token = {});
     // The bodies that timed() runs; each takes its inputs by value.
     static QCoro::Task<TableDataPage> readPage(DatabaseSessionPtr session, QString sql,
                                                BindValues binds, BackendIDCallback onBackendID,
-                                               bool rowIdentity, bool tableOIDs, qsizetype width);
+                                               bool rowIdentity, bool tableOIDs, qsizetype width,
+                                               CancellationToken token);
     static QCoro::Task<TableDataExport> readExport(DatabaseSessionPtr session, QString sql,
                                                    BindValues binds);
     static QCoro::Task<std::optional<qint64>> readEstimate(DatabaseSessionPtr session, qint64 oid);

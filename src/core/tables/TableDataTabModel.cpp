@@ -48,19 +48,26 @@ void dropRowsOfAnotherFilter(TableDataPageState &state)
 
 // Called on the driver's thread; store runs on the main thread, and only while the statement
 // that reported the id still runs: a late id would let a later cancel stop another statement
-// on the same pooled backend.
+// on the same pooled backend. Once the page state is gone (its tab closed before the id
+// arrived) nobody is left to stop the statement, so it is stopped on the server here.
 BackendIDCallback storeWhileRunning(std::shared_ptr<bool> running,
+                                    QPointer<TableDataPageState> state,
+                                    std::weak_ptr<DatabaseSession> session,
                                     std::function<void(qint32)> store)
 {
-    return [running, store](qint32 pid) {
+    return [running, state, session, store](qint32 pid) {
         QCoreApplication *app = QCoreApplication::instance();
         if (!app)
             return;
         QMetaObject::invokeMethod(
             app,
-            [running, store, pid] {
-                if (*running)
+            [running, state, session, store, pid] {
+                if (!*running)
+                    return;
+                if (state)
                     store(pid);
+                else if (const DatabaseSessionPtr stopping = session.lock())
+                    stopping->cancel(pid);
             },
             Qt::QueuedConnection);
     };
@@ -69,12 +76,14 @@ BackendIDCallback storeWhileRunning(std::shared_ptr<bool> running,
 // Records the server process of the running exact count, as the page query's is recorded, so
 // that a cancel stops the count on the server too.
 BackendIDCallback recordCountPID(QPointer<TableDataPageState> state, quint64 generation,
-                                 CancellationToken token, std::shared_ptr<bool> running)
+                                 CancellationToken token, std::shared_ptr<bool> running,
+                                 std::weak_ptr<DatabaseSession> session)
 {
-    return storeWhileRunning(std::move(running), [state, generation, token](qint32 pid) {
-        if (isCurrentCount(state, token, generation))
-            state->countBackendPID = pid;
-    });
+    return storeWhileRunning(std::move(running), state, std::move(session),
+                             [state, generation, token](qint32 pid) {
+                                 if (isCurrentCount(state, token, generation))
+                                     state->countBackendPID = pid;
+                             });
 }
 
 // The first load never finished: its wait or fetch was cancelled.
@@ -790,7 +799,10 @@ QCoro::Task<> TableDataTabModel::fetchPage(QPointer<TableDataPageState> state, b
     try {
         auto loading = loader.loadPage(state->schema(), state->table(), state->columns(),
                                        state->relationKind(), state->sort(), state->filter(), limit,
-                                       offset, recordBackendPID(state, generation, token, running));
+                                       offset,
+                                       recordBackendPID(state, generation, token, running,
+                                                        loader.session()),
+                                       token);
         fetched = co_await std::move(loading);
     } catch (...) {
         failure = errorDescription(std::current_exception());
@@ -826,12 +838,14 @@ QCoro::Task<> TableDataTabModel::fetchPage(QPointer<TableDataPageState> state, b
 
 BackendIDCallback TableDataTabModel::recordBackendPID(QPointer<TableDataPageState> state,
                                                       quint64 generation, CancellationToken token,
-                                                      std::shared_ptr<bool> running)
+                                                      std::shared_ptr<bool> running,
+                                                      std::weak_ptr<DatabaseSession> session)
 {
-    return storeWhileRunning(std::move(running), [state, generation, token](qint32 pid) {
-        if (state && !token.isCancelled() && state->pageGeneration() == generation)
-            state->currentBackendPID = pid;
-    });
+    return storeWhileRunning(std::move(running), state, std::move(session),
+                             [state, generation, token](qint32 pid) {
+                                 if (!token.isCancelled() && state->pageGeneration() == generation)
+                                     state->currentBackendPID = pid;
+                             });
 }
 
 QCoro::Task<> TableDataTabModel::countRows(QPointer<TableDataPageState> state,
@@ -878,9 +892,11 @@ QCoro::Task<> TableDataTabModel::exactCount(QPointer<TableDataPageState> state,
     const QString label = countLabel(state->schema(), state->table(), state->filter().isFiltered());
     auto running = std::make_shared<bool>(true);
     state->countBackendPID.reset();
-    BackendIDCallback onBackendID = recordCountPID(state, generation, token, running);
-    std::function<QCoro::Task<qint64>()> body = [loader, sql, binds = where.binds, onBackendID] {
-        return loader.runCount(sql, binds, onBackendID);
+    BackendIDCallback onBackendID
+        = recordCountPID(state, generation, token, running, loader.session());
+    std::function<QCoro::Task<qint64>()> body = [loader, sql, binds = where.binds, onBackendID,
+                                                 token] {
+        return loader.runCount(sql, binds, onBackendID, token);
     };
     std::optional<qint64> count;
     try {
@@ -896,20 +912,11 @@ QCoro::Task<> TableDataTabModel::exactCount(QPointer<TableDataPageState> state,
         state->setExactTotal(count);
 }
 
-QCoro::Task<> TableDataTabModel::cancelOnServer(Workspace workspace, qint32 backendPID)
+void TableDataTabModel::cancelOnServer(const Workspace &workspace, qint32 backendPID)
 {
-    const DatabaseSessionPtr session = workspace.session ? workspace.session() : nullptr;
-    if (!session)
-        co_return;
-    const DatabaseDriverPtr driver = session->driver();
-    if (!driver)
-        co_return;
-    try {
-        auto cancelling = driver->cancel(backendPID);
-        co_await std::move(cancelling);
-    } catch (...) {
-        // Nothing to report: the tab is idle already.
-    }
+    // A failure is nobody's to report: the tab is idle already.
+    if (const DatabaseSessionPtr session = workspace.session ? workspace.session() : nullptr)
+        session->cancel(backendPID);
 }
 
 } // namespace vantorel

@@ -240,14 +240,15 @@ private:
                                    qint64 page, CancellationToken token);
     static BackendIDCallback recordBackendPID(QPointer<TableDataPageState> state,
                                               quint64 generation, CancellationToken token,
-                                              std::shared_ptr<bool> running);
+                                              std::shared_ptr<bool> running,
+                                              std::weak_ptr<DatabaseSession> session);
     static QCoro::Task<> countRows(QPointer<TableDataPageState> state, TableDataLoader loader,
                                    qint64 relationOID, CancellationToken token, quint64 generation);
     static QCoro::Task<> countExact(TableDataLoader loader, QPointer<TableDataPageState> state,
                                     CancellationToken token, quint64 generation);
     static QCoro::Task<> exactCount(QPointer<TableDataPageState> state, TableDataLoader loader,
                                     CancellationToken token, quint64 generation);
-    static QCoro::Task<> cancelOnServer(Workspace workspace, qint32 backendPID);
+    static void cancelOnServer(const Workspace &workspace, qint32 backendPID);
     static QCoro::Task<> runLoadInitial(QPointer<TableDataTabModel> self,
                                         QPointer<TableDataPageState> state,
                                         QPointer<SchemaIndexStore> store, CancellationToken token,

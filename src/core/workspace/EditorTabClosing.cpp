@@ -11,7 +11,7 @@ void releaseClosedTab(WorkspaceState &workspace, const WorkspaceTab &tab)
         workspace.forgetSQLTab(tab.id);
         break;
     case WorkspaceTab::Kind::Case::tableData:
-        workspace.tableDataModels().remove(tab.id);
+        workspace.forgetTableTab(tab.id);
         break;
     case WorkspaceTab::Kind::Case::board:
         workspace.forgetBoardRuns(tab.id);

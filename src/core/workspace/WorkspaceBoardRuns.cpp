@@ -155,17 +155,6 @@ QCoro::Task<> runTile(std::shared_ptr<BoardTileRun> run, quint64 generation,
     run->setBackendPID(std::nullopt);
 }
 
-// Asks the server to stop the backend; a failure here is not the tile's to report.
-QCoro::Task<> cancelOnServer(DatabaseSessionPtr session, qint32 backendPID)
-{
-    const DatabaseDriverPtr driver = session ? session->driver() : nullptr;
-    if (!driver)
-        co_return;
-    try {
-        co_await driver->cancel(backendPID);
-    } catch (...) { }
-}
-
 } // namespace
 
 std::shared_ptr<BoardRunModel> WorkspaceState::boardRunModel(const QUuid &tabID)
@@ -207,7 +196,8 @@ void WorkspaceState::cancelBoardTile(const QUuid &tabID, const QUuid &tileID)
         run->task()->cancel();
     run->setTask(std::nullopt);
     if (const std::optional<qint32> pid = run->backendPID()) {
-        cancelOnServer(m_session, *pid);
+        if (m_session)
+            m_session->cancel(*pid);
         run->setBackendPID(std::nullopt);
     }
     run->setPhase(Phase::cancelled());
@@ -221,6 +211,8 @@ void WorkspaceState::forgetBoardRuns(const QUuid &tabID)
     for (const BoardRunModel::TileRunPtr &run : (*found)->runs()) {
         if (run->task())
             run->task()->cancel();
+        if (const std::optional<qint32> pid = run->backendPID(); pid && m_session)
+            m_session->cancel(*pid);
     }
     m_boardRunModels.remove(tabID);
 }

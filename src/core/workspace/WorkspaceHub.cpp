@@ -12,9 +12,12 @@ WorkspaceHub::WorkspaceHub(DatabaseService &service, WorkspaceOptions options, Q
 
 WorkspaceHub::~WorkspaceHub()
 {
-    // A window going away leaves its sessions connected, as they were, for other windows.
-    for (const WorkspaceStatePtr &workspace : std::as_const(m_workspaces))
+    // A window going away leaves its sessions connected, as they were, for other windows, but
+    // what it ran has nobody left to wait for it.
+    for (const WorkspaceStatePtr &workspace : std::as_const(m_workspaces)) {
+        workspace->cancelAllTasks();
         m_service.removeWorkspaceUser(workspace->connectionID());
+    }
 }
 
 bool WorkspaceHub::hasWorkspace(const QUuid &connectionID) const

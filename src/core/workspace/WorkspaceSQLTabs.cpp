@@ -195,12 +195,20 @@ void WorkspaceState::restoreSQLTabResult(const std::shared_ptr<SQLTabModel> &mod
     readSpool(model, m_spool, *model->spillURL());
 }
 
+void WorkspaceState::stopSQLTabRun(SQLTabModel &model)
+{
+    if (model.runTask())
+        model.runTask()->cancel();
+    // The token only stops the wait: the server goes on with a statement until told.
+    if (const std::optional<qint32> pid = model.currentBackendPID(); pid && m_session)
+        m_session->cancel(*pid);
+    model.setCurrentBackendPID(std::nullopt);
+}
+
 void WorkspaceState::forgetSQLTab(const QUuid &tabID)
 {
-    if (const std::shared_ptr<SQLTabModel> model = m_sqlTabModels.value(tabID)) {
-        if (model->runTask())
-            model->runTask()->cancel();
-    }
+    if (const std::shared_ptr<SQLTabModel> model = m_sqlTabModels.value(tabID))
+        stopSQLTabRun(*model);
     m_sqlTabModels.remove(tabID);
     m_sqlMRU.removeAll(tabID);
     m_spool.remove(m_spoolGroupID, tabID);

@@ -290,15 +290,39 @@ bool WorkspaceState::isSQLTab(const QUuid &tabID) const
 
 void WorkspaceState::cancelAllTasks()
 {
-    for (const std::shared_ptr<SQLTabModel> &model : std::as_const(m_sqlTabModels)) {
-        if (model->runTask())
-            model->runTask()->cancel();
-    }
+    for (const std::shared_ptr<SQLTabModel> &model : std::as_const(m_sqlTabModels))
+        stopSQLTabRun(*model);
     for (const std::shared_ptr<BoardRunModel> &board : std::as_const(m_boardRunModels)) {
         for (const BoardRunModel::TileRunPtr &run : board->runs()) {
             if (run->task())
                 run->task()->cancel();
+            if (const std::optional<qint32> pid = run->backendPID(); pid && m_session) {
+                m_session->cancel(*pid);
+                run->setBackendPID(std::nullopt);
+            }
         }
+    }
+    // The loads' tokens belong to the tabs' views, which go with the workspace.
+    for (const std::shared_ptr<TableDataPageState> &state : std::as_const(m_tableDataModels)) {
+        if (state)
+            stopTableLoads(*state);
+    }
+    m_chat->stop();
+    m_chat->stopRunningCards(m_session);
+}
+
+void WorkspaceState::forgetTableTab(const QUuid &tabID)
+{
+    if (const std::shared_ptr<TableDataPageState> state = m_tableDataModels.take(tabID))
+        stopTableLoads(*state);
+}
+
+void WorkspaceState::stopTableLoads(TableDataPageState &state)
+{
+    for (std::optional<qint32> *pid : {&state.currentBackendPID, &state.countBackendPID}) {
+        if (*pid && m_session)
+            m_session->cancel(**pid);
+        pid->reset();
     }
 }
 

@@ -183,8 +183,11 @@ public:
     // Moves the selection by offset, wrapping at both ends.
     void selectAdjacentTab(int offset);
     bool isSQLTab(const QUuid &tabID) const;
-    // Asks every SQL tab run and board tile run to stop; clears and resets nothing.
+    // Asks every SQL tab run, board tile run, table tab load and assistant card run to stop,
+    // on the server too with the backend ids they reported; clears and resets nothing.
     void cancelAllTasks();
+    // Releases a closed table tab's page, stopping its page and count statements on the server.
+    void forgetTableTab(const QUuid &tabID);
     // False while the tab list and selection change for a tab that must appear without
     // animation; views read it in their change handlers.
     bool tabsChangeAnimated() const { return m_tabsChangeAnimated; }
@@ -249,6 +252,9 @@ private:
     // Appends the tab and selects it.
     void appendSelectedTab(const WorkspaceTab &tab);
     std::shared_ptr<SQLTabModel> registerSQLTabModel(const QUuid &tabID, const QString &sql);
+    // Stops the tab's run and the statement it reported running on the server.
+    void stopSQLTabRun(SQLTabModel &model);
+    void stopTableLoads(TableDataPageState &state);
 
     QUuid m_connectionID;
     DatabaseSessionPtr m_session;

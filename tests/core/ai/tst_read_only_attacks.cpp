@@ -429,7 +429,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(running(), QStringLiteral("0"), 20000);
         qInfo("gone from the server %lld ms after the stop", stopped.elapsed());
         QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 20000);
-        QCOMPARE(outcome->kind, Kind::failed);
+        QCOMPARE(outcome->kind, Kind::cancelled);
         // The session's next statement is not held behind the stopped one.
         QCOMPARE(cellOf(*session, QStringLiteral("select 7")), QStringLiteral("7"));
         test::waitFor(std::move(started));

@@ -3,6 +3,7 @@
 #include "fixtures/TestSupport.h"
 
 #include "core/ai/SQLRunBridge.h"
+#include "core/chat/SQLCardRun.h"
 #include "core/database/ConnectionParameters.h"
 
 #include <algorithm>
@@ -145,6 +146,46 @@ private Q_SLOTS:
         f.driver->release();
         QCOMPARE(test::wait(std::move(running)).kind, Kind::ran);
         QVERIFY(f.cards.value(0)->run().isSuccess());
+    }
+
+    // Cancel on the card, the turn's Stop and the caller's token all end the run as
+    // cancelled: the card goes back to idle with no failure to fix, and nothing is handed on.
+    void cancellingEndsTheRunCancelled_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("card's Cancel") << "card";
+        QTest::newRow("turn stopped") << "turn";
+        QTest::newRow("caller's token") << "caller";
+    }
+    void cancellingEndsTheRunCancelled()
+    {
+        QFETCH(QString, how);
+        Fixture f;
+        const CancellationToken turn;
+        const CancellationToken caller;
+        SQLRunBridge bridge(f.session, true,
+                            [&](std::shared_ptr<SQLProposal> card) { f.cards.append(card); },
+                            [&](const QUuid &id) { f.results.append(id); }, 5,
+                            SQLRunBridge::defaultCardRowCap, turn);
+        f.driver->setHoldExecutes(true);
+        auto running = bridge.run(QStringLiteral("select pg_sleep(30)"), caller);
+        QTRY_COMPARE(f.driver->waitingExecutes(), 1);
+        const std::shared_ptr<SQLProposal> card = f.cards.value(0);
+        QVERIFY(card->runTask());
+        QTRY_COMPARE(card->backendPID(), std::optional<qint32>(42));
+        if (how == QLatin1String("card")) {
+            SQLCardRun(SQLCardRun::Inputs {card, {}}).cancelRun();
+            // The server's own answer to its cancel comes after the card went idle.
+            test::wait(f.session->cancel(42));
+        } else if (how == QLatin1String("turn")) {
+            turn.cancel();
+        } else {
+            caller.cancel();
+        }
+        QCOMPARE(test::wait(std::move(running)).kind, Kind::cancelled);
+        QVERIFY(card->run().isIdle());
+        QVERIFY(!card->runTask());
+        QVERIFY(f.results.isEmpty());
     }
 
     // SQL Server's rolled-back batch must not be able to end its own transaction.

@@ -667,12 +667,16 @@ private Q_SLOTS:
     {
         const Driver driver = makeDriver(newPath());
         test::wait(driver->connect());
-        // The session's road: cancel by backend id while the statement steps. Repeat the
-        // cancel until the run ends, since an interrupt before the statement starts is lost.
+        // The session's road: cancel by the backend id the statement reported.
+        qint32 reported = 0;
         QTimer repeat;
-        QObject::connect(&repeat, &QTimer::timeout, [&] { test::wait(driver->cancel(1)); });
+        QObject::connect(&repeat, &QTimer::timeout, [&] {
+            if (reported)
+                test::wait(driver->cancel(reported));
+        });
         repeat.start(20);
-        QCOMPARE(test::errorOf(driver->execute(kLongQuery)), kCancelled);
+        QCOMPARE(test::errorOf(driver->execute(kLongQuery, {}, [&](qint32 id) { reported = id; })),
+                 kCancelled);
         repeat.stop();
 
         // The owner's road: a tripped token, even before the statement starts.
@@ -682,6 +686,43 @@ private Q_SLOTS:
         QCOMPARE(test::errorOf(std::move(task)), kCancelled);
 
         // The connection stays usable.
+        QCOMPARE(scalar(driver, QStringLiteral("SELECT 42")), CellText(QStringLiteral("42")));
+    }
+
+    // A cancel stops only the statement that reported its id: a read on the reader, or the
+    // statement after it on the same handle, goes on to its end.
+    void cancelStopsOnlyItsOwnStatement_data()
+    {
+        QTest::addColumn<bool>("cancelledReads");
+        QTest::addColumn<bool>("finishedReads");
+        QTest::newRow("card on the main handle, read on the reader") << false << true;
+        QTest::newRow("read on the reader, statement on the main handle") << true << false;
+        QTest::newRow("two on the main handle") << false << false;
+    }
+    void cancelStopsOnlyItsOwnStatement()
+    {
+        QFETCH(bool, cancelledReads);
+        QFETCH(bool, finishedReads);
+        const Driver driver = makeDriver(newPath());
+        test::wait(driver->connect());
+        const QString finite = QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT "
+                                              "x + 1 FROM c WHERE x < 300000) SELECT count(*) FROM c");
+        qint32 cancelledID = 0;
+        qint32 finishedID = 0;
+        const auto start = [&](const QString &sql, bool reads, qint32 &id) {
+            const BackendIDCallback report = [&id](qint32 reported) { id = reported; };
+            return reads ? driver->executeReadOnly(sql, report, {})
+                         : driver->execute(sql, {}, report);
+        };
+        auto cancelled = start(kLongQuery, cancelledReads, cancelledID);
+        auto finished = start(finite, finishedReads, finishedID);
+        QTRY_VERIFY(cancelledID != 0 && finishedID != 0);
+        QVERIFY(cancelledID != finishedID);
+        test::wait(driver->cancel(cancelledID));
+        QCOMPARE(test::errorOf(std::move(cancelled)), kCancelled);
+        QCOMPARE(test::wait(std::move(finished)).rows.row(0), (Row {QStringLiteral("300000")}));
+        // An id whose statement has ended stops nothing.
+        test::wait(driver->cancel(finishedID));
         QCOMPARE(scalar(driver, QStringLiteral("SELECT 42")), CellText(QStringLiteral("42")));
     }
 
@@ -740,10 +781,15 @@ private Q_SLOTS:
         run(driver, QStringLiteral("INSERT INTO t VALUES ('old')"));
         run(driver, QStringLiteral("BEGIN"));
         run(driver, QStringLiteral("UPDATE t SET v = 'new'"));
+        qint32 reported = 0;
         QTimer repeat;
-        QObject::connect(&repeat, &QTimer::timeout, [&] { test::wait(driver->cancel(1)); });
+        QObject::connect(&repeat, &QTimer::timeout, [&] {
+            if (reported)
+                test::wait(driver->cancel(reported));
+        });
         repeat.start(20);
-        QCOMPARE(test::errorOf(driver->execute(kLongQuery)), kCancelled);
+        QCOMPARE(test::errorOf(driver->execute(kLongQuery, {}, [&](qint32 id) { reported = id; })),
+                 kCancelled);
         repeat.stop();
         QCOMPARE(scalar(driver, QStringLiteral("SELECT v FROM t")),
                  CellText(QStringLiteral("new")));

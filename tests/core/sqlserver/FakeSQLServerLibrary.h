@@ -37,7 +37,8 @@ public:
         bool execFails = false;
         // Reported through the message handler before the failure (or the results).
         QList<QPair<int, QByteArray>> messages;
-        // The statement runs until some other login sends KILL with this session's id.
+        // The statement runs until some other login sends KILL with this session's id; a
+        // killed session runs nothing more, as on the server.
         bool blocksUntilKilled = false;
     };
     struct Rpc
@@ -315,6 +316,12 @@ private:
     // Runs the current text: messages, a kill, a block, or the scripted results.
     bool start(Session &s, QMutexLocker<QMutex> &lock)
     {
+        // KILL ends the server session: nothing more runs on it.
+        if (s.killed) {
+            lock.unlock();
+            SQLServerConnection::errorHandler("DBPROCESS is dead or not enabled");
+            return false;
+        }
         s.reply = take(s.text);
         s.next = 0;
         s.current = -1;

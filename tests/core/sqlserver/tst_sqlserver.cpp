@@ -629,12 +629,20 @@ private slots:
         QCOMPARE(lib->logins().at(1).names.value(SQLServerLibrary::loginApp),
                  QByteArray("Vantorel"));
         QVERIFY(lib->commands().contains(QStringLiteral("KILL 57")));
-        QCOMPARE(test::errorOf(std::move(running)),
-                 QStringLiteral("Cannot continue the execution because the session is in the "
-                                "kill state."));
+        QCOMPARE(test::errorOf(std::move(running)), QStringLiteral("Query cancelled."));
         // The cancel's login is gone again.
         QCOMPARE(lib->openHandles(), 1);
+        // KILL ended the session: the next statement logs in again and runs.
+        QCoro::waitFor(
+            driver.execute(QStringLiteral("SELECT 1"), {}, [&](qint32 id) { backend = id; }));
+        QCOMPARE(backend, 59);
+        QCOMPARE(lib->logins().size(), 3);
+        QCOMPARE(lib->openHandles(), 1);
+        // Then it runs as any other.
+        QCoro::waitFor(driver.execute(QStringLiteral("SELECT 2")));
+        QCOMPARE(lib->logins().size(), 3);
         QCoro::waitFor(driver.close());
+        QCOMPARE(lib->openHandles(), 0);
     }
 
     void cancelThatCannotLogInIsSilent()

@@ -220,9 +220,14 @@ private slots:
         QCOMPARE(m_server->logins().size(), 2);
         QCOMPARE(m_server->logins().at(1).appName, QStringLiteral("Vantorel"));
         QVERIFY(m_server->batches().contains(QStringLiteral("KILL 51")));
-        QCOMPARE(test::errorOf(std::move(running)),
-                 QStringLiteral("Cannot continue the execution because the session is in the kill "
-                                "state."));
+        QCOMPARE(test::errorOf(std::move(running)), QStringLiteral("Query cancelled."));
+        // The server ended the session; the next statement logs in again and runs.
+        QCoro::waitFor(driver.execute(QStringLiteral("SELECT 1 AS n"), {},
+                                      [&](qint32 id) { backend = id; }));
+        QCOMPARE(backend, 53);
+        QCOMPARE(m_server->logins().size(), 3);
+        QCOMPARE(m_server->batches().last(), QStringLiteral("SELECT 1 AS n"));
+        QCOMPARE(m_server->batchSessions().last(), quint16(53));
         QCoro::waitFor(driver.close());
     }
 
@@ -256,7 +261,9 @@ private slots:
         QCoro::waitFor(driver.close());
     }
 
-    void cancelInsideATransactionKeepsItsSession()
+    // KILL ends the session and with it the transaction, which the server rolls back; what
+    // follows runs on a new login, outside any transaction.
+    void cancelInsideATransactionEndsItsSession()
     {
         TdsResponder::Response held;
         held.hold = true;
@@ -269,10 +276,10 @@ private slots:
                                       [&](qint32 id) { backend = id; });
         QTRY_VERIFY(m_server->isHolding());
         QCoro::waitFor(driver.cancel(backend));
-        QVERIFY(!test::errorOf(std::move(running)).isEmpty());
-        QCoro::waitFor(driver.execute(QStringLiteral("ROLLBACK")));
-        QCOMPARE(m_server->batches().last(), QStringLiteral("ROLLBACK"));
-        QCOMPARE(m_server->batchSessions().last(), quint16(51));
+        QCOMPARE(test::errorOf(std::move(running)), QStringLiteral("Query cancelled."));
+        QCoro::waitFor(driver.execute(QStringLiteral("SELECT 1")));
+        QCOMPARE(m_server->batches().last(), QStringLiteral("SELECT 1"));
+        QVERIFY(m_server->batchSessions().last() != quint16(backend));
         QCoro::waitFor(driver.close());
     }
 

@@ -8,6 +8,7 @@
 #include "core/workspace/WorkspaceHub.h"
 
 #include <QSignalSpy>
+#include <algorithm>
 #include <map>
 
 using namespace vantorel;
@@ -198,8 +199,19 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), 3);
     }
 
+    // Closing a workspace, or the window of its hub, stops what it runs: the tokens, and on
+    // the server every statement whose backend id is known (an SQL tab's, a table tab's page
+    // and count). Only the workspace's own close ends the session.
+    void closingStopsTheTasksAndTheSession_data()
+    {
+        QTest::addColumn<bool>("windowCloses");
+        QTest::newRow("workspace closed") << false;
+        QTest::newRow("window closed") << true;
+    }
+
     void closingStopsTheTasksAndTheSession()
     {
+        QFETCH(bool, windowCloses);
         HubFixture f;
         auto driver = std::make_shared<test::FakeDriver>();
         const DatabaseSessionPtr session = f.connectedSession(QStringLiteral("A"), driver);
@@ -209,10 +221,30 @@ private Q_SLOTS:
         auto model = std::make_shared<SQLTabModel>(QStringLiteral("select pg_sleep(5)"));
         const CancellationToken run;
         model->setRunTask(run);
+        model->setCurrentBackendPID(7);
         workspace.lock()->sqlTabModels().insert(QUuid::createUuid(), model);
+        auto page = std::make_shared<TableDataPageState>(QStringLiteral("public"),
+                                                         QStringLiteral("slow"), 1,
+                                                         RelationKind::view);
+        page->currentBackendPID = 8;
+        page->countBackendPID = 9;
+        workspace.lock()->tableDataModels().insert(QUuid::createUuid(), page);
 
-        test::waitFor(f.hub->close(f.id(QStringLiteral("A"))));
+        if (windowCloses)
+            f.hub.reset();
+        else
+            test::waitFor(f.hub->close(f.id(QStringLiteral("A"))));
         QVERIFY(run.isCancelled());
+        QList<qint32> cancelled = driver->cancelledBackendIDs();
+        std::sort(cancelled.begin(), cancelled.end());
+        QCOMPARE(cancelled, (QList<qint32> {7, 8, 9}));
+        QCOMPARE(model->currentBackendPID(), std::nullopt);
+        QCOMPARE(page->countBackendPID, std::nullopt);
+        if (windowCloses) {
+            // Other windows may still show the connection.
+            QCOMPARE(session->state().kind, SessionState::Kind::connected);
+            return;
+        }
         QVERIFY(workspace.expired());
         QCOMPARE(driver->closeCount(), 1);
         QCOMPARE(session->state().kind, SessionState::Kind::idle);

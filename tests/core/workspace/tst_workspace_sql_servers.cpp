@@ -6,11 +6,14 @@
 #include "core/database/EmptySchemaProvider.h"
 #include "core/drivers/sqlite/SQLiteDriver.h"
 #include "core/workspace/EditorTabClosing.h"
+#include "core/workspace/TableDataTabWorkspace.h"
 #include "core/workspace/WorkspaceState.h"
 
 #include <QTemporaryDir>
 
 using namespace vantorel;
+
+Q_DECLARE_METATYPE(vantorel::DatabaseEngine)
 
 using StateKind = SQLResultPanelState::Kind;
 
@@ -60,10 +63,22 @@ struct Fixture
     QueryResult query(const QString &sql) const { return test::waitFor(session->run(sql)); }
 };
 
+// How many statements whose text holds marker run on the server, seen from observer's own
+// connection.
+CellText activeStatements(DatabaseSession &observer, const QString &marker)
+{
+    const QString sql = observer.engine() == DatabaseEngine::postgres
+        ? QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' "
+                         "AND query LIKE '%%1%' AND pid <> pg_backend_pid()")
+        : QStringLiteral("SELECT count(*) FROM information_schema.processlist WHERE "
+                         "info LIKE '%%1%' AND id <> connection_id()");
+    return test::waitFor(observer.run(sql.arg(marker))).rows.cell(0, 0);
+}
+
 } // namespace
 
-// Saved-query runs and cached results against the real PostgreSQL, MariaDB and an encrypted
-// SQLite file.
+// Saved-query runs, cached results and closed tabs against the real PostgreSQL, MariaDB and
+// an encrypted SQLite file.
 class WorkspaceSQLServersTest : public QObject
 {
     Q_OBJECT
@@ -109,33 +124,137 @@ private Q_SLOTS:
         QCOMPARE(f.workspace->consoleEntries().size(), 2);
     }
 
-    // Closing the tab stops its statement on the server, so MySQL's one connection is free for
-    // the workspace's next statement at once.
-    void closingATabEndsItsStatementOnTheServer()
+    // Whatever started a statement going away stops it on the server with the backend id its
+    // run reported: the tab closed, Close All, the workspace closed (by its hub, or with its
+    // window). A write stopped so commits nothing, and the session runs the next statement at
+    // once (MySQL's one connection is free again).
+    void closingEndsTheStatementOnTheServer_data()
     {
-        VANTOREL_REQUIRE_ENGINE(DatabaseEngine::mysql)
+        QTest::addColumn<DatabaseEngine>("engine");
+        QTest::addColumn<QString>("closing");
+        QTest::addColumn<bool>("writes");
+        for (const DatabaseEngine engine : {DatabaseEngine::postgres, DatabaseEngine::mysql}) {
+            const char *name = engine == DatabaseEngine::postgres ? "postgres" : "mariadb";
+            for (const char *closing : {"tab", "all tabs", "workspace"}) {
+                QTest::addRow("%s, %s, read", name, closing)
+                    << engine << QString::fromLatin1(closing) << false;
+                QTest::addRow("%s, %s, write", name, closing)
+                    << engine << QString::fromLatin1(closing) << true;
+            }
+        }
+    }
+
+    void closingEndsTheStatementOnTheServer()
+    {
+        QFETCH(DatabaseEngine, engine);
+        QFETCH(QString, closing);
+        QFETCH(bool, writes);
+        VANTOREL_REQUIRE_ENGINE(engine)
         Fixture f;
-        QVERIFY(f.open(DatabaseEngine::mysql, test::engineParameters(DatabaseEngine::mysql)));
-        const auto observer
-            = std::make_shared<DatabaseSession>(QUuid::createUuid(), DatabaseEngine::mysql);
-        test::waitFor(observer->connect(test::engineParameters(DatabaseEngine::mysql), nullptr));
+        QVERIFY(f.open(engine, test::engineParameters(engine)));
+        const bool postgres = engine == DatabaseEngine::postgres;
+        const auto observer = std::make_shared<DatabaseSession>(QUuid::createUuid(), engine);
+        test::waitFor(observer->connect(test::engineParameters(engine), nullptr));
         const QString marker
             = QStringLiteral("tab_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
-        const auto running = [&] {
-            return test::waitFor(
-                       observer->run(QStringLiteral("SELECT count(*) FROM information_schema."
-                                                    "processlist WHERE info LIKE '%%1%' AND id "
-                                                    "<> connection_id()")
-                                         .arg(marker)))
-                .rows.cell(0, 0);
-        };
-        f.workspace->openSavedQuery({QUuid::createUuid(), QStringLiteral("Saved"), std::nullopt,
-                                     QStringLiteral("SELECT SLEEP(60) AS %1").arg(marker)});
-        QTRY_COMPARE_WITH_TIMEOUT(running(), CellText(QStringLiteral("1")), 30000);
-        closeEditorTab(*f.workspace, f.workspace->tabs().last());
-        QTRY_COMPARE_WITH_TIMEOUT(running(), CellText(QStringLiteral("0")), 20000);
+        const auto running = [&] { return activeStatements(*observer, marker); };
+        QString sql;
+        if (writes) {
+            f.query(QStringLiteral("CREATE TABLE %1 (n int)").arg(marker));
+            sql = postgres ? QStringLiteral("INSERT INTO %1 SELECT 1 FROM pg_sleep(20)")
+                           : QStringLiteral("INSERT INTO %1 SELECT SLEEP(20)");
+        } else {
+            sql = postgres ? QStringLiteral("SELECT pg_sleep(30) AS %1")
+                           : QStringLiteral("SELECT SLEEP(30) AS %1");
+        }
+        f.workspace->openSavedQuery(
+            {QUuid::createUuid(), QStringLiteral("Saved"), std::nullopt, sql.arg(marker)});
+        const WorkspaceTab tab = f.workspace->tabs().last();
+        const std::shared_ptr<SQLTabModel> model = f.workspace->sqlTabModels().value(tab.id);
+        QTRY_COMPARE_WITH_TIMEOUT(running(), CellText(QStringLiteral("1")), 20000);
+        QTRY_VERIFY(model->currentBackendPID());
+
+        if (closing == QLatin1String("tab"))
+            closeEditorTab(*f.workspace, tab);
+        else if (closing == QLatin1String("all tabs"))
+            closeEditorTabs(*f.workspace, {tab.id});
+        else
+            f.workspace->cancelAllTasks();
+        // Well before the statement would have ended by itself.
+        QTRY_COMPARE_WITH_TIMEOUT(running(), CellText(QStringLiteral("0")), 10000);
+        QTRY_VERIFY(!model->runTask());
         QCOMPARE(f.query(QStringLiteral("SELECT 8")).rows.cell(0, 0),
                  CellText(QStringLiteral("8")));
+        if (writes) {
+            QCOMPARE(f.query(QStringLiteral("SELECT count(*) FROM %1").arg(marker)).rows.cell(0, 0),
+                     CellText(QStringLiteral("0")));
+            f.query(QStringLiteral("DROP TABLE %1").arg(marker));
+        }
+        test::waitFor(observer->disconnect());
+    }
+
+    // A table tab closed while it loads a slow view stops its count and its page on the
+    // server, and the stopped statements write no console line.
+    void closingATableTabEndsItsCount_data()
+    {
+        QTest::addColumn<DatabaseEngine>("engine");
+        QTest::newRow("postgres") << DatabaseEngine::postgres;
+        QTest::newRow("mariadb") << DatabaseEngine::mysql;
+    }
+
+    void closingATableTabEndsItsCount()
+    {
+        QFETCH(DatabaseEngine, engine);
+        VANTOREL_REQUIRE_ENGINE(engine)
+        Fixture f;
+        QVERIFY(f.open(engine, test::engineParameters(engine)));
+        const bool postgres = engine == DatabaseEngine::postgres;
+        const auto observer = std::make_shared<DatabaseSession>(QUuid::createUuid(), engine);
+        test::waitFor(observer->connect(test::engineParameters(engine), nullptr));
+        const QString view
+            = QStringLiteral("slow_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+        const auto running = [&] { return activeStatements(*observer, view); };
+        const QString schema = postgres
+            ? QStringLiteral("public")
+            : f.query(QStringLiteral("SELECT DATABASE()")).rows.cell(0, 0).value_or(QString());
+        f.query((postgres ? QStringLiteral("CREATE VIEW %1 AS SELECT 1 AS n FROM pg_sleep(30)")
+                          : QStringLiteral("CREATE VIEW %1 AS SELECT SLEEP(30) AS n"))
+                    .arg(view));
+
+        WorkspaceTab tab;
+        tab.kind = WorkspaceTab::Kind::tableData(schema, view);
+        tab.title = view;
+        f.workspace->setTabs({tab});
+        f.workspace->setSelectedTabID(tab.id);
+        auto state = std::make_shared<TableDataPageState>(schema, view, 0, RelationKind::view);
+        ColumnInfo n;
+        n.name = QStringLiteral("n");
+        n.typeName = QStringLiteral("int");
+        state->setColumns({n});
+        f.workspace->tableDataModels().insert(tab.id, state);
+        auto model = std::make_unique<TableDataTabModel>(tableDataTabWorkspace(f.workspace));
+        model->setPageState(state);
+        model->setLoader(tableDataLoader(f.workspace));
+        model->refresh();
+        // MySQL's one connection runs the count first and holds the page behind it.
+        QTRY_COMPARE_WITH_TIMEOUT(running(), CellText(postgres ? QStringLiteral("2")
+                                                               : QStringLiteral("1")),
+                                  20000);
+        QTRY_VERIFY(state->countBackendPID && state->currentBackendPID);
+        const qsizetype logged = f.workspace->consoleEntries().size();
+
+        closeEditorTab(*f.workspace, tab);
+        model.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(running(), CellText(QStringLiteral("0")), 10000);
+        QCOMPARE(f.query(QStringLiteral("SELECT 8")).rows.cell(0, 0),
+                 CellText(QStringLiteral("8")));
+        // Whatever the stopped statements answered has come back by now.
+        QTest::qWait(500);
+        QStringList lines;
+        for (const ConsoleEntry &entry : f.workspace->consoleEntries().mid(logged))
+            lines.append(entry.message);
+        QCOMPARE(lines, QStringList());
+        f.query(QStringLiteral("DROP VIEW %1").arg(view));
         test::waitFor(observer->disconnect());
     }
 

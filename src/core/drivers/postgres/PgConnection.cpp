@@ -14,7 +14,7 @@ namespace vantorel {
 namespace {
 
 constexpr int PollSliceMs = 50;
-// How long a cancelled statement inside a transaction may take to end on the server.
+// How long a cancelled statement may take to end on the server.
 constexpr qint64 CancelDrainMs = 10000;
 constexpr int MaxParameters = 65535;
 
@@ -176,6 +176,34 @@ qint32 PgConnection::backendID() const
     return PQbackendPID(m_conn);
 }
 
+std::shared_ptr<PgCancelRequest> PgConnection::cancelRequest() const
+{
+    return std::make_shared<PgCancelRequest>(PQgetCancel(m_conn));
+}
+
+PgCancelRequest::~PgCancelRequest()
+{
+    if (m_cancel)
+        PQfreeCancel(m_cancel);
+}
+
+bool PgCancelRequest::send()
+{
+    int expected = armed;
+    if (!m_state.compare_exchange_strong(expected, sent))
+        return expected == sent;
+    if (!m_cancel)
+        return false;
+    char error[256];
+    return PQcancel(m_cancel, error, int(sizeof error)) == 1;
+}
+
+void PgCancelRequest::retire()
+{
+    int expected = armed;
+    m_state.compare_exchange_strong(expected, retired);
+}
+
 void PgConnection::send(const QString &sql, const QList<PgParameter> &parameters)
 {
     if (parameters.size() > MaxParameters)
@@ -213,13 +241,10 @@ void PgConnection::refuseCopy()
 
 bool PgConnection::cancelAndDrain()
 {
-    if (PGcancel *cancel = PQgetCancel(m_conn)) {
-        char error[256];
-        const bool sent = PQcancel(cancel, error, int(sizeof error)) == 1;
-        PQfreeCancel(cancel);
-        if (!sent)
-            return false;
-    }
+    const std::shared_ptr<PgCancelRequest> request
+        = m_statementCancel ? m_statementCancel : cancelRequest();
+    if (!request->send())
+        return false;
     // A server that does not stop in time loses the connection after all.
     QElapsedTimer elapsed;
     elapsed.start();
@@ -261,7 +286,7 @@ PGresult *PgConnection::nextResult(const StopCheck &stop)
         try {
             stop();
         } catch (const CancelledError &) {
-            if (!m_inTransactionBlock || !cancelAndDrain())
+            if (!cancelAndDrain())
                 m_broken = true;
             throw;
         } catch (...) {
@@ -319,7 +344,7 @@ PgConnection::StreamEnd PgConnection::stream(const QString &sql,
             try {
                 more = onRow(raw);
             } catch (const CancelledError &) {
-                if (!m_inTransactionBlock || !cancelAndDrain())
+                if (!cancelAndDrain())
                     m_broken = true;
                 throw;
             } catch (...) {

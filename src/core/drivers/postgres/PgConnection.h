@@ -5,14 +5,42 @@
 #include "PgRows.h"
 
 #include <QList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
+typedef struct pg_cancel PGcancel;
 
 namespace vantorel {
+
+// What stops the statement running on one connection, kept apart from the connection: it is
+// sent from any thread, needs no connection of the pool, and still reaches the server
+// process after the connection itself was given up (the server goes on with a statement
+// until it next writes to a closed socket).
+// One request serves one statement: it is sent at most once, by whoever asks first (the
+// owner's token, or a cancel by the backend id the statement reported), and never once the
+// statement's work has ended, when the connection may be running another's.
+class PgCancelRequest
+{
+public:
+    explicit PgCancelRequest(PGcancel *cancel) : m_cancel(cancel) { }
+    ~PgCancelRequest();
+    PgCancelRequest(const PgCancelRequest &) = delete;
+    PgCancelRequest &operator=(const PgCancelRequest &) = delete;
+    // Blocks until the server has the request. True when it was sent now or before; false
+    // when it could not be sent or its statement had ended.
+    bool send();
+    // The statement's work has ended.
+    void retire();
+
+private:
+    enum State { armed, sent, retired };
+    PGcancel *m_cancel;
+    std::atomic<int> m_state {armed};
+};
 
 // One blocking libpq connection, used only on a pool worker thread. Every wait polls the
 // socket in short slices and calls the stop check between them, so closing the pool or
@@ -54,6 +82,14 @@ public:
     bool insideFailedTransaction() const;
     // The server process of this connection.
     qint32 backendID() const;
+    // A request for the next statement; made while no other thread uses the connection.
+    std::shared_ptr<PgCancelRequest> cancelRequest() const;
+    // While set, a statement given up by its stop check is cancelled through this request,
+    // the one its reported backend id reaches, so the two never both go out.
+    void setStatementCancel(std::shared_ptr<PgCancelRequest> request)
+    {
+        m_statementCancel = std::move(request);
+    }
     void discard() { m_broken = true; }
     PGconn *handle() const { return m_conn; }
 
@@ -65,12 +101,14 @@ private:
     void send(const QString &sql, const QList<PgParameter> &parameters);
     PGresult *nextResult(const StopCheck &stop);
     [[noreturn]] void refuseCopy();
-    // Inside a transaction block a statement given up half-way is ended on the server rather
-    // than by dropping the connection, which would take the transaction with it.
+    // A statement given up half-way is ended on the server rather than by dropping the
+    // connection: the server would go on with it (a write would still commit), and a
+    // transaction would go with the connection.
     bool cancelAndDrain();
     bool drain(const StopCheck &stop);
 
     PGconn *m_conn;
+    std::shared_ptr<PgCancelRequest> m_statementCancel;
     bool m_broken = false;
     // The statement under way was sent inside a transaction block.
     bool m_inTransactionBlock = false;

@@ -193,6 +193,11 @@ QCoro::Task<std::shared_ptr<PgPool::Lease>> PgPool::borrow(CancellationToken tok
     co_return co_await future;
 }
 
+QFuture<bool> PgPool::sendCancel(std::shared_ptr<PgCancelRequest> request)
+{
+    return runInBackground(workerThreads(), [request] { return request->send(); });
+}
+
 namespace {
 
 // Every user type reachable from $1 through array elements, domain bases and composite

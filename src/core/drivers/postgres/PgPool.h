@@ -67,6 +67,9 @@ public:
                               CancellationToken token = {});
     // Takes one connection out of the pool, opening one if none is idle.
     QCoro::Task<std::shared_ptr<Lease>> borrow(CancellationToken token = {});
+    // Sends a cancel request on a worker, beside the pool's connections, so it never waits
+    // for one the statements it stops are holding; the application's end waits for it.
+    static QFuture<bool> sendCancel(std::shared_ptr<PgCancelRequest> request);
 
     // Runs work(PgConnection &, stopCheck) on a worker with the leased connection.
     template<typename F>

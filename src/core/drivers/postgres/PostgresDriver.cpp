@@ -12,12 +12,36 @@
 #include "core/platform/Utf8Text.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <libpq-fe.h>
 #include <typeinfo>
 
 namespace vantorel {
 
 namespace {
+
+// Around the work of a statement that reported its backend: a stop by its token goes out
+// through the same request as a cancel by that id, and once the work has ended neither
+// sends anything to a connection that may run another statement by then.
+struct StatementCancelScope
+{
+    StatementCancelScope(PgConnection &connection, std::shared_ptr<PgCancelRequest> request)
+        : connection(connection), request(std::move(request))
+    {
+        connection.setStatementCancel(this->request);
+    }
+    ~StatementCancelScope()
+    {
+        connection.setStatementCancel(nullptr);
+        if (request)
+            request->retire();
+    }
+    StatementCancelScope(const StatementCancelScope &) = delete;
+    StatementCancelScope &operator=(const StatementCancelScope &) = delete;
+
+    PgConnection &connection;
+    std::shared_ptr<PgCancelRequest> request;
+};
 
 struct Collected
 {
@@ -326,16 +350,18 @@ QCoro::Task<QueryResult> PostgresDriver::execute(QString sql, BindValues binds,
         parameters.append(PgParameter::optionalText(bind));
     const RowCollectorLimits limits = m_limits;
 
-    auto collect = [shared, sql, parameters, limits](QElapsedTimer timer) {
-        return [shared, sql, parameters, limits, timer](PgConnection &connection,
-                                                        const PgConnection::StopCheck &stop) {
+    auto collect = [shared, sql, parameters, limits](QElapsedTimer timer,
+                                                     std::shared_ptr<PgCancelRequest> cancel) {
+        return [shared, sql, parameters, limits, timer, cancel](
+                   PgConnection &connection, const PgConnection::StopCheck &stop) {
+            const StatementCancelScope scope(connection, cancel);
             return collectRows(connection, shared, sql, parameters, stop, limits, timer);
         };
     };
     // Inside a transaction every statement goes to the transaction's connection.
     std::shared_ptr<PgPool::Lease> lease = m_pinned;
-    // The backend this statement reported, which a cancel may reach while it runs.
-    std::optional<qint32> reported;
+    // What cancels the backend this statement reported, which a cancel may reach while it runs.
+    std::shared_ptr<PgCancelRequest> reported;
     // Futures are made before each await: GCC 12 mishandles lambda temporaries inside
     // co_await expressions.
     Collected collected;
@@ -345,47 +371,45 @@ QCoro::Task<QueryResult> PostgresDriver::execute(QString sql, BindValues binds,
             timer.start();
             if (!lease)
                 lease = co_await pool->borrow(token);
-            QFuture<Collected> future = pool->onLease(lease, collect(timer), token);
+            QFuture<Collected> future = pool->onLease(lease, collect(timer, nullptr), token);
             collected = co_await future;
         } else {
             if (!lease)
                 lease = co_await pool->borrow(token);
             qCDebug(lcQuery) << "SELECT pg_backend_pid()";
             auto askBackend = [](PgConnection &connection,
-                                 const PgConnection::StopCheck &stop) -> std::optional<qint32> {
+                                 const PgConnection::StopCheck &stop) -> ReportedBackend {
                 // A failed transaction refuses every query until it ends, ROLLBACK included
                 // when this failed; the connection knows its server process anyway.
                 if (connection.insideFailedTransaction())
-                    return connection.backendID();
+                    return {connection.backendID(), connection.cancelRequest()};
                 const PgRows rows = connection.query(QString::fromLatin1("SELECT pg_backend_pid()"),
                                                      QList<PgParameter>(), stop);
                 if (rows.rowCount() == 0)
-                    return std::nullopt;
-                return rows.int32(0, 0);
+                    return {};
+                return {rows.int32(0, 0), connection.cancelRequest()};
             };
-            QFuture<std::optional<qint32>> backendFuture
+            QFuture<ReportedBackend> backendFuture
                 = pool->onLease(lease, std::move(askBackend), token);
-            const std::optional<qint32> backend = co_await backendFuture;
-            if (backend) {
-                reported = backend;
-                m_reportedBackends.append(*backend);
-                onBackendID(*backend);
+            const ReportedBackend backend = co_await backendFuture;
+            if (backend.cancel) {
+                reported = backend.cancel;
+                m_reportedBackends.append(backend);
+                onBackendID(backend.id);
             }
             qCDebug(lcQuery) << sql;
             QElapsedTimer timer;
             timer.start();
-            QFuture<Collected> future = pool->onLease(lease, collect(timer), token);
+            QFuture<Collected> future = pool->onLease(lease, collect(timer, reported), token);
             collected = co_await future;
         }
     } catch (...) {
-        if (reported)
-            m_reportedBackends.removeOne(*reported);
+        forgetReported(reported);
         if (lease)
             keepWhileInTransaction(pool, lease);
         throw;
     }
-    if (reported)
-        m_reportedBackends.removeOne(*reported);
+    forgetReported(reported);
     keepWhileInTransaction(pool, lease);
 
     QueryResult result;
@@ -413,13 +437,15 @@ QCoro::Task<QueryResult> PostgresDriver::executeReadOnly(QString sql, BackendIDC
     std::shared_ptr<PgPool::Lease> lease = co_await pool->borrow(token);
     // Idle and not yet handed to a worker, so its process number can be read here.
     const qint32 backend = lease->connection().backendID();
-    m_reportedBackends.append(backend);
+    const std::shared_ptr<PgCancelRequest> cancelRequest = lease->connection().cancelRequest();
+    m_reportedBackends.append({backend, cancelRequest});
     if (onBackendID)
         onBackendID(backend);
     // The server refuses every write inside the read-only transaction, and the extended
     // protocol refuses a second statement; whatever ran is rolled back, also after failures.
-    auto work = [shared, sql, limits](PgConnection &connection,
-                                      const PgConnection::StopCheck &stop) {
+    auto work = [shared, sql, limits, cancelRequest](PgConnection &connection,
+                                                     const PgConnection::StopCheck &stop) {
+        const StatementCancelScope scope(connection, cancelRequest);
         const PgConnection::StopCheck never = [] {
         };
         QElapsedTimer timer;
@@ -452,10 +478,10 @@ QCoro::Task<QueryResult> PostgresDriver::executeReadOnly(QString sql, BackendIDC
         QFuture<Collected> future = pool->onLease(std::move(lease), std::move(work), token);
         collected = co_await future;
     } catch (...) {
-        m_reportedBackends.removeOne(backend);
+        forgetReported(cancelRequest);
         throw;
     }
-    m_reportedBackends.removeOne(backend);
+    forgetReported(cancelRequest);
 
     QueryResult result;
     result.columns = collected.columns;
@@ -481,22 +507,32 @@ QCoro::Task<std::shared_ptr<DriverTransaction>> PostgresDriver::beginTransaction
 
 QCoro::Task<> PostgresDriver::cancel(qint32 backendID)
 {
-    auto pool = m_client;
-    if (!pool)
-        co_return;
     // Only a statement that reported this backend and still runs may be stopped: a cancel
     // arriving late must not reach the next statement on the same connection.
-    if (!m_reportedBackends.contains(backendID))
+    const auto reported = std::find_if(
+        m_reportedBackends.cbegin(), m_reportedBackends.cend(),
+        [backendID](const ReportedBackend &entry) { return entry.id == backendID; });
+    if (reported == m_reportedBackends.cend())
         co_return;
-    const QString sql = QString::fromLatin1("SELECT pg_cancel_backend($1)");
-    qCDebug(lcQuery) << sql;
-    QList<PgParameter> parameters;
-    parameters.append(PgParameter::int32(backendID));
+    // libpq's own cancel request rather than pg_cancel_backend: it takes no pooled
+    // connection, which the statements being stopped may all be holding.
+    qCDebug(lcQuery) << "cancel request for backend" << backendID;
+    QFuture<bool> sent = PgPool::sendCancel(reported->cancel);
     try {
-        co_await pool->query(sql, parameters);
+        co_await sent;
     } catch (...) {
-        // The statement may have ended already, or the pool cannot reach the server.
+        // The statement may have ended already, or the server cannot be reached.
     }
+}
+
+void PostgresDriver::forgetReported(const std::shared_ptr<PgCancelRequest> &cancel)
+{
+    if (!cancel)
+        return;
+    // Its work may have ended without reaching the worker (stopped while it waited).
+    cancel->retire();
+    m_reportedBackends.removeIf(
+        [&cancel](const ReportedBackend &entry) { return entry.cancel == cancel; });
 }
 
 QString PostgresDriver::describeConnectError(const std::exception_ptr &error, const QString &host,

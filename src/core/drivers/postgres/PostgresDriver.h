@@ -68,8 +68,14 @@ private:
     // The connection of the open transaction, if any: the following statements run there
     // until the transaction ends.
     std::shared_ptr<PgPool::Lease> m_pinned;
-    // Backends of the statements running now that reported theirs (one entry each).
-    QList<qint32> m_reportedBackends;
+    // The statements running now that reported their backend, with what cancels each.
+    struct ReportedBackend
+    {
+        qint32 id = 0;
+        std::shared_ptr<PgCancelRequest> cancel;
+    };
+    void forgetReported(const std::shared_ptr<PgCancelRequest> &cancel);
+    QList<ReportedBackend> m_reportedBackends;
 };
 
 } // namespace vantorel

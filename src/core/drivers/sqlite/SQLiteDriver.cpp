@@ -5,6 +5,7 @@
 
 #include <QCoroFuture>
 #include <QPromise>
+#include <limits>
 
 namespace vantorel {
 
@@ -61,10 +62,10 @@ QCoro::Task<QueryResult> SQLiteDriver::execute(QString sql, BindValues binds,
 {
     if (!m_status->isOpen)
         throw QueryRunError::notConnected();
-    if (onBackendID)
-        onBackendID(1);
-    auto connection = m_connection;
-    co_return co_await connection->run(sql, binds, token);
+    QCoro::Task<QueryResult> running = runReported(m_status, m_connection, std::move(sql),
+                                                   std::move(binds), false,
+                                                   std::move(onBackendID), std::move(token));
+    co_return co_await std::move(running);
 }
 
 QCoro::Task<QueryResult> SQLiteDriver::executeReadOnly(QString sql, BackendIDCallback onBackendID,
@@ -73,12 +74,48 @@ QCoro::Task<QueryResult> SQLiteDriver::executeReadOnly(QString sql, BackendIDCal
     if (!m_status->isOpen)
         throw QueryRunError::notConnected();
     auto reader = m_reader;
+    auto status = m_status;
     QCoro::Task<> opening = openReader();
     co_await std::move(opening);
     token.throwIfCancelled();
-    if (onBackendID)
-        onBackendID(2);
-    co_return co_await reader->runReadOnly(sql, token);
+    QCoro::Task<QueryResult> running = runReported(status, reader, std::move(sql), {}, true,
+                                                   std::move(onBackendID), token);
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<QueryResult> SQLiteDriver::runReported(std::shared_ptr<Status> status,
+                                                   std::shared_ptr<SQLiteConnection> connection,
+                                                   QString sql, BindValues binds, bool readOnly,
+                                                   BackendIDCallback onBackendID,
+                                                   CancellationToken token)
+{
+    // sqlite3_interrupt would stop whatever steps on the handle when the cancel lands (a
+    // board tile's read, a table page); a token of the statement's own stops only it.
+    const CancellationToken stop;
+    const CancellationRegistration forward(token, [stop] { stop.cancel(); });
+    qint32 id = 0;
+    if (onBackendID) {
+        id = status->lastID = status->lastID == std::numeric_limits<qint32>::max()
+            ? 1
+            : status->lastID + 1;
+        status->reported.insert(id, stop);
+        onBackendID(id);
+    }
+    std::exception_ptr failure;
+    QueryResult result;
+    try {
+        QCoro::Task<QueryResult> running
+            = readOnly ? connection->runReadOnly(std::move(sql), stop)
+                       : connection->run(std::move(sql), std::move(binds), stop);
+        result = co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (id != 0)
+        status->reported.remove(id);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return result;
 }
 
 QCoro::Task<> SQLiteDriver::openReader()
@@ -112,10 +149,9 @@ QCoro::Task<> SQLiteDriver::openReader()
 
 QCoro::Task<> SQLiteDriver::cancel(qint32 backendID)
 {
-    if (backendID == 2)
-        m_reader->interrupt();
-    else
-        m_connection->interrupt();
+    if (const auto found = m_status->reported.constFind(backendID);
+        found != m_status->reported.cend())
+        found->cancel();
     co_return;
 }
 

@@ -5,6 +5,7 @@
 #include "core/database/DatabaseDriver.h"
 
 #include <QFuture>
+#include <QHash>
 #include <memory>
 
 namespace vantorel {
@@ -45,16 +46,18 @@ public:
     // "SQLite <library version>".
     QCoro::Task<std::optional<QString>> connect(CancellationToken token) override;
     QCoro::Task<> close() override;
-    // Reports backend id 1 (there is no server process) and runs the statement; a tripped
+    // Reports an id of this statement's own (there is no server process, and both handles
+    // take turns between statements of several owners) and runs the statement; a tripped
     // token ends it with "Query cancelled.".
     QCoro::Task<QueryResult> execute(QString sql, BindValues binds, BackendIDCallback onBackendID,
                                      CancellationToken token) override;
     // On a connection of its own, opened read-only with the file's key and kept from writing
     // (query_only), so no PRAGMA, ATTACH or transaction it runs reaches the file or the user's
-    // session. Reports backend id 2.
+    // session. Reports an id as execute does.
     QCoro::Task<QueryResult> executeReadOnly(QString sql, BackendIDCallback onBackendID,
                                              CancellationToken token) override;
-    // Interrupts the running read-only statement for id 2, else the connection's statement.
+    // Stops the statement that reported backendID while it is queued or runs, with "Query
+    // cancelled."; whatever else runs on either handle goes on.
     QCoro::Task<> cancel(qint32 backendID) override;
 
     using DatabaseDriver::connect;
@@ -75,8 +78,18 @@ private:
         bool isOpen = false;
         // Settled once the read-only connection is open; absent until asked, or after it failed.
         std::optional<QFuture<void>> readerOpen;
+        // The statements that reported an id and have not ended, with what stops each.
+        QHash<qint32, CancellationToken> reported;
+        qint32 lastID = 0;
     };
 
+    // Runs one statement under a token of its own, which the owner's token and a cancel by
+    // the id it reported (a fresh one per statement) trip.
+    static QCoro::Task<QueryResult> runReported(std::shared_ptr<Status> status,
+                                                std::shared_ptr<SQLiteConnection> connection,
+                                                QString sql, BindValues binds, bool readOnly,
+                                                BackendIDCallback onBackendID,
+                                                CancellationToken token);
     QCoro::Task<> openReader();
 
     SQLDialectPtr m_dialect;

@@ -5,12 +5,16 @@
 #include "core/platform/Logging.h"
 #include "core/platform/SerialQueue.h"
 
+#include <QCoroFuture>
+#include <QPromise>
+
 namespace vantorel {
 
 SQLServerDriver::SQLServerDriver(Config config, SQLServerLibraryPtr library,
                                  RowCollectorLimits limits)
     : m_config(std::move(config)),
       m_library(library),
+      m_limits(limits),
       m_dialect(std::make_shared<SQLServerDialect>()),
       m_connection(std::make_shared<SQLServerConnection>(std::move(library), nullptr, limits))
 { }
@@ -86,11 +90,60 @@ QCoro::Task<QueryResult> SQLServerDriver::run(QString sql, BindValues binds,
 {
     if (!m_isOpen)
         throw QueryRunError::notConnected();
+    const auto lost = m_lost;
+    if (lost->killed) {
+        QCoro::Task<> reopening = reopenAfterKill();
+        co_await std::move(reopening);
+    }
     auto connection = m_connection;
     if (onBackendID)
         onBackendID(connection->spid());
     token.throwIfCancelled();
-    co_return co_await connection->execute(std::move(sql), std::move(binds), rolledBack);
+    try {
+        QCoro::Task<QueryResult> running
+            = connection->execute(std::move(sql), std::move(binds), rolledBack);
+        co_return co_await std::move(running);
+    } catch (...) {
+        // The server's text names the kill; the user asked for it.
+        if (lost->killed == connection)
+            throw QueryRunError::withMessage(QStringLiteral("Query cancelled."));
+        throw;
+    }
+}
+
+QCoro::Task<> SQLServerDriver::reopenAfterKill()
+{
+    const auto lost = m_lost;
+    if (lost->reopening) {
+        QFuture<void> reopening = *lost->reopening;
+        co_await reopening;
+        co_return;
+    }
+    const auto opened = std::make_shared<QPromise<void>>();
+    opened->start();
+    lost->reopening = opened->future();
+    const std::shared_ptr<SQLServerConnection> dead = m_connection;
+    const auto fresh = std::make_shared<SQLServerConnection>(m_library, nullptr, m_limits);
+    const SQLServerConnection::Params params = connectionParams(m_config);
+    QCoro::Task<> closing = dead->close();
+    co_await std::move(closing);
+    try {
+        QCoro::Task<QString> connecting = fresh->connect(params);
+        co_await std::move(connecting);
+    } catch (...) {
+        // The next statement tries again; the ones waiting now fail alike.
+        lost->reopening.reset();
+        opened->setException(std::current_exception());
+        opened->finish();
+        throw;
+    }
+    qCInfo(lcSQLServer) << "logged in again after a cancel ended the session";
+    if (m_connection == dead)
+        m_connection = fresh;
+    if (lost->killed == dead)
+        lost->killed.reset();
+    lost->reopening.reset();
+    opened->finish();
 }
 
 QCoro::Task<> SQLServerDriver::cancel(qint32 backendID)
@@ -102,6 +155,8 @@ QCoro::Task<> SQLServerDriver::cancel(qint32 backendID)
         co_return;
     }
     const SQLServerConnection::Params params = connectionParams(m_config);
+    const std::shared_ptr<SQLServerConnection> target = m_connection;
+    const auto lost = m_lost;
     auto killer = std::make_shared<SQLServerConnection>(m_library, &cancelQueue());
     try {
         co_await killer->connect(params);
@@ -110,10 +165,14 @@ QCoro::Task<> SQLServerDriver::cancel(qint32 backendID)
                                << e.what();
         co_return;
     }
+    // Marked before the KILL goes out: the stopped statement may report its end first.
+    lost->killed = target;
     try {
         co_await killer->execute(QStringLiteral("KILL %1").arg(backendID));
     } catch (const std::exception &e) {
         qCWarning(lcSQLServer) << "cancel could not be delivered:" << e.what();
+        if (lost->killed == target && !lost->reopening)
+            lost->killed.reset();
     }
     co_await killer->close();
 }

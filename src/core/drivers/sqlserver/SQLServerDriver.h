@@ -5,14 +5,18 @@
 #include "core/database/DatabaseDriver.h"
 #include "core/store/ConnectionEnums.h"
 
+#include <QFuture>
 #include <memory>
+#include <optional>
 
 namespace vantorel {
 
 class SerialQueue;
 
 // The driver of a SQL Server session: one connection for every statement of the session, and
-// a short-lived second login that stops a running statement with KILL.
+// a short-lived second login that stops a running statement with KILL. KILL ends the whole
+// server session, so the statement it stopped reports "Query cancelled." and the next
+// statement logs in again first.
 class SQLServerDriver : public DatabaseDriver
 {
 public:
@@ -48,6 +52,7 @@ public:
 
     const Config &config() const { return m_config; }
     bool isOpen() const { return m_isOpen; }
+    // The connection of the last login; a cancel may have ended its server session.
     SQLServerConnection &connection() { return *m_connection; }
 
     // Parameters whose makeDriver gives a new, unconnected driver for config.
@@ -58,13 +63,27 @@ public:
     static SerialQueue &cancelQueue();
 
 private:
+    // Outlives a driver dropped while one of its operations is suspended.
+    struct Lost
+    {
+        // The connection whose server session a KILL ended, until a new login replaces it.
+        std::shared_ptr<SQLServerConnection> killed;
+        // Settled once the login after a KILL is done; absent when none is under way.
+        std::optional<QFuture<void>> reopening;
+    };
+
     QCoro::Task<QueryResult> run(QString sql, BindValues binds, BackendIDCallback onBackendID,
                                  CancellationToken token, bool rolledBack);
+    // Logs in again when a KILL ended the connection's server session; the statements that
+    // wait meanwhile share one login, and fail alike when it fails.
+    QCoro::Task<> reopenAfterKill();
 
     Config m_config;
     SQLServerLibraryPtr m_library;
+    RowCollectorLimits m_limits;
     SQLDialectPtr m_dialect;
     std::shared_ptr<SQLServerConnection> m_connection;
+    std::shared_ptr<Lost> m_lost = std::make_shared<Lost>();
     bool m_isOpen = false;
 };
 

@@ -245,8 +245,9 @@ QCoro::Task<QList<Row>> SQLServerSchemaProvider::query(QString sql)
     std::shared_ptr<SQLServerDriver> driver = m_driverProvider ? m_driverProvider() : nullptr;
     if (!driver || !driver->isOpen())
         throw QueryRunError::notConnected();
-    // The connection's own execute: a catalogue query reports no backend id.
-    const QueryResult result = co_await driver->connection().execute(std::move(sql));
+    // Through the driver, which logs in again after a cancel ended the session; a catalogue
+    // query reports no backend id.
+    const QueryResult result = co_await driver->execute(std::move(sql));
     QList<Row> rows;
     rows.reserve(result.rows.count());
     for (qint64 i = 0; i < result.rows.count(); ++i)
