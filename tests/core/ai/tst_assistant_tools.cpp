@@ -374,6 +374,26 @@ void runSQLRefusalsAndLimits()
              compact(json(R"({"status":"limit_reached","message":"Per-turn query limit )"
                           R"(reached; summarize or ask the user to continue."})")));
 }
+
+// Cancel on the run's card tells the model the run was cancelled, not that it failed, and
+// the turn goes on with that answer.
+void runSQLCancelledOnItsCard()
+{
+    Fixture f;
+    std::shared_ptr<SQLProposal> card;
+    f.bridge = std::make_shared<SQLRunBridge>(
+        f.session, true, [&card](std::shared_ptr<SQLProposal> shown) { card = shown; }, nullptr);
+    f.tools = makeAssistantTools(&f.store, f.inspected, f.bridge);
+    f.driver->setHoldExecutes(true);
+    const auto tool = f.tools.value("run_sql");
+    QCoro::Task<QJsonValue> answer = tool.execute(json(R"json({"sql":"select count(*) from orders"})json"));
+    QTRY_VERIFY(card && card->runTask());
+    card->runTask()->cancel();
+    QCOMPARE(compact(test::wait(std::move(answer))),
+             compact(json(R"({"status":"cancelled","message":"The user cancelled this query )"
+                          R"(before it finished."})")));
+    QVERIFY(card->run().isIdle());
+}
 }
 ;
 
