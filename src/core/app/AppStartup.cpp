@@ -20,13 +20,20 @@ StoreLocator storeLocator()
 std::shared_ptr<ModelContainer> run(const StoreLocator &locator, StoreStatus &status)
 {
     const StoreResolution resolution = locator.resolve();
-    status.setHealth(resolution.health);
+    // What an export launch set aside is told now, unless this launch has news of its own
+    // (then it waits for a later launch).
+    StoreHealth health = resolution.health;
+    if (!health.needsAttention()) {
+        if (const auto earlier = locator.takeRememberedHealth())
+            health = *earlier;
+    }
+    status.setHealth(health);
     status.setURL(resolution.url);
 
     // With VANTOREL_EXPORT_CONNECTIONS naming a file, the export runs and the process ends
     // here, before any window opens.
     if (resolution.container)
-        ConnectionExport::exportIfRequested(*resolution.container, resolution.health);
+        ConnectionExport::exportIfRequested(*resolution.container, health);
 
     // Cached results of an earlier run are useless now; both removals ignore every failure.
     ResultSpool::shared().removeAll();
@@ -41,7 +48,16 @@ std::optional<int> runRequestedExport(const StoreLocator &locator)
     if (path.isEmpty())
         return std::nullopt;
     const StoreResolution resolution = locator.resolve();
-    return ConnectionExport::run(*resolution.container, resolution.health, path);
+    StoreHealth health = resolution.health;
+    if (health.needsAttention()) {
+        // Nobody sees this launch: the next one with a window tells what it found.
+        locator.rememberHealth(health);
+    } else if (const auto earlier = locator.rememberedHealth()) {
+        // The store is the empty one that replaced a damaged store nobody has been told of
+        // yet: exporting it would replace a good export with nothing.
+        health = *earlier;
+    }
+    return ConnectionExport::run(*resolution.container, health, path);
 }
 
 QString updateChannel(const UserDefaults &defaults)

@@ -29,6 +29,8 @@ std::shared_ptr<ModelContainer> run(const StoreLocator &locator, StoreStatus &st
 // When the environment asks for the connection export: opens the store and exports it, and
 // answers the exit status; absent otherwise. Nothing else happens (no instance claim, no
 // window, no clean-up), so it works alongside a running process, which keeps the store open.
+// What it had to set aside is kept for the next windowed launch to show; until then, every
+// export fails.
 std::optional<int> runRequestedExport(const StoreLocator &locator);
 
 // "beta" when "updates.beta" is set to true, else "stable".

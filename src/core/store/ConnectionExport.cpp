@@ -126,11 +126,16 @@ std::optional<int> ConnectionExport::run(ModelContainer &container, const QStrin
 std::optional<int> ConnectionExport::run(ModelContainer &container, const StoreHealth &health,
                                          const QString &path)
 {
-    if (path.isEmpty() || !health.runsInMemory())
+    if (path.isEmpty() || !health.needsAttention())
         return run(container, path);
-    report(QStringLiteral("VANTOREL EXPORT FAILED: the store was not read, so nothing was "
-                          "exported: ")
-           + health.payload());
+    if (health.runsInMemory())
+        report(QStringLiteral("VANTOREL EXPORT FAILED: the store was not read, so nothing was "
+                              "exported: ")
+               + health.payload());
+    else
+        report(QStringLiteral("VANTOREL EXPORT FAILED: the store was not read whole, so nothing "
+                              "was exported: ")
+               + health.title() + QStringLiteral(" (") + health.payload() + QLatin1Char(')'));
     return 1;
 }
 

@@ -23,8 +23,9 @@ public:
     // The export itself: nothing when no path is given, else the exit status, with the
     // report line written to standard error.
     static std::optional<int> run(ModelContainer &container, const QString &path);
-    // The same for the store start-up opened. A store left on disk (the app runs on one in
-    // memory) was never read: the export fails with the cause and the target is not touched.
+    // The same for the store start-up opened. Unless it opened cleanly (a store left on disk
+    // while the app runs on one in memory, a store or log set aside as damaged, a legacy store
+    // that couldn't be read), the export fails with the cause and the target is not touched.
     static std::optional<int> run(ModelContainer &container, const StoreHealth &health,
                                   const QString &path);
 

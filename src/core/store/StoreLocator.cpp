@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QStorageInfo>
 #include <algorithm>
@@ -20,6 +22,7 @@ namespace {
 
 const QString kFolderName = QStringLiteral("Vantorel");
 const QString kWriteProbe = QStringLiteral(".vantorel-write-probe");
+const QString kRememberedHealth = QStringLiteral(".vantorel-unshown-health");
 const QString kMigrationProbeName = QStringLiteral("__vantorel_migration_probe__");
 constexpr qint64 kFullDiskBytes = 64 * 1024;
 
@@ -397,6 +400,68 @@ void StoreLocator::removeCopiedStoreFiles() const
         if (files->exists(storeURL() + suffix))
             files->removeFile(storeURL() + suffix);
     }
+}
+
+namespace {
+
+// The cases a launch can leave behind for a later one to tell; the others either recur on
+// every launch or need no word.
+const QList<std::pair<StoreHealth::Case, QString>> &keptCases()
+{
+    static const QList<std::pair<StoreHealth::Case, QString>> cases {
+        {StoreHealth::Case::legacyUnreadable, QStringLiteral("legacyUnreadable")},
+        {StoreHealth::Case::recoveredFromCorruption, QStringLiteral("recoveredFromCorruption")},
+        {StoreHealth::Case::logSetAside, QStringLiteral("logSetAside")},
+    };
+    return cases;
+}
+
+std::optional<StoreHealth> healthOf(const QString &name, const QString &payload)
+{
+    if (name == QLatin1String("legacyUnreadable"))
+        return StoreHealth::legacyUnreadable(payload);
+    if (name == QLatin1String("recoveredFromCorruption"))
+        return StoreHealth::recoveredFromCorruption(payload);
+    if (name == QLatin1String("logSetAside"))
+        return StoreHealth::logSetAside(payload);
+    return std::nullopt;
+}
+
+} // namespace
+
+void StoreLocator::rememberHealth(const StoreHealth &health) const
+{
+    const auto kept = std::find_if(keptCases().cbegin(), keptCases().cend(),
+                                   [&](const auto &entry) { return entry.first == health.kind(); });
+    if (kept == keptCases().cend())
+        return;
+    const QByteArray bytes
+        = QJsonDocument(QJsonObject {{QStringLiteral("case"), kept->second},
+                                     {QStringLiteral("payload"), health.payload()}})
+              .toJson(QJsonDocument::Compact);
+    const QString path = QDir(directory()).filePath(kRememberedHealth);
+    files->removeFile(path);
+    if (!files->createFile(path, bytes))
+        qCWarning(lcStore) << "could not keep the store's health for the next launch";
+}
+
+std::optional<StoreHealth> StoreLocator::rememberedHealth() const
+{
+    QFile file(QDir(directory()).filePath(kRememberedHealth));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonObject object = QJsonDocument::fromJson(file.read(64 * 1024)).object();
+    return healthOf(object.value(QStringLiteral("case")).toString(),
+                    object.value(QStringLiteral("payload")).toString());
+}
+
+std::optional<StoreHealth> StoreLocator::takeRememberedHealth() const
+{
+    auto health = rememberedHealth();
+    const QString path = QDir(directory()).filePath(kRememberedHealth);
+    if (files->exists(path))
+        files->removeFile(path);
+    return health;
 }
 
 StoreResolution StoreLocator::inMemoryResolution(const QString &reason) const

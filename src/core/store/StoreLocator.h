@@ -59,6 +59,13 @@ struct StoreLocator
     void removeCopiedStoreFiles() const;
     StoreResolution inMemoryResolution(const QString &reason) const;
 
+    // A launch that opens no window (the export) may set the store aside: what it found is
+    // kept in the store folder until a windowed launch has shown it.
+    void rememberHealth(const StoreHealth &health) const;
+    // The kept health, if any; the take also removes it.
+    std::optional<StoreHealth> rememberedHealth() const;
+    std::optional<StoreHealth> takeRememberedHealth() const;
+
 private:
     // A copy of a damaged write-ahead log, made by this launch or found from an earlier one.
     struct LogCopy

@@ -1,11 +1,13 @@
 #include "fixtures/StoreFileFaults.h"
 #include "fixtures/TestSupport.h"
 
+#include "core/app/AppStartup.h"
 #include "core/store/Connection.h"
 #include "core/store/KeychainStore.h"
 #include "core/store/ModelContainer.h"
 #include "core/store/ModelContext.h"
 #include "core/store/ModelSchema.h"
+#include "core/store/StoreStatus.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,6 +73,43 @@ void writeStoreWithOneConnection(const QString &path)
         new Connection(QStringLiteral("Local"), DatabaseEngine::sqlite, QString(), 0, QString(),
                        QString(), SSLMode::prefer, false, QStringLiteral("/data/local.db")));
     container.mainContext().save();
+}
+
+void insertConnections(ModelContext &context, const QString &prefix, int count)
+{
+    for (int i = 1; i <= count; ++i) {
+        context.insert(new Connection(prefix + QString::number(i), DatabaseEngine::postgres,
+                                      QStringLiteral("db"), 5432, QString(), QString(),
+                                      SSLMode::prefer, false, QString()));
+        context.save();
+    }
+}
+
+// A store with three connections in its main file and two more only in its write-ahead log,
+// whose header is then damaged: only the three can be read.
+void writeStoreWithDamagedLog(const QString &store)
+{
+    QTemporaryDir scratch;
+    const QString open = scratch.filePath(QStringLiteral("open.store"));
+    ModelContainer container(makeModelSchema(), ModelConfiguration::file(open));
+    insertConnections(container.mainContext(), QStringLiteral("kept"), 3);
+    test::execRaw(open, "PRAGMA wal_checkpoint(TRUNCATE);");
+    insertConnections(container.mainContext(), QStringLiteral("logged"), 2);
+    // Copied while the container is open: closing it would write the log back.
+    QVERIFY(QFile::copy(open, store));
+    QFile log(open + QStringLiteral("-wal"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QByteArray bytes = log.readAll();
+    QVERIFY(bytes.size() > 32);
+    bytes[12] = char(bytes[12] ^ 0x01);
+    writeFile(store + QStringLiteral("-wal"), bytes);
+}
+
+StoreLocator locatorIn(const QTemporaryDir &home)
+{
+    StoreLocator locator = StoreLocator::defaultLocator();
+    locator.root = home.filePath(QStringLiteral("data"));
+    return locator;
 }
 
 QByteArray contentsOf(const QString &path)
@@ -240,6 +279,68 @@ private Q_SLOTS:
         QVERIFY2(!run.standardError.contains(QStringLiteral("wrote")),
                  qPrintable(run.standardError));
         QCOMPARE(contentsOf(target), QByteArray("an earlier export"));
+    }
+
+    // A store the export's own start-up sets aside, or can read only in part, was not
+    // exported: the export fails, and keeps failing on the fresh store that replaced it, until
+    // a launch with a window has told the user what was set aside.
+    void anExportOfADamagedStoreFailsUntilTheDamageIsShown_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<int>("health");
+        QTest::addColumn<int>("exportedAfterwards");
+        QTest::newRow("garbage as the store")
+            << "garbage" << int(StoreHealth::Case::recoveredFromCorruption) << 0;
+        QTest::newRow("damaged write-ahead log")
+            << "log" << int(StoreHealth::Case::logSetAside) << 3;
+        QTest::newRow("unreadable legacy store")
+            << "legacy" << int(StoreHealth::Case::legacyUnreadable) << 0;
+    }
+
+    void anExportOfADamagedStoreFailsUntilTheDamageIsShown()
+    {
+        QFETCH(QString, situation);
+        QFETCH(int, health);
+        QFETCH(int, exportedAfterwards);
+        QTemporaryDir home;
+        const StoreLocator locator = locatorIn(home);
+        QVERIFY(QDir().mkpath(locator.directory()));
+        if (situation == QLatin1String("garbage"))
+            writeFile(locator.storeURL(), QByteArray(8192, 'x'));
+        else if (situation == QLatin1String("log"))
+            writeStoreWithDamagedLog(locator.storeURL());
+        else
+            writeFile(home.filePath(QStringLiteral("data/default.store")),
+                      QByteArray(4096, 'x'));
+
+        const QString target = home.filePath(QStringLiteral("export.json"));
+        writeFile(target, "the last good export");
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            const Launch run = launch(home, target);
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.standardError.contains(QStringLiteral("VANTOREL EXPORT FAILED: ")),
+                     qPrintable(run.standardError));
+            QVERIFY2(!run.standardError.contains(QStringLiteral("wrote")),
+                     qPrintable(run.standardError));
+            QCOMPARE(contentsOf(target), QByteArray("the last good export"));
+        }
+
+        // The next launch with a window shows what the export found, once.
+        StoreStatus status;
+        QVERIFY(AppStartup::run(locator, status));
+        QCOMPARE(int(status.health().kind()), health);
+        QVERIFY(status.health().needsAttention());
+        QVERIFY(!status.health().payload().isEmpty());
+        StoreStatus later;
+        QVERIFY(AppStartup::run(locator, later));
+        QCOMPARE(later.health(), StoreHealth::ok());
+
+        // Told, the user's store exports again: what could be read of it.
+        const Launch run = launch(home, target);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.standardError.contains(
+                     QStringLiteral("wrote %1 connections").arg(exportedAfterwards)),
+                 qPrintable(run.standardError));
     }
 
     void aFailedExportSaysSoAndFails()
