@@ -492,11 +492,22 @@ void ModelContext::revert(PersistentModel *object)
 {
     if (!object || object->m_context != this)
         return;
-    ClassState &state = stateOf(object->modelClass());
+    const ModelClass &modelClass = object->modelClass();
+    ClassState &state = stateOf(modelClass);
     QList<std::pair<PersistentModel *, int>> notifications;
+    // The objects its to-one fields name now: their to-many sides follow the revert.
+    QList<std::pair<int, PersistentModel *>> targets;
+    for (int i = 0; i < modelClass.fieldCount(); ++i) {
+        if (modelClass.field(i).kind == FieldKind::toOne)
+            targets.append({i, object->relationship(i).object});
+    }
     switch (object->m_state) {
     case PersistentModel::State::inserted:
         state.inserted.removeOne(object);
+        for (const auto &[index, target] : std::as_const(targets)) {
+            if (target)
+                target->removeMember(modelClass.inverseIndex(index), object);
+        }
         object->dropRelationships();
         object->m_state = PersistentModel::State::detached;
         break;
@@ -505,6 +516,19 @@ void ModelContext::revert(PersistentModel *object)
         state.changed.remove(object);
         state.deleted.removeOne(object);
         restoreSnapshot(object, notifications);
+        for (const auto &[index, target] : std::as_const(targets)) {
+            const PersistentModel::Relationship &rel = object->relationship(index);
+            PersistentModel *restored = rel.object;
+            if (!restored && rel.faultKey != 0)
+                restored = stateOf(modelClass.field(index).target()).byKey.value(rel.faultKey);
+            if (restored == target)
+                continue;
+            const int inverse = modelClass.inverseIndex(index);
+            if (target)
+                target->removeMember(inverse, object);
+            if (restored && !restored->isDeleted())
+                restored->addMember(inverse, object);
+        }
         break;
     case PersistentModel::State::unmanaged:
     case PersistentModel::State::detached:

@@ -46,8 +46,9 @@ public:
     // get their stored values back.
     void rollback();
     // Drops the unsaved change of this one object (its insert, field changes or deletion);
-    // every other object keeps its own. Meant for objects whose change touched no
-    // relationship: related objects are not put back.
+    // every other object keeps its own. The objects its to-one fields named and name again
+    // have it removed from or added back to their loaded to-many sides; nothing else of a
+    // related object is put back.
     void revert(PersistentModel *object);
 
     // Throw StoreError (fetchFailed) when the store cannot be read.

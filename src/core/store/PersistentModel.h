@@ -34,6 +34,8 @@ public:
     std::optional<qint64> persistentID() const;
     // Deleted from its context (saved or not).
     bool isDeleted() const { return m_state == State::deleted || m_state == State::detached; }
+    // Inserted into its context and not saved yet.
+    bool isInserted() const { return m_state == State::inserted; }
 
     // A field's value by index, as the store keeps it (attributes only).
     QVariant fieldValue(int index) const { return m_values[std::size_t(index)]; }

@@ -856,6 +856,60 @@ private Q_SLOTS:
         QCOMPARE(fresh.count<Connection>(), 2);
     }
 
+    // Reverting one object leaves every other change pending, and the groups it named and
+    // names again list it as stored: a moved, a deleted and a new connection each.
+    void revertPutsBackOneObjectAndItsGroupsLists()
+    {
+        ModelContainer container(makeModelSchema(), ModelConfiguration::inMemory());
+        ModelContext &context = container.mainContext();
+        auto *home = new ConnectionGroup(QStringLiteral("home"), 0);
+        auto *away = new ConnectionGroup(QStringLiteral("away"), 1);
+        auto *moved = newConnection(QStringLiteral("moved"));
+        auto *gone = newConnection(QStringLiteral("gone"));
+        auto *other = newConnection(QStringLiteral("other"));
+        context.insert(home);
+        context.insert(away);
+        home->addConnection(moved);
+        home->addConnection(gone);
+        context.insert(other);
+        context.save();
+        QCOMPARE(home->connections().size(), 2);
+        QVERIFY(away->connections().isEmpty());
+
+        moved->setGroup(away);
+        moved->setName(QStringLiteral("renamed"));
+        context.remove(gone);
+        auto *added = newConnection(QStringLiteral("added"));
+        context.insert(added);
+        added->setGroup(away);
+        other->setName(QStringLiteral("other, renamed"));
+        QCOMPARE(away->connections().size(), 2);
+
+        QSignalSpy homeSpy(home, &ConnectionGroup::connectionsChanged);
+        context.revert(moved);
+        context.revert(gone);
+        context.revert(added);
+        QCOMPARE(moved->name(), QStringLiteral("moved"));
+        QCOMPARE(moved->group(), home);
+        QVERIFY(!gone->isDeleted());
+        QCOMPARE(gone->group(), home);
+        QVERIFY(added->isDeleted());
+        const QList<Connection *> atHome = home->connections();
+        QCOMPARE(QSet<Connection *>(atHome.cbegin(), atHome.cend()),
+                 (QSet<Connection *> {moved, gone}));
+        QVERIFY(away->connections().isEmpty());
+        QVERIFY(homeSpy.count() > 0);
+        QCOMPARE(other->name(), QStringLiteral("other, renamed"));
+        context.save();
+        ModelContext fresh(container);
+        const auto stored = fresh.fetch<Connection>(
+            FetchDescriptor::of<Connection>().sortedBy(Connection::Field::name));
+        QStringList names;
+        for (const Connection *c : stored)
+            names.append(c->name() + QLatin1Char('@') + (c->group() ? c->group()->name() : QString()));
+        QCOMPARE(names, (QStringList {"gone@home", "moved@home", "other, renamed@"}));
+    }
+
     void fetchObserverFollowsSavesOfItsClassOnly()
     {
         ModelContainer container(makeModelSchema(), ModelConfiguration::inMemory());
