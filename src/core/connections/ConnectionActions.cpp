@@ -111,22 +111,29 @@ Connection *storedConnection(ModelContext &context, const QUuid &id)
     return found.isEmpty() || found.first()->isDeleted() ? nullptr : found.first();
 }
 
-void removeSavedQueries(ModelContext &context, const QUuid &connectionID)
+void removeSavedQueries(ModelContext &context, const QUuid &connectionID,
+                        QList<PersistentModel *> &removed)
 {
     try {
         const QList<SavedQuery *> queries
             = context.fetch<SavedQuery>(FetchDescriptor::of<SavedQuery>().where(
                 SavedQuery::Field::connectionID, QVariant::fromValue(connectionID)));
-        for (SavedQuery *query : queries)
+        for (SavedQuery *query : queries) {
+            if (query->isDeleted())
+                continue;
             context.remove(query);
+            removed.append(query);
+        }
     } catch (const std::exception &error) {
         // An unreadable store keeps its queries; the connection still goes.
         qCWarning(lcConnectionActions, "removing saved queries failed: %s", error.what());
     }
 }
 
-// Removes what is stored of the ids; answers the ids removed, each once.
-QList<QUuid> removeFromStore(ModelContext &context, const QList<QUuid> &ids)
+// Removes what is stored of the ids; answers the ids removed, each once, and lists every
+// object it removed.
+QList<QUuid> removeFromStore(ModelContext &context, const QList<QUuid> &ids,
+                             QList<PersistentModel *> &removedObjects)
 {
     QList<QUuid> removed;
     for (const QUuid &id : ids) {
@@ -140,8 +147,9 @@ QList<QUuid> removeFromStore(ModelContext &context, const QList<QUuid> &ids)
         }
         if (!connection)
             continue;
-        removeSavedQueries(context, id);
+        removeSavedQueries(context, id, removedObjects);
         context.remove(connection);
+        removedObjects.append(connection);
         removed.append(id);
     }
     return removed;
@@ -163,12 +171,19 @@ std::optional<QString> saveFailure(ModelContext &context)
 QCoro::Task<DeletionOutcome> deleteConnections(ModelContext &context, QList<QUuid> ids)
 {
     DeletionOutcome outcome;
-    outcome.deleted = removeFromStore(context, ids);
+    QList<PersistentModel *> removed;
+    outcome.deleted = removeFromStore(context, ids, removed);
     if (outcome.deleted.isEmpty())
         co_return outcome;
     outcome.saveFailure = saveFailure(context);
-    if (outcome.saveFailure)
+    if (outcome.saveFailure) {
+        // Undone here, or the next unrelated save would commit the deletion after all; the
+        // context's other unsaved changes are not this deletion's to drop.
+        for (auto object = removed.crbegin(); object != removed.crend(); ++object)
+            context.revert(*object);
+        outcome.deleted.clear();
         co_return outcome;
+    }
     QFuture<QHash<QUuid, QString>> removing
         = runInBackground([deleted = outcome.deleted] { return deleteSecrets(deleted); });
     outcome.keychainFailures = co_await removing;
@@ -198,8 +213,15 @@ QCoro::Task<DuplicationOutcome> duplicateConnection(ModelContext &context, Conne
     if (ConnectionGroup *group = guardedSource->group())
         inserted->setGroup(group);
     outcome.saveFailure = saveFailure(context);
-    if (!outcome.saveFailure)
+    if (!outcome.saveFailure) {
         outcome.copyID = copyID;
+        co_return outcome;
+    }
+    // Nothing of a copy that wasn't stored stays: not in the context, not in the keychain.
+    context.revert(inserted);
+    QFuture<QHash<QUuid, QString>> removing
+        = runInBackground([copyID] { return deleteSecrets({copyID}); });
+    co_await removing;
     co_return outcome;
 }
 

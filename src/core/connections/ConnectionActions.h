@@ -19,10 +19,10 @@ namespace ConnectionActions {
 
 struct DeletionOutcome
 {
-    // The save failed: the removals stay pending in the context and no keychain item was
-    // touched (the caller keeps or rolls back the context's changes).
+    // The save failed: the removals were undone (the context's other changes are kept) and
+    // no keychain item was touched.
     std::optional<QString> saveFailure;
-    // The ids that were stored and went, in the order asked.
+    // The ids that were stored and went, in the order asked; none when the save failed.
     QList<QUuid> deleted;
     // Per deleted id whose keychain items could not all be removed: the keychain's error.
     QHash<QUuid, QString> keychainFailures;
@@ -42,8 +42,8 @@ struct DuplicationOutcome
 };
 
 // Copies the connection (named "… copy", in its group) with both of its keychain items.
-// When the source is deleted while the items are copied, nothing is inserted and the copied
-// items are removed again.
+// When the source is deleted while the items are copied, or the copy's save fails, nothing
+// stays inserted and the copied items are removed again.
 QCoro::Task<DuplicationOutcome> duplicateConnection(ModelContext &context, Connection &source);
 
 } // namespace ConnectionActions

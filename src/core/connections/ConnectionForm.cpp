@@ -564,13 +564,15 @@ void ConnectionForm::save(ModelContext &context, const QList<ConnectionGroup *> 
     auto secrets = std::make_shared<SecretChangeSet>(secretChanges(id));
     runSave(QPointer<ConnectionForm>(this), QPointer<ModelContext>(&context),
             QPointer<ConnectionGroup>(selectedGroup(m_values->selectedGroupID(), groups)), id,
-            std::move(secrets));
+            isEditing() ? m_edited : QPointer<Connection>(), std::move(secrets));
 }
 
 QCoro::Task<> ConnectionForm::runSave(QPointer<ConnectionForm> self, QPointer<ModelContext> context,
                                       QPointer<ConnectionGroup> group, QUuid id,
+                                      QPointer<Connection> edited,
                                       std::shared_ptr<SecretChangeSet> secrets)
 {
+    const bool editing = !edited.isNull();
     std::exception_ptr failure;
     try {
         QFuture<void> written = runInBackground(secretPool(), [secrets] { secrets->apply(); });
@@ -587,7 +589,15 @@ QCoro::Task<> ConnectionForm::runSave(QPointer<ConnectionForm> self, QPointer<Mo
             failure = std::current_exception();
         }
         if (failure) {
-            QFuture<void> undone = runInBackground(secretPool(), [secrets] { secrets->restore(); });
+            // An edit whose connection was deleted meanwhile (another window, an agent) puts
+            // no item back: the old password would stay under an id nobody has.
+            const bool forGone = editing && isGone(edited);
+            QFuture<void> undone = runInBackground(secretPool(), [secrets, forGone] {
+                if (forGone)
+                    secrets->removeApplied();
+                else
+                    secrets->restore();
+            });
             co_await undone;
         }
     }

@@ -135,8 +135,10 @@ private:
     void finishSave(const QUuid &id, const std::exception_ptr &failure);
     void finishTest(const CancellationToken &token, const std::optional<TestStatus> &outcome);
 
+    // edited is the connection an edit saves, null for a new one.
     static QCoro::Task<> runSave(QPointer<ConnectionForm> self, QPointer<ModelContext> context,
                                  QPointer<ConnectionGroup> group, QUuid id,
+                                 QPointer<Connection> edited,
                                  std::shared_ptr<SecretChangeSet> secrets);
     static QCoro::Task<> runTest(QPointer<ConnectionForm> self,
                                  std::shared_ptr<Connection> connection, StoredSecrets secrets,

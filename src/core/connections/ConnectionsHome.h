@@ -43,6 +43,12 @@ public:
     static inline const QString kURLCopiedNoPassword = QStringLiteral("URL copied (no password)");
     static inline const QString kSecretNotRemoved
         = QStringLiteral("Couldn't remove a saved password from the keyring.");
+    // Followed by the store's reason.
+    static inline const QString kDeleteNotSaved = QStringLiteral("Couldn't delete the connection.");
+    static inline const QString kDeleteManyNotSaved
+        = QStringLiteral("Couldn't delete the connections.");
+    static inline const QString kDuplicateNotSaved
+        = QStringLiteral("Couldn't duplicate the connection.");
     static constexpr std::chrono::milliseconds kCopyConfirmationDuration {1800};
 
     ConnectionsHome(ModelContext &context, WorkspaceHub &hub, UserDefaults &defaults,

@@ -64,9 +64,15 @@ QCoro::Task<> ConnectionsHome::duplicateTask(QPointer<Connection> source)
 {
     QPointer<ConnectionsHome> self(this);
     // The duplication needs only the context: it ends whether or not this home is still there.
-    co_await ConnectionActions::duplicateConnection(m_context, *source);
-    if (self)
-        finishAction();
+    const ConnectionActions::DuplicationOutcome outcome
+        = co_await ConnectionActions::duplicateConnection(m_context, *source);
+    if (!self)
+        co_return;
+    if (outcome.saveFailure) {
+        reload();
+        showCopyConfirmation(kDuplicateNotSaved + QLatin1Char(' ') + *outcome.saveFailure);
+    }
+    finishAction();
 }
 
 void ConnectionsHome::copyURL(Connection &connection)
@@ -129,11 +135,17 @@ QCoro::Task<> ConnectionsHome::deleteTask(QList<QUuid> ids)
 {
     QPointer<ConnectionsHome> self(this);
     // Store first, then the keychain; the deletion ends whether or not this home is still there.
+    const bool many = ids.size() > 1;
     const ConnectionActions::DeletionOutcome outcome
         = co_await ConnectionActions::deleteConnections(m_context, std::move(ids));
     if (!self)
         co_return;
-    if (!outcome.keychainFailures.isEmpty())
+    if (outcome.saveFailure) {
+        // The cards come back as they are stored.
+        reload();
+        showCopyConfirmation((many ? kDeleteManyNotSaved : kDeleteNotSaved) + QLatin1Char(' ')
+                             + *outcome.saveFailure);
+    } else if (!outcome.keychainFailures.isEmpty())
         showCopyConfirmation(kSecretNotRemoved);
     finishAction();
 }

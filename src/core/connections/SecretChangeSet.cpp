@@ -14,6 +14,16 @@ void write(const QString &service, const QString &account, const std::optional<Q
         KeychainStore::deleteSecret(service, account);
 }
 
+void writeQuietly(const QString &service, const QString &account,
+                  const std::optional<QString> &value)
+{
+    try {
+        write(service, account, value);
+    } catch (const std::exception &) {
+        // The save's own error is the one to report; nothing more can be done here.
+    }
+}
+
 } // namespace
 
 void SecretChangeSet::apply()
@@ -38,11 +48,15 @@ void SecretChangeSet::restore()
     // Last change first, so an item touched twice ends as it began.
     while (!m_applied.isEmpty()) {
         const Prior prior = m_applied.takeLast();
-        try {
-            write(prior.service, prior.account, prior.value);
-        } catch (const std::exception &) {
-            // The save's own error is the one to report; nothing more can be done here.
-        }
+        writeQuietly(prior.service, prior.account, prior.value);
+    }
+}
+
+void SecretChangeSet::removeApplied()
+{
+    while (!m_applied.isEmpty()) {
+        const Prior prior = m_applied.takeLast();
+        writeQuietly(prior.service, prior.account, std::nullopt);
     }
 }
 

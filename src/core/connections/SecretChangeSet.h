@@ -28,6 +28,9 @@ public:
     void apply();
     // Puts back every item apply changed; best effort, errors are swallowed.
     void restore();
+    // Removes every item apply changed instead of putting it back, for a save whose connection
+    // went meanwhile: no item may stay under its id. Best effort, errors are swallowed.
+    void removeApplied();
 
 private:
     struct Prior

@@ -52,6 +52,7 @@ bool isConnected(const DatabaseSession &session)
 
 // What the schema tools answer for a connection that is not, or no longer, theirs to use.
 const QString kNoActiveConnection = QStringLiteral("no active connection");
+const QString kConnectionGone = QStringLiteral("The connection no longer exists.");
 
 // The user may hide the connection from agents at any wait; it is read afresh after each.
 bool stillExposed(const QPointer<Connection> &connection)
@@ -205,12 +206,19 @@ AgentControlBridge::openWorkspace(QPointer<Connection> connection)
         co_await session->connect(std::move(prepared->parameters), std::move(prepared->tunnel));
         if (!hub || !connection || !isConnected(*session))
             co_return Opened {};
+        // Deleted while it connected: no workspace opens for it, and the session goes.
+        if (isGone(connection)) {
+            co_await session->disconnect();
+            co_return Opened {nullptr, false, true};
+        }
         // Connected for the agent alone: hidden meanwhile, it is let go again.
         if (!stillExposed(connection)) {
             co_await session->disconnect();
             co_return Opened {nullptr, true};
         }
     }
+    if (isGone(connection))
+        co_return Opened {nullptr, false, true};
     if (!stillExposed(connection))
         co_return Opened {nullptr, true};
     hub->open(*connection);
@@ -228,6 +236,8 @@ QCoro::Task<AgentControlBridge::Target> AgentControlBridge::ensureOpen(std::opti
     const QUuid id = resolution.connection->id();
     auto opening = openWorkspace(resolution.connection);
     const Opened opened = co_await opening;
+    if (opened.gone)
+        co_return Target {false, kConnectionGone, id};
     if (opened.hidden)
         co_return Target {false, kNoActiveConnection, id};
     if (!opened.workspace)
@@ -243,6 +253,8 @@ QCoro::Task<MCPCallResult> AgentControlBridge::openConnection(QString name)
     const QString resolvedName = resolution.connection->name();
     auto opening = openWorkspace(resolution.connection);
     const Opened opened = co_await opening;
+    if (opened.gone)
+        co_return errorResult(kConnectionGone);
     if (opened.hidden)
         co_return errorResult(kNoActiveConnection);
     if (!opened.workspace)
@@ -264,6 +276,8 @@ QCoro::Task<MCPCallResult> AgentControlBridge::proposeQuery(QString sql,
     const QString resolvedName = resolution.connection->name();
     auto opening = openWorkspace(resolution.connection);
     const Opened opened = co_await opening;
+    if (opened.gone)
+        co_return errorResult(kConnectionGone);
     if (opened.hidden)
         co_return errorResult(kNoActiveConnection);
     if (!opened.workspace)

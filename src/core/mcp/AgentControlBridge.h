@@ -24,6 +24,7 @@ namespace vantorel {
 struct CreateConnectionsRequest;
 struct DeleteConnectionsRequest;
 class ModelContainer;
+class ModelContext;
 struct UpdateConnectionsRequest;
 
 // Carries the shared MCP server's tools out on the application: reads the saved connections,
@@ -83,6 +84,8 @@ public:
     {
         WorkspaceStatePtr workspace;
         bool hidden = false;
+        // Deleted while its workspace was being opened.
+        bool gone = false;
     };
     QCoro::Task<Opened> openWorkspace(QPointer<Connection> connection);
     QCoro::Task<Target> ensureOpen(std::optional<QString> name);
@@ -122,10 +125,12 @@ private:
         QUuid id;
         QString name;
         QList<SecretChangeSet::Change> secrets;
+        QPointer<Connection> connection;
     };
-    // Saves the batch (rolling the context back when that fails), then makes the keychain
+    // Saves the batch (undoing its own changes when that fails), then makes the keychain
     // changes item by item; answers under key.
     QCoro::Task<MCPCallResult> saveAndFinish(QString key, QList<Applied> applied);
+    static void revertBatch(ModelContext &context, const QList<Applied> &applied);
     // The connection behind each id, or the items whose id names none.
     QList<Connection *> lookUp(const QStringList &ids, QJsonArray *failures) const;
 

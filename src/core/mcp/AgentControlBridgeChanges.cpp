@@ -10,7 +10,9 @@
 #include "core/platform/Background.h"
 #include "core/platform/UserFacingError.h"
 #include "core/platform/UuidText.h"
+#include "core/store/ConnectionGroup.h"
 #include "core/store/ModelContainer.h"
+#include "core/store/ModelContext.h"
 #include "core/store/StoreError.h"
 
 #include <QCoroFuture>
@@ -123,7 +125,8 @@ QCoro::Task<MCPCallResult> AgentControlBridge::createConnections(CreateConnectio
         MCPConnectionBuilders::BuiltConnection built
             = MCPConnectionBuilders::makeConnection(spec, context);
         context.insert(built.connection);
-        applied.append({built.connection->id(), built.connection->name(), built.secrets});
+        applied.append(
+            {built.connection->id(), built.connection->name(), built.secrets, built.connection});
     }
     co_return co_await saveAndFinish(QStringLiteral("created"), std::move(applied));
 }
@@ -179,7 +182,7 @@ QCoro::Task<MCPCallResult> AgentControlBridge::updateConnections(UpdateConnectio
         Connection &connection = *targets.at(i);
         QList<SecretChangeSet::Change> secrets
             = MCPConnectionBuilders::applyPatch(request.updates.at(i), connection, context);
-        applied.append({connection.id(), connection.name(), std::move(secrets)});
+        applied.append({connection.id(), connection.name(), std::move(secrets), &connection});
     }
     co_return co_await saveAndFinish(QStringLiteral("updated"), std::move(applied));
 }
@@ -236,12 +239,9 @@ QCoro::Task<MCPCallResult> AgentControlBridge::deleteConnections(DeleteConnectio
     // The one deletion the home uses too: the store is saved before any keychain item goes.
     const ConnectionActions::DeletionOutcome outcome
         = co_await ConnectionActions::deleteConnections(context, ids);
-    if (outcome.saveFailure) {
-        // Nothing of the batch may reach the store with a later save.
-        if (self && m_container)
-            m_container->mainContext().rollback();
+    // A failed save undid the batch's removals itself, and nothing else.
+    if (outcome.saveFailure)
         co_return errorResult(QStringLiteral("save failed: ") + *outcome.saveFailure);
-    }
     // Given twice in the batch, it is listed twice and removed once.
     QJsonArray items;
     for (qsizetype i = 0; i < ids.size(); ++i) {
@@ -255,14 +255,32 @@ QCoro::Task<MCPCallResult> AgentControlBridge::deleteConnections(DeleteConnectio
     co_return MCPCallResult {compactJSONText({{QStringLiteral("deleted"), items}}), false};
 }
 
+void AgentControlBridge::revertBatch(ModelContext &context, const QList<Applied> &applied)
+{
+    // Groups the batch created go with it, unless something else joined them meanwhile.
+    QList<QPointer<ConnectionGroup>> newGroups;
+    for (const Applied &item : applied) {
+        if (!item.connection)
+            continue;
+        if (ConnectionGroup *group = item.connection->group(); group && group->isInserted())
+            newGroups.append(group);
+        context.revert(item.connection.data());
+    }
+    for (const QPointer<ConnectionGroup> &group : std::as_const(newGroups)) {
+        if (group && group->isInserted() && group->connections().isEmpty())
+            context.revert(group.data());
+    }
+}
+
 QCoro::Task<MCPCallResult> AgentControlBridge::saveAndFinish(QString key, QList<Applied> applied)
 {
     ModelContext &context = m_container->mainContext();
     try {
         context.save();
     } catch (const std::exception &error) {
-        // Nothing of the batch may reach the store with a later save.
-        context.rollback();
+        // Nothing of the batch may reach the store with a later save, and nothing but the
+        // batch is undone: another window's unsaved change is its own.
+        revertBatch(context, applied);
         const QString description = dynamic_cast<const StoreError *>(&error)
             ? static_cast<const StoreError &>(error).localizedDescription()
             : messageOf(error);

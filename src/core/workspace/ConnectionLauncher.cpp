@@ -22,6 +22,7 @@ namespace vantorel {
 namespace {
 
 const QString kCouldNotConnect = QStringLiteral("Couldn't connect to the database.");
+const QString kConnectionGone = QStringLiteral("The connection no longer exists.");
 
 bool isCancellation(const std::exception_ptr &error)
 {
@@ -244,6 +245,11 @@ QCoro::Task<> ConnectionLauncher::connect(QPointer<Connection> connection,
 
     if (token.isCancelled() || !connection) {
         // Nothing is opened and nothing recorded: whoever cancelled has moved on.
+    } else if (isGone(connection)) {
+        // Deleted while it connected (another window, an agent): no workspace opens for it,
+        // and the session it left goes.
+        startDisconnect(session);
+        fail(connection, kConnectionGone);
     } else if (error) {
         if (!isCancellation(error))
             fail(connection, failureText(error));

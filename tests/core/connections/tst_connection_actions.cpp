@@ -10,9 +10,12 @@
 #include "core/store/ModelContext.h"
 #include "core/store/SavedQuery.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <sqlite3.h>
 
 using namespace vantorel;
 
@@ -370,6 +373,70 @@ private Q_SLOTS:
         QCOMPARE(keychain->items(), 2);
         QCOMPARE(copied.size(), 0);
         QCOMPARE(f.home->copyConfirmation(), std::nullopt);
+    }
+
+    // A delete or a duplicate whose save the store refuses (another program holds its write
+    // lock) says so and leaves the store, the keychain and the context's other unsaved change
+    // as they were: the next save commits nothing of it.
+    void aRefusedSaveChangesNothing_data()
+    {
+        QTest::addColumn<bool>("deleting");
+        QTest::newRow("delete") << true;
+        QTest::newRow("duplicate") << false;
+    }
+
+    void aRefusedSaveChangesNothing()
+    {
+        QFETCH(bool, deleting);
+        ActionsFixture f;
+        auto *group = new ConnectionGroup(QStringLiteral("G"), 0);
+        f.context.insert(group);
+        Connection *c = f.add(QStringLiteral("c"));
+        Connection *other = f.add(QStringLiteral("other"));
+        c->setGroup(group);
+        ActionsFixture::store(kPassword, *c, QStringLiteral("pw"));
+        ActionsFixture::store(kSSH, *c, QStringLiteral("ph"));
+        f.context.insert(
+            new SavedQuery(c->id(), QStringLiteral("q"), std::nullopt, QStringLiteral("select 1")));
+        f.context.save();
+        QCOMPARE(group->connections(), QList<Connection *> {c});
+        other->setName(QStringLiteral("renamed elsewhere"));
+
+        sqlite3 *blocker = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(f.dir.filePath(QStringLiteral("store.sqlite"))),
+                              &blocker),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(blocker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        if (deleting)
+            f.home->deleteConnection(*c);
+        else
+            f.home->duplicate(*c);
+        QVERIFY(f.settle());
+        sqlite3_exec(blocker, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(blocker);
+
+        QVERIFY(f.home->copyConfirmation());
+        QVERIFY2(f.home->copyConfirmation()->startsWith(deleting
+                                                            ? ConnectionsHome::kDeleteNotSaved
+                                                            : ConnectionsHome::kDuplicateNotSaved),
+                 qPrintable(*f.home->copyConfirmation()));
+        QVERIFY(!c->isDeleted());
+        QCOMPARE(c->group(), group);
+        QCOMPARE(group->connections(), QList<Connection *> {c});
+        QCOMPARE(f.keychain->itemCount(), 2);
+        QCOMPARE(ActionsFixture::secret(kPassword, *c), std::optional<QString>("pw"));
+        QCOMPARE(other->name(), QStringLiteral("renamed elsewhere"));
+
+        f.context.save();
+        ModelContainer reader(makeModelSchema(),
+                              ModelConfiguration::file(f.dir.filePath(QStringLiteral("store.sqlite"))));
+        QStringList names;
+        for (const Connection *stored : reader.mainContext().fetch<Connection>())
+            names.append(stored->name());
+        names.sort();
+        QCOMPARE(names, (QStringList {"c", "renamed elsewhere"}));
+        QCOMPARE(reader.mainContext().fetch<SavedQuery>().size(), 1);
+        QCOMPARE(f.keychain->itemCount(), 2);
     }
 
     void deleteGroupUngroups()

@@ -474,17 +474,21 @@ private Q_SLOTS:
     }
 
     // Another window (or an agent) deleted the connection under an open edit sheet: the save
-    // says so and writes nothing, neither before the secrets are written nor while they are.
+    // says so and writes nothing, neither before the secrets are written nor while they are;
+    // and what it wrote meanwhile goes, rather than the old password coming back under an id
+    // nobody has once the deletion removed the items.
     void editOfAConnectionDeletedMeanwhile_data()
     {
         QTest::addColumn<bool>("whileWritingSecrets");
-        QTest::newRow("deleted before Save") << false;
-        QTest::newRow("deleted while the secrets are written") << true;
+        QTest::addColumn<std::optional<QString>>("password");
+        QTest::newRow("deleted before Save") << false << std::optional<QString>("old");
+        QTest::newRow("deleted while the secrets are written") << true << std::optional<QString>();
     }
 
     void editOfAConnectionDeletedMeanwhile()
     {
         QFETCH(bool, whileWritingSecrets);
+        QFETCH(std::optional<QString>, password);
         auto keychain = std::make_shared<test::HeldKeychain>();
         KeychainStore::setBackend(keychain);
         test::LockableStore store;
@@ -506,6 +510,8 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(keychain->waiting() > 0, 10000);
             deleteElsewhere();
             keychain->letGo();
+            // The deletion's own keychain step, before this save hears of its commit.
+            KeychainStore::deleteSecret(kPw, uuidText(c->id()));
         } else {
             deleteElsewhere();
             form.save(store.context(), {});
@@ -514,7 +520,7 @@ private Q_SLOTS:
         QVERIFY(form.saveError());
         QCOMPARE(form.saveError()->section(u'\n', 0, 0),
                  QStringLiteral("The connection no longer exists."));
-        QCOMPARE(secret(kPw, c->id()), std::optional<QString>("old"));
+        QCOMPARE(secret(kPw, c->id()), password);
         QCOMPARE(store.storedNames(), QStringList());
     }
 

@@ -537,6 +537,9 @@ private Q_SLOTS:
         QFETCH(QString, tool);
         Changes c;
         Connection &target = c.add(QStringLiteral("Target"));
+        // Another window's edit, not saved yet: not the batch's to undo.
+        Connection &bystander = c.add(QStringLiteral("Bystander"));
+        bystander.setName(QStringLiteral("Bystander, renamed"));
         const QString id = uuidText(target.id());
         KeychainStore::saveSecret(QStringLiteral("pw"), kConnectionService, id);
         const int keychainBefore = c.keychain->changes();
@@ -559,14 +562,16 @@ private Q_SLOTS:
         QVERIFY(isError);
         QCOMPARE(answer, error(QStringLiteral("save failed: The changes couldn't be saved.")));
         // Nothing of the batch is left for a later save, and the keychain is as it was.
+        QCOMPARE(bystander.name(), QStringLiteral("Bystander, renamed"));
+        c.context().revert(&bystander);
         QVERIFY(!c.context().hasChanges());
         QCOMPARE(c.keychain->changes(), keychainBefore);
         QCOMPARE(c.secret(kConnectionService, target.id()), std::optional<QString>("pw"));
         QVERIFY(c.bridge.connectionWithID(id));
         QCOMPARE(c.bridge.connectionWithID(id)->name(), QStringLiteral("Target"));
-        QCOMPARE(c.bridge.allConnections().size(), 1);
+        QCOMPARE(c.bridge.allConnections().size(), 2);
         QCOMPARE(c.context().fetch<ConnectionGroup>().size(), 0);
-        QCOMPARE(c.storedNames(), QStringList {"Target"});
+        QCOMPARE(c.storedNames(), (QStringList {"Bystander", "Target"}));
     }
 
     void aTargetDeletedDuringTheWaitFailsTheBatch_data()

@@ -89,6 +89,28 @@ struct LauncherFixture
     }
 };
 
+// The rows of a launch of A held "prepare" (its preparation waits) or "connect" (its driver
+// does).
+void heldAttemptRows()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("while preparing") << QStringLiteral("prepare");
+    QTest::newRow("while connecting") << QStringLiteral("connect");
+}
+
+// Launches A with the step held where the row says, and waits until it is held there.
+void holdAttempt(LauncherFixture &f, const QString &where, ScriptedPrepare::Step &step)
+{
+    step.hold = where == u"prepare";
+    step.driver->setHoldConnect(where == u"connect");
+    f.prepare.enqueue(step);
+    f.launch(QStringLiteral("A"));
+    if (where == u"prepare")
+        QTRY_COMPARE(f.prepare.calls().size(), 1);
+    else
+        QTRY_VERIFY(step.driver->isConnecting());
+}
+
 } // namespace
 
 class ConnectionLauncherTest : public QObject
@@ -328,12 +350,7 @@ private Q_SLOTS:
         QVERIFY(!f.launcher->failure());
     }
 
-    void cancelling_data()
-    {
-        QTest::addColumn<QString>("where");
-        QTest::newRow("while preparing") << QStringLiteral("prepare");
-        QTest::newRow("while connecting") << QStringLiteral("connect");
-    }
+    void cancelling_data() { heldAttemptRows(); }
 
     void cancelling()
     {
@@ -343,14 +360,7 @@ private Q_SLOTS:
         const auto tunnel = std::make_shared<test::FakeTunnel>();
         ScriptedPrepare::Step step;
         step.tunnel = tunnel;
-        step.hold = where == u"prepare";
-        step.driver->setHoldConnect(where == u"connect");
-        f.prepare.enqueue(step);
-        f.launch(QStringLiteral("A"));
-        if (where == u"prepare")
-            QTRY_COMPARE(f.prepare.calls().size(), 1);
-        else
-            QTRY_VERIFY(step.driver->isConnecting());
+        holdAttempt(f, where, step);
 
         // Another connection's cancel is none of this attempt's business.
         f.launcher->cancel(f.connection(QStringLiteral("B")));
@@ -371,6 +381,34 @@ private Q_SLOTS:
         QVERIFY(!tunnel->isRunning());
         QVERIFY(!f.session(QStringLiteral("A"))->driver());
         QVERIFY(!a.lastUsedAt());
+    }
+
+    // The connection deleted (another window, an agent) while it connects: no workspace opens
+    // for it, nothing is stamped or saved on it, the session it left goes, and the launcher
+    // says why.
+    void aConnectionDeletedWhileItConnectsOpensNothing_data() { heldAttemptRows(); }
+
+    void aConnectionDeletedWhileItConnectsOpensNothing()
+    {
+        QFETCH(QString, where);
+        LauncherFixture f;
+        Connection &a = f.connection(QStringLiteral("A"));
+        ScriptedPrepare::Step step;
+        holdAttempt(f, where, step);
+        QSignalSpy saves(&f.context, &ModelContext::didSave);
+        f.context.remove(&a);
+        f.context.save();
+        if (where == u"prepare")
+            f.prepare.release();
+        else
+            step.driver->releaseConnect();
+        QTRY_VERIFY(f.settled());
+        QCOMPARE(f.failureMessage(), QStringLiteral("The connection no longer exists."));
+        QVERIFY(!f.hub->hasWorkspace(a.id()));
+        QVERIFY(!f.hub->activeConnectionID());
+        QCOMPARE(saves.size(), 1);
+        QVERIFY(!a.lastUsedAt());
+        QTRY_COMPARE(f.service.session(a)->state(), SessionState::idle());
     }
 
     // Cancel, then open again at once while the cancelled attempt's disconnect still stops its
