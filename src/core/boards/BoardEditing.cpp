@@ -1,25 +1,23 @@
 #include "BoardEditing.h"
 
 #include "core/store/Board.h"
+#include "core/store/BoardTile.h"
 #include "core/store/ModelContext.h"
 #include "core/store/StoreDiagnostics.h"
 
 namespace vantorel::BoardEditing {
 
-namespace {
-
-std::optional<QString> saveOrRollBack(ModelContext &context)
+std::optional<QString> saveOrRevert(ModelContext &context, const QList<PersistentModel *> &changed)
 {
     try {
         context.save();
         return std::nullopt;
     } catch (const std::exception &error) {
-        context.rollback();
+        for (PersistentModel *object : changed)
+            context.revert(object);
         return QStringLiteral("Couldn't save: ") + describeSaveFailure(error);
     }
 }
-
-} // namespace
 
 bool canCreate(const QString &name)
 {
@@ -35,7 +33,7 @@ createBoard(ModelContext &context, const QUuid &connectionID, const QString &nam
         return std::monostate();
     auto *board = new Board(connectionID, trimmed, existingBoards, QUuid::createUuid(), now);
     context.insert(board);
-    if (auto failure = saveOrRollBack(context))
+    if (auto failure = saveOrRevert(context, {board}))
         return *failure;
     return board;
 }
@@ -44,8 +42,12 @@ std::optional<QString> deleteBoard(ModelContext &context, Board *board)
 {
     if (!board)
         return std::nullopt;
+    // The board first: its tiles, put back after it, rejoin it.
+    QList<PersistentModel *> removed {board};
+    for (BoardTile *tile : board->tiles())
+        removed.append(tile);
     context.remove(board);
-    return saveOrRollBack(context);
+    return saveOrRevert(context, removed);
 }
 
 QString tileCountText(qint64 count)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QUuid>
 #include <optional>
@@ -10,11 +11,17 @@ namespace vantorel {
 
 class Board;
 class ModelContext;
+class PersistentModel;
 
 // What the boards sheet does to the store. Each change is saved at once; a save the store
-// refuses is rolled back and its message returned, so the list never shows a board that is
-// not stored, nor hides one that still is. Main thread only.
+// refuses is undone and its message returned, so the list never shows a board that is not
+// stored, nor hides one that still is. Main thread only.
 namespace BoardEditing {
+
+// Saves the context; when the store refuses, puts back what is stored of the changed objects
+// (in the order given) and answers "Couldn't save: " and why. The context's other unsaved
+// changes are left as they are: they belong to someone else.
+std::optional<QString> saveOrRevert(ModelContext &context, const QList<PersistentModel *> &changed);
 
 // Whether Create is offered: a name that is not blank.
 bool canCreate(const QString &name);

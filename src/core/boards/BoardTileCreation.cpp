@@ -1,12 +1,13 @@
 #include "BoardTileCreation.h"
 
+#include "BoardEditing.h"
+
 #include "core/app/UsageCounters.h"
 #include "core/store/Board.h"
 #include "core/store/BoardTile.h"
 #include "core/store/FetchDescriptor.h"
 #include "core/store/ModelContext.h"
 #include "core/store/SavedQuery.h"
-#include "core/store/StoreDiagnostics.h"
 #include "core/store/StoreError.h"
 
 namespace vantorel::BoardTileCreation {
@@ -79,6 +80,9 @@ std::optional<QString> addTile(ModelContext &context, Board &board, const QStrin
                                const QString &sql, const std::optional<ChartSpec> &spec,
                                const QDateTime &now)
 {
+    // Deleted meanwhile (another window): a tile for it would be stored as no board's.
+    if (isGone(&board))
+        return QStringLiteral("The board no longer exists.");
     const BoardTileRender render = spec ? BoardTileRender::chart : BoardTileRender::table;
     const std::optional<QString> specJSON
         = spec ? std::optional(QString::fromUtf8(spec->toJsonText())) : std::nullopt;
@@ -87,12 +91,9 @@ std::optional<QString> addTile(ModelContext &context, Board &board, const QStrin
     tile->setBoard(&board);
     context.insert(tile);
     board.setUpdatedAt(now);
-    try {
-        context.save();
-    } catch (const std::exception &error) {
-        context.rollback();
-        return QStringLiteral("Couldn't save: ") + describeSaveFailure(error);
-    }
+    // The tile first, so the board (when made for it) goes back with no member.
+    if (auto failure = BoardEditing::saveOrRevert(context, {tile, &board}))
+        return failure;
     // Counted once stored: a refused save made no tile.
     usageCountersBump(UsageMetric::tilesCreated);
     return std::nullopt;

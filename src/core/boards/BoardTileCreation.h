@@ -18,8 +18,8 @@ struct FetchDescriptor;
 
 // How tiles come onto boards: pinned from a card or a chart (onto an existing or a new board)
 // or added on the board itself from a saved query or pasted SQL. Every add is one save; a save
-// the store refuses is rolled back, so no board or tile looks stored that is not, and the
-// caller shows the message. Main thread only.
+// the store refuses is undone, so no board or tile looks stored that is not, and the caller
+// shows the message. Main thread only.
 namespace BoardTileCreation {
 
 // A board holds at most this many tiles.
@@ -35,8 +35,8 @@ FetchDescriptor savedQueriesOf(const QUuid &connectionID);
 bool isFull(const Board &board, qint64 capacity = kBoardCapacity);
 
 // Adds the tile last on the board and saves once, together with any other pending change
-// (a board just inserted for it). The failure message when the store refused the save; the
-// context is rolled back then.
+// (a board just inserted for it). The failure message when the board was deleted meanwhile or
+// the store refused the save; the tile and the board are put back as stored then.
 std::optional<QString> addTile(ModelContext &context, Board &board, const QString &name,
                                const QString &sql, const std::optional<ChartSpec> &spec,
                                const QDateTime &now = QDateTime::currentDateTimeUtc());

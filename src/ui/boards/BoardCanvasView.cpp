@@ -6,14 +6,13 @@
 #include "BoardTileView.h"
 #include "core/app/ShortcutAction.h"
 #include "core/app/WorkspaceCommands.h"
+#include "core/boards/BoardEditing.h"
 #include "core/boards/BoardLayout.h"
 #include "core/platform/AppNotifications.h"
-#include "core/platform/Logging.h"
 #include "core/store/Board.h"
 #include "core/store/BoardTile.h"
 #include "core/store/FetchObserver.h"
 #include "core/store/ModelContext.h"
-#include "core/store/StoreDiagnostics.h"
 #include "ui/app/ShortcutDisplayText.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitDivider.h"
@@ -471,9 +470,19 @@ void BoardCanvasView::moveTile(const QUuid &tileID, qsizetype index)
     // Every tile is written, so gaps and duplicates of earlier edits go too.
     for (BoardTile *tile : sorted)
         tile->setSortOrder(order->indexOf(tile->id()));
-    if (Board *shown = board())
-        shown->setUpdatedAt(QDateTime::currentDateTimeUtc());
-    save("the new tile order");
+    Board *shown = board();
+    if (!shown)
+        return;
+    shown->setUpdatedAt(QDateTime::currentDateTimeUtc());
+    QList<PersistentModel *> changed(sorted.cbegin(), sorted.cend());
+    changed.append(shown);
+    const auto failure = BoardEditing::saveOrRevert(m_context, changed);
+    if (!failure)
+        return;
+    // The stored order comes back, and the card that was moved says why.
+    scheduleRelayout();
+    if (BoardTileView *card = m_cards.value(tileID))
+        card->showSaveFailure(failure);
 }
 
 void BoardCanvasView::clearStaleDrag()
@@ -521,17 +530,6 @@ void BoardCanvasView::scrollNearEdge(QPointF point)
         bar->setValue(bar->value() - edgeScrollStep);
     else if (y > height - edgeScrollBand)
         bar->setValue(bar->value() + edgeScrollStep);
-}
-
-// A refused save leaves the change in the context.
-void BoardCanvasView::save(const char *what)
-{
-    try {
-        m_context.save();
-    } catch (const std::exception &error) {
-        qCWarning(lcApp).noquote() << QStringLiteral("Couldn't save %1: ").arg(QLatin1String(what))
-                + describeSaveFailure(error);
-    }
 }
 
 } // namespace vantorel

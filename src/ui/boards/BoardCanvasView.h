@@ -104,7 +104,6 @@ private:
     void scrollNearEdge(QPointF point);
     void setCaret(const std::optional<QRectF> &rect);
     QList<QUuid> tileIDs() const;
-    void save(const char *what);
 
     WorkspaceStatePtr m_state;
     QUuid m_tabID;

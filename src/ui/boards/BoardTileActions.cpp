@@ -4,12 +4,12 @@
 #include "BoardTileParts.h"
 #include "BoardTileView.h"
 
+#include "core/boards/BoardEditing.h"
 #include "core/boards/BoardTileResize.h"
 #include "core/platform/Logging.h"
 #include "core/store/Board.h"
 #include "core/store/BoardTile.h"
 #include "core/store/ModelContext.h"
-#include "core/store/StoreDiagnostics.h"
 #include "core/chat/SQLCardRun.h"
 #include "ui/kit/KitConfirmation.h"
 #include "ui/kit/KitText.h"
@@ -78,17 +78,30 @@ void BoardTileView::setRender(BoardTileRender render)
     touchBoardAndSave();
 }
 
-// A refused save leaves the change in the context, as every edit of the card does.
-void BoardTileView::touchBoardAndSave()
+void BoardTileView::touchBoardAndSave(bool allTilesChanged)
 {
-    if (m_inputs.tile && m_inputs.tile->board())
-        m_inputs.tile->board()->setUpdatedAt(QDateTime::currentDateTimeUtc());
-    try {
-        m_context.save();
-    } catch (const std::exception &error) {
-        qCWarning(lcApp).noquote() << QStringLiteral("Couldn't save the board tile: ")
-                + describeSaveFailure(error);
+    BoardTile *tile = m_inputs.tile;
+    Board *board = tile ? tile->board() : nullptr;
+    QList<PersistentModel *> changed;
+    if (board && allTilesChanged) {
+        for (BoardTile *each : board->tiles())
+            changed.append(each);
+    } else if (tile) {
+        changed.append(tile);
     }
+    if (board) {
+        board->setUpdatedAt(QDateTime::currentDateTimeUtc());
+        changed.append(board);
+    }
+    showSaveFailure(BoardEditing::saveOrRevert(m_context, changed));
+}
+
+void BoardTileView::showSaveFailure(const std::optional<QString> &failure)
+{
+    if (failure)
+        qCWarning(lcApp).noquote() << *failure;
+    m_saveFailure = failure;
+    refreshFooter();
 }
 
 void BoardTileView::beginRename()
@@ -148,16 +161,21 @@ void BoardTileView::removeTile()
     disconnect(tile, nullptr, this, nullptr);
     // The statement stops on the server before its tile goes.
     cancelRun();
-    if (tile->board())
-        tile->board()->setUpdatedAt(QDateTime::currentDateTimeUtc());
+    Board *board = tile->board();
+    if (board)
+        board->setUpdatedAt(QDateTime::currentDateTimeUtc());
     m_inputs.tile = nullptr;
     m_context.remove(tile);
-    try {
-        m_context.save();
-    } catch (const std::exception &error) {
-        qCWarning(lcApp).noquote() << QStringLiteral("Couldn't save the board tile: ")
-                + describeSaveFailure(error);
-    }
+    const auto failure
+        = BoardEditing::saveOrRevert(m_context, board ? QList<PersistentModel *> {tile, board}
+                                                      : QList<PersistentModel *> {tile});
+    if (!failure)
+        return;
+    // Still stored: the card shows it again, and why it stayed.
+    m_inputs.tile = tile;
+    followTile();
+    refreshAll();
+    showSaveFailure(failure);
 }
 
 void BoardTileView::openAsQueryTab(const QueryResult &result)
@@ -184,7 +202,7 @@ void BoardTileView::applySpan(qint64 span)
     if (!m_inputs.tile || clampedColumnSpan(m_inputs.tile->columnSpan()) == span)
         return;
     m_inputs.onResizeTrailing(span);
-    touchBoardAndSave();
+    touchBoardAndSave(true);
 }
 
 void BoardTileView::resizeChanged(qint64 span, const std::function<void(qint64)> &propose)
@@ -228,7 +246,8 @@ void BoardTileView::resizeEnded()
         setCursor(Qt::SizeHorCursor);
     else
         unsetCursor();
-    touchBoardAndSave();
+    // A resize may change its neighbours' spans too.
+    touchBoardAndSave(true);
 }
 
 } // namespace vantorel

@@ -538,12 +538,20 @@ void BoardTileView::refreshFooter()
         status = QStringLiteral("Cancelled");
     }
     m_status->setText(status);
+    m_status->setToolTip(QString());
     const std::optional<QDateTime> lastRun = m_run ? m_run->lastRun() : std::nullopt;
     m_time->setText(lastRun ? QLocale().toString(lastRun->toLocalTime().time(),
                                                  QLocale::ShortFormat)
                             : QString());
     for (QLabel *label : {m_status, m_time})
         label->setStyleSheet(secondaryStyle(this));
+    if (m_saveFailure) {
+        // The first line says what happened; the diagnostics are in the tip.
+        m_status->setText(m_saveFailure->section(QLatin1Char('\n'), 0, 0));
+        m_status->setToolTip(*m_saveFailure);
+        m_status->setStyleSheet(QStringLiteral("color: %1;").arg(
+            KitColors::systemRed(KitColors::isDark(this)).name(QColor::HexArgb)));
+    }
 }
 
 QString BoardTileView::countText(qint64 rows, qint64 durationMS, const QLocale &locale)

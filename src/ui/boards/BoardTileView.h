@@ -112,6 +112,9 @@ public:
     BoardTileGrip *leadingGrip() const { return m_leading; }
     QDialog *renameDialog() const { return m_renameDialog; }
     QMessageBox *writeConfirmation() const { return m_confirmation; }
+    const std::optional<QString> &saveFailure() const { return m_saveFailure; }
+    // Shows why an edit of the card was not stored (logged too), or clears that.
+    void showSaveFailure(const std::optional<QString> &failure);
 
     // The footer's count text: "1,234 rows · 56 ms".
     static QString countText(qint64 rows, qint64 durationMS, const QLocale &locale = {});
@@ -138,7 +141,10 @@ private:
     void observeRun();
     void runByUser();
     void askToWrite();
-    void touchBoardAndSave();
+    // Saves the card's edit (and the board's new time); a refused save puts back what is
+    // stored of the card's tile, or of every tile of its board when the edit moved them all,
+    // and says so on the card.
+    void touchBoardAndSave(bool allTilesChanged = false);
     void resizeChanged(qint64 span, const std::function<void(qint64)> &propose);
     double canvasX(QPoint globalPos) const;
     QWidget *canvas() const;
@@ -170,6 +176,8 @@ private:
     std::optional<qint64> m_dragStartSpan;
     std::optional<QDateTime> m_lastGripTap;
     QRect m_reportedFrame;
+    // Why the card's last edit was not stored; shown in the footer until the next one.
+    std::optional<QString> m_saveFailure;
 
     BoardTileHandle *m_handle = nullptr;
     SegmentedPicker *m_switch = nullptr;

@@ -303,6 +303,8 @@ private Q_SLOTS:
     {
         QFETCH(int, path);
         Boards f(2);
+        // Another window's change, not saved yet: not the add's to undo.
+        f.foreign->setName(QStringLiteral("Elsewhere, renamed"));
         f.store.refuse("INSERT", "the disk said no", "BoardTile");
         const qint64 counted = tilesCreated();
         const QDateTime updated = f.low->updatedAt();
@@ -321,13 +323,46 @@ private Q_SLOTS:
         QVERIFY2(message.startsWith(QStringLiteral("Couldn't save: ")), qPrintable(message));
         QVERIFY2(message.contains(QStringLiteral("the disk said no")), qPrintable(message));
         QCOMPARE(tilesCreated(), counted);
-        // Rolled back: the context is clean and shows what the file holds.
+        // Undone: the context shows what the file holds, and keeps the other change.
+        QCOMPARE(f.foreign->name(), QStringLiteral("Elsewhere, renamed"));
+        f.store.context().revert(f.foreign);
         QVERIFY(!f.store.context().hasChanges());
         QCOMPARE(f.low->tiles().size(), 2);
         QCOMPARE(f.low->updatedAt(), updated);
         QCOMPARE(namesOf(f.listed()), QStringList({"Ops", "Sales"}));
         QCOMPARE(f.store.storedBoards(), 3);
         QCOMPARE(f.store.storedTiles(), 2);
+    }
+
+    // The board was deleted (another window) while the sheet or the popover was open: the add
+    // says so, and no tile is stored as no board's or counted.
+    void anAddToADeletedBoardStoresNothing_data()
+    {
+        QTest::addColumn<bool>("sheet");
+        QTest::newRow("add-tile sheet") << true;
+        QTest::newRow("pin") << false;
+    }
+
+    void anAddToADeletedBoardStoresNothing()
+    {
+        QFETCH(bool, sheet);
+        Boards f(2);
+        const QList<Board *> listed = f.listed();
+        QCOMPARE(BoardEditing::deleteBoard(f.store.context(), f.low), std::nullopt);
+        const qint64 counted = tilesCreated();
+        QString message;
+        if (sheet)
+            message = C::addTableTile(f.store.context(), *f.low, QStringLiteral("T"),
+                                      QStringLiteral("select 1"))
+                          .value_or(QString());
+        else
+            message = std::get<QString>(
+                C::add(f.store.context(),
+                       draft(QStringLiteral("T"), C::Selection::board(f.low->id())), listed));
+        QCOMPARE(message, QStringLiteral("The board no longer exists."));
+        QCOMPARE(tilesCreated(), counted);
+        QVERIFY(!f.store.context().hasChanges());
+        QCOMPARE(f.store.storedTiles(), 0);
     }
 
     void boardsAreCreatedAfterTheCount()
@@ -360,9 +395,12 @@ private Q_SLOTS:
     void aRefusedBoardChangeIsRolledBack()
     {
         Boards f(3);
+        f.foreign->setName(QStringLiteral("Elsewhere, renamed"));
         f.store.refuse("DELETE", "the disk said no", "Board");
         const auto failure = BoardEditing::deleteBoard(f.store.context(), f.low);
         QVERIFY(failure && failure->startsWith(QStringLiteral("Couldn't save: ")));
+        QCOMPARE(f.foreign->name(), QStringLiteral("Elsewhere, renamed"));
+        f.store.context().revert(f.foreign);
         QVERIFY(!f.store.context().hasChanges());
         QCOMPARE(namesOf(f.listed()), QStringList({"Ops", "Sales"}));
         QCOMPARE(f.low->tiles().size(), 3);

@@ -471,6 +471,51 @@ private Q_SLOTS:
         QCOMPARE(card.store.reopened()->mainContext().fetch<BoardTile>().first()->name(), name);
     }
 
+    // An edit of the card the store refuses is shown where it was made: the card keeps what
+    // is stored and says why in its footer; the board's other unsaved change is not undone.
+    void aRefusedEditShowsWhyAndWhatIsStored_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::newRow("rename") << "rename";
+        QTest::newRow("render") << "render";
+        QTest::newRow("remove") << "remove";
+    }
+
+    void aRefusedEditShowsWhyAndWhatIsStored()
+    {
+        QFETCH(QString, edit);
+        Card card;
+        card.make();
+        Board *other = card.store.addBoard(card.session->connectionID(), QStringLiteral("Ops"), 1);
+        other->setName(QStringLiteral("Ops, renamed"));
+        card.store.refuse(edit == u"remove" ? "DELETE" : "UPDATE", "the disk said no",
+                          "BoardTile");
+        if (edit == u"rename") {
+            card.view->beginRename();
+            card.view->renameDialog()->findChild<QLineEdit *>()->setText(QStringLiteral("New"));
+            QTest::keyClick(card.view->renameDialog()->findChild<QLineEdit *>(), Qt::Key_Return);
+            QTRY_VERIFY(!card.view->renameDialog());
+        } else if (edit == u"render") {
+            card.view->setRender(BoardTileRender::chart);
+        } else {
+            card.menuEntry(QStringLiteral("Remove"))->trigger();
+        }
+        QVERIFY(card.view->saveFailure());
+        QVERIFY2(card.view->statusLabel()->text().startsWith(QStringLiteral("Couldn't save: ")),
+                 qPrintable(card.view->statusLabel()->text()));
+        QVERIFY(card.view->statusLabel()->toolTip().contains(QStringLiteral("the disk said no")));
+        QVERIFY(!card.tile->isDeleted());
+        QCOMPARE(card.tile->name(), QStringLiteral("Revenue"));
+        QCOMPARE(card.view->handle()->name(), QStringLiteral("Revenue"));
+        QCOMPARE(card.tile->render(), BoardTileRender::table);
+        QCOMPARE(card.board->tiles(), QList<BoardTile *> {card.tile});
+        QCOMPARE(other->name(), QStringLiteral("Ops, renamed"));
+        const auto reopened = card.store.reopened();
+        const QList<BoardTile *> stored = reopened->mainContext().fetch<BoardTile>();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first()->name(), QStringLiteral("Revenue"));
+    }
+
     void renameButtonsClose()
     {
         for (const QString &label : {QStringLiteral("Save"), QStringLiteral("Cancel")}) {
