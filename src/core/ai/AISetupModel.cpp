@@ -271,6 +271,9 @@ void AISetupModel::loadInitialState()
 
 void AISetupModel::select(const QString &providerID)
 {
+    // The choice is held while its key is written: Save stores what it was pressed for.
+    if (m_storing)
+        return;
     const std::optional<AnyLLMProvider> provider = [&]() -> std::optional<AnyLLMProvider> {
         for (const AnyLLMProvider &candidate : allProviders()) {
             if (candidate.id == providerID)
@@ -297,7 +300,7 @@ void AISetupModel::select(const QString &providerID)
 
 void AISetupModel::sourceChanged(Source source)
 {
-    if (source == m_source)
+    if (source == m_source || m_storing)
         return;
     m_source = source;
     if (sourceOf(m_providerID, m_services.agentIDs) != source) {
@@ -322,7 +325,7 @@ void AISetupModel::sourceChanged(Source source)
 
 void AISetupModel::setApiKey(const QString &text)
 {
-    if (text == m_apiKey)
+    if (text == m_apiKey || m_storing)
         return;
     ++m_keyEdits;
     setKeyText(text);
@@ -337,7 +340,7 @@ void AISetupModel::setKeyText(const QString &text)
 
 void AISetupModel::setModelID(const QString &modelID)
 {
-    if (modelID == m_modelID)
+    if (modelID == m_modelID || m_storing)
         return;
     m_modelID = modelID;
     Q_EMIT changed();
@@ -482,19 +485,43 @@ QCoro::Task<> AISetupModel::readKey(QPointer<AISetupModel> self, QString provide
 
 QCoro::Task<> AISetupModel::storeKey(QPointer<AISetupModel> self, QString key, QString providerID)
 {
-    QFuture<std::optional<QString>> storing
-        = runInBackground(keychainPool(), [key, providerID]() -> std::optional<QString> {
-              try {
-                  KeychainStore::saveSecret(key, AIService::kKeychainService, providerID);
-                  return std::nullopt;
-              } catch (...) {
-                  return errorDescription(std::current_exception());
-              }
-          });
-    const std::optional<QString> failure = co_await storing;
-    if (!self || self->m_cancelled)
+    struct Written
+    {
+        std::optional<QString> failure;
+        // The item before the write, to put back when the sheet is cancelled meanwhile.
+        std::optional<QString> prior;
+    };
+    QFuture<Written> storing = runInBackground(keychainPool(), [key, providerID]() -> Written {
+        Written written;
+        try {
+            // Read first: an item that cannot be read could not be put back.
+            written.prior = KeychainStore::readSecret(AIService::kKeychainService, providerID);
+            KeychainStore::saveSecret(key, AIService::kKeychainService, providerID);
+        } catch (...) {
+            written.failure = errorDescription(std::current_exception());
+        }
+        return written;
+    });
+    const Written written = co_await storing;
+    if (!self || self->m_cancelled) {
+        // Cancelled while the key was written: nothing of this Save stays.
+        if (!written.failure) {
+            QFuture<void> undoing = runInBackground(keychainPool(), [written, providerID] {
+                try {
+                    if (written.prior)
+                        KeychainStore::saveSecret(*written.prior, AIService::kKeychainService,
+                                                  providerID);
+                    else
+                        KeychainStore::deleteSecret(AIService::kKeychainService, providerID);
+                } catch (const std::exception &) {
+                    // Nothing more can be done; the key stays for a provider not chosen.
+                }
+            });
+            co_await undoing;
+        }
         co_return;
-    self->finishStore(providerID, failure);
+    }
+    self->finishStore(providerID, written.failure);
 }
 
 void AISetupModel::finishStore(const QString &providerID, const std::optional<QString> &failure)

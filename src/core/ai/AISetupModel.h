@@ -76,7 +76,8 @@ public:
     bool keyChecking() const { return m_keyChecking; }
     // Keyring reads of a stored key still under way.
     int pendingKeyReads() const { return m_keyReads; }
-    // A key is being written to the keyring.
+    // A key is being written to the keyring; the choice (source, provider, model, key) is
+    // held until the write ends.
     bool isStoring() const { return m_storing; }
     // Why the last Save did not finish; empty when it did or none ran.
     const QString &saveError() const { return m_saveError; }
@@ -107,7 +108,8 @@ public:
     void setOllamaBaseURL(const QString &address);
     void save();
     void saveAnyway();
-    // The sheet goes away unsaved: a running check is stopped and nothing is stored after.
+    // The sheet goes away unsaved: a running check is stopped and nothing is stored after; a
+    // key being written is put back as it was once the write ends.
     void cancel();
     // Writes the choice into the settings row in use; false, with saveError set and the row
     // left as it was, when the store refuses.

@@ -173,6 +173,8 @@ QList<AISetupProviderRow *> AISetupView::providerRows() const
 void AISetupView::refreshButtons()
 {
     const bool busy = m_model->keyChecking() || m_model->isStoring();
+    // The rows show the choice being saved and take no change until the key is written.
+    m_sections->setEnabled(!m_model->isStoring());
     m_saveAnyway->setVisible(m_model->offersSaveAnyway());
     m_saveAnyway->setEnabled(!busy);
     m_save->setBusy(busy);

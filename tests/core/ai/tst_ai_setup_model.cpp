@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+
 using namespace vantorel;
 using namespace vantorel::test;
 using Source = AISetupModel::Source;
@@ -25,6 +27,25 @@ namespace {
 
 const QString kLLM = QStringLiteral("com.vantorel.llm");
 constexpr int kWait = 20000;
+
+// Counts the writes and removals that reached the keyring, to wait for them.
+class CountingHeldKeychain : public HeldKeychain
+{
+public:
+    qint32 write(const QString &service, const QString &account, const QByteArray &data) override
+    {
+        const qint32 status = HeldKeychain::write(service, account, data);
+        ++changes;
+        return status;
+    }
+    qint32 remove(const QString &service, const QString &account) override
+    {
+        const qint32 status = HeldKeychain::remove(service, account);
+        ++changes;
+        return status;
+    }
+    std::atomic<int> changes {0};
+};
 
 } // namespace
 
@@ -440,6 +461,64 @@ private Q_SLOTS:
         QVERIFY(!context().hasChanges());
         setup.reset();
         QCOMPARE(storedChoice(), QStringList());
+    }
+
+    // While the key is written the choice is held: another provider, model or key chosen
+    // meanwhile changes nothing, and the sheet closes on what Save was pressed for. Cancel
+    // during the write puts the keyring back as it was and stores no choice.
+    void theChoiceIsHeldWhileTheKeyIsWritten_data()
+    {
+        QTest::addColumn<bool>("cancelling");
+        QTest::newRow("another provider chosen meanwhile") << false;
+        QTest::newRow("cancelled meanwhile") << true;
+    }
+
+    void theChoiceIsHeldWhileTheKeyIsWritten()
+    {
+        QFETCH(bool, cancelling);
+        auto held = std::make_shared<CountingHeldKeychain>();
+        KeychainStore::setBackend(held);
+        KeychainStore::saveSecret(QStringLiteral("sk-ant-before"), kLLM,
+                                  QStringLiteral("anthropic"));
+        auto setup = loaded();
+        QCOMPARE(setup->apiKey(), QStringLiteral("sk-ant-before"));
+        setup->setApiKey(QStringLiteral("sk-ant-new"));
+        QVERIFY(settles(*setup));
+        QSignalSpy saved(setup.get(), &AISetupModel::saved);
+        held->hold();
+        held->changes = 0;
+        setup->save();
+        QVERIFY(setup->isStoring());
+        QTRY_VERIFY_WITH_TIMEOUT(held->waiting() > 0, kWait);
+        setup->select(QStringLiteral("openai"));
+        setup->sourceChanged(Source::agent);
+        setup->setModelID(QStringLiteral("another-model"));
+        setup->setApiKey(QStringLiteral("sk-typed-meanwhile"));
+        QCOMPARE(setup->providerID(), QStringLiteral("anthropic"));
+        QCOMPARE(setup->source(), Source::key);
+        QCOMPARE(setup->modelID(), QStringLiteral("claude-haiku-4-5-20251001"));
+        QCOMPARE(setup->apiKey(), QStringLiteral("sk-ant-new"));
+        if (cancelling)
+            setup->cancel();
+        held->letGo();
+        if (cancelling) {
+            // The write, then the one that puts the earlier key back.
+            QTRY_COMPARE_WITH_TIMEOUT(held->changes.load(), 2, kWait);
+            QCOMPARE(storedKey(QStringLiteral("anthropic")), QStringLiteral("sk-ant-before"));
+            QCOMPARE(saved.size(), 0);
+            setup.reset();
+            QCOMPARE(storedChoice(), QStringList());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, kWait);
+            QCOMPARE(storedKey(QStringLiteral("anthropic")), QStringLiteral("sk-ant-new"));
+            QCOMPARE(storedKey(QStringLiteral("openai")), std::nullopt);
+            setup.reset();
+            QCOMPARE(storedChoice(),
+                     (QStringList {QStringLiteral("anthropic"),
+                                   QStringLiteral("claude-haiku-4-5-20251001")}));
+        }
+        QTest::qWait(50);
+        KeychainStore::setBackend(nullptr);
     }
 
     // The key is written first: a store that refuses the settings finds it already stored.
