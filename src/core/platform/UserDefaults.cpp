@@ -1,5 +1,8 @@
 #include "UserDefaults.h"
 
+#include "Logging.h"
+
+#include <QFileInfo>
 #include <QMutexLocker>
 
 namespace vantorel {
@@ -128,6 +131,7 @@ void UserDefaults::setValue(const QString &key, const QVariant &value)
             return;
         m_settings->setValue(settingsKey(key), value);
     }
+    scheduleWriteCheck();
     Q_EMIT valueChanged(key);
 }
 
@@ -139,6 +143,7 @@ void UserDefaults::remove(const QString &key)
             return;
         m_settings->remove(settingsKey(key));
     }
+    scheduleWriteCheck();
     Q_EMIT valueChanged(key);
 }
 
@@ -146,6 +151,35 @@ void UserDefaults::sync()
 {
     QMutexLocker lock(&m_mutex);
     m_settings->sync();
+}
+
+void UserDefaults::scheduleWriteCheck()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_writeCheckPending || m_reportedWriteFailure)
+            return;
+        m_writeCheckPending = true;
+    }
+    QMetaObject::invokeMethod(this, &UserDefaults::checkWrite, Qt::QueuedConnection);
+}
+
+void UserDefaults::checkWrite()
+{
+    QString folder;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_writeCheckPending = false;
+        // QSettings would write later and say nothing of a failure.
+        m_settings->sync();
+        if (m_settings->status() != QSettings::AccessError || m_reportedWriteFailure)
+            return;
+        m_reportedWriteFailure = true;
+        folder = QFileInfo(m_settings->fileName()).absolutePath();
+    }
+    qCWarning(lcApp).noquote() << "the settings couldn't be written to" << folder
+                               << "- changes to them are lost at quit";
+    Q_EMIT writeFailed(folder);
 }
 
 } // namespace vantorel

@@ -54,19 +54,27 @@ public:
     // Keys starting with prefix, in sorted order.
     QStringList keysWithPrefix(const QString &prefix) const;
 
+    // Each change is written out on the next turn of the event loop, and the write checked.
     void setValue(const QString &key, const QVariant &value);
     void remove(const QString &key);
     void sync();
 
 Q_SIGNALS:
     void valueChanged(const QString &key);
+    // The settings file couldn't be written (the folder is read-only, missing or not a
+    // folder): changes are lost at quit. Once per instance, logged too.
+    void writeFailed(const QString &folder);
 
 private:
     UserDefaults(std::unique_ptr<QSettings> settings);
     QVariant raw(const QString &key) const;
+    void scheduleWriteCheck();
+    void checkWrite();
 
     mutable QMutex m_mutex;
     std::unique_ptr<QSettings> m_settings;
+    bool m_writeCheckPending = false;
+    bool m_reportedWriteFailure = false;
 };
 
 } // namespace vantorel

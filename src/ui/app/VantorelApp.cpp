@@ -12,6 +12,9 @@
 #include "ui/connections/ContentView.h"
 #include "ui/settings/SettingsView.h"
 
+#include <QApplication>
+#include <QMessageBox>
+
 namespace vantorel {
 
 VantorelApp::VantorelApp(StoreLocator locator, Services services, QObject *parent)
@@ -25,6 +28,25 @@ VantorelApp::VantorelApp(StoreLocator locator, Services services, QObject *paren
     m_updater = services.updater ? services.updater : m_ownUpdater.get();
     m_container = AppStartup::run(locator, StoreStatus::shared());
     ContentView::installAsHome();
+    connect(&m_defaults, &UserDefaults::writeFailed, this, &VantorelApp::tellSettingsNotSaved);
+}
+
+void VantorelApp::tellSettingsNotSaved(const QString &folder)
+{
+    QWidget *parent = QApplication::activeWindow();
+    if (!parent && !m_windows.isEmpty())
+        parent = m_windows.last();
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Settings can't be saved"),
+                                QStringLiteral("Vantorel can't write its settings"),
+                                QMessageBox::Ok, parent);
+    box->setObjectName(QStringLiteral("settingsNotSaved"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(QStringLiteral("The folder %1 can't be written to. Settings changed "
+                                           "now, such as finishing the welcome window, are lost "
+                                           "when you quit.")
+                                .arg(folder));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 VantorelApp::~VantorelApp()

@@ -46,6 +46,8 @@ public:
 
 private:
     void ensurePrompt(LauncherWindow *window);
+    // Once per run: the settings folder can't be written, so changes are lost at quit.
+    void tellSettingsNotSaved(const QString &folder);
 
     UserDefaults &m_defaults;
     DailyUsageReporter &m_reporter;

@@ -365,6 +365,33 @@ private Q_SLOTS:
         QVERIFY(!reread.contains(QStringLiteral("updates.beta")));
     }
 
+    // A settings folder that can't be written loses every change at quit: the first write
+    // that fails says so, once, with the folder; a good folder says nothing.
+    void aSettingsFolderThatCannotBeWrittenIsReportedOnce()
+    {
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath(QStringLiteral("config")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString folder = dir.filePath(QStringLiteral("config/Vantorel"));
+        UserDefaults broken(folder + QStringLiteral("/Vantorel.ini"));
+        QSignalSpy failed(&broken, &UserDefaults::writeFailed);
+        broken.setValue(QStringLiteral("onboarding.completed"), true);
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().first().toString(), folder);
+        broken.setValue(QStringLiteral("workspace.showConsole"), true);
+        broken.remove(QStringLiteral("onboarding.completed"));
+        QTest::qWait(50);
+        QCOMPARE(failed.size(), 1);
+
+        UserDefaults fine(dir.filePath(QStringLiteral("good/Vantorel.ini")));
+        QSignalSpy fineFailed(&fine, &UserDefaults::writeFailed);
+        fine.setValue(QStringLiteral("onboarding.completed"), true);
+        QTest::qWait(50);
+        QCOMPARE(fineFailed.size(), 0);
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("good/Vantorel.ini"))));
+    }
+
     void standardDefaultsLiveUnderTheIsolatedHome()
     {
         UserDefaults::standard().setValue(QStringLiteral("workspace.showConsole"), true);
