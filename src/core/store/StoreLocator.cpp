@@ -4,6 +4,7 @@
 #include "WriteAheadLogCheck.h"
 #include "core/platform/AppPaths.h"
 #include "core/platform/Logging.h"
+#include "core/platform/PrivateFiles.h"
 #include "core/platform/UserFacingError.h"
 
 #include <QDir>
@@ -439,10 +440,10 @@ void StoreLocator::rememberHealth(const StoreHealth &health) const
         = QJsonDocument(QJsonObject {{QStringLiteral("case"), kept->second},
                                      {QStringLiteral("payload"), health.payload()}})
               .toJson(QJsonDocument::Compact);
-    const QString path = QDir(directory()).filePath(kRememberedHealth);
-    files->removeFile(path);
-    if (!files->createFile(path, bytes))
-        qCWarning(lcStore) << "could not keep the store's health for the next launch";
+    QString error;
+    if (!PrivateFiles::writeFileAtomically(QDir(directory()).filePath(kRememberedHealth), bytes,
+                                           &error))
+        qCWarning(lcStore) << "could not keep the store's health for the next launch:" << error;
 }
 
 std::optional<StoreHealth> StoreLocator::rememberedHealth() const
