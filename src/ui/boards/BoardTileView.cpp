@@ -467,6 +467,9 @@ QWidget *BoardTileView::makeGrid(const QueryResult &result)
     auto *layout = new QVBoxLayout(padded);
     layout->setContentsMargins(6, 6, 6, 6);
     auto *grid = new DataTableView(m_defaults, padded);
+    // An export of the selection finishes when the card is rebuilt or goes.
+    if (m_inputs.state)
+        grid->setFileWrites(m_inputs.state->fileWrites());
     DataTableInputs inputs;
     inputs.defaultCopyFormat = DefaultCopyFormat::read(m_defaults);
     inputs.columns = resultGridColumns(result.columns, {});

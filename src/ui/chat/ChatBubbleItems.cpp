@@ -11,6 +11,7 @@
 #include "ThinkingDisclosure.h"
 #include "ToolActivityRow.h"
 #include "TypingIndicator.h"
+#include "core/results/ResultFileWrites.h"
 
 #include <QHBoxLayout>
 
@@ -78,7 +79,10 @@ Item ChatMessageBubble::cardItem(QWidget *owner, std::shared_ptr<SQLProposal> pr
         inputs.isLatest = flags.isLatest;
         inputs.manual = flags.manual;
         inputs.compact = flags.compact;
-        auto *card = new SQLResultCard(std::move(inputs), m_theme, m_context.host, owner);
+        SQLCardHost host = m_context.host;
+        if (const WorkspaceStatePtr workspace = m_context.workspace.lock())
+            host.fileWrites = workspace->fileWrites();
+        auto *card = new SQLResultCard(std::move(inputs), m_theme, host, owner);
         if (m_context.chatView)
             card->attachShortcut(m_context.chatView);
         return card;

@@ -7,6 +7,7 @@
 
 namespace vantorel {
 
+class ResultFileWrites;
 class UserDefaults;
 
 // What a SQL card takes from the window it is shown in: the preferences its grid and editor
@@ -16,6 +17,9 @@ struct SQLCardHost
 {
     UserDefaults *defaults = nullptr;
     QPointer<ModelContext> context;
+    // The workspace's writer: an export of the grid's selection finishes when the card is
+    // rebuilt or goes.
+    QPointer<ResultFileWrites> fileWrites;
     // Sorts of rows on disk show their busy mark only after this.
     std::chrono::milliseconds sortSpinnerDelay {200};
     // Passed to the data grid.

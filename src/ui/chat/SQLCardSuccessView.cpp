@@ -15,6 +15,7 @@
 #include "ui/kit/KitPainting.h"
 #include "ui/kit/KitSymbolView.h"
 #include "ui/kit/KitText.h"
+#include "core/results/ResultFileWrites.h"
 #include "ui/results/DataTableView.h"
 
 #include <QHBoxLayout>
@@ -195,6 +196,7 @@ QWidget *SQLCardSuccessView::buildGridBlock(const RunState::Success &done)
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(6);
     m_grid = new DataTableView(*m_host.defaults, block, m_host.fitDelay);
+    m_grid->setFileWrites(m_host.fileWrites);
     m_grid->setFixedHeight(SQLCardResult::gridHeight(done.shown, done.result.rows.count()));
     m_grid->installEventFilter(this);
     stack->addWidget(m_grid);

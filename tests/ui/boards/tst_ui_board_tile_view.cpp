@@ -6,6 +6,7 @@
 
 #include "core/database/EmptySchemaProvider.h"
 #include "core/platform/UserDefaults.h"
+#include "core/results/ResultFileWrites.h"
 #include "core/results/SQLTabModel.h"
 #include "core/store/Board.h"
 #include "core/store/BoardTile.h"
@@ -13,16 +14,21 @@
 #include "ui/boards/BoardTileParts.h"
 #include "ui/boards/BoardTileView.h"
 #include "ui/boards/ChartView.h"
+#include "ui/results/DataNSTableView.h"
 #include "ui/results/DataTableView.h"
+#include "ui/results/RowStoreTableModel.h"
 #include "ui/tables/SegmentedPicker.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 using namespace vantorel;
@@ -432,6 +438,33 @@ private Q_SLOTS:
         QTRY_COMPARE(model->resultState().result.rows.count(), 4);
         QTest::qWait(50);
         QCOMPARE(card.driver->calls().size(), 1);
+    }
+
+    // An export of the grid's selection is the workspace's: it is written, and logged, even
+    // when the card goes at once.
+    void anExportOfTheSelectionOutlivesTheCard()
+    {
+        Card card;
+        card.driver->enqueueResult(rowsResult(3));
+        card.make();
+        QTRY_COMPARE(card.run().phase().kind, PhaseKind::success);
+        auto *grid = card.view->body()->findChild<DataTableView *>();
+        QVERIFY(grid);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("selection.csv"));
+        grid->setSaveLocationPrompt(
+            [&](QWidget *, const SaveLocationRequest &) { return std::optional(path); });
+        QSignalSpy written(card.workspace->fileWrites(), &ResultFileWrites::written);
+        for (const int row : {0, 1})
+            grid->tableView()->selectionModel()->select(
+                grid->model()->index(row, 0),
+                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        grid->exportSelection(ExportFormat::csv);
+        delete card.view;
+        card.view = nullptr;
+        QTRY_COMPARE(written.size(), 1);
+        QCOMPARE(written.first().first().toString(), path);
+        QVERIFY(QFileInfo(path).size() > 0);
     }
 
     void rename_data()
