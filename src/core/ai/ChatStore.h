@@ -212,7 +212,7 @@ public:
 
     // A query an outside agent proposed: an optional user message for the request, then an
     // assistant message with the note and a card of the statement, which waits for the user's
-    // Run. Blank SQL adds nothing; a note of more than 16K characters is cut, with "…".
+    // Run. Blank SQL adds nothing.
     void addProposedQuery(const std::optional<QString> &request, const std::optional<QString> &note,
                           const QString &sql);
 

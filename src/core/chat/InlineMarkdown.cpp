@@ -23,15 +23,30 @@ bool isAsciiPunctuation(QChar c)
     return c.unicode() < 128 && c.isPrint() && !c.isLetterOrNumber() && c != QLatin1Char(' ');
 }
 
+// ASCII, most of any text, is answered without the Unicode tables.
 bool isMarkdownSpace(QChar c)
 {
-    return c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\f')
-        || c == QLatin1Char('\r') || c.category() == QChar::Separator_Space;
+    const char16_t u = c.unicode();
+    if (u < 128)
+        return u == ' ' || u == '\t' || u == '\n' || u == '\f' || u == '\r';
+    return c.category() == QChar::Separator_Space;
 }
 
 bool isMarkdownPunctuation(QChar c)
 {
+    const char16_t u = c.unicode();
+    if (u < 128)
+        return u > ' ' && u < 127 && !(u >= '0' && u <= '9') && !(u >= 'A' && u <= 'Z')
+            && !(u >= 'a' && u <= 'z');
     return c.isPunct() || c.isSymbol();
+}
+
+bool isControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 128)
+        return u < ' ' || u == 127;
+    return c.category() == QChar::Other_Control;
 }
 
 bool isSpecial(QChar c)
@@ -203,7 +218,7 @@ private:
             const QChar c = m_s.at(m_at);
             if (c == QLatin1Char('\\') && m_at + 1 < m_s.size()) {
                 ++m_at;
-            } else if (isMarkdownSpace(c) || c.category() == QChar::Other_Control) {
+            } else if (isMarkdownSpace(c) || isControl(c)) {
                 break;
             } else if (c == QLatin1Char('(')) {
                 if (++depth > kMaxDestinationParentheses)
@@ -455,7 +470,7 @@ private:
             const QChar c = m_s.at(i);
             if (c == QLatin1Char('>'))
                 return i;
-            if (c == QLatin1Char('<') || isMarkdownSpace(c) || c.category() == QChar::Other_Control)
+            if (c == QLatin1Char('<') || isMarkdownSpace(c) || isControl(c))
                 return -1;
         }
         return -1;

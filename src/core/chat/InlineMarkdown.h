@@ -24,8 +24,7 @@ struct InlineRun
 // Inline Markdown of one prose block read into styled runs: code spans, "*" and "_" emphasis
 // and strong emphasis, "~~" strikethrough, links, autolinks and backslash escapes. Nothing
 // else is read: tags, entities and raw HTML stay as written, an image shows its alt text, and
-// a link whose target cannot be opened safely shows its text only. Never fails, and takes time
-// linear in the text whatever it holds (it may be a model's or an agent's).
+// a link whose target cannot be opened safely shows its text only. Never fails.
 namespace InlineMarkdown {
 
 QList<InlineRun> parse(const QString &text);
