@@ -2,8 +2,9 @@
 // markup and five tables) at 720 pixels: our prose view, from parse to laid-out views, beside
 // Qt's own Markdown reader and layout of the same text in one QTextDocument, as a ratio of
 // medians. Then the same answer streamed in 40-byte pieces as fast as the event loop takes
-// them: the longest the main thread went without turning, and how often the view drew.
-// Figures only; nothing is checked.
+// them: the longest the main thread went without turning, and how often the view drew. Last,
+// hostile answers (2 MB of nested quotes, 300 KB of asterisks, nested links) streamed in 2 KB
+// pieces, with the same figures. Figures only; nothing is checked.
 #include "core/platform/UserDefaults.h"
 #include "ui/chat/MarkdownProse.h"
 #include "ui/chat/ProseTextView.h"
@@ -155,7 +156,7 @@ struct StreamFigures
 };
 
 // Feeds the answer piece by piece from a zero timer and measures the gaps between its ticks.
-StreamFigures stream(UserDefaults &defaults, const QString &text)
+StreamFigures stream(UserDefaults &defaults, const QString &text, qsizetype piece = kPiece)
 {
     Transcript transcript(defaults, {});
     MarkdownProse &prose = *transcript.prose;
@@ -175,7 +176,7 @@ StreamFigures stream(UserDefaults &defaults, const QString &text)
     QObject::connect(&feed, &QTimer::timeout, [&] {
         if (sinceTick.isValid())
             figures.longestStallMs = std::max(figures.longestStallMs, msSince(sinceTick));
-        sent = std::min(text.size(), sent + kPiece);
+        sent = std::min(text.size(), sent + piece);
         prose.setText(text.left(sent));
         sinceTick.start();
         if (sent == text.size()) {
@@ -240,5 +241,29 @@ int main(int argc, char *argv[])
                .arg(streamed.renders)
                .arg(streamed.largestStep)
                .arg(streamed.longestStallMs, 0, 'f', 1);
+    out.flush();
+
+    const QString quoteLine = QStringLiteral("> ").repeated(20) + QStringLiteral("quoted words\n");
+    const QString nestedLink = QString(40, u'[') + QStringLiteral("[inner](http://example.org/i)")
+        + QStringLiteral("](x)").repeated(40) + QStringLiteral("\n\n");
+    const struct
+    {
+        const char *name;
+        QString text;
+    } hostile[] = {
+        {"2 MB of nested quotes", quoteLine.repeated(2 * 1024 * 1024 / quoteLine.size())},
+        {"300 KB of asterisks", QString(150000, u'*') + u'a' + QString(150000, u'*')},
+        {"nested links", nestedLink.repeated(200)},
+    };
+    for (const auto &answer : hostile) {
+        const StreamFigures figures = stream(defaults, answer.text, 2048);
+        out << QStringLiteral("%1 streamed in 2 KB pieces: %2 ms in all, %3 draws, longest "
+                              "main-thread stall %4 ms\n")
+                   .arg(QString::fromLatin1(answer.name))
+                   .arg(figures.totalMs, 0, 'f', 0)
+                   .arg(figures.renders)
+                   .arg(figures.longestStallMs, 0, 'f', 1);
+        out.flush();
+    }
     return 0;
 }

@@ -5,7 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
@@ -21,12 +20,68 @@ QString trimmedBody(const QStringList &lines)
     return lines.join(u'\n').trimmed();
 }
 
-const QRegularExpression &chartFencePattern()
+// A chart fence is "```chart", white space, then a JSON object up to the first "}" that white
+// space and "```" follow. The closing places are found once, in one scan, so text with many
+// openings and no close costs no more than text with one.
+struct FenceEnd
 {
-    static const QRegularExpression pattern(QStringLiteral(R"(```chart\s*(\{[\s\S]*?\})\s*```)"),
-                                            QRegularExpression::CaseInsensitiveOption
-                                                | QRegularExpression::UseUnicodePropertiesOption);
-    return pattern;
+    // The closing brace, and just past the backticks.
+    qsizetype brace = 0;
+    qsizetype end = 0;
+};
+
+QList<FenceEnd> chartFenceEnds(QStringView text)
+{
+    QList<FenceEnd> ends;
+    for (qsizetype brace = text.indexOf(u'}'); brace >= 0; brace = text.indexOf(u'}', brace + 1)) {
+        qsizetype at = brace + 1;
+        while (at < text.size() && text.at(at).isSpace())
+            ++at;
+        if (text.sliced(at).startsWith(kFence))
+            ends.append({brace, at + kFence.size()});
+    }
+    return ends;
+}
+
+struct FenceMatch
+{
+    qsizetype start = 0;
+    qsizetype end = 0;
+    // The JSON object, braces included.
+    QStringView json;
+};
+
+QList<FenceMatch> chartFenceMatches(QStringView text)
+{
+    static const QString opening = QStringLiteral("```chart");
+    QList<FenceMatch> matches;
+    QList<FenceEnd> ends;
+    bool endsFound = false;
+    qsizetype nextEnd = 0;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype start = text.indexOf(opening, from, Qt::CaseInsensitive);
+        if (start < 0)
+            break;
+        qsizetype brace = start + opening.size();
+        while (brace < text.size() && text.at(brace).isSpace())
+            ++brace;
+        if (brace >= text.size() || text.at(brace) != u'{') {
+            from = start + 1;
+            continue;
+        }
+        if (!std::exchange(endsFound, true))
+            ends = chartFenceEnds(text);
+        while (nextEnd < ends.size() && ends.at(nextEnd).brace <= brace)
+            ++nextEnd;
+        // Later openings lie further on, so none of them can close either.
+        if (nextEnd >= ends.size())
+            break;
+        const FenceEnd &end = ends.at(nextEnd);
+        matches.append({start, end.end, text.sliced(brace, end.brace + 1 - brace)});
+        from = end.end;
+    }
+    return matches;
 }
 
 // The first of keys present with a text value.
@@ -150,19 +205,13 @@ const QSet<QString> &sqlFenceLanguages()
 
 ChartFences extractChartFences(const QString &text)
 {
-    const QRegularExpression &pattern = chartFencePattern();
-    if (!pattern.isValid())
-        return {text, {}};
     ChartFences fences;
     qsizetype copied = 0;
-    for (auto it = pattern.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        if (match.hasCaptured(1)) {
-            if (auto spec = parseLenientChartSpec(match.captured(1)))
-                fences.specs.append(std::move(*spec));
-        }
-        fences.text.append(QStringView(text).sliced(copied, match.capturedStart() - copied));
-        copied = match.capturedEnd();
+    for (const FenceMatch &match : chartFenceMatches(text)) {
+        if (auto spec = parseLenientChartSpec(match.json.toString()))
+            fences.specs.append(std::move(*spec));
+        fences.text.append(QStringView(text).sliced(copied, match.start - copied));
+        copied = match.end;
     }
     fences.text.append(QStringView(text).sliced(copied));
     return fences;

@@ -6,6 +6,7 @@
 #include "ChatTurnRunner.h"
 #include "ResultTextForModel.h"
 #include "core/app/MemoryStats.h"
+#include "core/platform/GraphemeText.h"
 
 #include <algorithm>
 
@@ -76,6 +77,21 @@ ChatSegment cardSegment(std::shared_ptr<SQLProposal> proposal)
 ChatTurnRunner::Limits turnLimits(const ChatStore::Limits &limits)
 {
     return {limits.maxAnswerBytes, limits.runsPerTurn, limits.maxReferencedTables};
+}
+
+// An outside agent's note becomes prose as it stands; a longer one is cut, never refused.
+constexpr qsizetype kProposedNoteCharacters = 16 * 1024;
+
+QString cappedNote(const QString &note)
+{
+    // A first cut in code units, so that one endless cluster of combining marks is cut too.
+    QString head = note.left(4 * kProposedNoteCharacters);
+    if (head.size() < note.size() && head.back().isHighSurrogate())
+        head.chop(1);
+    QString capped = cutToGraphemes(head, kProposedNoteCharacters);
+    if (head.size() < note.size() && capped.size() == head.size())
+        capped.append(QChar(0x2026));
+    return capped;
 }
 
 ChatDemoPlayer::Pauses demoPauses(const ChatStore::Limits &limits)
@@ -357,7 +373,8 @@ void ChatStore::addProposedQuery(const std::optional<QString> &request,
     if (!trimmedRequest.isEmpty())
         setMessages(m_messages + QList {ChatMessage::make(ChatRole::user, trimmedRequest)});
 
-    ChatMessage answer = ChatMessage::make(ChatRole::assistant, note.value_or(QString()));
+    ChatMessage answer
+        = ChatMessage::make(ChatRole::assistant, cappedNote(note.value_or(QString())));
     const QString trimmedNote = answer.rawText.trimmed();
     if (!trimmedNote.isEmpty())
         answer.segments.append(ChatSegment::prose(ProseSegment::make(trimmedNote)));

@@ -1,40 +1,70 @@
 #include "InlineMarkdown.h"
 
+#include <QHash>
 #include <QRegularExpression>
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <vector>
 
 namespace vantorel::InlineMarkdown {
 
+// One pass from left to right over the text, the usual way: a bracket stack finds links at
+// their closing "]", a delimiter stack pairs emphasis, and nothing is read twice, so the work
+// stays linear in the text whatever it holds. The result is a flat list of nodes in which
+// styles open and close as markers; no step recurses on the input's nesting.
+
 namespace {
 
-struct Node
-{
-    enum class Kind { text, code, delimiter, emphasis, strong, strike, link };
-
-    Kind kind = Kind::text;
-    // The text of a text or code node; the openable address of a link (empty when none).
-    QString text;
-    QList<Node> children;
-    QChar mark;
-    int count = 0;
-    int originalCount = 0;
-    bool canOpen = false;
-    bool canClose = false;
-};
+constexpr int kMaxDestinationParentheses = 32;
 
 bool isAsciiPunctuation(QChar c)
 {
     return c.unicode() < 128 && c.isPrint() && !c.isLetterOrNumber() && c != QLatin1Char(' ');
 }
 
+// ASCII, most of any text, is answered without the Unicode tables.
 bool isMarkdownSpace(QChar c)
 {
-    return c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\f')
-        || c == QLatin1Char('\r') || c.category() == QChar::Separator_Space;
+    const char16_t u = c.unicode();
+    if (u < 128)
+        return u == ' ' || u == '\t' || u == '\n' || u == '\f' || u == '\r';
+    return c.category() == QChar::Separator_Space;
 }
 
 bool isMarkdownPunctuation(QChar c)
 {
+    const char16_t u = c.unicode();
+    if (u < 128)
+        return u > ' ' && u < 127 && !(u >= '0' && u <= '9') && !(u >= 'A' && u <= 'Z')
+            && !(u >= 'a' && u <= 'z');
     return c.isPunct() || c.isSymbol();
+}
+
+bool isControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 128)
+        return u < ' ' || u == 127;
+    return c.category() == QChar::Other_Control;
+}
+
+bool isSpecial(QChar c)
+{
+    switch (c.unicode()) {
+    case '\\':
+    case '`':
+    case '<':
+    case '!':
+    case '[':
+    case ']':
+    case '*':
+    case '_':
+    case '~':
+        return true;
+    default:
+        return false;
+    }
 }
 
 qsizetype runLength(QStringView s, qsizetype at, QChar c)
@@ -43,20 +73,6 @@ qsizetype runLength(QStringView s, qsizetype at, QChar c)
     while (end < s.size() && s.at(end) == c)
         ++end;
     return end - at;
-}
-
-// Where the backtick run of exactly `length` that closes a code span starts, searching from
-// `from`; -1 when none does.
-qsizetype closingBackticks(QStringView s, qsizetype from, qsizetype length)
-{
-    qsizetype at = s.indexOf(QLatin1Char('`'), from);
-    while (at >= 0) {
-        const qsizetype run = runLength(s, at, QLatin1Char('`'));
-        if (run == length)
-            return at;
-        at = s.indexOf(QLatin1Char('`'), at + run);
-    }
-    return -1;
 }
 
 QString codeSpanText(QStringView content)
@@ -81,138 +97,6 @@ QString unescaped(QStringView s)
     return out;
 }
 
-QString plainText(const QList<Node> &nodes)
-{
-    QString out;
-    for (const Node &node : nodes) {
-        if (node.kind == Node::Kind::delimiter)
-            out.append(QString(node.count, node.mark));
-        else
-            out.append(node.text.isEmpty() || node.kind == Node::Kind::link
-                           ? plainText(node.children)
-                           : node.text);
-    }
-    return out;
-}
-
-bool containsLink(const QList<Node> &nodes)
-{
-    return std::any_of(nodes.begin(), nodes.end(), [](const Node &node) {
-        return node.kind == Node::Kind::link || containsLink(node.children);
-    });
-}
-
-struct LinkSyntax
-{
-    QStringView label;
-    QString target;
-    // Just past the closing parenthesis.
-    qsizetype end = 0;
-};
-
-// Reads `[label](target "title")` from the bracket at `open`.
-class LinkReader
-{
-public:
-    explicit LinkReader(QStringView s) : m_s(s) { }
-
-    std::optional<LinkSyntax> read(qsizetype open)
-    {
-        const qsizetype close = matchingBracket(open + 1);
-        if (close < 0 || close + 1 >= m_s.size() || m_s.at(close + 1) != QLatin1Char('('))
-            return std::nullopt;
-        m_at = close + 2;
-        skipSpaces();
-        std::optional<QString> target = destination();
-        if (!target)
-            return std::nullopt;
-        skipSpaces();
-        if (!title())
-            return std::nullopt;
-        skipSpaces();
-        if (m_at >= m_s.size() || m_s.at(m_at) != QLatin1Char(')'))
-            return std::nullopt;
-        return LinkSyntax {m_s.mid(open + 1, close - open - 1), *target, m_at + 1};
-    }
-
-private:
-    // Code spans and escapes hide brackets; nested pairs are part of the label.
-    qsizetype matchingBracket(qsizetype from) const
-    {
-        int depth = 0;
-        for (qsizetype i = from; i < m_s.size(); ++i) {
-            const QChar c = m_s.at(i);
-            if (c == QLatin1Char('\\')) {
-                ++i;
-            } else if (c == QLatin1Char('`')) {
-                const qsizetype run = runLength(m_s, i, c);
-                const qsizetype closing = closingBackticks(m_s, i + run, run);
-                i = closing < 0 ? i + run - 1 : closing + run - 1;
-            } else if (c == QLatin1Char('[')) {
-                ++depth;
-            } else if (c == QLatin1Char(']') && depth-- == 0) {
-                return i;
-            }
-        }
-        return -1;
-    }
-
-    void skipSpaces()
-    {
-        while (m_at < m_s.size() && isMarkdownSpace(m_s.at(m_at)))
-            ++m_at;
-    }
-
-    std::optional<QString> destination()
-    {
-        if (m_at < m_s.size() && m_s.at(m_at) == QLatin1Char('<')) {
-            const qsizetype close = m_s.indexOf(QLatin1Char('>'), m_at + 1);
-            if (close < 0 || m_s.mid(m_at + 1, close - m_at - 1).contains(QLatin1Char('<')))
-                return std::nullopt;
-            const QString target = unescaped(m_s.mid(m_at + 1, close - m_at - 1));
-            m_at = close + 1;
-            return target;
-        }
-        const qsizetype start = m_at;
-        int depth = 0;
-        for (; m_at < m_s.size(); ++m_at) {
-            const QChar c = m_s.at(m_at);
-            if (c == QLatin1Char('\\') && m_at + 1 < m_s.size())
-                ++m_at;
-            else if (isMarkdownSpace(c) || c.category() == QChar::Other_Control)
-                break;
-            else if (c == QLatin1Char('('))
-                ++depth;
-            else if (c == QLatin1Char(')') && depth-- == 0)
-                break;
-        }
-        return unescaped(m_s.mid(start, m_at - start));
-    }
-
-    // An optional title; false when one starts and never ends.
-    bool title()
-    {
-        if (m_at >= m_s.size())
-            return true;
-        const QChar open = m_s.at(m_at);
-        const QChar close = open == QLatin1Char('(') ? QLatin1Char(')') : open;
-        if (open != QLatin1Char('"') && open != QLatin1Char('\'') && open != QLatin1Char('('))
-            return true;
-        for (qsizetype i = m_at + 1; i < m_s.size(); ++i) {
-            if (m_s.at(i) == QLatin1Char('\\'))
-                ++i;
-            else if (m_s.at(i) == close) {
-                m_at = i + 1;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    QStringView m_s;
-    qsizetype m_at = 0;
-};
-
 // The address of an autolink's text, or nothing when it is none.
 std::optional<QString> autolinkTarget(QStringView content)
 {
@@ -228,67 +112,331 @@ std::optional<QString> autolinkTarget(QStringView content)
     return std::nullopt;
 }
 
-void processEmphasis(QList<Node> &nodes);
-
-// One level of inline text: the nodes in order, emphasis still as delimiter runs.
-class NodeReader
+// Where each backtick run of the text starts, by length, found in one scan when the first
+// code span opens. Openers come in text order, so each length's cursor only moves forward and
+// an opener without a closer costs no new search.
+class BacktickRuns
 {
 public:
-    explicit NodeReader(QStringView s) : m_s(s) { }
+    // The start of the first run of exactly `length` backticks at or after `from`; -1 if none.
+    qsizetype closer(QStringView s, qsizetype from, qsizetype length)
+    {
+        if (!m_scanned)
+            scan(s);
+        auto it = m_starts.find(length);
+        if (it == m_starts.end())
+            return -1;
+        Starts &starts = *it;
+        while (starts.next < starts.at.size() && starts.at.at(starts.next) < from)
+            ++starts.next;
+        return starts.next < starts.at.size() ? starts.at.at(starts.next) : -1;
+    }
 
-    QList<Node> read()
+private:
+    struct Starts
+    {
+        QList<qsizetype> at;
+        qsizetype next = 0;
+    };
+
+    void scan(QStringView s)
+    {
+        m_scanned = true;
+        for (qsizetype i = s.indexOf(QLatin1Char('`')); i >= 0;) {
+            const qsizetype run = runLength(s, i, QLatin1Char('`'));
+            m_starts[run].at.append(i);
+            i = s.indexOf(QLatin1Char('`'), i + run);
+        }
+    }
+
+    bool m_scanned = false;
+    QHash<qsizetype, Starts> m_starts;
+};
+
+// What follows a link's "]": "(target "title")", read without looking back at the label.
+struct LinkTail
+{
+    QString target;
+    // Just past the closing parenthesis.
+    qsizetype end = 0;
+};
+
+class LinkTailReader
+{
+public:
+    explicit LinkTailReader(QStringView s) : m_s(s) { }
+
+    std::optional<LinkTail> read(qsizetype close)
+    {
+        if (close + 1 >= m_s.size() || m_s.at(close + 1) != QLatin1Char('('))
+            return std::nullopt;
+        m_at = close + 2;
+        skipSpaces();
+        std::optional<QString> target = destination();
+        if (!target)
+            return std::nullopt;
+        skipSpaces();
+        if (!title())
+            return std::nullopt;
+        skipSpaces();
+        if (m_at >= m_s.size() || m_s.at(m_at) != QLatin1Char(')'))
+            return std::nullopt;
+        return LinkTail {*target, m_at + 1};
+    }
+
+private:
+    void skipSpaces()
+    {
+        while (m_at < m_s.size() && isMarkdownSpace(m_s.at(m_at)))
+            ++m_at;
+    }
+
+    // Every search below stops at a character that starts another search of its kind (a "<",
+    // a quote, an opening parenthesis) or after a bounded nesting, so that many failed links
+    // in a row never read the same text again and again.
+    std::optional<QString> destination()
+    {
+        if (m_at < m_s.size() && m_s.at(m_at) == QLatin1Char('<')) {
+            for (qsizetype i = m_at + 1; i < m_s.size(); ++i) {
+                const QChar c = m_s.at(i);
+                if (c == QLatin1Char('\\') && i + 1 < m_s.size()
+                    && isAsciiPunctuation(m_s.at(i + 1))) {
+                    ++i;
+                } else if (c == QLatin1Char('>')) {
+                    const QString target = unescaped(m_s.mid(m_at + 1, i - m_at - 1));
+                    m_at = i + 1;
+                    return target;
+                } else if (c == QLatin1Char('<') || c == QLatin1Char('\n')) {
+                    return std::nullopt;
+                }
+            }
+            return std::nullopt;
+        }
+        const qsizetype start = m_at;
+        int depth = 0;
+        for (; m_at < m_s.size(); ++m_at) {
+            const QChar c = m_s.at(m_at);
+            if (c == QLatin1Char('\\') && m_at + 1 < m_s.size()) {
+                ++m_at;
+            } else if (isMarkdownSpace(c) || isControl(c)) {
+                break;
+            } else if (c == QLatin1Char('(')) {
+                if (++depth > kMaxDestinationParentheses)
+                    return std::nullopt;
+            } else if (c == QLatin1Char(')') && depth-- == 0) {
+                break;
+            }
+        }
+        return unescaped(m_s.mid(start, m_at - start));
+    }
+
+    // An optional title; false when one starts and never ends.
+    bool title()
+    {
+        if (m_at >= m_s.size())
+            return true;
+        const QChar open = m_s.at(m_at);
+        const bool parenthesised = open == QLatin1Char('(');
+        const QChar close = parenthesised ? QLatin1Char(')') : open;
+        if (open != QLatin1Char('"') && open != QLatin1Char('\'') && !parenthesised)
+            return true;
+        for (qsizetype i = m_at + 1; i < m_s.size(); ++i) {
+            const QChar c = m_s.at(i);
+            if (c == QLatin1Char('\\')) {
+                ++i;
+            } else if (c == close) {
+                m_at = i + 1;
+                return true;
+            } else if (parenthesised && c == QLatin1Char('(')) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    QStringView m_s;
+    qsizetype m_at = 0;
+};
+
+enum class Style : quint8 { strong, emphasis, strike, link, image };
+
+struct Node
+{
+    enum class Kind : quint8 { text, code, delimiter, open, close };
+
+    Kind kind = Kind::text;
+    Style style = Style::strong;
+    char16_t mark = 0;
+    // The characters a delimiter run still shows.
+    int count = 0;
+    // Text and code: a stretch of the reader's character buffer. An opening link: the index
+    // of its address, -1 when it opens nothing.
+    qsizetype start = 0;
+    qsizetype length = 0;
+    int prev = -1;
+    int next = -1;
+};
+
+// A run of "*", "_" or "~~" that may still open or close emphasis.
+struct Delimiter
+{
+    int node = -1;
+    char16_t mark = 0;
+    int originalCount = 0;
+    bool canOpen = false;
+    bool canClose = false;
+    int prev = -1;
+    int next = -1;
+};
+
+struct Bracket
+{
+    int node = -1;
+    bool image = false;
+    // The delimiter on top of the stack when the bracket opened; those above it are the label's.
+    int delimiterBottom = -1;
+    // The inactive depth when it opened: a link in an image's text keeps the link around the
+    // image, as the image shows only text.
+    size_t activeFloor = 0;
+};
+
+struct RunStyle
+{
+    bool strong = false;
+    bool emphasis = false;
+    bool strikethrough = false;
+    QString link;
+};
+
+void appendRun(QList<InlineRun> &runs, QStringView text, const RunStyle &style, bool code)
+{
+    if (text.isEmpty())
+        return;
+    if (!runs.isEmpty()) {
+        InlineRun &last = runs.last();
+        if (last.strong == style.strong && last.emphasis == style.emphasis
+            && last.strikethrough == style.strikethrough && last.code == code
+            && last.link == style.link) {
+            last.text.append(text);
+            return;
+        }
+    }
+    runs.append(InlineRun {text.toString(), style.strong, style.emphasis, style.strikethrough,
+                           code, style.link});
+}
+
+class Reader
+{
+public:
+    explicit Reader(QStringView s) : m_s(s)
+    {
+        m_chars.reserve(s.size());
+        m_nodes.reserve(std::min<qsizetype>(s.size() / 4 + 8, 1 << 16));
+    }
+
+    QList<InlineRun> read()
     {
         while (m_at < m_s.size())
             step();
         flushText();
-        return std::move(m_nodes);
+        processEmphasis(-1);
+        return runs();
     }
 
 private:
     void step()
     {
         const QChar c = m_s.at(m_at);
-        if (c == QLatin1Char('\\'))
+        switch (c.unicode()) {
+        case '\\':
             escape();
-        else if (c == QLatin1Char('`'))
+            return;
+        case '`':
             codeSpan();
-        else if (c == QLatin1Char('<'))
+            return;
+        case '<':
             autolink();
-        else if (c == QLatin1Char('!') && m_at + 1 < m_s.size()
-                 && m_s.at(m_at + 1) == QLatin1Char('['))
-            link(true);
-        else if (c == QLatin1Char('['))
-            link(false);
-        else if (c == QLatin1Char('*') || c == QLatin1Char('_') || c == QLatin1Char('~'))
+            return;
+        case '!':
+            if (m_at + 1 < m_s.size() && m_s.at(m_at + 1) == QLatin1Char('['))
+                openBracket(true);
+            else
+                literal(1);
+            return;
+        case '[':
+            openBracket(false);
+            return;
+        case ']':
+            closeBracket();
+            return;
+        case '*':
+        case '_':
+        case '~':
             delimiterRun(c);
-        else
-            literal(1);
+            return;
+        default:
+            plain();
+        }
+    }
+
+    // Ordinary characters up to the next one that may start markup, in one piece.
+    void plain()
+    {
+        qsizetype end = m_at + 1;
+        while (end < m_s.size() && !isSpecial(m_s.at(end)))
+            ++end;
+        literal(end - m_at);
     }
 
     void literal(qsizetype length)
     {
-        m_text.append(m_s.mid(m_at, length));
+        m_chars.append(m_s.mid(m_at, length));
         m_at += length;
     }
 
-    void flushText()
+    // Links a new node in between two neighbours; -1 stands for either end of the list.
+    int insertBetween(int prev, int next, Node node)
     {
-        if (m_text.isEmpty())
-            return;
-        m_nodes.append(
-            Node {Node::Kind::text, std::exchange(m_text, {}), {}, {}, 0, 0, false, false});
+        const int index = int(m_nodes.size());
+        node.prev = prev;
+        node.next = next;
+        (prev >= 0 ? m_nodes[prev].next : m_head) = index;
+        (next >= 0 ? m_nodes[next].prev : m_tail) = index;
+        m_nodes.push_back(node);
+        return index;
     }
 
-    void append(Node node)
+    int append(Node node) { return insertBetween(m_tail, -1, node); }
+    void insertAfter(int at, Node node) { insertBetween(at, m_nodes[at].next, node); }
+    void insertBefore(int at, Node node) { insertBetween(m_nodes[at].prev, at, node); }
+
+    void flushText()
+    {
+        if (m_chars.size() == m_textStart)
+            return;
+        Node node;
+        node.start = m_textStart;
+        node.length = m_chars.size() - m_textStart;
+        m_textStart = m_chars.size();
+        append(node);
+    }
+
+    // A node of its own for characters that a later step may turn into markup.
+    int appendOwnText(QStringView text)
     {
         flushText();
-        m_nodes.append(std::move(node));
+        m_chars.append(text);
+        Node node;
+        node.start = m_textStart;
+        node.length = text.size();
+        m_textStart = m_chars.size();
+        return append(node);
     }
 
     void escape()
     {
         if (m_at + 1 < m_s.size() && isAsciiPunctuation(m_s.at(m_at + 1))) {
-            m_text.append(m_s.at(m_at + 1));
+            m_chars.append(m_s.at(m_at + 1));
             m_at += 2;
         } else {
             literal(1);
@@ -298,15 +446,19 @@ private:
     void codeSpan()
     {
         const qsizetype run = runLength(m_s, m_at, QLatin1Char('`'));
-        const qsizetype closing = closingBackticks(m_s, m_at + run, run);
+        const qsizetype closing = m_backticks.closer(m_s, m_at + run, run);
         if (closing < 0) {
             literal(run);
             return;
         }
+        flushText();
+        m_chars.append(codeSpanText(m_s.mid(m_at + run, closing - m_at - run)));
         Node code;
         code.kind = Node::Kind::code;
-        code.text = codeSpanText(m_s.mid(m_at + run, closing - m_at - run));
-        append(std::move(code));
+        code.start = m_textStart;
+        code.length = m_chars.size() - m_textStart;
+        m_textStart = m_chars.size();
+        append(code);
         m_at = closing + run;
     }
 
@@ -318,7 +470,7 @@ private:
             const QChar c = m_s.at(i);
             if (c == QLatin1Char('>'))
                 return i;
-            if (c == QLatin1Char('<') || isMarkdownSpace(c) || c.category() == QChar::Other_Control)
+            if (c == QLatin1Char('<') || isMarkdownSpace(c) || isControl(c))
                 return -1;
         }
         return -1;
@@ -333,39 +485,85 @@ private:
             literal(1);
             return;
         }
-        const QString shown = m_s.mid(m_at + 1, close - m_at - 1).toString();
-        append(linkNode(*target, {Node {Node::Kind::text, shown, {}, {}, 0, 0, false, false}}));
+        flushText();
+        append(linkOpen(*target));
+        m_at += 1;
+        literal(close - m_at);
+        flushText();
+        append(closeMarker(Style::link));
         m_at = close + 1;
+        // An autolink is a link too: the "[" around it cannot make another.
+        m_activeFloor = m_brackets.size();
     }
 
-    void link(bool image)
+    void openBracket(bool image)
     {
-        const qsizetype open = image ? m_at + 1 : m_at;
-        const std::optional<LinkSyntax> syntax = LinkReader(m_s).read(open);
-        QList<Node> label;
-        if (syntax) {
-            label = NodeReader(syntax->label).read();
-            processEmphasis(label);
-        }
-        // A link may hold an image but never another link.
-        if (!syntax || (!image && containsLink(label))) {
-            literal(open - m_at + 1);
+        const qsizetype length = image ? 2 : 1;
+        const int node = appendOwnText(m_s.mid(m_at, length));
+        m_brackets.push_back(Bracket {node, image, m_delimiterTop, m_activeFloor});
+        m_at += length;
+    }
+
+    void popBracket()
+    {
+        m_brackets.pop_back();
+        m_activeFloor = std::min(m_activeFloor, m_brackets.size());
+    }
+
+    void closeBracket()
+    {
+        if (m_brackets.empty()) {
+            literal(1);
             return;
         }
-        if (image)
-            append(Node {Node::Kind::text, plainText(label), {}, {}, 0, 0, false, false});
-        else
-            append(linkNode(syntax->target, std::move(label)));
-        m_at = syntax->end;
+        const Bracket bracket = m_brackets.back();
+        // A link holds no other link: once one is made, the "[" before it stay text.
+        const bool active = bracket.image || m_brackets.size() - 1 >= m_activeFloor;
+        const std::optional<LinkTail> tail
+            = active ? LinkTailReader(m_s).read(m_at) : std::nullopt;
+        if (!tail) {
+            popBracket();
+            literal(1);
+            return;
+        }
+        flushText();
+        processEmphasis(bracket.delimiterBottom);
+        if (bracket.image) {
+            Node &open = m_nodes[bracket.node];
+            open.kind = Node::Kind::open;
+            open.style = Style::image;
+            append(closeMarker(Style::image));
+        } else {
+            Node open = linkOpen(tail->target);
+            open.prev = m_nodes[bracket.node].prev;
+            open.next = m_nodes[bracket.node].next;
+            m_nodes[bracket.node] = open;
+            append(closeMarker(Style::link));
+        }
+        popBracket();
+        m_activeFloor = bracket.image ? std::min(bracket.activeFloor, m_brackets.size())
+                                      : m_brackets.size();
+        m_at = tail->end;
     }
 
-    static Node linkNode(const QString &target, QList<Node> label)
+    Node linkOpen(const QString &target)
     {
         Node node;
-        node.kind = Node::Kind::link;
-        if (const std::optional<QUrl> url = openableLink(target))
-            node.text = url->toString(QUrl::FullyEncoded);
-        node.children = std::move(label);
+        node.kind = Node::Kind::open;
+        node.style = Style::link;
+        node.start = -1;
+        if (const std::optional<QUrl> url = openableLink(target)) {
+            node.start = m_links.size();
+            m_links.append(url->toString(QUrl::FullyEncoded));
+        }
+        return node;
+    }
+
+    static Node closeMarker(Style style)
+    {
+        Node node;
+        node.kind = Node::Kind::close;
+        node.style = style;
         return node;
     }
 
@@ -385,152 +583,201 @@ private:
         const bool right = !isMarkdownSpace(before)
             && (!isMarkdownPunctuation(before) || isMarkdownSpace(after)
                 || isMarkdownPunctuation(after));
+        const bool underscore = mark == QLatin1Char('_');
+        Delimiter delimiter;
+        delimiter.mark = mark.unicode();
+        delimiter.originalCount = int(std::min<qsizetype>(run, INT_MAX));
+        delimiter.canOpen = left && (!underscore || !right || isMarkdownPunctuation(before));
+        delimiter.canClose = right && (!underscore || !left || isMarkdownPunctuation(after));
+        flushText();
         Node node;
         node.kind = Node::Kind::delimiter;
-        node.mark = mark;
-        node.count = node.originalCount = int(run);
-        const bool underscore = mark == QLatin1Char('_');
-        node.canOpen = left && (!underscore || !right || isMarkdownPunctuation(before));
-        node.canClose = right && (!underscore || !left || isMarkdownPunctuation(after));
-        append(std::move(node));
+        node.mark = mark.unicode();
+        node.count = delimiter.originalCount;
+        delimiter.node = append(node);
+        pushDelimiter(delimiter);
         m_at += run;
+    }
+
+    void pushDelimiter(Delimiter delimiter)
+    {
+        const int index = int(m_delimiters.size());
+        delimiter.prev = m_delimiterTop;
+        if (m_delimiterTop >= 0)
+            m_delimiters[m_delimiterTop].next = index;
+        m_delimiterTop = index;
+        m_delimiters.push_back(delimiter);
+    }
+
+    void unlinkDelimiter(int index)
+    {
+        Delimiter &d = m_delimiters[index];
+        if (d.prev >= 0)
+            m_delimiters[d.prev].next = d.next;
+        if (d.next >= 0)
+            m_delimiters[d.next].prev = d.prev;
+        else
+            m_delimiterTop = d.prev;
+    }
+
+    bool matches(const Delimiter &opener, const Delimiter &closer) const
+    {
+        if (opener.mark != closer.mark || !opener.canOpen || m_nodes[opener.node].count == 0)
+            return false;
+        if (closer.mark == u'~')
+            return m_nodes[opener.node].count == m_nodes[closer.node].count;
+        // The rule of three keeps "*a**b*" from pairing the wrong runs.
+        const bool either = opener.canClose || closer.canOpen;
+        const int sum = opener.originalCount % 3 + closer.originalCount % 3;
+        return !(either && sum % 3 == 0
+                 && !(opener.originalCount % 3 == 0 && closer.originalCount % 3 == 0));
+    }
+
+    static int markIndex(char16_t mark) { return mark == u'*' ? 0 : mark == u'_' ? 1 : 2; }
+
+    // Pairs the delimiter runs above `bottom`, the innermost closer first, and takes them off
+    // the stack. A closer that finds no opener records how far down it looked, so the next
+    // closer of its kind never looks there again.
+    void processEmphasis(int bottom)
+    {
+        int closer = m_delimiterTop;
+        if (closer <= bottom)
+            return;
+        while (m_delimiters[closer].prev > bottom)
+            closer = m_delimiters[closer].prev;
+        std::array<int, 18> openersBottom;
+        openersBottom.fill(bottom);
+        while (closer >= 0) {
+            const Delimiter &c = m_delimiters[closer];
+            if (!c.canClose || m_nodes[c.node].count == 0) {
+                closer = c.next;
+                continue;
+            }
+            int &floor = openersBottom[markIndex(c.mark) * 6 + (c.originalCount % 3) * 2
+                                       + (c.canOpen ? 1 : 0)];
+            int opener = c.prev;
+            while (opener > bottom && opener > floor && !matches(m_delimiters[opener], c))
+                opener = m_delimiters[opener].prev;
+            if (opener <= bottom || opener <= floor) {
+                floor = std::max(c.prev, bottom);
+                const int next = c.next;
+                if (!c.canOpen)
+                    unlinkDelimiter(closer);
+                closer = next;
+                continue;
+            }
+            pair(opener, closer);
+            if (m_nodes[m_delimiters[opener].node].count == 0)
+                unlinkDelimiter(opener);
+            if (m_nodes[m_delimiters[closer].node].count == 0) {
+                const int next = m_delimiters[closer].next;
+                unlinkDelimiter(closer);
+                closer = next;
+            }
+        }
+        // What is left above the bottom stays text.
+        m_delimiterTop = bottom;
+        if (bottom >= 0)
+            m_delimiters[bottom].next = -1;
+    }
+
+    void pair(int opener, int closer)
+    {
+        Delimiter &o = m_delimiters[opener];
+        Delimiter &c = m_delimiters[closer];
+        Node &openNode = m_nodes[o.node];
+        Node &closeNode = m_nodes[c.node];
+        const int used = c.mark == u'~'                                  ? 2
+            : (closeNode.count >= 2 && openNode.count >= 2) ? 2
+                                                            : 1;
+        openNode.count -= used;
+        closeNode.count -= used;
+        const Style style = c.mark == u'~' ? Style::strike
+            : used == 2                    ? Style::strong
+                                           : Style::emphasis;
+        const int openAt = o.node;
+        const int closeAt = c.node;
+        // The runs between the pair stay text.
+        o.next = closer;
+        c.prev = opener;
+        Node open;
+        open.kind = Node::Kind::open;
+        open.style = style;
+        insertAfter(openAt, open);
+        insertBefore(closeAt, closeMarker(style));
+    }
+
+    // The nodes in order as styled runs. Inside an image only its text counts: the styles
+    // around it apply, its own markup does not.
+    QList<InlineRun> runs() const
+    {
+        QList<InlineRun> runs;
+        std::array<int, 3> depth {0, 0, 0};
+        int imageDepth = 0;
+        RunStyle live;
+        RunStyle frozen;
+        for (int i = m_head; i >= 0; i = m_nodes[i].next) {
+            const Node &node = m_nodes[i];
+            const RunStyle &style = imageDepth > 0 ? frozen : live;
+            switch (node.kind) {
+            case Node::Kind::text:
+                appendRun(runs, QStringView(m_chars).mid(node.start, node.length), style, false);
+                break;
+            case Node::Kind::code:
+                appendRun(runs, QStringView(m_chars).mid(node.start, node.length), style,
+                          imageDepth == 0);
+                break;
+            case Node::Kind::delimiter:
+                if (node.count > 0)
+                    appendRun(runs, QString(node.count, QChar(node.mark)), style, false);
+                break;
+            case Node::Kind::open:
+            case Node::Kind::close: {
+                const int step = node.kind == Node::Kind::open ? 1 : -1;
+                switch (node.style) {
+                case Style::image:
+                    if (step > 0 && imageDepth == 0)
+                        frozen = live;
+                    imageDepth += step;
+                    break;
+                case Style::link:
+                    live.link = step > 0 && node.start >= 0 ? m_links.at(node.start) : QString();
+                    break;
+                default:
+                    depth[int(node.style)] += step;
+                    live.strong = depth[0] > 0;
+                    live.emphasis = depth[1] > 0;
+                    live.strikethrough = depth[2] > 0;
+                }
+                break;
+            }
+            }
+        }
+        return runs;
     }
 
     QStringView m_s;
     qsizetype m_at = 0;
-    QString m_text;
-    QList<Node> m_nodes;
+    // Every character shown, in order; text and code nodes are stretches of it.
+    QString m_chars;
+    qsizetype m_textStart = 0;
+    std::vector<Node> m_nodes;
+    int m_head = -1;
+    int m_tail = -1;
+    std::vector<Delimiter> m_delimiters;
+    int m_delimiterTop = -1;
+    std::vector<Bracket> m_brackets;
+    // Brackets below this depth of the stack are inactive for links (not for images).
+    size_t m_activeFloor = 0;
+    QStringList m_links;
+    BacktickRuns m_backticks;
 };
-
-bool matches(const Node &opener, const Node &closer)
-{
-    if (opener.kind != Node::Kind::delimiter || opener.mark != closer.mark || !opener.canOpen
-        || opener.count == 0)
-        return false;
-    if (closer.mark == QLatin1Char('~'))
-        return opener.count == closer.count;
-    // The rule of three keeps "*a**b*" from pairing the wrong runs.
-    const bool either = opener.canClose || closer.canOpen;
-    const int sum = opener.originalCount + closer.originalCount;
-    return !(either && sum % 3 == 0
-             && !(opener.originalCount % 3 == 0 && closer.originalCount % 3 == 0));
-}
-
-qsizetype openerFor(const QList<Node> &nodes, qsizetype closer)
-{
-    for (qsizetype i = closer - 1; i >= 0; --i) {
-        if (matches(nodes.at(i), nodes.at(closer)))
-            return i;
-    }
-    return -1;
-}
-
-// Pairs delimiter runs from the left, the innermost closer first; the nodes between a pair
-// move into the emphasis node that replaces them.
-void processEmphasis(QList<Node> &nodes)
-{
-    qsizetype i = 0;
-    while (i < nodes.size()) {
-        const Node &closer = nodes.at(i);
-        const qsizetype opener
-            = closer.kind == Node::Kind::delimiter && closer.canClose && closer.count > 0
-            ? openerFor(nodes, i)
-            : -1;
-        if (opener < 0) {
-            ++i;
-            continue;
-        }
-        const int used = closer.mark == QLatin1Char('~')         ? 2
-            : (closer.count >= 2 && nodes.at(opener).count >= 2) ? 2
-                                                                 : 1;
-        Node wrapped;
-        wrapped.kind = closer.mark == QLatin1Char('~') ? Node::Kind::strike
-            : used == 2                                ? Node::Kind::strong
-                                                       : Node::Kind::emphasis;
-        wrapped.children = nodes.mid(opener + 1, i - opener - 1);
-        nodes.remove(opener + 1, i - opener - 1);
-        nodes.insert(opener + 1, std::move(wrapped));
-        i = opener + 2;
-        nodes[opener].count -= used;
-        nodes[i].count -= used;
-        if (nodes.at(opener).count == 0) {
-            nodes.removeAt(opener);
-            --i;
-        }
-        if (nodes.at(i).count == 0)
-            nodes.removeAt(i);
-    }
-}
-
-struct RunStyle
-{
-    bool strong = false;
-    bool emphasis = false;
-    bool strikethrough = false;
-    QString link;
-};
-
-void appendRun(QList<InlineRun> &runs, const QString &text, const RunStyle &style, bool code)
-{
-    if (text.isEmpty())
-        return;
-    InlineRun run {text, style.strong, style.emphasis, style.strikethrough, code, style.link};
-    if (!runs.isEmpty()) {
-        InlineRun &last = runs.last();
-        InlineRun probe = run;
-        probe.text = last.text;
-        if (probe == last) {
-            last.text.append(text);
-            return;
-        }
-    }
-    runs.append(std::move(run));
-}
-
-void flatten(const QList<Node> &nodes, const RunStyle &style, QList<InlineRun> &runs)
-{
-    for (const Node &node : nodes) {
-        RunStyle inner = style;
-        switch (node.kind) {
-        case Node::Kind::text:
-            appendRun(runs, node.text, style, false);
-            break;
-        case Node::Kind::code:
-            appendRun(runs, node.text, style, true);
-            break;
-        case Node::Kind::delimiter:
-            appendRun(runs, QString(node.count, node.mark), style, false);
-            break;
-        case Node::Kind::emphasis:
-            inner.emphasis = true;
-            flatten(node.children, inner, runs);
-            break;
-        case Node::Kind::strong:
-            inner.strong = true;
-            flatten(node.children, inner, runs);
-            break;
-        case Node::Kind::strike:
-            inner.strikethrough = true;
-            flatten(node.children, inner, runs);
-            break;
-        case Node::Kind::link:
-            if (!node.text.isEmpty())
-                inner.link = node.text;
-            flatten(node.children, inner, runs);
-            break;
-        }
-    }
-}
 
 } // namespace
 
 QList<InlineRun> parse(const QString &text)
 {
-    QList<Node> nodes = NodeReader(text).read();
-    processEmphasis(nodes);
-    QList<InlineRun> runs;
-    flatten(nodes, {}, runs);
-    return runs;
+    return Reader(text).read();
 }
 
 std::optional<QUrl> openableLink(const QString &target)

@@ -1,7 +1,5 @@
 #include "ProseTextView.h"
 
-#include "ProseDocument.h"
-
 #include "core/chat/InlineMarkdown.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -41,6 +39,32 @@ ProseTextView::ProseTextView(LinkOpener openLink, QWidget *parent)
     fitHeight();
 }
 
+namespace {
+
+// Whether a block of b written over one of a keeps a's start: same kind, heading level and
+// item number.
+bool sameStart(const MarkdownBlocks::Block &a, const MarkdownBlocks::Block &b)
+{
+    using namespace MarkdownBlocks;
+    if (a.index() != b.index())
+        return false;
+    if (const auto *heading = std::get_if<Heading>(&a))
+        return heading->level == std::get<Heading>(b).level;
+    if (const auto *item = std::get_if<Ordered>(&a))
+        return item->number == std::get<Ordered>(b).number;
+    return true;
+}
+
+QList<QList<ProsePiece>> piecesOf(const QList<MarkdownBlocks::Block> &blocks, qsizetype from)
+{
+    QList<QList<ProsePiece>> pieces;
+    for (qsizetype i = from; i < blocks.size(); ++i)
+        pieces.append(prosePieces(blocks.at(i)));
+    return pieces;
+}
+
+} // namespace
+
 void ProseTextView::setBlocks(const QList<MarkdownBlocks::Block> &blocks)
 {
     qsizetype same = 0;
@@ -48,28 +72,46 @@ void ProseTextView::setBlocks(const QList<MarkdownBlocks::Block> &blocks)
         ++same;
     if (same == blocks.size() && same == m_blocks.size())
         return;
+    QList<QList<ProsePiece>> pieces = piecesOf(blocks, same);
+    qsizetype kept = 0;
+    if (same < blocks.size() && same < m_blocks.size()
+        && sameStart(m_blocks.at(same), blocks.at(same))) {
+        const QList<ProsePiece> &written = m_pieces.at(same);
+        const QList<ProsePiece> &now = pieces.constFirst();
+        while (kept < written.size() && kept < now.size() && written.at(kept) == now.at(kept))
+            ++kept;
+    }
     m_blocks = blocks;
-    writeFrom(same);
+    writeFrom(same, kept, std::move(pieces));
 }
 
-void ProseTextView::writeFrom(qsizetype first)
+void ProseTextView::writeFrom(qsizetype first, qsizetype keptPieces,
+                              QList<QList<ProsePiece>> pieces)
 {
+    int keptParagraphs = int(keptPieces);
+    for (qsizetype i = 0; i < first; ++i)
+        keptParagraphs += int(m_pieces.at(i).size());
     QTextDocument *doc = document();
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
-    if (first == 0) {
+    if (keptParagraphs == 0) {
         cursor.select(QTextCursor::Document);
         cursor.removeSelectedText();
     } else {
         // From the end of the last kept paragraph, so its own format stays.
-        const QTextBlock kept = doc->findBlockByNumber(int(first) - 1);
+        const QTextBlock kept = doc->findBlockByNumber(keptParagraphs - 1);
         cursor.setPosition(kept.position() + kept.length() - 1);
         cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
     }
     const ProseStyle style = ProseStyle::of(this);
-    for (qsizetype i = first; i < m_blocks.size(); ++i)
-        writeProseBlock(cursor, m_blocks.at(i), style, i == 0);
+    m_pieces.resize(first);
+    for (qsizetype i = first; i < m_blocks.size(); ++i) {
+        QList<ProsePiece> &blockPieces = pieces[i - first];
+        writeProseBlock(cursor, m_blocks.at(i), blockPieces, i == first ? keptPieces : 0, style,
+                        i == 0);
+        m_pieces.append(std::move(blockPieces));
+    }
     cursor.endEditBlock();
 }
 
@@ -82,7 +124,7 @@ void ProseTextView::changeEvent(QEvent *event)
 {
     QTextBrowser::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && !m_blocks.isEmpty())
-        writeFrom(0);
+        writeFrom(0, 0, piecesOf(m_blocks, 0));
 }
 
 void ProseTextView::fitHeight()

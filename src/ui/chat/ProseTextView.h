@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProseDocument.h"
+
 #include "core/chat/MarkdownBlocks.h"
 
 #include <QTextBrowser>
@@ -22,7 +24,8 @@ public:
     explicit ProseTextView(LinkOpener openLink, QWidget *parent = nullptr);
 
     // Rewrites the paragraphs from the first block that differs; those before it keep their
-    // layout, so text streaming onto the last block lays out that block alone.
+    // layout. A block that only grew keeps its pieces that did not change, so text streaming
+    // onto the last block lays out its last piece alone.
     void setBlocks(const QList<MarkdownBlocks::Block> &blocks);
     const QList<MarkdownBlocks::Block> &blocks() const { return m_blocks; }
 
@@ -32,12 +35,15 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void writeFrom(qsizetype first);
+    // Writes the blocks from `first` on, keeping `keptPieces` of that block as they are.
+    void writeFrom(qsizetype first, qsizetype keptPieces, QList<QList<ProsePiece>> pieces);
     void fitHeight();
     void linkClicked(const QUrl &url) const;
 
     LinkOpener m_openLink;
     QList<MarkdownBlocks::Block> m_blocks;
+    // The pieces each block was written in, one paragraph of the document each.
+    QList<QList<ProsePiece>> m_pieces;
 };
 
 } // namespace vantorel

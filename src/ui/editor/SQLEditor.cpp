@@ -31,6 +31,25 @@ using Base = QsciScintillaBase;
 
 constexpr int kDwellMilliseconds = 500;
 
+// Draws the characters that reorder text (embeddings, overrides, isolates and their ends) as
+// named marks, as code editors do, so that the statement read is the one that runs. Scintilla
+// forgets them when its code page is set, so this comes after.
+void showBidiControls(Base &view)
+{
+    static const struct
+    {
+        char32_t character;
+        const char *mark;
+    } controls[] = {
+        {0x202a, "LRE"}, {0x202b, "RLE"}, {0x202c, "PDF"}, {0x202d, "LRO"}, {0x202e, "RLO"},
+        {0x2066, "LRI"}, {0x2067, "RLI"}, {0x2068, "FSI"}, {0x2069, "PDI"},
+    };
+    for (const auto &control : controls) {
+        const QByteArray encoded = QString::fromUcs4(&control.character, 1).toUtf8();
+        view.SendScintilla(Base::SCI_SETREPRESENTATION, encoded.constData(), control.mark);
+    }
+}
+
 } // namespace
 
 // ---- the widget ----
@@ -272,6 +291,7 @@ SQLEditor::Coordinator::Coordinator(SQLEditor &editor, SmartSQLTextView *view,
     : editor(editor), textView(view), defaults(defaults)
 {
     view->setUtf8(true);
+    showBidiControls(*view);
     view->setFrameStyle(QFrame::NoFrame);
     view->setWrapMode(QsciScintilla::WrapWord);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -134,6 +134,39 @@ private Q_SLOTS:
         QCOMPARE(ids.size(), parsed.size());
     }
 
+    // Answers whose shape once cost a search to the end of the text per opening, or more.
+    void hostileAnswers_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("blocks");
+        const QString chart = QStringLiteral("```chart {\"type\":\"bar\",\"x\":\"d\",\"y\":\"n\"}```");
+
+        QTest::newRow("chart openings that never close")
+            << QStringLiteral("a ```chart {").repeated(20000) << QStringList {"text:" + QStringLiteral("a ```chart {").repeated(20000)};
+        QTest::newRow("chart openings, then one that closes")
+            << QStringLiteral("x ```chart {").repeated(3) + "\"type\":\"bar\",\"x\":\"d\",\"y\":\"n\"}```"
+            << QStringList {"text:x"};
+        QTest::newRow("many charts") << (chart + " ").repeated(500)
+                                     << QStringList(500, "chart:bar|d|n|-");
+        QTest::newRow("braces without fences")
+            << "```chart " + QStringLiteral("{ } ").repeated(20000)
+            << QStringList {};
+        QTest::newRow("unclosed sql fence")
+            << "```sql\n" + QStringLiteral("select 1;\n").repeated(20000)
+            << QStringList {"text:" + QStringLiteral("select 1;\n").repeated(20000).trimmed()};
+        QTest::newRow("fence lines only")
+            << QStringLiteral("```sql\n").repeated(20001) << QStringList {};
+        QTest::newRow("deep JSON in a chart") << "```chart " + QString(5000, u'{') + QString(5000, u'}') + "```"
+                                              << QStringList {};
+    }
+
+    void hostileAnswers()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QStringList, blocks);
+        QCOMPARE(describe(vantorel::parseChatBlocks(answer)), blocks);
+    }
+
     void parseLenientChartSpec_data()
     {
         QTest::addColumn<QString>("json");

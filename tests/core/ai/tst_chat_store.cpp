@@ -377,6 +377,21 @@ private Q_SLOTS:
                                        << QStringList {"assistant||card:select 1"};
         QTest::newRow("blank note") << none << std::optional<QString>("  ") << "select 1"
                                     << QStringList {"assistant|  |card:select 1"};
+        // An agent's note is cut at 16K characters, never inside one, and never refused.
+        const QString limit = QString(16 * 1024, u'a');
+        QTest::newRow("note at the limit")
+            << none << std::optional<QString>(limit) << "select 1"
+            << QStringList {"assistant|" + limit + "|prose:" + limit + ":unparsed;card:select 1"};
+        const QString cut = QString(16 * 1024 - 1, u'a') + QString::fromUtf8("\U0001F600");
+        QTest::newRow("long note cut between characters")
+            << none << std::optional<QString>(cut + QString::fromUtf8("\U0001F600").repeated(50000))
+            << "select 1"
+            << QStringList {"assistant|" + cut + "…|prose:" + cut + "…:unparsed;card:select 1"};
+        const QString marks = QString::fromUtf8("e") + QString(200000, QChar(0x0301));
+        QTest::newRow("one endless character is cut too")
+            << none << std::optional<QString>(marks) << "select 1"
+            << QStringList {"assistant|" + marks.left(64 * 1024) + "…|prose:" + marks.left(64 * 1024)
+                            + "…:unparsed;card:select 1"};
     }
 
     void addProposedQuery()

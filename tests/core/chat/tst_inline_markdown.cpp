@@ -102,6 +102,94 @@ private Q_SLOTS:
                  qPrintable(describe(runs) + QStringLiteral("  ≠  ") + describe(expected)));
     }
 
+    // Shapes that took exponential or quadratic time, or overflowed the stack, in a reader
+    // that parsed labels again and recursed once per level. `runs` is checked when given,
+    // else only the characters shown.
+    void hostileShapes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<InlineRun>>("runs");
+        QTest::addColumn<QString>("shown");
+        using L = QList<InlineRun>;
+        const auto times = [](const QString &piece, int count) { return piece.repeated(count); };
+
+        QTest::newRow("nested links give the innermost link and literal brackets")
+            << times("[", 40) + "[a](http://b.org)" + times("](x)", 40)
+            << L {run(times("[", 40)), run("a", "", "http://b.org"), run(times("](x)", 40))}
+            << QString();
+        QTest::newRow("link in a link in a link")
+            << "[[[a](http://b.org) c](http://d.org) e](http://f.org)"
+            << L {run("[["), run("a", "", "http://b.org"),
+                  run(" c](http://d.org) e](http://f.org)")}
+            << QString();
+        QTest::newRow("unclosed brackets") << times("[", 20000) << L {run(times("[", 20000))}
+                                           << QString();
+        QTest::newRow("unclosed link targets")
+            << times("[a](", 5000) << L {run(times("[a](", 5000))} << QString();
+        QTest::newRow("unclosed pointed targets")
+            << times("[a](<", 5000) << L {run(times("[a](<", 5000))} << QString();
+        QTest::newRow("unclosed titles")
+            << times("[a](b (", 3000) + times("[a](b \"", 3000)
+            << L {run(times("[a](b (", 3000) + times("[a](b \"", 3000))} << QString();
+        QTest::newRow("target of nested parentheses")
+            << "[a](http://x.org/" + times("(", 10) + times(")", 10) + ")"
+            << L {run("a", "", "http://x.org/" + times("(", 10) + times(")", 10))} << QString();
+        QTest::newRow("target nested too deep is text")
+            << "[a](http://x.org/" + times("(", 40) + times(")", 40) + ")"
+            << L {run("[a](http://x.org/" + times("(", 40) + times(")", 40) + ")")} << QString();
+        QTest::newRow("closing underscores only") << times("a_ ", 20000)
+                                                  << L {run(times("a_ ", 20000))} << QString();
+        QTest::newRow("alternating runs") << times("*_", 20000) << L {} << QString();
+        QTest::newRow("alternating runs around a word")
+            << times("*_", 5000) + "a" + times("_*", 5000) << L {} << QString();
+        QTest::newRow("strikethrough openers")
+            << times("~~a", 20000) << L {} << times("a", 20000);
+        QTest::newRow("unmatched stars") << times("*a", 20000) << L {} << QString();
+        QTest::newRow("deep emphasis gives text, no crash")
+            << times("*", 200001) + "a" + times("*", 200001) << L {run("a", "se")} << QString();
+        QTest::newRow("deep strong in a link")
+            << "[" + times("**", 50000) + "a" + times("**", 50000) + "](http://x.org)"
+            << L {run("a", "s", "http://x.org")} << QString();
+        QTest::newRow("bold words") << times("**word** ", 3000) << L {}
+                                    << times("word ", 3000);
+        QTest::newRow("code spans of growing length")
+            << [] {
+                   QString text;
+                   for (int length = 1; length <= 300; ++length)
+                       text += QString(length, QLatin1Char('`')) + QLatin1Char('a');
+                   return text;
+               }()
+            << L {} << QString();
+        QTest::newRow("unclosed code spans")
+            << "``" + times("a`b", 10000) << L {} << QString();
+        QTest::newRow("backslash runs")
+            << times("\\", 20001) + "*a*" << L {run(times("\\", 10000) + "*a*")} << QString();
+        QTest::newRow("autolink openers")
+            << times("<", 20000) + "http://x.org>"
+            << L {run(times("<", 20000 - 1)), run("http://x.org", "", "http://x.org")}
+            << QString();
+        QTest::newRow("images in images")
+            << times("![", 5000) + "a" + times("](http://x.org/i.png)", 5000) + " b"
+            << L {run("a b")} << QString();
+    }
+
+    void hostileShapes()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<InlineRun>, runs);
+        QFETCH(QString, shown);
+        const QList<InlineRun> parsed = InlineMarkdown::parse(text);
+        if (!runs.isEmpty())
+            QVERIFY2(parsed == runs, qPrintable(describe(parsed).left(300)));
+        QString joined;
+        for (const InlineRun &r : parsed)
+            joined += r.text;
+        if (!shown.isNull())
+            QCOMPARE(joined, shown);
+        else if (runs.isEmpty())
+            QVERIFY(joined.size() <= text.size());
+    }
+
     void openableLinks_data()
     {
         QTest::addColumn<QString>("target");

@@ -128,6 +128,23 @@ private Q_SLOTS:
             L {Table {{"a", "b"}, {{"1"}, {"1", "2", "3"}, {"x", "", "z"}}}});
         row("escaped and coded pipes split", "|a|b|\n|-|-|\n|x \\| y|`p|q`|",
             L {Table {{"a", "b"}, {{"x \\", "y", "`p", "q`"}}}});
+        // Hostile shapes: each line is read once, whatever its nesting.
+        row("deep list", QStringLiteral("- ").repeated(5000) + "a",
+            L {Bullet {QStringLiteral("- ").repeated(4999) + "a"}});
+        row("nested quotes", QStringLiteral(">").repeated(50000) + " a\n> > b",
+            L {para(QStringLiteral(">").repeated(50000) + " a > > b")});
+        row("unclosed fence", "```sql\nselect 1\n" + QStringLiteral("|").repeated(3),
+            L {para("```sql select 1 |||")});
+        const QStringList wide = [] {
+            QStringList cells;
+            for (int i = 0; i < 300; ++i)
+                cells.append(QString::number(i));
+            return cells;
+        }();
+        row("table of many rows and columns",
+            "|" + wide.join('|') + "|\n" + QStringLiteral("|-").repeated(300) + "|\n"
+                + ("|" + wide.join('|') + "|\n").repeated(2000),
+            L {Table {wide, QList<QStringList>(2000, wide)}});
         // Nothing.
         row("empty", "", L {});
         row("blank lines only", "\n \n\t\n", L {});

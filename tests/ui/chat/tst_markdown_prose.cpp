@@ -395,6 +395,25 @@ private Q_SLOTS:
         QCOMPARE(text->document()->firstBlock().text(), QStringLiteral("one two\u2028three"));
     }
 
+    // An override or isolate an answer leaves open reorders its own paragraph only.
+    void bidiControlsEndWithTheirParagraph()
+    {
+        Fixture f;
+        auto prose = f.prose(QString::fromUtf8("one \u202Eabc\n\nxyz\n- \u2067def\n- uvw"));
+        auto *text = viewsOf<ProseTextView>(*prose).value(0);
+        QVERIFY(text);
+        text->document()->documentLayout()->documentSize();
+        const auto advancesLeftToRight = [&](int blockNumber, int from) {
+            const QTextBlock block = text->document()->findBlockByNumber(blockNumber);
+            const QTextLine line = block.layout()->lineAt(0);
+            return line.cursorToX(from) < line.cursorToX(from + 1)
+                && line.cursorToX(from + 1) < line.cursorToX(from + 2);
+        };
+        QVERIFY(!advancesLeftToRight(0, 5));
+        QVERIFY(advancesLeftToRight(1, 0));
+        QVERIFY(advancesLeftToRight(3, 2));
+    }
+
     void linksOpenOnClickOnly()
     {
         Fixture f;
@@ -482,6 +501,71 @@ private Q_SLOTS:
         prose->setText(QStringLiteral("\n \n"));
         QVERIFY(prose->blockViews().isEmpty());
         QVERIFY(prose->blocks().isEmpty());
+    }
+
+    // Long blocks are written in pieces of a few thousand characters, cut after a space when
+    // one comes soon, else between two characters; the text is all there, in order.
+    void prosePieces_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("pieces");
+        QTest::newRow("short") << QStringLiteral("a few words") << 1;
+        QTest::newRow("empty") << QString() << 1;
+        QTest::newRow("words") << QStringLiteral("word ").repeated(3000) << 4;
+        QTest::newRow("one long word") << QString(10000, u'x') << 2;
+        QTest::newRow("a character across the cut")
+            << QString(8191, u'x') + QString::fromUtf8("\U0001F600").repeated(10) << 2;
+        QTest::newRow("styles across cuts") << QStringLiteral("**bold** *it* ").repeated(2000) << 4;
+    }
+
+    void prosePieces()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, pieces);
+        const QList<ProsePiece> cut = vantorel::prosePieces(MarkdownBlocks::Paragraph {text});
+        QCOMPARE(cut.size(), pieces);
+        QString joined;
+        QList<InlineRun> merged;
+        for (const ProsePiece &piece : cut) {
+            QVERIFY(piece.isEmpty() || !piece.constFirst().text.front().isLowSurrogate());
+            for (const InlineRun &run : piece)
+                joined += run.text;
+        }
+        QString whole;
+        for (const InlineRun &run : InlineMarkdown::parse(text))
+            whole += run.text;
+        QCOMPARE(joined, whole);
+        // Growing the text changes the last piece only.
+        const QList<ProsePiece> grown
+            = vantorel::prosePieces(MarkdownBlocks::Paragraph {text + QStringLiteral(" more")});
+        QVERIFY(grown.size() >= cut.size());
+        QCOMPARE(grown.mid(0, cut.size() - 1), cut.mid(0, cut.size() - 1));
+    }
+
+    void aGrowingLongParagraphKeepsItsEarlierPieces()
+    {
+        Fixture f;
+        const QString words = QStringLiteral("- ") + QStringLiteral("word ").repeated(3000);
+        auto prose = f.prose(words);
+        auto *text = viewsOf<ProseTextView>(*prose).value(0);
+        QVERIFY(text);
+        QTextDocument *doc = text->document();
+        QCOMPARE(doc->blockCount(), 4);
+        QTextLayout *firstLayout = doc->firstBlock().layout();
+        const QTextBlock second = doc->findBlockByNumber(1);
+        // A carried-on piece of an item hangs under the item's text, with no space above.
+        QCOMPARE(second.blockFormat().leftMargin(), doc->firstBlock().blockFormat().leftMargin());
+        QCOMPARE(second.blockFormat().topMargin(), 0.0);
+        QCOMPARE(second.blockFormat().textIndent(), 0.0);
+        QTextLayout *secondLayout = second.layout();
+        prose->setText(words + QStringLiteral("and **more**\nafter"));
+        QCOMPARE(doc->firstBlock().layout(), firstLayout);
+        QCOMPARE(doc->findBlockByNumber(1).layout(), secondLayout);
+        QVERIFY(doc->toPlainText().endsWith(QStringLiteral("word and more\nafter")));
+        // A changed start rewrites the block.
+        prose->setText(QStringLiteral("1. ") + words.mid(2));
+        QVERIFY(doc->firstBlock().text().startsWith(QStringLiteral("1.word")));
+        QCOMPARE(doc->blockCount(), 4);
     }
 
     void streamedTextIsCoalesced()

@@ -505,6 +505,30 @@ private Q_SLOTS:
                  opaque(KitColors::secondary(false)));
     }
 
+    // Characters that reorder text are drawn as named marks, so the statement read is the one
+    // run; the text itself keeps them.
+    void bidiControlsShowAsMarks()
+    {
+        Host host;
+        const QString sql = QString::fromUtf8("select 'a\u202Eb\u2067c' -- \u202A\u202B\u202C\u202D\u2066\u2068\u2069");
+        host.setText(sql);
+        const QStringList marks {"LRE", "RLE", "PDF", "LRO", "RLO", "LRI", "RLI", "FSI", "PDI"};
+        const char32_t first[] = {0x202a, 0x2066};
+        for (int i = 0; i < marks.size(); ++i) {
+            const char32_t character = i < 5 ? first[0] + i : first[1] + (i - 5);
+            const QByteArray encoded = QString::fromUcs4(&character, 1).toUtf8();
+            char shown[16] = {};
+            host.view().SendScintilla(Base::SCI_GETREPRESENTATION, encoded.constData(), shown);
+            QCOMPARE(QString::fromLatin1(shown), marks.at(i));
+        }
+        QCOMPARE(host.view().text(), sql);
+        // The mark takes room on the line, where the bare character would take none.
+        host.show();
+        const long before = host.send(Base::SCI_POINTXFROMPOSITION, 0, long(host.bytePosition(9)));
+        const long after = host.send(Base::SCI_POINTXFROMPOSITION, 0, long(host.bytePosition(10)));
+        QVERIFY2(after - before > 8, qPrintable(QStringLiteral("%1 → %2").arg(before).arg(after)));
+    }
+
     void autoFocusAndFocusTicks()
     {
         QWidget window;
