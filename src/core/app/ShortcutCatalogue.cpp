@@ -36,22 +36,61 @@ ShortcutItem assigned(ShortcutAction action, const UserDefaults &defaults)
             shortcutActionLabel(action)};
 }
 
+Shortcut commandWith(const QString &key)
+{
+    Shortcut shortcut;
+    shortcut.command = true;
+    shortcut.key = key;
+    return shortcut;
+}
+
+Shortcut composerModeKey(const QString &arrow)
+{
+    Shortcut shortcut;
+#ifdef Q_OS_MACOS
+    shortcut.command = true;
+#else
+    shortcut.option = true;
+#endif
+    shortcut.key = arrow;
+    return shortcut;
+}
+
 } // namespace
+
+Shortcut previousTabShortcut()
+{
+    return commandWith(QStringLiteral("pageup"));
+}
+
+Shortcut nextTabShortcut()
+{
+    return commandWith(QStringLiteral("pagedown"));
+}
+
+Shortcut composerAskModeShortcut()
+{
+    return composerModeKey(QStringLiteral("left"));
+}
+
+Shortcut composerSQLModeShortcut()
+{
+    return composerModeKey(QStringLiteral("right"));
+}
 
 QList<ShortcutSection> shortcutCatalogue(const UserDefaults &defaults)
 {
-    // Previous and next tab are Ctrl+PgUp / Ctrl+PgDown here (the desktop keeps Ctrl+Alt+arrows
-    // for itself), so the sheet shows the keys the Workspace menu really binds. For the same
-    // reason the SQL editor completes on Ctrl+Space, not Meta+Space.
+    // The rows of keys that differ here from the other platform (the tab neighbours, the
+    // composer's modes) come from the bindings above, so the sheet shows the keys that work.
+    // The desktop keeps Meta+Space for itself, so the SQL editor completes on Ctrl+Space.
     return {
         {QStringLiteral("Tabs"),
          {row(cmd(QStringLiteral("1–8")), QStringLiteral("Switch to tab 1–8")),
           row(cmd(QStringLiteral("9")), QStringLiteral("Switch to the last tab")),
-          row(cmd(QStringLiteral("pagedown")), QStringLiteral("Next tab")),
-          row(cmd(QStringLiteral("pageup")), QStringLiteral("Previous tab"))}},
+          row(shortcutKeyCaps(nextTabShortcut()), QStringLiteral("Next tab")),
+          row(shortcutKeyCaps(previousTabShortcut()), QStringLiteral("Previous tab"))}},
         {QStringLiteral("Global"),
-         {row(cmd(QStringLiteral("n")), QStringLiteral("New connection")),
-          assigned(ShortcutAction::toggleExplorer, defaults),
+         {assigned(ShortcutAction::toggleExplorer, defaults),
           assigned(ShortcutAction::refresh, defaults),
           assigned(ShortcutAction::toggleChat, defaults),
           assigned(ShortcutAction::toggleFilters, defaults),
@@ -68,8 +107,8 @@ QList<ShortcutSection> shortcutCatalogue(const UserDefaults &defaults)
           row(cmd(QStringLiteral("space")), QStringLiteral("Trigger autocomplete"))}},
         {QStringLiteral("Chat / Assistant"),
          {row(cmd(QStringLiteral("return")), QStringLiteral("Run SQL (SQL mode)")),
-          row(cmd(QStringLiteral("left")), QStringLiteral("Switch to Ask mode")),
-          row(cmd(QStringLiteral("right")), QStringLiteral("Switch to Agent mode"))}},
+          row(shortcutKeyCaps(composerAskModeShortcut()), QStringLiteral("Switch to Ask mode")),
+          row(shortcutKeyCaps(composerSQLModeShortcut()), QStringLiteral("Switch to Agent mode"))}},
         {QStringLiteral("Results Grid"),
          {row(cmd(QStringLiteral("c")), QStringLiteral("Copy selected rows")),
           row(keys({}, QStringLiteral("backspace")),
@@ -81,8 +120,10 @@ QList<ShortcutSection> shortcutCatalogue(const UserDefaults &defaults)
         {QStringLiteral("Row Inspector"),
          {row(cmd(QStringLiteral("s")), QStringLiteral("Save row edits")),
           row(cmd(QStringLiteral(".")), QStringLiteral("Discard row edits"))}},
+        // Ctrl+N belongs to the connections screen: a workspace window has no such command.
         {QStringLiteral("Connections"),
-         {row(cmd(QStringLiteral("a")), QStringLiteral("Select all connections")),
+         {row(cmd(QStringLiteral("n")), QStringLiteral("New connection")),
+          row(cmd(QStringLiteral("a")), QStringLiteral("Select all connections")),
           row(cmd(QStringLiteral("backspace")), QStringLiteral("Delete selected connections"))}},
     };
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ShortcutAction.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -27,6 +29,15 @@ struct ShortcutSection
 
     bool operator==(const ShortcutSection &) const = default;
 };
+
+// Keys the app binds itself, for the views that bind them and for the reference below that
+// lists them. The tab neighbours are Ctrl+PgUp / Ctrl+PgDown (Ctrl+Alt+arrows belong to the
+// desktop's workspace switching); the chat composer's Ask and SQL modes are Alt+Left /
+// Alt+Right, Command on macOS (Ctrl+Left/Right move by words in every text field here).
+Shortcut previousTabShortcut();
+Shortcut nextTabShortcut();
+Shortcut composerAskModeShortcut();
+Shortcut composerSQLModeShortcut();
 
 // Every shortcut of the app, grouped. The rows of the user-assignable actions read the
 // shortcuts in force from the defaults each time the catalogue is built.

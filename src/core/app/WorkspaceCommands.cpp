@@ -1,6 +1,7 @@
 #include "WorkspaceCommands.h"
 
 #include "ShortcutAction.h"
+#include "ShortcutCatalogue.h"
 #include "core/platform/AppNotifications.h"
 #include "core/platform/UserDefaults.h"
 
@@ -79,8 +80,6 @@ void WorkspaceMenuEntry::trigger() const
 QList<WorkspaceMenuEntry> workspaceMenuEntries(const UserDefaults &defaults)
 {
     using namespace WorkspaceNotification;
-    // Ctrl+Alt+arrows belong to the desktop's workspace switching on Linux, so the tab
-    // neighbours move to Ctrl+PgUp / Ctrl+PgDown, the usual tab keys there.
     return {
         item(QStringLiteral("Refresh"), boundShortcut(ShortcutAction::refresh, defaults),
              workspaceRefresh),
@@ -90,10 +89,9 @@ QList<WorkspaceMenuEntry> workspaceMenuEntries(const UserDefaults &defaults)
              boundShortcut(ShortcutAction::toggleFilters, defaults), workspaceToggleFilters),
         item(QStringLiteral("Toggle Console"), std::nullopt, workspaceToggleConsole),
         separator(),
-        item(QStringLiteral("Previous Tab"), QKeyCombination(Qt::ControlModifier, Qt::Key_PageUp),
+        item(QStringLiteral("Previous Tab"), keyCombination(previousTabShortcut()),
              workspacePreviousTab),
-        item(QStringLiteral("Next Tab"), QKeyCombination(Qt::ControlModifier, Qt::Key_PageDown),
-             workspaceNextTab),
+        item(QStringLiteral("Next Tab"), keyCombination(nextTabShortcut()), workspaceNextTab),
         goToTabMenu(),
         separator(),
         item(QStringLiteral("Saved Queries…"),

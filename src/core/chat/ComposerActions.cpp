@@ -56,7 +56,7 @@ bool focusAttemptAllowed(const ComposerFocusFacts &facts)
 {
     return !(facts.keyWindowIsSheet || facts.keyWindowHasSheet || facts.editingTextField
              || facts.quickOpenActive || facts.otherMode || facts.askFieldBusy
-             || facts.otherWindowKey || facts.sqlEditorFocused);
+             || facts.otherWindowKey || facts.sqlEditorFocused || facts.focusInChat);
 }
 
 double composerSQLInputHeight(double measuredHeight, bool large)
@@ -82,6 +82,26 @@ ComposerActions::ComposerActions(std::shared_ptr<WorkspaceState> state, ModelCon
             usageCountersBump(UsageMetric::messages);
         };
     connect(m_presence, &ProviderKeyPresence::changed, this, &ComposerActions::routeWaitingSend);
+    m_toldProviderID = currentProviderID();
+    m_toldModelID = currentModelID();
+    connect(this, &ComposerActions::modelChanged, this, [this] {
+        m_toldProviderID = currentProviderID();
+        m_toldModelID = currentModelID();
+    });
+    // The set-up sheet, or another window's menu, stores a choice that this composer uses
+    // while it keeps none of its own.
+    if (m_context)
+        connect(m_context, &ModelContext::didSave, this, &ComposerActions::followStoredModel);
+}
+
+void ComposerActions::followStoredModel()
+{
+    // A choice made here says so itself once it is saved.
+    if (m_selecting)
+        return;
+    if (currentProviderID() == m_toldProviderID && currentModelID() == m_toldModelID)
+        return;
+    Q_EMIT modelChanged();
 }
 
 ComposerActions::~ComposerActions() = default;
@@ -166,23 +186,24 @@ bool ComposerActions::send(const QString &text)
     if (trimmed.isEmpty() || chat().isStreaming() || m_waitingSend)
         return false;
     m_services.countMessage();
-    if (hasKey().has_value()) {
-        route(trimmed);
-        return true;
-    }
     const QString providerID = currentProviderID();
-    m_waitingSend = WaitingSend {providerID, trimmed};
+    const QString modelID = currentModelID();
+    if (hasKey().has_value())
+        return route(trimmed, providerID, modelID);
+    m_waitingSend = WaitingSend {providerID, modelID, trimmed};
     m_presence->request(providerID);
     return true;
 }
 
-void ComposerActions::route(const QString &text)
+bool ComposerActions::route(const QString &text, const QString &providerID,
+                            const QString &modelID)
 {
-    if (hasKey() != true || currentProviderID().isEmpty()) {
-        chat().sendDemo(text);
-        return;
-    }
-    chat().send(text, turnConfig());
+    const std::optional<bool> hasKey = assistantHasKey(providerID, modelID,
+                                                       requiresKey(providerID),
+                                                       m_presence->state(providerID));
+    if (hasKey != true || providerID.isEmpty())
+        return chat().sendDemo(text);
+    return chat().send(text, turnConfig(providerID, modelID));
 }
 
 void ComposerActions::routeWaitingSend(const QString &providerID)
@@ -190,8 +211,9 @@ void ComposerActions::routeWaitingSend(const QString &providerID)
     if (!m_waitingSend || m_waitingSend->providerID != providerID
         || m_presence->state(providerID) == ProviderKeyPresence::State::unknown)
         return;
-    const QString text = std::exchange(m_waitingSend, std::nullopt)->text;
-    route(text);
+    const WaitingSend waiting = *std::exchange(m_waitingSend, std::nullopt);
+    if (!route(waiting.text, waiting.providerID, waiting.modelID))
+        Q_EMIT sendRefused(waiting.text);
 }
 
 bool ComposerActions::submitSQL(const QString &text)
@@ -220,7 +242,9 @@ void ComposerActions::selectModel(const QString &providerID, const QString &mode
         m_ownProviderID = providerID;
         m_ownModelID = modelID;
     }
+    m_selecting = true;
     const bool stored = storeModelChoice(providerID, modelID);
+    m_selecting = false;
     if (!stored && !m_options.ownsModelChoice)
         return;
     Q_EMIT modelChanged();
@@ -251,6 +275,12 @@ bool ComposerActions::storeModelChoice(const QString &providerID, const QString 
 
 ChatStore::TurnConfig ComposerActions::turnConfig() const
 {
+    return turnConfig(currentProviderID(), currentModelID());
+}
+
+ChatStore::TurnConfig ComposerActions::turnConfig(const QString &providerID,
+                                                  const QString &modelID) const
+{
     ChatStore::TurnConfig config;
     config.schemaStore = m_state->schemaStore();
     config.session = m_state->session();
@@ -258,8 +288,8 @@ ChatStore::TurnConfig ComposerActions::turnConfig() const
     config.executionAuto = m_state->aiAutoRun();
     config.readResults = m_state->aiReadResults();
     const LLMSettings *row = settingsRow(m_context);
-    config.providerID = currentProviderID();
-    config.modelID = currentModelID();
+    config.providerID = providerID;
+    config.modelID = modelID;
     config.maxTokens = row ? int(row->maxTokens()) : kDefaultMaxTokens;
     config.temperature = row ? row->temperature() : kDefaultTemperature;
     if (m_options.passesSavedQueries)

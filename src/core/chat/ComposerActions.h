@@ -48,6 +48,9 @@ struct ComposerFocusFacts
     bool otherWindowKey = false;
     // The focus is already in a SQL editor.
     bool sqlEditorFocused = false;
+    // The focus is on a view of the chat around the composer (an answer's text, a card's
+    // grid): the user put it there, and it stays.
+    bool focusInChat = false;
 };
 
 bool focusAttemptAllowed(const ComposerFocusFacts &facts);
@@ -127,6 +130,8 @@ public:
     void selectModel(const QString &providerID, const QString &modelID);
 
     ChatStore::TurnConfig turnConfig() const;
+    // The turn's settings for a provider and model other than the current ones.
+    ChatStore::TurnConfig turnConfig(const QString &providerID, const QString &modelID) const;
     // The newest statement submitted from SQL mode, for the editor's recall.
     std::optional<QString> latestManualSQL() const;
     QList<SavedQuerySummary> savedQuerySummaries() const;
@@ -134,12 +139,18 @@ public:
 Q_SIGNALS:
     // The view runs the focus schedule of the mode.
     void focusRequested(ComposerMode mode);
-    // The provider or model in use changed.
+    // The provider or model in use changed: chosen here, or stored by anyone else.
     void modelChanged();
+    // A send that waited for its key was refused when it went (a turn had started meanwhile);
+    // the field it came from takes the text back.
+    void sendRefused(const QString &text);
 
 private:
-    void route(const QString &text);
+    // Sends the text by the provider and model it was sent with; false when the chat refused.
+    bool route(const QString &text, const QString &providerID, const QString &modelID);
     void routeWaitingSend(const QString &providerID);
+    // Tells the views when the choice in use is no longer the one they were last told of.
+    void followStoredModel();
     std::optional<bool> requiresKey(const QString &providerID) const;
     // Writes the choice into the settings row (made when there is none); false when the
     // settings could not be read.
@@ -155,11 +166,16 @@ private:
     struct WaitingSend
     {
         QString providerID;
+        QString modelID;
         QString text;
     };
     std::optional<WaitingSend> m_waitingSend;
     QString m_ownProviderID;
     QString m_ownModelID;
+    // The choice the last modelChanged() stood for.
+    QString m_toldProviderID;
+    QString m_toldModelID;
+    bool m_selecting = false;
 };
 
 } // namespace vantorel

@@ -27,6 +27,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -203,6 +204,7 @@ void AIChatView::buildTranscript()
     if (!context.host.context)
         context.host.context = m_context;
     context.connectionID = m_state->connectionID();
+    context.chatView = this;
     m_transcript = new ChatTranscript(*m_state->chat(), ChatTranscriptStyle::pane(),
                                       std::move(context), m_theme, this);
     m_transcript->setObjectName(QStringLiteral("aiChatTranscript"));
@@ -221,6 +223,7 @@ QWidget *AIChatView::buildComposer()
     column->setSpacing(8);
     m_box = new ChatComposerBox(*m_actions, m_theme, false, region);
     m_box->usePaneLook();
+    m_box->setChatScope(this);
     column->addWidget(m_box);
 
     auto *controls = new QHBoxLayout;
@@ -246,9 +249,8 @@ void AIChatView::refreshNewChat()
 
 void AIChatView::refreshTheme()
 {
-    const QList<Connection *> rows
-        = m_connections ? m_connections->typedResults<Connection>() : QList<Connection *> {};
-    const ConnectionTheme theme = connectionThemeOf(rows, m_state->connectionID());
+    const ConnectionTheme theme
+        = storedConnectionTheme(m_connections, m_state->connectionID(), m_theme);
     // Identity is the id alone: a changed theme is a changed id.
     if (m_transcript && theme == m_theme)
         return;
@@ -336,6 +338,9 @@ void AIChatView::showSettings()
 void AIChatView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Opened beside a tab, the pane shows where the chat is now: its end.
+    if (!event->spontaneous())
+        m_transcript->snapToBottom();
     m_actions->adoptStoredModel();
     m_actions->refreshKeyPresence();
     if (m_options.refreshesLocalModels)

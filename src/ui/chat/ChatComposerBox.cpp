@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QShortcut>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <array>
@@ -196,6 +197,7 @@ ChatComposerBox::ChatComposerBox(ComposerActions &actions, const ConnectionTheme
     WorkspaceState &state = actions.state();
     connect(&state, &WorkspaceState::composerModeChanged, this, &ChatComposerBox::showMode);
     connect(&actions, &ComposerActions::focusRequested, this, &ChatComposerBox::scheduleFocus);
+    connect(&actions, &ComposerActions::sendRefused, this, &ChatComposerBox::takeBackRefused);
     connect(&actions.chat(), &ChatStore::isStreamingChanged, this,
             &ChatComposerBox::refreshAskButton);
     applySize();
@@ -425,12 +427,25 @@ void ChatComposerBox::sendInput()
         m_askField->clear();
 }
 
+void ChatComposerBox::takeBackRefused(const QString &text)
+{
+    // A view may hold a second box for its other layout; the one on screen had the text.
+    if (!isVisible())
+        return;
+    // Anything typed since the field cleared stays, after the question.
+    const QString typed = m_askField->toPlainText();
+    m_askField->setPlainText(typed.isEmpty() ? text : text + QLatin1Char('\n') + typed);
+    m_askField->moveCursor(QTextCursor::End);
+}
+
 void ChatComposerBox::submitSQL()
 {
     if (m_actions.state().composerMode() != ComposerMode::sql)
         return;
     if (!m_actions.submitSQL(m_sqlEditor->text()))
         return;
+    // The box's own Ctrl+Return and Run capsule reach here without the editor's run key.
+    m_sqlEditor->coordinator().hideCompletion();
     setSQLText(QString());
 }
 
@@ -470,6 +485,8 @@ bool ChatComposerBox::mayFocus(ComposerMode mode) const
         = mode == ComposerMode::ask && (m_actions.chat().isStreaming() || m_askField->hasFocus());
     facts.otherWindowKey = !keyWindow || keyWindow != window();
     facts.sqlEditorFocused = qobject_cast<SmartSQLTextView *>(focused) != nullptr;
+    facts.focusInChat = focused && m_chatScope && m_chatScope->isAncestorOf(focused)
+        && !isAncestorOf(focused);
     return focusAttemptAllowed(facts);
 }
 

@@ -55,6 +55,8 @@ public:
     // Five focus attempts for the mode, at 0, 0.12, 0.3, 0.6 and 1 s, each checking again
     // whether the caret may move into the composer.
     void scheduleFocus(ComposerMode mode);
+    // The chat view around the box: focus on one of its other views is left where it is.
+    void setChatScope(QWidget *chat) { m_chatScope = chat; }
     void tryFocusAskField();
     void tryFocusSQLEditor();
     // At once and unchecked: the pane hands the keyboard over when asked.
@@ -74,6 +76,8 @@ public:
     void sendInput();
     // The Run capsule, Ctrl+Return and the editor's run request.
     void submitSQL();
+    // A sent question that the chat refused comes back into the field.
+    void takeBackRefused(const QString &text);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -111,6 +115,7 @@ private:
     ComposerRunButton *m_runButton = nullptr;
     RunningGradientBorder *m_border = nullptr;
     QShortcut *m_submitShortcut = nullptr;
+    QPointer<QWidget> m_chatScope;
     QString m_sqlText;
     double m_measuredSQLHeight = 21;
     int m_sqlFocusTick = 0;

@@ -1,5 +1,6 @@
 #include "ComposerModeSwitcher.h"
 
+#include "core/app/ShortcutCatalogue.h"
 #include "core/chat/ComposerActions.h"
 #include "core/workspace/WorkspaceState.h"
 #include "ui/app/ShortcutDisplayText.h"
@@ -108,14 +109,7 @@ private:
 
 Shortcut composerModeShortcut(ComposerMode mode)
 {
-    Shortcut shortcut;
-#ifdef Q_OS_MACOS
-    shortcut.command = true;
-#else
-    shortcut.option = true;
-#endif
-    shortcut.key = mode == ComposerMode::ask ? QStringLiteral("left") : QStringLiteral("right");
-    return shortcut;
+    return mode == ComposerMode::ask ? composerAskModeShortcut() : composerSQLModeShortcut();
 }
 
 ComposerModeSwitcher::ComposerModeSwitcher(ComposerActions &actions, Style style, QWidget *parent)

@@ -14,8 +14,7 @@ namespace vantorel {
 
 class ComposerActions;
 
-// The key that switches the composer to a mode: Alt+Left / Alt+Right (Command on macOS), since
-// Ctrl+Left/Right move by words in every text field here.
+// The key that switches the composer to a mode.
 Shortcut composerModeShortcut(ComposerMode mode);
 
 // The Ask / SQL switch of the chat composer: two capsule segments, each with its title and

@@ -132,6 +132,12 @@ void SQLCardEditor::setOpen(bool open)
     m_disclosure->setIcon(
         KitSymbols::icon(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right")));
     m_content->setVisible(open);
+    Q_EMIT runGroupChanged();
+}
+
+bool SQLCardEditor::showsRunAgain() const
+{
+    return m_open && m_runAgainShown;
 }
 
 void SQLCardEditor::takeDraft()
@@ -160,6 +166,8 @@ void SQLCardEditor::refresh()
     m_runButton->setVisible(group.shown);
     m_runButton->setEnabled(group.enabled);
     m_runButton->setLook(group.prominent, QStringLiteral("play.fill"), group.title, QString());
+    m_runAgainShown = group.shown && !inputs.isEdited;
+    Q_EMIT runGroupChanged();
 }
 
 void SQLCardEditor::copySQL()

@@ -37,6 +37,8 @@ public:
 
     bool isOpen() const;
     void setOpen(bool open);
+    // Its action row shows a "Run again" of its own: the card's failure view then needs none.
+    bool showsRunAgain() const;
     // The statement (not the draft) goes on the clipboard as plain text.
     void copySQL();
     // Opens the save sheet with the draft, or with the statement when the draft is blank.
@@ -53,6 +55,10 @@ public:
     SQLRunButton *runButton() const { return m_runButton; }
     SaveQuerySheet *saveSheet() const { return m_sheet; }
 
+Q_SIGNALS:
+    // Opened or closed, or its run group changed.
+    void runGroupChanged();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -67,6 +73,7 @@ private:
     ConnectionTheme m_theme;
     SQLCardHost m_host;
     bool m_open = true;
+    bool m_runAgainShown = false;
     int m_reprimeTick = 0;
     std::optional<PendingSave> m_pendingSave;
     QToolButton *m_disclosure = nullptr;

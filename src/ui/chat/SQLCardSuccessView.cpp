@@ -246,6 +246,12 @@ QWidget *SQLCardSuccessView::buildReleased(const RunState::Success &done)
     m_showTable->setToolButtonStyle(Qt::ToolButtonTextOnly);
     connect(m_showTable, &QToolButton::clicked, this, &SQLCardSuccessView::showTable);
     line->addWidget(m_showTable);
+    m_expand = SQLCardParts::borderlessButton(QStringLiteral("Expand"), QString(),
+                                              KitFonts::kCaption, strip);
+    m_expand->setObjectName(QStringLiteral("SQLCardReleasedExpand"));
+    m_expand->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    connect(m_expand, &QToolButton::clicked, this, &SQLCardSuccessView::openInNewTab);
+    line->addWidget(m_expand);
     return strip;
 }
 

@@ -51,6 +51,7 @@ public:
     QWidget *releasedSummary() const { return m_released; }
     QLabel *summaryLabel() const { return m_summary; }
     QToolButton *showTableButton() const { return m_showTable; }
+    QToolButton *expandButton() const { return m_expand; }
     // The pin control of the grid's footer or the summary, whichever shows.
     QWidget *pinControl() const { return m_pin; }
 
@@ -89,6 +90,7 @@ private:
     QPointer<QWidget> m_released;
     QPointer<QLabel> m_summary;
     QPointer<QToolButton> m_showTable;
+    QPointer<QToolButton> m_expand;
     QPointer<QWidget> m_pin;
 };
 

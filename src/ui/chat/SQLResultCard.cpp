@@ -78,6 +78,7 @@ SQLResultCard::SQLResultCard(SQLCardRun::Inputs inputs, ConnectionTheme theme, S
     m_successSlot->addWidget(m_successView);
 
     connect(&m_run, &SQLCardRun::changed, this, &SQLResultCard::refresh);
+    connect(m_editor, &SQLCardEditor::runGroupChanged, this, &SQLResultCard::refresh);
     connect(&m_run, &SQLCardRun::writeConfirmationRequested, this, &SQLResultCard::askToWrite);
     refresh();
 }
@@ -192,6 +193,8 @@ void SQLResultCard::refresh()
     m_fixingRow->setVisible(failed && fixing);
     if (failed && !fixing)
         KitText::setPlainText(m_failureMessage, failed->message);
+    // One "Run again" on a failed card: the open editor's, else the failure view's.
+    m_runAgain->setVisible(!m_editor->showsRunAgain());
 }
 
 void SQLResultCard::refreshRunRow()
@@ -199,10 +202,12 @@ void SQLResultCard::refreshRunRow()
     const SQLCardRun::RunRow row = m_run.runRow();
     m_runButton->setVisible(row.shown);
     m_runButton->setEnabled(row.enabled);
+    // The hint promises the key, so it shows only where a chat view answers it.
+    const bool keyWorks = m_shortcut && row.shown && row.shortcut && row.enabled;
     m_runButton->setLook(row.prominent, row.symbol, row.title,
-                         row.shortcut ? runHint() : QString());
+                         keyWorks ? runHint() : QString());
     if (m_shortcut)
-        m_shortcut->setEnabled(row.shown && row.shortcut && row.enabled);
+        m_shortcut->setEnabled(keyWorks);
 }
 
 void SQLResultCard::askToWrite()

@@ -13,6 +13,7 @@
 #include "core/agents/ProviderCatalogue.h"
 #include "core/ai/OllamaService.h"
 #include "core/app/WorkspaceCommands.h"
+#include "core/chat/ChatViewRules.h"
 #include "core/chat/TranscriptFacts.h"
 #include "core/platform/AppNotifications.h"
 #include "core/store/Connection.h"
@@ -155,6 +156,7 @@ void WorkspaceChatView::buildLayouts(ModelContext *context, UserDefaults *defaul
     bubbles.host.defaults = defaults;
     bubbles.host.context = context;
     bubbles.connectionID = m_state->connectionID();
+    bubbles.chatView = this;
     auto *transcript = new ChatTranscript(*m_state->chat(), ChatTranscriptStyle::fullSize(),
                                           bubbles, m_theme);
     auto *docked = new DockedComposer(*m_actions, context, m_theme);
@@ -171,8 +173,10 @@ void WorkspaceChatView::buildLayouts(ModelContext *context, UserDefaults *defaul
             &WorkspaceChatView::showSettings);
     connect(transcript, &ChatTranscript::showSettingsRequested, this,
             &WorkspaceChatView::showSettings);
-    for (ChatComposerBox *box : {m_empty->box(), docked->box()})
+    for (ChatComposerBox *box : {m_empty->box(), docked->box()}) {
         box->askField()->installEventFilter(this);
+        box->setChatScope(this);
+    }
 
     m_cover = new DimmingCover(m_content);
     m_cover->hide();
@@ -214,9 +218,20 @@ void WorkspaceChatView::switchLayout()
     if (wantsTranscript == showsTranscript())
         return;
     ChatComposerBox *from = currentBox();
+    QWidget *focused = QApplication::focusWidget();
+    const bool askHadFocus = focused == from->askField();
+    const bool sqlHadFocus = focused && from->sqlEditor()->isAncestorOf(focused);
     m_pages->setCurrentWidget(wantsTranscript ? static_cast<QWidget *>(m_docked)
                                               : static_cast<QWidget *>(m_empty));
-    carryTexts(from, currentBox());
+    ChatComposerBox *to = currentBox();
+    carryTexts(from, to);
+    // The caret moves with the texts: the page change alone would hand it to the first view
+    // of the new page, and the ask field's own attempts wait while the answer streams, so a
+    // follow-up typed at once would go nowhere.
+    if (askHadFocus)
+        to->focusAskField();
+    else if (sqlHadFocus)
+        to->sqlEditor()->textView()->setFocus(Qt::OtherFocusReason);
     scheduleModeFocus();
 }
 
@@ -240,14 +255,8 @@ void WorkspaceChatView::refreshHasKey()
 
 void WorkspaceChatView::refreshTheme()
 {
-    QString themeID = QStringLiteral("default");
-    for (Connection *connection : m_connections->typedResults<Connection>()) {
-        if (connection->id() == m_state->connectionID()) {
-            themeID = connection->themeID();
-            break;
-        }
-    }
-    const ConnectionTheme theme = ConnectionTheme::lookup(themeID);
+    const ConnectionTheme theme
+        = storedConnectionTheme(m_connections, m_state->connectionID(), m_theme);
     if (theme.id == m_theme.id && !m_theme.id.isEmpty())
         return;
     m_theme = theme;

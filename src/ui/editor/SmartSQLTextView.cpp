@@ -214,7 +214,10 @@ void SmartSQLTextView::keyPressEvent(QKeyEvent *event)
 bool SmartSQLTextView::handleEditorKey(const QKeyEvent &event)
 {
     if (isRunKey(event) && runsStatements()) {
-        // The host decides from its own text and selection what to run.
+        // The host decides from its own text and selection what to run. The suggestions go
+        // first: their text is being run, and a host that clears its text would otherwise get
+        // the list for the empty text.
+        m_coordinator->hideCompletion();
         m_coordinator->runStatement(TextRange {0, 0});
         return true;
     }

@@ -98,6 +98,11 @@ private Q_SLOTS:
         QCOMPARE(capsOf(catalogue, "Saved queries…"), (QStringList {"Ctrl", "Shift", "S"}));
         QCOMPARE(capsOf(catalogue, "Switch to tab 1–8"), (QStringList {"Ctrl", "1–8"}));
         QCOMPARE(capsOf(catalogue, "Trigger autocomplete"), (QStringList {"Ctrl", "Space"}));
+        // The composer's mode keys and the tab neighbours as they are bound here.
+        QCOMPARE(capsOf(catalogue, "Switch to Ask mode"), (QStringList {"Alt", "Left"}));
+        QCOMPARE(capsOf(catalogue, "Switch to Agent mode"), (QStringList {"Alt", "Right"}));
+        QCOMPARE(capsOf(catalogue, "Next tab"), (QStringList {"Ctrl", "PgDown"}));
+        QCOMPARE(catalogue.constLast().items.constFirst().label, QStringLiteral("New connection"));
         // Identities are unique, so the sheet can key its rows by them.
         QSet<QString> identities;
         for (const ShortcutSection &section : catalogue)
@@ -159,9 +164,10 @@ private Q_SLOTS:
     void columnsBalanceByHeight()
     {
         const auto [left, right] = splitShortcutColumns(shortcutCatalogue(*m_defaults));
-        QCOMPARE(titles(left), (QStringList {"Tabs", "SQL Editor", "Results Grid"}));
-        QCOMPARE(titles(right),
-                 (QStringList {"Global", "Chat / Assistant", "Row Inspector", "Connections"}));
+        // "New connection" stands with the connections screen's keys, where Ctrl+N works.
+        QCOMPARE(titles(left),
+                 (QStringList {"Tabs", "SQL Editor", "Row Inspector", "Connections"}));
+        QCOMPARE(titles(right), (QStringList {"Global", "Chat / Assistant", "Results Grid"}));
         QCOMPARE(shortcutItemCount(left) + int(left.size()), 19);
         QCOMPARE(shortcutItemCount(right) + int(right.size()), 18);
 

@@ -2,6 +2,7 @@
 
 #include "core/app/AppUpdater.h"
 #include "core/app/DailyUsageReporter.h"
+#include "core/app/ShortcutCatalogue.h"
 #include "core/app/SingleInstance.h"
 #include "core/app/UsageCounters.h"
 #include "core/app/WorkspaceCommands.h"
@@ -221,6 +222,59 @@ private Q_SLOTS:
             QVERIFY(log.posted.first().payload.isEmpty());
     }
 
+    // The reference's window-wide keys, read from it and pressed in a window, reach their
+    // commands. Ctrl+P ("Toggle Explorer") is the workspace view's own key and is pressed
+    // there by its tests.
+    void theReferencesWindowKeysWork_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("notification");
+        QTest::addColumn<int>("tab");
+        using namespace WorkspaceNotification;
+        for (int n = 1; n <= 8; ++n)
+            QTest::addRow("tab %d", n) << "Switch to tab 1–8" << workspaceSelectTab << n;
+        QTest::newRow("last tab") << "Switch to the last tab" << workspaceSelectTab << 9;
+        QTest::newRow("next tab") << "Next tab" << workspaceNextTab << 0;
+        QTest::newRow("previous tab") << "Previous tab" << workspacePreviousTab << 0;
+        QTest::newRow("refresh") << "Refresh schema" << workspaceRefresh << 0;
+        QTest::newRow("chat") << "Toggle chat" << workspaceToggleChat << 0;
+        QTest::newRow("filters") << "Toggle filters" << workspaceToggleFilters << 0;
+        QTest::newRow("saved queries") << "Saved queries…" << workspaceShowSavedQueries << 0;
+        QTest::newRow("shortcuts") << "Keyboard shortcuts (this window)"
+                                   << QStringLiteral("vantorel.showKeyboardShortcuts") << 0;
+    }
+
+    void theReferencesWindowKeysWork()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, notification);
+        QFETCH(int, tab);
+        AppFixture fixture;
+        LauncherWindow *window = fixture.start().openWindow();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QStringList caps;
+        for (const ShortcutSection &section : shortcutCatalogue(fixture.defaults)) {
+            for (const ShortcutItem &item : section.items) {
+                if (item.label == label)
+                    caps = item.keys;
+            }
+        }
+        QVERIFY2(!caps.isEmpty(), qPrintable(label));
+        if (caps.constLast() == QStringLiteral("1–8"))
+            caps.last() = QString::number(tab);
+        const QKeySequence key
+            = QKeySequence::fromString(caps.join(QLatin1Char('+')), QKeySequence::NativeText);
+        QCOMPARE(key.count(), 1);
+        NotificationLog log;
+        QTest::keyClick(window, key[0].key(), key[0].keyboardModifiers());
+        QVERIFY2(!log.posted.isEmpty(), qPrintable(key.toString()));
+        QCOMPARE(log.posted.first().name, notification);
+        if (tab)
+            QCOMPARE(log.posted.first().payload.value(WorkspaceNotification::objectKey).toInt(),
+                     tab);
+    }
+
     void menusAreOrderedAndCarryNewWindow()
     {
         AppFixture fixture;
@@ -338,7 +392,7 @@ private Q_SLOTS:
             QCOMPARE(sheet->search(), QString());
             QCOMPARE(sheet->countLabel()->text(), QStringLiteral("30 shortcuts"));
             QCOMPARE(sheet->leftColumnTitles(),
-                     (QStringList {"Tabs", "SQL Editor", "Results Grid"}));
+                     (QStringList {"Tabs", "SQL Editor", "Row Inspector", "Connections"}));
         }
         KeyboardShortcutsSheet *sheet = first->rootView()->shortcutSheet();
         QTest::keyClicks(sheet->filterField(), "save");

@@ -4,6 +4,7 @@
 #include "fixtures/TestSupport.h"
 #include "fixtures/WaitFor.h"
 
+#include "ui/chat/SQLCardEditor.h"
 #include "ui/chat/SQLResultCard.h"
 #include "ui/chat/SQLRunButton.h"
 #include "ui/kit/KitStyle.h"
@@ -157,6 +158,18 @@ private Q_SLOTS:
         QCOMPARE(manual->failureMessage()->textFormat(), Qt::PlainText);
         QCOMPARE(manual->failureMessage()->text(), message);
         QVERIFY(manual->failureMessage()->textInteractionFlags() & Qt::TextSelectableByMouse);
+        // One "Run again": the open editor's, else the failure view's.
+        const auto runAgains = [manual] {
+            QList<QAbstractButton *> shown;
+            for (QAbstractButton *button : manual->findChildren<QAbstractButton *>()) {
+                if (button->isVisible() && button->text() == QLatin1String("Run again"))
+                    shown.append(button);
+            }
+            return shown;
+        };
+        QCOMPARE(runAgains(), QList<QAbstractButton *> {manual->editor()->runButton()});
+        manual->editor()->setOpen(false);
+        QCOMPARE(runAgains(), QList<QAbstractButton *> {manual->runAgainButton()});
         QTest::mouseClick(manual->runAgainButton(), Qt::LeftButton);
         QVERIFY(settled(*manual));
         QCOMPARE(f.driver->calls().size(), 2);

@@ -346,6 +346,33 @@ private Q_SLOTS:
         QCOMPARE(t.driver->calls().size(), 1);
     }
 
+    // A released table opens in a new tab from its summary too, from the result it holds.
+    void theReleasedSummaryExpandsIntoATab()
+    {
+        Transcript t;
+        QVERIFY(t.show());
+        SQLResultCard *first = t.ran(QStringLiteral("SELECT rows 12"));
+        for (int i = 0; i < 4; ++i)
+            t.ran(QStringLiteral("SELECT rows 2 -- %1").arg(i));
+        SQLCardSuccessView &view = success(first);
+        QCOMPARE(view.view(), SQLCardResult::SuccessView::released);
+        QToolButton *expand = view.expandButton();
+        QVERIFY(expand && expand->isVisible());
+        QCOMPARE(expand->text(), QStringLiteral("Expand"));
+        const qsizetype runs = t.driver->calls().size();
+        QTest::mouseClick(expand, Qt::LeftButton);
+
+        QCOMPARE(t.workspace->tabs().size(), 1);
+        const auto model = t.workspace->sqlTabModel(t.workspace->tabs().constFirst());
+        QCOMPARE(model->sqlText(), QStringLiteral("SELECT rows 12"));
+        QTRY_COMPARE_WITH_TIMEOUT(model->resultState().kind, SQLResultPanelState::Kind::success,
+                                  10000);
+        QCOMPARE(model->resultState().result.rows.count(), 12);
+        QCOMPARE(t.driver->calls().size(), runs);
+        // The button is no tap on the strip: the table stays released.
+        QCOMPARE(view.view(), SQLCardResult::SuccessView::released);
+    }
+
     void theGridRefocusesTheComposerOnce()
     {
         Transcript t;
