@@ -12,9 +12,14 @@ WorkspaceHub::WorkspaceHub(DatabaseService &service, WorkspaceOptions options, Q
 
 WorkspaceHub::~WorkspaceHub()
 {
-    // A window going away leaves its sessions connected, as they were, for other windows.
-    for (const WorkspaceStatePtr &workspace : std::as_const(m_workspaces))
-        m_service.removeWorkspaceUser(workspace->connectionID());
+    // A window going away leaves the sessions other windows still show connected; a session
+    // no workspace shows any more holds server connections for nothing, and is closed.
+    for (const WorkspaceStatePtr &workspace : std::as_const(m_workspaces)) {
+        const QUuid connectionID = workspace->connectionID();
+        m_service.removeWorkspaceUser(connectionID);
+        if (m_service.workspaceUsers(connectionID) == 0)
+            m_service.closeSessionLater(connectionID);
+    }
 }
 
 bool WorkspaceHub::hasWorkspace(const QUuid &connectionID) const
