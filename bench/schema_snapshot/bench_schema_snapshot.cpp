@@ -1,5 +1,8 @@
 // The catalogue of a large database: a snapshot of 10,000 tables of 10 columns each, and the
 // columns of 100 of them loaded together, beside pg_dump --schema-only of the same database.
+// The snapshot runs as the application runs it (four queries at once, two idle connections
+// kept) and as it ran before that cap (every query at once, every connection kept), with the
+// connections each leaves open, so the cap's cost stands beside what it saves.
 // Needs a PostgreSQL server described by VANTOREL_TEST_PG (libpq "key=value" text, as the
 // tests get it); builds its own database there and drops it at the end.
 //   bench_schema_snapshot [tables] [rounds]
@@ -101,6 +104,18 @@ QCoro::Task<int> columnsOf(SchemaIntrospector *catalogue, QList<qint64> relation
     co_return columns;
 }
 
+// One snapshot, timed into times; throws when it is not whole.
+SchemaTopLevel timedSnapshot(SchemaIntrospector &catalogue, int tables, std::vector<double> &times)
+{
+    QElapsedTimer timer;
+    timer.start();
+    SchemaTopLevel top = await(catalogue.loadSnapshot());
+    times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    if (!top.relations.isLoaded() || top.allColumns.size() != tables)
+        throw std::runtime_error("the snapshot is incomplete");
+    return top;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -191,27 +206,40 @@ int main(int argc, char *argv[])
                                      [&console](const ConsoleEntry &e) { console.push_back(e); });
         std::vector<double> snapshots;
         std::vector<double> columnLoads;
+        int leftOpen = 0;
         QList<qint64> hundred;
         for (int round = 0; round < rounds; ++round) {
             console.clear();
-            QElapsedTimer timer;
-            timer.start();
-            const SchemaTopLevel top = await(catalogue.loadSnapshot());
-            snapshots.push_back(double(timer.nsecsElapsed()) / 1e6);
-            if (!top.relations.isLoaded() || top.allColumns.size() != tables)
-                throw std::runtime_error("the snapshot is incomplete");
+            const SchemaTopLevel top = timedSnapshot(catalogue, tables, snapshots);
+            leftOpen = pool->openConnections();
             if (hundred.isEmpty()) {
                 for (const RelationInfo &r : *top.relations.value())
                     if (r.kind == RelationKind::table && hundred.size() < 100)
                         hundred << r.id;
             }
-            timer.restart();
+            QElapsedTimer timer;
+            timer.start();
             const int columns = await(columnsOf(&catalogue, hundred));
             columnLoads.push_back(double(timer.nsecsElapsed()) / 1e6);
             if (columns != hundred.size() * 10)
                 throw std::runtime_error("column loads are incomplete");
         }
         pool->close();
+
+        // Before the cap: as many queries at once as the pool has connections, all kept.
+        PgConfiguration uncappedTarget = target;
+        uncappedTarget.maxIdleConnections = uncappedTarget.maxConnections;
+        auto uncappedPool = std::make_shared<PgPool>(uncappedTarget);
+        SchemaIntrospector uncapped([uncappedPool]() { return uncappedPool; }, {}, 8,
+                                    uncappedTarget.maxConnections);
+        std::vector<double> uncappedSnapshots;
+        int uncappedLeftOpen = 0;
+        for (int round = 0; round < rounds; ++round) {
+            timedSnapshot(uncapped, tables, uncappedSnapshots);
+            uncappedLeftOpen = uncappedPool->openConnections();
+        }
+        uncappedPool->close();
+
         std::vector<ConsoleEntry> snapshotLines(
             console.begin(), console.begin() + std::min<size_t>(8, console.size()));
 
@@ -227,6 +255,11 @@ int main(int argc, char *argv[])
         for (const ConsoleEntry &e : snapshotLines)
             std::printf("  %-32s %10lld ms\n", qPrintable(e.message),
                         static_cast<long long>(e.durationMS.value_or(-1)));
+        const double uncappedSnapshot = median(uncappedSnapshots);
+        std::printf("snapshot, every query at once:      %10.1f ms\n", uncappedSnapshot);
+        std::printf("capped / uncapped:                  %10.2f\n", snapshot / uncappedSnapshot);
+        std::printf("connections left open, capped:      %10d\n", leftOpen);
+        std::printf("connections left open, uncapped:    %10d\n", uncappedLeftOpen);
         std::printf("columns of %lld tables, together:    %10.1f ms\n",
                     static_cast<long long>(hundred.size()), median(columnLoads));
         if (!dumps.empty()) {

@@ -11,6 +11,7 @@
 #include "core/platform/CancellationToken.h"
 #include "core/schema/SchemaIndexStore.h"
 #include "core/sessions/DatabaseSession.h"
+#include "core/sessions/SessionReconnect.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -94,6 +95,8 @@ public:
         QPointer<SchemaIndexStore> schemaStore;
         // Without one the model cannot run SQL and the prompt speaks PostgreSQL.
         DatabaseSessionPtr session;
+        // Connects the session again before the model's statements run, when it is not.
+        SessionReconnect reconnect;
         bool readOnly = false;
         bool executionAuto = false;
         bool readResults = false;

@@ -163,9 +163,9 @@ SQLRunBridgePtr ChatTurnRunner::makeBridge(const ChatStore::TurnConfig &config,
     };
     // Stop, New Chat and the store's end trip the turn's token, which stops a run on the
     // server too.
-    return std::make_shared<SQLRunBridge>(config.session, config.readResults, std::move(sink),
-                                          std::move(onResult), m_limits.runsPerTurn,
-                                          SQLRunBridge::defaultCardRowCap, target.task);
+    return std::make_shared<SQLRunBridge>(
+        config.session, config.readResults, std::move(sink), std::move(onResult),
+        m_limits.runsPerTurn, SQLRunBridge::defaultCardRowCap, target.task, config.reconnect);
 }
 
 } // namespace vantorel

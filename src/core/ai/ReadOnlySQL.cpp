@@ -350,6 +350,13 @@ private:
         return isWord(i, u"NEXT") && isWord(i + 1, u"VALUE");
     }
 
+    // SQL Server hands out a sequence's next value outside the transaction: a rollback does not
+    // give it back.
+    bool advancesSQLServerSequence(qsizetype i) const
+    {
+        return isWord(i, u"NEXT") && isWord(i + 1, u"VALUE") && isWord(i + 2, u"FOR");
+    }
+
     bool afterSetOperator(qsizetype i) const
     {
         return i > 0 && isBare(i - 1) && isOneOf(text(i - 1), kSetOperators);
@@ -365,6 +372,8 @@ private:
             else if (isPunctuation(i, u")"))
                 --depth;
             if (m_engine == DatabaseEngine::mysql && setsMySQLSessionState(i))
+                return false;
+            if (m_engine == DatabaseEngine::sqlserver && advancesSQLServerSequence(i))
                 return false;
             if (!isBare(i))
                 continue;
@@ -429,6 +438,12 @@ bool controlsTransaction(QStringView sql)
     // As in the read test: a backslash may hide a word from one reading but not the other.
     return controlsTransaction(sql, SQLStringEscapes::none)
         || controlsTransaction(sql, SQLStringEscapes::backslash);
+}
+
+bool passesReadOnlyRoad(QStringView sql, DatabaseEngine engine)
+{
+    return isReadOnlySQL(sql, engine)
+        && !(engine == DatabaseEngine::sqlserver && controlsTransaction(sql));
 }
 
 } // namespace vantorel

@@ -20,4 +20,8 @@ bool isReadOnlySQL(QStringView sql, DatabaseEngine engine);
 // comments and quoted names aside), which would end a transaction meant to be rolled back.
 bool controlsTransaction(QStringView sql);
 
+// What the read-only road runs on engine: text that passes isReadOnlySQL and, on SQL Server,
+// whose read-only form is a transaction rolled back afterwards, no text that ends it.
+bool passesReadOnlyRoad(QStringView sql, DatabaseEngine engine);
+
 } // namespace vantorel

@@ -12,14 +12,15 @@ namespace vantorel {
 
 SQLRunBridge::SQLRunBridge(DatabaseSessionPtr session, bool readResults, Sink sink,
                            ResultCallback onResult, int remaining, qint64 cardRowCap,
-                           CancellationToken turn)
+                           CancellationToken turn, SessionReconnect reconnect)
     : m_session(std::move(session)),
       m_readResults(readResults),
       m_sink(std::move(sink)),
       m_onResult(std::move(onResult)),
       m_remaining(remaining),
       m_cardRowCap(cardRowCap),
-      m_turn(std::move(turn))
+      m_turn(std::move(turn)),
+      m_reconnect(std::move(reconnect))
 { }
 
 QCoro::Task<SQLRunBridge::Outcome> SQLRunBridge::run(QString sql, CancellationToken token)
@@ -47,6 +48,7 @@ QCoro::Task<SQLRunBridge::Outcome> SQLRunBridge::run(QString sql, CancellationTo
     const DatabaseSessionPtr session = m_session;
     const ResultCallback onResult = m_onResult;
     const qint64 cardRowCap = m_cardRowCap;
+    SessionReconnect reconnect = m_reconnect;
     std::optional<QueryResult> result;
     QString failure;
     // Either the caller or the turn may stop the run; the driver hears one token.
@@ -55,6 +57,8 @@ QCoro::Task<SQLRunBridge::Outcome> SQLRunBridge::run(QString sql, CancellationTo
     const CancellationRegistration turnStops(m_turn, [stop] { stop.cancel(); });
     card->setRunTask(stop);
     try {
+        // Another window's Disconnect leaves the session idle: the run connects it first.
+        co_await connectBeforeRun(std::move(reconnect));
         if (!session)
             throw QueryRunError::notConnected();
         // SQL Server's read-only form is a transaction rolled back afterwards, which a batch

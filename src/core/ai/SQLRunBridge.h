@@ -4,6 +4,7 @@
 #include "core/database/QueryResult.h"
 #include "core/platform/CancellationToken.h"
 #include "core/sessions/DatabaseSession.h"
+#include "core/sessions/SessionReconnect.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -40,9 +41,10 @@ public:
 
     // remaining: the runs left; refused statements spend one too. cardRowCap bounds the rows a
     // card says it shows. Tripping turn stops every run of the bridge, on the server too.
+    // reconnect, when given, connects the session again before a run when it is not connected.
     SQLRunBridge(DatabaseSessionPtr session, bool readResults, Sink sink, ResultCallback onResult,
                  int remaining = 5, qint64 cardRowCap = defaultCardRowCap,
-                 CancellationToken turn = {});
+                 CancellationToken turn = {}, SessionReconnect reconnect = {});
 
     DatabaseSessionPtr session() const { return m_session; }
     bool readResults() const { return m_readResults; }
@@ -65,6 +67,7 @@ private:
     int m_remaining;
     qint64 m_cardRowCap;
     CancellationToken m_turn;
+    SessionReconnect m_reconnect;
 };
 
 using SQLRunBridgePtr = std::shared_ptr<SQLRunBridge>;

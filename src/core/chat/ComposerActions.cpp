@@ -284,6 +284,7 @@ ChatStore::TurnConfig ComposerActions::turnConfig(const QString &providerID,
     ChatStore::TurnConfig config;
     config.schemaStore = m_state->schemaStore();
     config.session = m_state->session();
+    config.reconnect = m_state->sessionReconnect();
     config.readOnly = m_state->readOnly();
     config.executionAuto = m_state->aiAutoRun();
     config.readResults = m_state->aiReadResults();

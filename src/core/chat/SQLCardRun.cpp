@@ -55,26 +55,22 @@ BackendIDCallback reportBackendPID(const std::weak_ptr<SQLProposal> &card,
     };
 }
 
-// The read-only road's own check, before the server's: SQL Server's read-only form is a
-// transaction rolled back afterwards, which the batch must not end itself.
-bool passesReadOnlyRoad(const QString &sql, DatabaseEngine engine)
-{
-    return isReadOnlySQL(sql, engine)
-        && !(engine == DatabaseEngine::sqlserver && controlsTransaction(sql));
-}
-
 QCoro::Task<QueryResult> runOnSession(DatabaseSessionPtr session, QString sql, bool readOnlyState,
                                       Road road, BackendIDCallback onBackendID,
                                       CancellationToken token)
 {
-    if (readOnlyState && !isReadOnlyStatement(sql))
-        throw QueryRunError::withMessage(SQLCardRun::kReadOnlyRefusal);
     if (!session)
         throw QueryRunError::notConnected();
-    if (road == Road::asClicked)
+    // A read-only workspace sends every statement, clicked or not, on the read-only road; the
+    // session's own read-only setting stays behind it.
+    if (readOnlyState) {
+        if (!passesReadOnlyRoad(sql, session->engine()))
+            throw QueryRunError::withMessage(SQLCardRun::kReadOnlyRefusal);
+    } else if (road == Road::asClicked) {
         co_return co_await session->run(sql, {}, std::move(onBackendID), token);
-    if (!passesReadOnlyRoad(sql, session->engine()))
+    } else if (!passesReadOnlyRoad(sql, session->engine())) {
         throw QueryRunError::withMessage(SQLCardRun::kNotAutomatic);
+    }
     co_return co_await session->runReadOnly(sql, std::move(onBackendID), token);
 }
 
@@ -116,6 +112,13 @@ QCoro::Task<> performRun(RunPlan plan)
         // From the event loop on: a card comes on screen inside the change that made it (the
         // end of a turn), and a run that ends at once must find that change over.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        SessionReconnect reconnect;
+        if (const WorkspaceStatePtr state = plan.state.lock())
+            reconnect = state->sessionReconnect();
+        if (!reconnect || plan.token.isCancelled())
+            throw CancelledError();
+        // Another window's Disconnect leaves the session idle: the card connects it first.
+        co_await connectBeforeRun(std::move(reconnect));
         const WorkspaceStatePtr state = plan.state.lock();
         if (!state || plan.token.isCancelled())
             throw CancelledError();

@@ -152,11 +152,11 @@ QCoro::Task<> ConnectionsHome::deleteTask(QList<QUuid> ids)
 
 void ConnectionsHome::disconnect(Connection &connection)
 {
-    const DatabaseSessionPtr session = m_service.existingSession(connection.id());
-    if (!session)
+    if (!m_service.existingSession(connection.id()))
         return;
-    // The session owns its disconnect; it stays registered, idle.
-    session->disconnect();
+    // Through the launcher, which keeps the disconnect until it ends: an open right after it
+    // waits for it instead of finding the session still connected. It stays registered, idle.
+    m_launcher->disconnectSession(connection);
 }
 
 void ConnectionsHome::deleteGroup(ConnectionGroup &group)

@@ -283,7 +283,7 @@ void ExplorerDrawerState::open(const SchemaObject &object)
 void ExplorerDrawerState::refresh()
 {
     if (m_workspace)
-        m_workspace->schemaStore()->refresh();
+        m_workspace->refreshCatalogue();
 }
 
 QList<QUuid> ExplorerDrawerState::savedQuerySignature(const QList<PersistentModel *> &queries)

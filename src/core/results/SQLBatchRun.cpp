@@ -1,8 +1,8 @@
 #include "SQLBatchRun.h"
 
+#include "core/ai/ReadOnlySQL.h"
 #include "core/database/QueryRunError.h"
 #include "core/editor/ConsoleSecrets.h"
-#include "core/editor/ReadOnlyStatement.h"
 #include "core/platform/GraphemeText.h"
 #include "core/platform/UserFacingError.h"
 
@@ -115,9 +115,12 @@ bool SQLBatchRun::refuseWrites(SQLTabModel &model, const QList<SQLStatement> &st
 {
     if (!context.readOnly)
         return false;
+    // Read as the workspace's server reads it; without a session nothing runs anyway.
+    const DatabaseEngine engine
+        = context.session ? context.session->engine() : DatabaseEngine::postgres;
     for (qsizetype i = 0; i < statements.size(); ++i) {
         const SQLStatement &statement = statements.at(i);
-        if (isReadOnlyStatement(statement.sql))
+        if (passesReadOnlyRoad(statement.sql, engine))
             continue;
         log(context, ConsoleEntry::Kind::notice,
             consolePrefix + statementSummary(statement.sql) + QStringLiteral(": ")
@@ -153,11 +156,18 @@ QCoro::Task<> SQLBatchRun::runLoop(std::shared_ptr<SQLTabModel> model,
         bool cancelled = false;
         const auto executing = std::make_shared<bool>(true);
         try {
+            // Another window's Disconnect leaves the session idle: the batch connects it first.
+            if (i == 0)
+                co_await connectBeforeRun(context.reconnect);
             if (!context.session)
                 throw QueryRunError::notConnected();
-            QCoro::Task<QueryResult> execution = context.session->run(
-                statement.sql, {},
-                backendIDHop(model.get(), generation, executing, context.session, token), token);
+            BackendIDCallback onBackendID
+                = backendIDHop(model.get(), generation, executing, context.session, token);
+            // A read-only workspace runs what the user typed as the statements nobody
+            // clicked: on the read-only road, the session's read-only setting behind it.
+            QCoro::Task<QueryResult> execution = context.readOnly
+                ? context.session->runReadOnly(statement.sql, std::move(onBackendID), token)
+                : context.session->run(statement.sql, {}, std::move(onBackendID), token);
             result = co_await std::move(execution);
         } catch (const CancelledError &) {
             cancelled = true;

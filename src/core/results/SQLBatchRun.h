@@ -4,6 +4,7 @@
 #include "core/database/ConsoleEntry.h"
 #include "core/editor/SQLStatement.h"
 #include "core/sessions/DatabaseSession.h"
+#include "core/sessions/SessionReconnect.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -13,12 +14,14 @@
 namespace vantorel {
 
 // What a batch runs on and reports to: the workspace's session, whether the workspace is
-// read-only, and its console (a sink that drops entries once the workspace is gone).
+// read-only, and its console (a sink that drops entries once the workspace is gone). reconnect,
+// when given, connects the session again before the first statement when it is not connected.
 struct SQLRunContext
 {
     DatabaseSessionPtr session;
     bool readOnly = false;
     ConsoleSink console;
+    SessionReconnect reconnect;
 };
 
 // The one run loop of SQL tabs, for the tab's own runs and the workspace's saved-query runs
@@ -50,8 +53,8 @@ private:
     static QCoro::Task<> runLoop(std::shared_ptr<SQLTabModel> model, QList<SQLStatement> statements,
                                  SQLRunContext context, CancellationToken token,
                                  quint64 generation);
-    // Refuses the batch on a read-only workspace when one statement may write; true when it
-    // did.
+    // Refuses the batch on a read-only workspace when one statement would not pass the
+    // read-only road; true when it did.
     static bool refuseWrites(SQLTabModel &model, const QList<SQLStatement> &statements,
                              const SQLRunContext &context);
     static QString failureMessage(const QString &description, qsizetype index, qsizetype count);

@@ -2,6 +2,9 @@
 
 #include "core/store/Connection.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 namespace vantorel {
 
 namespace {
@@ -57,6 +60,16 @@ QCoro::Task<> DatabaseService::closeSession(QUuid connectionID)
         co_return;
     // Forgotten before it disconnects, so a session being closed is never handed out again.
     co_await session->disconnect();
+}
+
+void DatabaseService::closeSessionLater(const QUuid &connectionID)
+{
+    const DatabaseSessionPtr session = m_sessions.take(connectionID);
+    if (!session)
+        return;
+    // The session keeps itself alive until its disconnect has ended.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [session] { session->disconnect(); }, Qt::QueuedConnection);
 }
 
 void DatabaseService::addWorkspaceUser(const QUuid &connectionID)

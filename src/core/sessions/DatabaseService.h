@@ -34,6 +34,9 @@ public:
     DatabaseSessionPtr existingSession(const QUuid &connectionID) const;
     // Forgets the session and disconnects it; nothing for an unknown id.
     QCoro::Task<> closeSession(QUuid connectionID);
+    // Forgets the session now and disconnects it once the event loop is back: for an owner
+    // being destroyed, whose views must not hear the session change while they go.
+    void closeSessionLater(const QUuid &connectionID);
 
     // The open workspaces showing a connection, in every window: one window's close of its
     // workspace must not disconnect the session another window's workspace still uses.

@@ -1,17 +1,6 @@
 #include "TableDataTabWorkspace.h"
 
-#include "core/database/QueryRunError.h"
-
 namespace vantorel {
-
-namespace {
-
-QCoro::Task<std::optional<QString>> closedWorkspace()
-{
-    co_return QueryRunError::notConnected().message();
-}
-
-} // namespace
 
 TableDataTabModel::Workspace tableDataTabWorkspace(const WorkspaceStatePtr &workspace)
 {
@@ -21,10 +10,7 @@ TableDataTabModel::Workspace tableDataTabWorkspace(const WorkspaceStatePtr &work
         const WorkspaceStatePtr alive = weak.lock();
         return alive ? alive->session() : nullptr;
     };
-    seam.reconnect = [weak]() {
-        const WorkspaceStatePtr alive = weak.lock();
-        return alive ? alive->reconnectSession() : closedWorkspace();
-    };
+    seam.reconnect = workspace->sessionReconnect();
     seam.clearInspectedRow = [weak] {
         if (const WorkspaceStatePtr alive = weak.lock())
             alive->setInspectedRow(std::nullopt);

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QMetaObject>
 #include <algorithm>
+#include <utility>
 
 namespace vantorel {
 
@@ -41,15 +42,11 @@ bool allReadOnly(const QList<SQLStatement> &statements)
     });
 }
 
-// The read-only road's own check, before the server's: SQL Server's read-only form is a
-// transaction rolled back afterwards, which the batch must not end itself.
 bool allPassReadOnlyRoad(const QList<SQLStatement> &statements, DatabaseEngine engine)
 {
     return std::all_of(statements.cbegin(), statements.cend(),
                        [engine](const SQLStatement &statement) {
-                           return isReadOnlySQL(statement.sql, engine)
-                               && !(engine == DatabaseEngine::sqlserver
-                                    && controlsTransaction(statement.sql));
+                           return passesReadOnlyRoad(statement.sql, engine);
                        });
 }
 
@@ -65,14 +62,18 @@ struct TilePlan
 TilePlan planTileRun(const QList<SQLStatement> &statements, bool readOnlyWorkspace,
                      BoardTileRunKind kind, const DatabaseSessionPtr &session)
 {
-    // A read-only workspace runs none that might write; the session's read-only mode stays
-    // as the second guard.
-    if (readOnlyWorkspace && !allReadOnly(statements))
-        return {TileRoad::refused, kReadOnlyRefusal};
+    const DatabaseEngine engine = session ? session->engine() : DatabaseEngine::postgres;
+    // A read-only workspace runs every tile on the read-only road, asked for or not; the
+    // session's read-only setting stays as the second guard.
+    if (readOnlyWorkspace) {
+        if (!allPassReadOnlyRoad(statements, engine))
+            return {TileRoad::refused, kReadOnlyRefusal};
+        return {TileRoad::readOnly, {}};
+    }
     if (kind == BoardTileRunKind::byUser || statements.isEmpty() || !session)
         return {};
     // Nobody clicked: the database itself refuses a write the lexical checks missed.
-    if (!allReadOnly(statements) || !allPassReadOnlyRoad(statements, session->engine()))
+    if (!allReadOnly(statements) || !allPassReadOnlyRoad(statements, engine))
         return {TileRoad::refused, kAutomaticRefusal};
     return {TileRoad::readOnly, {}};
 }
@@ -106,15 +107,20 @@ BackendIDCallback reportBackendPID(const std::weak_ptr<BoardTileRun> &run, quint
 // Runs the statements in order and answers the tile's outcome; the first failure ends it.
 QCoro::Task<Phase> runTileStatements(std::weak_ptr<BoardTileRun> run, quint64 generation,
                                      QList<SQLStatement> statements, TileRoad road,
-                                     DatabaseSessionPtr session, CancellationToken token)
+                                     DatabaseSessionPtr session, SessionReconnect reconnect,
+                                     CancellationToken token)
 {
     std::optional<QueryResult> last;
+    bool first = true;
     for (const SQLStatement &statement : std::as_const(statements)) {
         if (token.isCancelled())
             co_return Phase::cancelled();
         bool cancelled = false;
         std::optional<QString> failure;
         try {
+            // Another window's Disconnect leaves the session idle: the tile connects it first.
+            if (std::exchange(first, false))
+                co_await connectBeforeRun(std::move(reconnect));
             auto running = runTileStatement(session, road, statement.sql,
                                             reportBackendPID(run, generation), token);
             last = co_await std::move(running);
@@ -138,12 +144,12 @@ QCoro::Task<Phase> runTileStatements(std::weak_ptr<BoardTileRun> run, quint64 ge
 // finds once its run is no longer current is dropped.
 QCoro::Task<> runTile(std::shared_ptr<BoardTileRun> run, quint64 generation,
                       QList<SQLStatement> statements, TilePlan plan, DatabaseSessionPtr session,
-                      CancellationToken token)
+                      SessionReconnect reconnect, CancellationToken token)
 {
     Phase phase = Phase::failed(plan.refusal);
     if (plan.road != TileRoad::refused) {
         auto running = runTileStatements(run, generation, std::move(statements), plan.road,
-                                         std::move(session), token);
+                                         std::move(session), std::move(reconnect), token);
         phase = co_await std::move(running);
     }
     if (!run->isCurrent(generation))
@@ -186,7 +192,8 @@ void WorkspaceState::runBoardTile(const QUuid &tabID, const QUuid &tileID, const
     run->setTask(token);
     QList<SQLStatement> statements = tileStatements(sql);
     TilePlan plan = planTileRun(statements, m_readOnly, kind, m_session);
-    runTile(run, generation, std::move(statements), std::move(plan), m_session, token);
+    runTile(run, generation, std::move(statements), std::move(plan), m_session, sessionReconnect(),
+            token);
 }
 
 void WorkspaceState::cancelBoardTile(const QUuid &tabID, const QUuid &tileID)

@@ -12,11 +12,15 @@ WorkspaceHub::WorkspaceHub(DatabaseService &service, WorkspaceOptions options, Q
 
 WorkspaceHub::~WorkspaceHub()
 {
-    // A window going away leaves its sessions connected, as they were, for other windows, but
-    // what it ran has nobody left to wait for it.
+    // A window going away leaves the sessions other windows still show connected, but what it
+    // ran has nobody left to wait for it; a session no workspace shows any more holds server
+    // connections for nothing, and is closed.
     for (const WorkspaceStatePtr &workspace : std::as_const(m_workspaces)) {
         workspace->cancelAllTasks();
-        m_service.removeWorkspaceUser(workspace->connectionID());
+        const QUuid connectionID = workspace->connectionID();
+        m_service.removeWorkspaceUser(connectionID);
+        if (m_service.workspaceUsers(connectionID) == 0)
+            m_service.closeSessionLater(connectionID);
     }
 }
 

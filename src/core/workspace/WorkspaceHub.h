@@ -22,6 +22,7 @@ class WorkspaceHub : public QObject
 public:
     explicit WorkspaceHub(DatabaseService &service = DatabaseService::shared(),
                           WorkspaceOptions options = {}, QObject *parent = nullptr);
+    // Closes the sessions that no workspace of any window shows once this window's are gone.
     ~WorkspaceHub() override;
 
     // The session registry the workspaces here take their sessions from.

@@ -139,7 +139,7 @@ SQLRunContext WorkspaceState::sqlRunContext()
         if (const auto workspace = weak.lock())
             workspace->appendConsole(entry);
     };
-    return {m_session, m_readOnly, std::move(console)};
+    return {m_session, m_readOnly, std::move(console), sessionReconnect()};
 }
 
 void WorkspaceState::runStatements(const std::shared_ptr<SQLTabModel> &model,

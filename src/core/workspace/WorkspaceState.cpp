@@ -3,6 +3,7 @@
 #include "core/app/UsageCounters.h"
 #include "core/database/QueryRunError.h"
 
+#include <QCoroSignal>
 #include <QThread>
 #include <algorithm>
 
@@ -115,14 +116,52 @@ void WorkspaceState::openCatalogue(const ProviderFactory &makeSchemaProvider)
 
 QCoro::Task<std::optional<QString>> WorkspaceState::reconnectSession()
 {
-    if (m_session->state().kind == DatabaseSession::State::Kind::connected)
+    using Kind = DatabaseSession::State::Kind;
+    if (m_session->state().kind == Kind::connected && m_session->driver())
         co_return std::nullopt;
     if (!m_reconnect)
         co_return QueryRunError::notConnected().message();
     // Copies: the workspace may close while the connect runs.
     const WorkspaceReconnect reconnect = m_reconnect;
+    const QUuid connectionID = m_connectionID;
     const DatabaseSessionPtr session = m_session;
-    co_return co_await reconnect(m_connectionID, session);
+    // A disconnect under way (another window's Disconnect) has let go of the driver but not yet
+    // of the connected state; connecting now would find the session connected and do nothing.
+    while (session->state().kind == Kind::connected && !session->driver())
+        co_await qCoro(session.get(), &DatabaseSession::stateChanged);
+    co_return co_await reconnect(connectionID, session);
+}
+
+namespace {
+
+QCoro::Task<std::optional<QString>> closedWorkspace()
+{
+    co_return QueryRunError::notConnected().message();
+}
+
+QCoro::Task<> reconnectThenRefresh(std::weak_ptr<WorkspaceState> weak,
+                                   QCoro::Task<std::optional<QString>> reconnecting)
+{
+    co_await std::move(reconnecting);
+    // After a failed reconnect too: the catalogue then shows why it could not load.
+    if (const WorkspaceStatePtr workspace = weak.lock())
+        workspace->schemaStore()->refresh();
+}
+
+} // namespace
+
+SessionReconnect WorkspaceState::sessionReconnect()
+{
+    return [weak = weak_from_this()]() {
+        const WorkspaceStatePtr alive = weak.lock();
+        return alive ? alive->reconnectSession() : closedWorkspace();
+    };
+}
+
+void WorkspaceState::refreshCatalogue()
+{
+    // A connected session answers at once, so the refresh starts before this returns.
+    reconnectThenRefresh(weak_from_this(), reconnectSession());
 }
 
 QString WorkspaceState::spoolFile(const QUuid &tabID) const

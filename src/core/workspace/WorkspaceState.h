@@ -19,6 +19,7 @@
 #include "core/results/SQLTabModel.h"
 #include "core/schema/SchemaIndexStore.h"
 #include "core/sessions/DatabaseSession.h"
+#include "core/sessions/SessionReconnect.h"
 #include "core/tables/TableDataPageState.h"
 
 #include <QHash>
@@ -95,6 +96,11 @@ public:
     // Connects the session again unless it is connected. Answers the failure's text ("Not
     // connected." when nobody can reconnect), or nothing once the session is connected.
     QCoro::Task<std::optional<QString>> reconnectSession();
+    // reconnectSession as every road that runs a statement awaits it first: it holds the
+    // workspace weakly and answers "Not connected." once the workspace is gone.
+    SessionReconnect sessionReconnect();
+    // Loads the catalogue again, connecting the session first when it is not connected.
+    void refreshCatalogue();
     SchemaIndexStore *schemaStore() const { return m_schemaStore.get(); }
     ChatStore *chat() const { return m_chat.get(); }
     int consoleCap() const { return m_consoleCap; }

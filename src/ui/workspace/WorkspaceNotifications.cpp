@@ -95,8 +95,7 @@ void WorkspaceNotifications::refresh(const QVariantMap &payload)
     const QVariant named = payload.value(objectKey);
     if (named.isValid() && named.value<QObject *>() != m_state.get())
         return;
-    if (SchemaIndexStore *store = m_state->schemaStore())
-        store->refresh();
+    m_state->refreshCatalogue();
 }
 
 void WorkspaceNotifications::selectTab(const QVariantMap &payload)

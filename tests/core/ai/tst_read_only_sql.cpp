@@ -109,6 +109,16 @@ private Q_SLOTS:
         addCase("cte then second", ms, "WITH c AS (SELECT 1 AS n) SELECT n FROM c SELECT 2", false);
         addCase("union", ms, "SELECT 1 UNION ALL SELECT 2", true);
 
+        // SQL Server's sequences advance outside the transaction that the road rolls back.
+        addCase("sequence", ms, "SELECT NEXT VALUE FOR dbo.s", false);
+        addCase("bracketed sequence", ms, "select next value for [dbo].[s] as n", false);
+        addCase("sequence in a default", ms,
+                "SELECT n FROM (VALUES (NEXT /* x */ VALUE FOR s)) AS v(n)", false);
+        addCase("sequence over rows", ms,
+                "SELECT NEXT VALUE FOR s OVER (ORDER BY name) FROM sys.objects", false);
+        addCase("sequence state", ms, "SELECT current_value FROM sys.sequences", true);
+        addCase("column named next", ms, "SELECT next, value FROM t", true);
+
         // Harmless reads.
         for (const DatabaseEngine engine : {pg, my, lite, ms})
             addCase("parenthesised union", engine, "(SELECT 1) UNION ALL (SELECT 2)", true);

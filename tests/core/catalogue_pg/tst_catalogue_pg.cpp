@@ -9,6 +9,7 @@
 
 #include <QCoroTimer>
 #include <QScopeGuard>
+#include <QTimer>
 #include <algorithm>
 
 using namespace vantorel;
@@ -418,16 +419,26 @@ private Q_SLOTS:
         }
     }
 
+    // The snapshot's queries overlap, four at a time at most, and once it ends the pool keeps
+    // no more than two connections open: servers with small connection limits have room left.
     void snapshotQueriesRunTogether()
     {
         VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
         Q_UNUSED(pg);
         auto pool = std::make_shared<PgPool>(m_fixture);
         auto catalogue = over(pool, sink());
+        int most = 0;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this,
+                [&] { most = std::max(most, pool->openConnections()); });
+        sampler.start(0);
         const SchemaTopLevel top = test::await(catalogue->loadSnapshot());
+        sampler.stop();
         QVERIFY(top.relations.isLoaded());
         // Queries awaited one after another would have needed one connection.
-        QVERIFY2(pool->openConnections() > 1, qPrintable(QString::number(pool->openConnections())));
+        QVERIFY2(most > 1 && most <= 4, qPrintable(QString::number(most)));
+        QVERIFY2(pool->openConnections() <= 2,
+                 qPrintable(QString::number(pool->openConnections())));
         pool->close();
     }
 

@@ -198,6 +198,22 @@ private Q_SLOTS:
         QVERIFY(bench.settles(*read));
         QVERIFY(read->run().isSuccess());
         QCOMPARE(bench.driver->calls().size(), 1);
+        // Typed or clicked, a statement on a read-only connection takes the read-only road, and
+        // one that road refuses is not sent.
+        QVERIFY(bench.driver->calls().at(0).readOnly);
+        const auto clicked = bench.add(kSelect, CardKind::proposal);
+        bench.card(clicked, CardKind::proposal)->runTapped();
+        QVERIFY(bench.settles(*clicked));
+        QVERIFY(clicked->run().isSuccess());
+        QCOMPARE(bench.driver->calls().size(), 2);
+        QVERIFY(bench.driver->calls().at(1).readOnly);
+        const auto terminate
+            = bench.add(QStringLiteral("SELECT pg_terminate_backend(1)"), CardKind::proposal);
+        bench.card(terminate, CardKind::proposal)->runTapped();
+        QVERIFY(bench.settles(*terminate));
+        QCOMPARE(std::get<RunState::Failed>(terminate->run().value).message,
+                 SQLCardRun::kReadOnlyRefusal);
+        QCOMPARE(bench.driver->calls().size(), 2);
     }
 
     void writeConfirmationDecides()
@@ -406,7 +422,7 @@ private Q_SLOTS:
     }
 
     // A read that the assistant's stricter check refuses never starts by itself: it asks on a
-    // writable connection and fails, unsent, on a read-only one.
+    // writable connection and fails, unsent, on a read-only one, which says why.
     void automaticRunKeepsToTheReadOnlyRoad_data()
     {
         QTest::addColumn<bool>("readOnly");
@@ -428,7 +444,7 @@ private Q_SLOTS:
         QVERIFY(bench.driver->calls().isEmpty());
         if (readOnly) {
             QCOMPARE(std::get<RunState::Failed>(proposal->run().value).message,
-                     SQLCardRun::kNotAutomatic);
+                     SQLCardRun::kReadOnlyRefusal);
         } else {
             // "Run anyway" is a click: the session's own road.
             card->answerWriteConfirmation(true);

@@ -1,8 +1,12 @@
+#include "fixtures/EngineConnections.h"
 #include "fixtures/OwnResources.h"
 #include "fixtures/SQLiteFiles.h"
 #include "fixtures/TestSupport.h"
 #include "fixtures/WaitFor.h"
 
+#include "core/chat/SQLCardRun.h"
+#include "core/connections/ConnectionsHome.h"
+#include "core/platform/UserDefaults.h"
 #include "core/platform/UuidText.h"
 #include "core/tables/TableDataTabModel.h"
 #include "core/workspace/TableDataTabWorkspace.h"
@@ -16,6 +20,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -31,6 +36,13 @@ namespace {
 const QString kPasswordService = QStringLiteral("com.vantorel.connection");
 const QString kSSHService = QStringLiteral("com.vantorel.ssh");
 constexpr int kAttemptLimitMS = 30000;
+
+Connection *networkConnection(DatabaseEngine engine, const test::ServiceInfo &server,
+                              SSLMode ssl = SSLMode::require, bool readOnly = false)
+{
+    return new Connection(QStringLiteral("real"), engine, server.value("host"), server.port(),
+                          server.value("dbname"), server.value("user"), ssl, readOnly, QString());
+}
 
 // A saved connection in a store on disk, its secrets in the keychain, launched into a hub.
 struct Launch
@@ -102,6 +114,24 @@ struct Launch
         QTRY_VERIFY_WITH_TIMEOUT(opened->schemaStore()->relations().isLoaded(), kAttemptLimitMS);
         QCOMPARE(opened->consoleEntries().first().message, QStringLiteral("Workspace opened"));
     }
+    // The saved connection to the test service's PostgreSQL, launched and opened.
+    void openPostgres(const test::ServiceInfo &pg)
+    {
+        add(networkConnection(DatabaseEngine::postgres, pg, SSLMode::disable));
+        store(kPasswordService, pg.value("password"));
+        run();
+        verifyOpened(QDateTime::currentDateTime().addSecs(-60));
+    }
+    // Another window's hub on the same sessions, reconnecting through a launcher of its own,
+    // showing the connection.
+    std::unique_ptr<WorkspaceHub> secondWindow()
+    {
+        auto other = std::make_unique<WorkspaceHub>(service);
+        other->setReconnect(ConnectionLauncher::create(service)->savedConnectionReconnect(
+            container->mainContext()));
+        launcher->launch(*connection, *other, container->mainContext());
+        return other;
+    }
     void verifyFailed()
     {
         QVERIFY(!workspace());
@@ -109,13 +139,6 @@ struct Launch
         QCOMPARE(launcher->failure()->connection.data(), connection);
     }
 };
-
-Connection *networkConnection(DatabaseEngine engine, const test::ServiceInfo &server,
-                              SSLMode ssl = SSLMode::require, bool readOnly = false)
-{
-    return new Connection(QStringLiteral("real"), engine, server.value("host"), server.port(),
-                          server.value("dbname"), server.value("user"), ssl, readOnly, QString());
-}
 
 void useSSH(Connection &c, const test::ServiceInfo &ssh, SSHAuthMode mode, int port = 0)
 {
@@ -311,10 +334,7 @@ private Q_SLOTS:
     {
         VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
         Launch l;
-        l.add(networkConnection(DatabaseEngine::postgres, pg, SSLMode::disable));
-        l.store(kPasswordService, pg.value("password"));
-        l.run();
-        l.verifyOpened(QDateTime::currentDateTime().addSecs(-60));
+        l.openPostgres(pg);
         auto other = std::make_unique<WorkspaceHub>(l.service);
         l.launcher->launch(*l.connection, *other, l.container->mainContext());
         const WorkspaceStatePtr kept = other->workspace(l.connection->id());
@@ -342,10 +362,7 @@ private Q_SLOTS:
     {
         VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
         Launch l;
-        l.add(networkConnection(DatabaseEngine::postgres, pg, SSLMode::disable));
-        l.store(kPasswordService, pg.value("password"));
-        l.run();
-        l.verifyOpened(QDateTime::currentDateTime().addSecs(-60));
+        l.openPostgres(pg);
         const QString table
             = QStringLiteral("reconnect_") + QUuid::createUuid().toString(QUuid::Id128).left(8);
         l.query(QStringLiteral("CREATE TABLE %1 (id int)").arg(table));
@@ -355,10 +372,7 @@ private Q_SLOTS:
                 l.query(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
         });
 
-        auto other = std::make_unique<WorkspaceHub>(l.service);
-        other->setReconnect(ConnectionLauncher::create(l.service)->savedConnectionReconnect(
-            l.container->mainContext()));
-        l.launcher->launch(*l.connection, *other, l.container->mainContext());
+        const std::unique_ptr<WorkspaceHub> other = l.secondWindow();
         const WorkspaceStatePtr kept = other->workspace(l.connection->id());
         QVERIFY(kept);
         kept->schemaStore()->refresh();
@@ -394,6 +408,134 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(loaded(3), kAttemptLimitMS);
         QCOMPARE(kept->session()->state().kind, SessionState::Kind::connected);
         QCOMPARE(l.service.existingSession(l.connection->id()), kept->session());
+    }
+
+    // The home of one window disconnects the session both windows show. In the other window
+    // a SQL tab's run, a card's run, a tile's run and the explorer's refresh each connect the
+    // session first (the state passing through connecting, which the status bar shows) and
+    // succeed. An open on the home right after its Disconnect waits for it and opens connected.
+    void everyRoadReconnectsAfterTheHomesDisconnect()
+    {
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        Launch l;
+        l.openPostgres(pg);
+        UserDefaults defaults(l.dir.filePath(QStringLiteral("defaults.ini")));
+        ConnectionsHome home(l.container->mainContext(), *l.hub, defaults, l.launcher);
+
+        const std::unique_ptr<WorkspaceHub> other = l.secondWindow();
+        const WorkspaceStatePtr kept = other->workspace(l.connection->id());
+        QVERIFY(kept);
+        const DatabaseSessionPtr session = kept->session();
+        QList<SessionState::Kind> states;
+        QObject watching;
+        connect(session.get(), &DatabaseSession::stateChanged, &watching,
+                [&] { states.append(session->state().kind); });
+        const auto disconnectOnTheHome = [&] {
+            home.disconnect(*l.connection);
+            QTRY_COMPARE_WITH_TIMEOUT(session->state().kind, SessionState::Kind::idle,
+                                      kAttemptLimitMS);
+            states.clear();
+        };
+        const QList<SessionState::Kind> reconnected
+            = {SessionState::Kind::connecting, SessionState::Kind::connected};
+
+        disconnectOnTheHome();
+        WorkspaceTab tab;
+        tab.kind = WorkspaceTab::Kind::sql();
+        std::optional<SQLTab> sqlTab = kept->makeSQLTab(tab);
+        sqlTab->run(splitSQLStatements(u"SELECT 40 + 2"));
+        const std::shared_ptr<SQLTabModel> model = sqlTab->model();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->runTask(), kAttemptLimitMS);
+        QCOMPARE(model->resultState().kind, SQLResultPanelState::Kind::success);
+        QCOMPARE(model->resultState().result.rows.cell(0, 0), CellText(QStringLiteral("42")));
+        QCOMPARE(states, reconnected);
+
+        disconnectOnTheHome();
+        SQLCardRun::Inputs inputs;
+        inputs.proposal = SQLProposal::make(QStringLiteral("SELECT 'card'"));
+        inputs.state = kept;
+        inputs.manual = true;
+        SQLCardRun card(inputs);
+        card.cameOnScreen();
+        QTRY_VERIFY_WITH_TIMEOUT(!card.proposal()->run().isRunning(), kAttemptLimitMS);
+        QVERIFY(card.proposal()->run().isSuccess());
+        QCOMPARE(card.proposal()->run().result()->rows.cell(0, 0),
+                 CellText(QStringLiteral("card")));
+        QCOMPARE(states, reconnected);
+
+        disconnectOnTheHome();
+        const QUuid board = QUuid::createUuid();
+        const QUuid tile = QUuid::createUuid();
+        kept->runBoardTile(board, tile, QStringLiteral("SELECT 'tile'"));
+        const auto tileRun = kept->boardRunModel(board)->run(tile);
+        QTRY_VERIFY_WITH_TIMEOUT(tileRun->phase().kind != BoardTileRun::Phase::Kind::running,
+                                 kAttemptLimitMS);
+        QCOMPARE(tileRun->phase().kind, BoardTileRun::Phase::Kind::success);
+        QCOMPARE(states, reconnected);
+
+        disconnectOnTheHome();
+        QSignalSpy refreshes(kept->schemaStore(), &SchemaIndexStore::topLevelTaskChanged);
+        kept->refreshCatalogue();
+        QTRY_VERIFY_WITH_TIMEOUT(!refreshes.isEmpty() && !kept->schemaStore()->isRefreshing()
+                                     && kept->schemaStore()->relations().isLoaded(),
+                                 kAttemptLimitMS);
+        QCOMPARE(states, reconnected);
+
+        // The home opens right after its own Disconnect: the open waits for the disconnect
+        // instead of finding the session still connected and opening a dead workspace.
+        test::waitFor(l.hub->close(l.connection->id()));
+        home.disconnect(*l.connection);
+        l.run();
+        QVERIFY2(!l.launcher->failure(), qPrintable(l.failure()));
+        QVERIFY(l.workspace());
+        QCOMPARE(l.session()->state().kind, SessionState::Kind::connected);
+        QCOMPARE(l.query(QStringLiteral("SELECT 5")), QStringLiteral("5"));
+    }
+
+    // A workspace left idle after its catalogue snapshot holds no more than a couple of server
+    // connections, and closing the window that alone shows it ends them all.
+    void aClosedWindowEndsItsConnections()
+    {
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        Launch l;
+        // A database of its own, so the server's count is this workspace's alone.
+        const auto admin
+            = std::make_shared<DatabaseSession>(QUuid::createUuid(), DatabaseEngine::postgres);
+        test::waitFor(admin->connect(test::engineParameters(DatabaseEngine::postgres), nullptr));
+        const QString database
+            = QStringLiteral("window_") + QUuid::createUuid().toString(QUuid::Id128).left(10);
+        test::waitFor(admin->run(QStringLiteral("CREATE DATABASE %1").arg(database)));
+        const auto dropDatabase = qScopeGuard([&] {
+            test::waitFor(
+                admin->run(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(database)));
+            test::waitFor(admin->disconnect());
+        });
+        const auto held = [&] {
+            const QueryResult result = test::waitFor(admin->run(
+                QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = '%1'")
+                    .arg(database)));
+            return result.rows.cell(0, 0).value_or(QString()).toInt();
+        };
+        auto *c = networkConnection(DatabaseEngine::postgres, pg, SSLMode::disable);
+        c->setDatabase(database);
+        l.add(c);
+        l.store(kPasswordService, pg.value("password"));
+
+        auto window = std::make_unique<WorkspaceHub>(l.service);
+        l.launcher->launch(*l.connection, *window, l.container->mainContext());
+        QTRY_VERIFY_WITH_TIMEOUT(window->workspace(l.connection->id()), kAttemptLimitMS);
+        const WorkspaceStatePtr workspace = window->workspace(l.connection->id());
+        QTRY_VERIFY_WITH_TIMEOUT(workspace->schemaStore()->relations().isLoaded()
+                                     && !workspace->schemaStore()->isRefreshing(),
+                                 kAttemptLimitMS);
+        // A backend ends a moment after its client let go.
+        QTRY_VERIFY_WITH_TIMEOUT(held() <= 2, kAttemptLimitMS);
+        QVERIFY(held() >= 1);
+
+        window.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(held(), 0, kAttemptLimitMS);
+        QCOMPARE(workspace->session()->state().kind, SessionState::Kind::idle);
+        QVERIFY(!l.service.existingSession(l.connection->id()));
     }
 
     void sqliteFileMovedAway_data()

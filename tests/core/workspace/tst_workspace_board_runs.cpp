@@ -186,6 +186,11 @@ private Q_SLOTS:
         QTest::newRow("read-only workspace, clicked write")
             << "update counter set n = 1" << byUser << true << PhaseKind::failed << readOnly
             << false << 0;
+        QTest::newRow("read-only workspace, clicked read")
+            << "select 1; select 2" << byUser << true << PhaseKind::success << "" << true << 2;
+        QTest::newRow("read-only workspace, clicked file read")
+            << "select pg_read_file('/etc/passwd')" << byUser << true << PhaseKind::failed
+            << readOnly << false << 0;
     }
 
     void runKindsByClassification()

@@ -299,6 +299,29 @@ private Q_SLOTS:
         QCOMPARE(f.service.existingSession(f.id(QStringLiteral("A"))), reopened->session());
     }
 
+    // A window going away as a whole: the session only it showed is forgotten at once and
+    // disconnected from the event loop; the one another window still shows stays connected.
+    void aHubGoingAwayEndsTheSessionsOnlyItShowed()
+    {
+        HubFixture f;
+        const auto onlyHere = std::make_shared<test::FakeDriver>();
+        const auto shared = std::make_shared<test::FakeDriver>();
+        const DatabaseSessionPtr a = f.connectedSession(QStringLiteral("A"), onlyHere);
+        const DatabaseSessionPtr b = f.connectedSession(QStringLiteral("B"), shared);
+        f.hub->open(f.connection(QStringLiteral("A")));
+        f.hub->open(f.connection(QStringLiteral("B")));
+        WorkspaceHub other(f.service, emptyCatalogue());
+        other.open(f.connection(QStringLiteral("B")));
+
+        f.hub.reset();
+        QVERIFY(!f.service.existingSession(f.id(QStringLiteral("A"))));
+        QTRY_COMPARE(a->state().kind, SessionState::Kind::idle);
+        QCOMPARE(onlyHere->closeCount(), 1);
+        QCOMPARE(f.service.existingSession(f.id(QStringLiteral("B"))), b);
+        QCOMPARE(b->state().kind, SessionState::Kind::connected);
+        QCOMPARE(shared->closeCount(), 0);
+    }
+
     void hubMayGoWhileASessionCloses()
     {
         HubFixture f;

@@ -212,6 +212,12 @@ private Q_SLOTS:
         QTest::newRow("read-only runs reads")
             << "SELECT 1" << QStringList {"rows"} << true << true << QStringList {"SELECT 1"}
             << StateKind::success << "" << -1 << QStringList {"query|SQL · SELECT 1|1"};
+        QTest::newRow("read-only refuses a read with an effect")
+            << "SELECT 1; SELECT pg_advisory_lock(1)" << QStringList {} << true << true
+            << QStringList {} << StateKind::failed
+            << "[statement 2/2] This connection is read-only; the statement was not run." << 1
+            << QStringList {"notice|SQL · SELECT pg_advisory_lock(1): This connection is "
+                            "read-only; the statement was not run.|-"};
         QTest::newRow("echoed password is masked")
             << "ALTER USER u PASSWORD 'secret'"
             << QStringList {"syntax error in ALTER USER u PASSWORD 'secret'"} << false << true
@@ -250,6 +256,9 @@ private Q_SLOTS:
         QTRY_VERIFY(f.settled(tab));
         const std::shared_ptr<SQLTabModel> model = f.model(tab);
         QCOMPARE(f.sent(), sent);
+        // A read-only workspace sends what it runs on the read-only road.
+        for (const test::FakeDriver::Call &call : f.driver->calls())
+            QCOMPARE(call.readOnly, readOnly);
         QCOMPARE(model->resultState().kind, state);
         QCOMPARE(model->resultState().message, message);
         const QList<SQLStatement> batch = splitSQLStatements(sql);

@@ -1,4 +1,5 @@
 #include "fixtures/EngineConnections.h"
+#include "fixtures/FakeDriver.h"
 #include "fixtures/GalleryShots.h"
 #include "fixtures/SQLiteFiles.h"
 #include "fixtures/TestSupport.h"
@@ -118,6 +119,27 @@ private Q_SLOTS:
 
         hub.activate(first->id());
         QCOMPARE(shell->view()->state()->tabs().size(), 1);
+    }
+
+    // A window closed as a whole, its workspace's status bar watching the session: the
+    // session no other window shows is forgotten at once and disconnected once the window's
+    // views are gone, which they do not hear.
+    void closingTheWindowEndsItsSession()
+    {
+        auto w = std::make_unique<Window>();
+        Connection *connection = w->storedSQLite(QStringLiteral("closing"));
+        const QUuid id = connection->id();
+        const auto driver = std::make_shared<test::FakeDriver>(DatabaseEngine::sqlite);
+        const DatabaseSessionPtr session = DatabaseService::shared().session(*connection);
+        test::waitFor(session->connect(test::fakeConnectionParameters(driver), nullptr));
+        w->root->hub().open(*connection);
+        QTRY_VERIFY(w->shell() && w->shell()->view());
+        QVERIFY(w->shell()->view()->findChild<WorkspaceStatusBar *>());
+
+        w.reset();
+        QVERIFY(!DatabaseService::shared().existingSession(id));
+        QTRY_COMPARE(session->state().kind, DatabaseSession::State::Kind::idle);
+        QCOMPARE(driver->closeCount(), 1);
     }
 
     void launchedConnectionsEndToEnd_data() { test::addSchemeRows(); }

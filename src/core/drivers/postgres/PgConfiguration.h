@@ -30,6 +30,9 @@ struct PgConfiguration
     std::chrono::milliseconds connectTimeout {10000};
     QList<QPair<QString, QString>> startupParameters;
     int maxConnections = 16;
+    // How many connections stay open while idle; the others close as their work ends, so a
+    // burst of work does not keep server connections that small connection limits miss.
+    int maxIdleConnections = 2;
 };
 
 } // namespace vantorel

@@ -41,6 +41,7 @@ struct PgPool::Shared
 {
     PgConfiguration configuration;
     int maxConnections = 2;
+    int maxIdle = 2;
     std::atomic<bool> closed {false};
 
     std::mutex mutex;
@@ -62,7 +63,8 @@ PgPool::Lease::~Lease()
     std::unique_ptr<PgConnection> closing;
     {
         std::lock_guard lock(m_shared->mutex);
-        if (m_shared->closed || !m_connection->reusable()) {
+        if (m_shared->closed || !m_connection->reusable()
+            || int(m_shared->idle.size()) >= m_shared->maxIdle) {
             closing = std::move(m_connection);
             --m_shared->open;
         } else {
@@ -84,6 +86,7 @@ std::unique_lock<std::timed_mutex> PgPool::Lease::takeTurn(const PgConnection::S
 PgPool::PgPool(PgConfiguration configuration) : m_shared(std::make_shared<Shared>())
 {
     m_shared->maxConnections = std::max(2, configuration.maxConnections);
+    m_shared->maxIdle = std::max(0, configuration.maxIdleConnections);
     m_shared->configuration = std::move(configuration);
 }
 

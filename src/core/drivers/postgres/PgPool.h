@@ -18,7 +18,8 @@ namespace vantorel {
 
 // A small pool of libpq connections for one server. Connections open lazily, when a request
 // finds none idle, up to the configured maximum (never below two, so a cancel request does
-// not queue behind the statement it cancels). All libpq work runs on worker threads shared by
+// not queue behind the statement it cancels); one given back while the configured number of
+// idle ones are already waiting is closed. All libpq work runs on worker threads shared by
 // every pool of the process ("vantorel.postgres"); awaiting callers resume on their own
 // thread. close() shuts the pool as a whole:
 // idle connections go at once, borrowed ones when their work ends, waiting work fails.

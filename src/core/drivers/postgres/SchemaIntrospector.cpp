@@ -15,6 +15,8 @@ struct SchemaIntrospector::Context
     ClientProvider clientProvider;
     ConsoleSink console;
     LoadSlots relationSlots;
+    // The snapshot's queries in flight at once: each holds a pooled connection while it runs.
+    LoadSlots snapshotSlots;
 };
 
 namespace {
@@ -441,6 +443,8 @@ QCoro::Task<T> timedQuery(ContextPtr context, QString label, QString sql,
                           CancellationToken token)
 {
     Client client = requireClient(*context);
+    // Taken before the clock starts: the console times the query, not its turn.
+    const LoadSlots::Slot slot = co_await context->snapshotSlots.acquire();
     std::function<QCoro::Task<T>(Client)> body = [sql, parameters, decode, token](Client c) {
         return queryAndDecode<T>(std::move(c), sql, parameters, decode, token);
     };
@@ -480,18 +484,21 @@ QString inPart(const QString &sql, const char *relationColumn)
         + QStringLiteral(" = $1::int8");
 }
 
-QCoro::Task<PgRows> partRows(Client client, QString sql, int part, CancellationToken token)
+QCoro::Task<PgRows> partRows(ContextPtr context, Client client, QString sql, int part,
+                             CancellationToken token)
 {
+    const LoadSlots::Slot slot = co_await context->snapshotSlots.acquire();
     QList<PgParameter> parameters {PgParameter::int64(part)};
     co_return co_await client->query(std::move(sql), std::move(parameters), token);
 }
 
 // Without the clauses the columns only lack their permitted values.
-QCoro::Task<PgRows> partCheckClauses(Client client, int part, CancellationToken token)
+QCoro::Task<PgRows> partCheckClauses(ContextPtr context, Client client, int part,
+                                     CancellationToken token)
 {
     try {
-        co_return co_await partRows(client, inPart(AllCheckClausesSQL, "con.conrelid"), part,
-                                    token);
+        co_return co_await partRows(std::move(context), client,
+                                    inPart(AllCheckClausesSQL, "con.conrelid"), part, token);
     } catch (...) { }
     co_return PgRows();
 }
@@ -511,14 +518,15 @@ QHash<qint64, QList<ColumnInfo>> decodeColumnsPart(const PgRows &columnRows,
 
 // One part: its columns and, beside them, its check clauses, which never fail, so they are
 // awaited before a failure of the columns goes on.
-QCoro::Task<QHash<qint64, QList<ColumnInfo>>> columnsPart(Client client, int part,
-                                                          CancellationToken token)
+QCoro::Task<QHash<qint64, QList<ColumnInfo>>> columnsPart(ContextPtr context, Client client,
+                                                          int part, CancellationToken token)
 {
-    auto clausesLoad = partCheckClauses(client, part, token);
+    auto clausesLoad = partCheckClauses(context, client, part, token);
     std::exception_ptr failure;
     PgRows columnRows;
     try {
-        columnRows = co_await partRows(client, inPart(AllColumnsSQL, "a.attrelid"), part, token);
+        columnRows
+            = co_await partRows(context, client, inPart(AllColumnsSQL, "a.attrelid"), part, token);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -532,11 +540,12 @@ QCoro::Task<QHash<qint64, QList<ColumnInfo>>> columnsPart(Client client, int par
     co_return co_await decoding;
 }
 
-QCoro::Task<QHash<qint64, QList<ColumnInfo>>> allColumnsBody(Client client, CancellationToken token)
+QCoro::Task<QHash<qint64, QList<ColumnInfo>>> allColumnsBody(ContextPtr context, Client client,
+                                                             CancellationToken token)
 {
     std::vector<QCoro::Task<QHash<qint64, QList<ColumnInfo>>>> parts;
     for (int part = 0; part < kColumnParts; ++part)
-        parts.push_back(columnsPart(client, part, token));
+        parts.push_back(columnsPart(context, client, part, token));
     // Every part is awaited, so none runs on after this load ends; the first failure counts.
     std::exception_ptr failure;
     QHash<qint64, QList<ColumnInfo>> columns;
@@ -634,9 +643,10 @@ const QString ExtensionsLabel = QStringLiteral("Load extensions");
 } // namespace
 
 SchemaIntrospector::SchemaIntrospector(ClientProvider clientProvider, ConsoleSink console,
-                                       int relationLoads)
+                                       int relationLoads, int snapshotQueries)
     : m_context(std::make_shared<const Context>(
-        Context {std::move(clientProvider), std::move(console), LoadSlots(relationLoads)}))
+        Context {std::move(clientProvider), std::move(console), LoadSlots(relationLoads),
+                 LoadSlots(snapshotQueries)}))
 { }
 
 qint64 SchemaIntrospector::elapsedMilliseconds(std::chrono::steady_clock::duration elapsed)
@@ -725,9 +735,10 @@ SchemaIntrospector::fetchAllColumns(CancellationToken token)
 {
     const ContextPtr context = m_context;
     Client client = requireClient(*context);
-    std::function<QCoro::Task<QHash<qint64, QList<ColumnInfo>>>(Client)> body = [token](Client c) {
-        return allColumnsBody(std::move(c), token);
-    };
+    std::function<QCoro::Task<QHash<qint64, QList<ColumnInfo>>>(Client)> body
+        = [context, token](Client c) {
+              return allColumnsBody(context, std::move(c), token);
+          };
     co_return co_await timed<QHash<qint64, QList<ColumnInfo>>>(
         context->console, QStringLiteral("Load all columns"), std::move(body), std::move(client));
 }

@@ -25,8 +25,10 @@ public:
     using ClientProvider = std::function<std::shared_ptr<PgPool>()>;
     using CheckClauses = QHash<qint64, QStringList>;
 
-    // relationLoads: how many per-relation loads may query at once; the rest wait their turn.
-    SchemaIntrospector(ClientProvider clientProvider, ConsoleSink console, int relationLoads = 8);
+    // relationLoads: how many per-relation loads may query at once; snapshotQueries: how many
+    // of the snapshot's queries. The rest wait their turn.
+    SchemaIntrospector(ClientProvider clientProvider, ConsoleSink console, int relationLoads = 8,
+                       int snapshotQueries = 4);
 
     using SchemaProvider::loadColumns;
     using SchemaProvider::loadConstraints;
@@ -42,7 +44,8 @@ public:
     QCoro::Task<QList<TriggerInfo>> loadTriggers(qint64 relationID,
                                                  CancellationToken token) override;
 
-    // The whole-database snapshot: eight catalogue queries started together. Never throws.
+    // The whole-database snapshot: eight catalogue loads started together, their queries taking
+    // turns among the snapshot's places. Never throws.
     QCoro::Task<SchemaTopLevel> loadSnapshot(CancellationToken token = {});
 
     // The CHECK constraint texts of one relation, or of every relation when none is given,
