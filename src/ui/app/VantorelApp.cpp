@@ -100,9 +100,21 @@ void VantorelApp::ensurePrompt(LauncherWindow *window)
 void VantorelApp::showSettings()
 {
     if (!m_settings) {
+        // Opens over the window it was asked from (the active one), not where the platform
+        // puts a new window.
+        QWidget *caller = QApplication::activeWindow();
+        if (!caller && !windows().isEmpty())
+            caller = windows().constFirst();
         m_settings = new SettingsView(
             {&m_defaults, &SharedMCPServer::shared(), &StoreStatus::shared()});
         m_settings->setAttribute(Qt::WA_DeleteOnClose);
+        // Placed by its contents' rectangle: move() would place the frame, whose size is not
+        // known before the window is shown.
+        if (caller) {
+            QRect placed(QPoint(), m_settings->size());
+            placed.moveCenter(caller->geometry().center());
+            m_settings->setGeometry(placed);
+        }
     }
     m_settings->show();
     m_settings->raise();

@@ -143,11 +143,13 @@ void ComposerRunButton::paintEvent(QPaintEvent *)
     const QFontMetrics metrics(labelFont());
     const int symbol = m_large ? 12 : 11;
     double x = m_large ? 14 : 12;
+    // A disabled button's label is faint too, or on a dark window it reads as enabled.
+    const QColor label = isEnabled() ? QColor(Qt::white) : KitColors::withOpacity(Qt::white, 0.45);
     KitSymbols::draw(painter, QStringLiteral("play.fill"), QRectF(x, 0, symbol, bounds.height()),
-                     symbol, Qt::white);
+                     symbol, label);
     x += symbol + 5;
     painter.setFont(labelFont());
-    painter.setPen(Qt::white);
+    painter.setPen(label);
     const int textWidth = metrics.horizontalAdvance(text());
     painter.drawText(QRectF(x, 0, textWidth, bounds.height()), Qt::AlignVCenter, text());
     x += textWidth + 5;

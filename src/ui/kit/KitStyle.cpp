@@ -49,12 +49,32 @@ QPalette KitStyle::palette(Scheme scheme)
 
 namespace {
 
-// Fusion draws a menu's separator in a shade of the window colour, lost on a dark window; the
-// line takes the palette's text colour, faint, in either scheme.
+// Fusion draws a menu's separator and a check box's frame in shades of the window colour,
+// lost on a dark window; both take the palette's text colour, faint, in either scheme.
 class KitMenuStyle : public QProxyStyle
 {
 public:
     using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        const bool focusRing
+            = (option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange);
+        if (element != PE_IndicatorCheckBox || focusRing)
+            return;
+        // Over Fusion's own frame, where it draws it.
+        const bool enabled = option->state & State_Enabled;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->translate(0.5, 0.5);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(KitColors::withOpacity(option->palette.color(QPalette::WindowText),
+                                               enabled ? 0.45 : 0.2));
+        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
 
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                      const QWidget *widget) const override

@@ -360,6 +360,21 @@ private Q_SLOTS:
         QVERIFY(app.settingsWindow()->isVisible());
     }
 
+    // Settings opens centred on the window it was asked from.
+    void settingsOpenOverTheirWindow()
+    {
+        AppFixture fixture;
+        VantorelApp &app = fixture.start();
+        LauncherWindow *window = app.openWindow();
+        window->setGeometry(340, 120, 900, 640);
+        QApplication::setActiveWindow(window);
+        app.showSettings();
+        SettingsView *settings = app.settingsWindow();
+        QVERIFY(settings);
+        QVERIFY((settings->geometry().center() - window->geometry().center()).manhattanLength()
+                <= 2);
+    }
+
     void everyWindowAsksForTheUpdateCheck()
     {
         AppFixture fixture;

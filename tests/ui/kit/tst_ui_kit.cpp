@@ -25,6 +25,7 @@
 #include "ui/kit/ThinScroller.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +33,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QSemaphore>
+#include <QStyleOptionButton>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QThreadPool>
@@ -128,6 +130,8 @@ private slots:
     void emptyStateSymbolFollowsTheScheme();
     void menuSeparatorsShowInBothSchemes_data();
     void menuSeparatorsShowInBothSchemes();
+    void untickedBoxesShowInBothSchemes_data();
+    void untickedBoxesShowInBothSchemes();
     void dividersFollowTheSchemeUntold();
     void busyBarMovesOnlyWhileShown();
 };
@@ -1114,6 +1118,41 @@ void TestUiKit::menuSeparatorsShowInBothSchemes()
             = std::max(contrast, std::abs(shot.pixelColor(x, y).lightness() - ground.lightness()));
     QVERIFY2(contrast >= 20, qPrintable(QString::number(contrast)));
     menu.close();
+}
+
+void TestUiKit::untickedBoxesShowInBothSchemes_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// An unticked box's frame stands out from the window it is on.
+void TestUiKit::untickedBoxesShowInBothSchemes()
+{
+    QFETCH(bool, dark);
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    KitStyle::apply(*app, dark ? KitStyle::Scheme::Dark : KitStyle::Scheme::Light);
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto *box = new QCheckBox(QStringLiteral("NULL"), &window);
+    box->move(10, 10);
+    window.resize(120, 50);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QImage shot = window.grab().toImage();
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = box->style()
+                                ->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box)
+                                .translated(box->pos());
+    const QColor ground = window.palette().color(QPalette::Window);
+    // The frame's column at the box's middle row, against the window.
+    int contrast = 0;
+    for (int x = indicator.left(); x <= indicator.left() + 2; ++x)
+        contrast = std::max(contrast, std::abs(shot.pixelColor(x, indicator.center().y()).lightness()
+                                               - ground.lightness()));
+    QVERIFY2(contrast >= 40, qPrintable(QString::number(contrast)));
 }
 
 VANTOREL_WIDGET_TEST_MAIN(TestUiKit)
