@@ -1,6 +1,8 @@
 #include "SQLRunBridge.h"
 
+#include "DatabaseRoutineCalls.h"
 #include "ReadOnlySQL.h"
+#include "ResultTextForModel.h"
 #include "core/database/QueryRunError.h"
 #include "core/platform/UserFacingError.h"
 
@@ -31,7 +33,8 @@ QCoro::Task<SQLRunBridge::Outcome> SQLRunBridge::run(QString sql, CancellationTo
     --m_remaining;
     // Without a session nothing runs; the reading then is the one most servers share.
     const DatabaseEngine engine = m_session ? m_session->engine() : DatabaseEngine::postgres;
-    if (!isReadOnlySQL(sql, engine))
+    // A routine of the database's own may write, or worse, whatever the transaction says.
+    if (!isReadOnlySQL(sql, engine) || callsDatabaseRoutine(sql, engine, m_schemaStore.data()))
         co_return Outcome::refusedWrite();
 
     const std::shared_ptr<SQLProposal> card = SQLProposal::make(sql);
@@ -47,6 +50,7 @@ QCoro::Task<SQLRunBridge::Outcome> SQLRunBridge::run(QString sql, CancellationTo
     const DatabaseSessionPtr session = m_session;
     const ResultCallback onResult = m_onResult;
     const qint64 cardRowCap = m_cardRowCap;
+    const bool readResults = m_readResults;
     std::optional<QueryResult> result;
     QString failure;
     // Either the caller or the turn may stop the run; the driver hears one token.
@@ -77,7 +81,9 @@ QCoro::Task<SQLRunBridge::Outcome> SQLRunBridge::run(QString sql, CancellationTo
     }
     if (!result) {
         card->setRun(RunState::failed(failure));
-        co_return Outcome::failed(failure);
+        // A failure quotes values (a failed cast quotes the cell): they go no further than
+        // the card unless the model may read results.
+        co_return Outcome::failed(readResults ? failure : failureTextForModel(failure, sql));
     }
     card->setRun(RunState::success(*result, std::min(result->rows.count(), cardRowCap)));
     if (onResult)

@@ -3,9 +3,11 @@
 #include "SQLProposal.h"
 #include "core/database/QueryResult.h"
 #include "core/platform/CancellationToken.h"
+#include "core/schema/SchemaIndexStore.h"
 #include "core/sessions/DatabaseSession.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 #include <functional>
@@ -47,6 +49,8 @@ public:
     DatabaseSessionPtr session() const { return m_session; }
     bool readResults() const { return m_readResults; }
     int remaining() const { return m_remaining; }
+    // The database's own routines, which a statement here may not call, are read from it.
+    void setSchemaStore(QPointer<SchemaIndexStore> store) { m_schemaStore = std::move(store); }
 
     // The statement as received (not trimmed). A cancelled token (this one, the turn's or the
     // card's run task, which its Cancel trips) ends the run as cancelled: the card goes back to
@@ -65,6 +69,7 @@ private:
     int m_remaining;
     qint64 m_cardRowCap;
     CancellationToken m_turn;
+    QPointer<SchemaIndexStore> m_schemaStore;
 };
 
 using SQLRunBridgePtr = std::shared_ptr<SQLRunBridge>;

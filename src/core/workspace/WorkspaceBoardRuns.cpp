@@ -3,6 +3,7 @@
 
 #include "WorkspaceState.h"
 
+#include "core/ai/DatabaseRoutineCalls.h"
 #include "core/ai/ReadOnlySQL.h"
 #include "core/app/UsageCounters.h"
 #include "core/database/QueryRunError.h"
@@ -62,8 +63,18 @@ struct TilePlan
     QString refusal;
 };
 
+bool anyCallsDatabaseRoutine(const QList<SQLStatement> &statements, DatabaseEngine engine,
+                             const SchemaIndexStore *store)
+{
+    return std::any_of(statements.cbegin(), statements.cend(),
+                       [engine, store](const SQLStatement &statement) {
+                           return callsDatabaseRoutine(statement.sql, engine, store);
+                       });
+}
+
 TilePlan planTileRun(const QList<SQLStatement> &statements, bool readOnlyWorkspace,
-                     BoardTileRunKind kind, const DatabaseSessionPtr &session)
+                     BoardTileRunKind kind, const DatabaseSessionPtr &session,
+                     const SchemaIndexStore *store)
 {
     // A read-only workspace runs none that might write; the session's read-only mode stays
     // as the second guard.
@@ -72,7 +83,9 @@ TilePlan planTileRun(const QList<SQLStatement> &statements, bool readOnlyWorkspa
     if (kind == BoardTileRunKind::byUser || statements.isEmpty() || !session)
         return {};
     // Nobody clicked: the database itself refuses a write the lexical checks missed.
-    if (!allReadOnly(statements) || !allPassReadOnlyRoad(statements, session->engine()))
+    // Nor does it stop what a routine of the database's own may do.
+    if (!allReadOnly(statements) || !allPassReadOnlyRoad(statements, session->engine())
+        || anyCallsDatabaseRoutine(statements, session->engine(), store))
         return {TileRoad::refused, kAutomaticRefusal};
     return {TileRoad::readOnly, {}};
 }
@@ -185,7 +198,7 @@ void WorkspaceState::runBoardTile(const QUuid &tabID, const QUuid &tileID, const
     const quint64 generation = run->beginGeneration();
     run->setTask(token);
     QList<SQLStatement> statements = tileStatements(sql);
-    TilePlan plan = planTileRun(statements, m_readOnly, kind, m_session);
+    TilePlan plan = planTileRun(statements, m_readOnly, kind, m_session, m_schemaStore.get());
     runTile(run, generation, std::move(statements), std::move(plan), m_session, token);
 }
 
