@@ -17,6 +17,7 @@
 
 #include <QCoroFuture>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QUuid>
 
 namespace vantorel {
@@ -101,9 +102,29 @@ bool isCancellation(const std::exception_ptr &error, const CancellationToken &to
     return false;
 }
 
+// What went wrong in a tool's answer, if it tells of a problem: the tools answer a refusal,
+// a failed statement or a bad input as data for the model, which the row must not show as done.
+std::optional<QString> toolAnswerProblem(const QJsonValue &output)
+{
+    if (!output.isObject())
+        return std::nullopt;
+    const QJsonObject answer = output.toObject();
+    const QString status = answer.value(QStringLiteral("status")).toString();
+    const bool failed = status == QLatin1String("error") || status == QLatin1String("refused")
+        || status == QLatin1String("limit_reached");
+    if (failed) {
+        const QString message = answer.value(QStringLiteral("message")).toString();
+        return message.isEmpty() ? status : message;
+    }
+    if (const QJsonValue error = answer.value(QStringLiteral("error")); error.isString())
+        return error.toString();
+    return std::nullopt;
+}
+
 // The chat event a part of the answer stands for, if any; the text and the usage the turn
 // logs are gathered on the way. An error part ends the turn with its error.
-std::optional<ChatStreamEvent> eventFor(const LLMStreamPart &part, QString &answer, LLMUsage &usage)
+std::optional<ChatStreamEvent> eventFor(const LLMStreamPart &part, QString &answer, LLMUsage &usage,
+                                        bool &cutByLimit)
 {
     switch (part.kind) {
     case Kind::textStart: {
@@ -121,11 +142,14 @@ std::optional<ChatStreamEvent> eventFor(const LLMStreamPart &part, QString &answ
     case Kind::toolInputStart:
         return ChatStreamEvent::toolStarted(part.toolCallID, part.toolName);
     case Kind::toolResult:
+        if (const std::optional<QString> problem = toolAnswerProblem(part.output))
+            return ChatStreamEvent::toolFailed(part.toolCallID, part.toolName, *problem);
         return ChatStreamEvent::toolFinished(part.toolCallID, part.toolName);
     case Kind::toolError:
         return ChatStreamEvent::toolFailed(part.toolCallID, part.toolName, part.errorMessage());
     case Kind::finish:
         usage = part.usage;
+        cutByLimit = part.finishReason == LLMFinishReason::length;
         return std::nullopt;
     case Kind::error:
         std::rethrow_exception(partError(part));
@@ -172,12 +196,17 @@ QCoro::Task<> runTurn(OptionsPtr options, Turn turn, ChatEventStream::Continuati
                                                          turn.maxTokens, turn.temperature),
                             token);
         ChatEventSender sender(out, token);
+        bool cutByLimit = false;
         while (std::optional<LLMStreamPart> part = co_await parts.next()) {
-            if (std::optional<ChatStreamEvent> event = eventFor(*part, answer, usage)) {
+            if (std::optional<ChatStreamEvent> event = eventFor(*part, answer, usage, cutByLimit)) {
                 QCoro::Task<> sending = sender.send(std::move(*event));
                 co_await std::move(sending);
             }
         }
+        // The answer so far stays; the turn ends on the failure that says the rest is missing.
+        if (cutByLimit)
+            throw LLMError::providerMessage(
+                QStringLiteral("The model reached its output-token limit."));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -162,7 +162,7 @@ bool AISetupModel::canSave() const
     case Source::key:
         return !trimmedKey().isEmpty();
     case Source::local:
-        return !m_modelID.isEmpty();
+        return !m_modelID.isEmpty() && m_localModelListed;
     }
     return false;
 }
@@ -343,6 +343,14 @@ void AISetupModel::setModelID(const QString &modelID)
     if (modelID == m_modelID || m_storing)
         return;
     m_modelID = modelID;
+    Q_EMIT changed();
+}
+
+void AISetupModel::setLocalModelListed(bool listed)
+{
+    if (listed == m_localModelListed)
+        return;
+    m_localModelListed = listed;
     Q_EMIT changed();
 }
 

@@ -104,6 +104,9 @@ public:
     // An edit of the key field by the user; restarts the wait before the check.
     void setApiKey(const QString &text);
     void setModelID(const QString &modelID);
+    // Whether the local model chosen is one the server's list holds now; the picker tells.
+    // Without it the local source cannot be saved.
+    void setLocalModelListed(bool listed);
     // Stored in the user's defaults at once.
     void setOllamaBaseURL(const QString &address);
     void save();
@@ -155,6 +158,7 @@ private:
     std::optional<Result> m_keyCheck;
     bool m_keyChecking = false;
     bool m_storing = false;
+    bool m_localModelListed = true;
     bool m_cancelled = false;
     QString m_saveError;
     // Bumped by every user edit of the key, so a keyring read never overwrites typing.

@@ -32,6 +32,16 @@ struct ChatMessage
     // The manual statement's result text once it ran, for the next history.
     std::optional<QString> resultDigest;
     bool isDemo = false;
+    // A user message the app wrote itself: a card's result or failure handed to the model for
+    // its next step. Sent as the user's turn, never drawn as the user's words.
+    enum class FollowUp { none, result, failure };
+    FollowUp followUp = FollowUp::none;
+    // An answer whose turn ended on a failure: the line its bubble shows about it, either the
+    // failure itself (nothing had arrived) or a note that the answer is incomplete.
+    std::optional<QString> failure;
+    // The failure is the set-up's to mend (a missing or refused key, an address that does not
+    // answer): the bubble offers the set-up beside Retry.
+    bool failureNeedsSetup = false;
     QDateTime createdAt = QDateTime::currentDateTime();
 
     // A new message made now: no reasoning, segments, tool runs or manual statement.

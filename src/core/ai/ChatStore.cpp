@@ -304,7 +304,7 @@ bool ChatStore::continueAfterResult(const QUuid &proposalID, const QString &sql,
 {
     if (!m_lastConfig || !m_lastConfig->readResults || m_isStreaming || !holdsProposal(proposalID))
         return false;
-    return startFollowUp(resultTextForModel(sql, result), cause);
+    return startFollowUp(resultTextForModel(sql, result), cause, ChatMessage::FollowUp::result);
 }
 
 bool ChatStore::continueAfterFailure(const QUuid &proposalID, const QString &sql,
@@ -313,7 +313,7 @@ bool ChatStore::continueAfterFailure(const QUuid &proposalID, const QString &sql
     // Failures go back whether or not the model may read results.
     if (!m_lastConfig || m_isStreaming || !holdsProposal(proposalID))
         return false;
-    return startFollowUp(failureFollowUpText(sql, error), cause);
+    return startFollowUp(failureFollowUpText(sql, error), cause, ChatMessage::FollowUp::failure);
 }
 
 QString ChatStore::failureFollowUpText(const QString &sql, const QString &error)
@@ -467,20 +467,44 @@ void ChatStore::finishTurn(const TurnTarget &target)
     closeOpenToolRows(target);
 }
 
-void ChatStore::failTurn(const TurnTarget &target, const QString &description)
+void ChatStore::failTurn(const TurnTarget &target, const QString &description, bool needsSetup)
 {
     if (!holdsTurnMessage(target)) {
         endStreaming(target);
         return;
     }
     setErrorText(description);
-    if (m_messages.at(target.assistantIndex).rawText.isEmpty()) {
-        ChatMessage message = m_messages.at(target.assistantIndex);
+    ChatMessage message = m_messages.at(target.assistantIndex);
+    if (message.rawText.isEmpty()) {
         message.rawText = kWarningPrefix + description;
-        replaceMessage(target.assistantIndex, std::move(message));
+        message.failure = description;
+    } else {
+        // What came stays; the line says the rest is missing and why.
+        message.failure = description == kAnswerTooLong
+            ? kAnswerCut
+            : kAnswerIncomplete + description.left(1).toLower() + description.mid(1);
     }
+    message.failureNeedsSetup = needsSetup;
+    replaceMessage(target.assistantIndex, std::move(message));
     endStreaming(target);
     closeOpenToolRows(target);
+}
+
+bool ChatStore::canRetry() const
+{
+    return !m_isStreaming && m_lastConfig && !m_messages.isEmpty()
+        && m_messages.constLast().role == ChatRole::assistant
+        && m_messages.constLast().failure.has_value();
+}
+
+bool ChatStore::retry()
+{
+    if (!canRetry())
+        return false;
+    setErrorText(std::nullopt);
+    setMessages(m_messages.first(m_messages.size() - 1));
+    startTurn();
+    return true;
 }
 
 QCoro::Task<> ChatStore::consumeStream(TurnTarget target, ChatEventStream stream)
@@ -518,14 +542,16 @@ void ChatStore::appendToolRun(const TurnTarget &target, std::shared_ptr<SQLPropo
     replaceMessage(target.assistantIndex, std::move(message));
 }
 
-bool ChatStore::startFollowUp(const QString &text, RunCause cause)
+bool ChatStore::startFollowUp(const QString &text, RunCause cause, ChatMessage::FollowUp kind)
 {
     if (cause == RunCause::automatic) {
         if (m_automaticFollowUps >= m_limits.automaticFollowUps)
             return false;
         ++m_automaticFollowUps;
     }
-    setMessages(m_messages + QList {ChatMessage::make(ChatRole::user, text)});
+    ChatMessage message = ChatMessage::make(ChatRole::user, text);
+    message.followUp = kind;
+    setMessages(m_messages + QList {std::move(message)});
     startTurn();
     return true;
 }

@@ -110,6 +110,10 @@ public:
 
     static inline const QString kAnswerTooLong
         = QStringLiteral("The answer was too long and was stopped.");
+    // The line under an answer the size cap ended, and under one a failure cut short.
+    static inline const QString kAnswerCut
+        = QStringLiteral("The answer was too long: the rest of it was cut.");
+    static inline const QString kAnswerIncomplete = QStringLiteral("This answer is incomplete: ");
 
     // The message a turn writes into: addressed by position, and written only while that
     // position still holds the message the turn appended, so that a stopped or superseded
@@ -206,6 +210,13 @@ public:
     QCoro::Task<> typeOut(QString text, std::shared_ptr<ProseSegment> segment,
                           CancellationToken task);
 
+    // The last answer failed: it is taken away and its turn runs again from lastConfig.
+    // False (nothing changes) while a turn streams, without lastConfig, or when the last
+    // message is not a failed answer.
+    bool retry();
+    // Whether retry would run now.
+    bool canRetry() const;
+
     // Starts over: stops the turn and every card still running, and forgets the conversation.
     void newChat();
     // Ends the demonstration once a provider is set up.
@@ -236,8 +247,9 @@ public:
     bool foldEvent(const TurnTarget &target, const ChatStreamEvent &event);
     // The stream ended normally, or the turn was stopped: parse the prose, close open tool rows.
     void finishTurn(const TurnTarget &target);
-    // The stream ended with an error whose text the user sees.
-    void failTurn(const TurnTarget &target, const QString &description);
+    // The stream ended with an error whose text the user sees; needsSetup when the set-up is
+    // what must change (a key, an address).
+    void failTurn(const TurnTarget &target, const QString &description, bool needsSetup = false);
     // The turn ended without a last step of its own: streaming stops if it is still the
     // running turn.
     void endStreaming(const TurnTarget &target);
@@ -269,7 +281,7 @@ private:
     void replaceMessage(int index, ChatMessage message);
     void notifyMessageChanged(int index);
     void closeOpenToolRows(const TurnTarget &target);
-    bool startFollowUp(const QString &text, RunCause cause);
+    bool startFollowUp(const QString &text, RunCause cause, ChatMessage::FollowUp kind);
 
     Limits m_limits;
     QList<ChatMessage> m_messages;

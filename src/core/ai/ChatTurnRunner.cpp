@@ -1,6 +1,8 @@
 #include "ChatTurnRunner.h"
 
 #include "AssistantTools.h"
+#include "HTTPTransportError.h"
+#include "LLMError.h"
 #include "SystemPrompt.h"
 #include "core/platform/UserFacingError.h"
 
@@ -22,6 +24,31 @@ qsizetype utf8Bytes(QStringView text)
         bytes += unit < 0x80 ? 1 : (unit < 0x800 || c.isSurrogate()) ? 2 : 3;
     }
     return bytes;
+}
+
+// Whether the set-up is what a failure asks to change: no key, a key refused, or an address
+// where nothing answers.
+bool needsSetup(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AIServiceError &) {
+        return true;
+    } catch (const LLMError &error) {
+        return error.kind() == LLMError::Kind::missingAPIKey
+            || error.kind() == LLMError::Kind::unauthorized;
+    } catch (const HTTPTransportError &error) {
+        switch (error.code()) {
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::ProtocolUnknownError:
+            return true;
+        default:
+            return false;
+        }
+    } catch (...) {
+    }
+    return false;
 }
 
 AgentTurnRoute &defaultAgentRoute()
@@ -88,7 +115,7 @@ QCoro::Task<> ChatTurnRunner::consumeStream(ChatStore::TurnTarget target, ChatEv
             co_return;
         }
         if (failure) {
-            store->failTurn(target, errorDescription(failure));
+            store->failTurn(target, errorDescription(failure), needsSetup(failure));
             co_return;
         }
         if (!store->foldEvent(target, *event)) {
@@ -163,9 +190,11 @@ SQLRunBridgePtr ChatTurnRunner::makeBridge(const ChatStore::TurnConfig &config,
     };
     // Stop, New Chat and the store's end trip the turn's token, which stops a run on the
     // server too.
-    return std::make_shared<SQLRunBridge>(
+    auto bridge = std::make_shared<SQLRunBridge>(
         config.session, config.readResults, std::move(sink), std::move(onResult),
         m_limits.runsPerTurn, SQLRunBridge::defaultCardRowCap, target.task, config.reconnect);
+    bridge->setSchemaStore(config.schemaStore);
+    return bridge;
 }
 
 } // namespace vantorel

@@ -18,6 +18,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -75,8 +76,11 @@ QString tooLargeText(qint64 maxBytes)
 QCoro::Task<Exchange> exchange(QNetworkRequest request, QByteArray verb, QByteArray body,
                                BoundedReplyLimits limits)
 {
-    QNetworkAccessManager network;
-    QNetworkReply *reply = verb == "GET" ? network.get(request) : network.post(request, body);
+    // Released from the event loop with its reply: the read ends inside the reply's finished
+    // signal, and a timed-out reply is still running its abort then.
+    auto *network = new QNetworkAccessManager;
+    const auto release = qScopeGuard([network] { network->deleteLater(); });
+    QNetworkReply *reply = verb == "GET" ? network->get(request) : network->post(request, body);
     auto reading = readBoundedReply(reply, limits);
     BoundedReplyBody answer = co_await std::move(reading);
 
@@ -100,6 +104,24 @@ QCoro::Task<Exchange> exchange(QNetworkRequest request, QByteArray verb, QByteAr
     }
     co_return result;
 }
+
+// A model list that came with a status other than 2xx; callers that only tell a failed
+// exchange see the transport error it is.
+class StatusError : public HTTPTransportError
+{
+public:
+    explicit StatusError(int status)
+        : HTTPTransportError(
+            QNetworkReply::UnknownServerError,
+            QStringLiteral("The server gave a bad response (status %1).").arg(status)),
+          m_status(status)
+    { }
+
+    int status() const { return m_status; }
+
+private:
+    int m_status;
+};
 
 QStringList decodeTagNames(const QByteArray &body)
 {
@@ -204,9 +226,7 @@ QCoro::Task<QStringList> OllamaService::fetchTagNames() const
     }
     if (*answer.status < 200 || *answer.status > 299) {
         qCInfo(lcAI) << "Ollama model list answered with status" << *answer.status;
-        throw HTTPTransportError(
-            QNetworkReply::UnknownServerError,
-            QStringLiteral("The server gave a bad response (status %1).").arg(*answer.status));
+        throw StatusError(*answer.status);
     }
     try {
         co_return decodeTagNames(answer.body);
@@ -243,13 +263,28 @@ QCoro::Task<OllamaModelInfo> OllamaService::fetchModelInfo(QString name) const
 
 QCoro::Task<QList<OllamaModelInfo>> OllamaService::installedModels() const
 {
+    const Discovery found = co_await discoverModels();
+    co_return found.models;
+}
+
+QCoro::Task<OllamaService::Discovery> OllamaService::discoverModels() const
+{
+    using Problem = Discovery::Problem;
     OllamaModelStore &store = m_store;
     const quint64 generation = store.beginDiscovery();
+    Discovery found;
     QStringList names;
     try {
         names = co_await fetchTagNames();
+    } catch (const LLMError &) {
+        found.problem = Problem::notOllama;
+    } catch (const StatusError &error) {
+        found.problem = Problem::badStatus;
+        found.status = error.status();
+    } catch (const HTTPTransportError &) {
+        found.problem = hasValidBaseURL() ? Problem::unreachable : Problem::invalidAddress;
     } catch (const std::exception &) {
-        names.clear();
+        found.problem = Problem::unreachable;
     }
     // Tasks start running when made: every details request is out before the first is awaited.
     std::vector<QCoro::Task<OllamaModelInfo>> details;
@@ -262,7 +297,8 @@ QCoro::Task<QList<OllamaModelInfo>> OllamaService::installedModels() const
     std::sort(models.begin(), models.end(),
               [](const OllamaModelInfo &a, const OllamaModelInfo &b) { return a.name < b.name; });
     store.replaceModels(generation, models);
-    co_return models;
+    found.models = std::move(models);
+    co_return found;
 }
 
 QCoro::Task<OllamaService::Health> OllamaService::checkHealth() const

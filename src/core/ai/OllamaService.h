@@ -62,6 +62,22 @@ public:
         friend bool operator==(const Health &, const Health &) = default;
     };
 
+    // What one look for the installed models found: the models, or why there are none.
+    struct Discovery
+    {
+        enum class Problem {
+            none, // the list came (it may be empty)
+            invalidAddress,
+            unreachable, // no answer: refused, timed out, not found
+            badStatus, // an HTTP answer that is not 2xx
+            notOllama, // a 2xx answer that is no model list
+        };
+        QList<OllamaModelInfo> models;
+        Problem problem = Problem::none;
+        // With badStatus: the status the server answered.
+        int status = 0;
+    };
+
     // The service of the process, over the user's defaults and the shared model store.
     static OllamaService &shared();
 
@@ -85,6 +101,8 @@ public:
     // name; the newest discovery's result replaces the store's list. Never fails: any failure
     // of the model list gives (and stores) an empty list.
     QCoro::Task<QList<OllamaModelInfo>> installedModels() const;
+    // The same, telling why the list is empty when the server did not give one.
+    QCoro::Task<Discovery> discoverModels() const;
     QCoro::Task<Health> checkHealth() const;
 
 private:

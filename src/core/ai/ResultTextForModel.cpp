@@ -19,7 +19,111 @@ QString tableLine(QStringList cells, bool moreColumns)
     return cells.join(kSeparator) + u'\n';
 }
 
+QChar closingQuote(QChar open)
+{
+    switch (open.unicode()) {
+    case u'"':
+    case u'\'':
+    case u'`':
+        return open;
+    case 0x201C:
+        return QChar(0x201D);
+    case 0x2018:
+        return QChar(0x2019);
+    default:
+        return {};
+    }
+}
+
+// A quote closes a value where a word could not go on: at the end, before white space or
+// punctuation. Inside a value (O'Brien) it does not.
+bool endsValue(const QString &text, qsizetype at)
+{
+    if (at + 1 >= text.size())
+        return true;
+    const QChar next = text.at(at + 1);
+    return next.isSpace() || QStringView(u".,;:)]}").contains(next);
+}
+
+qsizetype lineEnd(const QString &text, qsizetype from)
+{
+    const qsizetype end = text.indexOf(u'\n', from);
+    return end < 0 ? text.size() : end;
+}
+
+// Where a parenthesised value that starts at open ends: the first ")" that closes as many
+// as the value opened and stands where a word could not go on; else the line's last ")".
+// -1 without one.
+qsizetype closingParenthesis(const QString &text, qsizetype open)
+{
+    const qsizetype end = lineEnd(text, open);
+    int depth = 0;
+    for (qsizetype i = open + 1; i < end; ++i) {
+        if (text.at(i) == u'(') {
+            ++depth;
+        } else if (text.at(i) == u')') {
+            if (depth == 0 && endsValue(text, i))
+                return i;
+            depth = std::max(0, depth - 1);
+        }
+    }
+    const qsizetype close = text.lastIndexOf(u')', end - 1);
+    return close > open ? close : -1;
+}
+
+bool opensDetailValue(const QString &text, qsizetype at)
+{
+    if (text.at(at) != u'(' || at == 0)
+        return false;
+    return text.at(at - 1) == u'='
+        || QStringView(text).first(at).endsWith(u"contains ", Qt::CaseInsensitive);
+}
+
 } // namespace
+
+QString failureTextForModel(const QString &error, const QString &sql)
+{
+    QString out;
+    out.reserve(error.size());
+    const auto keepOrHide = [&](qsizetype from, qsizetype to) {
+        // The value lies in [from, to).
+        const QStringView value = QStringView(error).sliced(from, to - from);
+        if (value.isEmpty() || sql.contains(value, Qt::CaseInsensitive))
+            out += value;
+        else
+            out += kEllipsis;
+    };
+    qsizetype i = 0;
+    while (i < error.size()) {
+        const QChar c = error.at(i);
+        const QChar close = closingQuote(c);
+        // An apostrophe inside a word ("doesn't") opens nothing.
+        if (!close.isNull() && (i == 0 || !error.at(i - 1).isLetterOrNumber())) {
+            const qsizetype end = lineEnd(error, i + 1);
+            qsizetype j = i + 1;
+            while (j < end && !(error.at(j) == close && endsValue(error, j)))
+                ++j;
+            out += c;
+            keepOrHide(i + 1, j);
+            if (j < end)
+                out += close;
+            i = j < end ? j + 1 : end;
+            continue;
+        }
+        if (opensDetailValue(error, i)) {
+            if (const qsizetype j = closingParenthesis(error, i); j > 0) {
+                out += c;
+                keepOrHide(i + 1, j);
+                out += u')';
+                i = j + 1;
+                continue;
+            }
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
 
 QString resultTextForModel(const QString &sql, const QueryResult &result,
                            const ModelResultLimits &limits)

@@ -21,4 +21,10 @@ struct ModelResultLimits
 QString resultTextForModel(const QString &sql, const QueryResult &result,
                            const ModelResultLimits &limits = {});
 
+// A failure's text as a model that may not read results gets it: every value the server
+// quoted ('…', "…", “…”, `…`, and the "(…)" after "=" or "contains" in a detail) is replaced
+// by "…", unless the statement itself holds it (a name or a literal the model wrote). The
+// user sees the whole text.
+QString failureTextForModel(const QString &error, const QString &sql);
+
 } // namespace vantorel

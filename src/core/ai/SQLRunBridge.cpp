@@ -1,6 +1,8 @@
 #include "SQLRunBridge.h"
 
+#include "DatabaseRoutineCalls.h"
 #include "ReadOnlySQL.h"
+#include "ResultTextForModel.h"
 #include "core/database/QueryRunError.h"
 #include "core/platform/UserFacingError.h"
 
@@ -32,7 +34,8 @@ QCoro::Task<SQLRunBridge::Outcome> SQLRunBridge::run(QString sql, CancellationTo
     --m_remaining;
     // Without a session nothing runs; the reading then is the one most servers share.
     const DatabaseEngine engine = m_session ? m_session->engine() : DatabaseEngine::postgres;
-    if (!isReadOnlySQL(sql, engine))
+    // A routine of the database's own may write, or worse, whatever the transaction says.
+    if (!isReadOnlySQL(sql, engine) || callsDatabaseRoutine(sql, engine, m_schemaStore.data()))
         co_return Outcome::refusedWrite();
 
     const std::shared_ptr<SQLProposal> card = SQLProposal::make(sql);
@@ -49,6 +52,7 @@ QCoro::Task<SQLRunBridge::Outcome> SQLRunBridge::run(QString sql, CancellationTo
     const ResultCallback onResult = m_onResult;
     const qint64 cardRowCap = m_cardRowCap;
     SessionReconnect reconnect = m_reconnect;
+    const bool readResults = m_readResults;
     std::optional<QueryResult> result;
     QString failure;
     // Either the caller or the turn may stop the run; the driver hears one token.
@@ -81,7 +85,9 @@ QCoro::Task<SQLRunBridge::Outcome> SQLRunBridge::run(QString sql, CancellationTo
     }
     if (!result) {
         card->setRun(RunState::failed(failure));
-        co_return Outcome::failed(failure);
+        // A failure quotes values (a failed cast quotes the cell): they go no further than
+        // the card unless the model may read results.
+        co_return Outcome::failed(readResults ? failure : failureTextForModel(failure, sql));
     }
     card->setRun(RunState::success(*result, std::min(result->rows.count(), cardRowCap)));
     if (onResult)

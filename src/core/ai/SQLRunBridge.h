@@ -3,10 +3,12 @@
 #include "SQLProposal.h"
 #include "core/database/QueryResult.h"
 #include "core/platform/CancellationToken.h"
+#include "core/schema/SchemaIndexStore.h"
 #include "core/sessions/DatabaseSession.h"
 #include "core/sessions/SessionReconnect.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 #include <functional>
@@ -49,6 +51,8 @@ public:
     DatabaseSessionPtr session() const { return m_session; }
     bool readResults() const { return m_readResults; }
     int remaining() const { return m_remaining; }
+    // The database's own routines, which a statement here may not call, are read from it.
+    void setSchemaStore(QPointer<SchemaIndexStore> store) { m_schemaStore = std::move(store); }
 
     // The statement as received (not trimmed). A cancelled token (this one, the turn's or the
     // card's run task, which its Cancel trips) ends the run as cancelled: the card goes back to
@@ -68,6 +72,7 @@ private:
     qint64 m_cardRowCap;
     CancellationToken m_turn;
     SessionReconnect m_reconnect;
+    QPointer<SchemaIndexStore> m_schemaStore;
 };
 
 using SQLRunBridgePtr = std::shared_ptr<SQLRunBridge>;

@@ -8,7 +8,17 @@ BubbleKind bubbleKind(const ChatMessage &message)
 {
     if (message.manualSQL)
         return BubbleKind::manualSQL;
-    return message.role == ChatRole::assistant ? BubbleKind::assistant : BubbleKind::user;
+    if (message.role == ChatRole::assistant)
+        return BubbleKind::assistant;
+    return message.followUp == ChatMessage::FollowUp::none ? BubbleKind::user
+                                                           : BubbleKind::followUp;
+}
+
+QString followUpNote(const ChatMessage &message)
+{
+    return message.followUp == ChatMessage::FollowUp::failure
+        ? QStringLiteral("Sent the error to the assistant to fix the query.")
+        : QStringLiteral("Sent the result to the assistant.");
 }
 
 QString toolActivityLabel(const QString &name)

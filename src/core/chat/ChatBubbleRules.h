@@ -14,9 +14,12 @@
 namespace vantorel::ChatBubbleRules {
 
 // What one message of a transcript shows as.
-enum class BubbleKind { manualSQL, assistant, user };
-// A statement typed in SQL mode is its card whatever the role; else the role decides.
+enum class BubbleKind { manualSQL, assistant, user, followUp };
+// A statement typed in SQL mode is its card whatever the role; a message the app sent for the
+// user is a note of its own; else the role decides.
 BubbleKind bubbleKind(const ChatMessage &message);
+// The note a follow-up the app sent shows in place of its text.
+QString followUpNote(const ChatMessage &message);
 
 // The status text of a tool call; names are compared exactly.
 QString toolActivityLabel(const QString &name);

@@ -48,6 +48,14 @@ QStringView firstNamedLine(QStringView sql)
 
 } // namespace
 
+QString noRowsText(const QueryResult &result, const QLocale &locale)
+{
+    if (!result.columns.isEmpty() || !result.rowsAffected)
+        return kNoRows;
+    const qint64 count = *result.rowsAffected;
+    return QStringLiteral("%1 row%2 affected").arg(locale.toString(count), plural(count));
+}
+
 SuccessView successView(qint64 rowCount, bool listed)
 {
     if (rowCount == 0)

@@ -24,6 +24,10 @@ inline const QString kNoRows = QStringLiteral("No matching results.");
 inline const QString kReleasedHelp
     = QStringLiteral("Result table released to save memory — tap to show it again");
 
+// The text of an empty result: what a statement without columns changed when the server
+// counted it ("1 row affected"), else kNoRows.
+QString noRowsText(const QueryResult &result, const QLocale &locale);
+
 // An empty result shows its text whatever the statement was; otherwise a grid while the
 // chat keeps the card's result open (latest or opened by hand), else the released summary.
 SuccessView successView(qint64 rowCount, bool listed);

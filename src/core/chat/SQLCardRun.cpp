@@ -1,6 +1,8 @@
 #include "SQLCardRun.h"
 
+#include "core/ai/DatabaseRoutineCalls.h"
 #include "core/ai/ReadOnlySQL.h"
+#include "core/ai/ResultTextForModel.h"
 #include "core/database/QueryRunError.h"
 #include "core/editor/ReadOnlyStatement.h"
 #include "core/platform/UserFacingError.h"
@@ -97,8 +99,12 @@ void handOverFailure(const RunPlan &plan, WorkspaceState &state, const QString &
         return;
     // Marked only when a follow-up took it, so the card tells a fix on its way from a failure
     // nobody is fixing (the chat busy, or the automatic follow-ups spent).
+    // The card shows the whole error; the model reads the values in it only when it may
+    // read results.
+    const QString told
+        = state.aiReadResults() ? message : failureTextForModel(message, proposal.sql());
     proposal.setObserved(
-        state.chat()->continueAfterFailure(proposal.id(), proposal.sql(), message, plan.cause));
+        state.chat()->continueAfterFailure(proposal.id(), proposal.sql(), told, plan.cause));
 }
 
 // One run of a card's statement. Only the proposal's current run writes its state, so a run
@@ -297,16 +303,24 @@ void SQLCardRun::answerWriteConfirmation(bool runAnyway)
 bool SQLCardRun::mayWrite(RunCause cause) const
 {
     const QString sql = proposal()->sql();
-    if (!looksReadOnly(sql))
+    const WorkspaceStatePtr workspace = state();
+    const bool connected = workspace && workspace->session();
+    const DatabaseEngine engine
+        = connected ? workspace->session()->engine() : DatabaseEngine::postgres;
+    // SQLite's reporting PRAGMAs (table_info …) begin with no reading word, but the road's own
+    // check knows them: what it lets run by itself is no write here either.
+    const bool sqliteReport = connected && engine == DatabaseEngine::sqlite
+        && sql.trimmed().startsWith(QLatin1String("pragma"), Qt::CaseInsensitive)
+        && passesReadOnlyRoad(sql, engine);
+    if (!looksReadOnly(sql) && !sqliteReport)
         return true;
     // A statement starting by itself goes the read-only road, whose stricter check it must
     // pass; one that fails that check asks as a write does.
-    const WorkspaceStatePtr workspace = state();
     const bool automatic = cause == RunCause::automatic && !m_inputs.manual;
-    const DatabaseEngine engine = workspace && workspace->session()
-        ? workspace->session()->engine()
-        : DatabaseEngine::postgres;
-    return automatic && !passesReadOnlyRoad(sql, engine);
+    // A routine the database defines may do anything: only a click runs it.
+    return automatic
+        && (!passesReadOnlyRoad(sql, engine)
+            || callsDatabaseRoutine(sql, engine, workspace ? workspace->schemaStore() : nullptr));
 }
 
 void SQLCardRun::tap(RunCause cause)

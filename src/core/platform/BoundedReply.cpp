@@ -19,7 +19,8 @@ struct ReadState
 
     void take(QNetworkReply *reply)
     {
-        if (body.tooLarge || body.timedOut)
+        // An aborted reply is closed: there is nothing left to read.
+        if (body.tooLarge || body.timedOut || !reply->isOpen())
             return;
         const QByteArray more = reply->read(maxBytes + 1 - body.bytes.size());
         body.bytes.append(more);
@@ -38,8 +39,12 @@ QCoro::Task<BoundedReplyBody> readBoundedReply(QNetworkReply *reply, BoundedRepl
     auto state = std::make_shared<ReadState>();
     state->maxBytes = limits.maxBytes;
     reply->setReadBufferSize(std::min(kSocketReadBuffer, limits.maxBytes + 1));
-    QObject::connect(reply, &QNetworkReply::readyRead, reply,
-                     [reply, state] { state->take(reply); });
+    const auto take = [reply, state] { state->take(reply); };
+    // What is left in the buffer is taken as the reply finishes, never after.
+    const QMetaObject::Connection reading
+        = QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
+    const QMetaObject::Connection finishing
+        = QObject::connect(reply, &QNetworkReply::finished, reply, take);
     auto *deadline = new QTimer(reply);
     deadline->setSingleShot(true);
     QObject::connect(deadline, &QTimer::timeout, reply, [reply, state] {
@@ -47,10 +52,13 @@ QCoro::Task<BoundedReplyBody> readBoundedReply(QNetworkReply *reply, BoundedRepl
         reply->abort();
     });
     deadline->start(limits.deadline);
-    if (!reply->isFinished())
+    if (reply->isFinished())
+        take();
+    else
         co_await reply;
+    QObject::disconnect(reading);
+    QObject::disconnect(finishing);
     deadline->stop();
-    state->take(reply);
     co_return state->body;
 }
 

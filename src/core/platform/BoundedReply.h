@@ -26,7 +26,9 @@ struct BoundedReplyBody
 
 // Reads the body of a reply that was just sent, at most limits.maxBytes of it, aborting the
 // reply when it grows past that or the whole exchange outlasts the deadline. The reply stays
-// the caller's; it has finished when the task ends.
+// the caller's; it has finished when the task ends, and nothing reads it after that. The task
+// ends inside the reply's finished signal, which an abort sends from within the reply's own
+// code: the caller releases the reply (and its network access) later, never at once.
 QCoro::Task<BoundedReplyBody> readBoundedReply(QNetworkReply *reply, BoundedReplyLimits limits);
 
 } // namespace vantorel

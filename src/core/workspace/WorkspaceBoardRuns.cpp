@@ -3,6 +3,7 @@
 
 #include "WorkspaceState.h"
 
+#include "core/ai/DatabaseRoutineCalls.h"
 #include "core/ai/ReadOnlySQL.h"
 #include "core/app/UsageCounters.h"
 #include "core/database/QueryRunError.h"
@@ -59,8 +60,18 @@ struct TilePlan
     QString refusal;
 };
 
+bool anyCallsDatabaseRoutine(const QList<SQLStatement> &statements, DatabaseEngine engine,
+                             const SchemaIndexStore *store)
+{
+    return std::any_of(statements.cbegin(), statements.cend(),
+                       [engine, store](const SQLStatement &statement) {
+                           return callsDatabaseRoutine(statement.sql, engine, store);
+                       });
+}
+
 TilePlan planTileRun(const QList<SQLStatement> &statements, bool readOnlyWorkspace,
-                     BoardTileRunKind kind, const DatabaseSessionPtr &session)
+                     BoardTileRunKind kind, const DatabaseSessionPtr &session,
+                     const SchemaIndexStore *store)
 {
     const DatabaseEngine engine = session ? session->engine() : DatabaseEngine::postgres;
     // A read-only workspace runs every tile on the read-only road, asked for or not; the
@@ -73,7 +84,9 @@ TilePlan planTileRun(const QList<SQLStatement> &statements, bool readOnlyWorkspa
     if (kind == BoardTileRunKind::byUser || statements.isEmpty() || !session)
         return {};
     // Nobody clicked: the database itself refuses a write the lexical checks missed.
-    if (!allReadOnly(statements) || !allPassReadOnlyRoad(statements, engine))
+    // Nor does it stop what a routine of the database's own may do.
+    if (!allReadOnly(statements) || !allPassReadOnlyRoad(statements, engine)
+        || anyCallsDatabaseRoutine(statements, engine, store))
         return {TileRoad::refused, kAutomaticRefusal};
     return {TileRoad::readOnly, {}};
 }
@@ -191,7 +204,7 @@ void WorkspaceState::runBoardTile(const QUuid &tabID, const QUuid &tileID, const
     const quint64 generation = run->beginGeneration();
     run->setTask(token);
     QList<SQLStatement> statements = tileStatements(sql);
-    TilePlan plan = planTileRun(statements, m_readOnly, kind, m_session);
+    TilePlan plan = planTileRun(statements, m_readOnly, kind, m_session, m_schemaStore.get());
     runTile(run, generation, std::move(statements), std::move(plan), m_session, sessionReconnect(),
             token);
 }

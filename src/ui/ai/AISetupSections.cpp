@@ -196,7 +196,12 @@ QWidget *AISetupSections::makeLocalSection(const OllamaService &ollama, OllamaMo
     connect(m_picker, &OllamaModelPicker::selectedModelIDChanged, this, [this] {
         if (m_model.source() == AISetupModel::Source::local)
             m_model.setModelID(m_picker->selectedModelID());
+        m_model.setLocalModelListed(m_picker->listsSelection());
     });
+    // Only a model the server lists now can be saved; a list that lost it, or none yet, cannot.
+    connect(m_picker, &OllamaModelPicker::loadingChanged, this,
+            [this] { m_model.setLocalModelListed(m_picker->listsSelection()); });
+    m_model.setLocalModelListed(m_picker->listsSelection());
     layout->addWidget(m_picker);
     return section;
 }

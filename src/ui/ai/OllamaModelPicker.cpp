@@ -1,6 +1,5 @@
 #include "OllamaModelPicker.h"
 
-#include "core/ai/OllamaService.h"
 #include "ui/kit/KitBusyIndicator.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
@@ -246,8 +245,38 @@ void OllamaModelPicker::changeEvent(QEvent *event)
         rebuild();
 }
 
+bool OllamaModelPicker::listsSelection() const
+{
+    return std::any_of(m_installed.cbegin(), m_installed.cend(), [this](const OllamaModelInfo &m) {
+        return m.name == m_selectedModelID && m.isCompatible();
+    });
+}
+
+QString OllamaModelPicker::emptyListText() const
+{
+    using Problem = OllamaService::Discovery::Problem;
+    if (!m_didLoad)
+        return QStringLiteral("No models found on your Ollama server.");
+    switch (m_problem) {
+    case Problem::none:
+        return QStringLiteral("No models yet \u2014 pull one with a command below, then Refresh.");
+    case Problem::invalidAddress:
+        return QStringLiteral("\u201C") + m_address
+            + QStringLiteral("\u201D isn't a valid server URL.");
+    case Problem::unreachable:
+        return QStringLiteral("Can't reach Ollama at ") + m_address
+            + QStringLiteral(". Is it running?");
+    case Problem::badStatus:
+        return QStringLiteral("The server answered %1.").arg(m_status);
+    case Problem::notOllama:
+        return QStringLiteral("That doesn't look like an Ollama server.");
+    }
+    return {};
+}
+
 void OllamaModelPicker::startLoad()
 {
+    m_address = m_service.baseURL();
     m_isLoading = true;
     rebuild();
     Q_EMIT loadingChanged();
@@ -258,14 +287,16 @@ QCoro::Task<> OllamaModelPicker::load(QPointer<OllamaModelPicker> self,
                                       const OllamaService *service)
 {
     // The service keeps the list in its store whatever happens to the picker meanwhile.
-    QList<OllamaModelInfo> models = co_await service->installedModels();
+    OllamaService::Discovery found = co_await service->discoverModels();
     if (self)
-        self->finishLoad(std::move(models));
+        self->finishLoad(std::move(found));
 }
 
-void OllamaModelPicker::finishLoad(QList<OllamaModelInfo> models)
+void OllamaModelPicker::finishLoad(OllamaService::Discovery found)
 {
-    m_installed = std::move(models);
+    m_installed = std::move(found.models);
+    m_problem = found.problem;
+    m_status = found.status;
     m_isLoading = false;
     m_didLoad = true;
     if (!m_installed.isEmpty()) {
@@ -409,9 +440,11 @@ QWidget *OllamaModelPicker::makeSection(const QString &title, const QString &sub
     column->addWidget(heading);
 
     if (installedSection && items.isEmpty()) {
-        column->addWidget(textLabel(QStringLiteral("No models found on your Ollama server."),
-                                    KitFonts::kCaption, QFont::Normal, KitColors::secondary(dark),
-                                    section));
+        QLabel *empty = textLabel(emptyListText(), KitFonts::kCaption, QFont::Normal,
+                                  KitColors::secondary(dark), section);
+        empty->setObjectName(QStringLiteral("emptyList"));
+        empty->setWordWrap(true);
+        column->addWidget(empty);
         return section;
     }
     const std::optional<int> scrolled = installedSection

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ai/OllamaPickerItems.h"
+#include "core/ai/OllamaService.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -12,8 +13,6 @@
 class QVBoxLayout;
 
 namespace vantorel {
-
-class OllamaService;
 
 // The button that copies an "ollama pull" command and says "Copied" for a while.
 class PullCopyButton : public QPushButton
@@ -63,6 +62,13 @@ public:
     void setSelectedModelID(const QString &id);
 
     const QList<OllamaModelInfo> &installed() const { return m_installed; }
+    // Why the last load found no list, if it did not.
+    OllamaService::Discovery::Problem problem() const { return m_problem; }
+    // The selection names a compatible model of the last list: only then may a host go on
+    // with it. Changes come with loadingChanged or selectedModelIDChanged.
+    bool listsSelection() const;
+    // The line the installed section shows while it holds no model.
+    QString emptyListText() const;
     bool isLoading() const { return m_isLoading; }
     bool didLoad() const { return m_didLoad; }
     // Loads whatever didLoad says, unless a load runs.
@@ -79,7 +85,7 @@ protected:
 private:
     static QCoro::Task<> load(QPointer<OllamaModelPicker> self, const OllamaService *service);
     void startLoad();
-    void finishLoad(QList<OllamaModelInfo> models);
+    void finishLoad(OllamaService::Discovery found);
     void tapRow(const OllamaPickerItem &item);
     void rebuild();
     QWidget *makeHeader();
@@ -92,6 +98,9 @@ private:
     OllamaModelPickerOptions m_options;
     QString m_selectedModelID;
     QList<OllamaModelInfo> m_installed;
+    OllamaService::Discovery::Problem m_problem = OllamaService::Discovery::Problem::none;
+    int m_status = 0;
+    QString m_address;
     bool m_isLoading = false;
     bool m_didLoad = false;
     QVBoxLayout *m_layout;

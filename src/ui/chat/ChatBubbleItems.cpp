@@ -2,7 +2,9 @@
 #include "ChatMessageBubble.h"
 
 #include "ChatChartBlock.h"
+#include "ChatFailureRow.h"
 #include "ChatProseSegmentView.h"
+#include "ChatToneLabel.h"
 #include "ChatTypingIndicator.h"
 #include "ChatUserBubble.h"
 #include "ConfigureProviderButton.h"
@@ -12,6 +14,8 @@
 #include "ToolActivityRow.h"
 #include "TypingIndicator.h"
 #include "core/results/ResultFileWrites.h"
+
+#include "ui/kit/KitFonts.h"
 
 #include <QHBoxLayout>
 
@@ -41,6 +45,24 @@ QList<Item> ChatMessageBubble::userItems(const ChatMessage &message)
     return {item};
 }
 
+QList<Item> ChatMessageBubble::followUpItems(const ChatMessage &message)
+{
+    Item item;
+    item.key = QStringLiteral("followUp");
+    item.make = [this] {
+        auto *note = new ChatToneLabel(ChatToneLabel::Tone::tertiary,
+                                       KitFonts::system(KitFonts::kCaption), this);
+        note->setObjectName(QStringLiteral("ChatFollowUpNote"));
+        note->setSingleLine(false);
+        return note;
+    };
+    // What went to the model stays in the history; the note says only that it went.
+    item.update = [note = ChatBubbleRules::followUpNote(message)](QWidget *view) {
+        static_cast<ChatToneLabel *>(view)->setFullText(note);
+    };
+    return {item};
+}
+
 QList<Item> ChatMessageBubble::assistantItems(const ChatMessage &message)
 {
     QList<Item> items;
@@ -57,6 +79,8 @@ QList<Item> ChatMessageBubble::assistantItems(const ChatMessage &message)
         items.append(cardItem(this, run, CardSource::toolRun));
     for (const ChatSegment &segment : message.segments)
         items.append(segmentItem(segment));
+    if (message.failure)
+        items.append(failureItem(message));
     if (ChatBubbleRules::showsTypingIndicator(message, m_isLast, m_isStreaming))
         items.append(typingItem());
     if (ChatBubbleRules::showsSetupButton(message, m_hasKey, m_isStreaming))
@@ -178,6 +202,25 @@ Item ChatMessageBubble::toolItem(const ToolActivity &activity)
     item.make = [this] { return new ToolActivityRow(this); };
     item.update = [activity](QWidget *view) {
         static_cast<ToolActivityRow *>(view)->setActivity(activity);
+    };
+    return item;
+}
+
+Item ChatMessageBubble::failureItem(const ChatMessage &message)
+{
+    Item item;
+    item.key = QStringLiteral("failure");
+    item.make = [this] {
+        auto *row = new ChatFailureRow(this);
+        connect(row, &ChatFailureRow::retryRequested, this, [this] { m_store.retry(); });
+        connect(row, &ChatFailureRow::setupRequested, this,
+                &ChatMessageBubble::showSettingsRequested);
+        return row;
+    };
+    // Only the last answer can run again, once nothing streams.
+    const bool retry = m_isLast && !m_isStreaming && m_store.canRetry();
+    item.update = [line = *message.failure, retry, setup = message.failureNeedsSetup](QWidget *view) {
+        static_cast<ChatFailureRow *>(view)->setFailure(line, retry, setup);
     };
     return item;
 }

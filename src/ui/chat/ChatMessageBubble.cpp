@@ -1,6 +1,7 @@
 #include "ChatMessageBubble.h"
 
 #include "ChatChartBlock.h"
+#include "ChatFailureRow.h"
 #include "ChatProseSegmentView.h"
 #include "ChatUserBubble.h"
 #include "ConfigureProviderButton.h"
@@ -157,6 +158,9 @@ void ChatMessageBubble::refreshOnce()
     case Kind::user:
         m_items.setItems(userItems(m_message));
         break;
+    case Kind::followUp:
+        m_items.setItems(followUpItems(m_message));
+        break;
     }
     observeProposals(m_message);
 }
@@ -245,6 +249,11 @@ ConfigureProviderButton *ChatMessageBubble::setupButton() const
 {
     QWidget *holder = m_items.view(QStringLiteral("setup"));
     return holder ? holder->findChild<ConfigureProviderButton *>() : nullptr;
+}
+
+ChatFailureRow *ChatMessageBubble::failureRow() const
+{
+    return qobject_cast<ChatFailureRow *>(m_items.view(QStringLiteral("failure")));
 }
 
 } // namespace vantorel

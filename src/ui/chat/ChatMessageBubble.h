@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace vantorel {
 
 class ChatChartBlock;
+class ChatFailureRow;
 class ChatProseSegmentView;
 class ChatStore;
 class ChatUserBubble;
@@ -85,9 +86,11 @@ public:
     // ChatTypingIndicator in the full-size chat, TypingIndicator in the pane; null when absent.
     QWidget *typingIndicator() const;
     ConfigureProviderButton *setupButton() const;
+    // The failure line of an answer whose turn failed; null when absent.
+    ChatFailureRow *failureRow() const;
 
 signals:
-    // The demo answer's set-up button was clicked.
+    // The demo answer's set-up button, or a failed answer's, was clicked.
     void showSettingsRequested();
 
 private:
@@ -95,6 +98,7 @@ private:
     void refresh();
     void refreshOnce();
     QList<KeyedWidgetColumn::Item> userItems(const ChatMessage &message);
+    QList<KeyedWidgetColumn::Item> followUpItems(const ChatMessage &message);
     QList<KeyedWidgetColumn::Item> assistantItems(const ChatMessage &message);
     KeyedWidgetColumn::Item cardItem(QWidget *owner, std::shared_ptr<SQLProposal> proposal,
                                      ChatBubbleRules::CardSource source);
@@ -103,6 +107,7 @@ private:
     KeyedWidgetColumn::Item toolItem(const ToolActivity &activity);
     KeyedWidgetColumn::Item textItem(QWidget *owner, const QString &key, const QString &text);
     KeyedWidgetColumn::Item chartItem(QWidget *owner, const QUuid &id, const ChartSpec &spec);
+    KeyedWidgetColumn::Item failureItem(const ChatMessage &message);
     KeyedWidgetColumn::Item typingItem();
     KeyedWidgetColumn::Item setupItem();
     void refreshSegment(ChatProseSegmentView *view);

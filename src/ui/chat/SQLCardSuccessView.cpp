@@ -143,6 +143,8 @@ void SQLCardSuccessView::refreshView()
     const auto view = SQLCardResult::successView(done->result.rows.count(), isListed());
     if (view != m_view || !m_content)
         rebuild();
+    else if (m_view == SQLCardResult::SuccessView::noRows && m_noRows)
+        m_noRows->setText(SQLCardResult::noRowsText(done->result, locale()));
 }
 
 void SQLCardSuccessView::rebuild()
@@ -154,7 +156,7 @@ void SQLCardSuccessView::rebuild()
     m_view = SQLCardResult::successView(done->result.rows.count(), isListed());
     switch (m_view) {
     case SQLCardResult::SuccessView::noRows:
-        m_content = buildNoRows();
+        m_content = buildNoRows(*done);
         break;
     case SQLCardResult::SuccessView::grid:
         m_content = buildGridBlock(*done);
@@ -181,9 +183,10 @@ void SQLCardSuccessView::clearContent()
     m_content = nullptr;
 }
 
-QWidget *SQLCardSuccessView::buildNoRows()
+QWidget *SQLCardSuccessView::buildNoRows(const RunState::Success &done)
 {
-    m_noRows = SQLCardParts::secondaryText(SQLCardResult::kNoRows, KitFonts::kCallout, this);
+    m_noRows = SQLCardParts::secondaryText(SQLCardResult::noRowsText(done.result, locale()),
+                                           KitFonts::kCallout, this);
     m_noRows->setObjectName(QStringLiteral("SQLCardNoRows"));
     return m_noRows;
 }

@@ -64,7 +64,7 @@ private:
     void rebuild();
     void refreshView();
     void clearContent();
-    QWidget *buildNoRows();
+    QWidget *buildNoRows(const RunState::Success &done);
     QWidget *buildGridBlock(const RunState::Success &success);
     QWidget *buildReleased(const RunState::Success &success);
     QWidget *buildPin(QWidget *parent);

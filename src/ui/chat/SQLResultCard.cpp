@@ -67,10 +67,14 @@ SQLResultCard::SQLResultCard(SQLCardRun::Inputs inputs, ConnectionTheme theme, S
     m_runningRow = buildRunningRow();
     m_manualFailure = buildManualFailure();
     m_fixingRow = buildFixingRow();
+    // The demonstration's rows are canned, whatever the connection: the card says so.
+    m_exampleNote = secondaryText(kExampleNote, KitFonts::kCaption, this);
+    m_exampleNote->setObjectName(QStringLiteral("SQLCardExampleNote"));
     m_success = new QWidget(this);
     m_successSlot = new QVBoxLayout(m_success);
     m_successSlot->setContentsMargins(0, 0, 0, 0);
-    for (QWidget *area : {m_runningRow, m_manualFailure, m_fixingRow, m_success})
+    for (QWidget *area : std::initializer_list<QWidget *> {m_runningRow, m_manualFailure,
+                                                           m_fixingRow, m_exampleNote, m_success})
         stack->addWidget(area);
     m_editor = new SQLCardEditor(m_run, m_theme, host, this);
     m_editorSlot->addWidget(m_editor);
@@ -101,6 +105,18 @@ QWidget *SQLResultCard::buildRunningRow()
     return row;
 }
 
+// The server's words, as they came: never read as markup, and the user can copy them.
+QLabel *SQLResultCard::serverWordsLabel(const QString &name, QWidget *parent)
+{
+    QLabel *label = secondaryText(QString(), KitFonts::kCaption, parent);
+    label->setObjectName(name);
+    label->setFont(KitFonts::monospaced(KitFonts::kCaption));
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return label;
+}
+
 QWidget *SQLResultCard::buildManualFailure()
 {
     auto *box = new QWidget(this);
@@ -125,14 +141,7 @@ QWidget *SQLResultCard::buildManualFailure()
     titleRow->addStretch(1);
     stack->addLayout(titleRow);
 
-    // The server's words, as they came: never read as markup, and the user can copy them.
-    m_failureMessage = secondaryText(QString(), KitFonts::kCaption, box);
-    m_failureMessage->setObjectName(QStringLiteral("SQLCardFailureMessage"));
-    m_failureMessage->setFont(KitFonts::monospaced(KitFonts::kCaption));
-    m_failureMessage->setWordWrap(true);
-    m_failureMessage->setTextInteractionFlags(Qt::TextSelectableByMouse
-                                              | Qt::TextSelectableByKeyboard);
-    m_failureMessage->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_failureMessage = serverWordsLabel(QStringLiteral("SQLCardFailureMessage"), box);
     stack->addWidget(m_failureMessage);
 
     m_runAgain = borderlessButton(QStringLiteral("Run again"), QStringLiteral("arrow.clockwise"),
@@ -146,8 +155,10 @@ QWidget *SQLResultCard::buildFixingRow()
 {
     auto *row = new QWidget(this);
     row->setObjectName(QStringLiteral("SQLCardFixing"));
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
+    auto *stack = new QVBoxLayout(row);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(6);
+    auto *line = new QHBoxLayout;
     line->setSpacing(8);
     auto *symbol = new KitSymbolView(QStringLiteral("wrench.and.screwdriver"), kSymbolPixels, row);
     symbol->setTone(KitSymbolView::Tone::Secondary);
@@ -155,6 +166,10 @@ QWidget *SQLResultCard::buildFixingRow()
     line->addWidget(secondaryText(QStringLiteral("This query didn't run — fixing it…"),
                                   KitFonts::kCallout, row));
     line->addStretch(1);
+    stack->addLayout(line);
+    // The error stays on the card while the fix is on its way.
+    m_fixingMessage = serverWordsLabel(QStringLiteral("SQLCardFixingMessage"), row);
+    stack->addWidget(m_fixingMessage);
     return row;
 }
 
@@ -185,14 +200,15 @@ void SQLResultCard::refresh()
     const RunState &state = m_run.proposal()->run();
     const bool manual = m_run.inputs().manual;
     m_runningRow->setVisible(state.isRunning());
+    m_exampleNote->setVisible(m_run.proposal()->demo());
     m_success->setVisible(state.isSuccess());
     const auto *failed = std::get_if<RunState::Failed>(&state.value);
     // A proposal's failure that no follow-up took shows itself as a typed statement's does.
     const bool fixing = !manual && (!m_run.inputs().proposed || m_run.proposal()->observed());
     m_manualFailure->setVisible(failed && !fixing);
     m_fixingRow->setVisible(failed && fixing);
-    if (failed && !fixing)
-        KitText::setPlainText(m_failureMessage, failed->message);
+    if (failed)
+        KitText::setPlainText(fixing ? m_fixingMessage : m_failureMessage, failed->message);
     // One "Run again" on a failed card: the open editor's, else the failure view's.
     m_runAgain->setVisible(!m_editor->showsRunAgain());
 }

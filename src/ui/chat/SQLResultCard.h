@@ -56,7 +56,11 @@ public:
     QWidget *manualFailure() const { return m_manualFailure; }
     QLabel *failureMessage() const { return m_failureMessage; }
     QToolButton *runAgainButton() const { return m_runAgain; }
+    static inline const QString kExampleNote
+        = QStringLiteral("An example \u2014 not run on your database.");
+    QLabel *exampleNote() const { return m_exampleNote; }
     QWidget *fixingRow() const { return m_fixingRow; }
+    QLabel *fixingMessage() const { return m_fixingMessage; }
     // The write confirmation while it is open.
     QMessageBox *writeConfirmation() const { return m_confirmation; }
 
@@ -66,6 +70,7 @@ protected:
 
 private:
     QWidget *buildRunningRow();
+    static QLabel *serverWordsLabel(const QString &name, QWidget *parent);
     QWidget *buildManualFailure();
     QWidget *buildFixingRow();
     void refresh();
@@ -84,6 +89,8 @@ private:
     QLabel *m_failureMessage = nullptr;
     QToolButton *m_runAgain = nullptr;
     QWidget *m_fixingRow = nullptr;
+    QLabel *m_fixingMessage = nullptr;
+    QLabel *m_exampleNote = nullptr;
     QWidget *m_success = nullptr;
     QVBoxLayout *m_successSlot = nullptr;
     SQLCardEditor *m_editor = nullptr;

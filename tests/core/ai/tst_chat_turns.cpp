@@ -15,6 +15,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace vantorel;
@@ -244,6 +245,7 @@ DatabaseSessionPtr openPostgres()
 
 Q_DECLARE_METATYPE(QList<MessageSpec>)
 Q_DECLARE_METATYPE(QList<ChatTurn>)
+Q_DECLARE_METATYPE(vantorel::test::FixtureReply)
 
 class ChatTurnsTest : public QObject
 {
@@ -605,6 +607,8 @@ private Q_SLOTS:
         QVERIFY(text.size() > 32 * 1024);
         QVERIFY(text.size() < 64 * 1024);
         QCOMPARE(text, QString(text.size(), u'é'));
+        // What came stays, with the note that the rest was cut.
+        QCOMPARE(store.messages().at(1).failure, std::optional<QString>(ChatStore::kAnswerCut));
         QVERIFY(bench.anthropic.server().waitForClosedStreams(1));
     }
 
@@ -672,6 +676,166 @@ private Q_SLOTS:
                  (QList<ChatTurn> {{ChatRole::user, QStringLiteral("How many rows?")},
                                    {ChatRole::assistant, answer},
                                    {ChatRole::user, QStringLiteral("And now?")}}));
+        test::waitFor(session->run(QStringLiteral("drop table %1").arg(table)));
+    }
+
+    // A turn that fails says so in its answer: the failure itself when nothing had come, a
+    // note that the answer is incomplete when some had; the set-up is offered for a key.
+    void failuresShowInTheAnswer_data()
+    {
+        QTest::addColumn<FixtureReply>("reply");
+        QTest::addColumn<bool>("withKey");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("failureStart");
+        QTest::addColumn<bool>("needsSetup");
+        QTest::newRow("server error") << FixtureReply::failing(500, QStringLiteral("boom")) << true
+                                      << QString() << QString() << false;
+        QTest::newRow("no key") << FixtureReply::answer(QStringLiteral("unused")) << false
+                                << QString() << QString() << true;
+        FixtureReply cut = FixtureReply::answer(QStringLiteral("The first half"));
+        cut.cutAfterEvents = 3;
+        QTest::newRow("dropped connection")
+            << cut << true << QStringLiteral("The first half")
+            << QString(ChatStore::kAnswerIncomplete) << false;
+        FixtureReply limit = FixtureReply::answer(QStringLiteral("Cut at the limit"));
+        limit.hitTokenLimit = true;
+        QTest::newRow("output-token limit")
+            << limit << true << QStringLiteral("Cut at the limit")
+            << QString(ChatStore::kAnswerIncomplete) << false;
+    }
+    void failuresShowInTheAnswer()
+    {
+        QFETCH(FixtureReply, reply);
+        QFETCH(bool, withKey);
+        QFETCH(QString, text);
+        QFETCH(QString, failureStart);
+        QFETCH(bool, needsSetup);
+        if (!withKey)
+            KeychainStore::deleteSecret(AIService::kKeychainService, QStringLiteral("anthropic"));
+        TurnBench bench;
+        bench.anthropic.script({reply});
+        ChatStore &store = *bench.store;
+        QVERIFY(store.send(QStringLiteral("Hello"), bench.config()));
+        QVERIFY(bench.waitForTurnEnd());
+        const ChatMessage &answer = store.messages().at(1);
+        QVERIFY(store.errorText());
+        QVERIFY2(answer.failure, qPrintable(answer.rawText));
+        QCOMPARE(answer.failureNeedsSetup, needsSetup);
+        if (text.isEmpty()) {
+            // Nothing had come: the failure is the answer.
+            QCOMPARE(*answer.failure, *store.errorText());
+            QCOMPARE(answer.rawText, QStringLiteral("⚠️ ") + *store.errorText());
+        } else {
+            QVERIFY2(answer.rawText.startsWith(text), qPrintable(answer.rawText));
+            QVERIFY2(answer.failure->startsWith(failureStart), qPrintable(*answer.failure));
+        }
+        QVERIFY(store.canRetry());
+        // Retry runs the turn again in place of the failed answer.
+        bench.anthropic.script({FixtureReply::answer(QStringLiteral("Fine now"))});
+        if (!withKey)
+            KeychainStore::saveSecret(QStringLiteral("sk-test-key"), AIService::kKeychainService,
+                                      QStringLiteral("anthropic"));
+        QVERIFY(store.retry());
+        QVERIFY(bench.waitForTurnEnd());
+        QCOMPARE(store.messages().size(), 2);
+        QCOMPARE(store.messages().at(1).rawText, QStringLiteral("Fine now"));
+        QVERIFY(!store.messages().at(1).failure);
+        QVERIFY(!store.errorText());
+        QVERIFY(!store.canRetry());
+    }
+
+    // A refused or failed tool call is a failed row with its reason, not a done one.
+    void refusedToolCallsShowTheirReason()
+    {
+        REQUIRE_POSTGRES();
+        const DatabaseSessionPtr session = openPostgres();
+        TurnBench bench;
+        bench.anthropic.script(
+            {FixtureReply::calling({{QStringLiteral("w1"), QStringLiteral("run_sql"),
+                                     QJsonObject {{QStringLiteral("sql"),
+                                                   QStringLiteral("delete from nowhere")}}},
+                                    {QStringLiteral("f1"), QStringLiteral("run_sql"),
+                                     QJsonObject {{QStringLiteral("sql"),
+                                                   QStringLiteral("select * from no_such_t")}}},
+                                    {QStringLiteral("ok"), QStringLiteral("run_sql"),
+                                     QJsonObject {{QStringLiteral("sql"),
+                                                   QStringLiteral("select 1")}}}}),
+             FixtureReply::answer(QStringLiteral("Done."))});
+        QVERIFY(bench.store->send(QStringLiteral("Go"), bench.config(nullptr, session)));
+        QVERIFY(bench.waitForTurnEnd());
+        QMap<QString, ToolActivity> rows;
+        for (const ChatSegment &segment : bench.store->messages().at(1).segments) {
+            if (const ToolActivity *activity = segment.toolActivity())
+                rows.insert(activity->callID, *activity);
+        }
+        QCOMPARE(rows.size(), 3);
+        QVERIFY(rows.value(QStringLiteral("w1")).failure.value_or(QString()).contains(
+            QStringLiteral("write statement")));
+        QVERIFY(rows.value(QStringLiteral("f1")).failure.value_or(QString()).contains(
+            QStringLiteral("no_such_t")));
+        QVERIFY(rows.value(QStringLiteral("ok")).done);
+        QVERIFY(!rows.value(QStringLiteral("ok")).failure);
+    }
+
+    // A failing statement quotes the cell it failed on. While the model may not read results,
+    // the request that carries the failure back holds none of it; the card shows it all.
+    void failuresCarryNoValuesUnlessTheModelReads_data()
+    {
+        QTest::addColumn<DatabaseEngine>("engine");
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<bool>("readResults");
+        // MariaDB answers a prepared read's bad cell with a warning, not an error quoting it;
+        // its error texts are covered where the failure text is made.
+        const QString pgCast = QStringLiteral("select cast(s as integer) from %1");
+        const QString sqlitePath = QStringLiteral("select json_extract('{}', s) from %1");
+        for (const bool read : {false, true}) {
+            const char *how = read ? "reading on" : "reading off";
+            QTest::addRow("postgres, %s", how) << DatabaseEngine::postgres << pgCast << read;
+            QTest::addRow("sqlite, %s", how) << DatabaseEngine::sqlite << sqlitePath << read;
+        }
+    }
+    void failuresCarryNoValuesUnlessTheModelReads()
+    {
+        QFETCH(DatabaseEngine, engine);
+        QFETCH(QString, failing);
+        QFETCH(bool, readResults);
+        VANTOREL_REQUIRE_ENGINE(engine);
+        QTemporaryDir dir;
+        EngineConnection options;
+        options.sqlitePath = dir.filePath(QStringLiteral("secrets.sqlite"));
+        auto session = std::make_shared<DatabaseSession>(QUuid::createUuid(), engine);
+        test::waitFor(session->connect(test::engineParameters(engine, options), nullptr));
+        const QString table
+            = QStringLiteral("sec_") + QUuid::createUuid().toString(QUuid::Id128).left(10);
+        const QString secret
+            = QStringLiteral("SCRAM-SHA-256$4096:") + QUuid::createUuid().toString(QUuid::Id128);
+        test::waitFor(session->run(QStringLiteral("create table %1 (s text)").arg(table)));
+        test::waitFor(
+            session->run(QStringLiteral("insert into %1 values ('%2')").arg(table, secret)));
+
+        TurnBench bench;
+        const QString sql = failing.arg(table);
+        bench.anthropic.script(
+            {FixtureReply::calling({{QStringLiteral("r1"), QStringLiteral("run_sql"),
+                                     QJsonObject {{QStringLiteral("sql"), sql}}}}),
+             FixtureReply::answer(QStringLiteral("It failed."))});
+        ChatStore::TurnConfig config = bench.config(nullptr, session);
+        config.readResults = readResults;
+        QVERIFY(bench.store->send(QStringLiteral("Read it"), config));
+        QVERIFY(bench.waitForTurnEnd());
+
+        const ChatMessage &reply = bench.store->messages().at(1);
+        QCOMPARE(reply.toolRuns.size(), 1);
+        QVERIFY(reply.toolRuns.at(0)->run().isFailed());
+        const auto *failed = std::get_if<RunState::Failed>(&reply.toolRuns.at(0)->run().value);
+        QVERIFY2(failed->message.contains(secret), qPrintable(failed->message));
+        QCOMPARE(bench.anthropic.requestBodies().size(), 2);
+        const QString sent = QString::fromUtf8(
+            QJsonDocument(bench.anthropic.requestBodies().at(1)).toJson(QJsonDocument::Compact));
+        QVERIFY(sent.contains(QStringLiteral("tool_result")));
+        // The value's own characters, whichever way JSON writes the "$".
+        const QString tail = secret.section(u':', 1);
+        QCOMPARE(sent.contains(tail), readResults);
         test::waitFor(session->run(QStringLiteral("drop table %1").arg(table)));
     }
 

@@ -1,5 +1,6 @@
 #include "fixtures/TestSupport.h"
 
+#include "core/ai/DatabaseRoutineCalls.h"
 #include "core/ai/ReadOnlySQL.h"
 #include "core/editor/SQLTokenizer.h"
 
@@ -141,6 +142,46 @@ private Q_SLOTS:
         QFETCH(QString, sql);
         QFETCH(bool, reads);
         QCOMPARE(isReadOnlySQL(sql, engine), reads);
+    }
+
+    // A statement nobody clicked may call the engine's own functions only: a routine the
+    // database lists, or a function named after a schema outside the catalogue, asks.
+    void callsDatabaseRoutine_data()
+    {
+        QTest::addColumn<DatabaseEngine>("engine");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("calls");
+        QTest::newRow("user function") << pg << "SELECT term_others()" << true;
+        QTest::newRow("user function, other case") << pg << "SELECT Term_Others ()" << true;
+        QTest::newRow("quoted user function") << pg << "SELECT \"term_others\"()" << true;
+        QTest::newRow("in FROM") << pg << "SELECT * FROM term_others()" << true;
+        QTest::newRow("qualified") << pg << "SELECT ops.anything(1)" << true;
+        QTest::newRow("quoted qualified") << pg << "SELECT \"ops\".\"x\"(1)" << true;
+        QTest::newRow("catalogue qualified") << pg << "SELECT pg_catalog.lower('A')" << false;
+        QTest::newRow("built-ins") << pg << "SELECT count(*), now(), lower(name) FROM t" << false;
+        QTest::newRow("column named like it")
+            << pg << "SELECT term_others FROM t WHERE x IN (1)" << false;
+        QTest::newRow("in a literal") << pg << "SELECT 'term_others()'" << false;
+        QTest::newRow("in a comment") << pg << "SELECT 1 -- term_others()" << false;
+        QTest::newRow("mysql stored function") << my << "SELECT shop.total(1)" << true;
+        QTest::newRow("mysql hidden by a backslash")
+            << my << "SELECT 'x\\'' , term_others() -- '" << true;
+        QTest::newRow("sql server sys") << ms << "SELECT sys.fn_varbintohexstr(0x1)" << false;
+        QTest::newRow("sql server dbo") << ms << "SELECT dbo.term_others()" << true;
+        QTest::newRow("sql server bracketed") << ms << "SELECT [dbo].[f]()" << true;
+    }
+    void callsDatabaseRoutine()
+    {
+        QFETCH(DatabaseEngine, engine);
+        QFETCH(QString, sql);
+        QFETCH(bool, calls);
+        RoutineInfo routine;
+        routine.schema = QStringLiteral("public");
+        routine.name = QStringLiteral("term_others");
+        QCOMPARE(vantorel::callsDatabaseRoutine(sql, engine, QList {routine}), calls);
+        // Without the database's list only a qualified name gives it away.
+        QCOMPARE(vantorel::callsDatabaseRoutine(sql, engine, QList<RoutineInfo>()),
+                 calls && sql.contains(u'.'));
     }
 
     // The editor's reading stays PostgreSQL's; an engine's reading knows its own forms.

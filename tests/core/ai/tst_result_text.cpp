@@ -129,6 +129,55 @@ private Q_SLOTS:
                  kHead + QStringLiteral("c0\n") + QString(299, u'a') + emoji
                      + QStringLiteral("…\n\n(1 row)"));
     }
+
+    // With reading off, a failure reaches the model without the values the server quoted;
+    // names and literals of the model's own statement stay, so it can still fix it.
+    void failureTextHidesQuotedValues_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("expected");
+        const QString cast = QStringLiteral("SELECT CAST(rolpassword AS integer) FROM pg_authid");
+        QTest::newRow("postgres cast")
+            << QStringLiteral("invalid input syntax for type integer: \"SCRAM-SHA-256$4096:abc\"")
+            << cast << QStringLiteral("invalid input syntax for type integer: \"…\"");
+        QTest::newRow("postgres detail")
+            << QStringLiteral("duplicate key value\nDETAIL: Key (email)=(bob@example.com) "
+                              "already exists. Failing row contains (7, bob, 1 (2)).")
+            << QStringLiteral("SELECT 1")
+            << QStringLiteral("duplicate key value\nDETAIL: Key (email)=(…) already exists. "
+                              "Failing row contains (…).");
+        QTest::newRow("names of the statement stay")
+            << QStringLiteral("column \"emial\" of relation \"users\" does not exist")
+            << QStringLiteral("SELECT emial FROM Users")
+            << QStringLiteral("column \"emial\" of relation \"users\" does not exist");
+        QTest::newRow("mariadb")
+            << QStringLiteral("Incorrect integer value: 'O'Brien' for column 'n' at row 1")
+            << QStringLiteral("SELECT n FROM t")
+            << QStringLiteral("Incorrect integer value: '…' for column 'n' at row 1");
+        QTest::newRow("sqlite json path") << QStringLiteral("bad JSON path: 'secret text'")
+                                          << QStringLiteral("SELECT json_extract(d, p) FROM t")
+                                          << QStringLiteral("bad JSON path: '…'");
+        QTest::newRow("sql server")
+            << QStringLiteral("Conversion failed when converting the varchar value 'x1' to "
+                              "data type int.")
+            << QStringLiteral("SELECT CAST(v AS int) FROM t")
+            << QStringLiteral("Conversion failed when converting the varchar value '…' to "
+                              "data type int.");
+        QTest::newRow("unclosed quote hides the rest of its line")
+            << QStringLiteral("value: \"abc\ncontext") << QStringLiteral("SELECT 1")
+            << QStringLiteral("value: \"…\ncontext");
+        QTest::newRow("apostrophe in a word") << QStringLiteral("it doesn't 'x'")
+                                              << QStringLiteral("SELECT 1")
+                                              << QStringLiteral("it doesn't '…'");
+    }
+    void failureTextHidesQuotedValues()
+    {
+        QFETCH(QString, error);
+        QFETCH(QString, sql);
+        QFETCH(QString, expected);
+        QCOMPARE(failureTextForModel(error, sql), expected);
+    }
 };
 
 VANTOREL_TEST_MAIN(ResultTextTest)

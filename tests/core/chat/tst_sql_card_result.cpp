@@ -87,6 +87,31 @@ private Q_SLOTS:
         QCOMPARE(openButtonHelp(shown, rows, kUS), help);
     }
 
+    // An empty result of a statement without columns tells what it changed, when counted.
+    void noRowsTextTellsTheCount_data()
+    {
+        QTest::addColumn<bool>("columns");
+        QTest::addColumn<qint64>("affected");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one row updated") << false << qint64(1) << "1 row affected";
+        QTest::newRow("many rows") << false << qint64(12345) << "12,345 rows affected";
+        QTest::newRow("none matched") << false << qint64(0) << "0 rows affected";
+        QTest::newRow("uncounted") << false << qint64(-1) << "No matching results.";
+        QTest::newRow("an empty select") << true << qint64(-1) << "No matching results.";
+    }
+    void noRowsTextTellsTheCount()
+    {
+        QFETCH(bool, columns);
+        QFETCH(qint64, affected);
+        QFETCH(QString, text);
+        QueryResult result;
+        if (columns)
+            result.columns = {{QStringLiteral("n"), QStringLiteral("int4")}};
+        if (affected >= 0)
+            result.rowsAffected = affected;
+        QCOMPARE(SQLCardResult::noRowsText(result, QLocale(QLocale::English)), text);
+    }
+
     void gridHeightPinned()
     {
         QCOMPARE(gridHeight(50, 1), 64);

@@ -6,6 +6,8 @@
 #include "core/chat/SQLCardResult.h"
 #include "core/chat/SQLCardRun.h"
 #include "core/chat/SQLCardSort.h"
+#include "core/ai/SQLRunBridge.h"
+#include "core/boards/BoardRunModel.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -225,6 +227,77 @@ private Q_SLOTS:
         QCOMPARE(firstCell(*clicked->proposal()->run().result()), QStringLiteral("1"));
         QVERIFY(lastValue() != untouched);
         test::waitFor(bench.session->run(QStringLiteral("DROP SEQUENCE %1").arg(sequence)));
+    }
+
+    // A routine the database defines may do what no read-only transaction stops, such as
+    // ending other sessions: a card, a tile or run_sql that calls one asks (or is refused)
+    // before anything is sent; the engine's own functions still run by themselves.
+    void databaseRoutinesAskFirst()
+    {
+        REQUIRE_ENGINE(DatabaseEngine::postgres);
+        ServerBench bench(openSession(DatabaseEngine::postgres));
+        const QString id = QUuid::createUuid().toString(QUuid::Id128).left(10);
+        const QString function = QStringLiteral("term_others_") + id;
+        const QString table = QStringLiteral("people_") + id;
+        test::waitFor(bench.session->run(QStringLiteral("CREATE TABLE %1 (name text)").arg(table)));
+        test::waitFor(
+            bench.session->run(QStringLiteral("INSERT INTO %1 VALUES ('Ann')").arg(table)));
+        test::waitFor(bench.session->run(
+            QStringLiteral("CREATE FUNCTION %1(victim int) RETURNS boolean LANGUAGE sql AS "
+                           "'SELECT pg_terminate_backend(victim)'")
+                .arg(function)));
+        const DatabaseSessionPtr victim = openSession(DatabaseEngine::postgres);
+        const QString pid
+            = firstCell(test::waitFor(victim->run(QStringLiteral("SELECT pg_backend_pid()"))));
+        // The workspace's own first snapshot may predate the function.
+        SchemaIndexStore &schema = *bench.workspace->schemaStore();
+        const auto listsFunction = [&] {
+            const QList<RoutineInfo> *routines = schema.routines().value();
+            return routines
+                && std::any_of(routines->cbegin(), routines->cend(),
+                               [&](const RoutineInfo &r) { return r.name == function; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!schema.isRefreshing(), 20000);
+        schema.refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(listsFunction(), 20000);
+        bench.workspace->setAiAutoRun(true);
+
+        const QStringList calls {QStringLiteral("SELECT %1(%2)").arg(function, pid),
+                                 QStringLiteral("SELECT public.%1(%2)").arg(function, pid),
+                                 QStringLiteral("SELECT * FROM %1(%2)").arg(function, pid)};
+        for (const QString &sql : calls) {
+            const auto card = bench.card(sql, true);
+            card->cameOnScreen();
+            QVERIFY2(card->confirmWrite(), qPrintable(sql));
+            QVERIFY(card->proposal()->run().isIdle());
+        }
+        SQLRunBridge bridge(bench.session, true, {}, {});
+        bridge.setSchemaStore(&schema);
+        QCOMPARE(test::waitFor(bridge.run(calls.at(0))).kind,
+                 SQLRunBridge::Outcome::Kind::refusedWrite);
+        const QUuid tab = QUuid::createUuid();
+        const QUuid tile = QUuid::createUuid();
+        bench.workspace->runBoardTile(tab, tile, calls.at(0), BoardTileRunKind::automatic);
+        const BoardRunModel::TileRunPtr tileRun = bench.workspace->boardRunModel(tab)->run(tile);
+        QTRY_VERIFY_WITH_TIMEOUT(tileRun->phase().kind != BoardTileRun::Phase::Kind::running, 20000);
+        QCOMPARE(tileRun->phase().kind, BoardTileRun::Phase::Kind::failed);
+        // Nothing ran: the other session is alive.
+        QCOMPARE(firstCell(test::waitFor(victim->run(QStringLiteral("SELECT 1")))),
+                 QStringLiteral("1"));
+
+        for (const QString &sql : {QStringLiteral("SELECT count(*) FROM %1").arg(table),
+                                   QStringLiteral("SELECT now()"),
+                                   QStringLiteral("SELECT lower(name) FROM %1").arg(table),
+                                   QStringLiteral("SELECT pg_catalog.upper(name) FROM %1").arg(table)}) {
+            const auto card = bench.card(sql, true);
+            card->cameOnScreen();
+            QVERIFY2(!card->confirmWrite(), qPrintable(sql));
+            QVERIFY(settles(*card->proposal()));
+            QVERIFY2(card->proposal()->run().isSuccess(), qPrintable(failureOf(*card->proposal())));
+        }
+        test::waitFor(victim->disconnect());
+        test::waitFor(bench.session->run(QStringLiteral("DROP FUNCTION %1").arg(function)));
+        test::waitFor(bench.session->run(QStringLiteral("DROP TABLE %1").arg(table)));
     }
 
     // On SQLite the automatic road reads, a typed statement shows its first 10 rows of 120 in

@@ -230,11 +230,46 @@ private Q_SLOTS:
         p->show();
         QVERIFY(QTest::qWaitFor([&] { return p->didLoad(); }, 20000));
         QCOMPARE(p->selectedModelID(), QStringLiteral("b:1"));
+        QVERIFY(p->listsSelection());
+        const QString address = m_server->baseAddress();
         m_server.reset();
         p->refresh();
         QVERIFY(QTest::qWaitFor([&] { return !p->isLoading(); }, 30000));
-        QVERIFY(showsText(*p, QStringLiteral("No models found on your Ollama server.")));
+        QVERIFY(showsText(*p, QStringLiteral("Can't reach Ollama at ") + address
+                                  + QStringLiteral(". Is it running?")));
         QCOMPARE(p->selectedModelID(), QStringLiteral("b:1"));
+        // Kept, but no longer one a host may go on with.
+        QVERIFY(!p->listsSelection());
+    }
+
+    // Each way of having no list says which it is.
+    void sayWhyThereIsNoList_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("server error") << 500 << QByteArray("oops")
+                                      << QStringLiteral("The server answered 500.");
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>hello</html>")
+                                  << QStringLiteral("That doesn't look like an Ollama server.");
+        QTest::newRow("empty list")
+            << 200 << QByteArray(R"({"models":[]})")
+            << QStringLiteral("No models yet \u2014 pull one with a command below, then Refresh.");
+    }
+    void sayWhyThereIsNoList()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, text);
+        m_server->setHandler([&](const HttpRequest &) -> std::optional<HttpResponse> {
+            return HttpResponse::json(body, status);
+        });
+        auto p = picker();
+        p->setSelectedModelID(QStringLiteral("b:1"));
+        p->show();
+        QVERIFY(QTest::qWaitFor([&] { return p->didLoad(); }, 20000));
+        QVERIFY2(showsText(*p, text), qPrintable(shownTexts(*p).join(u'|')));
+        QVERIFY(!p->listsSelection());
     }
 
     void theAddressIsReadAtEachLoad()
@@ -251,6 +286,45 @@ private Q_SLOTS:
         QVERIFY(waitLoaded(*p));
         QCOMPARE(listRequests(other), 1);
         QVERIFY(row(*p, QStringLiteral("installed:elsewhere:1")));
+    }
+
+    // A server that accepts and then says nothing, or says it too late: every load ends by a
+    // timeout (Qt's wait for data, or the exchange's own deadline), and nothing of a dropped
+    // reply runs afterwards. The sanitizer build catches a reply used after its release.
+    void silentServerThenRefreshesNeverCrash_data()
+    {
+        QTest::addColumn<int>("dataLimitMs");
+        QTest::addColumn<int>("exchangeLimitMs");
+        QTest::newRow("no data in time") << 150 << 10000;
+        QTest::newRow("exchange past its deadline") << 10000 << 200;
+    }
+
+    void silentServerThenRefreshesNeverCrash()
+    {
+        QFETCH(int, dataLimitMs);
+        QFETCH(int, exchangeLimitMs);
+        m_names = {QStringLiteral("b:1")};
+        m_holdTags = true;
+        OllamaServiceOptions limits;
+        limits.listDataLimit = std::chrono::milliseconds(dataLimitMs);
+        limits.listExchangeLimit = std::chrono::milliseconds(exchangeLimitMs);
+        OllamaService service(*m_defaults, *m_store, limits);
+        OllamaModelPicker p(service);
+        p.show();
+        for (int round = 1; round <= 4; ++round) {
+            QVERIFY(m_server->waitForRequests(round, 20000));
+            QVERIFY(waitLoaded(p));
+            QVERIFY(showsText(p, QStringLiteral("Can't reach Ollama at ")
+                                     + m_server->baseAddress()
+                                     + QStringLiteral(". Is it running?")));
+            // The answer comes after the client gave up on it.
+            m_server->respondToHeld(HttpResponse::json(tagsOf(m_names)));
+            QTest::mouseClick(refreshButton(p), Qt::LeftButton);
+        }
+        QVERIFY(waitLoaded(p));
+        // Whatever a dropped reply still had queued has run by now.
+        QTest::qWait(300);
+        QCOMPARE(listRequests(*m_server), 5);
     }
 
     void destroyedMidLoadLeavesTheListInTheStore()

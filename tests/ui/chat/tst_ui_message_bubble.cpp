@@ -8,6 +8,7 @@
 #include "ui/boards/ChartView.h"
 #include "ui/chat/ChatChartBlock.h"
 #include "ui/chat/ChatEmbeddedViews.h"
+#include "ui/chat/ChatFailureRow.h"
 #include "ui/chat/ChatMessageBubble.h"
 #include "ui/chat/ChatProseSegmentView.h"
 #include "ui/chat/ChatToneLabel.h"
@@ -31,6 +32,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QPushButton>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -493,6 +495,56 @@ private Q_SLOTS:
         QVERIFY(bubble->setupButton());
         bubble->setHasKey(true);
         QVERIFY(!bubble->setupButton());
+    }
+
+    // A failed answer ends with its failure in one plain line: Retry on the last answer once
+    // a turn could run, the set-up too when a key or an address is at fault.
+    void failedAnswerSaysWhatToDo_data() { addStyleRows(); }
+    void failedAnswerSaysWhatToDo()
+    {
+        BubbleWindow f(styleRow());
+        ChatMessage failed = answer({ChatSegment::prose(ProseSegment::make(QStringLiteral("Half")))});
+        failed.rawText = QStringLiteral("Half");
+        failed.failure = QStringLiteral("This answer is incomplete: <b>network</b> error.");
+        failed.failureNeedsSetup = true;
+        ChatMessageBubble *bubble
+            = f.show({ChatMessage::make(ChatRole::user, QStringLiteral("Q")), failed}, 1);
+        QVERIFY(bubble);
+        bubble->setIsLast(true);
+        ChatFailureRow *row = bubble->failureRow();
+        QVERIFY(row);
+        QCOMPARE(bubble->columnViews().last(), row);
+        QCOMPARE(row->text(), QStringLiteral("⚠️ This answer is incomplete: <b>network</b> error."));
+        QCOMPARE(row->findChild<QLabel *>(QStringLiteral("ChatFailureText"))->textFormat(),
+                 Qt::PlainText);
+        // No turn could run yet: no Retry.
+        QVERIFY(row->retryButton()->isHidden());
+        QVERIFY(!row->setupButton()->isHidden());
+        QSignalSpy settings(bubble, &ChatMessageBubble::showSettingsRequested);
+        QTest::mouseClick(row->setupButton(), Qt::LeftButton);
+        QCOMPARE(settings.count(), 1);
+
+        f.store.setLastConfig(ChatStore::TurnConfig());
+        bubble->setIsStreaming(true);
+        bubble->setIsStreaming(false);
+        QVERIFY(!row->retryButton()->isHidden());
+        bubble->setIsLast(false);
+        QVERIFY(row->retryButton()->isHidden());
+    }
+
+    // What the app hands the model after a card ran is a note, not the user's words.
+    void followUpsAreNotTheUsersWords()
+    {
+        BubbleWindow f;
+        ChatMessage followUp = ChatMessage::make(ChatRole::user, QStringLiteral("The previous query failed: secret"));
+        followUp.followUp = ChatMessage::FollowUp::failure;
+        ChatMessageBubble *bubble = f.show({followUp}, 0);
+        QVERIFY(bubble);
+        QCOMPARE(bubble->kind(), ChatMessageBubble::Kind::followUp);
+        QVERIFY(!bubble->userBubble());
+        const auto *note = bubble->findChild<QLabel *>(QStringLiteral("ChatFollowUpNote"));
+        QVERIFY(note);
+        QCOMPARE(note->text(), QStringLiteral("Sent the error to the assistant to fix the query."));
     }
 
     void outsideTextIsPlain()
