@@ -1,7 +1,8 @@
 // Drawing large charts on the offscreen platform: a 100,000-point line chart and a
-// 10,000-category bar chart, each timed for its preparation (points from the result), its
-// first paint (series built, laid out and painted) and one hover step (the read-out and the
-// rule moved, then painted). Each figure is set beside a bare QChartView drawing one
+// 10,000-category bar chart, each timed for its preparation (points from the result, which a
+// chart view runs on a worker for so many rows), what a chart view's construction holds the
+// main thread meanwhile, its first paint (series built, laid out and painted) and one hover
+// step (the read-out and the rule moved, then painted). Each figure is set beside a bare QChartView drawing one
 // QLineSeries of the same points, measured in the same run, and beside a 16 ms frame.
 // Figures only; nothing is checked.
 #include "common/BenchSupport.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTextStream>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
@@ -57,6 +59,7 @@ ChartSpec specOf(ChartSpec::Kind kind)
 struct Figures
 {
     double prepare = 0;
+    double mainThreadPrepare = 0;
     double firstPaint = 0;
     double hover = 0;
 };
@@ -68,6 +71,18 @@ Figures ours(ChartSpec::Kind kind, const QueryResult &result)
     timer.start();
     PreparedChart prepared = prepareChart(specOf(kind), result, true);
     figures.prepare = msSince(timer);
+
+    {
+        timer.restart();
+        ChartView view(specOf(kind), result, true, std::nullopt, true, nullptr,
+                       UserDefaults::standard());
+        figures.mainThreadPrepare = msSince(timer);
+        if (view.isPreparing()) {
+            QEventLoop loop;
+            QObject::connect(&view, &ChartView::preparedChanged, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+    }
 
     timer.restart();
     ChartPlot plot(kind, true);
@@ -118,6 +133,7 @@ void report(QTextStream &out, const QString &label, const Figures &figures, doub
                    .arg(ms / kFrameMS, 0, 'f', 2);
     };
     line(QStringLiteral("preparation"), figures.prepare);
+    line(QStringLiteral("main thread while a chart view prepares"), figures.mainThreadPrepare);
     line(QStringLiteral("first paint"), figures.firstPaint);
     line(QStringLiteral("one hover step"), figures.hover);
     out << QStringLiteral("%1, bare QChartView with one QLineSeries: %2 ms (%3 frames)\n")

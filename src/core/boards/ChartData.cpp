@@ -4,7 +4,6 @@
 
 #include <QHash>
 #include <QLocale>
-#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -119,20 +118,25 @@ chartPoints(const ChartSpec &spec, const std::optional<QueryResult> &result, boo
         seriesNames.append(humanizeHeaders ? humanizeHeader(name) : name);
     }
     ChartPoints built;
-    QSet<QString> seen;
+    QHash<QString, qsizetype> slotOf;
     const qint64 count = result->rows.count();
+    built.points.reserve(count * values.size());
+    built.pointSlots.reserve(count * values.size());
     for (qint64 i = 0; i < count; ++i) {
         const Row row = result->rows.row(i);
         if (*categoryColumn >= row.size())
             continue;
         const QString category = categoryOf(row, *categoryColumn);
-        if (!seen.contains(category)) {
-            seen.insert(category);
+        auto slot = slotOf.constFind(category);
+        if (slot == slotOf.cend()) {
+            slot = slotOf.insert(category, built.categories.size());
             built.categories.append(category);
         }
         for (qsizetype v = 0; v < values.size(); ++v) {
-            if (const auto number = plottableNumber(row, values.at(v)))
+            if (const auto number = plottableNumber(row, values.at(v))) {
                 built.points.append({category, seriesNames.at(v), *number});
+                built.pointSlots.append(*slot);
+            }
         }
     }
     if (built.points.isEmpty())
@@ -225,6 +229,49 @@ QPointF tooltipOffset(const QPointF &pointer, const QSizeF &tooltip, const QSize
     const double y = std::min(std::max(pointer.y() - tooltip.height() - kTooltipGap, 0.0),
                               std::max(overlay.height() - tooltip.height(), 0.0));
     return {x, y};
+}
+
+QList<QPointF> decimatedLine(const QList<QPointF> &points, double left, double right, int columns)
+{
+    if (columns <= 0 || !(right > left) || points.size() <= 4 * qsizetype(columns))
+        return points;
+    const double scale = double(columns) / (right - left);
+    const auto columnOf = [&](const QPointF &point) {
+        return std::clamp(qint64(std::floor((point.x() - left) * scale)), qint64(0),
+                          qint64(columns - 1));
+    };
+    QList<QPointF> kept;
+    kept.reserve(4 * qsizetype(columns) + 4);
+    // first ..< end lie in one column.
+    const auto keepRun = [&](qsizetype first, qsizetype end) {
+        qsizetype low = first;
+        qsizetype high = first;
+        for (qsizetype i = first + 1; i < end; ++i) {
+            if (points.at(i).y() < points.at(low).y())
+                low = i;
+            if (points.at(i).y() > points.at(high).y())
+                high = i;
+        }
+        const qsizetype picks[] = {first, std::min(low, high), std::max(low, high), end - 1};
+        qsizetype previous = -1;
+        for (const qsizetype pick : picks) {
+            if (pick != previous)
+                kept.append(points.at(pick));
+            previous = pick;
+        }
+    };
+    qsizetype runStart = 0;
+    qint64 runColumn = columnOf(points.first());
+    for (qsizetype i = 1; i < points.size(); ++i) {
+        const qint64 column = columnOf(points.at(i));
+        if (column == runColumn)
+            continue;
+        keepRun(runStart, i);
+        runStart = i;
+        runColumn = column;
+    }
+    keepRun(runStart, points.size());
+    return kept;
 }
 
 QString percentText(double pct)

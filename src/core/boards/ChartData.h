@@ -29,6 +29,9 @@ struct ChartPoints
 {
     QList<ChartPoint> points;
     QStringList categories;
+    // For each point, its category's position in categories: charts of a million rows place
+    // points by it without looking categories up again.
+    QList<qsizetype> pointSlots;
 };
 
 // One pie sector: a category (or "Other") with its summed value and share in percent.
@@ -70,6 +73,13 @@ std::optional<qsizetype> sliceAt(const QPointF &point, const std::optional<QRect
 // Where the read-out's top-left corner goes: 12 right of the pointer with its bottom 12 above
 // it, pushed back inside the overlay's right and bottom edges but never past its left and top.
 QPointF tooltipOffset(const QPointF &pointer, const QSizeF &tooltip, const QSizeF &overlay);
+
+// The points of one line (x ascending, as a line chart's slots are) as drawn over columns
+// pixel columns spanning left ..< right: of each run of consecutive points inside one column
+// only the first, the lowest, the highest and the last stay, in their order, so every column
+// keeps its whole extent (a single spike too) and the joins to its neighbours. Points come back
+// unchanged when there are no more than 4 per column.
+QList<QPointF> decimatedLine(const QList<QPointF> &points, double left, double right, int columns);
 
 // pct to the nearest integer, halves away from zero, then "%".
 QString percentText(double pct);

@@ -21,9 +21,7 @@
 #include <QtCharts/QValueAxis>
 #include <algorithm>
 #include <cmath>
-
-#include <algorithm>
-#include <cmath>
+#include <tuple>
 
 namespace vantorel {
 
@@ -43,8 +41,7 @@ QString chartLabel(const QString &text)
 
 // The value range the axis must hold: every line point, or every bar stack (positive values
 // stacking up from zero, negative ones down).
-QPair<double, double> valueRange(const ChartPoints &data, bool stacked,
-                                 const QHash<QString, qsizetype> &slotOf)
+QPair<double, double> valueRange(const ChartPoints &data, bool stacked)
 {
     if (!stacked) {
         double low = data.points.first().value;
@@ -57,8 +54,10 @@ QPair<double, double> valueRange(const ChartPoints &data, bool stacked,
     }
     QList<double> up(data.categories.size(), 0.0);
     QList<double> down(data.categories.size(), 0.0);
-    for (const ChartPoint &point : data.points)
-        (point.value >= 0 ? up : down)[slotOf.value(point.category)] += point.value;
+    for (qsizetype i = 0; i < data.points.size(); ++i) {
+        const double value = data.points.at(i).value;
+        (value >= 0 ? up : down)[data.pointSlots.at(i)] += value;
+    }
     return {*std::min_element(down.cbegin(), down.cend()),
             *std::max_element(up.cbegin(), up.cend())};
 }
@@ -69,12 +68,15 @@ QPair<double, double> valueRange(const ChartPoints &data, bool stacked,
 constexpr qsizetype kMaxLabelledCategories = 100;
 constexpr qsizetype kSparseLabels = 12;
 
-QAbstractAxis *categoryAxis(const QStringList &shownCategories)
+QAbstractAxis *categoryAxis(const QStringList &categories)
 {
-    const qsizetype count = shownCategories.size();
+    const qsizetype count = categories.size();
     if (count <= kMaxLabelledCategories) {
+        QStringList shown;
+        for (const QString &category : categories)
+            shown.append(chartLabel(category));
         auto *axis = new QBarCategoryAxis;
-        axis->setCategories(shownCategories);
+        axis->setCategories(shown);
         return axis;
     }
     auto *axis = new QCategoryAxis;
@@ -82,19 +84,39 @@ QAbstractAxis *categoryAxis(const QStringList &shownCategories)
     axis->setStartValue(-0.5);
     const qsizetype step = (count + kSparseLabels - 1) / kSparseLabels;
     for (qsizetype slot = 0; slot < count; slot += step)
-        axis->append(shownCategories.at(slot), double(slot));
+        axis->append(chartLabel(categories.at(slot)), double(slot));
     axis->setRange(-0.5, double(count) - 0.5);
     return axis;
 }
 
-QStringList seriesInOrder(const QList<ChartPoint> &points)
+// The series of each point, numbered in order of first appearance.
+QList<qsizetype> seriesOfPoints(const QList<ChartPoint> &points, QStringList &names)
 {
-    QStringList names;
+    QList<qsizetype> numbers;
+    numbers.reserve(points.size());
     for (const ChartPoint &point : points) {
-        if (!names.contains(point.series))
+        qsizetype number = names.indexOf(point.series);
+        if (number < 0) {
+            number = names.size();
             names.append(point.series);
+        }
+        numbers.append(number);
     }
-    return names;
+    return numbers;
+}
+
+// Each slot's points grouped in point order, so the read-out finds them without a search.
+void groupBySlot(const ChartPoints &data, PreparedChart &prepared)
+{
+    prepared.slotStarts.fill(0, data.categories.size() + 1);
+    for (const qsizetype slot : data.pointSlots)
+        ++prepared.slotStarts[slot + 1];
+    for (qsizetype s = 0; s < data.categories.size(); ++s)
+        prepared.slotStarts[s + 1] += prepared.slotStarts[s];
+    QList<qsizetype> next(prepared.slotStarts.cbegin(), prepared.slotStarts.cend() - 1);
+    prepared.slotPoints.resize(data.points.size());
+    for (qsizetype i = 0; i < data.points.size(); ++i)
+        prepared.slotPoints[next[data.pointSlots.at(i)]++] = i;
 }
 
 // Series and slices take these in turn, the system colours in their usual chart order.
@@ -138,13 +160,41 @@ PreparedChart prepareChart(const ChartSpec &spec, const std::optional<QueryResul
         return prepared;
     }
     prepared.points = chartPoints(spec, result, humanizeHeaders);
-    if (prepared.points) {
-        const QList<ChartPoint> &points = prepared.points->points;
-        for (qsizetype i = 0; i < points.size(); ++i)
-            prepared.pointsOfCategory[points.at(i).category].append(i);
+    if (!prepared.points)
+        return prepared;
+    const ChartPoints &data = *prepared.points;
+    groupBySlot(data, prepared);
+    const QList<qsizetype> seriesOf = seriesOfPoints(data.points, prepared.series);
+    const bool bars = spec.type == ChartSpec::Kind::bar;
+    if (bars)
+        prepared.bars.fill(QList<qreal>(data.categories.size(), 0.0), prepared.series.size());
+    else
+        prepared.lines.resize(prepared.series.size());
+    for (qsizetype i = 0; i < data.points.size(); ++i) {
+        const qsizetype slot = data.pointSlots.at(i);
+        const double value = data.points.at(i).value;
+        if (bars)
+            prepared.bars[seriesOf.at(i)][slot] += value;
+        else
+            prepared.lines[seriesOf.at(i)].append({double(slot), value});
     }
+    std::tie(prepared.low, prepared.high) = valueRange(data, bars);
     return prepared;
 }
+
+namespace {
+
+// The series and axes keep what they painted until they change: moving the rule, the read-out
+// or the whole card (a scroll) repaints from those images instead of every mark again.
+void cachePainting(QGraphicsItem *item)
+{
+    for (QGraphicsItem *child : item->childItems()) {
+        child->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+        cachePainting(child);
+    }
+}
+
+} // namespace
 
 ChartPlot::ChartPlot(ChartSpec::Kind kind, bool embedded, QWidget *parent)
     : QChartView(parent), m_kind(kind), m_readOut(new ChartReadOut(this))
@@ -176,6 +226,7 @@ void ChartPlot::setPrepared(PreparedChart prepared)
     else
         buildLineOrBar();
     styleChart();
+    cachePainting(chart());
     m_readOut->raise();
 }
 
@@ -212,52 +263,36 @@ ValueAxisRange niceValueAxisRange(double low, double high, int ticks)
 
 void ChartPlot::buildLineOrBar()
 {
-    const ChartPoints &data = *m_prepared->points;
-    QStringList shownCategories;
-    QHash<QString, qsizetype> slotOf;
-    for (qsizetype i = 0; i < data.categories.size(); ++i) {
-        shownCategories.append(chartLabel(data.categories.at(i)));
-        slotOf.insert(data.categories.at(i), i);
-    }
-    QAbstractAxis *xAxis = categoryAxis(shownCategories);
+    const PreparedChart &prepared = *m_prepared;
+    QAbstractAxis *xAxis = categoryAxis(prepared.points->categories);
     auto *yAxis = new QValueAxis;
     chart()->addAxis(xAxis, Qt::AlignBottom);
     chart()->addAxis(yAxis, Qt::AlignLeft);
-    const QStringList series = seriesInOrder(data.points);
     if (m_kind == ChartSpec::Kind::bar) {
         auto *bars = new QStackedBarSeries;
-        for (const QString &name : series) {
-            // Repeated category and series values stack as one sum; missing ones are 0.
-            QList<qreal> values(data.categories.size(), 0.0);
-            for (const ChartPoint &point : data.points) {
-                if (point.series == name)
-                    values[slotOf.value(point.category)] += point.value;
-            }
-            auto *set = new QBarSet(chartLabel(name));
-            set->append(values);
+        for (qsizetype i = 0; i < prepared.series.size(); ++i) {
+            auto *set = new QBarSet(chartLabel(prepared.series.at(i)));
+            set->append(prepared.bars.at(i));
             bars->append(set);
         }
         chart()->addSeries(bars);
         bars->attachAxis(xAxis);
         bars->attachAxis(yAxis);
     } else {
-        for (const QString &name : series) {
+        for (const QString &name : prepared.series) {
             auto *line = new QLineSeries;
             line->setName(chartLabel(name));
             line->setPointsVisible(true);
-            QList<QPointF> points;
-            for (const ChartPoint &point : data.points) {
-                if (point.series == name)
-                    points.append({double(slotOf.value(point.category)), point.value});
-            }
-            line->append(points);
             chart()->addSeries(line);
             line->attachAxis(xAxis);
             line->attachAxis(yAxis);
+            m_lines.append(line);
         }
+        fillLines();
     }
     // Each attached series would otherwise narrow the axis to its own values.
-    const auto [low, high] = valueRange(data, m_kind == ChartSpec::Kind::bar, slotOf);
+    const double low = prepared.low;
+    const double high = prepared.high;
     // Equal values get room around them, ±1 where that is not lost in their magnitude.
     const double pad = low == high ? std::max(1.0, std::abs(low) * 1e-9) : 0.0;
     const ValueAxisRange axis = niceValueAxisRange(low - pad, high + pad, yAxis->tickCount());
@@ -269,6 +304,27 @@ void ChartPlot::buildLineOrBar()
     m_rule = new QGraphicsLineItem(chart());
     m_rule->setZValue(100);
     m_rule->hide();
+}
+
+// The device pixels across the widget: the plot area is narrower, so thinning to these keeps
+// at least one column per pixel of the plot.
+int ChartPlot::pixelColumns() const
+{
+    return std::max(1, int(std::ceil(width() * devicePixelRatioF())));
+}
+
+// A line of many more points than the plot has pixels is drawn from each pixel column's
+// first, lowest, highest and last point: the same picture, painted in a fraction of the time.
+// The read-out still reads every point.
+void ChartPlot::fillLines()
+{
+    if (m_lines.isEmpty())
+        return;
+    m_lineColumns = pixelColumns();
+    const double slotCount = double(m_prepared->points->categories.size());
+    for (qsizetype i = 0; i < m_lines.size(); ++i)
+        m_lines.at(i)->replace(
+            decimatedLine(m_prepared->lines.at(i), -0.5, slotCount - 0.5, m_lineColumns));
 }
 
 void ChartPlot::buildPie()
@@ -382,7 +438,7 @@ std::optional<QRectF> ChartPlot::plotRect() const
     return QRectF(mapFromScene(inScene.topLeft()), mapFromScene(inScene.bottomRight()));
 }
 
-std::optional<QString> ChartPlot::categoryAt(const QPointF &point) const
+std::optional<qsizetype> ChartPlot::slotAt(const QPointF &point) const
 {
     const std::optional<QRectF> plot = plotRect();
     if (!plot || !plotContains(*plot, point) || !m_prepared || !m_prepared->points)
@@ -392,7 +448,7 @@ std::optional<QString> ChartPlot::categoryAt(const QPointF &point) const
     const QStringList &categories = m_prepared->points->categories;
     if (!std::isfinite(slot) || slot < 0 || slot >= double(categories.size()))
         return std::nullopt;
-    return categories.at(qsizetype(slot));
+    return qsizetype(slot);
 }
 
 void ChartPlot::hoverAt(const QPointF &point)
@@ -405,7 +461,9 @@ void ChartPlot::hoverAt(const QPointF &point)
         m_hoverSliceLabel
             = slice ? std::optional(m_prepared->slices->at(*slice).label) : std::nullopt;
     } else {
-        m_hoverCategory = categoryAt(point);
+        m_hoverSlot = slotAt(point);
+        m_hoverCategory = m_hoverSlot ? std::optional(m_prepared->points->categories.at(*m_hoverSlot))
+                                      : std::nullopt;
         placeRule();
     }
     refreshReadOut();
@@ -414,6 +472,7 @@ void ChartPlot::hoverAt(const QPointF &point)
 void ChartPlot::hoverEnded()
 {
     m_hoverCategory.reset();
+    m_hoverSlot.reset();
     m_hoverSliceLabel.reset();
     if (m_rule)
         m_rule->hide();
@@ -424,13 +483,12 @@ void ChartPlot::placeRule()
 {
     if (!m_rule)
         return;
-    if (!m_hoverCategory) {
+    if (!m_hoverSlot) {
         m_rule->hide();
         return;
     }
-    const qsizetype slot = m_prepared->points->categories.indexOf(*m_hoverCategory);
     const QRectF plot = chart()->plotArea();
-    const double x = chart()->mapToPosition(QPointF(double(slot), 0)).x();
+    const double x = chart()->mapToPosition(QPointF(double(*m_hoverSlot), 0)).x();
     m_rule->setLine(x, plot.top(), x, plot.bottom());
     m_rule->show();
 }
@@ -439,11 +497,14 @@ void ChartPlot::refreshReadOut()
 {
     ChartReadOut::Rows rows;
     QString title;
-    if (m_hoverCategory) {
+    if (m_hoverSlot) {
         title = *m_hoverCategory;
         const QList<ChartPoint> &points = m_prepared->points->points;
-        for (qsizetype i : m_prepared->pointsOfCategory.value(*m_hoverCategory))
-            rows.append({points.at(i).series, chartNumberText(points.at(i).value)});
+        const qsizetype end = m_prepared->slotStarts.at(*m_hoverSlot + 1);
+        for (qsizetype at = m_prepared->slotStarts.at(*m_hoverSlot); at < end; ++at) {
+            const ChartPoint &point = points.at(m_prepared->slotPoints.at(at));
+            rows.append({point.series, chartNumberText(point.value)});
+        }
     } else if (m_hoverSliceLabel) {
         for (const ChartSlice &slice : *m_prepared->slices) {
             if (slice.label != *m_hoverSliceLabel)
@@ -498,6 +559,8 @@ bool ChartPlot::viewportEvent(QEvent *event)
 void ChartPlot::resizeEvent(QResizeEvent *event)
 {
     QChartView::resizeEvent(event);
+    if (!m_lines.isEmpty() && pixelColumns() != m_lineColumns)
+        fillLines();
     placeTotal();
     placeRule();
 }

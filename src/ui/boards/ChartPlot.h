@@ -11,21 +11,34 @@
 #include <variant>
 
 class QGraphicsLineItem;
+class QLineSeries;
 class QLabel;
 
 namespace vantorel {
 
 class ChartReadOut;
 
-// What a chart draws, prepared once from its spec and result: the points of a line or bar
-// chart with the rows of each category, or the slices of a pie.
+// What a chart draws, prepared once from its spec and result (off the main thread for large
+// results): the points of a line or bar chart with what the plot builds from them, or the
+// slices of a pie.
 struct PreparedChart
 {
     ChartSpec::Kind kind = ChartSpec::Kind::bar;
     std::optional<ChartPoints> points;
-    // For each category, the positions of its points in point order.
-    QHash<QString, QList<qsizetype>> pointsOfCategory;
     std::optional<QList<ChartSlice>> slices;
+
+    // Line and bar: the series in order of first appearance; a line's points per series as
+    // (slot, value), or a bar's sums per series and slot (repeated categories stack, missing
+    // ones are 0); the range the value axis must hold.
+    QStringList series;
+    QList<QList<QPointF>> lines;
+    QList<QList<qreal>> bars;
+    double low = 0;
+    double high = 0;
+    // The positions of slot s's points, in point order, are
+    // slotPoints[slotStarts[s] ..< slotStarts[s + 1]].
+    QList<qsizetype> slotStarts;
+    QList<qsizetype> slotPoints;
 
     bool isDrawable() const { return kind == ChartSpec::Kind::pie ? bool(slices) : bool(points); }
 };
@@ -92,11 +105,17 @@ private:
     void placeRule();
     void placeTotal();
     void refreshReadOut();
-    std::optional<QString> categoryAt(const QPointF &point) const;
+    std::optional<qsizetype> slotAt(const QPointF &point) const;
+    int pixelColumns() const;
+    void fillLines();
 
     const ChartSpec::Kind m_kind;
     std::optional<PreparedChart> m_prepared;
     std::optional<QString> m_hoverCategory;
+    std::optional<qsizetype> m_hoverSlot;
+    // The line series and how many pixel columns their points were thinned to.
+    QList<QLineSeries *> m_lines;
+    int m_lineColumns = 0;
     std::optional<QString> m_hoverSliceLabel;
     QPointF m_hoverPoint;
     QGraphicsLineItem *m_rule = nullptr;

@@ -24,6 +24,8 @@ constexpr int kCardPadding = 12;
 constexpr int kCardRadius = 14;
 constexpr int kChartSegment = 0;
 constexpr int kTableSegment = 1;
+// Up to this many rows are prepared at once, well inside a frame.
+constexpr qint64 kPrepareInPlaceRows = 2000;
 
 } // namespace
 
@@ -60,8 +62,9 @@ ChartView::ChartView(ChartSpec spec, std::optional<QueryResult> result, bool hum
         stack->addStretch(1);
     restyle();
 
-    if (m_result && m_result->rows.isSpilled()) {
-        // Reading a spill file row by row is for a worker; the plot stays blank meanwhile.
+    if (m_result && (m_result->rows.isSpilled() || m_result->rows.count() > kPrepareInPlaceRows)) {
+        // Reading a spill file row by row, or many rows at all, is for a worker: the window
+        // keeps painting and the plot stays blank meanwhile.
         m_preparing = true;
         prepareInBackground(QPointer<ChartView>(this), ++m_generation, m_spec, *m_result,
                             m_humanizeHeaders, m_prepareToken);

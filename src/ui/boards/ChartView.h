@@ -32,8 +32,8 @@ struct ChartViewOptions
 // One query result drawn as a line, bar or pie chart by its spec, with hover read-outs.
 // Standalone it is a card with the title, the pin button (given a pin context) and a switch
 // to a table of the result; embedded it is only the chart, filling its space. What it draws
-// is prepared once: at once for rows in memory, on a worker for spilled rows (the plot stays
-// blank until then).
+// is prepared once: at once for a few rows in memory, on a worker for many rows or spilled ones
+// (the plot stays blank until then).
 class ChartView : public QWidget
 {
     Q_OBJECT
@@ -47,7 +47,7 @@ public:
     bool isEmbedded() const { return m_embedded; }
     bool showTable() const { return m_showTable; }
     void setShowTable(bool show);
-    // Still preparing what to draw (spilled rows only).
+    // Still preparing what to draw (many rows or spilled ones only).
     bool isPreparing() const { return m_preparing; }
 
     QWidget *header() const { return m_header; }

@@ -108,6 +108,92 @@ private Q_SLOTS:
         QCOMPARE(prepared->categories, QStringList({"North", "South", "East"}));
         const QList<ChartPoint> expected = {{"North", "sales", 5}, {"East", "sales", 7}};
         QCOMPARE(prepared->points, expected);
+        QCOMPARE(prepared->pointSlots, QList<qsizetype>({0, 2}));
+    }
+
+    void repeatedCategoriesShareTheirSlot()
+    {
+        const QueryResult rows = result({"k", "v"}, {{cell("a"), cell("1")},
+                                                     {cell("b"), cell("2")},
+                                                     {cell("a"), cell("3")},
+                                                     {CellText(), cell("4")},
+                                                     {cell("b"), cell("5")}});
+        const auto prepared = chartPoints(spec(ChartSpec::Kind::line, "k", {"v"}), rows, false);
+        QVERIFY(prepared);
+        QCOMPARE(prepared->categories, QStringList({"a", "b", missingCategoryLabel()}));
+        QCOMPARE(prepared->pointSlots, QList<qsizetype>({0, 1, 0, 2, 1}));
+    }
+
+    // Thinned to pixel columns, a line keeps in every column its first, lowest, highest and
+    // last point, in order: each column's extent (a lone spike too) and the joins stay.
+    void decimatedLineKeepsEachColumnsExtent_data()
+    {
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<QList<double>>("kept");
+        QTest::newRow("a spike in a flat line")
+            << QList<double>({1, 1, 1, 1, 1, 1, 90, 1, 1, 1, 1, 1, 1, 1, 1, 1}) << 3
+            << QList<double>({1, 1, 1, 90, 1, 1, 1});
+        QTest::newRow("a dip then a peak in one column")
+            << QList<double>({5, -7, 3, 9, 2, 2, 2, 2, 2, 2, 2, 2}) << 2
+            << QList<double>({5, -7, 9, 2, 2, 2});
+        QTest::newRow("no more than four a column stay as they are")
+            << QList<double>({3, 1, 4, 1, 5, 9, 2, 6}) << 2
+            << QList<double>({3, 1, 4, 1, 5, 9, 2, 6});
+    }
+
+    void decimatedLineKeepsEachColumnsExtent()
+    {
+        QFETCH(QList<double>, values);
+        QFETCH(int, columns);
+        QFETCH(QList<double>, kept);
+        QList<QPointF> line;
+        for (qsizetype i = 0; i < values.size(); ++i)
+            line.append({double(i), values.at(i)});
+        const QList<QPointF> thinned
+            = decimatedLine(line, -0.5, double(values.size()) - 0.5, columns);
+        QList<double> keptValues;
+        for (const QPointF &point : thinned)
+            keptValues.append(point.y());
+        QCOMPARE(keptValues, kept);
+        // Every point kept is one of the line's own, in order.
+        qsizetype at = 0;
+        for (const QPointF &point : thinned) {
+            while (at < line.size() && line.at(at) != point)
+                ++at;
+            QVERIFY(at < line.size());
+        }
+    }
+
+    void aMillionPointsThinToTheirColumnsExtremes()
+    {
+        QList<QPointF> line;
+        constexpr int count = 1'000'000;
+        line.reserve(count);
+        for (int i = 0; i < count; ++i)
+            line.append({double(i), std::sin(i / 1000.0) + (i == 654'321 ? 50 : 0)});
+        constexpr int columns = 1200;
+        const QList<QPointF> thinned = decimatedLine(line, -0.5, count - 0.5, columns);
+        QVERIFY(thinned.size() <= 4 * columns);
+        // Per column: the lowest and highest of all its points are among those kept.
+        const auto columnOf = [&](double x) {
+            return std::min(columns - 1, int(std::floor((x + 0.5) * (double(columns) / count))));
+        };
+        QList<double> low(columns, INFINITY), high(columns, -INFINITY);
+        for (const QPointF &point : line) {
+            low[columnOf(point.x())] = std::min(low[columnOf(point.x())], point.y());
+            high[columnOf(point.x())] = std::max(high[columnOf(point.x())], point.y());
+        }
+        QList<double> keptLow(columns, INFINITY), keptHigh(columns, -INFINITY);
+        for (const QPointF &point : thinned) {
+            keptLow[columnOf(point.x())] = std::min(keptLow[columnOf(point.x())], point.y());
+            keptHigh[columnOf(point.x())] = std::max(keptHigh[columnOf(point.x())], point.y());
+        }
+        QCOMPARE(keptLow, low);
+        QCOMPARE(keptHigh, high);
+        QCOMPARE(thinned.first(), line.first());
+        QCOMPARE(thinned.last(), line.last());
+        QVERIFY(thinned.contains(line.at(654'321)));
     }
 
     void pointsOfTwoSeriesAreHumanized()

@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QChart>
+#include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <QtTest>
 
@@ -399,6 +400,47 @@ private Q_SLOTS:
             QCOMPARE(f.plot()->readOut()->rows(),
                      ChartReadOut::Rows({{"V", QString::number(slot % 13 + 1)}}));
         }
+    }
+
+    // A line of far more points than pixels is prepared off the main thread and drawn from
+    // each pixel column's extremes: the spike still shows, and the read-out reads every row.
+    void aLongLineIsThinnedToItsPixelsAndReadInFull()
+    {
+        QList<Row> rows;
+        constexpr int count = 100'000;
+        constexpr int spike = 61'234;
+        for (int i = 0; i < count; ++i)
+            rows.append({QStringLiteral("r%1").arg(i),
+                         QString::number(i == spike ? 5000 : (i * 37) % 101)});
+        Fixture f;
+        f.make(spec(ChartSpec::Kind::line, "k", {"v"}),
+               result({{QStringLiteral("k"), QStringLiteral("text")},
+                       {QStringLiteral("v"), QStringLiteral("int4")}},
+                      RowStore::fromRows(rows)));
+        QVERIFY(f.plot()->isVisible());
+        QCOMPARE(f.plot()->prepared()->points->points.size(), count);
+        auto *line = qobject_cast<QLineSeries *>(f.plot()->chart()->series().value(0));
+        QVERIFY(line);
+        const QList<QPointF> drawn = line->points();
+        QVERIFY(drawn.size() <= 4 * f.plot()->width() * f.plot()->devicePixelRatioF());
+        QVERIFY(drawn.contains(QPointF(spike, 5000)));
+        QCOMPARE(drawn.first(), QPointF(0, 0));
+        QCOMPARE(drawn.last(), QPointF(count - 1, double(((count - 1) * 37) % 101)));
+        const std::optional<qsizetype> slot = [&]() -> std::optional<qsizetype> {
+            f.hover(f.slotCentre(50'000));
+            const std::optional<QString> category = f.plot()->hoverCategory();
+            if (!category)
+                return std::nullopt;
+            return category->mid(1).toLongLong();
+        }();
+        QVERIFY(slot);
+        QCOMPARE(f.plot()->readOut()->rows(),
+                 ChartReadOut::Rows({{"V", QString::number((*slot * 37) % 101)}}));
+        // A wider plot is thinned again to its new width.
+        f.view->resize(1000, 360);
+        QCoreApplication::processEvents();
+        QVERIFY(line->points().size() > drawn.size());
+        QVERIFY(line->points().contains(QPointF(spike, 5000)));
     }
 
     void markupInACategoryReadsAsTyped()
