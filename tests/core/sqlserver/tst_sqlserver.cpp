@@ -29,6 +29,11 @@ Q_DECLARE_METATYPE(QList<int>)
 
 namespace {
 
+// A cancel ends the server session; the statement's error says what that did to a transaction.
+const QString kKilledMessage = QStringLiteral(
+    "Query cancelled. Stopping it ended the SQL Server session, so any open transaction was "
+    "rolled back.");
+
 SQLServerConnection::Params params(const QString &database = QString())
 {
     SQLServerConnection::Params p;
@@ -629,7 +634,7 @@ private slots:
         QCOMPARE(lib->logins().at(1).names.value(SQLServerLibrary::loginApp),
                  QByteArray("Vantorel"));
         QVERIFY(lib->commands().contains(QStringLiteral("KILL 57")));
-        QCOMPARE(test::errorOf(std::move(running)), QStringLiteral("Query cancelled."));
+        QCOMPARE(test::errorOf(std::move(running)), kKilledMessage);
         // The cancel's login is gone again.
         QCOMPARE(lib->openHandles(), 1);
         // KILL ended the session: the next statement logs in again and runs.

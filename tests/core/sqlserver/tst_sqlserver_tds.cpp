@@ -14,7 +14,14 @@
 using namespace vantorel;
 using vantorel::test::TdsResponder;
 
-namespace { } // namespace
+namespace {
+
+// A cancel ends the server session; the statement's error says what that did to a transaction.
+const QString kKilledMessage = QStringLiteral(
+    "Query cancelled. Stopping it ended the SQL Server session, so any open transaction was "
+    "rolled back.");
+
+} // namespace
 
 class TestSQLServerTds : public QObject
 {
@@ -220,7 +227,7 @@ private slots:
         QCOMPARE(m_server->logins().size(), 2);
         QCOMPARE(m_server->logins().at(1).appName, QStringLiteral("Vantorel"));
         QVERIFY(m_server->batches().contains(QStringLiteral("KILL 51")));
-        QCOMPARE(test::errorOf(std::move(running)), QStringLiteral("Query cancelled."));
+        QCOMPARE(test::errorOf(std::move(running)), kKilledMessage);
         // The server ended the session; the next statement logs in again and runs.
         QCoro::waitFor(driver.execute(QStringLiteral("SELECT 1 AS n"), {},
                                       [&](qint32 id) { backend = id; }));
@@ -276,7 +283,7 @@ private slots:
                                       [&](qint32 id) { backend = id; });
         QTRY_VERIFY(m_server->isHolding());
         QCoro::waitFor(driver.cancel(backend));
-        QCOMPARE(test::errorOf(std::move(running)), QStringLiteral("Query cancelled."));
+        QCOMPARE(test::errorOf(std::move(running)), kKilledMessage);
         QCoro::waitFor(driver.execute(QStringLiteral("SELECT 1")));
         QCOMPARE(m_server->batches().last(), QStringLiteral("SELECT 1"));
         QVERIFY(m_server->batchSessions().last() != quint16(backend));

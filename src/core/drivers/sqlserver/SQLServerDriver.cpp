@@ -10,6 +10,16 @@
 
 namespace vantorel {
 
+namespace {
+
+QString cancelledMessage()
+{
+    return QStringLiteral("Query cancelled. Stopping it ended the SQL Server session, so any "
+                          "open transaction was rolled back.");
+}
+
+} // namespace
+
 SQLServerDriver::SQLServerDriver(Config config, SQLServerLibraryPtr library,
                                  RowCollectorLimits limits)
     : m_config(std::move(config)),
@@ -104,9 +114,11 @@ QCoro::Task<QueryResult> SQLServerDriver::run(QString sql, BindValues binds,
             = connection->execute(std::move(sql), std::move(binds), rolledBack);
         co_return co_await std::move(running);
     } catch (...) {
-        // The server's text names the kill; the user asked for it.
+        // The server's text names the kill; the user asked for it. KILL also ended the
+        // session, so a transaction the user opened is gone and what follows runs on a fresh
+        // login in autocommit: say so, or later statements commit unannounced.
         if (lost->killed == connection)
-            throw QueryRunError::withMessage(QStringLiteral("Query cancelled."));
+            throw QueryRunError::withMessage(cancelledMessage());
         throw;
     }
 }

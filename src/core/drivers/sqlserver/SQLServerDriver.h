@@ -15,8 +15,8 @@ class SerialQueue;
 
 // The driver of a SQL Server session: one connection for every statement of the session, and
 // a short-lived second login that stops a running statement with KILL. KILL ends the whole
-// server session, so the statement it stopped reports "Query cancelled." and the next
-// statement logs in again first.
+// server session, so the statement it stopped reports "Query cancelled." with a word that any
+// open transaction was rolled back, and the next statement logs in again first.
 class SQLServerDriver : public DatabaseDriver
 {
 public:
