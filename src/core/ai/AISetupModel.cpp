@@ -151,7 +151,8 @@ QString AISetupModel::trimmedKey() const
 
 QString AISetupModel::ollamaBaseURL() const
 {
-    return defaults().stringValue(kBaseURLKey).value_or(OllamaConfig::defaultBaseURL);
+    return m_typedBaseURL.value_or(
+        defaults().stringValue(kBaseURLKey).value_or(OllamaConfig::defaultBaseURL));
 }
 
 bool AISetupModel::canSave() const
@@ -356,7 +357,9 @@ void AISetupModel::setLocalModelListed(bool listed)
 
 void AISetupModel::setOllamaBaseURL(const QString &address)
 {
-    defaults().setValue(kBaseURLKey, address);
+    if (address == m_typedBaseURL || m_storing)
+        return;
+    m_typedBaseURL = address;
     Q_EMIT changed();
 }
 
@@ -559,6 +562,9 @@ bool AISetupModel::persistSettings()
         row->setProviderID(m_providerID);
         row->setModelID(m_modelID);
         m_context.save();
+        // The address goes with the choice it was typed for, and only then.
+        if (m_typedBaseURL)
+            defaults().setValue(kBaseURLKey, *m_typedBaseURL);
         return true;
     } catch (const std::exception &error) {
         if (row)

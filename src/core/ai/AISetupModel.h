@@ -81,6 +81,7 @@ public:
     bool isStoring() const { return m_storing; }
     // Why the last Save did not finish; empty when it did or none ran.
     const QString &saveError() const { return m_saveError; }
+    // The Ollama address as typed in the sheet; the stored one (or the default) until then.
     QString ollamaBaseURL() const;
 
     bool canSave() const;
@@ -107,7 +108,8 @@ public:
     // Whether the local model chosen is one the server's list holds now; the picker tells.
     // Without it the local source cannot be saved.
     void setLocalModelListed(bool listed);
-    // Stored in the user's defaults at once.
+    // Held with the rest of the choice: Save stores it in the user's defaults, and a sheet
+    // that ends unsaved leaves the stored address as it was.
     void setOllamaBaseURL(const QString &address);
     void save();
     void saveAnyway();
@@ -155,6 +157,8 @@ private:
     QString m_providerID;
     QString m_modelID;
     QString m_apiKey;
+    // The Ollama address typed, until Save stores it.
+    std::optional<QString> m_typedBaseURL;
     std::optional<Result> m_keyCheck;
     bool m_keyChecking = false;
     bool m_storing = false;

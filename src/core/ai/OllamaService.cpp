@@ -50,6 +50,16 @@ QUrl requestAddress(const QString &baseURL, const QString &path)
     return QUrl(baseURL + path, QUrl::TolerantMode);
 }
 
+QString normalizedBaseURL(const QString &typed)
+{
+    QString text = typed.trimmed();
+    if (text.isEmpty())
+        text = OllamaConfig::defaultBaseURL;
+    if (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    return text;
+}
+
 // Nothing is kept between requests: no cookies, no cache.
 QNetworkRequest ephemeralRequest(const QUrl &url, milliseconds dataLimit)
 {
@@ -195,14 +205,21 @@ OllamaService::OllamaService(UserDefaults &defaults, OllamaModelStore &store,
     : m_defaults(defaults), m_store(store), m_options(options)
 { }
 
+OllamaService OllamaService::at(const QString &address) const
+{
+    OllamaService moved = *this;
+    moved.m_address = address;
+    return moved;
+}
+
+QString OllamaService::storedBaseURL() const
+{
+    return normalizedBaseURL(m_defaults.stringValue(kBaseURLKey).value_or(QString()));
+}
+
 QString OllamaService::baseURL() const
 {
-    QString text = m_defaults.stringValue(kBaseURLKey).value_or(QString()).trimmed();
-    if (text.isEmpty())
-        text = OllamaConfig::defaultBaseURL;
-    if (text.endsWith(QLatin1Char('/')))
-        text.chop(1);
-    return text;
+    return m_address ? normalizedBaseURL(*m_address) : storedBaseURL();
 }
 
 bool OllamaService::hasValidBaseURL() const
@@ -271,7 +288,10 @@ QCoro::Task<OllamaService::Discovery> OllamaService::discoverModels() const
 {
     using Problem = Discovery::Problem;
     OllamaModelStore &store = m_store;
-    const quint64 generation = store.beginDiscovery();
+    // A look at an address not saved yet must not replace the list the assistant uses, nor
+    // make a discovery of the saved one that is under way count as superseded.
+    const bool keepsList = baseURL() == storedBaseURL();
+    const quint64 generation = keepsList ? store.beginDiscovery() : 0;
     Discovery found;
     QStringList names;
     try {
@@ -296,7 +316,8 @@ QCoro::Task<OllamaService::Discovery> OllamaService::discoverModels() const
         models.append(co_await std::move(task));
     std::sort(models.begin(), models.end(),
               [](const OllamaModelInfo &a, const OllamaModelInfo &b) { return a.name < b.name; });
-    store.replaceModels(generation, models);
+    if (keepsList)
+        store.replaceModels(generation, models);
     found.models = std::move(models);
     co_return found;
 }

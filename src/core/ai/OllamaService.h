@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <optional>
 
 namespace vantorel {
 
@@ -29,7 +30,8 @@ struct OllamaServiceOptions
 
 // Talks to the Ollama server at the address the user set: finds the installed models, tells
 // which of them the assistant can drive, keeps the last list in the model store and checks
-// the server's health. Holds no state of its own; the address is read at every request.
+// the server's health. Holds no state of its own; the address is read at every request, unless
+// the service was made for another address with at().
 // Its tasks run on the main thread (only the reading of model details moves to the thread
 // pool); requests go out at once, each on a network access of its own without cookies or
 // cache. The service, its defaults and its store must outlive
@@ -84,8 +86,13 @@ public:
     OllamaService(UserDefaults &defaults, OllamaModelStore &store,
                   OllamaServiceOptions options = {});
 
-    // The setting "ollama.baseURL" trimmed, without one trailing "/"; the default address when
-    // it is absent or blank.
+    // The same service asking the server at address, as typed, instead of the stored one: a
+    // set-up sheet's field before Save. Its discoveries leave the model store as it is unless
+    // the address is the stored one, since the store's list is what the assistant uses.
+    OllamaService at(const QString &address) const;
+
+    // The setting "ollama.baseURL" (or the address given to at()) trimmed, without one
+    // trailing "/"; the default address when it is absent or blank.
     QString baseURL() const;
     // Whether the base URL followed by the model-list path forms a request address.
     bool hasValidBaseURL() const;
@@ -106,9 +113,12 @@ public:
     QCoro::Task<Health> checkHealth() const;
 
 private:
+    QString storedBaseURL() const;
+
     UserDefaults &m_defaults;
     OllamaModelStore &m_store;
     OllamaServiceOptions m_options;
+    std::optional<QString> m_address;
 };
 
 } // namespace vantorel

@@ -189,10 +189,14 @@ QWidget *AISetupSections::makeLocalSection(const OllamaService &ollama, OllamaMo
         = new KitField(QStringLiteral("Server URL"), OllamaConfig::defaultBaseURL, false, section);
     m_serverField->setText(m_model.ollamaBaseURL());
     m_serverField->lineEdit()->installEventFilter(this);
-    connect(m_serverField->lineEdit(), &QLineEdit::textEdited, &m_model,
-            &AISetupModel::setOllamaBaseURL);
     layout->addWidget(m_serverField);
     m_picker = new OllamaModelPicker(ollama, std::move(picker), section);
+    // The picker asks the address as typed; only Save stores it.
+    m_picker->setServerAddress(m_model.ollamaBaseURL());
+    connect(m_serverField->lineEdit(), &QLineEdit::textEdited, this, [this](const QString &text) {
+        m_model.setOllamaBaseURL(text);
+        m_picker->setServerAddress(text);
+    });
     connect(m_picker, &OllamaModelPicker::selectedModelIDChanged, this, [this] {
         if (m_model.source() == AISetupModel::Source::local)
             m_model.setModelID(m_picker->selectedModelID());

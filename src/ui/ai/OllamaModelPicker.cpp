@@ -205,6 +205,9 @@ OllamaModelPicker::OllamaModelPicker(const OllamaService &service, OllamaModelPi
         m_options.openURL = [](const QUrl &url) {
             QDesktopServices::openUrl(url);
         };
+    m_addressPause.setSingleShot(true);
+    m_addressPause.setInterval(m_options.addressPause);
+    connect(&m_addressPause, &QTimer::timeout, this, &OllamaModelPicker::startLoad);
     m_layout->setContentsMargins(0, 0, 0, 0);
     // The content keeps its natural height at the top, however tall the host makes the picker.
     m_layout->addStretch(1);
@@ -231,6 +234,34 @@ void OllamaModelPicker::refresh()
         startLoad();
 }
 
+void OllamaModelPicker::setServerAddress(const QString &address)
+{
+    if (m_serverAddress == address)
+        return;
+    m_serverAddress = address;
+    // Before the first load there is nothing to replace: the first show asks this address.
+    if (!m_didLoad && !m_isLoading)
+        return;
+    // The list of a load under way is another address's now; it is dropped when it comes.
+    ++m_generation;
+    m_addressPause.start();
+    if (!m_isLoading) {
+        m_isLoading = true;
+        rebuild();
+    }
+    Q_EMIT loadingChanged();
+}
+
+QString OllamaModelPicker::serverAddress() const
+{
+    return serviceNow().baseURL();
+}
+
+OllamaService OllamaModelPicker::serviceNow() const
+{
+    return m_serverAddress ? m_service.at(*m_serverAddress) : m_service;
+}
+
 void OllamaModelPicker::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -247,6 +278,8 @@ void OllamaModelPicker::changeEvent(QEvent *event)
 
 bool OllamaModelPicker::listsSelection() const
 {
+    if (m_address != serverAddress())
+        return false;
     return std::any_of(m_installed.cbegin(), m_installed.cend(), [this](const OllamaModelInfo &m) {
         return m.name == m_selectedModelID && m.isCompatible();
     });
@@ -276,24 +309,30 @@ QString OllamaModelPicker::emptyListText() const
 
 void OllamaModelPicker::startLoad()
 {
-    m_address = m_service.baseURL();
+    m_addressPause.stop();
     m_isLoading = true;
     rebuild();
     Q_EMIT loadingChanged();
-    load(QPointer<OllamaModelPicker>(this), &m_service);
+    load(QPointer<OllamaModelPicker>(this), serviceNow(), ++m_generation);
 }
 
-QCoro::Task<> OllamaModelPicker::load(QPointer<OllamaModelPicker> self,
-                                      const OllamaService *service)
+QCoro::Task<> OllamaModelPicker::load(QPointer<OllamaModelPicker> self, OllamaService service,
+                                      quint64 generation)
 {
-    // The service keeps the list in its store whatever happens to the picker meanwhile.
-    OllamaService::Discovery found = co_await service->discoverModels();
+    // The service keeps the list in its store whatever happens to the picker meanwhile; the
+    // frame holds its copy of the service until the discovery ends.
+    const QString address = service.baseURL();
+    OllamaService::Discovery found = co_await service.discoverModels();
     if (self)
-        self->finishLoad(std::move(found));
+        self->finishLoad(std::move(found), address, generation);
 }
 
-void OllamaModelPicker::finishLoad(OllamaService::Discovery found)
+void OllamaModelPicker::finishLoad(OllamaService::Discovery found, const QString &address,
+                                   quint64 generation)
 {
+    if (generation != m_generation)
+        return;
+    m_address = address;
     m_installed = std::move(found.models);
     m_problem = found.problem;
     m_status = found.status;

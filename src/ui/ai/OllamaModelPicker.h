@@ -6,9 +6,12 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <chrono>
 #include <functional>
+#include <optional>
 
 class QVBoxLayout;
 
@@ -42,6 +45,8 @@ struct OllamaModelPickerOptions
     QString suggestURL;
     // Opens a web address; the desktop's browser unless a test records it.
     std::function<void(const QUrl &)> openURL;
+    // How long typing of the server address must pause before that server is asked.
+    std::chrono::milliseconds addressPause {600};
 };
 
 // Lists the models installed on the user's Ollama server, marks which of them can drive the
@@ -61,11 +66,19 @@ public:
     const QString &selectedModelID() const { return m_selectedModelID; }
     void setSelectedModelID(const QString &id);
 
+    // The server to ask, as typed in a host's field that is not saved yet, in place of the
+    // stored address. A change is asked for once typing pauses; until that list comes, the
+    // list shown is another server's and lists no selection.
+    void setServerAddress(const QString &address);
+    // The address loads ask now: the one set, else the stored one.
+    QString serverAddress() const;
+
     const QList<OllamaModelInfo> &installed() const { return m_installed; }
     // Why the last load found no list, if it did not.
     OllamaService::Discovery::Problem problem() const { return m_problem; }
-    // The selection names a compatible model of the last list: only then may a host go on
-    // with it. Changes come with loadingChanged or selectedModelIDChanged.
+    // The selection names a compatible model of the last list, and that list came from the
+    // address asked now: only then may a host go on with it. Changes come with loadingChanged
+    // or selectedModelIDChanged.
     bool listsSelection() const;
     // The line the installed section shows while it holds no model.
     QString emptyListText() const;
@@ -83,9 +96,11 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    static QCoro::Task<> load(QPointer<OllamaModelPicker> self, const OllamaService *service);
+    static QCoro::Task<> load(QPointer<OllamaModelPicker> self, OllamaService service,
+                              quint64 generation);
+    OllamaService serviceNow() const;
     void startLoad();
-    void finishLoad(OllamaService::Discovery found);
+    void finishLoad(OllamaService::Discovery found, const QString &address, quint64 generation);
     void tapRow(const OllamaPickerItem &item);
     void rebuild();
     QWidget *makeHeader();
@@ -100,7 +115,12 @@ private:
     QList<OllamaModelInfo> m_installed;
     OllamaService::Discovery::Problem m_problem = OllamaService::Discovery::Problem::none;
     int m_status = 0;
+    // Where the last list came from.
     QString m_address;
+    std::optional<QString> m_serverAddress;
+    // Bumped by every load and address change: only the newest load's list is shown.
+    quint64 m_generation = 0;
+    QTimer m_addressPause;
     bool m_isLoading = false;
     bool m_didLoad = false;
     QVBoxLayout *m_layout;

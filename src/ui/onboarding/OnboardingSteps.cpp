@@ -1,6 +1,7 @@
 #include "OnboardingSteps.h"
 
 #include "core/ai/KeyValidator.h"
+#include "core/ai/OllamaService.h"
 #include "core/onboarding/OnboardingFlow.h"
 #include "ui/ai/AISetupParts.h"
 #include "ui/ai/AISetupSections.h"
@@ -146,8 +147,10 @@ void OnboardingAssistantStep::continueAnyway()
 QCoro::Task<> OnboardingAssistantStep::checkHealthThenContinue(QPointer<OnboardingAssistantStep> self,
                                                                QString providerID, QString modelID)
 {
+    // The server as typed in the step: it is stored only when the choice is.
+    const OllamaService typed = self->m_ollama.at(self->m_flow.assistant().ollamaBaseURL());
     KeyValidatorOptions options;
-    options.ollama = &self->m_ollama;
+    options.ollama = &typed;
     const KeyValidator::Result result
         = co_await KeyValidator::validate(providerID, modelID, QString(), options);
     if (!self)

@@ -569,9 +569,17 @@ private Q_SLOTS:
         storeRow(QStringLiteral("ollama"), QStringLiteral("llama3:8b"));
         auto setup = loaded();
         setup->setOllamaBaseURL(address);
-        QCOMPARE(f->defaults().stringValue(QStringLiteral("ollama.baseURL")), address);
         QCOMPARE(setup->footerText(), footer);
         QCOMPARE(setup->remoteServerWarning().value_or(QString()), warning);
+        // Held until Save; a sheet cancelled or gone stores nothing of it.
+        QCOMPARE(f->defaults().stringValue(QStringLiteral("ollama.baseURL")), std::nullopt);
+        setup->cancel();
+        setup.reset();
+        QCOMPARE(f->defaults().stringValue(QStringLiteral("ollama.baseURL")), std::nullopt);
+        setup = loaded();
+        setup->setOllamaBaseURL(address);
+        setup->save();
+        QCOMPARE(f->defaults().stringValue(QStringLiteral("ollama.baseURL")), address);
     }
 
     // The presence map: a read answers present or absent (a failed read is absent), and a

@@ -65,6 +65,7 @@ class UiAISetupTest : public QObject
         AISetupViewOptions options;
         options.services = f->services(delay);
         options.ollama = m_ollama.get();
+        options.picker.addressPause = std::chrono::milliseconds(150);
         options.openURL = [this](const QUrl &url) {
             m_opened.append(url);
         };
@@ -326,17 +327,87 @@ private Q_SLOTS:
         QLineEdit *server = sheet->serverField()->lineEdit();
         server->selectAll();
         QTest::keyClicks(server, QStringLiteral("http://10.0.0.5:11434"));
-        QCOMPARE(f->defaults().stringValue(QStringLiteral("ollama.baseURL")),
-                 QStringLiteral("http://10.0.0.5:11434"));
         QVERIFY(!shows(*sheet, QStringLiteral("footer")));
         QCOMPARE(labelText(*sheet, QStringLiteral("remoteServer")),
                  QStringLiteral("This server is not on this computer: prompts and schema go to "
                                 "10.0.0.5. Unencrypted."));
-
-        QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+        // The list shown is the other server's: its model cannot be saved for this one.
+        QVERIFY(!sheet->saveButton()->isEnabled());
+        sheet->reject();
         QTRY_VERIFY_WITH_TIMEOUT(!sheet, kWait);
+        QCOMPARE(f->defaults().stringValue(QStringLiteral("ollama.baseURL")),
+                 m_ollamaServer->baseAddress());
+    }
+
+    // An address typed in the sheet is asked at once and stored only by Save: every other way
+    // out leaves the stored address, the assistant's choice and its model list as they were.
+    void theTypedAddressIsStoredOnlyBySave_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("Save") << "save";
+        QTest::newRow("Cancel") << "cancel";
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("window close") << "close";
+    }
+    void theTypedAddressIsStoredOnlyBySave()
+    {
+        QFETCH(QString, way);
+        LocalHttpServer other;
+        QVERIFY(other.listen());
+        other.setHandler([](const HttpRequest &request) -> std::optional<HttpResponse> {
+            if (request.target.endsWith("/api/tags"))
+                return HttpResponse::json(ollama::tagsOf({QStringLiteral("qwen2.5-coder:7b")}));
+            return HttpResponse::json(ollama::kCompatible);
+        });
+        const QString before = m_ollamaServer->baseAddress();
+        QPointer<AISetupView> sheet = open();
+        QTest::mouseClick(sheet->sourcePicker()->button(2), Qt::LeftButton);
+        OllamaModelPicker *picker = sheet->ollamaPicker();
+        QTRY_VERIFY_WITH_TIMEOUT(picker->didLoad() && !picker->isLoading(), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->model().modelID(), QStringLiteral("qwen3-coder:30b"),
+                                  kWait);
+        const QList<OllamaModelInfo> storedList = m_ollamaStore->models();
+        QCOMPARE(storedList.size(), 2);
+
+        QLineEdit *server = sheet->serverField()->lineEdit();
+        server->setFocus();
+        server->selectAll();
+        QTest::keyClicks(server, other.baseAddress());
+        QCOMPARE(picker->serverAddress(), other.baseAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(!picker->isLoading()
+                                     && picker->findChild<QWidget *>("installed:qwen2.5-coder:7b"),
+                                 kWait);
+        QVERIFY(!picker->findChild<QWidget *>("installed:qwen3-coder:30b"));
+        QCOMPARE(sheet->model().modelID(), QStringLiteral("qwen2.5-coder:7b"));
+        QVERIFY(sheet->saveButton()->isEnabled());
+        // Asked, not stored: neither the address nor the list the assistant reads.
+        QCOMPARE(f->defaults().stringValue(QStringLiteral("ollama.baseURL")), before);
+        QCOMPARE(m_ollamaStore->models(), storedList);
+
+        if (way == QLatin1String("save"))
+            QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+        else if (way == QLatin1String("cancel"))
+            QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+        else if (way == QLatin1String("escape"))
+            QTest::keyClick(server, Qt::Key_Escape);
+        else
+            sheet->windowHandle()->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet, kWait);
+        const bool saved = way == QLatin1String("save");
+        const QString kept = saved ? other.baseAddress() : before;
+        QCOMPARE(f->defaults().stringValue(QStringLiteral("ollama.baseURL")), kept);
+        QCOMPARE(m_ollama->baseURL(), kept);
         QCOMPARE(f->storedChoice(),
-                 (QStringList {QStringLiteral("ollama"), QStringLiteral("qwen3-coder:30b")}));
+                 saved
+                     ? (QStringList {QStringLiteral("ollama"), QStringLiteral("qwen2.5-coder:7b")})
+                     : QStringList());
+
+        // The next sheet starts from what is stored.
+        QPointer<AISetupView> again = open();
+        QCOMPARE(again->serverField()->lineEdit()->text(), kept);
+        QCOMPARE(again->ollamaPicker()->serverAddress(), kept);
+        again->reject();
+        QTRY_VERIFY_WITH_TIMEOUT(!again, kWait);
     }
 
     // The real secret service: a key saved by one sheet is in the next one, and the map knows.

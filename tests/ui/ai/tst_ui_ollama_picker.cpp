@@ -288,6 +288,55 @@ private Q_SLOTS:
         QVERIFY(row(*p, QStringLiteral("installed:elsewhere:1")));
     }
 
+    // An address typed in a host's field is asked once typing pauses, without storing it: the
+    // stored address and the list the assistant reads stay. The late list of the address
+    // before is dropped, and a list of another address lists no selection.
+    void aTypedAddressIsAskedAndNothingStored()
+    {
+        m_names = {QStringLiteral("qwen3-coder:30b")};
+        m_holdTags = true;
+        OllamaModelPickerOptions options;
+        options.addressPause = std::chrono::milliseconds(100);
+        auto p = picker(options);
+        p->show();
+        QVERIFY(m_server->waitForRequests(1, 20000));
+
+        LocalHttpServer other;
+        QVERIFY(other.listen());
+        other.setHandler([](const HttpRequest &request) -> std::optional<HttpResponse> {
+            if (request.target.endsWith("/api/tags"))
+                return HttpResponse::json(tagsOf({QStringLiteral("elsewhere:1")}));
+            return HttpResponse::json(kCompatible);
+        });
+        p->setServerAddress(other.baseAddress() + QStringLiteral("/"));
+        QCOMPARE(p->serverAddress(), other.baseAddress());
+        QVERIFY(p->isLoading());
+        QVERIFY(waitLoaded(*p));
+        QCOMPARE(listRequests(other), 1);
+        QVERIFY(row(*p, QStringLiteral("installed:elsewhere:1")));
+        QCOMPARE(p->selectedModelID(), QStringLiteral("elsewhere:1"));
+        QVERIFY(p->listsSelection());
+        QVERIFY(m_store->models().isEmpty());
+        // The stored address's answer comes late: it fills the store, which holds that
+        // server's list, and not the picker, which shows the other one's.
+        m_server->respondToHeld(HttpResponse::json(tagsOf(m_names)));
+        QVERIFY(QTest::qWaitFor([&] { return m_store->models().size() == 1; }, 20000));
+        QCOMPARE(m_store->models().at(0).name, QStringLiteral("qwen3-coder:30b"));
+        QTest::qWait(100);
+        QVERIFY(row(*p, QStringLiteral("installed:elsewhere:1")));
+        QVERIFY(!row(*p, QStringLiteral("installed:qwen3-coder:30b")));
+        QCOMPARE(m_defaults->stringValue(kBaseURLKey), m_server->baseAddress());
+
+        // Typing goes on: the list shown is the other server's until the new one comes.
+        m_holdTags = false;
+        p->setServerAddress(m_server->baseAddress());
+        QVERIFY(!p->listsSelection());
+        QVERIFY(waitLoaded(*p));
+        QVERIFY(row(*p, QStringLiteral("installed:qwen3-coder:30b")));
+        QVERIFY(p->listsSelection());
+        QCOMPARE(m_store->models().size(), 1);
+    }
+
     // A server that accepts and then says nothing, or says it too late: every load ends by a
     // timeout (Qt's wait for data, or the exchange's own deadline), and nothing of a dropped
     // reply runs afterwards. The sanitizer build catches a reply used after its release.

@@ -253,9 +253,9 @@ private Q_SLOTS:
         AISetupModel &model = window()->flow().assistant();
         model.sourceChanged(AISetupModel::Source::local);
         QTRY_COMPARE_WITH_TIMEOUT(model.modelID(), QStringLiteral("qwen3-coder:30b"), kWait);
+        // The server goes away after it listed the model.
         if (!serverUp)
-            f->defaults().setValue(QStringLiteral("ollama.baseURL"),
-                                   QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+            ollamaServer.reset();
         QVERIFY(!step->continueAnywayButton()->isVisible());
         step->continueButton()->click();
         if (!serverUp) {
