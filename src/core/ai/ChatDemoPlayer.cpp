@@ -39,9 +39,9 @@ ChatDemoPlayer::ChatDemoPlayer(ChatStore &store, Pauses pauses, Pick pick)
         m_pick = &randomPick;
 }
 
-const DemoScript &ChatDemoPlayer::pickScript() const
+const DemoScript &ChatDemoPlayer::pickScript(DatabaseEngine engine) const
 {
-    const QList<DemoScript> &scripts = DemoScript::all();
+    const QList<DemoScript> &scripts = DemoScript::all(engine);
     return scripts.at(std::clamp<qsizetype>(m_pick(scripts.size()), 0, scripts.size() - 1));
 }
 

@@ -33,8 +33,8 @@ public:
     // pick: uniformly random when empty.
     ChatDemoPlayer(ChatStore &store, Pauses pauses, Pick pick);
 
-    // The script the next reply plays.
-    const DemoScript &pickScript() const;
+    // The script the next reply on a connection of engine plays.
+    const DemoScript &pickScript(DatabaseEngine engine) const;
     // Plays script into the target's message until it ends or the target's task is cancelled;
     // runs until its first pause here.
     void play(ChatStore::TurnTarget target, const DemoScript &script);

@@ -247,14 +247,14 @@ void ChatStore::startTurn(const QStringList &referencedTables)
     m_turns->start(config, referencedTables);
 }
 
-bool ChatStore::sendDemo(const QString &typed)
+bool ChatStore::sendDemo(const QString &typed, DatabaseEngine engine)
 {
     const QString text = typed.trimmed();
     if (text.isEmpty() || m_isStreaming)
         return false;
     setErrorText(std::nullopt);
     setMessages(m_messages + QList {ChatMessage::make(ChatRole::user, text)});
-    const DemoScript &script = m_demo->pickScript();
+    const DemoScript &script = m_demo->pickScript(engine);
     const CancellationToken task;
     ChatMessage reply = ChatMessage::make(ChatRole::assistant);
     reply.isDemo = true;

@@ -203,8 +203,9 @@ public:
     // The text a failed card's follow-up turn sends.
     static QString failureFollowUpText(const QString &sql, const QString &error);
     // A message typed before any provider is set up: adds it and plays back a canned reply
-    // picked at random. Blank text, or a reply or turn still streaming, changes nothing (false).
-    bool sendDemo(const QString &typed);
+    // picked at random, its example written for the engine of the connection the chat is on.
+    // Blank text, or a reply or turn still streaming, changes nothing (false).
+    bool sendDemo(const QString &typed, DatabaseEngine engine = DatabaseEngine::postgres);
     // The demo player's typing: text into segment word by word, a pause after each, until the
     // task is cancelled; runs of spaces are typed as they are.
     QCoro::Task<> typeOut(QString text, std::shared_ptr<ProseSegment> segment,

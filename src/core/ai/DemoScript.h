@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/CellText.h"
+#include "core/database/DatabaseEngine.h"
 #include "core/database/QueryColumn.h"
 
 #include <QList>
@@ -21,8 +22,10 @@ struct DemoScript
     QList<Row> rows;
     qint64 durationMS = 0;
 
-    // The three scripts, made once; never empty.
-    static const QList<DemoScript> &all();
+    // The three scripts, made once per engine; never empty. Their statements are written in
+    // the engine's own SQL and their columns carry its type names, so an example shown on a
+    // connection is one that could run there.
+    static const QList<DemoScript> &all(DatabaseEngine engine = DatabaseEngine::postgres);
 };
 
 } // namespace vantorel

@@ -201,8 +201,12 @@ bool ComposerActions::route(const QString &text, const QString &providerID,
     const std::optional<bool> hasKey = assistantHasKey(providerID, modelID,
                                                        requiresKey(providerID),
                                                        m_presence->state(providerID));
-    if (hasKey != true || providerID.isEmpty())
-        return chat().sendDemo(text);
+    if (hasKey != true || providerID.isEmpty()) {
+        // The example fits the connection's engine; a chat without a session speaks
+        // PostgreSQL, as its prompt does.
+        const DatabaseSessionPtr &session = m_state->session();
+        return chat().sendDemo(text, session ? session->engine() : DatabaseEngine::postgres);
+    }
     return chat().send(text, turnConfig(providerID, modelID));
 }
 

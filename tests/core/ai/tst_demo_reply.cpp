@@ -1,12 +1,18 @@
+#include "fixtures/EngineConnections.h"
 #include "fixtures/TestSupport.h"
+#include "fixtures/WaitFor.h"
 
 #include "core/ai/ChatStore.h"
 #include "core/ai/DemoScript.h"
+#include "core/sessions/DatabaseSession.h"
 
+#include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace vantorel;
+using namespace vantorel::test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -75,21 +81,91 @@ private Q_SLOTS:
         QFETCH(int, rows);
         QFETCH(int, sqlLines);
         QFETCH(int, duration);
-        QCOMPARE(DemoScript::all().size(), 3);
-        const DemoScript &script = DemoScript::all().at(index);
-        QCOMPARE(script.columns.size(), columns);
-        QCOMPARE(script.rows.size(), rows);
-        for (const Row &row : script.rows) {
-            QCOMPARE(row.size(), columns);
-            for (const CellText &cell : row)
-                QVERIFY(cell && !cell->isEmpty());
+        for (const DatabaseEngine engine : allDatabaseEngines()) {
+            QCOMPARE(DemoScript::all(engine).size(), 3);
+            const DemoScript &script = DemoScript::all(engine).at(index);
+            QCOMPARE(script.columns.size(), columns);
+            QCOMPARE(script.rows.size(), rows);
+            for (const Row &row : script.rows) {
+                QCOMPARE(row.size(), columns);
+                for (const CellText &cell : row)
+                    QVERIFY(cell && !cell->isEmpty());
+            }
+            QVERIFY(!script.sql.endsWith(QLatin1Char('\n')));
+            // SQL Server keeps the first rows with TOP, on the first line; the others close
+            // with a LIMIT line.
+            if (engine == DatabaseEngine::sqlserver) {
+                QCOMPARE(script.sql.split(QLatin1Char('\n')).size(), sqlLines - 1);
+                QVERIFY(script.sql.startsWith(QStringLiteral("SELECT TOP %1 ").arg(rows)));
+                QVERIFY(!script.sql.contains(QLatin1String("LIMIT")));
+            } else {
+                QCOMPARE(script.sql.split(QLatin1Char('\n')).size(), sqlLines);
+                QVERIFY(script.sql.endsWith(QStringLiteral("\nLIMIT %1;").arg(rows)));
+            }
+            QCOMPARE(script.durationMS, duration);
+            QVERIFY(script.intro.endsWith(QStringLiteral(" \U0001F447")));
+            QVERIFY(script.intro.contains(QChar(0x2014)));
+            QCOMPARE(script.intro, DemoScript::all().at(index).intro);
+            QCOMPARE(script.rows, DemoScript::all().at(index).rows);
+            // What no other engine knows stays on PostgreSQL.
+            if (engine != DatabaseEngine::postgres)
+                QVERIFY2(!script.sql.contains(QLatin1String("date_trunc")), qPrintable(script.sql));
+            QVERIFY2(!script.sql.contains(QLatin1String("::")), qPrintable(script.sql));
         }
-        QCOMPARE(script.sql.split(QLatin1Char('\n')).size(), sqlLines);
-        QVERIFY(!script.sql.endsWith(QLatin1Char('\n')));
-        QVERIFY(script.sql.endsWith(QStringLiteral("LIMIT %1;").arg(rows)));
-        QCOMPARE(script.durationMS, duration);
-        QVERIFY(script.intro.endsWith(QStringLiteral(" \U0001F447")));
-        QVERIFY(script.intro.contains(QChar(0x2014)));
+    }
+
+    // Each engine's examples are statements its server runs: on the real servers, over
+    // tables of the shape the scripts name.
+    void statementsRunOnTheirEngine_data()
+    {
+        QTest::addColumn<DatabaseEngine>("engine");
+        QTest::newRow("SQLite") << DatabaseEngine::sqlite;
+        QTest::newRow("PostgreSQL") << DatabaseEngine::postgres;
+        QTest::newRow("MariaDB") << DatabaseEngine::mysql;
+    }
+    void statementsRunOnTheirEngine()
+    {
+        QFETCH(DatabaseEngine, engine);
+        VANTOREL_REQUIRE_ENGINE(engine);
+        QTemporaryDir dir;
+        EngineConnection options;
+        options.sqlitePath = dir.filePath(QStringLiteral("shop.sqlite"));
+        auto session = std::make_shared<DatabaseSession>(QUuid::createUuid(), engine);
+        test::waitFor(session->connect(test::engineParameters(engine, options), nullptr));
+        // Tables of the case's own, so cases running at once on one server never meet.
+        const QString suffix = QUuid::createUuid().toString(QUuid::Id128).left(10);
+        const QString customers = QStringLiteral("customers_") + suffix;
+        const QString orders = QStringLiteral("orders_") + suffix;
+        const QString timestamp = engine == DatabaseEngine::postgres ? QStringLiteral("timestamptz")
+                                                                     : QStringLiteral("datetime");
+        test::waitFor(session->run(
+            QStringLiteral("create table %1 (id integer primary key, name varchar(80), "
+                           "email varchar(80), created_at %2)")
+                .arg(customers, timestamp)));
+        test::waitFor(session->run(
+            QStringLiteral("create table %1 (id integer primary key, customer_id integer, "
+                           "total decimal(12, 2), status varchar(20), created_at %2)")
+                .arg(orders, timestamp)));
+        test::waitFor(session->run(
+            QStringLiteral("insert into %1 values (1, 'Maren Holt', 'maren@example.com', "
+                           "'2026-07-07 09:14:00')")
+                .arg(customers)));
+        test::waitFor(
+            session->run(QStringLiteral("insert into %1 values (10482, 1, 1240.00, 'shipped', "
+                                        "'2026-07-06 17:42:00')")
+                             .arg(orders)));
+        for (const DemoScript &script : DemoScript::all(engine)) {
+            QString sql = script.sql;
+            sql.replace(QRegularExpression(QStringLiteral("\\bcustomers\\b")), customers);
+            sql.replace(QRegularExpression(QStringLiteral("\\borders\\b")), orders);
+            const QueryResult result = test::waitFor(session->run(sql));
+            QCOMPARE(result.columns.size(), script.columns.size());
+            for (qsizetype c = 0; c < result.columns.size(); ++c)
+                QCOMPARE(result.columns.at(c).name, script.columns.at(c).name);
+            QCOMPARE(result.rows.count(), 1);
+        }
+        test::waitFor(session->run(QStringLiteral("drop table %1").arg(orders)));
+        test::waitFor(session->run(QStringLiteral("drop table %1").arg(customers)));
     }
 
     // The sample customers: the local part is the first name, every domain another, and the
@@ -120,17 +196,21 @@ private Q_SLOTS:
     void playsAWholeReply_data()
     {
         QTest::addColumn<int>("index");
-        QTest::newRow("newest customers") << 0;
-        QTest::newRow("latest orders") << 1;
-        QTest::newRow("revenue by month") << 2;
+        QTest::addColumn<DatabaseEngine>("engine");
+        QTest::newRow("newest customers") << 0 << DatabaseEngine::postgres;
+        QTest::newRow("latest orders, SQL Server") << 1 << DatabaseEngine::sqlserver;
+        QTest::newRow("revenue by month") << 2 << DatabaseEngine::postgres;
+        QTest::newRow("revenue by month, SQLite") << 2 << DatabaseEngine::sqlite;
+        QTest::newRow("revenue by month, MariaDB") << 2 << DatabaseEngine::mysql;
     }
     void playsAWholeReply()
     {
         QFETCH(int, index);
+        QFETCH(DatabaseEngine, engine);
         const auto store = demoStore(index, 20ms);
-        const DemoScript &script = DemoScript::all().at(index);
+        const DemoScript &script = DemoScript::all(engine).at(index);
         store->setErrorText(QStringLiteral("old"));
-        QVERIFY(store->sendDemo(QStringLiteral("  show me customers \n")));
+        QVERIFY(store->sendDemo(QStringLiteral("  show me customers \n"), engine));
         QVERIFY(store->isStreaming());
         QVERIFY(!store->errorText());
         QCOMPARE(store->messages().size(), 2);

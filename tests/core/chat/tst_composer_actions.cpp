@@ -7,6 +7,7 @@
 
 #include "core/ai/AIService.h"
 #include "core/ai/AssistantSettings.h"
+#include "core/ai/DemoScript.h"
 #include "core/app/UsageCounters.h"
 #include "core/chat/ComposerActions.h"
 #include "core/editor/SQLCompletionRows.h"
@@ -47,12 +48,13 @@ class ComposerBench
 {
 public:
     explicit ComposerBench(ComposerOptions composerOptions = {},
-                           std::function<QList<SavedQuerySummary>()> savedQueries = {})
+                           std::function<QList<SavedQuerySummary>()> savedQueries = {},
+                           DatabaseEngine engine = DatabaseEngine::postgres)
     {
         KeychainStore::setBackend(keychain);
         anthropic.listen();
         anthropic.setDefaultReply(FixtureReply::answer(QStringLiteral("Here you are.")));
-        workspace = idleWorkspace(quickChatOptions(anthropic.baseURL()));
+        workspace = idleWorkspace(quickChatOptions(anthropic.baseURL()), engine);
         ComposerServices services;
         services.presence = &presence;
         services.savedQueries = std::move(savedQueries);
@@ -310,6 +312,30 @@ private Q_SLOTS:
         QCOMPARE(bench.chat().messages().at(1).isDemo, demo);
         QVERIFY(bench.waitForQuiet());
         QCOMPARE(bench.anthropic.requestBodies().size(), demo ? 0 : 1);
+    }
+
+    // The demo's example is written for the engine of the connection the chat is on.
+    void demoSpeaksTheConnectionsEngine()
+    {
+        ComposerBench bench({}, {}, DatabaseEngine::sqlserver);
+        QVERIFY(bench.actions->send(QStringLiteral("hi")));
+        QTRY_VERIFY_WITH_TIMEOUT(bench.chat().messages().size() == 2, 20000);
+        QVERIFY(bench.waitForQuiet());
+        QString shown;
+        for (const auto &segment : bench.chat().messages().at(1).proseSegments()) {
+            for (const ChatBlock &block : segment->blocks().value_or(QList<ChatBlock>())) {
+                if (const auto *sql = std::get_if<ChatBlock::SQL>(&block.value))
+                    shown = sql->proposal->sql();
+            }
+        }
+        const auto sqlOf = [](DatabaseEngine engine) {
+            QStringList statements;
+            for (const DemoScript &script : DemoScript::all(engine))
+                statements.append(script.sql);
+            return statements;
+        };
+        QVERIFY2(sqlOf(DatabaseEngine::sqlserver).contains(shown), qPrintable(shown));
+        QVERIFY(!sqlOf(DatabaseEngine::postgres).contains(shown));
     }
 
     void turnCarriesWorkspaceAndSettings()
