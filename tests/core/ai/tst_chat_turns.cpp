@@ -8,10 +8,13 @@
 #include "core/ai/ChatStore.h"
 #include "core/ai/ResultTextForModel.h"
 #include "core/app/MemoryStats.h"
+#include "core/chat/SQLCardRun.h"
+#include "core/database/EmptySchemaProvider.h"
 #include "core/database/PostgresDialect.h"
 #include "core/platform/UserFacingError.h"
 #include "core/schema/SchemaIndexStore.h"
 #include "core/store/KeychainStore.h"
+#include "core/workspace/WorkspaceState.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -778,25 +781,35 @@ private Q_SLOTS:
     }
 
     // A failing statement quotes the cell it failed on. While the model may not read results,
-    // the request that carries the failure back holds none of it; the card shows it all.
+    // the request that carries the failure back holds none of it; the card shows it all. The
+    // failure goes back as the model's own run_sql's answer, or in the automatic fix of an
+    // answer's card the user ran. MariaDB answers a read's bad cell with a warning, never an
+    // error quoting it; a strict-mode write does quote it.
     void failuresCarryNoValuesUnlessTheModelReads_data()
     {
         QTest::addColumn<DatabaseEngine>("engine");
+        QTest::addColumn<bool>("card");
         QTest::addColumn<QString>("failing");
         QTest::addColumn<bool>("readResults");
-        // MariaDB answers a prepared read's bad cell with a warning, not an error quoting it;
-        // its error texts are covered where the failure text is made.
         const QString pgCast = QStringLiteral("select cast(s as integer) from %1");
         const QString sqlitePath = QStringLiteral("select json_extract('{}', s) from %1");
+        const QString strictWrite = QStringLiteral("update %1 set n = s");
         for (const bool read : {false, true}) {
             const char *how = read ? "reading on" : "reading off";
-            QTest::addRow("postgres, %s", how) << DatabaseEngine::postgres << pgCast << read;
-            QTest::addRow("sqlite, %s", how) << DatabaseEngine::sqlite << sqlitePath << read;
+            QTest::addRow("postgres, run_sql, %s", how)
+                << DatabaseEngine::postgres << false << pgCast << read;
+            QTest::addRow("sqlite, run_sql, %s", how)
+                << DatabaseEngine::sqlite << false << sqlitePath << read;
+            QTest::addRow("postgres, card, %s", how)
+                << DatabaseEngine::postgres << true << pgCast << read;
+            QTest::addRow("mariadb, card, %s", how)
+                << DatabaseEngine::mysql << true << strictWrite << read;
         }
     }
     void failuresCarryNoValuesUnlessTheModelReads()
     {
         QFETCH(DatabaseEngine, engine);
+        QFETCH(bool, card);
         QFETCH(QString, failing);
         QFETCH(bool, readResults);
         VANTOREL_REQUIRE_ENGINE(engine);
@@ -809,30 +822,75 @@ private Q_SLOTS:
             = QStringLiteral("sec_") + QUuid::createUuid().toString(QUuid::Id128).left(10);
         const QString secret
             = QStringLiteral("SCRAM-SHA-256$4096:") + QUuid::createUuid().toString(QUuid::Id128);
-        test::waitFor(session->run(QStringLiteral("create table %1 (s text)").arg(table)));
+        test::waitFor(session->run(QStringLiteral("create table %1 (s text, n int)").arg(table)));
         test::waitFor(
-            session->run(QStringLiteral("insert into %1 values ('%2')").arg(table, secret)));
+            session->run(QStringLiteral("insert into %1 (s) values ('%2')").arg(table, secret)));
+        const QString sql = failing.arg(table);
 
         TurnBench bench;
-        const QString sql = failing.arg(table);
-        bench.anthropic.script(
-            {FixtureReply::calling({{QStringLiteral("r1"), QStringLiteral("run_sql"),
-                                     QJsonObject {{QStringLiteral("sql"), sql}}}}),
-             FixtureReply::answer(QStringLiteral("It failed."))});
-        ChatStore::TurnConfig config = bench.config(nullptr, session);
-        config.readResults = readResults;
-        QVERIFY(bench.store->send(QStringLiteral("Read it"), config));
-        QVERIFY(bench.waitForTurnEnd());
-
-        const ChatMessage &reply = bench.store->messages().at(1);
-        QCOMPARE(reply.toolRuns.size(), 1);
-        QVERIFY(reply.toolRuns.at(0)->run().isFailed());
-        const auto *failed = std::get_if<RunState::Failed>(&reply.toolRuns.at(0)->run().value);
-        QVERIFY2(failed->message.contains(secret), qPrintable(failed->message));
-        QCOMPARE(bench.anthropic.requestBodies().size(), 2);
-        const QString sent = QString::fromUtf8(
-            QJsonDocument(bench.anthropic.requestBodies().at(1)).toJson(QJsonDocument::Compact));
-        QVERIFY(sent.contains(QStringLiteral("tool_result")));
+        QString shown;
+        QList<QJsonObject> requests;
+        if (card) {
+            WorkspaceOptions seams;
+            seams.chatServices.ai.anthropicBaseURL = bench.anthropic.baseURL();
+            seams.chatServices.ai.modelLimits.maxRetries = 0;
+            seams.makeSchemaProvider = [](ConsoleSink) {
+                return std::make_shared<EmptySchemaProvider>();
+            };
+            const WorkspaceStatePtr workspace
+                = WorkspaceState::create(session->connectionID(), session, false, seams);
+            workspace->setAiReadResults(readResults);
+            ChatStore &chat = *workspace->chat();
+            ChatStore::TurnConfig config = bench.config(nullptr, session);
+            config.readResults = readResults;
+            chat.setLastConfig(config);
+            bench.anthropic.script({FixtureReply::answer(QStringLiteral("It failed."))});
+            const auto proposal = SQLProposal::make(sql);
+            auto prose = ProseSegment::make(sql);
+            prose->setBlocks(QList {ChatBlock::sql(proposal)});
+            ChatMessage answer = ChatMessage::make(ChatRole::assistant);
+            answer.segments.append(ChatSegment::prose(prose));
+            chat.setMessages({ChatMessage::make(ChatRole::user, QStringLiteral("Fix it")), answer});
+            SQLCardRun::Inputs inputs;
+            inputs.proposal = proposal;
+            inputs.state = workspace;
+            inputs.proposed = true;
+            inputs.isLatest = true;
+            SQLCardRun run(std::move(inputs));
+            run.cameOnScreen();
+            run.runTapped();
+            // A write asks first; the user says yes.
+            if (run.confirmWrite())
+                run.answerWriteConfirmation(true);
+            QVERIFY(QTest::qWaitFor([&] { return proposal->run().isFailed(); }, 15000));
+            QVERIFY(QTest::qWaitFor(
+                [&] { return bench.anthropic.requestBodies().size() == 1 && !chat.isStreaming(); },
+                15000));
+            shown = std::get<RunState::Failed>(proposal->run().value).message;
+            requests = bench.anthropic.requestBodies();
+        } else {
+            bench.anthropic.script(
+                {FixtureReply::calling({{QStringLiteral("r1"), QStringLiteral("run_sql"),
+                                         QJsonObject {{QStringLiteral("sql"), sql}}}}),
+                 FixtureReply::answer(QStringLiteral("It failed."))});
+            ChatStore::TurnConfig config = bench.config(nullptr, session);
+            config.readResults = readResults;
+            QVERIFY(bench.store->send(QStringLiteral("Read it"), config));
+            QVERIFY(bench.waitForTurnEnd());
+            const ChatMessage &reply = bench.store->messages().at(1);
+            QCOMPARE(reply.toolRuns.size(), 1);
+            QVERIFY(reply.toolRuns.at(0)->run().isFailed());
+            shown = std::get<RunState::Failed>(reply.toolRuns.at(0)->run().value).message;
+            requests = bench.anthropic.requestBodies();
+            QCOMPARE(requests.size(), 2);
+        }
+        // The user's card shows the whole error.
+        QVERIFY2(shown.contains(secret), qPrintable(shown));
+        const QString sent
+            = QString::fromUtf8(QJsonDocument(requests.last()).toJson(QJsonDocument::Compact));
+        QVERIFY2(sent.contains(card ? QStringLiteral("The previous query failed")
+                                    : QStringLiteral("tool_result")),
+                 qPrintable(sent));
         // The value's own characters, whichever way JSON writes the "$".
         const QString tail = secret.section(u':', 1);
         QCOMPARE(sent.contains(tail), readResults);
