@@ -31,22 +31,11 @@ bool isCatalogueSchema(QStringView name, DatabaseEngine engine)
     return false;
 }
 
-bool isQuotedName(QStringView raw)
-{
-    return !raw.isEmpty() && (raw.front() == u'"' || raw.front() == u'`' || raw.front() == u'[');
-}
-
 // The name a word or quoted identifier stands for, its quotes taken off.
 QString nameOf(const SQLToken &token, QStringView sql)
 {
     const QStringView raw = token.range.in(sql);
-    if (token.kind != SQLTokenKind::identifier || !isQuotedName(raw))
-        return raw.toString();
-    const QChar close = raw.front() == u'[' ? QChar(u']') : raw.front();
-    QString name = raw.mid(1).toString();
-    if (name.endsWith(close))
-        name.chop(1);
-    return name.replace(QString(2, close), QString(close));
+    return token.kind == SQLTokenKind::identifier ? unquotedName(raw) : raw.toString();
 }
 
 bool isName(const SQLToken &token)

@@ -134,11 +134,6 @@ constexpr Words kReportingPragmas = {
 
 constexpr Words kSetOperators = {u"UNION", u"ALL", u"DISTINCT", u"EXCEPT", u"INTERSECT", u"MINUS"};
 
-bool opensQuotedName(QChar c)
-{
-    return c == u'"' || c == u'`' || c == u'[';
-}
-
 // One reading of the text under one engine's lexical rules.
 class ReadCheck
 {
@@ -189,7 +184,7 @@ private:
     {
         const SQLToken &token = m_tokens[i];
         return token.kind == SQLTokenKind::keyword
-            || (token.kind == SQLTokenKind::identifier && !opensQuotedName(text(i).front()));
+            || (token.kind == SQLTokenKind::identifier && !isQuotedName(text(i)));
     }
 
     bool isWord(qsizetype i, QStringView word) const
@@ -213,13 +208,7 @@ private:
     QString unquoted(qsizetype i) const
     {
         const QStringView raw = text(i);
-        if (m_tokens[i].kind != SQLTokenKind::identifier || !opensQuotedName(raw.front()))
-            return raw.toString();
-        const QChar close = raw.front() == u'[' ? QChar(u']') : raw.front();
-        QString name = raw.mid(1).toString();
-        if (name.endsWith(close))
-            name.chop(1);
-        return name.replace(QString(2, close), QString(close));
+        return m_tokens[i].kind == SQLTokenKind::identifier ? unquotedName(raw) : raw.toString();
     }
 
     qsizetype skipOpenings(qsizetype at) const

@@ -402,4 +402,22 @@ qsizetype sqlQuotedLiteralEnd(QStringView text, qsizetype open, SQLStringEscapes
     return close < 0 ? text.size() : close;
 }
 
+bool isQuotedName(QStringView identifier)
+{
+    return !identifier.isEmpty()
+        && (identifier.front() == u'"' || identifier.front() == u'`' || identifier.front() == u'[');
+}
+
+QString unquotedName(QStringView identifier)
+{
+    if (!isQuotedName(identifier))
+        return identifier.toString();
+    const QChar close = identifier.front() == u'[' ? QChar(u']') : identifier.front();
+    QString name = identifier.mid(1).toString();
+    // An unclosed name (the text ended inside it) has no closing quote to take off.
+    if (name.endsWith(close))
+        name.chop(1);
+    return name.replace(QString(2, close), QString(close));
+}
+
 } // namespace vantorel

@@ -82,4 +82,10 @@ SQLLexState tokenizeSQLLine(QStringView line, const SQLLexState &from, const SQL
 // character doubled stays inside), or the end of the text when it is never closed.
 qsizetype sqlQuotedLiteralEnd(QStringView text, qsizetype open, SQLStringEscapes escapes);
 
+// Whether an identifier token's text is a quoted name ("name", `name` or [name]).
+bool isQuotedName(QStringView identifier);
+// The name an identifier token's text stands for: a quoted one without its quotes, each doubled
+// closing quote inside made one; a bare word as it stands.
+QString unquotedName(QStringView identifier);
+
 } // namespace vantorel
