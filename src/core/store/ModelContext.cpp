@@ -17,6 +17,8 @@ using detail::quotedName;
 namespace {
 
 const QString kSaveFailed = QStringLiteral("The changes couldn't be saved.");
+const QString kRowGone = QStringLiteral(
+    "The changes couldn't be saved: something they change was deleted elsewhere.");
 const QString kFetchFailed = QStringLiteral("The store couldn't be read.");
 
 int compareValues(FieldKind kind, const QVariant &a, const QVariant &b)
@@ -345,6 +347,7 @@ void ModelContext::writeRow(PersistentModel *object, bool isNew,
         if (field.hasColumn())
             columns.append(quotedName(field.name));
     }
+    const int idField = modelClass.indexOf(QStringLiteral("id"));
     QString sql;
     if (isNew) {
         QStringList params;
@@ -360,6 +363,10 @@ void ModelContext::writeRow(PersistentModel *object, bool isNew,
         sql = QStringLiteral("UPDATE %1 SET %2 WHERE \"_pk\" = ?%3")
                   .arg(quotedName(modelClass.name()), assignments.join(QLatin1Char(',')))
                   .arg(columns.size() + 1);
+        // Row keys are reused once the highest row is deleted: a row inserted since, here or
+        // through another connection, may hold the key. The identifier tells them apart.
+        if (idField >= 0)
+            sql += QStringLiteral(" AND \"id\" = ?%1").arg(columns.size() + 2);
     }
     sqlite3_stmt *stmt = m_db->statement(sql);
     int parameter = 1;
@@ -381,9 +388,38 @@ void ModelContext::writeRow(PersistentModel *object, bool isNew,
             detail::bindField(stmt, parameter++, field.kind, object->m_values[std::size_t(i)]);
         }
     }
-    if (!isNew)
-        detail::bindField(stmt, parameter, FieldKind::int64, QVariant::fromValue(object->m_key));
+    if (!isNew) {
+        detail::bindField(stmt, parameter++, FieldKind::int64, QVariant::fromValue(object->m_key));
+        if (idField >= 0) {
+            // The identifier as stored, should this change have set another.
+            const std::vector<QVariant> &stored
+                = object->m_snapshot ? object->m_snapshot->values : object->m_values;
+            detail::bindField(stmt, parameter, modelClass.field(idField).kind,
+                              stored[std::size_t(idField)]);
+        }
+    }
     m_db->step(stmt);
+    // Another connection to the file deleted the row: an update of nothing is no save.
+    if (!isNew && m_db->changedRows() == 0)
+        throw StoreError(StoreError::Code::saveFailed, kRowGone,
+                         ErrorDetails {StoreError::errorDomain(), 0,
+                                       QStringLiteral("No %1 row %2 to update")
+                                           .arg(modelClass.name())
+                                           .arg(object->m_key)});
+}
+
+void ModelContext::beginWrite()
+{
+    // A write lock held by another program refuses the save soon rather than holding the
+    // window for the whole busy timeout; once begun, a write in WAL mode waits for no one.
+    m_db->setBusyTimeout(saveLockWaitMS);
+    try {
+        m_db->exec(QStringLiteral("BEGIN IMMEDIATE"));
+    } catch (...) {
+        m_db->setBusyTimeout(detail::StoreDatabase::defaultBusyTimeoutMS);
+        throw;
+    }
+    m_db->setBusyTimeout(detail::StoreDatabase::defaultBusyTimeoutMS);
 }
 
 void ModelContext::save()
@@ -393,7 +429,7 @@ void ModelContext::save()
     QList<const ModelClass *> touched;
     QHash<PersistentModel *, qint64> newKeys;
     try {
-        m_db->exec(QStringLiteral("BEGIN IMMEDIATE"));
+        beginWrite();
         try {
             for (const ModelClass *modelClass : m_schema->classes()) {
                 const ClassState &state = stateOf(*modelClass);

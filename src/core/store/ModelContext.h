@@ -40,8 +40,12 @@ public:
     void remove(PersistentModel *object);
     bool hasChanges() const;
     // Writes every change in one transaction. On failure nothing is written, the changes
-    // stay pending and StoreError (saveFailed) is thrown.
+    // stay pending and StoreError (saveFailed) is thrown: also when a changed object's row
+    // was deleted meanwhile through another connection to the file, and when another
+    // connection holds the write lock longer than saveLockWaitMS.
     void save();
+    // Saves run on the main thread: this is all they wait for another writer to finish.
+    static constexpr int saveLockWaitMS = 250;
     // Drops every unsaved change: new objects leave the context, changed and deleted ones
     // get their stored values back.
     void rollback();
@@ -99,6 +103,7 @@ private:
     static void restoreSnapshot(PersistentModel *object,
                                 QList<std::pair<PersistentModel *, int>> &notifications);
     void forget(PersistentModel *object);
+    void beginWrite();
     void writeRow(PersistentModel *object, bool isNew,
                   const QHash<PersistentModel *, qint64> &keys);
 

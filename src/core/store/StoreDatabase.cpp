@@ -93,7 +93,7 @@ StoreDatabase::StoreDatabase(const QString &path, Access access) : m_path(path)
         m_db = nullptr;
         throw SQLiteFailure {details};
     }
-    sqlite3_busy_timeout(m_db, 2000);
+    setBusyTimeout(defaultBusyTimeoutMS);
 }
 
 StoreDatabase::~StoreDatabase()
@@ -179,6 +179,16 @@ bool StoreDatabase::step(sqlite3_stmt *stmt)
 qint64 StoreDatabase::lastInsertKey() const
 {
     return sqlite3_last_insert_rowid(m_db);
+}
+
+qint64 StoreDatabase::changedRows() const
+{
+    return sqlite3_changes64(m_db);
+}
+
+void StoreDatabase::setBusyTimeout(int milliseconds)
+{
+    sqlite3_busy_timeout(m_db, milliseconds);
 }
 
 ErrorDetails StoreDatabase::lastError() const

@@ -52,6 +52,11 @@ public:
     // Steps a statement; true while it yields a row. Throws SQLiteFailure.
     bool step(sqlite3_stmt *stmt);
     qint64 lastInsertKey() const;
+    // The rows the last INSERT, UPDATE or DELETE changed.
+    qint64 changedRows() const;
+    // How long a statement waits for another connection's lock before failing as busy.
+    void setBusyTimeout(int milliseconds);
+    static constexpr int defaultBusyTimeoutMS = 2000;
 
     ErrorDetails lastError() const;
 

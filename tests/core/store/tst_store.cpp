@@ -9,9 +9,11 @@
 #include "core/store/LLMSettings.h"
 #include "core/store/ModelContainer.h"
 #include "core/store/SavedQuery.h"
+#include "core/store/StoreDatabase.h"
 #include "core/store/StoreDiagnostics.h"
 #include "core/store/StoreStatus.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -969,6 +971,105 @@ private Q_SLOTS:
         QVERIFY(context.hasChanges());
         ModelContext other(*container);
         QCOMPARE(other.count<Connection>(), 1);
+    }
+
+    // Two contexts on one file: the second deletes a row the first then changes. The first's
+    // save fails, writes nothing of what it held (a new object with it, which takes the
+    // deleted row's key), keeps its changes for the caller to revert, and the file keeps the
+    // deletion. A row inserted elsewhere under the reused key is not overwritten either.
+    void anUpdateOfARowDeletedElsewhereFails_data()
+    {
+        QTest::addColumn<bool>("ownConnection");
+        QTest::addColumn<bool>("insertElsewhere");
+        QTest::newRow("second context of the container") << false << false;
+        QTest::newRow("second container on the file") << true << false;
+        QTest::newRow("key reused by a row inserted elsewhere") << true << true;
+    }
+
+    void anUpdateOfARowDeletedElsewhereFails()
+    {
+        QFETCH(bool, ownConnection);
+        QFETCH(bool, insertElsewhere);
+        StoreFile file;
+        auto container = file.open();
+        ModelContext &first = container->mainContext();
+        auto *renamed = newConnection(QStringLiteral("before"));
+        first.insert(renamed);
+        first.save();
+
+        std::unique_ptr<ModelContainer> elsewhere = ownConnection ? file.open() : nullptr;
+        ModelContext second(elsewhere ? *elsewhere : *container);
+        const QList<Connection *> seen = second.fetch<Connection>(FetchDescriptor::of<Connection>());
+        QCOMPARE(seen.size(), 1);
+        second.remove(seen.first());
+        if (insertElsewhere)
+            second.insert(newConnection(QStringLiteral("inserted elsewhere")));
+        second.save();
+
+        renamed->setName(QStringLiteral("after"));
+        first.insert(newConnection(QStringLiteral("new with it")));
+        try {
+            first.save();
+            QFAIL("an update of a deleted row was saved");
+        } catch (const StoreError &error) {
+            QCOMPARE(error.code(), StoreError::Code::saveFailed);
+            QVERIFY2(error.localizedDescription().contains(QStringLiteral("deleted elsewhere")),
+                     qPrintable(error.localizedDescription()));
+            QVERIFY(error.underlying());
+            QVERIFY2(error.underlying()->description.contains(QStringLiteral("Connection")),
+                     qPrintable(error.underlying()->description));
+        }
+        QVERIFY(first.hasChanges());
+        QCOMPARE(renamed->name(), QStringLiteral("after"));
+        auto stored = file.open();
+        QStringList names;
+        for (const Connection *connection :
+             stored->mainContext().fetch<Connection>(FetchDescriptor::of<Connection>()))
+            names.append(connection->name());
+        QCOMPARE(names, insertElsewhere ? QStringList {QStringLiteral("inserted elsewhere")}
+                                        : QStringList {});
+        first.revert(renamed);
+        QCOMPARE(renamed->name(), QStringLiteral("before"));
+        QVERIFY(first.hasChanges()); // the new object is still pending
+    }
+
+    // Another program holding the write lock refuses a save after a short wait, not after
+    // the whole busy timeout; the changes stay pending and save once the lock is gone.
+    void aHeldWriteLockRefusesTheSaveSoon()
+    {
+        StoreFile file;
+        auto container = file.open();
+        ModelContext &context = container->mainContext();
+        auto *connection = newConnection(QStringLiteral("before"));
+        context.insert(connection);
+        context.save();
+
+        sqlite3 *holder = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(file.path()).constData(), &holder), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        connection->setName(QStringLiteral("after"));
+        QElapsedTimer waited;
+        waited.start();
+        try {
+            context.save();
+            QFAIL("a save went through another connection's write lock");
+        } catch (const StoreError &error) {
+            QCOMPARE(error.code(), StoreError::Code::saveFailed);
+            QVERIFY(error.underlying());
+            QCOMPARE(error.underlying()->code & 0xff, SQLITE_BUSY);
+        }
+        // The busy timeout of every other statement is far above this.
+        QVERIFY2(waited.elapsed() < detail::StoreDatabase::defaultBusyTimeoutMS * 3 / 4,
+                 qPrintable(QString::number(waited.elapsed())));
+        QVERIFY(waited.elapsed() >= ModelContext::saveLockWaitMS / 2);
+        QVERIFY(context.hasChanges());
+        QCOMPARE(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(holder);
+        context.save();
+        QCOMPARE(file.open()->mainContext().fetch<Connection>(FetchDescriptor::of<Connection>())
+                     .first()
+                     ->name(),
+                 QStringLiteral("after"));
     }
 
     // --- Container -------------------------------------------------------------------
