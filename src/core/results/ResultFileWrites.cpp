@@ -64,6 +64,30 @@ QFuture<void> ResultFileWrites::start(const QString &path, ExportFormat format,
                  token);
 }
 
+void ResultFileWrites::keepFetch(QCoro::Task<std::optional<FetchedExport>> fetch,
+                                 std::function<void(const FetchedExport &)> then)
+{
+    ++m_fetching;
+    awaitFetch(QPointer<ResultFileWrites>(this), std::move(fetch), std::move(then));
+}
+
+QCoro::Task<> ResultFileWrites::awaitFetch(QPointer<ResultFileWrites> self,
+                                           QCoro::Task<std::optional<FetchedExport>> fetch,
+                                           std::function<void(const FetchedExport &)> then)
+{
+    std::optional<FetchedExport> fetched;
+    try {
+        fetched = co_await std::move(fetch);
+    } catch (...) {
+        // A fetch tells its own failure; there is nothing to save.
+    }
+    if (!self)
+        co_return;
+    --self->m_fetching;
+    if (fetched && then)
+        then(*fetched);
+}
+
 QString ResultFileWrites::writtenMessage(const QString &path)
 {
     return QStringLiteral("Exported to ") + QDir::toNativeSeparators(path);

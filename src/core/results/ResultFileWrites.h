@@ -7,13 +7,24 @@
 #include "core/database/RowStore.h"
 #include "core/platform/CancellationToken.h"
 
+#include <QCoroTask>
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QThreadPool>
+#include <functional>
+#include <optional>
 
 namespace vantorel {
+
+// The rows an export fetched before it asks where they go.
+struct FetchedExport
+{
+    QStringList columnNames;
+    RowStore rows;
+};
 
 // The export files a workspace writes. They belong to the workspace, not to the grid that
 // asked: a grid rebuilt meanwhile (a re-run, a refresh after a commit, a tab parked) leaves
@@ -33,7 +44,14 @@ public:
     QFuture<void> start(const QString &path, ExportFormat format, const QStringList &columnNames,
                         const QList<Row> &rows);
 
-    bool isWriting() const { return !m_running.isEmpty(); }
+    // An export whose rows are still being fetched (a whole table's, say). The fetch is the
+    // writer's from now on and its rows go to then, which asks where to save them and starts
+    // the write: whoever asked may go meanwhile. A fetch ends with nothing once it has told
+    // the console why there is no file; the writer going away drops its rows.
+    void keepFetch(QCoro::Task<std::optional<FetchedExport>> fetch,
+                   std::function<void(const FetchedExport &)> then);
+
+    bool isWriting() const { return !m_running.isEmpty() || m_fetching > 0; }
     // The pool the writes run on, one at a time in the order started.
     QThreadPool &pool() { return m_pool; }
 
@@ -45,12 +63,16 @@ Q_SIGNALS:
     void failed(const QString &path, const QString &description);
 
 private:
+    static QCoro::Task<> awaitFetch(QPointer<ResultFileWrites> self,
+                                    QCoro::Task<std::optional<FetchedExport>> fetch,
+                                    std::function<void(const FetchedExport &)> then);
     QFuture<void> watch(QFuture<void> future, const QString &path, const CancellationToken &token);
     void log(const ConsoleEntry &entry) const;
 
     QThreadPool m_pool;
     ConsoleSink m_console;
     QList<CancellationToken> m_running;
+    int m_fetching = 0;
 };
 
 } // namespace vantorel

@@ -531,41 +531,43 @@ void TableDataTabModel::requestExport(ExportFormat format)
 
 void TableDataTabModel::exportAll(ExportFormat format)
 {
-    if (!m_loader || !m_pageState)
+    // The workspace keeps the fetch: a tab parked or closed meanwhile still gets its file.
+    ResultFileWrites *writes = m_workspace.fileWrites ? m_workspace.fileWrites() : nullptr;
+    if (!m_loader || !m_pageState || !writes)
         return;
     const TableDataPageState &state = *m_pageState;
     const QString schema = m_tab ? m_tab->schema : state.schema();
     const QString table = m_tab ? m_tab->table : state.table();
-    runExport(QPointer<TableDataTabModel>(this), *m_loader, schema, table, state.columns(),
-              state.relationKind(), state.sort(), state.filter(), format);
+    auto fetch = fetchExport(*m_loader, schema, table, state.columns(), state.relationKind(),
+                             state.sort(), state.filter(), m_workspace.console);
+    std::function<void(const FetchedExport &)> then;
+    if (m_exportSink)
+        then = [sink = m_exportSink, format, table](const FetchedExport &fetched) {
+            sink(fetched.columnNames, fetched.rows, format, table);
+        };
+    writes->keepFetch(std::move(fetch), std::move(then));
 }
 
-QCoro::Task<> TableDataTabModel::runExport(QPointer<TableDataTabModel> self, TableDataLoader loader,
-                                           QString schema, QString table, QList<ColumnInfo> columns,
-                                           RelationKind kind, std::optional<SortKey> sort,
-                                           CompositeFilter filter, ExportFormat format)
+QCoro::Task<std::optional<FetchedExport>>
+TableDataTabModel::fetchExport(TableDataLoader loader, QString schema, QString table,
+                               QList<ColumnInfo> columns, RelationKind kind,
+                               std::optional<SortKey> sort, CompositeFilter filter,
+                               ConsoleSink console)
 {
-    std::optional<TableDataExport> fetched;
-    try {
-        auto exporting = loader.exportQuery(schema, table, columns, kind, sort, filter);
-        fetched = co_await std::move(exporting);
-    } catch (...) {
-        // The loader's console entry records it; there is nothing to save.
-        co_return;
-    }
-    if (!self || !self->m_exportSink)
-        co_return;
+    // A failure throws out of here; the loader's console entry records it.
+    auto exporting = loader.exportQuery(schema, table, columns, kind, sort, filter);
+    TableDataExport fetched = co_await std::move(exporting);
     // A file cut at the row cap would look complete; no file, and the reason, instead.
-    if (fetched->truncated) {
-        if (self->m_workspace.console)
-            self->m_workspace.console(ConsoleEntry(
-                ConsoleEntry::Kind::error, exportCutMessage(schema, table, fetched->rows.count())));
-        co_return;
+    if (fetched.truncated) {
+        if (console)
+            console(ConsoleEntry(ConsoleEntry::Kind::error,
+                                 exportCutMessage(schema, table, fetched.rows.count())));
+        co_return std::nullopt;
     }
     QStringList names;
     for (const ColumnInfo &column : columns)
         names.append(column.name);
-    self->m_exportSink(names, fetched->rows, format, table);
+    co_return FetchedExport {names, std::move(fetched.rows)};
 }
 
 QString TableDataTabModel::exportCutMessage(const QString &schema, const QString &table,

@@ -9,6 +9,7 @@
 #include "core/editing/RowEditor.h"
 #include "core/platform/CancellationToken.h"
 #include "core/results/ExportFormat.h"
+#include "core/results/ResultFileWrites.h"
 #include "core/sessions/DatabaseSession.h"
 
 #include <QCoroTask>
@@ -91,6 +92,9 @@ public:
         // Connects the session again when it is not connected: the failure's text, or nothing
         // once connected. Empty: a refresh runs on the session as it is.
         std::function<QCoro::Task<std::optional<QString>>()> reconnect;
+        // The workspace's export writer, which keeps an export's fetch when the tab goes;
+        // without one nothing exports.
+        std::function<ResultFileWrites *()> fileWrites;
     };
 
     // The workspace tab the model serves.
@@ -105,6 +109,8 @@ public:
     using Limits = TableDataTabLimits;
 
     // Hands the rows of an export of the whole relation to whoever asks where to save them.
+    // The fetch outlives the model (the workspace's writer keeps it), so the sink is called
+    // after the tab went too and must not reach into it.
     using ExportSink = std::function<void(const QStringList &columnNames, const RowStore &rows,
                                           ExportFormat format, const QString &suggestedName)>;
 
@@ -253,10 +259,10 @@ private:
                                         QPointer<TableDataPageState> state,
                                         QPointer<SchemaIndexStore> store, CancellationToken token,
                                         std::chrono::milliseconds wait);
-    static QCoro::Task<> runExport(QPointer<TableDataTabModel> self, TableDataLoader loader,
-                                   QString schema, QString table, QList<ColumnInfo> columns,
-                                   RelationKind kind, std::optional<SortKey> sort,
-                                   CompositeFilter filter, ExportFormat format);
+    static QCoro::Task<std::optional<FetchedExport>>
+    fetchExport(TableDataLoader loader, QString schema, QString table, QList<ColumnInfo> columns,
+                RelationKind kind, std::optional<SortKey> sort, CompositeFilter filter,
+                ConsoleSink console);
 
     // A commit's end, for the page state it ran on and the model if it still exists.
     static void editsCommitted(const QPointer<TableDataTabModel> &self,

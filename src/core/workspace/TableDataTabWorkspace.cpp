@@ -69,6 +69,10 @@ TableDataTabModel::Workspace tableDataTabWorkspace(const WorkspaceStatePtr &work
             alive->inspectRow(
                 InspectedRowSnapshot {schema, table, int(rowNumber), columns, values, identity});
     };
+    seam.fileWrites = [weak]() -> ResultFileWrites * {
+        const WorkspaceStatePtr alive = weak.lock();
+        return alive ? alive->fileWrites() : nullptr;
+    };
     seam.openForeignKeyTarget = [weak](const FKTarget &target, const CellText &value) {
         if (const WorkspaceStatePtr alive = weak.lock())
             alive->openForeignKeyTarget(target, value);

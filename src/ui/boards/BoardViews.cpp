@@ -6,6 +6,7 @@
 #include "PinToBoardButton.h"
 #include "ui/chat/ChatEmbeddedViews.h"
 #include "core/platform/UserDefaults.h"
+#include "core/results/ResultFileWrites.h"
 #include "ui/workspace/WorkspaceContentViews.h"
 #include "ui/workspace/WorkspaceView.h"
 
@@ -50,9 +51,11 @@ void BoardViews::install()
     ChatEmbeddedViews::setChartViewFactory(
         [](const ChartSpec &spec, const std::optional<QueryResult> &result, bool humanizeHeaders,
            const std::optional<ChartPinContext> &pin, UserDefaults &defaults,
-           QWidget *parent) -> QWidget * {
+           ResultFileWrites *fileWrites, QWidget *parent) -> QWidget * {
+            ChartViewOptions options;
+            options.fileWrites = fileWrites;
             return new ChartView(spec, result, humanizeHeaders, pin, false, nullptr, defaults,
-                                 parent);
+                                 parent, options);
         });
 }
 

@@ -4,8 +4,10 @@
 #include "ChartTable.h"
 #include "PinToBoardButton.h"
 #include "core/platform/Background.h"
+#include "core/results/ResultFileWrites.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
+#include "ui/results/DataTableView.h"
 #include "ui/tables/SegmentedPicker.h"
 
 #include <QCoroFuture>
@@ -118,6 +120,8 @@ void ChartView::setShowTable(bool show)
     if (show && !m_table) {
         m_table
             = new ChartTable(m_result, m_humanizeHeaders, m_defaults, m_options.spinnerDelay, this);
+        if (m_table->dataTable())
+            m_table->dataTable()->setFileWrites(m_options.fileWrites);
         // Above the closing stretch, so the card keeps its content at the top.
         auto *stack = static_cast<QVBoxLayout *>(layout());
         stack->insertWidget(stack->count() - 1, m_table);

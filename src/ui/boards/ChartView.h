@@ -19,6 +19,7 @@ class ChartPlot;
 class ChartTable;
 class ModelContext;
 class PinToBoardButton;
+class ResultFileWrites;
 class SegmentedPicker;
 class UserDefaults;
 struct PreparedChart;
@@ -27,6 +28,9 @@ struct ChartViewOptions
 {
     // How long a sort of spilled rows runs before the table's spinner shows.
     std::chrono::milliseconds spinnerDelay {200};
+    // The workspace's writer: an export of the table's selection finishes when the chart is
+    // rebuilt or goes.
+    QPointer<ResultFileWrites> fileWrites;
 };
 
 // One query result drawn as a line, bar or pie chart by its spec, with hover read-outs.

@@ -188,6 +188,8 @@ Item ChatMessageBubble::chartItem(QWidget *owner, const QUuid &id, const ChartSp
         inputs.result = *inputs.source->run().result();
     inputs.humanizeHeaders = m_style.humanizeChartHeaders;
     inputs.pin = ChatBubbleRules::chartPin(spec, inputs.result, m_context.connectionID, m_theme);
+    if (const WorkspaceStatePtr workspace = m_context.workspace.lock())
+        inputs.fileWrites = workspace->fileWrites();
     Item item;
     item.key = keyOf("chart", id);
     item.make = [this, owner] { return new ChatChartBlock(defaults(), owner); };

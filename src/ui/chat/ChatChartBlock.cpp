@@ -3,6 +3,7 @@
 #include "ChatEmbeddedViews.h"
 #include "ChatToneLabel.h"
 
+#include "core/results/ResultFileWrites.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPainting.h"
@@ -82,7 +83,7 @@ void ChatChartBlock::setInputs(Inputs inputs)
     }
     m_chart = ChatEmbeddedViews::chartView(m_inputs.spec, m_inputs.result,
                                            m_inputs.humanizeHeaders, m_inputs.pin, m_defaults,
-                                           this);
+                                           m_inputs.fileWrites, this);
     m_placeholder = !m_chart;
     if (m_placeholder)
         m_chart = makePlaceholder();

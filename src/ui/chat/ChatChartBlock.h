@@ -12,6 +12,7 @@ class QVBoxLayout;
 
 namespace vantorel {
 
+class ResultFileWrites;
 class SQLProposal;
 class UserDefaults;
 
@@ -29,6 +30,8 @@ public:
         const SQLProposal *source = nullptr;
         bool humanizeHeaders = true;
         std::optional<ChartPinContext> pin;
+        // The workspace's writer, for exports of the chart table's selection.
+        QPointer<ResultFileWrites> fileWrites;
     };
 
     ChatChartBlock(UserDefaults &defaults, QWidget *parent = nullptr);

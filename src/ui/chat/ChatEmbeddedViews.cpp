@@ -56,10 +56,12 @@ QWidget *ChatEmbeddedViews::chartView(const ChartSpec &spec,
                                       const std::optional<QueryResult> &result,
                                       bool humanizeHeaders,
                                       const std::optional<ChartPinContext> &pin,
-                                      UserDefaults &defaults, QWidget *parent)
+                                      UserDefaults &defaults, ResultFileWrites *fileWrites,
+                                      QWidget *parent)
 {
     const ChartViewFactory &factory = chartViewFactory();
-    return factory ? factory(spec, result, humanizeHeaders, pin, defaults, parent) : nullptr;
+    return factory ? factory(spec, result, humanizeHeaders, pin, defaults, fileWrites, parent)
+                   : nullptr;
 }
 
 void ChatEmbeddedViews::setChartViewFactory(ChartViewFactory factory)

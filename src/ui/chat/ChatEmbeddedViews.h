@@ -14,6 +14,7 @@ namespace vantorel {
 
 class Board;
 class ModelContext;
+class ResultFileWrites;
 class UserDefaults;
 
 // The views the chat views present but do not make themselves. Main thread only.
@@ -32,12 +33,15 @@ public:
 
     using ChartViewFactory = std::function<QWidget *(
         const ChartSpec &spec, const std::optional<QueryResult> &result, bool humanizeHeaders,
-        const std::optional<ChartPinContext> &pin, UserDefaults &defaults, QWidget *parent)>;
+        const std::optional<ChartPinContext> &pin, UserDefaults &defaults,
+        ResultFileWrites *fileWrites, QWidget *parent)>;
     // The standalone chart of a chart block, its pin button storing through the workspace it
-    // is shown in; null until the boards area registers its view.
+    // is shown in and its table's exports written by the workspace's writer (none when null);
+    // null until the boards area registers its view.
     static QWidget *chartView(const ChartSpec &spec, const std::optional<QueryResult> &result,
                               bool humanizeHeaders, const std::optional<ChartPinContext> &pin,
-                              UserDefaults &defaults, QWidget *parent);
+                              UserDefaults &defaults, ResultFileWrites *fileWrites,
+                              QWidget *parent);
     static void setChartViewFactory(ChartViewFactory factory);
     // The pin-to-board control of cards and charts; onAdded hears of the board only after the
     // tile was stored. The boards' own button unless another factory is set.

@@ -144,9 +144,25 @@ TableDataTab::TableDataTab(WorkspaceStatePtr workspace, const WorkspaceTab &tab,
     footerStack->setSpacing(0);
     m_layout->addWidget(m_footerSlot);
 
-    m_model->setExportSink([this](const QStringList &names, const RowStore &rows,
-                                  ExportFormat format, const QString &suggestedName) {
-        m_exportMenu->exporter().saveExportWithPanel(names, rows, format, suggestedName);
+    // The rows of "Export All" arrive after the fetch, which the tab may not outlive: the save
+    // panel then opens over the window the export was asked in and the workspace writes it.
+    m_model->setExportSink([self = QPointer<TableDataTab>(this), window = m_exportWindow,
+                            prompt = options.savePrompt,
+                            writes = QPointer<ResultFileWrites>(
+                                m_workspace ? m_workspace->fileWrites() : nullptr)](
+                               const QStringList &names, const RowStore &rows,
+                               ExportFormat format, const QString &suggestedName) {
+        if (self) {
+            self->m_exportMenu->exporter().saveExportWithPanel(names, rows, format,
+                                                               suggestedName);
+            return;
+        }
+        if (!writes)
+            return;
+        const std::optional<QString> path
+            = prompt(*window, SaveLocationRequest::forExport(format, suggestedName));
+        if (path && !path->isEmpty())
+            writes->start(*path, format, names, rows);
     });
     connect(m_model.get(), &TableDataTabModel::pageStateChanged, this,
             &TableDataTab::bindPageState);
@@ -223,7 +239,10 @@ QWidget *TableDataTab::buildToolbar()
 
     m_exportMenu->setParent(bar);
     m_exportMenu->setSuggestedName(m_table);
-    m_exportMenu->setExportAll([this](ExportFormat format) { m_model->requestExport(format); });
+    m_exportMenu->setExportAll([this](ExportFormat format) {
+        *m_exportWindow = window();
+        m_model->requestExport(format);
+    });
     row->addWidget(m_exportMenu, 0, Qt::AlignVCenter);
 
     m_addRow = new QToolButton(bar);

@@ -146,6 +146,8 @@ private:
     QToolButton *m_toolbarCancel = nullptr;
     QLabel *m_duration = nullptr;
     ResultExportMenu *m_exportMenu = nullptr;
+    // The window "Export All" was asked in, for a save panel opened after the tab went.
+    std::shared_ptr<QPointer<QWidget>> m_exportWindow = std::make_shared<QPointer<QWidget>>();
     QToolButton *m_addRow = nullptr;
     QToolButton *m_refresh = nullptr;
     QToolButton *m_settings = nullptr;

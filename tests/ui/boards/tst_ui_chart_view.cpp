@@ -3,6 +3,7 @@
 #include "fixtures/TestSupport.h"
 
 #include "core/platform/UserDefaults.h"
+#include "core/results/ResultFileWrites.h"
 #include "ui/boards/BoardViews.h"
 #include "ui/boards/ChartPlot.h"
 #include "ui/boards/ChartReadOut.h"
@@ -10,7 +11,9 @@
 #include "ui/boards/ChartView.h"
 #include "ui/boards/PinToBoardButton.h"
 #include "ui/chat/ChatEmbeddedViews.h"
+#include "ui/results/DataNSTableView.h"
 #include "ui/results/DataTableView.h"
+#include "ui/results/RowStoreTableModel.h"
 #include "ui/results/SortStatusLabel.h"
 #include "ui/tables/SegmentedPicker.h"
 
@@ -550,13 +553,36 @@ private Q_SLOTS:
         QTemporaryDir dir;
         UserDefaults defaults(dir.filePath(QStringLiteral("d.ini")));
         BoardViews::install();
-        std::unique_ptr<QWidget> made(
-            ChatEmbeddedViews::chartView(spec(ChartSpec::Kind::line, "region", {"sales"}),
-                                         regional(), false, pinContext(), defaults, nullptr));
+        QStringList console;
+        ResultFileWrites writes([&](const ConsoleEntry &entry) { console.append(entry.message); });
+        std::unique_ptr<QWidget> made(ChatEmbeddedViews::chartView(
+            spec(ChartSpec::Kind::line, "region", {"sales"}), regional(), false, pinContext(),
+            defaults, &writes, nullptr));
         auto *chart = qobject_cast<ChartView *>(made.get());
         QVERIFY(chart);
         QVERIFY(!chart->isEmbedded());
         QVERIFY(chart->pinButton());
+
+        // Its table's "Export selection" is the writer's: the file is written, and logged,
+        // though the chart goes at once.
+        chart->setShowTable(true);
+        DataTableView *grid = chart->table()->dataTable();
+        QVERIFY(grid);
+        const QString path = dir.filePath(QStringLiteral("selection.csv"));
+        grid->setSaveLocationPrompt(
+            [&](QWidget *, const SaveLocationRequest &) { return std::optional(path); });
+        QSignalSpy written(&writes, &ResultFileWrites::written);
+        for (const int row : {0, 2})
+            grid->tableView()->selectionModel()->select(
+                grid->model()->index(row, 0),
+                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        grid->exportSelection(ExportFormat::csv);
+        made.reset();
+        QTRY_COMPARE(written.size(), 1);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("region,sales,returns\r\nNorth,120,12\r\nEast,150.5,20\r\n"));
+        QVERIFY(console.contains(ResultFileWrites::writtenMessage(path)));
     }
 
     void gallery_data() { addSchemeRows(); }

@@ -152,6 +152,7 @@ struct RecordedChart
     std::optional<QueryResult> result;
     bool humanizeHeaders = false;
     std::optional<ChartPinContext> pin;
+    ResultFileWrites *fileWrites = nullptr;
 };
 
 } // namespace
@@ -409,8 +410,8 @@ private Q_SLOTS:
         ChatEmbeddedViews::setChartViewFactory(
             [&](const ChartSpec &spec, const std::optional<QueryResult> &result,
                 bool humanizeHeaders, const std::optional<ChartPinContext> &pin, UserDefaults &,
-                QWidget *parent) {
-                made.append({spec, result, humanizeHeaders, pin});
+                ResultFileWrites *fileWrites, QWidget *parent) {
+                made.append({spec, result, humanizeHeaders, pin, fileWrites});
                 auto *view = new QLabel(QStringLiteral("chart"), parent);
                 view->setObjectName(QStringLiteral("RegisteredChart"));
                 return view;
@@ -434,6 +435,8 @@ private Q_SLOTS:
         QCOMPARE(made.first().humanizeHeaders, f.style.humanizeChartHeaders);
         QCOMPARE(made.first().result->sql, QStringLiteral("SELECT run"));
         QCOMPARE(made.first().pin->defaultName, QStringLiteral("Orders by day"));
+        // Its table's exports are the workspace's.
+        QCOMPARE(made.first().fileWrites, f.workspace->fileWrites());
 
         // Streaming news elsewhere does not make the chart again.
         bubble->setIsStreaming(true);

@@ -332,7 +332,9 @@ private slots:
         ResultFileWrites *writes = f.workspace->fileWrites();
         writes->pool().start([&gate] { gate.acquire(); });
         v->tab->model()->exportAll(ExportFormat::csv);
-        QTRY_VERIFY(writes->isWriting());
+        // Fetched and asked for while the view lasts; the write waits at the writer.
+        QTRY_COMPARE(v->prompts.size(), 1);
+        QVERIFY(writes->isWriting());
         const QString dir = v->dir.path();
         v->dir.setAutoRemove(false);
         v.reset();
