@@ -1,7 +1,8 @@
 // The board canvas on the offscreen platform with 15 tiles (the sheets' limit) and 50 (a store
 // may hold more): half tables of 200 rows, half bar charts over 10,000 rows, their results set
 // in the run records first so nothing runs. Timed: opening (cards built, laid out, first
-// paint), one resize step (spans traded, re-laid, painted) and one caret move (slot found,
+// paint), filling in (until every card is made and has drawn its grid or chart, and the
+// longest turn of the event loop meanwhile), one resize step (spans traded, re-laid, painted) and one caret move (slot found,
 // caret placed, painted), each beside a 16 ms frame. Figures only; nothing is checked.
 #include "common/BenchSupport.h"
 #include "core/boards/BoardLayout.h"
@@ -15,6 +16,8 @@
 #include "core/store/ModelSchema.h"
 #include "core/workspace/WorkspaceState.h"
 #include "ui/boards/BoardCanvasView.h"
+#include "ui/boards/BoardTileView.h"
+#include "ui/boards/ChartView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -64,6 +67,8 @@ void drain()
 struct Figures
 {
     double open = 0;
+    double filled = 0;
+    double longestTurn = 0;
     double resize = 0;
     double caret = 0;
 };
@@ -103,6 +108,25 @@ Figures measure(int tileCount)
     QApplication::processEvents();
     view.repaint();
     figures.open = elapsedMS(timer);
+
+    const auto pending = [&view] {
+        if (view.cards().size() < view.tiles().size())
+            return true;
+        for (const BoardTileView *card : view.cards())
+            if (card->isBodyPending())
+                return true;
+        for (const ChartView *chart : view.findChildren<ChartView *>())
+            if (chart->isPreparing())
+                return true;
+        return false;
+    };
+    QElapsedTimer turn;
+    while (pending()) {
+        turn.start();
+        QApplication::processEvents();
+        figures.longestTurn = std::max(figures.longestTurn, elapsedMS(turn));
+    }
+    figures.filled = elapsedMS(timer);
 
     const QUuid first = view.tiles().first()->id();
     drain();
@@ -145,6 +169,8 @@ int main(int argc, char *argv[])
                        .arg(ms / kFrameMS, 0, 'f', 2);
         };
         line(QStringLiteral("opening"), figures.open);
+        line(QStringLiteral("every card filled in"), figures.filled);
+        line(QStringLiteral("longest event-loop turn while filling in"), figures.longestTurn);
         line(QStringLiteral("one resize step"), figures.resize);
         line(QStringLiteral("one caret move"), figures.caret);
         out.flush();

@@ -21,6 +21,7 @@
 #include "ui/kit/KitSymbols.h"
 
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,6 +41,8 @@ using BoardLayout::gutter;
 // A drag held this close to the scroll area's top or bottom scrolls it.
 constexpr double edgeScrollBand = 32;
 constexpr int edgeScrollStep = 12;
+// How long one turn may spend making cards.
+constexpr qint64 kCardTurnBudgetMS = 4;
 
 QString secondaryStyle(const QWidget *widget)
 {
@@ -335,13 +338,23 @@ void BoardCanvasView::syncCards(const QList<BoardTile *> &tiles)
         disconnect(connection);
     m_tileConnections.clear();
     QHash<QUuid, BoardTileView *> kept;
+    // A board of many tiles gets its cards over several turns, the window painting between.
+    QElapsedTimer turn;
+    turn.start();
+    bool made = false;
+    bool more = false;
     for (BoardTile *tile : tiles) {
         BoardTileView *card = m_cards.take(tile->id());
-        if (!card)
+        if (!card && made && turn.elapsed() >= kCardTurnBudgetMS) {
+            more = true;
+        } else if (!card) {
             card = makeCard(tile);
-        else if (card->tile() != tile)
+            made = true;
+        } else if (card->tile() != tile) {
             card->setTile(tile);
-        kept.insert(tile->id(), card);
+        }
+        if (card)
+            kept.insert(tile->id(), card);
         // Unsaved resize steps re-lay the grid at once.
         m_tileConnections.append(connect(tile, &BoardTile::columnSpanChanged, this,
                                          &BoardCanvasView::scheduleRelayout));
@@ -353,6 +366,8 @@ void BoardCanvasView::syncCards(const QList<BoardTile *> &tiles)
         gone->deleteLater();
     }
     m_cards = kept;
+    if (more)
+        scheduleRelayout();
 }
 
 BoardTileView *BoardCanvasView::makeCard(BoardTile *tile)
@@ -391,6 +406,12 @@ void BoardCanvasView::placeCards(const QList<BoardTile *> &sorted)
     const double unit = BoardLayout::unitWidth(available);
     const bool resizable = available >= BoardLayout::spanThreshold;
     double top = gutter;
+    // Cards not made yet keep their place: every card is as high as the others.
+    int cardHeight = 0;
+    for (BoardTileView *card : std::as_const(m_cards)) {
+        cardHeight = card->sizeHint().height();
+        break;
+    }
     for (const QList<qsizetype> &row : BoardLayout::packRows(gridTiles(sorted), available)) {
         double left = gutter;
         int rowHeight = 0;
@@ -399,9 +420,12 @@ void BoardCanvasView::placeCards(const QList<BoardTile *> &sorted)
             BoardTileView *card = m_cards.value(tile->id());
             const int span = BoardLayout::effectiveSpan(tile->columnSpan(), available);
             const int width = qRound(BoardLayout::tileWidth(unit, span));
-            card->setGridPlace(unit, resizable, index > 0);
-            const int height = card->sizeHint().height();
-            card->setGeometry(qRound(left), qRound(top), width, height);
+            int height = cardHeight;
+            if (card) {
+                card->setGridPlace(unit, resizable, index > 0);
+                height = card->sizeHint().height();
+                card->setGeometry(qRound(left), qRound(top), width, height);
+            }
             rowHeight = std::max(rowHeight, height);
             left += width + gutter;
         }

@@ -17,6 +17,7 @@
 #include "ui/kit/KitPainting.h"
 #include "ui/kit/KitSymbols.h"
 #include "ui/kit/KitText.h"
+#include "ui/kit/KitTurns.h"
 #include "ui/results/DataTableView.h"
 #include "ui/tables/SegmentedPicker.h"
 
@@ -275,7 +276,7 @@ void BoardTileView::showEvent(QShowEvent *event)
     if (m_shownOnce)
         return;
     m_shownOnce = true;
-    attachRun();
+    attachRun(true);
 }
 
 void BoardTileView::resizeEvent(QResizeEvent *event)
@@ -324,9 +325,13 @@ void BoardTileView::paintEvent(QPaintEvent *)
     KitPainting::resultCard(painter, rect(), 14, KitColors::isDark(this));
 }
 
-void BoardTileView::attachRun()
+void BoardTileView::attachRun(bool queueBody)
 {
+    // Only a result the record already holds waits its turn; a run ending later is drawn at
+    // once.
+    m_queueBody = queueBody;
     observeRun();
+    m_queueBody = false;
     // Nobody clicked: the board runs the tile by itself, on the read-only road.
     if (m_run && m_run->phase().kind == PhaseKind::idle)
         m_inputs.state->runBoardTile(m_inputs.tabID, m_inputs.tile->id(), m_inputs.tile->sql(),
@@ -404,10 +409,25 @@ void BoardTileView::refreshBody()
         m_body->setParent(nullptr);
         m_body->deleteLater();
     }
-    m_body = makeBody();
+    const bool finished = m_run && m_run->phase().kind == PhaseKind::success;
+    m_bodyPending = m_queueBody && finished;
+    if (m_bodyPending) {
+        m_body = new QWidget(m_bodyArea);
+        m_body->setObjectName(QStringLiteral("tilePendingBody"));
+        KitTurns::enqueue(this, [this] { fillPendingBody(); });
+    } else {
+        m_body = makeBody();
+    }
     m_bodyLayout->addWidget(m_body);
     m_body->show();
     placeGrips();
+}
+
+// A newer run or look may have drawn the body meanwhile.
+void BoardTileView::fillPendingBody()
+{
+    if (m_bodyPending)
+        refreshBody();
 }
 
 QWidget *BoardTileView::makeBody()

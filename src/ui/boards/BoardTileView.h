@@ -101,6 +101,9 @@ public:
     void resizeEnded();
 
     QWidget *body() const { return m_body; }
+    // A card shown over a finished run draws its grid or chart a little later, in turn with
+    // the other cards, so the board's first frame is not held up by them all.
+    bool isBodyPending() const { return m_bodyPending; }
     QLabel *statusLabel() const { return m_status; }
     QLabel *timeLabel() const { return m_time; }
     QToolButton *runButton() const { return m_runButton; }
@@ -137,7 +140,7 @@ private:
     void buildFooter(QVBoxLayout *stack);
     void buildGrips();
     void followTile();
-    void attachRun();
+    void attachRun(bool queueBody = false);
     void observeRun();
     void runByUser();
     void askToWrite();
@@ -152,6 +155,7 @@ private:
     void refreshAll();
     void refreshHeader();
     void refreshBody();
+    void fillPendingBody();
     void refreshFooter();
     void refreshMenu();
     void placeGrips();
@@ -171,6 +175,9 @@ private:
     BoardRunModel::TileRunPtr m_run;
     QList<QMetaObject::Connection> m_runConnections;
     bool m_shownOnce = false;
+    // While set, a result's body is queued instead of built (the card's first show).
+    bool m_queueBody = false;
+    bool m_bodyPending = false;
     bool m_hoveringTile = false;
     bool m_hoveringGrip = false;
     std::optional<qint64> m_dragStartSpan;

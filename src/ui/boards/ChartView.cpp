@@ -7,6 +7,7 @@
 #include "core/results/ResultFileWrites.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
+#include "ui/kit/KitTurns.h"
 #include "ui/results/DataTableView.h"
 #include "ui/tables/SegmentedPicker.h"
 
@@ -140,8 +141,11 @@ QCoro::Task<> ChartView::prepareInBackground(QPointer<ChartView> self, quint64 g
         return prepareChart(spec, result, humanizeHeaders);
     });
     PreparedChart prepared = co_await std::move(preparing);
+    // Charts finishing together are built in turns, the window painting between them.
     if (self && !token.isCancelled())
-        self->applyPrepared(generation, std::move(prepared));
+        KitTurns::enqueue(self, [self, generation, prepared = std::move(prepared)] {
+            self->applyPrepared(generation, prepared);
+        });
 }
 
 void ChartView::applyPrepared(quint64 generation, PreparedChart prepared)

@@ -18,6 +18,7 @@
 #include "ui/boards/BoardTileParts.h"
 #include "ui/boards/BoardTileView.h"
 #include "ui/kit/KitSheetParts.h"
+#include "ui/results/DataTableView.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -169,6 +170,45 @@ private Q_SLOTS:
         QVERIFY(!canvas.view->refreshAllButton()->isEnabled());
         QVERIFY(canvas.view->showsEmptyState());
         QTRY_VERIFY(canvas.view->content()->findChildren<BoardTileView *>().isEmpty());
+    }
+
+    // Shown again over finished runs (its tab chosen again), a board paints before its cards
+    // and their grids are all made; in later turns every card shows its result, and nothing
+    // runs again.
+    void aBoardOverFinishedRunsFillsInAfterItsFirstFrame()
+    {
+        Canvas canvas(40);
+        canvas.settle(40);
+        canvas.view.reset();
+        const qsizetype runs = canvas.driver->calls().size();
+        BoardCanvasView again(canvas.workspace, canvas.tab, canvas.board->id(),
+                              canvas.store.context(), UserDefaults::standard());
+        again.resize(1044, 760);
+        again.show();
+        const auto filled = [&again] {
+            if (again.cards().size() != again.tiles().size())
+                return false;
+            for (const BoardTileView *card : again.cards())
+                if (card->isBodyPending() || !card->body()->findChild<DataTableView *>())
+                    return false;
+            return true;
+        };
+        QVERIFY(!filled());
+        QTRY_VERIFY_WITH_TIMEOUT(filled(), 30000);
+        QCOMPARE(canvas.driver->calls().size(), runs);
+        // The cards are in tile order and packed as before.
+        QList<QUuid> shown;
+        for (const BoardTileView *card : again.cards())
+            shown.append(card->tile()->id());
+        QList<QUuid> stored;
+        for (const BoardTile *tile : again.tiles())
+            stored.append(tile->id());
+        QCOMPARE(shown, stored);
+        QTRY_COMPARE(again.tileFrames().size(), qsizetype(40));
+        const QRectF first = again.tileFrames().value(stored.at(0));
+        const QRectF second = again.tileFrames().value(stored.at(1));
+        QCOMPARE(second.top(), first.top());
+        QCOMPARE(second.left(), first.right() + BoardLayout::gutter);
     }
 
     void emptyBoardInvitesATile()

@@ -122,6 +122,8 @@ private Q_SLOTS:
             qobject_cast<BoardsSheet *>(view->boardsSheet())->open(board);
             QTRY_VERIFY(!view->boardsSheet());
             QTRY_VERIFY(view->findChild<BoardCanvasView *>());
+            // A board's cards are made over a few turns; each runs its tile as it is shown.
+            QTRY_COMPARE(view->findChild<BoardCanvasView *>()->cards().size(), tiles.size());
             tab = *state->selectedTabID();
             for (BoardTile *tile : tiles) {
                 auto run = state->boardRunModel(tab)->run(tile->id());
