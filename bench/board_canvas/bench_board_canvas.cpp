@@ -1,7 +1,7 @@
 // The board canvas on the offscreen platform with 15 tiles (the sheets' limit) and 50 (a store
 // may hold more): half tables of 200 rows, half bar charts over 10,000 rows, their results set
-// in the run records first so nothing runs. Timed: opening (cards built, laid out, first
-// paint), filling in (until every card is made and has drawn its grid or chart, and the
+// in the run records first so nothing runs. Timed: opening (the first frame: what the view
+// makes at once, laid out and painted, before any timer runs), filling in (until every card is made and has drawn its grid or chart, and the
 // longest turn of the event loop meanwhile), one resize step (spans traded, re-laid, painted) and one caret move (slot found,
 // caret placed, painted), each beside a 16 ms frame. Figures only; nothing is checked.
 #include "common/BenchSupport.h"
@@ -105,7 +105,7 @@ Figures measure(int tileCount)
     BoardCanvasView view(state, tab, board->id(), context, UserDefaults::standard());
     view.resize(1400, 900);
     view.show();
-    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
     view.repaint();
     figures.open = elapsedMS(timer);
 

@@ -9,8 +9,9 @@ namespace vantorel::KitTurns {
 
 namespace {
 
-// Leaves most of a 16 ms frame for layout and painting.
-constexpr qint64 kTurnBudgetMS = 6;
+// What a job makes is laid out and painted after the turn, often costing more than the job:
+// most turns run one job, leaving the rest of a 16 ms frame for that.
+constexpr qint64 kTurnBudgetMS = 2;
 
 struct Job
 {
