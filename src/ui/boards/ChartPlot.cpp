@@ -1,6 +1,7 @@
 #include "ChartPlot.h"
 
 #include "ChartReadOut.h"
+#include "core/platform/Background.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 
@@ -28,6 +29,7 @@ namespace vantorel {
 namespace {
 
 constexpr double kHoleRatio = 0.6;
+constexpr qsizetype kFreeInPlacePoints = 10'000;
 constexpr double kSliceGap = 1.5;
 constexpr int kTotalLeftShift = 36;
 
@@ -214,6 +216,13 @@ ChartPlot::ChartPlot(ChartSpec::Kind kind, bool embedded, QWidget *parent)
     m_readOut->hide();
     chart()->legend()->setVisible(false);
     styleChart();
+}
+
+ChartPlot::~ChartPlot()
+{
+    // What a chart of a million rows was prepared from takes as many frees: a worker does them.
+    if (m_prepared && m_prepared->points && m_prepared->points->points.size() > kFreeInPlacePoints)
+        runInBackground([dropped = std::move(*m_prepared)] { Q_UNUSED(dropped); });
 }
 
 void ChartPlot::setPrepared(PreparedChart prepared)

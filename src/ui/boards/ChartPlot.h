@@ -68,6 +68,7 @@ class ChartPlot : public QChartView
     Q_OBJECT
 public:
     ChartPlot(ChartSpec::Kind kind, bool embedded, QWidget *parent = nullptr);
+    ~ChartPlot() override;
 
     // Builds the series; called once, when the preparation is ready.
     void setPrepared(PreparedChart prepared);
