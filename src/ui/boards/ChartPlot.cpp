@@ -187,7 +187,7 @@ PreparedChart prepareChart(const ChartSpec &spec, const std::optional<QueryResul
 namespace {
 
 // The series and axes keep what they painted until they change: moving the rule, the read-out
-// or the whole card (a scroll) repaints from those images instead of every mark again.
+// or the whole card (a scroll) repaints from those images instead of every point again.
 void cachePainting(QGraphicsItem *item)
 {
     for (QGraphicsItem *child : item->childItems()) {
@@ -235,7 +235,10 @@ void ChartPlot::setPrepared(PreparedChart prepared)
     else
         buildLineOrBar();
     styleChart();
-    cachePainting(chart());
+    // Only lines: bars are laid out again after they are first painted and their images
+    // went stale.
+    if (m_kind == ChartSpec::Kind::line)
+        cachePainting(chart());
     m_readOut->raise();
 }
 
