@@ -87,10 +87,13 @@ void LauncherWindow::buildMenus()
             m_actions.newWindow();
     });
     m_appMenu->addSeparator();
-    QAction *check = m_appMenu->addAction(QStringLiteral("Check for Updates…"));
-    connect(check, &QAction::triggered, this,
-            [] { AppNotifications::instance().post(AppUpdater::checkForUpdatesNotification); });
-    m_appMenu->addSeparator();
+    // A build without a feed address has nothing to check, so it offers no check.
+    if (m_updater && m_updater->canCheckForUpdates()) {
+        QAction *check = m_appMenu->addAction(QStringLiteral("Check for Updates…"));
+        connect(check, &QAction::triggered, this,
+                [] { AppNotifications::instance().post(AppUpdater::checkForUpdatesNotification); });
+        m_appMenu->addSeparator();
+    }
     QAction *settings = m_appMenu->addAction(QStringLiteral("Settings…"));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settings->setMenuRole(QAction::PreferencesRole);

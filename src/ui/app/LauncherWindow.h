@@ -14,7 +14,8 @@ class RootView;
 class UserDefaults;
 
 // One launcher window: its own root view and its own menu bar ("Vantorel" with New Window,
-// Check for Updates… and Settings…, the Workspace menu, and Help with Keyboard Shortcuts).
+// Check for Updates… when the updater can check, and Settings…, the Workspace menu, and Help
+// with Keyboard Shortcuts).
 // The menu commands only post notifications; open windows act on them.
 class LauncherWindow : public QMainWindow
 {

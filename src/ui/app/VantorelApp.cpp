@@ -106,7 +106,7 @@ void VantorelApp::showSettings()
         if (!caller && !windows().isEmpty())
             caller = windows().constFirst();
         m_settings = new SettingsView(
-            {&m_defaults, &SharedMCPServer::shared(), &StoreStatus::shared()});
+            {&m_defaults, &SharedMCPServer::shared(), &StoreStatus::shared(), m_updater});
         m_settings->setAttribute(Qt::WA_DeleteOnClose);
         // Placed by its contents' rectangle: move() would place the frame, whose size is not
         // known before the window is shown.

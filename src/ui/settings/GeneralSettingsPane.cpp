@@ -28,12 +28,15 @@ const QString kBetaUpdatesKey = QStringLiteral("updates.beta");
 } // namespace
 
 GeneralSettingsPane::GeneralSettingsPane(UserDefaults &defaults, StoreStatus &status,
-                                         QWidget *parent)
+                                         bool offersUpdates, QWidget *parent)
     : QWidget(parent), m_defaults(defaults)
 {
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(buildEditingSection());
-    layout->addWidget(buildUpdatesSection());
+    m_updates = buildUpdatesSection();
+    // Neither a channel nor a check means anything where there is no feed to ask.
+    m_updates->setVisible(offersUpdates);
+    layout->addWidget(m_updates);
     m_storage = new StorageSettingsSection(status, this);
     layout->addWidget(m_storage);
     layout->addStretch(1);
@@ -79,9 +82,8 @@ void GeneralSettingsPane::bindControls()
     connect(m_copyFormat, &QComboBox::activated, this, [this](int index) {
         m_defaults.setValue(DefaultCopyFormat::kKey, m_copyFormat->itemData(index));
     });
-    connect(m_checkForUpdates, &QPushButton::clicked, this, [] {
-        AppNotifications::instance().post(AppUpdater::checkForUpdatesNotification);
-    });
+    connect(m_checkForUpdates, &QPushButton::clicked, this,
+            [] { AppNotifications::instance().post(AppUpdater::checkForUpdatesNotification); });
 }
 
 void GeneralSettingsPane::syncFromDefaults()

@@ -3,6 +3,7 @@
 #include "CodingAgentsSettingsPane.h"
 #include "GeneralSettingsPane.h"
 #include "ShortcutsSettingsPane.h"
+#include "core/app/AppUpdater.h"
 #include "core/mcp/SharedMCPServer.h"
 #include "core/platform/UserDefaults.h"
 #include "core/store/StoreStatus.h"
@@ -20,7 +21,8 @@ SettingsView::SettingsView(SettingsServices services, QWidget *parent) : QWidget
     setWindowTitle(QStringLiteral("Settings"));
     auto *layout = new QVBoxLayout(this);
     m_panes = new QTabWidget(this);
-    m_general = new GeneralSettingsPane(defaults, status, m_panes);
+    const bool updates = services.updater && services.updater->canCheckForUpdates();
+    m_general = new GeneralSettingsPane(defaults, status, updates, m_panes);
     m_codingAgents = new CodingAgentsSettingsPane(server, m_panes);
     m_shortcuts = new ShortcutsSettingsPane(defaults, m_panes);
     m_panes->addTab(m_general, QStringLiteral("General"));

@@ -6,6 +6,7 @@ class QTabWidget;
 
 namespace vantorel {
 
+class AppUpdater;
 class CodingAgentsSettingsPane;
 class GeneralSettingsPane;
 class SharedMCPServer;
@@ -20,6 +21,8 @@ struct SettingsServices
     UserDefaults *defaults = nullptr;
     SharedMCPServer *server = nullptr;
     StoreStatus *storeStatus = nullptr;
+    // The update checker; without one that can check, the pane offers no updates.
+    const AppUpdater *updater = nullptr;
 };
 
 // The Settings window's content: the General, Coding agents and Shortcuts panes. Controls

@@ -21,11 +21,13 @@
 #include "ui/app/VantorelApp.h"
 #include "ui/app/WindowChrome.h"
 #include "ui/kit/KitGradient.h"
+#include "ui/settings/GeneralSettingsPane.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/ShortcutsSettingsPane.h"
 #include "ui/settings/StorageSettingsSection.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QLabel>
@@ -62,16 +64,16 @@ public:
     QList<Posted> posted;
 };
 
-// An app over a store in a temporary folder, with its own defaults, no update feed and no
-// usage service.
+// An app over a store in a temporary folder, with its own defaults, no usage service and
+// no update feed unless given one.
 class AppFixture
 {
 public:
-    AppFixture()
+    explicit AppFixture(const QUrl &feed = {})
         : defaults(dir.filePath("defaults.ini")),
           counters(defaults),
           reporter(counters, defaults, reporterOptions()),
-          updater(updaterOptions())
+          updater(updaterOptions(feed))
     {
         locator = StoreLocator::defaultLocator();
         locator.root = dir.path();
@@ -90,12 +92,14 @@ public:
         options.baseAddress.clear();
         return options;
     }
-    static AppUpdaterOptions updaterOptions()
+    static AppUpdaterOptions updaterOptions(const QUrl &feed)
     {
         AppUpdaterOptions options;
-        options.feedUrl = QUrl();
+        options.feedUrl = feed;
         return options;
     }
+    // A loopback feed nothing answers: checks can run and fail quietly.
+    static QUrl unansweredFeed() { return QUrl(QStringLiteral("http://127.0.0.1:9/feed")); }
 
     QTemporaryDir dir;
     StoreLocator locator;
@@ -205,7 +209,8 @@ private Q_SLOTS:
         QFETCH(QKeySequence, shortcut);
         QFETCH(QString, notification);
         QFETCH(int, tab);
-        AppFixture fixture;
+        // The update check is only offered with a feed to ask.
+        AppFixture fixture(AppFixture::unansweredFeed());
         LauncherWindow *window = fixture.start().openWindow();
         QAction *action = window->findAction(title);
         QVERIFY2(action, qPrintable(title));
@@ -373,6 +378,41 @@ private Q_SLOTS:
         QVERIFY(settings);
         QVERIFY((settings->geometry().center() - window->geometry().center()).manhattanLength()
                 <= 2);
+    }
+
+    // A build with no feed address (or one the checker refuses) offers neither the menu's
+    // check nor the Settings' Updates section; one with a feed offers both.
+    void updatesAreOfferedOnlyWhereTheyCanBeChecked_data()
+    {
+        QTest::addColumn<QUrl>("feed");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("no feed") << QUrl() << false;
+        QTest::newRow("refused feed") << QUrl("http://updates.example/feed") << false;
+        QTest::newRow("feed") << AppFixture::unansweredFeed() << true;
+    }
+
+    void updatesAreOfferedOnlyWhereTheyCanBeChecked()
+    {
+        QFETCH(QUrl, feed);
+        QFETCH(bool, offered);
+        AppFixture fixture(feed);
+        VantorelApp &app = fixture.start();
+        LauncherWindow *window = app.openWindow();
+        QCOMPARE(window->findAction(QStringLiteral("Check for Updates…")) != nullptr, offered);
+        QVERIFY(window->findAction(QStringLiteral("Settings…")));
+        // No two separators run together where the check was left out.
+        const QList<QAction *> actions = window->applicationMenu()->actions();
+        for (int i = 1; i < actions.size(); ++i)
+            QVERIFY(!(actions.at(i)->isSeparator() && actions.at(i - 1)->isSeparator()));
+        app.showSettings();
+        SettingsView *settings = app.settingsWindow();
+        QVERIFY(settings);
+        QVERIFY(QTest::qWaitForWindowExposed(settings));
+        GeneralSettingsPane *general = settings->generalPane();
+        QCOMPARE(general->updatesSection()->isVisible(), offered);
+        QCOMPARE(general->betaUpdatesBox()->isVisible(), offered);
+        QCOMPARE(general->checkForUpdatesButton()->isVisible(), offered);
+        settings->close();
     }
 
     void everyWindowAsksForTheUpdateCheck()

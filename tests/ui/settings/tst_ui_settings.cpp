@@ -77,14 +77,23 @@ struct SettingsHost
     UserDefaults defaults {dir.filePath(u"defaults.ini"_s)};
     std::shared_ptr<test::RecordingKeychain> keychain = std::make_shared<test::RecordingKeychain>();
     std::unique_ptr<SharedMCPServer> server;
+    // Checks go to a loopback feed nothing answers.
+    AppUpdater updater {updaterWithFeed(u"http://127.0.0.1:9/feed"_s)};
     std::unique_ptr<SettingsView> view;
 
-    SettingsHost()
+    static AppUpdaterOptions updaterWithFeed(const QString &feed)
+    {
+        AppUpdaterOptions options;
+        options.feedUrl = QUrl(feed);
+        return options;
+    }
+
+    explicit SettingsHost(bool withUpdater = true)
     {
         KeychainStore::setBackend(keychain);
         server = std::make_unique<SharedMCPServer>(defaults, freePort());
-        view = std::make_unique<SettingsView>(
-            SettingsServices {&defaults, server.get(), &StoreStatus::shared()});
+        view = std::make_unique<SettingsView>(SettingsServices {
+            &defaults, server.get(), &StoreStatus::shared(), withUpdater ? &updater : nullptr});
     }
     ~SettingsHost()
     {
@@ -152,14 +161,26 @@ private Q_SLOTS:
     {
         SettingsHost host;
         int posts = 0;
-        QObject::connect(&AppNotifications::instance(), &AppNotifications::posted,
-                         host.view.get(), [&posts](const QString &name) {
+        QObject::connect(&AppNotifications::instance(), &AppNotifications::posted, host.view.get(),
+                         [&posts](const QString &name) {
                              if (name == AppUpdater::checkForUpdatesNotification)
                                  ++posts;
                          });
+        QVERIFY(!host.general().updatesSection()->isHidden());
         QCOMPARE(host.general().checkForUpdatesButton()->text(), u"Check for Updates…"_s);
         host.general().checkForUpdatesButton()->click();
         QCOMPARE(posts, 1);
+    }
+
+    // With no checker, the pane has nothing to offer about updates.
+    void noUpdaterNoUpdatesSection()
+    {
+        SettingsHost host(false);
+        host.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host.view.get()));
+        QVERIFY(host.general().updatesSection()->isHidden());
+        QVERIFY(!host.general().checkForUpdatesButton()->isVisible());
+        QVERIFY(host.general().strictQuotingBox()->isVisible());
     }
 
     void aShownEditorsLintFollowsTheToggle()
@@ -253,10 +274,10 @@ private Q_SLOTS:
                                   QByteArray("HTTP/1.1 401"), 15000);
         QCOMPARE(statusFor(host.server->port(), fresh), QByteArray("HTTP/1.1 200 OK"));
         QVERIFY(!pane.setupText()->toPlainText().contains(fresh));
-        QCOMPARE(pane.setupText()->toPlainText(),
-                 CodingAgentsSettingsPane::maskedText(
-                     host.server->setupSnippet(SharedMCPServer::Client::claudeCode).value(),
-                     fresh));
+        QCOMPARE(
+            pane.setupText()->toPlainText(),
+            CodingAgentsSettingsPane::maskedText(
+                host.server->setupSnippet(SharedMCPServer::Client::claudeCode).value(), fresh));
 
         // Escape closes the confirmation like Cancel.
         pane.regenerateButton()->click();
