@@ -275,6 +275,11 @@ void ExplorerDrawer::fadeTo(qreal opacity)
 void ExplorerDrawer::fadeFinished()
 {
     m_opacity->setEnabled(false);
+    // Drawn directly again. A repaint of the drawer alone leaves the detail pane's scrolled
+    // content as the fade's frames left it (nothing, or faded), so every part is repainted.
+    update();
+    for (QWidget *child : findChildren<QWidget *>())
+        child->update();
     if (m_state->isActive())
         return;
     // Hidden keeps the state and leaves the focus chain.

@@ -15,6 +15,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QScreen>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -344,6 +346,70 @@ private Q_SLOTS:
         QVERIFY(!host.drawer->testAttribute(Qt::WA_TransparentForMouseEvents));
         QTest::qWait(200);
         QVERIFY(host.drawer->isVisible());
+    }
+
+    // The drawer's pane, as the window shows it once the fade-in is over, is what a fresh
+    // paint of the window draws: nothing left faded from the fade's frames.
+    void theDetailIsDrawnWholeAfterTheFade_data()
+    {
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("an object's detail") << true;
+        QTest::newRow("the placeholder") << false;
+    }
+
+    void theDetailIsDrawnWholeAfterTheFade()
+    {
+        QFETCH(bool, loaded);
+        test::ExplorerWorkspace f;
+        if (loaded)
+            QVERIFY(f.load(test::ExplorerWorkspace::catalogue()));
+        // A backdrop far from the panel's colour, as the workspace's gradient is under it.
+        class Backdrop : public QWidget
+        {
+        protected:
+            void paintEvent(QPaintEvent *) override
+            {
+                QPainter(this).fillRect(rect(), Qt::magenta);
+            }
+        } window;
+        ExplorerDrawer::Options options;
+        options.fadeDuration = 120;
+        auto *drawer = new ExplorerDrawer(f.workspace, &f.context(), options, &window);
+        drawer->setGeometry(20, 20, 1060, 500);
+        window.resize(1100, 540);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        f.workspace->setQuickOpenActive(true);
+        QTRY_VERIFY(drawer->field()->hasFocus());
+        QTRY_VERIFY(!drawer->graphicsEffect()->isEnabled());
+        // The last frames reach the window.
+        QTest::qWait(100);
+        QCoreApplication::processEvents();
+        for (const auto *effect : window.findChildren<QGraphicsOpacityEffect *>())
+            QVERIFY(!effect->isEnabled() || effect->opacity() == 1);
+
+        const qreal ratio = window.devicePixelRatioF();
+        const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+        const QImage fresh = window.grab().toImage();
+        QVERIFY(!shown.isNull());
+        const QRect pane(drawer->detail()->mapTo(&window, QPoint(0, 0)), drawer->detail()->size());
+        int differing = 0;
+        for (int y = pane.top() + 4; y < pane.bottom() - 4; y += 23) {
+            for (int x = pane.left() + 4; x < pane.right() - 4; x += 23) {
+                const QPoint at = (QPointF(x, y) * ratio).toPoint();
+                const QColor a = shown.pixelColor(at);
+                const QColor b = fresh.pixelColor(at);
+                if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green())
+                        + std::abs(a.blue() - b.blue())
+                    > 6)
+                    ++differing;
+            }
+        }
+        QCOMPARE(differing, 0);
+        // And the pane is the panel's colour, not the backdrop showing through.
+        const QColor middle
+            = fresh.pixelColor((QPointF(pane.left() + 8, pane.top() + 8) * ratio).toPoint());
+        QVERIFY2(middle.green() > 150, qPrintable(middle.name()));
     }
 
     void theWorkspaceMakesTheDrawer()
