@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 
 namespace vantorel {
 
@@ -58,7 +59,10 @@ LauncherWindow::LauncherWindow(ModelContainer *container, UserDefaults &defaults
 {
     setWindowTitle(QStringLiteral("Vantorel"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(kDefaultWidth, kDefaultHeight);
+    if (const QScreen *shown = screen())
+        resize(defaultSize(shown->availableGeometry()));
+    else
+        resize(kDefaultWidth, kDefaultHeight);
     m_root = new RootView(container, defaults, this);
     setCentralWidget(m_root);
     buildMenus();
@@ -73,6 +77,12 @@ LauncherWindow::LauncherWindow(ModelContainer *container, UserDefaults &defaults
                 if (name == AppUpdater::checkForUpdatesNotification && m_updater)
                     m_updater->checkForUpdates();
             });
+}
+
+QSize LauncherWindow::defaultSize(const QRect &available)
+{
+    // A window taller than a small screen (1280 × 800) loses its bottom edge off it.
+    return QSize(kDefaultWidth, kDefaultHeight).boundedTo(available.size());
 }
 
 void LauncherWindow::buildMenus()

@@ -34,6 +34,8 @@ public:
 
     static constexpr int kDefaultWidth = 1280;
     static constexpr int kDefaultHeight = 820;
+    // The size a new window opens at on a screen with this available area.
+    static QSize defaultSize(const QRect &available);
 
     RootView *rootView() const { return m_root; }
     QMenu *applicationMenu() const { return m_appMenu; }

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vantorel {
 
@@ -25,7 +26,6 @@ ConnectionFormPane::ConnectionFormPane(const QString &title, const QString &subt
     // Made first, so it stands behind the column.
     m_preview = new ConnectionPreview(
         {}, KitColors::primary(KitColors::isDark(QApplication::palette())), this);
-    m_preview->setFixedSize(kPreviewSize);
 
     auto *rows = new QVBoxLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -147,10 +147,13 @@ void ConnectionFormPane::changeEvent(QEvent *event)
 
 void ConnectionFormPane::placePreview()
 {
-    // Trailing-aligned, then pushed past the trailing edge behind the form's right side.
-    const int x = width() - kPreviewSize.width() + kPreviewShift;
-    const int y = (height() - kPreviewSize.height()) / 2;
-    m_preview->move(x, y);
+    // Whole, beside the form column and against the trailing edge: a card cut by the edge
+    // read as a layout fault.
+    const int columnRight = kLeadingInset + std::min(kColumnWidth, width() - kLeadingInset);
+    const QRect area(QPoint(columnRight + kPreviewGap, 0), QPoint(width() - 1, height() - 1));
+    const QRect frame = ConnectionPreview::fittedFrame(area);
+    m_preview->setVisible(!frame.isEmpty());
+    m_preview->setGeometry(frame);
     m_preview->lower();
 }
 

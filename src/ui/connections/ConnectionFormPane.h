@@ -44,8 +44,8 @@ public:
 
     static constexpr int kLeadingInset = 52;
     static constexpr int kColumnWidth = 470;
-    static constexpr QSize kPreviewSize {560, 380};
-    static constexpr int kPreviewShift = 180;
+    // Between the form column and the card beside it.
+    static constexpr int kPreviewGap = 12;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -68,8 +68,8 @@ protected:
     }
 };
 
-// The welcome screen: the blank preview card reaching past the trailing edge behind a column
-// of title, line and the first button.
+// The welcome screen: the blank preview card at the trailing edge beside a column of title,
+// line and the first button.
 class EmptyState : public QWidget
 {
 public:
@@ -86,8 +86,12 @@ protected:
     {
         constexpr int kStackHeight = 380;
         const int top = (height() - kStackHeight) / 2;
-        m_preview->setGeometry(width() - 560 + 180, top, 560, 380);
         const int frontWidth = std::min(440, std::max(0, width() - 52));
+        // Whole, beside the column and against the trailing edge, never cut by it.
+        const QRect frame = ConnectionPreview::fittedFrame(
+            QRect(QPoint(52 + frontWidth + 12, 0), QPoint(width() - 1, height() - 1)));
+        m_preview->setVisible(!frame.isEmpty());
+        m_preview->setGeometry(frame);
         const int frontHeight = m_front->heightForWidth(frontWidth) > 0
             ? m_front->heightForWidth(frontWidth)
             : m_front->sizeHint().height();
@@ -300,31 +304,53 @@ ContentView::Actions ContentView::withHomeActions(Actions actions) const
 {
     ConnectionsHome *home = m_home;
     if (!actions.open)
-        actions.open = [home](Connection &c) { home->open(c); };
+        actions.open = [home](Connection &c) {
+            home->open(c);
+        };
     if (!actions.edit)
-        actions.edit = [home](Connection &c) { home->setEditingConnection(&c); };
+        actions.edit = [home](Connection &c) {
+            home->setEditingConnection(&c);
+        };
     if (!actions.newGroup)
-        actions.newGroup
-            = [home](Connection &c) { home->setGroupSheet(GroupEditMode::create(&c)); };
+        actions.newGroup = [home](Connection &c) {
+            home->setGroupSheet(GroupEditMode::create(&c));
+        };
     if (!actions.dragStart)
-        actions.dragStart
-            = [home](Connection &) { home->setDragKind(ConnectionsHome::DragKind::connection); };
+        actions.dragStart = [home](Connection &) {
+            home->setDragKind(ConnectionsHome::DragKind::connection);
+        };
     if (!actions.sessionConnected)
-        actions.sessionConnected = [home](Connection &c) { return home->isConnected(c); };
+        actions.sessionConnected = [home](Connection &c) {
+            return home->isConnected(c);
+        };
     if (!actions.disconnect)
-        actions.disconnect = [home](Connection &c) { home->disconnect(c); };
+        actions.disconnect = [home](Connection &c) {
+            home->disconnect(c);
+        };
     if (!actions.duplicate)
-        actions.duplicate = [home](Connection &c) { home->duplicate(c); };
+        actions.duplicate = [home](Connection &c) {
+            home->duplicate(c);
+        };
     if (!actions.copyURL)
-        actions.copyURL = [home](Connection &c) { home->copyURL(c); };
+        actions.copyURL = [home](Connection &c) {
+            home->copyURL(c);
+        };
     if (!actions.remove)
-        actions.remove = [home](Connection &c) { home->deleteConnection(c); };
+        actions.remove = [home](Connection &c) {
+            home->deleteConnection(c);
+        };
     if (!actions.shiftSelect)
-        actions.shiftSelect = [home](Connection &c) { home->extendSelection(c); };
+        actions.shiftSelect = [home](Connection &c) {
+            home->extendSelection(c);
+        };
     if (!actions.cmdSelect)
-        actions.cmdSelect = [home](Connection &c) { home->toggleSelection(c); };
+        actions.cmdSelect = [home](Connection &c) {
+            home->toggleSelection(c);
+        };
     if (!actions.toggleSelect)
-        actions.toggleSelect = [home](Connection &c) { home->toggleSelection(c); };
+        actions.toggleSelect = [home](Connection &c) {
+            home->toggleSelection(c);
+        };
     if (!actions.move)
         actions.move = [home](Connection &c, ConnectionGroup *group) {
             home->moveConnection(c.id(), group, nullptr);
@@ -507,15 +533,15 @@ QWidget *ContentView::buildListing()
 
 void ContentView::buildCommands()
 {
-    const auto command = [this](const QString &title, const QList<QKeySequence> &keys,
-                                std::function<void()> run) {
-        auto *action = new QAction(title, this);
-        action->setShortcuts(keys);
-        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        connect(action, &QAction::triggered, this, std::move(run));
-        addAction(action);
-        return action;
-    };
+    const auto command
+        = [this](const QString &title, const QList<QKeySequence> &keys, std::function<void()> run) {
+              auto *action = new QAction(title, this);
+              action->setShortcuts(keys);
+              action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+              connect(action, &QAction::triggered, this, std::move(run));
+              addAction(action);
+              return action;
+          };
     m_selectAll = command(QStringLiteral("Select All"), {QKeySequence(Qt::CTRL | Qt::Key_A)},
                           [this] { m_home->selectAll(); });
     m_deleteSelected = command(
@@ -525,8 +551,8 @@ void ContentView::buildCommands()
             if (!m_home->selection().isEmpty())
                 m_home->requestBulkDelete();
         });
-    m_clearSelection = command(QStringLiteral("Clear Selection"),
-                               {QKeySequence(Qt::Key_Escape)}, [this] { m_home->clearSelection(); });
+    m_clearSelection = command(QStringLiteral("Clear Selection"), {QKeySequence(Qt::Key_Escape)},
+                               [this] { m_home->clearSelection(); });
 }
 
 void ContentView::syncCommands(const QWidget *focused)

@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 namespace vantorel {
 
@@ -50,10 +51,31 @@ void ConnectionPreview::setInk(const QColor &ink)
     update();
 }
 
+QRect ConnectionPreview::fittedFrame(const QRect &area)
+{
+    // Smaller than this, the card's texts would be too small to read.
+    constexpr qreal kSmallestScale = 0.5;
+    const qreal scale = std::min({1.0, qreal(area.width()) / kNaturalSize.width(),
+                                  qreal(area.height()) / kNaturalSize.height()});
+    if (scale < kSmallestScale)
+        return {};
+    const QSize size(qFloor(kNaturalSize.width() * scale), qFloor(kNaturalSize.height() * scale));
+    return {
+        QPoint(area.right() + 1 - size.width(), area.top() + (area.height() - size.height()) / 2),
+        size};
+}
+
+qreal ConnectionPreview::scale() const
+{
+    return std::min(
+        {1.0, qreal(width()) / kNaturalSize.width(), qreal(height()) / kNaturalSize.height()});
+}
+
 QRectF ConnectionPreview::cardRect() const
 {
-    // The card leans a little inside its frame so it reads as an illustration.
-    return QRectF(rect()).adjusted(20, 30, -20, -30);
+    // The card leans a little inside its frame so it reads as an illustration; drawn at its
+    // own size and scaled to the frame.
+    return QRectF(QPointF(0, 0), QSizeF(kNaturalSize)).adjusted(20, 30, -20, -30);
 }
 
 qreal ConnectionPreview::textWidth() const
@@ -86,6 +108,11 @@ void ConnectionPreview::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // Centred in a frame of another shape, as large as the frame allows.
+    const qreal factor = scale();
+    painter.translate((width() - kNaturalSize.width() * factor) / 2,
+                      (height() - kNaturalSize.height() * factor) / 2);
+    painter.scale(factor, factor);
     const bool dark = KitColors::isDark(this);
     const ConnectionTheme theme = ConnectionTheme::lookup(m_values.themeID);
     const QRectF card = cardRect();

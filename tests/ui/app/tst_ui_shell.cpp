@@ -35,6 +35,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -149,6 +150,24 @@ private Q_SLOTS:
         RootView::setOnboardingPresenter({});
     }
 
+    // A new window opens at its default size where the screen holds it, and within the
+    // screen where it is smaller (1280 × 800).
+    void newWindowsFitTheScreen_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("large") << QRect(0, 0, 1920, 1080) << QSize(1280, 820);
+        QTest::newRow("1280 x 800") << QRect(0, 0, 1280, 800) << QSize(1280, 800);
+        QTest::newRow("under a panel") << QRect(0, 24, 1280, 776) << QSize(1280, 776);
+    }
+
+    void newWindowsFitTheScreen()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QSize, size);
+        QCOMPARE(LauncherWindow::defaultSize(available), size);
+    }
+
     void firstStartOpensOneWindowOverANewStore()
     {
         AppFixture fixture;
@@ -160,7 +179,8 @@ private Q_SLOTS:
         LauncherWindow *window = app.openWindow();
         QCOMPARE(app.windows().size(), 1);
         QCOMPARE(window->windowTitle(), QStringLiteral("Vantorel"));
-        QCOMPARE(window->width(), LauncherWindow::kDefaultWidth);
+        QCOMPARE(window->width(),
+                 LauncherWindow::defaultSize(window->screen()->availableGeometry()).width());
         QVERIFY(QTest::qWaitForWindowExposed(window));
         settle();
         // No stored connection: the home screen is held short and at least 960 wide.
@@ -691,7 +711,8 @@ private Q_SLOTS:
         QCOMPARE(root->backdrop()->theme().id, ConnectionTheme::lookup("emerald").id);
         // A connection is stored, so the height cap is lifted; the workspace holds its minimum.
         QCOMPARE(window->maximumHeight(), WindowLimits::kNoLimit);
-        QCOMPARE(window->height(), LauncherWindow::kDefaultHeight);
+        QCOMPARE(window->height(),
+                 LauncherWindow::defaultSize(window->screen()->availableGeometry()).height());
         QCOMPARE(window->minimumSize(), QSize(1240, 600));
 
         root->setActiveWorkspace(RootView::ActiveWorkspace {connection->id(), 0});

@@ -307,9 +307,13 @@ private Q_SLOTS:
         QCOMPARE(pane->column()->width(), ConnectionFormPane::kColumnWidth);
         QCOMPARE(pane->column()->mapTo(pane.get(), QPoint(0, 0)).x(),
                  ConnectionFormPane::kLeadingInset);
-        // The card stands behind the form and runs past the trailing edge.
-        QCOMPARE(pane->preview()->geometry().right() + 1,
-                 pane->width() + ConnectionFormPane::kPreviewShift);
+        // The card stands whole beside the form, against the trailing edge.
+        const QRect card = pane->preview()->geometry();
+        QVERIFY(!pane->preview()->isHidden());
+        QVERIFY(pane->rect().contains(card));
+        QCOMPARE(card.right(), pane->rect().right());
+        QVERIFY(card.left()
+                >= pane->column()->mapTo(pane.get(), QPoint(pane->column()->width(), 0)).x());
     }
 
     void accessLineFollowsReadOnly()
