@@ -10,6 +10,7 @@
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPrimaryActionButton.h"
 #include "ui/kit/KitSheetClosing.h"
+#include "ui/kit/KitSheetFit.h"
 #include "ui/kit/KitSheetParts.h"
 #include "ui/kit/KitText.h"
 #include "ui/tables/SegmentedPicker.h"
@@ -76,6 +77,7 @@ AISetupView::AISetupView(ModelContext &context, AISetupViewOptions options, QWid
 
     setWindowTitle(QStringLiteral("Set up AI"));
     setWindowModality(Qt::WindowModal);
+    kitFitSheet(*this);
     setAutoFillBackground(true);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(kInset, kInset, kInset, kInset);

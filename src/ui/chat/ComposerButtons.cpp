@@ -15,7 +15,6 @@ namespace vantorel {
 namespace {
 
 constexpr double kDisabledSendOpacity = 0.18;
-constexpr double kDisabledRunOpacity = 0.4;
 constexpr double kHintOpacity = 0.7;
 
 Shortcut submitShortcut()
@@ -136,15 +135,14 @@ void ComposerRunButton::paintEvent(QPaintEvent *)
         KitPainting::roundedRect(painter, bounds, radius,
                                  KitColors::swatchGradient(m_theme, bounds.top(), bounds.bottom()));
     else
-        KitPainting::roundedRect(
-            painter, bounds, radius,
-            KitColors::withOpacity(KitColors::systemGrey(KitColors::isDark(this)),
-                                   kDisabledRunOpacity));
+        KitPainting::roundedRect(painter, bounds, radius,
+                                 KitColors::disabledFill(KitColors::isDark(this)));
     const QFontMetrics metrics(labelFont());
     const int symbol = m_large ? 12 : 11;
     double x = m_large ? 14 : 12;
     // A disabled button's label is faint too, or on a dark window it reads as enabled.
-    const QColor label = isEnabled() ? QColor(Qt::white) : KitColors::withOpacity(Qt::white, 0.45);
+    const QColor label
+        = isEnabled() ? QColor(Qt::white) : KitColors::disabledLabel(KitColors::isDark(this));
     KitSymbols::draw(painter, QStringLiteral("play.fill"), QRectF(x, 0, symbol, bounds.height()),
                      symbol, label);
     x += symbol + 5;
@@ -153,7 +151,7 @@ void ComposerRunButton::paintEvent(QPaintEvent *)
     const int textWidth = metrics.horizontalAdvance(text());
     painter.drawText(QRectF(x, 0, textWidth, bounds.height()), Qt::AlignVCenter, text());
     x += textWidth + 5;
-    painter.setPen(KitColors::withOpacity(Qt::white, kHintOpacity));
+    painter.setPen(isEnabled() ? KitColors::withOpacity(Qt::white, kHintOpacity) : label);
     painter.drawText(QRectF(x, 0, bounds.width() - x, bounds.height()), Qt::AlignVCenter, m_hint);
 }
 

@@ -4,6 +4,7 @@
 #include "FormLabels.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
+#include "ui/kit/KitPainting.h"
 #include "ui/kit/ThinScroller.h"
 #include "ui/onboarding/ConnectionPreview.h"
 
@@ -151,7 +152,7 @@ void ConnectionFormPane::placePreview()
     // read as a layout fault.
     const int columnRight = kLeadingInset + std::min(kColumnWidth, width() - kLeadingInset);
     const QRect area(QPoint(columnRight + kPreviewGap, 0), QPoint(width() - 1, height() - 1));
-    const QRect frame = ConnectionPreview::fittedFrame(area);
+    const QRect frame = KitPainting::fittedFrame(area, ConnectionPreview::kNaturalSize);
     m_preview->setVisible(!frame.isEmpty());
     m_preview->setGeometry(frame);
     m_preview->lower();

@@ -88,8 +88,9 @@ protected:
         const int top = (height() - kStackHeight) / 2;
         const int frontWidth = std::min(440, std::max(0, width() - 52));
         // Whole, beside the column and against the trailing edge, never cut by it.
-        const QRect frame = ConnectionPreview::fittedFrame(
-            QRect(QPoint(52 + frontWidth + 12, 0), QPoint(width() - 1, height() - 1)));
+        const QRect frame = KitPainting::fittedFrame(
+            QRect(QPoint(52 + frontWidth + 12, 0), QPoint(width() - 1, height() - 1)),
+            ConnectionPreview::kNaturalSize);
         m_preview->setVisible(!frame.isEmpty());
         m_preview->setGeometry(frame);
         const int frontHeight = m_front->heightForWidth(frontWidth) > 0

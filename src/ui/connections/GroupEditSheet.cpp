@@ -9,6 +9,7 @@
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPrimaryActionButton.h"
 #include "ui/kit/KitSheetClosing.h"
+#include "ui/kit/KitSheetFit.h"
 #include "ui/kit/KitText.h"
 
 #include <QHBoxLayout>
@@ -47,6 +48,7 @@ GroupEditSheet::GroupEditSheet(ModelContext &context, const GroupEditMode &mode,
     const bool dark = KitColors::isDark(this);
     setWindowTitle(creating ? QStringLiteral("New group") : QStringLiteral("Rename group"));
     setWindowModality(Qt::WindowModal);
+    kitFitSheet(*this);
     setAutoFillBackground(true);
 
     auto *layout = new QVBoxLayout(this);

@@ -3,6 +3,7 @@
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitSheetClosing.h"
+#include "ui/kit/KitSheetFit.h"
 #include "ui/kit/KitSymbolView.h"
 #include "ui/kit/KitText.h"
 
@@ -28,6 +29,7 @@ ImportFromURLSheet::ImportFromURLSheet(std::function<void(const ParsedConnection
     const bool dark = KitColors::isDark(this);
     setWindowTitle(QStringLiteral("Import from URL"));
     setWindowModality(Qt::WindowModal);
+    kitFitSheet(*this);
     setMinimumSize(520, 320);
 
     auto *layout = new QVBoxLayout(this);

@@ -1,8 +1,8 @@
 #include "NewConnectionSheet.h"
 
 #include "ConnectionFormFields.h"
-#include "ConnectionFormRows.h"
 #include "ConnectionFormPane.h"
+#include "ConnectionFormRows.h"
 #include "DriverPickerView.h"
 #include "GroupEditSheet.h"
 #include "ImportFromURLSheet.h"
@@ -22,6 +22,7 @@
 #include "ui/kit/KitPrimaryActionButton.h"
 #include "ui/kit/KitSelect.h"
 #include "ui/kit/KitSheetClosing.h"
+#include "ui/kit/KitSheetFit.h"
 #include "ui/kit/KitSymbolView.h"
 #include "ui/kit/KitText.h"
 #include "ui/kit/TestConnectionButton.h"
@@ -67,6 +68,7 @@ NewConnectionSheet::NewConnectionSheet(ModelContext &context, const ConnectionFo
     setWindowTitle(mode.isEdit() ? QStringLiteral("Edit connection")
                                  : QStringLiteral("New connection"));
     setWindowModality(Qt::WindowModal);
+    kitFitSheet(*this);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
     setFixedWidth(kWidth);
@@ -229,9 +231,10 @@ void NewConnectionSheet::buildPane()
         hostViews.importBar = m_importBar
             = new ConnectionImportBar(*m_form, [this] { showImportSheet(); });
     hostViews.status = m_status = new ConnectionTestStatusRow(*m_form);
-    hostViews.actions = m_actions = new ConnectionActionRow(
-        *m_form, {[this] { save(); }, [this] { test(); }, [this] { dismissSheet(); },
-                  QStringLiteral("Cancel")});
+    hostViews.actions = m_actions
+        = new ConnectionActionRow(*m_form,
+                                  {[this] { save(); }, [this] { test(); },
+                                   [this] { dismissSheet(); }, QStringLiteral("Cancel")});
     m_pane = new ConnectionFormPane(m_form->formTitle(), m_form->formSubtitle(), values, parts,
                                     true, hostViews, m_pages);
     m_pages->addWidget(m_pane);
@@ -362,6 +365,7 @@ void NewConnectionSheet::showTablePlusImport()
         return;
     m_tablePlusSheet = new QDialog(this);
     m_tablePlusSheet->setWindowModality(Qt::WindowModal);
+    kitFitSheet(*m_tablePlusSheet);
     m_tablePlusSheet->setAttribute(Qt::WA_DeleteOnClose);
     m_tablePlusSheet->setAutoFillBackground(true);
     m_tablePlusSheet->setBackgroundRole(QPalette::Window);

@@ -6,6 +6,7 @@
 #include "core/platform/UserFacingError.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
+#include "ui/kit/KitPainting.h"
 #include "ui/kit/KitSheetParts.h"
 #include "ui/kit/KitSymbolView.h"
 #include "ui/kit/KitText.h"
@@ -34,8 +35,8 @@ namespace {
 
 constexpr int kColumnWidth = 470;
 constexpr int kLeading = 52;
-constexpr QSize kHelpSize(560, 380);
-constexpr int kHelpShift = 180;
+// Between the column and the help card, and the card and the trailing edge.
+constexpr int kHelpGap = 20;
 
 bool isPlainReturn(const QKeyEvent *key)
 {
@@ -500,8 +501,13 @@ void TablePlusBulkImportView::setBusy(bool busy)
 
 void TablePlusBulkImportView::placeHelpCard()
 {
-    m_help->setGeometry(width() - kHelpSize.width() + kHelpShift,
-                        (height() - kHelpSize.height()) / 2, kHelpSize.width(), kHelpSize.height());
+    // Whole, beside the column and inside the trailing edge, never cut by it.
+    const int left = kLeading + kColumnWidth + kHelpGap;
+    const QRect frame = KitPainting::fittedFrame(
+        QRect(QPoint(left, 0), QPoint(width() - 1 - kHelpGap, height() - 1)),
+        TablePlusFileImportHelp::kNaturalSize);
+    m_help->setVisible(!frame.isEmpty());
+    m_help->setGeometry(frame);
     m_help->lower();
 }
 

@@ -8,6 +8,7 @@
 #include "core/workspace/WorkspaceState.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitSheetClosing.h"
+#include "ui/kit/KitSheetFit.h"
 #include "ui/kit/KitSheetParts.h"
 
 #include <QHBoxLayout>
@@ -61,6 +62,7 @@ SaveQuerySheet::SaveQuerySheet(ModelContext &context, const QUuid &connectionID,
 {
     setWindowTitle(QStringLiteral("Save query"));
     setWindowModality(Qt::WindowModal);
+    kitFitSheet(*this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);

@@ -84,6 +84,17 @@ QColor KitColors::systemIndigo(bool dark)
     return dark ? QColor(94, 92, 230) : QColor(88, 86, 214);
 }
 
+QColor KitColors::disabledFill(bool dark)
+{
+    return withOpacity(systemGrey(dark), 0.4);
+}
+
+QColor KitColors::disabledLabel(bool dark)
+{
+    // White on the grey body is lost on a light window; dark text stays readable there.
+    return dark ? withOpacity(Qt::white, 0.45) : withOpacity(Qt::black, 0.35);
+}
+
 QColor KitColors::systemGrey(bool dark)
 {
     Q_UNUSED(dark);

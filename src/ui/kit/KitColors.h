@@ -34,6 +34,11 @@ public:
     static QColor systemIndigo(bool dark);
     static QColor systemGrey(bool dark);
 
+    // A filled button that cannot be pressed: a grey body in place of its colour and a faint
+    // label, so that beside an enabled one it reads as off in either scheme.
+    static QColor disabledFill(bool dark);
+    static QColor disabledLabel(bool dark);
+
     static QColor withOpacity(QColor color, double opacity);
     static QColor fromRGB(const ConnectionTheme::RGB &rgb, double opacity = 1.0);
     // The theme's swatch gradient running from the top to the bottom of the given span.

@@ -242,4 +242,35 @@ void KitPainting::busyBar(QPainter &painter, const QRectF &rect, const QColor &t
     painter.restore();
 }
 
+namespace {
+
+qreal fitScale(const QSize &room, const QSize &natural)
+{
+    return std::min(
+        {1.0, qreal(room.width()) / natural.width(), qreal(room.height()) / natural.height()});
+}
+
+} // namespace
+
+QRect KitPainting::fittedFrame(const QRect &area, const QSize &natural)
+{
+    // Smaller than this, an illustration's texts are too small to read.
+    constexpr qreal kSmallestScale = 0.5;
+    const qreal scale = fitScale(area.size(), natural);
+    if (scale < kSmallestScale)
+        return {};
+    const QSize size(qFloor(natural.width() * scale), qFloor(natural.height() * scale));
+    return {
+        QPoint(area.right() + 1 - size.width(), area.top() + (area.height() - size.height()) / 2),
+        size};
+}
+
+void KitPainting::scaleIntoFrame(QPainter &painter, const QSize &frame, const QSize &natural)
+{
+    const qreal scale = fitScale(frame, natural);
+    painter.translate((frame.width() - natural.width() * scale) / 2,
+                      (frame.height() - natural.height() * scale) / 2);
+    painter.scale(scale, scale);
+}
+
 } // namespace vantorel

@@ -2,7 +2,9 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QRect>
 #include <QRectF>
+#include <QSize>
 
 class QPainter;
 
@@ -39,6 +41,14 @@ public:
     // `position` (0…1) of the way through one pass.
     static void busyBar(QPainter &painter, const QRectF &rect, const QColor &track,
                         const QColor &segment, qreal position);
+
+    // An illustration of its own size standing in an area: the largest frame of that shape
+    // that fits, no larger than its own size, against the area's trailing edge and centred in
+    // its height; empty where it would be drawn below half its size.
+    static QRect fittedFrame(const QRect &area, const QSize &natural);
+    // Sets the painter up to draw an illustration laid out at its own size in a frame of
+    // another size: scaled down as a whole to fit and centred.
+    static void scaleIntoFrame(QPainter &painter, const QSize &frame, const QSize &natural);
 };
 
 } // namespace vantorel

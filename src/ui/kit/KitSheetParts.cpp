@@ -3,6 +3,7 @@
 #include "KitColors.h"
 #include "KitDivider.h"
 #include "KitFonts.h"
+#include "KitSheetFit.h"
 #include "KitSymbolView.h"
 
 #include <QDialog>
@@ -65,6 +66,7 @@ QVBoxLayout *kitSheetColumn(QDialog &sheet, const QString &title, QSize size, in
 {
     sheet.setWindowTitle(title);
     sheet.setWindowModality(Qt::WindowModal);
+    kitFitSheet(sheet);
     sheet.setFixedSize(size);
     auto *column = new QVBoxLayout(&sheet);
     column->setContentsMargins(20, 20, 20, 20);

@@ -44,6 +44,10 @@ QPalette KitStyle::palette(Scheme scheme)
     p.setColor(QPalette::Disabled, QPalette::WindowText, disabledText);
     p.setColor(QPalette::Disabled, QPalette::Text, disabledText);
     p.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
+    // A push button that cannot be pressed sinks towards the window, so beside an enabled one
+    // it reads as off by more than its label.
+    p.setColor(QPalette::Disabled, QPalette::Button,
+               dark ? QColor(44, 44, 46) : QColor(242, 242, 242));
     return p;
 }
 

@@ -51,14 +51,19 @@ TintedButtonStyle::HoverBody StyledButton::secondaryBody() const
 
 double StyledButton::drawnOpacity() const
 {
-    return m_look == Look::Primary ? primaryBody().opacity() : secondaryBody().opacity();
+    // A disabled primary button is drawn in the kit's disabled colours instead of faded: its
+    // gradient at 0.4 still read as enabled on a dark window.
+    if (m_look == Look::Primary)
+        return isEnabled() ? primaryBody().opacity() : 1.0;
+    return secondaryBody().opacity();
 }
 
 QColor StyledButton::labelColor() const
 {
+    const bool dark = KitColors::isDark(this);
     if (m_look == Look::Primary)
-        return Qt::white;
-    return KitColors::primary(KitColors::isDark(this));
+        return isEnabled() ? QColor(Qt::white) : KitColors::disabledLabel(dark);
+    return KitColors::primary(dark);
 }
 
 QSizeF StyledButton::itemSize(const Item &item) const
@@ -97,7 +102,10 @@ void StyledButton::paintEvent(QPaintEvent *)
     painter.setOpacity(drawnOpacity());
     const QRectF bounds = QRectF(rect());
     const bool dark = KitColors::isDark(this);
-    if (m_look == Look::Primary) {
+    if (m_look == Look::Primary && !isEnabled()) {
+        KitPainting::roundedRect(painter, bounds, FilledButtonStyle::kCornerRadius,
+                                 KitColors::disabledFill(dark));
+    } else if (m_look == Look::Primary) {
         const auto body = primaryBody();
         const qreal radius = FilledButtonStyle::kCornerRadius;
         KitPainting::roundedRect(painter, bounds, radius,

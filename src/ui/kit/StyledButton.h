@@ -12,7 +12,8 @@ namespace vantorel {
 
 // A button drawn in one of the two kit button styles. Its label is a row of items (texts,
 // symbols, a spinner) centred vertically; the style adds padding, background and veils, and
-// the whole button fades to 0.4 when disabled.
+// a disabled secondary button fades to 0.4, a disabled primary one takes the kit's disabled
+// colours.
 class StyledButton : public QAbstractButton
 {
     Q_OBJECT

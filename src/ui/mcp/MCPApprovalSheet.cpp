@@ -2,6 +2,7 @@
 
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
+#include "ui/kit/KitSheetFit.h"
 #include "ui/kit/KitSheetParts.h"
 #include "ui/kit/KitSymbolView.h"
 
@@ -69,6 +70,7 @@ MCPApprovalSheet::MCPApprovalSheet(MCPApprovalCenter::Request request,
 {
     setObjectName(QStringLiteral("MCPApprovalSheet"));
     setWindowModality(Qt::WindowModal);
+    kitFitSheet(*this);
     setWindowTitle(MCPApprovalCenter::headline(m_request.kind));
     const bool dark = KitColors::isDark(this);
     const QColor tint = kindColor(m_request.kind, dark);

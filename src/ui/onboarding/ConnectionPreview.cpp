@@ -10,7 +10,6 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
-#include <algorithm>
 
 namespace vantorel {
 
@@ -51,26 +50,6 @@ void ConnectionPreview::setInk(const QColor &ink)
     update();
 }
 
-QRect ConnectionPreview::fittedFrame(const QRect &area)
-{
-    // Smaller than this, the card's texts would be too small to read.
-    constexpr qreal kSmallestScale = 0.5;
-    const qreal scale = std::min({1.0, qreal(area.width()) / kNaturalSize.width(),
-                                  qreal(area.height()) / kNaturalSize.height()});
-    if (scale < kSmallestScale)
-        return {};
-    const QSize size(qFloor(kNaturalSize.width() * scale), qFloor(kNaturalSize.height() * scale));
-    return {
-        QPoint(area.right() + 1 - size.width(), area.top() + (area.height() - size.height()) / 2),
-        size};
-}
-
-qreal ConnectionPreview::scale() const
-{
-    return std::min(
-        {1.0, qreal(width()) / kNaturalSize.width(), qreal(height()) / kNaturalSize.height()});
-}
-
 QRectF ConnectionPreview::cardRect() const
 {
     // The card leans a little inside its frame so it reads as an illustration; drawn at its
@@ -108,11 +87,7 @@ void ConnectionPreview::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    // Centred in a frame of another shape, as large as the frame allows.
-    const qreal factor = scale();
-    painter.translate((width() - kNaturalSize.width() * factor) / 2,
-                      (height() - kNaturalSize.height() * factor) / 2);
-    painter.scale(factor, factor);
+    KitPainting::scaleIntoFrame(painter, size(), kNaturalSize);
     const bool dark = KitColors::isDark(this);
     const ConnectionTheme theme = ConnectionTheme::lookup(m_values.themeID);
     const QRectF card = cardRect();

@@ -40,17 +40,12 @@ public:
     // The card's own size; it is drawn scaled down, whole, in a smaller frame.
     static constexpr QSize kNaturalSize {560, 380};
     QSize sizeHint() const override { return kNaturalSize; }
-    // The frame of the card standing in area: as large as fits, up to its own size, against
-    // the area's trailing edge and centred in its height. Empty where too little of it fits
-    // to be read.
-    static QRect fittedFrame(const QRect &area);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    // The drawing's scale in this frame and the card in the unscaled drawing.
-    qreal scale() const;
+    // The card in the drawing at its own size.
     QRectF cardRect() const;
     qreal textWidth() const;
 

@@ -2,6 +2,7 @@
 
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
+#include "ui/kit/KitPainting.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -31,7 +32,9 @@ void TablePlusFileImportHelp::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    KitPainting::scaleIntoFrame(painter, size(), kNaturalSize);
+    const int width = kNaturalSize.width();
+    const QRectF card = QRectF(QPointF(0, 0), QSizeF(kNaturalSize)).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(card, kRadius, kRadius);
     painter.fillPath(shape, KitColors::withOpacity(m_ink, 0.04));
@@ -40,12 +43,12 @@ void TablePlusFileImportHelp::paintEvent(QPaintEvent *)
 
     double y = kPadding;
     const double x = kPadding;
-    const double textWidth = width() - 2 * kPadding - kBadge - 12;
+    const double textWidth = width - 2 * kPadding - kBadge - 12;
     const QFont titleFont = KitFonts::system(17, QFont::DemiBold);
     painter.setFont(titleFont);
     painter.setPen(m_ink);
     const double titleHeight = QFontMetricsF(titleFont).height();
-    painter.drawText(QRectF(x, y, width() - 2 * kPadding, titleHeight),
+    painter.drawText(QRectF(x, y, width - 2 * kPadding, titleHeight),
                      Qt::AlignLeft | Qt::AlignVCenter, title());
     y += titleHeight + 18;
 

@@ -19,7 +19,9 @@ public:
     const QStringList &steps() const { return m_steps; }
     static QString title() { return QStringLiteral("Export from TablePlus"); }
 
-    QSize sizeHint() const override { return QSize(560, 380); }
+    // The card's own size; it is drawn scaled down, whole, in a smaller frame.
+    static constexpr QSize kNaturalSize {560, 380};
+    QSize sizeHint() const override { return kNaturalSize; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

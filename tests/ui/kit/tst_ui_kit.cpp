@@ -13,6 +13,7 @@
 #include "ui/kit/KitPrimaryActionButton.h"
 #include "ui/kit/KitScreen.h"
 #include "ui/kit/KitSelect.h"
+#include "ui/kit/KitSheetFit.h"
 #include "ui/kit/KitSheetParts.h"
 #include "ui/kit/KitStyle.h"
 #include "ui/kit/KitSymbolView.h"
@@ -27,14 +28,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
 #include <QSemaphore>
-#include <QStyleOptionButton>
 #include <QSignalSpy>
+#include <QStyleOptionButton>
 #include <QTextBlock>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -130,10 +132,15 @@ private slots:
     void emptyStateSymbolFollowsTheScheme();
     void menuSeparatorsShowInBothSchemes_data();
     void menuSeparatorsShowInBothSchemes();
+    void disabledFilledButtonsReadAsOff_data();
+    void disabledFilledButtonsReadAsOff();
     void untickedBoxesShowInBothSchemes_data();
     void untickedBoxesShowInBothSchemes();
     void dividersFollowTheSchemeUntold();
     void busyBarMovesOnlyWhileShown();
+    void sheetsFitTheirWindow_data();
+    void sheetsFitTheirWindow();
+    void aSheetFollowsItsWindowShrinking();
 };
 
 void TestUiKit::init()
@@ -162,12 +169,14 @@ void TestUiKit::primaryButtonStates()
     QVERIFY(renderTransparent(&button).pixelColor(probe).lightness() < rest.lightness());
     button.setDown(false);
 
-    // Disabled under the pointer: no veil, the whole button at 0.4.
+    // Disabled under the pointer: no veil, the kit's grey body in place of the gradient.
     button.setEnabled(false);
     QCOMPARE(button.primaryBody().hoverVeilOpacity(), 0.0);
-    QCOMPARE(button.drawnOpacity(), 0.4);
+    QCOMPARE(button.drawnOpacity(), 1.0);
+    QCOMPARE(button.labelColor(), KitColors::disabledLabel(false));
     const QColor disabled = renderTransparent(&button).pixelColor(probe);
     QVERIFY2(qAbs(disabled.alpha() - 102) <= 2, qPrintable(QString::number(disabled.alpha())));
+    QVERIFY2(disabled.hslSaturation() < 20, qPrintable(disabled.name(QColor::HexArgb)));
 
     hover(&button, false);
     QVERIFY(!button.isHovering());
@@ -1127,6 +1136,58 @@ void TestUiKit::untickedBoxesShowInBothSchemes_data()
     QTest::newRow("dark") << true;
 }
 
+void TestUiKit::disabledFilledButtonsReadAsOff_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// On the window it stands on, a disabled filled button shows neither the accent's colour nor
+// the enabled label's white, and its label still stands out from its body.
+void TestUiKit::disabledFilledButtonsReadAsOff()
+{
+    QFETCH(bool, dark);
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    KitStyle::apply(*app, dark ? KitStyle::Scheme::Dark : KitStyle::Scheme::Light);
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto *enabled = new KitPrimaryActionButton(QStringLiteral("Save"), false, &window);
+    auto *disabled = new KitPrimaryActionButton(QStringLiteral("Save"), false, &window);
+    disabled->setEnabled(false);
+    enabled->move(10, 10);
+    disabled->move(10, 80);
+    window.resize(200, 150);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QImage shot = window.grab().toImage();
+    const auto at = [&](const QWidget *button, QPoint point) {
+        return shot.pixelColor(button->mapTo(&window, point));
+    };
+    const QPoint bodyProbe(6, enabled->height() / 2);
+    const QColor onBody = at(enabled, bodyProbe);
+    const QColor offBody = at(disabled, bodyProbe);
+    QVERIFY2(onBody.hslSaturation() > 100, qPrintable(onBody.name()));
+    QVERIFY2(offBody.hslSaturation() < 25, qPrintable(offBody.name()));
+    // The label's brightest (or darkest) pixel against the body, and never the white of an
+    // enabled label.
+    const QRect label
+        = disabled->rect().adjusted(FilledButtonStyle::kPaddingH, FilledButtonStyle::kPaddingV,
+                                    -FilledButtonStyle::kPaddingH, -FilledButtonStyle::kPaddingV);
+    int contrast = 0;
+    int lightest = 0;
+    for (int y = label.top(); y <= label.bottom(); ++y) {
+        for (int x = label.left(); x <= label.right(); ++x) {
+            const QColor pixel = at(disabled, QPoint(x, y));
+            contrast = std::max(contrast, std::abs(pixel.lightness() - offBody.lightness()));
+            lightest = std::max(lightest, pixel.lightness());
+        }
+    }
+    QVERIFY2(contrast >= 35, qPrintable(QString::number(contrast)));
+    QVERIFY2(lightest < 230, qPrintable(QString::number(lightest)));
+    KitStyle::apply(*app, KitStyle::Scheme::Light);
+}
+
 // An unticked box's frame stands out from the window it is on.
 void TestUiKit::untickedBoxesShowInBothSchemes()
 {
@@ -1150,9 +1211,88 @@ void TestUiKit::untickedBoxesShowInBothSchemes()
     // The frame's column at the box's middle row, against the window.
     int contrast = 0;
     for (int x = indicator.left(); x <= indicator.left() + 2; ++x)
-        contrast = std::max(contrast, std::abs(shot.pixelColor(x, indicator.center().y()).lightness()
-                                               - ground.lightness()));
+        contrast = std::max(
+            contrast,
+            std::abs(shot.pixelColor(x, indicator.center().y()).lightness() - ground.lightness()));
     QVERIFY2(contrast >= 40, qPrintable(QString::number(contrast)));
+}
+
+// A sheet taller or wider than its window is fitted into it where its content can shrink;
+// a sheet whose content cannot shrink makes the window grow, within the screen.
+void TestUiKit::sheetsFitTheirWindow_data()
+{
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<QSize>("sheet");
+    QTest::addColumn<bool>("fixedLayout");
+    QTest::addColumn<QSize>("fittedSheet");
+    QTest::addColumn<QSize>("grownWindow");
+    QTest::newRow("fits already") << QSize(700, 500) << QSize(400, 300) << false << QSize(400, 300)
+                                  << QSize(700, 500);
+    QTest::newRow("taller than its window")
+        << QSize(700, 400) << QSize(600, 560) << false << QSize(600, 400) << QSize(700, 400);
+    QTest::newRow("content of a fixed size")
+        << QSize(700, 300) << QSize(500, 420) << true << QSize(500, 420) << QSize(700, 420);
+}
+
+void TestUiKit::sheetsFitTheirWindow()
+{
+    QFETCH(QSize, window);
+    QFETCH(QSize, sheet);
+    QFETCH(bool, fixedLayout);
+    QFETCH(QSize, fittedSheet);
+    QFETCH(QSize, grownWindow);
+    QWidget parent;
+    parent.resize(window);
+    parent.move(20, 20);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    auto *dialog = new QDialog(&parent);
+    dialog->setWindowModality(Qt::WindowModal);
+    kitFitSheet(*dialog);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *content = new QWidget(dialog);
+    if (fixedLayout) {
+        content->setFixedSize(sheet - QSize(2, 2));
+        layout->setContentsMargins(1, 1, 1, 1);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+    } else {
+        content->setMinimumSize(100, 100);
+        dialog->resize(sheet);
+    }
+    layout->addWidget(content);
+    dialog->open();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QCOMPARE(dialog->size(), fittedSheet);
+    QCOMPARE(parent.size(), grownWindow);
+    QCOMPARE(dialog->geometry().center(), parent.geometry().center());
+    dialog->reject();
+}
+
+void TestUiKit::aSheetFollowsItsWindowShrinking()
+{
+    QWidget parent;
+    parent.resize(760, 560);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    QDialog dialog(&parent);
+    dialog.setWindowModality(Qt::WindowModal);
+    kitFitSheet(dialog);
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *content = new QWidget(&dialog);
+    content->setMinimumSize(200, 150);
+    layout->addWidget(content);
+    dialog.setMaximumHeight(500);
+    dialog.resize(700, 500);
+    dialog.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.size(), QSize(700, 500));
+    parent.resize(600, 400);
+    QTRY_COMPARE(dialog.size(), QSize(600, 400));
+    // Room again: back to what it asked for, within its own maximum.
+    parent.resize(900, 700);
+    QTRY_COMPARE(dialog.size(), QSize(700, 500));
+    QCOMPARE(dialog.maximumHeight(), 500);
+    dialog.reject();
 }
 
 VANTOREL_WIDGET_TEST_MAIN(TestUiKit)
