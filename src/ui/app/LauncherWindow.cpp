@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
+#include <algorithm>
 
 namespace vantorel {
 
@@ -147,9 +149,62 @@ QAction *LauncherWindow::findAction(const QString &title) const
     return nullptr;
 }
 
+void LauncherWindow::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    // The window manager moves a window as it frames it, so the frame is known by then; later
+    // moves are the user's own.
+    if (!m_placedInFrame)
+        scheduleKeepOnScreen();
+}
+
+void LauncherWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    scheduleKeepOnScreen();
+}
+
+void LauncherWindow::scheduleKeepOnScreen()
+{
+    if (m_keepOnScreenScheduled || !isVisible())
+        return;
+    m_keepOnScreenScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_keepOnScreenScheduled = false;
+        keepOnScreen();
+    });
+}
+
+void LauncherWindow::keepOnScreen()
+{
+    const QScreen *shown = screen();
+    if (!shown || isMaximized() || isFullScreen())
+        return;
+    const QRect frame = frameGeometry();
+    const QSize extra = frame.size() - size();
+    // Without a frame the default size already fits the screen.
+    if (extra.width() <= 0 && extra.height() <= 0)
+        return;
+    const QRect available = shown->availableGeometry();
+    const QSize fitted = size().boundedTo((available.size() - extra).expandedTo(minimumSize()));
+    QRect placed(frame.topLeft(), fitted + extra);
+    placed.moveRight(std::min(placed.right(), available.right()));
+    placed.moveBottom(std::min(placed.bottom(), available.bottom()));
+    placed.moveLeft(std::max(placed.left(), available.left()));
+    placed.moveTop(std::max(placed.top(), available.top()));
+    if (fitted != size())
+        resize(fitted);
+    // Moved back only as it is first framed: a window the user drags partly off the screen
+    // stays where it was put.
+    if (!m_placedInFrame && placed.topLeft() != frame.topLeft())
+        move(placed.topLeft());
+    m_placedInFrame = true;
+}
+
 void LauncherWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    scheduleKeepOnScreen();
     if (m_launchTaskRuns > 0)
         return;
     ++m_launchTaskRuns;

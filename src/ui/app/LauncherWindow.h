@@ -47,9 +47,15 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildMenus();
+    // Under a window manager the frame adds to the size: a window whose frame runs off the
+    // screen is made smaller (not below its minimum), and moved onto it when first framed.
+    void scheduleKeepOnScreen();
+    void keepOnScreen();
     void rebuildWorkspaceMenu();
 
     UserDefaults &m_defaults;
@@ -60,6 +66,8 @@ private:
     QMenu *m_workspaceMenu = nullptr;
     QMenu *m_helpMenu = nullptr;
     int m_launchTaskRuns = 0;
+    bool m_keepOnScreenScheduled = false;
+    bool m_placedInFrame = false;
 };
 
 } // namespace vantorel

@@ -232,8 +232,14 @@ void RootView::replaceContent(bool workspace)
     if (m_contentIsWorkspace == workspace && m_content)
         return;
     m_contentIsWorkspace = workspace;
-    if (m_content)
+    if (m_content) {
+        // Out of the layout at once: until it is deleted it would add its minimum height to
+        // the new content's, and the window would grow to hold both (870 high on opening a
+        // workspace).
+        layout()->removeWidget(m_content);
+        m_content->hide();
         m_content->deleteLater();
+    }
     const ContentFactory &factory = workspace ? workspaceFactory() : homeFactory();
     m_content = factory ? factory(*this) : nullptr;
     if (!m_content)

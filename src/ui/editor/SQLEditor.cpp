@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vantorel {
 
@@ -96,6 +97,7 @@ void SQLEditor::wireTextView()
             [c](int position, int type, const char *text, int length, int linesAdded, int, int, int,
                 int, int) { c->documentChanged(position, type, text, length, linesAdded); });
     connect(view, &QsciScintillaBase::SCN_UPDATEUI, this, [c](int) { c->selectionDidChange(); });
+    connect(view, &QsciScintilla::linesChanged, this, [c] { c->fitGutter(); });
     // Wrapping is finished while painting, so a re-wrapped line count shows up here.
     connect(view, &QsciScintillaBase::SCN_PAINTED, this, [c] { c->reportContentHeight(); });
     connect(view, &QsciScintillaBase::SCN_DWELLSTART, this,
@@ -351,8 +353,9 @@ void SQLEditor::Coordinator::applyChrome()
     send(Base::SCI_SETCARETFORE, scintillaColor(KitColors::primary(isDark)));
 
     textView->setMarginLineNumbers(0, !minimalChrome);
-    textView->setMarginWidth(
-        0, minimalChrome ? 0 : textView->fontMetrics().horizontalAdvance(QStringLiteral("_9999")));
+    // Measured again in the new font.
+    gutterDigits = 0;
+    fitGutter();
     textView->setCaretLineVisible(!minimalChrome);
     // A faint wash of the label colour over the caret's line.
     send(Base::SCI_SETCARETLINEBACK, scintillaColor(KitColors::primary(isDark)));
@@ -370,6 +373,25 @@ void SQLEditor::Coordinator::applyChrome()
          scintillaColor(KitColors::systemYellow(isDark)));
     // Clearing all styles above took the highlighter's fonts and colours too.
     SQLHighlighter::defineStyles(*textView, isDark, kFontSize);
+}
+
+void SQLEditor::Coordinator::fitGutter()
+{
+    if (!textView)
+        return;
+    if (minimalChrome) {
+        gutterDigits = 0;
+        textView->setMarginWidth(0, 0);
+        return;
+    }
+    // A fixed four-digit margin cut line numbers from 10000 on.
+    const int digits = std::max<int>(4, QString::number(std::max(1, textView->lines())).size());
+    if (digits == gutterDigits)
+        return;
+    gutterDigits = digits;
+    const QByteArray widest = '_' + QByteArray(digits, '9');
+    textView->setMarginWidth(
+        0, int(send(Base::SCI_TEXTWIDTH, Base::STYLE_LINENUMBER, long(widest.constData()))));
 }
 
 void SQLEditor::Coordinator::followAppearance()

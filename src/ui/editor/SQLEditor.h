@@ -134,6 +134,8 @@ public:
 
     // Fonts, margins, colours and line spacing for the current look and appearance.
     void applyChrome();
+    // The line-number margin as wide as the largest line number, four digits at least.
+    void fitGutter();
     void followAppearance();
     void followPreference(const QString &key);
 
@@ -217,6 +219,8 @@ private:
     bool applying = false;
     bool suppressBindingSync = false;
     bool minimalChrome = false;
+    // The digits the margin is wide enough for; 0 when it must be measured again.
+    int gutterDigits = 0;
     QList<TextRange> errorRanges;
     RunStatement onRunStatement;
     RecallHistory onRecallHistory;

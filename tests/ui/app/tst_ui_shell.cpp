@@ -727,6 +727,36 @@ private Q_SLOTS:
         QCOMPARE(root->activeThemeID(), QStringLiteral("default"));
     }
 
+    // The content a window leaves is out of its layout at once: its minimum never adds to
+    // the next content's and grows the window.
+    void switchingContentKeepsTheWindowsSize()
+    {
+        RootView::setWorkspaceFactory([](RootView &root) {
+            auto *tall = new QWidget(&root);
+            tall->setObjectName("Workspace");
+            tall->setMinimumHeight(520);
+            return tall;
+        });
+        AppFixture fixture;
+        VantorelApp &app = fixture.start();
+        Connection *connection = storedConnection(*app.sharedModelContainer(), "default");
+        LauncherWindow *window = app.openWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        settle();
+        RootView *root = window->rootView();
+        QWidget *home = root->content();
+        QCOMPARE(home->objectName(), QStringLiteral("ContentView"));
+        QVERIFY(home->minimumSizeHint().height() > 0);
+        window->resize(window->width(), 560);
+        settle();
+        const QSize before = window->size();
+        root->setActiveWorkspace(RootView::ActiveWorkspace {connection->id(), 0});
+        QCOMPARE(root->layout()->indexOf(home), -1);
+        settle();
+        QCOMPARE(root->content()->objectName(), QStringLiteral("Workspace"));
+        QCOMPARE(window->size().height(), std::max(before.height(), 600));
+    }
+
     void windowsReachTheAgentServicesAndTheFirstRunWindow()
     {
         QList<std::pair<RootView *, bool>> handed;

@@ -492,6 +492,33 @@ private Q_SLOTS:
         QCOMPARE(host.heights.last(), plain + SQLEditor::kHeightPadding);
     }
 
+    // The line-number margin holds the largest line number whole: four digits at least,
+    // wider from line 10000 on, and narrower again when the text shrinks.
+    void theGutterHoldsTheLargestLineNumber_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QByteArray>("widest");
+        QTest::newRow("one line") << 1 << QByteArray("_9999");
+        QTest::newRow("9999 lines") << 9999 << QByteArray("_9999");
+        QTest::newRow("five digits") << 12345 << QByteArray("_99999");
+        QTest::newRow("six digits") << 123456 << QByteArray("_999999");
+    }
+
+    void theGutterHoldsTheLargestLineNumber()
+    {
+        QFETCH(int, lines);
+        QFETCH(QByteArray, widest);
+        Host host;
+        host.setText(QStringLiteral("select 1\n").repeated(lines - 1) + u"select 1"_s);
+        QCOMPARE(host.view().lines(), lines);
+        const long needed
+            = host.send(Base::SCI_TEXTWIDTH, Base::STYLE_LINENUMBER, long(widest.constData()));
+        QCOMPARE(host.send(Base::SCI_GETMARGINWIDTHN, 0), needed);
+        host.setText(u"select 1"_s);
+        QCOMPARE(host.send(Base::SCI_GETMARGINWIDTHN, 0),
+                 host.send(Base::SCI_TEXTWIDTH, Base::STYLE_LINENUMBER, long("_9999")));
+    }
+
     void theSetUpLeavesQScintillasHelpersOff()
     {
         Host host;
@@ -510,7 +537,8 @@ private Q_SLOTS:
     void bidiControlsShowAsMarks()
     {
         Host host;
-        const QString sql = QString::fromUtf8("select 'a\u202Eb\u2067c' -- \u202A\u202B\u202C\u202D\u2066\u2068\u2069");
+        const QString sql = QString::fromUtf8(
+            "select 'a\u202Eb\u2067c' -- \u202A\u202B\u202C\u202D\u2066\u2068\u2069");
         host.setText(sql);
         const QStringList marks {"LRE", "RLE", "PDF", "LRO", "RLO", "LRI", "RLI", "FSI", "PDI"};
         const char32_t first[] = {0x202a, 0x2066};
