@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QLayout>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <algorithm>
 #include <optional>
@@ -52,8 +53,16 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (m_fitting)
+            return false;
         if (watched == m_sheet && event->type() == QEvent::Show) {
             follow();
+            fit(true);
+        } else if (watched == m_sheet && event->type() == QEvent::Resize && m_sheet->isVisible()
+                   && m_ownMinimum && m_sheet->size() != m_fitted) {
+            // Its content or the user gave it another size: kept, within the window, and
+            // centred on it again.
+            m_wanted = m_sheet->size();
             fit(true);
         } else if (watched == m_window && event->type() == QEvent::Resize && m_sheet->isVisible()) {
             fit(false);
@@ -97,6 +106,8 @@ private:
         QWidget *window = m_window;
         if (!window)
             return;
+        m_fitting = true;
+        const auto done = qScopeGuard([this] { m_fitting = false; });
         // What the sheet asked for, before it was ever fitted.
         if (!m_ownMinimum) {
             m_ownMinimum = m_sheet->minimumSize();
@@ -122,6 +133,7 @@ private:
         if (m_sheet->maximumSize() != maximum)
             m_sheet->setMaximumSize(maximum);
         const QSize size = KitSheetFit::sheetSize(m_wanted, minimum, maximum, limit);
+        m_fitted = size;
         m_sheet->setGeometry(KitSheetFit::centred(size, window->geometry(), available));
     }
 
@@ -130,6 +142,9 @@ private:
     std::optional<QSize> m_ownMinimum;
     QSize m_ownMaximum;
     QSize m_wanted;
+    // The size it was last given here; any other is the content's or the user's.
+    QSize m_fitted;
+    bool m_fitting = false;
 };
 
 } // namespace

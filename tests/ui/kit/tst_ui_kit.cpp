@@ -141,6 +141,7 @@ private slots:
     void sheetsFitTheirWindow_data();
     void sheetsFitTheirWindow();
     void aSheetFollowsItsWindowShrinking();
+    void aSheetThatGrowsStaysInItsWindow();
 };
 
 void TestUiKit::init()
@@ -1266,6 +1267,37 @@ void TestUiKit::sheetsFitTheirWindow()
     QCOMPARE(parent.size(), grownWindow);
     QCOMPARE(dialog->geometry().center(), parent.geometry().center());
     dialog->reject();
+}
+
+// A sheet whose content grows while it shows (another page of a form) is centred on its
+// window again, and the window grows where the sheet no longer fits.
+void TestUiKit::aSheetThatGrowsStaysInItsWindow()
+{
+    QWidget parent;
+    parent.resize(700, 400);
+    parent.move(10, 10);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    QDialog dialog(&parent);
+    dialog.setWindowModality(Qt::WindowModal);
+    kitFitSheet(dialog);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto *content = new QWidget(&dialog);
+    content->setFixedSize(300, 200);
+    layout->addWidget(content);
+    dialog.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.geometry().center(), parent.geometry().center());
+    content->setFixedSize(300, 360);
+    QTRY_COMPARE(dialog.height(), 360);
+    QTRY_COMPARE(dialog.geometry().center(), parent.geometry().center());
+    content->setFixedSize(300, 480);
+    QTRY_COMPARE(dialog.height(), 480);
+    QTRY_VERIFY(parent.height() >= 480);
+    QVERIFY(parent.geometry().contains(dialog.geometry()));
+    dialog.reject();
 }
 
 void TestUiKit::aSheetFollowsItsWindowShrinking()
