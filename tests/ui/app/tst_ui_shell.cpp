@@ -710,10 +710,14 @@ private Q_SLOTS:
         QCOMPARE(root->content()->objectName(), QStringLiteral("Workspace"));
         QCOMPARE(root->activeThemeID(), QStringLiteral("emerald"));
         QCOMPARE(root->backdrop()->theme().id, ConnectionTheme::lookup("emerald").id);
-        // A connection is stored, so the height cap is lifted; the workspace holds its minimum.
+        // A connection is stored, so the height cap is lifted: the window is as high as it
+        // was, within the screen with its frame; the workspace holds its minimum.
         QCOMPARE(window->maximumHeight(), WindowLimits::kNoLimit);
-        QCOMPARE(window->height(),
-                 LauncherWindow::defaultSize(window->screen()->availableGeometry()).height());
+        const QRect available = window->screen()->availableGeometry();
+        const int frame = window->frameGeometry().height() - window->height();
+        QTRY_COMPARE(
+            window->height(),
+            std::min(LauncherWindow::defaultSize(available).height(), available.height() - frame));
         QCOMPARE(window->minimumSize(), QSize(1240, 600));
 
         root->setActiveWorkspace(RootView::ActiveWorkspace {connection->id(), 0});
