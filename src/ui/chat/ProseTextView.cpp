@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QTextBlock>
 #include <QtMath>
+#include <algorithm>
 
 namespace vantorel {
 
@@ -127,9 +128,25 @@ void ProseTextView::changeEvent(QEvent *event)
         writeFrom(0, 0, piecesOf(m_blocks, 0));
 }
 
+namespace {
+
+// Layouts give no item more than QLAYOUTSIZE_MAX (524287 px); an answer of megabytes lays out
+// taller, and its bubble and the transcript around it would be cut off there. A text taller
+// than this scrolls on its own instead, well under that bound with the rest of its bubble.
+constexpr int kTallestText = 100'000;
+// Once scrolling, a text keeps its bar till it is clearly shorter: the bar's width rewraps it.
+constexpr int kScrollsTill = kTallestText * 9 / 10;
+
+} // namespace
+
 void ProseTextView::fitHeight()
 {
-    const int height = qCeil(document()->size().height()) + 2 * frameWidth();
+    const int wanted = qCeil(document()->size().height()) + 2 * frameWidth();
+    const bool scrolls = verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded
+        ? wanted > kScrollsTill
+        : wanted > kTallestText;
+    setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    const int height = scrolls ? std::min(wanted, kTallestText) : wanted;
     if (height != this->height() || maximumHeight() != height)
         setFixedHeight(height);
 }

@@ -15,8 +15,9 @@ using LinkOpener = std::function<void(const QUrl &)>;
 LinkOpener desktopLinkOpener();
 
 // Consecutive prose blocks (never tables) in one selectable text, as tall as its text at the
-// width it is given. Links open through the opener only when clicked, and only http, https
-// and mailto addresses; nothing is ever loaded from the network or the disk.
+// width it is given, up to a bound past which it scrolls on its own. Links open through the
+// opener only when clicked, and only http, https and mailto addresses; nothing is ever loaded
+// from the network or the disk.
 class ProseTextView : public QTextBrowser
 {
     Q_OBJECT

@@ -2,20 +2,26 @@
 // same whenever and however a bubble came to be made.
 #include "fixtures/IdleWorkspace.h"
 
+#include "core/ai/ChatBlockParser.h"
 #include "core/ai/ChatStore.h"
 #include "ui/chat/ChatProseSegmentView.h"
 #include "ui/chat/ChatTranscript.h"
 #include "ui/chat/MarkdownProse.h"
+#include "ui/chat/ProseTextView.h"
 
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <algorithm>
 
 using namespace vantorel;
 
 namespace {
 
 constexpr int kWait = 20000;
+// Laying out megabytes of text takes seconds, more under a sanitizer and a loaded machine.
+constexpr int kLayoutWait = 120000;
 
 QString answerText(int index)
 {
@@ -78,6 +84,33 @@ struct TranscriptWindow
         return any && !view->widget()->layout()->geometry().isEmpty();
     }
 };
+
+// Rows of the image that hold a pixel other than the most common one of the image.
+int inkedRows(const QImage &image)
+{
+    const QImage shot = image.convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < shot.height(); y += 4)
+        for (int x = 0; x < shot.width(); x += 4)
+            ++counts[shot.pixel(x, y)];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    int rows = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
+        rows += std::any_of(line, line + shot.width(),
+                            [background](QRgb pixel) { return pixel != background; })
+            ? 1
+            : 0;
+    }
+    return rows;
+}
 
 } // namespace
 
@@ -176,6 +209,78 @@ private slots:
             QVERIFY2(bubble->y() > lastBottom, qPrintable(QString::number(index)));
             lastBottom = bubble->geometry().bottom();
         }
+    }
+    // An answer near the length cap lays out far taller than a window can be: the question
+    // above it and both ends of the answer still show text, while it streams (raw text) and
+    // once parsed.
+    void anAnswerOfMegabytesShowsItsQuestionAndBothEnds_data()
+    {
+        QTest::addColumn<bool>("parsed");
+        QTest::newRow("streaming") << false;
+        QTest::newRow("parsed") << true;
+    }
+
+    void anAnswerOfMegabytesShowsItsQuestionAndBothEnds()
+    {
+        QFETCH(bool, parsed);
+        QString text;
+        text.reserve(4'200'000);
+        for (int paragraph = 0; text.size() < 4'000'000; ++paragraph) {
+            text += QStringLiteral("Paragraph %1: the totals rose in the north and fell in "
+                                   "the south, as the rows above show.\n\n")
+                        .arg(paragraph);
+        }
+        text += QStringLiteral("The last line of the answer.");
+        ChatMessage answer = ChatMessage::make(ChatRole::assistant, text);
+        auto prose = ProseSegment::make(text);
+        if (parsed)
+            prose->setBlocks(parseChatBlocks(text));
+        answer.segments = {ChatSegment::prose(prose)};
+        TranscriptWindow w({ChatMessage::make(ChatRole::user, QStringLiteral("How did it go?")),
+                            answer},
+                           QSize(720, 600));
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QTRY_VERIFY_WITH_TIMEOUT(w.view->bubbleAt(1) && w.view->bubbleAt(1)->isVisible(),
+                                 kLayoutWait);
+        QTRY_VERIFY_WITH_TIMEOUT(w.onScreenShown(), kLayoutWait);
+        ChatMessageBubble *bubble = w.view->bubbleAt(1);
+        const QList<ProseTextView *> texts = bubble->findChildren<ProseTextView *>();
+        QCOMPARE(texts.size(), 1);
+        ProseTextView *shown = texts.first();
+        // Laid out whole, within what a layout can give: nothing of the bubble is cut off.
+        QTRY_VERIFY_WITH_TIMEOUT(shown->height() > 10'000 && bubble->height() >= shown->height(),
+                                 kLayoutWait);
+        QVERIFY2(bubble->height() < QLAYOUTSIZE_MAX,
+                 qPrintable(QString::number(bubble->height())));
+        QTRY_COMPARE_WITH_TIMEOUT(bubble->height(), bubble->sizeHint().height(),
+                                  kLayoutWait);
+        QTRY_COMPARE_WITH_TIMEOUT(w.view->widget()->height(),
+                                  w.view->widget()->sizeHint().height(), kLayoutWait);
+
+        w.bar()->setValue(0);
+        QTRY_VERIFY_WITH_TIMEOUT(w.view->bubbleAt(0) && w.view->bubbleAt(0)->isVisible(),
+                                 kLayoutWait);
+        QTest::qWait(50);
+        const int atStart = inkedRows(w.view->viewport()->grab().toImage());
+        QVERIFY2(atStart > 40, qPrintable(QString::number(atStart)));
+
+        // The end of the transcript, then the end of the text within it.
+        w.view->snapToBottom();
+        QTRY_VERIFY_WITH_TIMEOUT(w.view->isAtBottom() && w.bar()->value() > 10'000,
+                                 kLayoutWait);
+        QScrollBar *own = shown->verticalScrollBar();
+        QVERIFY(own->maximum() > 0);
+        own->setValue(own->maximum());
+        QTest::qWait(50);
+        const QRect textOnScreen = QRect(shown->mapTo(w.view->viewport(), QPoint(0, 0)),
+                                         shown->size())
+                                       .intersected(w.view->viewport()->rect());
+        QVERIFY(textOnScreen.height() > 40);
+        const int atEnd = inkedRows(w.view->viewport()->grab(textOnScreen).toImage());
+        QVERIFY2(atEnd > 10, qPrintable(QString::number(atEnd)));
+        const QTextCursor last = shown->cursorForPosition(
+            QPoint(10, shown->viewport()->height() - 10));
+        QCOMPARE(last.block().text(), QStringLiteral("The last line of the answer."));
     }
 };
 
