@@ -8,7 +8,11 @@
 // taking its text (Scintilla wraps long texts while idle) has run out first, so that no
 // editor's pending work lands inside another's keys. Each figure is printed as the median and
 // maximum of the keystrokes and as a ratio to one frame of 16 ms and to the plain editor.
-// Figures only; nothing is checked.
+// Then 10 MB of SQL pasted with Ctrl+V into an empty SQL editor and into an empty QScintilla
+// wrapping words with numbered lines and its annotations hidden, as ours are: the time until the
+// paste's key is handled, until the editor first paints after it and until its work has run out,
+// and the longest stall of the event loop meanwhile (a 1 ms timer's longest gap); with --paste,
+// only that. Figures only; nothing is checked.
 #include "common/BenchSupport.h"
 #include "core/editor/TextRange.h"
 #include "core/platform/UserDefaults.h"
@@ -18,10 +22,12 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <Qsci/qsciscintilla.h>
 #include <algorithm>
 
@@ -34,14 +40,15 @@ constexpr qsizetype kScriptBytes = 1000 * 1000;
 constexpr int kUnderlined = 1000;
 constexpr int kKeystrokes = 12;
 constexpr double kFrameMs = 16.0;
+constexpr qsizetype kPasteBytes = 10 * 1000 * 1000;
 
 // Statements of a few shapes, some with text beyond ASCII, so positions in bytes and in UTF-16
 // units differ all through the script.
-QString makeScript()
+QString makeScript(qsizetype size = kScriptBytes)
 {
     QString script;
     qsizetype bytes = 0;
-    for (int i = 0; bytes < kScriptBytes; ++i) {
+    for (int i = 0; bytes < size; ++i) {
         const QString line
             = i % 3 == 0
             ? QStringLiteral("SELECT id, \"Näme %1\", total FROM orders_%1 WHERE city = 'Zürich';\n")
@@ -162,6 +169,97 @@ QString figures(const Spread &spread, const Spread &peer)
         .arg(spread.median / std::max(peer.median, 1e-6), 0, 'f', 1);
 }
 
+struct PasteFigures
+{
+    double handledMs = 0;
+    double paintedMs = -1;
+    double settledMs = 0;
+    double longestStallMs = 0;
+};
+
+// Notes the first paint of a viewport from the moment it is armed.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(const QElapsedTimer &clock) : m_clock(clock) { }
+    double paintedMs = -1;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && paintedMs < 0)
+            paintedMs = double(m_clock.nsecsElapsed()) / 1e6;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const QElapsedTimer &m_clock;
+};
+
+// Ctrl+V into view with the clipboard holding text, then events until the view has painted
+// and a long run of passes finds nothing left to do. A 1 ms timer ticks all along: its longest
+// gap is the longest the event loop stood still.
+PasteFigures pasteAlone(QWidget &shown, QsciScintilla &view, const QList<QWidget *> &editors,
+                        const QString &text)
+{
+    for (QWidget *editor : editors)
+        editor->setVisible(editor == &shown);
+    settle();
+    QApplication::clipboard()->setText(text);
+    view.setFocus();
+    settle();
+
+    QElapsedTimer clock;
+    PaintWatch watch(clock);
+    qint64 longest = 0;
+    QElapsedTimer sinceTick;
+    QTimer ping;
+    ping.setInterval(1);
+    ping.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ping, &QTimer::timeout, [&] {
+        longest = std::max(longest, sinceTick.nsecsElapsed());
+        sinceTick.restart();
+    });
+    ping.start();
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents();
+    view.viewport()->installEventFilter(&watch);
+
+    PasteFigures figures;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_V, Qt::ControlModifier);
+    clock.start();
+    sinceTick.restart();
+    QApplication::sendEvent(&view, &press);
+    QApplication::sendEvent(&view, &release);
+    figures.handledMs = double(clock.nsecsElapsed()) / 1e6;
+    constexpr qint64 kLimitMilliseconds = 120 * 1000;
+    while (watch.paintedMs < 0 && clock.elapsed() < kLimitMilliseconds)
+        QApplication::processEvents();
+    settle();
+    figures.settledMs = double(clock.nsecsElapsed()) / 1e6;
+    ping.stop();
+    view.viewport()->removeEventFilter(&watch);
+    figures.paintedMs = watch.paintedMs;
+    figures.longestStallMs = double(std::max(longest, sinceTick.nsecsElapsed())) / 1e6;
+    return figures;
+}
+
+QString pasteFigures(const PasteFigures &figures)
+{
+    return QStringLiteral("handled %1 ms, painted %2 ms, settled %3 ms, longest stall %4 ms "
+                          "(x%5 of a 16 ms frame)")
+        .arg(figures.handledMs, 0, 'f', 1)
+        .arg(figures.paintedMs, 0, 'f', 1)
+        .arg(figures.settledMs, 0, 'f', 1)
+        .arg(figures.longestStallMs, 0, 'f', 1)
+        .arg(figures.longestStallMs / kFrameMs, 0, 'f', 1);
+}
+
+void typeAll(QTextStream &out, const QString &script, SQLEditor &editor, QsciScintilla &plain,
+             QsciScintilla &wrapped, QsciScintilla &bare, const QList<QWidget *> &editors);
+int pasteAll(QTextStream &out, UserDefaults &defaults, const QList<QWidget *> &editors);
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -202,6 +300,16 @@ int main(int argc, char *argv[])
     bare.show();
 
     const QList<QWidget *> editors {&editor, &plain, &wrapped, &bare};
+    const bool pasteOnly = QCoreApplication::arguments().contains(QStringLiteral("--paste"));
+    if (!pasteOnly)
+        typeAll(out, script, editor, plain, wrapped, bare, editors);
+    return pasteAll(out, defaults, editors);
+}
+
+namespace {
+void typeAll(QTextStream &out, const QString &script, SQLEditor &editor, QsciScintilla &plain,
+             QsciScintilla &wrapped, QsciScintilla &bare, const QList<QWidget *> &editors)
+{
     out << "script: " << script.toUtf8().size() << " bytes, " << kUnderlined
         << " underlined ranges, " << kKeystrokes << " keystrokes\n";
     const Spread peer = typeAlone(plain, plain, editors);
@@ -216,5 +324,34 @@ int main(int argc, char *argv[])
     out << "SQL editor: " << figures(ours, peer)
         << QStringLiteral("; x%1 of the spared one's\n")
                .arg(ours.median / std::max(spared.median, 1e-6), 0, 'f', 1);
+}
+
+int pasteAll(QTextStream &out, UserDefaults &defaults, const QList<QWidget *> &editors)
+{
+    const QString pasted = makeScript(kPasteBytes);
+    SQLEditor pasteEditor(defaults);
+    pasteEditor.resize(1000, 700);
+    pasteEditor.show();
+    QsciScintilla pastePeer;
+    fill(pastePeer, QString());
+    pastePeer.setWrapMode(QsciScintilla::WrapWord);
+    pastePeer.setMarginLineNumbers(0, true);
+    pastePeer.setMarginWidth(0, pastePeer.fontMetrics().horizontalAdvance(QStringLiteral("_9999")));
+    // Shown annotations make Scintilla lay out every pasted line at once; neither has any.
+    pastePeer.SendScintilla(QsciScintillaBase::SCI_ANNOTATIONSETVISIBLE,
+                            QsciScintillaBase::ANNOTATION_HIDDEN);
+    pastePeer.show();
+    QList<QWidget *> pasting = editors;
+    pasting << &pasteEditor << &pastePeer;
+    out << "paste: " << pasted.toUtf8().size() << " bytes\n";
+    out.flush();
+    const PasteFigures peerPaste = pasteAlone(pastePeer, pastePeer, pasting, pasted);
+    const PasteFigures ourPaste = pasteAlone(pasteEditor, *pasteEditor.textView(), pasting, pasted);
+    out << "paste into QScintilla wrapping words, numbered lines: " << pasteFigures(peerPaste)
+        << "\n";
+    out << "paste into the SQL editor: " << pasteFigures(ourPaste)
+        << QStringLiteral("; painted x%1 of the plain editor's\n")
+               .arg(ourPaste.paintedMs / std::max(peerPaste.paintedMs, 1e-6), 0, 'f', 1);
     return 0;
 }
+} // namespace

@@ -296,6 +296,10 @@ SQLEditor::Coordinator::Coordinator(SQLEditor &editor, SmartSQLTextView *view,
     showBidiControls(*view);
     view->setFrameStyle(QFrame::NoFrame);
     view->setWrapMode(QsciScintilla::WrapWord);
+    // QScintilla shows annotations by default, and while they show, Scintilla lays out every
+    // inserted line at once to learn its annotation's height: seconds for a long paste when
+    // words wrap. The editor has none; hidden, the lines wrap while idle.
+    send(Base::SCI_ANNOTATIONSETVISIBLE, Base::ANNOTATION_HIDDEN);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     send(Base::SCI_SETHSCROLLBAR, 0);
     useThinScrollers(view);
@@ -312,7 +316,7 @@ SQLEditor::Coordinator::Coordinator(SQLEditor &editor, SmartSQLTextView *view,
     send(Base::SCI_SETMOUSEDWELLTIME, kDwellMilliseconds);
     for (int indicator : {kErrorIndicator, kDiagnosticIndicator})
         send(Base::SCI_INDICSETSTYLE, indicator, Base::INDIC_DOTS);
-    highlighter = std::make_unique<SQLLineHighlighter>(*view);
+    highlighter = std::make_unique<SQLLineHighlighter>(*view, SQLLineHighlighter::kSliceBytes);
     highlighter->restyleAll();
     lintTimer.setSingleShot(true);
     lintTimer.setInterval(kLintPauseMilliseconds);

@@ -27,11 +27,18 @@ long utf8Bytes(char16_t unit)
 
 } // namespace
 
-SQLLineHighlighter::SQLLineHighlighter(QsciScintillaBase &editor) : m_editor(editor)
+SQLLineHighlighter::SQLLineHighlighter(QsciScintillaBase &editor, qsizetype sliceBytes)
+    : m_editor(editor), m_sliceBytes(std::max<qsizetype>(1, sliceBytes))
 {
     // Styling is ours alone. Scintilla's empty lexer would style the last byte it is asked
     // for (during an edit, before we are told of it); for the container it only asks.
     send(Base::SCI_SETLEXER, Base::SCLEX_CONTAINER);
+    m_slices.setSingleShot(true);
+    m_slices.setInterval(0);
+    QObject::connect(&m_slices, &QTimer::timeout, &m_slices,
+                     [this] { work(m_pendingLine, m_sliceBytes); });
+    QObject::connect(&m_editor, &QsciScintillaBase::SCN_STYLENEEDED, &m_slices,
+                     [this](int position) { styleNeeded(position); });
 }
 
 long SQLLineHighlighter::send(unsigned int message, unsigned long wParam, long lParam) const
@@ -42,7 +49,15 @@ long SQLLineHighlighter::send(unsigned int message, unsigned long wParam, long l
 void SQLLineHighlighter::restyleAll()
 {
     m_lineStates.assign(size_t(send(Base::SCI_GETLINECOUNT)), SQLLexState {});
+    m_pendingLine = -1;
+    m_pendingThrough = -1;
     restyleFrom(0, long(m_lineStates.size()) - 1);
+}
+
+void SQLLineHighlighter::finish()
+{
+    if (isPending())
+        work(m_pendingLine, kWhole);
 }
 
 void SQLLineHighlighter::textChanged(long position, long linesAdded)
@@ -58,6 +73,15 @@ void SQLLineHighlighter::textChanged(long position, long linesAdded)
         m_lineStates.insert(after, size_t(linesAdded), SQLLexState {});
     else if (linesAdded < 0)
         m_lineStates.erase(after, after - linesAdded);
+    // Waiting lines after the edit move with their text; one the edit removed waits at its
+    // line.
+    const auto moved = [&](long waiting) {
+        return waiting > line ? std::max(line, waiting + linesAdded) : waiting;
+    };
+    if (isPending()) {
+        m_pendingLine = moved(m_pendingLine);
+        m_pendingThrough = moved(m_pendingThrough);
+    }
     // An edit at a line's start may change how the line before it ends (a CR LF cut to a
     // lone CR goes on with the comment it was in).
     const bool atLineStart = line > 0 && position == send(Base::SCI_POSITIONFROMLINE, line);
@@ -66,26 +90,77 @@ void SQLLineHighlighter::textChanged(long position, long linesAdded)
 
 void SQLLineHighlighter::restyleFrom(long line, long lastTouched)
 {
+    if (isPending()) {
+        m_pendingLine = std::min(m_pendingLine, line);
+        m_pendingThrough = std::max(m_pendingThrough, lastTouched);
+    } else {
+        m_pendingLine = line;
+        m_pendingThrough = lastTouched;
+    }
+    work(m_pendingLine, m_sliceBytes);
+}
+
+void SQLLineHighlighter::work(long line, qsizetype budget)
+{
+    if (!isPending())
+        return;
     const long lines = long(m_lineStates.size());
-    const long start = send(Base::SCI_POSITIONFROMLINE, line);
+    const long first = m_pendingLine;
+    const long start = send(Base::SCI_POSITIONFROMLINE, first);
     m_styles.clear();
-    SQLLexState state = m_lineStates[size_t(line)];
-    for (long current = line;; ++current) {
+    SQLLexState state = m_lineStates[size_t(first)];
+    bool done = false;
+    long current = first;
+    for (;; ++current) {
         state = styleLine(current, state);
-        if (current + 1 >= lines)
+        if (current + 1 >= lines) {
+            done = true;
             break;
+        }
         SQLLexState &kept = m_lineStates[size_t(current + 1)];
-        if (current >= lastTouched && kept == state)
+        if (current >= m_pendingThrough && kept == state) {
+            done = true;
             break;
+        }
         kept = state;
+        if (current >= line && m_styles.size() >= budget)
+            break;
     }
     if (!m_styles.isEmpty()) {
         send(Base::SCI_STARTSTYLING, start);
         m_editor.SendScintilla(Base::SCI_SETSTYLINGEX, (unsigned long)m_styles.size(),
                                m_styles.constData());
     }
-    // All is styled: Scintilla's empty lexer must not restyle what lies after behind us.
-    send(Base::SCI_STARTSTYLING, send(Base::SCI_GETLENGTH));
+    if (done) {
+        m_pendingLine = -1;
+        m_pendingThrough = -1;
+        m_slices.stop();
+        // All is styled: Scintilla's empty lexer must not restyle what lies after behind us.
+        send(Base::SCI_STARTSTYLING, send(Base::SCI_GETLENGTH));
+        return;
+    }
+    // The rest waits for the next slice; Scintilla asks for what it paints before then.
+    m_pendingLine = current + 1;
+    send(Base::SCI_STARTSTYLING, send(Base::SCI_POSITIONFROMLINE, m_pendingLine));
+    m_slices.start();
+}
+
+void SQLLineHighlighter::styleNeeded(long position)
+{
+    if (!isPending()) {
+        send(Base::SCI_STARTSTYLING, send(Base::SCI_GETLENGTH));
+        return;
+    }
+    const long styledTo = send(Base::SCI_POSITIONFROMLINE, m_pendingLine);
+    // Far beyond the coloured lines, the text before it would all be coloured for one paint:
+    // the slices get there soon, and until then the lines keep the colours they had.
+    const qsizetype reach
+        = m_sliceBytes > kWhole / kPaintReachSlices ? kWhole : m_sliceBytes * kPaintReachSlices;
+    if (position <= styledTo || position - styledTo > reach) {
+        send(Base::SCI_STARTSTYLING, styledTo);
+        return;
+    }
+    work(send(Base::SCI_LINEFROMPOSITION, position), m_sliceBytes);
 }
 
 SQLLexState SQLLineHighlighter::styleLine(long line, const SQLLexState &from)

@@ -9,10 +9,12 @@
 #include "ui/editor/EditorPositions.h"
 #include "ui/editor/SQLEditor.h"
 #include "ui/editor/SQLHighlighter.h"
+#include "ui/editor/SQLLineHighlighter.h"
 #include "ui/editor/SmartSQLTextView.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -402,6 +404,30 @@ private Q_SLOTS:
         // The first line's "users" is inside a comment now; the others moved by three.
         QTRY_COMPARE_WITH_TIMEOUT(drawn.size(), script.size() / line.size() - 1, 20000);
         QCOMPARE(drawn.first().range, (TextRange {3 + line.size() + 14, 5}));
+    }
+
+    // A long paste is coloured from its start at once and the rest from the event loop;
+    // an edit typed before the colours are done still ends coloured as the whole text is.
+    void aLongPasteIsColouredInSlices()
+    {
+        Host host;
+        host.editor.setText(u"SELECT 1;\n"_s);
+        const QString line = u"SELECT 'ä', id FROM users /* note */ WHERE id = $1;\n"_s;
+        QString pasted;
+        while (pasted.toUtf8().size() <= 4 * SQLLineHighlighter::kSliceBytes)
+            pasted += line;
+        QApplication::clipboard()->setText(pasted);
+        host.send(Base::SCI_DOCUMENTEND);
+        host.send(Base::SCI_PASTE);
+        const QString text = u"SELECT 1;\n"_s + pasted;
+        QCOMPARE(host.editor.text(), text);
+        const long length = host.send(Base::SCI_GETLENGTH);
+        QVERIFY(host.send(Base::SCI_GETENDSTYLED) < length);
+        QCOMPARE(host.send(Base::SCI_GETSTYLEAT, 10), long(SQLHighlighter::keywordStyle));
+        // A comment opened at the top runs through the rest of the text.
+        host.send(Base::SCI_INSERTTEXT, 0, long("/*"));
+        QTRY_COMPARE(host.send(Base::SCI_GETENDSTYLED), host.send(Base::SCI_GETLENGTH));
+        QCOMPARE(host.styles(), fullStyles(u"/*"_s + text));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "core/database/PostgresDialect.h"
 #include "ui/editor/EditorPositions.h"
 #include "ui/editor/SQLHighlighter.h"
+#include "ui/editor/SQLLineHighlighter.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitStyle.h"
 #include "ui/kit/ThinScroller.h"
@@ -54,6 +55,41 @@ struct Editor
 QColor opaque(const QColor &c)
 {
     return QColor(c.red(), c.green(), c.blue());
+}
+
+QByteArray stylesOf(Editor &e)
+{
+    QByteArray styles;
+    const long length = e.send(QsciScintillaBase::SCI_GETLENGTH);
+    for (long i = 0; i < length; ++i)
+        styles.append(char(e.send(QsciScintillaBase::SCI_GETSTYLEAT, i)));
+    return styles;
+}
+
+// The styles of one pass over the whole text.
+QByteArray wholeStyles(const QString &text)
+{
+    Editor whole(text);
+    H::highlight(whole.view, false);
+    return stylesOf(whole);
+}
+
+// Lines whose lexical state runs on from line to line: comments, strings and dollar quotes
+// that open on one line and close on a later one, with text beyond ASCII among them.
+QString longScript(int lines)
+{
+    const QStringList pieces {
+        QStringLiteral("SELECT id, \"Näme\" FROM t WHERE a = 'x' -- done\n"),
+        QStringLiteral("/* a comment that\n"),
+        QStringLiteral("   goes on 😀 */ SELECT 1;\n"),
+        QStringLiteral("INSERT INTO t VALUES ('two\n"),
+        QStringLiteral("lines'), ($$body\n"),
+        QStringLiteral("$$);\n"),
+    };
+    QString text;
+    for (int i = 0; i < lines; ++i)
+        text += pieces.at(i % pieces.size());
+    return text;
 }
 
 } // namespace
@@ -137,6 +173,88 @@ private Q_SLOTS:
         Editor e {QString()};
         H::highlight(e.view, false);
         QCOMPARE(e.send(QsciScintillaBase::SCI_GETENDSTYLED), 0L);
+    }
+
+    // Coloured a few bytes at a time, a script and every edit made while colours still wait
+    // end as one pass over the whole text colours it.
+    void slicesEndAsAWholePass_data()
+    {
+        QTest::addColumn<int>("edit");
+        QTest::newRow("none") << 0;
+        QTest::newRow("a comment opened above the waiting lines") << 1;
+        QTest::newRow("a quote opened among the waiting lines") << 2;
+        QTest::newRow("lines removed across the waiting line") << 3;
+        QTest::newRow("an edit opened and closed again") << 4;
+        QTest::newRow("lines added above an edit that waits") << 5;
+    }
+
+    void slicesEndAsAWholePass()
+    {
+        QFETCH(int, edit);
+        Editor e(longScript(60));
+        SQLLineHighlighter lines(e.view, 64);
+        lines.restyleAll();
+        QVERIFY(lines.isPending());
+        const auto insert = [&](long at, const char *bytes) {
+            const long before = e.send(QsciScintillaBase::SCI_GETLINECOUNT);
+            e.send(QsciScintillaBase::SCI_INSERTTEXT, at, long(bytes));
+            lines.textChanged(at, e.send(QsciScintillaBase::SCI_GETLINECOUNT) - before);
+        };
+        const auto remove = [&](long at, long length) {
+            const long before = e.send(QsciScintillaBase::SCI_GETLINECOUNT);
+            e.send(QsciScintillaBase::SCI_DELETERANGE, at, length);
+            lines.textChanged(at, e.send(QsciScintillaBase::SCI_GETLINECOUNT) - before);
+        };
+        const long lineStart = e.send(QsciScintillaBase::SCI_POSITIONFROMLINE, 30);
+        if (edit == 1)
+            insert(10, "/*");
+        if (edit == 2)
+            insert(lineStart, "'");
+        if (edit == 3)
+            remove(e.send(QsciScintillaBase::SCI_POSITIONFROMLINE, 1), lineStart);
+        if (edit == 4) {
+            insert(10, "/*");
+            QVERIFY(lines.isPending());
+            remove(10, 2);
+        }
+        if (edit == 5) {
+            lines.finish();
+            insert(0, "/*");
+            QVERIFY(lines.isPending());
+            insert(e.send(QsciScintillaBase::SCI_POSITIONFROMLINE, 40), "'");
+            insert(e.send(QsciScintillaBase::SCI_POSITIONFROMLINE, 20), "\n\n\n\n\n");
+            remove(0, 2);
+        }
+        QTRY_VERIFY(!lines.isPending());
+        QCOMPARE(stylesOf(e), wholeStyles(e.view.text()));
+        // Typing once all is coloured costs a line again.
+        insert(lineStart, "x");
+        QVERIFY(!lines.isPending());
+        QCOMPARE(stylesOf(e), wholeStyles(e.view.text()));
+    }
+
+    // A paint near the coloured lines has its lines coloured at once; one far beyond them
+    // waits for the slices rather than colouring all the text before it.
+    void aPaintNearTheColouredLinesIsAnswered()
+    {
+        const QString text = longScript(600);
+        Editor e(text);
+        SQLLineHighlighter lines(e.view, 64);
+        lines.restyleAll();
+        const QByteArray whole = wholeStyles(text);
+        const long near = e.send(QsciScintillaBase::SCI_GETENDSTYLED) + 100;
+        e.send(QsciScintillaBase::SCI_COLOURISE, 0, near);
+        QVERIFY(e.send(QsciScintillaBase::SCI_GETENDSTYLED) >= near);
+        QCOMPARE(stylesOf(e).left(near), whole.left(near));
+        e.send(QsciScintillaBase::SCI_COLOURISE, 0, -1);
+        QVERIFY(lines.isPending());
+        QVERIFY(e.send(QsciScintillaBase::SCI_GETENDSTYLED)
+                < e.send(QsciScintillaBase::SCI_GETLENGTH));
+        lines.finish();
+        QVERIFY(!lines.isPending());
+        QCOMPARE(e.send(QsciScintillaBase::SCI_GETENDSTYLED),
+                 e.send(QsciScintillaBase::SCI_GETLENGTH));
+        QCOMPARE(stylesOf(e), whole);
     }
 
     void aNewSchemeRecoloursAndKeepsIndicators()
