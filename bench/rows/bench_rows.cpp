@@ -1,8 +1,8 @@
 // Appends 1,000,000 rows of 10 columns into a RowStore held in memory and into one spilled to
 // disk, reads them back in order and at random, and compares the memory held with the same
-// data kept as QStrings. For the spilled store it also paints screens of a grid, cell by cell,
-// through an unsorted and a sorted (reordered) view. Prints rows per second and memory figures
-// and ends with one summary line.
+// data kept as QStrings. For the spilled store it also paints screens of a grid, cell by cell
+// and in the grid model's blocks of rows, through an unsorted and a sorted (reordered) view.
+// Prints rows per second and memory figures and ends with one summary line.
 
 #include "core/database/MemoryRows.h"
 #include "core/database/RowCollector.h"
@@ -110,16 +110,29 @@ struct Figures
 
 constexpr qint64 kScreenRows = 40;
 
+enum class ScreenReads { cells, blocks };
+
 // Reads screens of a grid at random scroll positions, every cell of every visible row, as a
-// repaint does. Answers visible rows per second.
-double paintScreens(const RowStore &view, int screens, qint64 &sum)
+// repaint does: cell by cell, or as the result grid's model reads them, in blocks of 16 rows.
+// Answers visible rows per second.
+double paintScreens(const RowStore &view, int screens, qint64 &sum, ScreenReads reads)
 {
+    constexpr qint64 kBlockRows = 16;
     std::mt19937_64 random(7);
     std::uniform_int_distribution<qint64> top(0, view.count() - kScreenRows);
     QElapsedTimer timer;
     timer.start();
     for (int s = 0; s < screens; ++s) {
         const qint64 first = top(random);
+        if (reads == ScreenReads::blocks) {
+            for (qint64 block = first - first % kBlockRows; block < first + kScreenRows;
+                 block += kBlockRows) {
+                for (const Row &row :
+                     view.rowsInRange(block, std::min(block + kBlockRows, view.count())))
+                    sum += checksum(row);
+            }
+            continue;
+        }
         for (qint64 i = first; i < first + kScreenRows; ++i) {
             for (int c = 0; c < kColumns; ++c)
                 sum += view.cell(i, c).value_or(QString()).size();
@@ -170,11 +183,16 @@ Figures measure(const char *title, const RowCollectorLimits &limits, qint64 rand
         std::shuffle(order.begin(), order.end(), std::mt19937_64(3));
         const RowStore sorted = RowStore::reordered(store, order);
         constexpr int kScreens = 500;
-        const double unsortedRate = paintScreens(store, kScreens, sum);
-        const double sortedRate = paintScreens(sorted, kScreens, sum);
+        const double unsortedRate = paintScreens(store, kScreens, sum, ScreenReads::cells);
+        const double sortedRate = paintScreens(sorted, kScreens, sum, ScreenReads::cells);
         std::printf("  %-34s %12.0f rows/s\n", "screens, unsorted view (cells)", unsortedRate);
         std::printf("  %-34s %12.0f rows/s\n", "screens, sorted view (cells)", sortedRate);
         sortedOverUnsorted = sortedRate / unsortedRate;
+        const double unsortedBlocks = paintScreens(store, kScreens, sum, ScreenReads::blocks);
+        const double sortedBlocks = paintScreens(sorted, kScreens, sum, ScreenReads::blocks);
+        std::printf("  %-34s %12.0f rows/s\n", "screens, unsorted view (blocks)", unsortedBlocks);
+        std::printf("  %-34s %12.0f rows/s  (x%.2f of unsorted)\n", "screens, sorted view (blocks)",
+                    sortedBlocks, sortedBlocks / unsortedBlocks);
     }
 
     std::printf("  heap held by the store           %10.1f MiB%s\n", mib(heap),

@@ -98,9 +98,10 @@ CacheCipher::CacheCipher(const QByteArray &nonce) : m_nonce(nonce)
 
 namespace {
 
-// A CTR context positioned at byte offset: CTR counts 16-byte blocks as one big-endian 128-bit
-// number, so it starts at nonce + block and skips into the block.
-Ctx streamContext(const QByteArray &nonce, quint64 offset)
+// Positions a keyed CTR context at byte offset: CTR counts 16-byte blocks as one big-endian
+// 128-bit number, so it starts at nonce + block and skips into the block. Only the counter is
+// set, the key schedule stays.
+void position(EVP_CIPHER_CTX *ctx, const QByteArray &nonce, quint64 offset)
 {
     std::array<unsigned char, kBlockSize> iv {};
     quint64 carry = offset / kBlockSize;
@@ -109,16 +110,29 @@ Ctx streamContext(const QByteArray &nonce, quint64 offset)
         iv[size_t(i)] = quint8(sum);
         carry = (carry >> 8) + (sum >> 8);
     }
-    Ctx ctx = newContext();
-    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_ctr(), nullptr, processKeys().stream.data(),
-                           iv.data())
-        != 1)
+    if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv.data()) != 1)
         throw std::runtime_error("cache cipher failed");
     const int skip = int(offset % kBlockSize);
     if (skip) {
         std::array<unsigned char, kBlockSize> scratch {};
-        updateInPlace(ctx.get(), scratch.data(), skip);
+        updateInPlace(ctx, scratch.data(), skip);
     }
+}
+
+Ctx keyedContext()
+{
+    Ctx ctx = newContext();
+    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_ctr(), nullptr, processKeys().stream.data(),
+                           nullptr)
+        != 1)
+        throw std::runtime_error("cache cipher failed");
+    return ctx;
+}
+
+Ctx streamContext(const QByteArray &nonce, quint64 offset)
+{
+    Ctx ctx = keyedContext();
+    position(ctx.get(), nonce, offset);
     return ctx;
 }
 
@@ -128,8 +142,11 @@ void CacheCipher::apply(quint64 offset, char *data, qsizetype size) const
 {
     if (size <= 0)
         return;
-    Ctx ctx = streamContext(m_nonce, offset);
-    updateInPlace(ctx.get(), reinterpret_cast<unsigned char *>(data), size);
+    // Keyed once per thread: a grid's sorted screen reads its rows one by one, each with a
+    // call here, and setting up the key costs more than a row's bytes.
+    thread_local const Ctx keyed = keyedContext();
+    position(keyed.get(), m_nonce, offset);
+    updateInPlace(keyed.get(), reinterpret_cast<unsigned char *>(data), size);
 }
 
 struct CacheCipher::Stream::State

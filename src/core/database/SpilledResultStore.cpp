@@ -41,8 +41,8 @@ Row SpilledResultStore::row(qint64 position) const
     const bool inOrder = continuesLastRead(position);
     m_lastPosition = position;
     const qint64 window = position >> kWindowShift;
-    auto it = m_windows.constFind(window);
-    if (it == m_windows.constEnd()) {
+    auto it = m_windows.find(window);
+    if (it == m_windows.end()) {
         if (!inOrder) {
             if (position != m_singlePosition) {
                 try {
@@ -55,14 +55,14 @@ Row SpilledResultStore::row(qint64 position) const
             }
             return m_singleRow;
         }
-        QList<Row> rows;
+        Window loaded;
         try {
-            rows = loadWindow(window);
+            loaded = loadWindow(window);
         } catch (...) {
             // A window that cannot be read reads as empty rows until it is evicted.
-            rows.clear();
+            loaded = Window();
         }
-        m_windows.insert(window, std::move(rows));
+        m_windows.insert(window, std::move(loaded));
         m_lru.push_back(window);
         while (m_lru.size() > size_t(kMaxWindows)) {
             const qint64 oldest = m_lru.front();
@@ -70,10 +70,24 @@ Row SpilledResultStore::row(qint64 position) const
             m_windows.remove(oldest);
         }
         // The eviction never removes the window just loaded: it is the youngest.
-        it = m_windows.constFind(window);
+        it = m_windows.find(window);
     }
     const qint64 place = position & (kWindowRows - 1);
-    return place < it->size() ? it->at(place) : Row();
+    return place < it->rows ? windowRow(*it, place) : Row();
+}
+
+Row SpilledResultStore::windowRow(Window &window, qint64 place) const
+{
+    std::optional<Row> &decoded = window.decoded[size_t(place)];
+    if (!decoded) {
+        // Never past the bytes obtained; a missing row reads as an empty row.
+        const qint64 k = window.first + place;
+        const quint64 got = quint64(window.bytes.size());
+        const auto from = qsizetype(std::min<quint64>(m_offsets[size_t(k)] - window.begin, got));
+        const auto to = qsizetype(std::min<quint64>(rowEnd(k) - window.begin, got));
+        decoded = to > from ? decodeRow(window.bytes.constData() + from, to - from) : Row();
+    }
+    return *decoded;
 }
 
 bool SpilledResultStore::continuesLastRead(qint64 position) const
@@ -116,11 +130,17 @@ Row SpilledResultStore::readSingleRow(qint64 position) const
     return decodeRow(bytes.constData(), bytes.size());
 }
 
-QList<Row> SpilledResultStore::loadWindow(qint64 window) const
+SpilledResultStore::Window SpilledResultStore::loadWindow(qint64 window) const
 {
     ++m_windowLoads;
-    const qint64 first = window * kWindowRows;
-    return readRows(first, std::min(count(), first + kWindowRows));
+    Window loaded;
+    loaded.first = window * kWindowRows;
+    const qint64 end = std::min(count(), loaded.first + kWindowRows);
+    loaded.begin = m_offsets[size_t(loaded.first)];
+    readBytes(loaded.begin, rowEnd(end - 1), loaded.bytes);
+    loaded.rows = end - loaded.first;
+    loaded.decoded.resize(size_t(loaded.rows));
+    return loaded;
 }
 
 QList<Row> SpilledResultStore::rows(qint64 first, qint64 end) const
@@ -134,9 +154,14 @@ QList<Row> SpilledResultStore::rows(qint64 first, qint64 end) const
     if (window == (end - 1) >> kWindowShift) {
         const qint64 place = first & (kWindowRows - 1);
         // A window that could not be read holds no rows.
-        if (const auto it = m_windows.constFind(window);
-            it != m_windows.constEnd() && it->size() >= place + (end - first))
-            return it->mid(place, end - first);
+        if (const auto it = m_windows.find(window);
+            it != m_windows.end() && it->rows >= place + (end - first)) {
+            QList<Row> rows;
+            rows.reserve(end - first);
+            for (qint64 k = place; k < place + (end - first); ++k)
+                rows.append(windowRow(*it, k));
+            return rows;
+        }
     }
     try {
         return readRows(first, end);

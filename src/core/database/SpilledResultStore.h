@@ -9,14 +9,16 @@
 #include <QString>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
 namespace vantorel {
 
 // The rows of one spill file, read back by position through the offsets its writer kept in
-// memory. Reads in order are served from windows of 512 rows decoded at once; at most six
-// windows stay, the oldest loaded going first. A read that jumps (a sorted view, a random
+// memory. Reads in order are served from windows of 512 rows read and decrypted at once, each
+// row decoded on its first read (a screen shows 40 of them); at most six windows stay, the
+// oldest loaded going first. A read that jumps (a sorted view, a random
 // pick) costs one positioned read and one decryption of that row's own bytes and loads no
 // window. Any thread may read. When the last reference goes the file is deleted.
 class SpilledResultStore
@@ -73,7 +75,19 @@ private:
     // A miss loads the whole window only when the read follows on from the one before it
     // (or is the first), the pattern of a grid scrolling or a reader going through the rows.
     bool continuesLastRead(qint64 position) const;
-    QList<Row> loadWindow(qint64 window) const;
+    // A window's plain bytes, from the file offset of its first row on.
+    struct Window
+    {
+        QByteArray bytes;
+        quint64 begin = 0;
+        qint64 first = 0;
+        // None when the window could not be read.
+        qint64 rows = 0;
+        std::vector<std::optional<Row>> decoded;
+    };
+    Window loadWindow(qint64 window) const;
+    // The row at place in a window holding it, decoded once.
+    Row windowRow(Window &window, qint64 place) const;
     // Rows first ..< end read in one piece and decoded.
     QList<Row> readRows(qint64 first, qint64 end) const;
     Row readSingleRow(qint64 position) const;
@@ -90,7 +104,7 @@ private:
     int m_fd = -1;
 
     mutable QMutex m_lock;
-    mutable QHash<qint64, QList<Row>> m_windows;
+    mutable QHash<qint64, Window> m_windows;
     mutable std::deque<qint64> m_lru;
     mutable qint64 m_windowLoads = 0;
     mutable qint64 m_lastPosition = -1;

@@ -39,6 +39,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace vantorel;
 using vantorel::test::FakeDriver;
@@ -1641,6 +1642,16 @@ void TestDatabase::cacheCipherIsSeekable()
     const CacheCipher high(QByteArray(16, char(0xff)));
     const QByteArray wrapped = high.applied(0, plain);
     QCOMPARE(high.applied(4096, plain.mid(4096)), wrapped.mid(4096));
+    // Pieces of two files read in turn, and on another thread, each with its own nonce.
+    const CacheCipher other = CacheCipher::forNewFile();
+    const QByteArray otherWhole = other.applied(0, plain);
+    for (qsizetype offset : {100, 2000, 37}) {
+        QCOMPARE(other.applied(quint64(offset), plain.mid(offset, 50)), otherWhole.mid(offset, 50));
+        QCOMPARE(cipher.applied(quint64(offset), plain.mid(offset, 50)), whole.mid(offset, 50));
+    }
+    QByteArray fromThread;
+    std::thread([&] { fromThread = cipher.applied(17, plain.mid(17)); }).join();
+    QCOMPARE(fromThread, whole.mid(17));
 }
 
 void TestDatabase::cacheCipherSeal()
