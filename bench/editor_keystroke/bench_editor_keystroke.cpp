@@ -175,6 +175,9 @@ struct PasteFigures
     double paintedMs = -1;
     double settledMs = 0;
     double longestStallMs = 0;
+    // After the first paint, while the editor's work runs out.
+    double longestStallAfterPaintMs = 0;
+    int stallsAfterPaint = 0;
 };
 
 // Notes the first paint of a viewport from the moment it is armed.
@@ -216,8 +219,16 @@ PasteFigures pasteAlone(QWidget &shown, QsciScintilla &view, const QList<QWidget
     QTimer ping;
     ping.setInterval(1);
     ping.setTimerType(Qt::PreciseTimer);
+    qint64 longestAfterPaint = 0;
+    int stallsAfterPaint = 0;
     QObject::connect(&ping, &QTimer::timeout, [&] {
-        longest = std::max(longest, sinceTick.nsecsElapsed());
+        const qint64 gap = sinceTick.nsecsElapsed();
+        longest = std::max(longest, gap);
+        if (watch.paintedMs >= 0 && clock.isValid()
+            && double(clock.nsecsElapsed() - gap) / 1e6 > watch.paintedMs) {
+            longestAfterPaint = std::max(longestAfterPaint, gap);
+            stallsAfterPaint += double(gap) / 1e6 > kFrameMs ? 1 : 0;
+        }
         sinceTick.restart();
     });
     ping.start();
@@ -242,18 +253,23 @@ PasteFigures pasteAlone(QWidget &shown, QsciScintilla &view, const QList<QWidget
     view.viewport()->removeEventFilter(&watch);
     figures.paintedMs = watch.paintedMs;
     figures.longestStallMs = double(std::max(longest, sinceTick.nsecsElapsed())) / 1e6;
+    figures.longestStallAfterPaintMs = double(longestAfterPaint) / 1e6;
+    figures.stallsAfterPaint = stallsAfterPaint;
     return figures;
 }
 
 QString pasteFigures(const PasteFigures &figures)
 {
     return QStringLiteral("handled %1 ms, painted %2 ms, settled %3 ms, longest stall %4 ms "
-                          "(x%5 of a 16 ms frame)")
+                          "(x%5 of a 16 ms frame); after the first paint: longest stall %6 ms, "
+                          "%7 stalls over a frame")
         .arg(figures.handledMs, 0, 'f', 1)
         .arg(figures.paintedMs, 0, 'f', 1)
         .arg(figures.settledMs, 0, 'f', 1)
         .arg(figures.longestStallMs, 0, 'f', 1)
-        .arg(figures.longestStallMs / kFrameMs, 0, 'f', 1);
+        .arg(figures.longestStallMs / kFrameMs, 0, 'f', 1)
+        .arg(figures.longestStallAfterPaintMs, 0, 'f', 1)
+        .arg(figures.stallsAfterPaint);
 }
 
 void typeAll(QTextStream &out, const QString &script, SQLEditor &editor, QsciScintilla &plain,

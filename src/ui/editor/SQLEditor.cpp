@@ -300,6 +300,10 @@ SQLEditor::Coordinator::Coordinator(SQLEditor &editor, SmartSQLTextView *view,
     // inserted line at once to learn its annotation's height: seconds for a long paste when
     // words wrap. The editor has none; hidden, the lines wrap while idle.
     send(Base::SCI_ANNOTATIONSETVISIBLE, Base::ANNOTATION_HIDDEN);
+    // QScintilla's wrapping keeps the layout of every line of the document: in a long script
+    // that is memory by the hundred megabytes, and each edit and colouring walks all of them.
+    // The lines on screen are the ones laid out again and again.
+    send(Base::SCI_SETLAYOUTCACHE, Base::SC_CACHE_PAGE);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     send(Base::SCI_SETHSCROLLBAR, 0);
     useThinScrollers(view);

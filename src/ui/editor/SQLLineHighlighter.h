@@ -26,8 +26,8 @@ class SQLLineHighlighter
 {
 public:
     static constexpr qsizetype kWhole = std::numeric_limits<qsizetype>::max();
-    // About a millisecond of colouring in a release build.
-    static constexpr qsizetype kSliceBytes = 64 * 1024;
+    // A few milliseconds of colouring in a release build.
+    static constexpr qsizetype kSliceBytes = 128 * 1024;
     // How far past the coloured lines a paint's request is still answered at once.
     static constexpr qsizetype kPaintReachSlices = 4;
 

@@ -530,6 +530,10 @@ private Q_SLOTS:
         QCOMPARE(host.send(Base::SCI_GETHSCROLLBAR), 0L);
         QCOMPARE(fromScintilla(host.send(Base::SCI_STYLEGETFORE, Base::STYLE_LINENUMBER)),
                  opaque(KitColors::secondary(false)));
+        // Scintilla lays out every inserted line at once while annotations show.
+        QCOMPARE(host.send(Base::SCI_ANNOTATIONGETVISIBLE), long(Base::ANNOTATION_HIDDEN));
+        // Wrapping would keep the layout of every line of a long script.
+        QCOMPARE(host.send(Base::SCI_GETLAYOUTCACHE), long(Base::SC_CACHE_PAGE));
     }
 
     // Characters that reorder text are drawn as named marks, so the statement read is the one
