@@ -193,6 +193,15 @@ Figures measure(const char *title, const RowCollectorLimits &limits, qint64 rand
         std::printf("  %-34s %12.0f rows/s\n", "screens, unsorted view (blocks)", unsortedBlocks);
         std::printf("  %-34s %12.0f rows/s  (x%.2f of unsorted)\n", "screens, sorted view (blocks)",
                     sortedBlocks, sortedBlocks / unsortedBlocks);
+        // A sort by a column in the order the rows arrived (an id, descending).
+        QList<qint64> reversedOrder(kRows);
+        for (qint64 i = 0; i < kRows; ++i)
+            reversedOrder[i] = kRows - 1 - i;
+        const RowStore reversed = RowStore::reordered(store, reversedOrder);
+        const double reversedBlocks = paintScreens(reversed, kScreens, sum, ScreenReads::blocks);
+        std::printf("  %-34s %12.0f rows/s  (x%.2f of unsorted)\n",
+                    "screens, reversed view (blocks)", reversedBlocks,
+                    reversedBlocks / unsortedBlocks);
     }
 
     std::printf("  heap held by the store           %10.1f MiB%s\n", mib(heap),

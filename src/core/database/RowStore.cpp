@@ -159,6 +159,42 @@ CellText RowStore::cell(qint64 index, qsizetype column) const
     return std::nullopt;
 }
 
+namespace {
+
+// Rows start ..< end of a reordering of spilled rows. Positions that follow one another in the
+// file, up or down (a sort by a column in the order the rows arrived), are read as one range;
+// any other position is read on its own.
+QList<Row> reorderedSpilledRows(const SpilledResultStore &store, const QList<qint64> &order,
+                                qint64 start, qint64 end)
+{
+    QList<Row> rows;
+    rows.reserve(end - start);
+    for (qint64 i = start; i < end;) {
+        const qint64 from = order.at(i);
+        const qint64 step = i + 1 < end ? order.at(i + 1) - from : 0;
+        qint64 next = i + 1;
+        if (step == 1 || step == -1) {
+            while (next < end && order.at(next) - order.at(next - 1) == step)
+                ++next;
+        }
+        const qint64 length = next - i;
+        const qint64 low = step == -1 ? from - length + 1 : from;
+        QList<Row> run = length > 1 ? store.rows(low, low + length) : QList<Row>();
+        if (run.size() != length) {
+            for (qint64 k = i; k < next; ++k)
+                rows.append(store.row(order.at(k)));
+        } else if (step == -1) {
+            rows.append(QList<Row>(run.crbegin(), run.crend()));
+        } else {
+            rows.append(std::move(run));
+        }
+        i = next;
+    }
+    return rows;
+}
+
+} // namespace
+
 QList<Row> RowStore::rowsInRange(qint64 start, qint64 end) const
 {
     Q_ASSERT_X(start >= 0 && start <= end && end <= count(), "RowStore::rowsInRange",
@@ -168,6 +204,11 @@ QList<Row> RowStore::rowsInRange(qint64 start, qint64 end) const
         return rows;
     if (m_node->backing() == Backing::disk)
         return std::get<std::shared_ptr<SpilledResultStore>>(m_node->payload)->rows(start, end);
+    if (const auto *reordered = std::get_if<Node::Reordered>(&m_node->payload);
+        reordered && reordered->base.backing() == Backing::disk)
+        return reorderedSpilledRows(
+            *std::get<std::shared_ptr<SpilledResultStore>>(reordered->base.m_node->payload),
+            reordered->order, start, end);
     rows.reserve(end - start);
     for (qint64 i = start; i < end; ++i)
         rows.append(row(i));

@@ -202,6 +202,7 @@ private slots:
     void spilledOutOfRangeTouchesNothing();
     void spilledReadFailure();
     void spilledRangesReadTheirOwnBytes();
+    void aSortedViewReadsRunsOfSpilledRows();
     void spilledScanReadsInFileOrder();
     void spilledScanOfADamagedFile();
     void spilledJumpsReadOneRow_data();
@@ -1352,6 +1353,28 @@ void TestDatabase::spilledRangesReadTheirOwnBytes()
     QList<Row> cut = expected(1540, 1550);
     cut.append(QList<Row>(10));
     QCOMPARE(store->rows(1540, 1560), cut);
+}
+
+// A sorted view over spilled rows reads a run of neighbouring file positions, up or down, as
+// one range, and gives the rows the view's order names.
+void TestDatabase::aSortedViewReadsRunsOfSpilledRows()
+{
+    auto store = spill(1600);
+    const QList<qint64> order {7, 8, 9, 10, 1500, 30, 29, 28, 600, 1599, 0, 1, 44, 44, 3};
+    const RowStore view = RowStore::reordered(RowStore::fromDisk(store), order);
+    const auto expected = [&order](qint64 first, qint64 end) {
+        QList<Row> rows;
+        for (qint64 i = first; i < end; ++i)
+            rows.append(numberedRow(order.at(i)));
+        return rows;
+    };
+    // Runs alone are ranges, which load no window (a first read on its own would).
+    QCOMPARE(view.rowsInRange(0, 4), expected(0, 4));
+    QCOMPARE(view.rowsInRange(5, 8), expected(5, 8));
+    QCOMPARE(store->windowLoads(), 0);
+    for (const auto &[first, end] :
+         {std::pair<qint64, qint64> {0, 15}, {2, 7}, {6, 8}, {9, 15}, {12, 14}, {14, 15}})
+        QCOMPARE(view.rowsInRange(first, end), expected(first, end));
 }
 
 namespace {
