@@ -23,6 +23,9 @@ class ParagraphBuffer
 {
 public:
     void add(const QString &line) { m_lines.append(line); }
+    qsizetype size() const { return m_lines.size(); }
+    const QStringList &lines() const { return m_lines; }
+    void restore(QStringList lines) { m_lines = std::move(lines); }
 
     void flushInto(QList<Block> &blocks)
     {
@@ -89,13 +92,37 @@ QString trim(const QString &text)
     return text.mid(start, end - start);
 }
 
-QList<Block> parse(const QString &text)
+namespace {
+
+// Reads text from `from`, the start of a line, on from the blocks and paragraph lines before
+// it; notes in `resume` the last point the read could start again from, if it passed one.
+void readFrom(const QString &text, qsizetype from, QList<Block> &blocks, ParagraphBuffer &paragraph,
+              GrowingParse::Resume *resume)
 {
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    QList<Block> blocks;
-    ParagraphBuffer paragraph;
+    // Lines still waiting from before `from`, while no block ended the paragraph.
+    const QStringList waiting = paragraph.lines();
+    QStringList lines;
+    QList<qsizetype> starts;
+    for (qsizetype start = from;;) {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        starts.append(start);
+        lines.append(text.mid(start, (end < 0 ? text.size() : end) - start));
+        if (end < 0)
+            break;
+        start = end + 1;
+    }
+    // The last line the read may start again at, and the paragraph lines waiting there.
+    qsizetype resumeIndex = -1;
+    qsizetype resumeBlocks = 0;
+    qsizetype resumeParagraph = 0;
     qsizetype index = 0;
     while (index < lines.size()) {
+        // Every decision so far looked at lines up to this one at most; it must be complete.
+        if (index + 1 < lines.size()) {
+            resumeIndex = index;
+            resumeBlocks = blocks.size();
+            resumeParagraph = paragraph.size();
+        }
         const QString trimmed = trim(lines.at(index));
         if (trimmed.isEmpty()) {
             paragraph.flushInto(blocks);
@@ -114,7 +141,52 @@ QList<Block> parse(const QString &text)
         }
     }
     paragraph.flushInto(blocks);
+    if (!resume || resumeIndex < 0)
+        return;
+    resume->at = starts.at(resumeIndex);
+    resume->stableEnd = starts.at(resumeIndex + 1);
+    resume->blocks = resumeBlocks;
+    // Waiting paragraph lines are always the ones just before, after those from before `from`
+    // when the paragraph began there.
+    const qsizetype read = std::min(resumeParagraph, resumeIndex);
+    resume->paragraph = waiting.first(resumeParagraph - read);
+    for (qsizetype i = resumeIndex - read; i < resumeIndex; ++i)
+        resume->paragraph.append(trim(lines.at(i)));
+}
+
+} // namespace
+
+QList<Block> parse(const QString &text)
+{
+    QList<Block> blocks;
+    ParagraphBuffer paragraph;
+    readFrom(text, 0, blocks, paragraph, nullptr);
     return blocks;
+}
+
+const QList<Block> &GrowingParse::parse(const QString &text)
+{
+    const qsizetype stable = m_resume.stableEnd;
+    const bool resumes = stable > 0 && text.size() >= stable
+        && QStringView(text).first(stable) == QStringView(m_text).first(stable);
+    QList<Block> blocks;
+    ParagraphBuffer paragraph;
+    qsizetype from = 0;
+    if (resumes) {
+        blocks = m_blocks.first(m_resume.blocks);
+        paragraph.restore(m_resume.paragraph);
+        from = m_resume.at;
+    } else {
+        m_resume = {};
+    }
+    Resume found;
+    readFrom(text, from, blocks, paragraph, &found);
+    // Without a later point, the earlier one still holds: the text up to it is unchanged.
+    if (found.stableEnd > 0)
+        m_resume = std::move(found);
+    m_text = text;
+    m_blocks = std::move(blocks);
+    return m_blocks;
 }
 
 bool isTableRow(const QString &line)

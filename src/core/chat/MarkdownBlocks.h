@@ -54,6 +54,31 @@ using Block = std::variant<Heading, Bullet, Ordered, Paragraph, Table>;
 // stays at the end of its line's text. Never fails.
 QList<Block> parse(const QString &text);
 
+// The blocks of a text that streams in, as parse gives them: a text that begins with the last
+// one is read again only from the last line that could not change what came before it, so a
+// long answer growing at its end costs about its newest lines, not the whole text each time.
+class GrowingParse
+{
+public:
+    const QList<Block> &parse(const QString &text);
+
+    // Where a read of a longer text may start again: the start of a complete line, reached
+    // with `blocks` finished and `paragraph` lines waiting. No line after it was looked at, so
+    // only the text up to `stableEnd` (past that line's line feed) must stay the same.
+    struct Resume
+    {
+        qsizetype at = 0;
+        qsizetype stableEnd = 0;
+        qsizetype blocks = 0;
+        QStringList paragraph;
+    };
+
+private:
+    QString m_text;
+    QList<Block> m_blocks;
+    Resume m_resume;
+};
+
 // Removes tabs and Unicode space separators at both ends; line feeds and carriage returns stay.
 QString trim(const QString &text);
 

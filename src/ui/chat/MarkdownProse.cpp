@@ -97,7 +97,7 @@ void MarkdownProse::setFileWrites(ResultFileWrites *writes)
 
 void MarkdownProse::render()
 {
-    m_blocks = MarkdownBlocks::parse(m_text);
+    m_blocks = m_parse.parse(m_text);
     const QList<QList<Block>> parts = partsOf(m_blocks);
     qsizetype kept = 0;
     while (kept < parts.size() && kept < m_parts.size()

@@ -70,6 +70,8 @@ private:
     UserDefaults &m_defaults;
     const Options m_options;
     QString m_text;
+    // Streaming text reads again only its newest lines.
+    MarkdownBlocks::GrowingParse m_parse;
     QList<MarkdownBlocks::Block> m_blocks;
     QList<Part> m_parts;
     QVBoxLayout *m_stack;

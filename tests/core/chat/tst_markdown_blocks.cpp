@@ -159,6 +159,57 @@ private Q_SLOTS:
                  qPrintable(describe(blocks) + QStringLiteral("  ≠  ") + describe(expected)));
     }
 
+    // A text streamed in, cut at every character or in larger pieces, reads as the whole
+    // text does at every step, whichever lines could still change.
+    void growingParseMatchesAFullParse_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("piece");
+        const QString mixed
+            = QStringLiteral("# Report\n\nintro line\nsecond line\n- one\n* two\n3. three\n"
+                             "| a | b |\n|---|:-:|\n| 1 | 2 |\n|3|\nafter the table\n\n"
+                             "# a | b |\n|-|-|\n|x|y|\n## Next\r\n  \t\nlast words");
+        QTest::newRow("mixed, by character") << mixed << 1;
+        QTest::newRow("mixed, by three") << mixed << 3;
+        QTest::newRow("table rows and headers on their last line")
+            << QStringLiteral("|a|b|\n|\n|-\n|-|-|\n|1|2|\n|x|y|\ntext\n|c|d|\n- |e|f|\n|-|-|")
+            << 1;
+        QTest::newRow("one long paragraph")
+            << (QStringLiteral("> ").repeated(5) + QStringLiteral("quoted words\n")).repeated(40)
+            << 7;
+        QTest::newRow("items and paragraphs without blank lines")
+            << QStringLiteral("- a\nb\n1. c\nd\n# e\nf\n").repeated(10) << 2;
+    }
+
+    void growingParseMatchesAFullParse()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, piece);
+        GrowingParse growing;
+        for (qsizetype end = 0; end <= text.size();
+             end = std::min<qsizetype>(end + piece, text.size())) {
+            const QString prefix = text.left(end);
+            const QList<Block> expected = MarkdownBlocks::parse(prefix);
+            const QList<Block> blocks = growing.parse(prefix);
+            QVERIFY2(blocks == expected,
+                     qPrintable(QStringLiteral("at %1: ").arg(end) + describe(blocks)
+                                + QStringLiteral("  ≠  ") + describe(expected)));
+            if (end == text.size())
+                break;
+        }
+    }
+
+    // A text that does not begin with the last one (an edit, a new answer) is read afresh.
+    void growingParseFollowsOtherTexts()
+    {
+        GrowingParse growing;
+        const QStringList texts {"# one\n\npara\n- item\n", "# one\n\nPARA\n- item\nmore",
+                                 "| a | b |\n|-|-|\n",      "",
+                                 "- x\n- y\n\nz",           "- x\n"};
+        for (const QString &text : texts)
+            QVERIFY2(growing.parse(text) == MarkdownBlocks::parse(text), qPrintable(text));
+    }
+
     void lineTests()
     {
         QVERIFY(isTableRow(QStringLiteral("a | b | c")));
