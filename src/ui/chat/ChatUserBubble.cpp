@@ -5,6 +5,8 @@
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 
+#include <QEvent>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,9 +14,48 @@
 
 namespace vantorel {
 
-ChatUserBubble::ChatUserBubble(const ChatBubbleStyle &style, ConnectionTheme theme,
-                               QWidget *parent)
-    : QWidget(parent), m_style(style), m_theme(std::move(theme)), m_label(new QLabel(this))
+namespace {
+
+// A wrapped label that keeps the heights it worked out for its text. Layouts ask a label's
+// height for a width many times a pass, through nested boxes too, and the label lays its
+// text out afresh each time: in a long transcript that alone took most of a frame.
+class WrappedLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    int heightForWidth(int width) const override
+    {
+        if (text() != m_measured || m_heights.size() > kKeptWidths) {
+            m_heights.clear();
+            m_measured = text();
+        }
+        const auto found = m_heights.constFind(width);
+        if (found != m_heights.cend())
+            return *found;
+        const int height = QLabel::heightForWidth(width);
+        m_heights.insert(width, height);
+        return height;
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            m_heights.clear();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    static constexpr qsizetype kKeptWidths = 16;
+    mutable QString m_measured;
+    mutable QHash<int, int> m_heights;
+};
+
+} // namespace
+
+ChatUserBubble::ChatUserBubble(const ChatBubbleStyle &style, ConnectionTheme theme, QWidget *parent)
+    : QWidget(parent), m_style(style), m_theme(std::move(theme)), m_label(new WrappedLabel(this))
 {
     setObjectName(QStringLiteral("ChatUserBubble"));
     auto *box = new QVBoxLayout(this);
