@@ -144,6 +144,12 @@ void ChatMessageBubble::refreshSegment(ChatProseSegmentView *view)
     const ProseSegment &segment = *view->segment();
     QList<Item> items;
     if (const auto &blocks = segment.blocks()) {
+        // The streamed text's view carries on as the first text block's: drawing a long
+        // answer again from nothing held the window up for seconds at the end of the turn.
+        if (!blocks->isEmpty()) {
+            if (const auto *first = std::get_if<ChatBlock::Text>(&blocks->constFirst().value))
+                view->column().rekey(ChatProseSegmentView::kRawKey, keyOf("text", first->id));
+        }
         for (const ChatBlock &block : *blocks) {
             if (const auto *text = std::get_if<ChatBlock::Text>(&block.value))
                 items.append(textItem(view, keyOf("text", text->id), text->text));

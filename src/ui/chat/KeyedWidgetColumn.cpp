@@ -46,6 +46,18 @@ void KeyedWidgetColumn::clear()
     m_entries.clear();
 }
 
+void KeyedWidgetColumn::rekey(const QString &from, const QString &to)
+{
+    if (view(to))
+        return;
+    for (Entry &entry : m_entries) {
+        if (entry.key == from && entry.view) {
+            entry.key = to;
+            return;
+        }
+    }
+}
+
 QWidget *KeyedWidgetColumn::view(const QString &key) const
 {
     for (const Entry &entry : m_entries) {

@@ -31,6 +31,9 @@ public:
     void setItems(const QList<Item> &items);
     // Drops every view.
     void clear();
+    // Puts the view of `from` under `to`, for an item of that key to take over; nothing when
+    // `from` has no view or `to` has one.
+    void rekey(const QString &from, const QString &to);
 
     QWidget *view(const QString &key) const;
     // In column order.

@@ -2,6 +2,7 @@
 
 #include "core/results/ResultFileWrites.h"
 
+#include <QElapsedTimer>
 #include <QVBoxLayout>
 
 namespace vantorel {
@@ -11,6 +12,13 @@ namespace {
 using namespace MarkdownBlocks;
 
 constexpr int kBlockSpacing = 7;
+// How much more of a growing text one draw lays out at most, about a few milliseconds' work:
+// text that came faster than that is drawn over the next intervals, so no draw holds the
+// window up for long however much arrived since the last.
+constexpr qsizetype kDrawStep = 8192;
+// What one draw of a growing text may spend making views for new blocks (a table's grid
+// takes a few milliseconds); the blocks past it are made at the next interval.
+constexpr std::chrono::nanoseconds kMakingBudget = std::chrono::milliseconds(6);
 
 bool isTable(const Block &block)
 {
@@ -95,9 +103,31 @@ void MarkdownProse::setFileWrites(ResultFileWrites *writes)
     }
 }
 
+// The text this draw shows: all of it, unless it grew by more than a step since the last draw.
+QString MarkdownProse::textToDraw() const
+{
+    const qsizetype drawn = m_drawnText.size();
+    if (m_options.renderInterval <= std::chrono::milliseconds(0) || drawn == 0
+        || m_text.size() - drawn <= kDrawStep || !m_text.startsWith(m_drawnText))
+        return m_text;
+    qsizetype end = drawn + kDrawStep;
+    // Never between the halves of a surrogate pair.
+    if (m_text.at(end - 1).isHighSurrogate())
+        --end;
+    return m_text.left(end);
+}
+
 void MarkdownProse::render()
 {
-    m_blocks = m_parse.parse(m_text);
+    QElapsedTimer spent;
+    spent.start();
+    // Only a text that grows is drawn in steps; a new one is drawn whole at once.
+    const bool paced = m_options.renderInterval > std::chrono::milliseconds(0)
+        && !m_drawnText.isEmpty() && m_text.startsWith(m_drawnText);
+    m_drawnText = textToDraw();
+    // The rest follows at the next interval.
+    m_pending = m_drawnText.size() < m_text.size();
+    m_blocks = m_parse.parse(m_drawnText);
     const QList<QList<Block>> parts = partsOf(m_blocks);
     qsizetype kept = 0;
     while (kept < parts.size() && kept < m_parts.size()
@@ -110,12 +140,20 @@ void MarkdownProse::render()
         view->deleteLater();
     }
     for (qsizetype i = kept; i < parts.size(); ++i) {
+        if (paced && i > kept && spent.nsecsElapsed() >= kMakingBudget.count()) {
+            m_pending = true;
+            m_blocks.clear();
+            for (const Part &part : m_parts)
+                m_blocks.append(part.blocks);
+            break;
+        }
         QWidget *view = createView(parts.at(i));
         m_stack->addWidget(view);
         view->show();
         m_parts.append({parts.at(i), view});
     }
-    Q_EMIT rendered();
+    if (!m_pending)
+        Q_EMIT rendered();
 }
 
 // Gives a view of the same kind its new blocks; false when the kinds differ.

@@ -19,7 +19,8 @@ class UserDefaults;
 struct MarkdownProseOptions
 {
     // While text streams in, it is drawn at most once per interval; the last text always is.
-    // Zero draws every text at once.
+    // Text that grew faster than a draw can lay out is drawn over the next intervals, a step
+    // each. Zero draws every text at once.
     std::chrono::milliseconds renderInterval {33};
     LinkOpener openLink = desktopLinkOpener();
     ResultGridViewOptions grid;
@@ -43,7 +44,8 @@ public:
 
     void setText(const QString &text);
     const QString &text() const { return m_text; }
-    // The blocks on screen, from the last text drawn.
+    // The blocks on screen, from the last text drawn: while a fast stream catches up, of the
+    // text's start.
     const QList<MarkdownBlocks::Block> &blocks() const { return m_blocks; }
     // The views on screen, in reading order: ProseTextView or ResultGridView.
     QList<QWidget *> blockViews() const;
@@ -63,6 +65,7 @@ private:
     };
 
     void throttleTick();
+    QString textToDraw() const;
     void render();
     bool updatePart(Part &part, const QList<MarkdownBlocks::Block> &blocks);
     QWidget *createView(const QList<MarkdownBlocks::Block> &blocks);
@@ -70,6 +73,8 @@ private:
     UserDefaults &m_defaults;
     const Options m_options;
     QString m_text;
+    // What the views show: the text, or while it streams in faster than it is drawn, its start.
+    QString m_drawnText;
     // Streaming text reads again only its newest lines.
     MarkdownBlocks::GrowingParse m_parse;
     QList<MarkdownBlocks::Block> m_blocks;

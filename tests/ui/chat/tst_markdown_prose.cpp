@@ -584,6 +584,30 @@ private Q_SLOTS:
         // Nothing new: no further drawing.
         QVERIFY(!rendered.wait(500));
     }
+
+    // Text that arrives faster than it is drawn is drawn a step at a time, the views always
+    // those of a start of the text, until the whole text is drawn and told once.
+    void aFastStreamCatchesUpInSteps()
+    {
+        Fixture f;
+        auto prose = f.prose(QStringLiteral("# Report\n"), 20ms);
+        QSignalSpy rendered(prose.get(), &MarkdownProse::rendered);
+        QString text = QStringLiteral("# Report\n");
+        for (int i = 0; text.size() < 400000; ++i)
+            text += QStringLiteral("## Part %1\n- an item with **bold** words\nA paragraph that "
+                                   "runs on for a while, so that it wraps.\n\n")
+                        .arg(i);
+        prose->setText(text);
+        const QList<MarkdownBlocks::Block> all = MarkdownBlocks::parse(text);
+        QTRY_VERIFY_WITH_TIMEOUT(prose->blocks().size() > 1, 30000);
+        QVERIFY(prose->blocks().size() < all.size());
+        QCOMPARE(rendered.size(), 0);
+        const QList<MarkdownBlocks::Block> partial = prose->blocks();
+        QCOMPARE(all.first(partial.size() - 1), partial.first(partial.size() - 1));
+        QVERIFY(rendered.wait(60000));
+        QCOMPARE(rendered.size(), 1);
+        QCOMPARE(prose->blocks(), all);
+    }
 };
 
 VANTOREL_WIDGET_TEST_MAIN(MarkdownProseTest)

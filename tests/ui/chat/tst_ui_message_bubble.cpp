@@ -625,6 +625,22 @@ private Q_SLOTS:
         QVERIFY(label->height() > 3 * label->fontMetrics().lineSpacing());
         QVERIFY(tinted->rect().contains(label->geometry()));
         QCOMPARE(bubble->height() - tinted->geometry().bottom() - 1, f.style.copiedBadgeSpace);
+
+        // The heights the label keeps follow its text and font.
+        const int wrapped = label->heightForWidth(200);
+        tinted->setText(QStringLiteral("short"));
+        const int single = label->heightForWidth(200);
+        QVERIFY(single < wrapped);
+        QLabel fresh(QStringLiteral("short"));
+        fresh.setWordWrap(true);
+        fresh.setFont(label->font());
+        QCOMPARE(single, fresh.heightForWidth(200));
+        tinted->setText(typed);
+        QCOMPARE(label->heightForWidth(200), wrapped);
+        QFont larger = label->font();
+        larger.setPointSizeF(larger.pointSizeF() * 2);
+        label->setFont(larger);
+        QVERIFY(label->heightForWidth(200) > wrapped);
     }
 
     void reasoningIsClosedAtFirst()
@@ -704,15 +720,19 @@ private Q_SLOTS:
         QCOMPARE(cardChanged.count(), 0);
         QCOMPARE(earlierText->text(), QStringLiteral("First part."));
 
-        // The end of the turn parses the text: the raw view gives way to the blocks.
+        // The end of the turn parses the text: the raw view gives way to the blocks, carrying
+        // on as the first text's, which so need not be drawn again from nothing.
         QPointer<MarkdownProse> raw = growing;
         f.store.finishTurn(target);
         ChatProseSegmentView *last = bubble->proseViews().last();
         QVERIFY(!last->rawProse());
-        QVERIFY(!raw || !raw->parentWidget());
         const QList<QWidget *> blocks = last->column().views();
         QCOMPARE(blocks.size(), 3);
-        QVERIFY(qobject_cast<MarkdownProse *>(blocks.at(0)));
+        QCOMPARE(blocks.at(0), raw.data());
+        const QString firstText
+            = std::get<ChatBlock::Text>(last->segment()->blocks()->constFirst().value).text;
+        QCOMPARE(raw->text(), firstText);
+        QTRY_COMPARE_WITH_TIMEOUT(raw->blocks(), MarkdownBlocks::parse(firstText), kWait);
         auto *proposed = qobject_cast<SQLResultCard *>(blocks.at(1));
         QVERIFY(proposed);
         QCOMPARE(proposed->run().proposal()->sql(), QStringLiteral("SELECT 42;"));
@@ -721,7 +741,7 @@ private Q_SLOTS:
         QCOMPARE(bubble->cards().first(), cards.first());
         QCOMPARE(bubble->proseViews().first(), earlierView);
         QCOMPARE(bubble->toolRows(), QList {row});
-        QVERIFY(!last->findChildren<MarkdownProse *>().contains(raw.data()));
+        QCOMPARE(last->findChildren<MarkdownProse *>().count(raw.data()), 1);
     }
 
     // A dropped card takes its Ctrl+Return along: left enabled on the chat view, it would make
