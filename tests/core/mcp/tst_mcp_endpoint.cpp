@@ -660,10 +660,11 @@ private Q_SLOTS:
 
     void portFallback()
     {
-        // A free range of 21 ports, found by binding and releasing them.
+        // A free range of 21 ports, found by binding and releasing them, below Linux's
+        // ephemeral range so no other test's outgoing connection takes one meanwhile.
         quint16 base = 0;
         for (int attempt = 0; attempt < 50 && base == 0; ++attempt) {
-            const quint16 candidate = quint16(QRandomGenerator::global()->bounded(20000, 60000));
+            const quint16 candidate = quint16(QRandomGenerator::global()->bounded(20000, 32700));
             bool free = true;
             for (int i = 0; i <= 20 && free; ++i) {
                 QTcpServer probe;

@@ -76,11 +76,12 @@ private:
     QSemaphore m_gate;
 };
 
-// Twenty loopback ports in a row that were free a moment ago.
+// Twenty loopback ports in a row that were free a moment ago, below Linux's ephemeral range
+// (32768 and up): there no other test's outgoing connection takes one before the server does.
 quint16 freeRange()
 {
     for (int attempt = 0; attempt < 50; ++attempt) {
-        const quint16 base = quint16(QRandomGenerator::global()->bounded(20000, 60000));
+        const quint16 base = quint16(QRandomGenerator::global()->bounded(20000, 32700));
         bool free = true;
         for (int i = 0; i < 20 && free; ++i) {
             QTcpServer probe;
