@@ -44,6 +44,11 @@ struct ServerBench
     {
         workspace = WorkspaceState::create(session->connectionID(), session, false);
     }
+    // The workspace loads its catalogue on the session; a load still running on the driver's
+    // thread when the process exits would read what exit has already torn down.
+    ~ServerBench() { test::waitFor(session->disconnect()); }
+    ServerBench(const ServerBench &) = delete;
+    ServerBench &operator=(const ServerBench &) = delete;
 
     std::unique_ptr<SQLCardRun> card(const QString &sql, bool proposed)
     {
@@ -105,7 +110,7 @@ private Q_SLOTS:
         ServerBench bench(openSession(DatabaseEngine(engine)));
         const DatabaseSessionPtr observer = openSession(DatabaseEngine(engine));
         const QString marker = QUuid::createUuid().toString(QUuid::Id128);
-        // The observer's own statement carries the marker too, split so it never matches.
+        // The observer's own statement matches the pattern too; its connection is left out.
         const QString pattern = marker.left(16) + QStringLiteral("%") + marker.mid(16);
         const auto runningCount = [&] {
             return firstCell(test::waitFor(observer->run(running.arg(pattern))));
@@ -117,7 +122,15 @@ private Q_SLOTS:
 
         card->cancelRun();
         QVERIFY(card->proposal()->run().isIdle());
-        QTRY_COMPARE_WITH_TIMEOUT(runningCount(), QStringLiteral("0"), 15000);
+        // While the server handles the kill, its process list can miss the statement for a
+        // moment and show it again: gone means gone on two reads apart.
+        const auto stayedGone = [&] {
+            if (runningCount() != QStringLiteral("0"))
+                return false;
+            QTest::qWait(100);
+            return runningCount() == QStringLiteral("0");
+        };
+        QVERIFY(QTest::qWaitFor(stayedGone, 15000));
         const auto next = bench.card(QStringLiteral("SELECT 7"), false);
         next->cameOnScreen();
         QVERIFY(settles(*next->proposal()));
