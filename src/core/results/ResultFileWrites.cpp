@@ -21,6 +21,8 @@ ResultFileWrites::ResultFileWrites(ConsoleSink console, QObject *parent)
 
 ResultFileWrites::~ResultFileWrites()
 {
+    for (const CancellationToken &token : std::as_const(m_fetches))
+        token.cancel();
     for (const CancellationToken &token : std::as_const(m_running))
         token.cancel();
     // A cancelled write stops within a few rows and removes its temporary file.
@@ -65,15 +67,18 @@ QFuture<void> ResultFileWrites::start(const QString &path, ExportFormat format,
 }
 
 void ResultFileWrites::keepFetch(QCoro::Task<std::optional<FetchedExport>> fetch,
-                                 std::function<void(const FetchedExport &)> then)
+                                 std::function<void(const FetchedExport &)> then,
+                                 CancellationToken stop)
 {
-    ++m_fetching;
-    awaitFetch(QPointer<ResultFileWrites>(this), std::move(fetch), std::move(then));
+    m_fetches.append(stop);
+    awaitFetch(QPointer<ResultFileWrites>(this), std::move(fetch), std::move(then),
+               std::move(stop));
 }
 
 QCoro::Task<> ResultFileWrites::awaitFetch(QPointer<ResultFileWrites> self,
                                            QCoro::Task<std::optional<FetchedExport>> fetch,
-                                           std::function<void(const FetchedExport &)> then)
+                                           std::function<void(const FetchedExport &)> then,
+                                           CancellationToken stop)
 {
     std::optional<FetchedExport> fetched;
     try {
@@ -83,7 +88,7 @@ QCoro::Task<> ResultFileWrites::awaitFetch(QPointer<ResultFileWrites> self,
     }
     if (!self)
         co_return;
-    --self->m_fetching;
+    self->m_fetches.removeOne(stop);
     if (fetched && then)
         then(*fetched);
 }

@@ -47,11 +47,12 @@ public:
     // An export whose rows are still being fetched (a whole table's, say). The fetch is the
     // writer's from now on and its rows go to then, which asks where to save them and starts
     // the write: whoever asked may go meanwhile. A fetch ends with nothing once it has told
-    // the console why there is no file; the writer going away drops its rows.
+    // the console why there is no file. The writer going away cancels stop, which must end
+    // the fetch's statement on the server, and drops whatever rows still come.
     void keepFetch(QCoro::Task<std::optional<FetchedExport>> fetch,
-                   std::function<void(const FetchedExport &)> then);
+                   std::function<void(const FetchedExport &)> then, CancellationToken stop);
 
-    bool isWriting() const { return !m_running.isEmpty() || m_fetching > 0; }
+    bool isWriting() const { return !m_running.isEmpty() || !m_fetches.isEmpty(); }
     // The pool the writes run on, one at a time in the order started.
     QThreadPool &pool() { return m_pool; }
 
@@ -65,14 +66,15 @@ Q_SIGNALS:
 private:
     static QCoro::Task<> awaitFetch(QPointer<ResultFileWrites> self,
                                     QCoro::Task<std::optional<FetchedExport>> fetch,
-                                    std::function<void(const FetchedExport &)> then);
+                                    std::function<void(const FetchedExport &)> then,
+                                    CancellationToken stop);
     QFuture<void> watch(QFuture<void> future, const QString &path, const CancellationToken &token);
     void log(const ConsoleEntry &entry) const;
 
     QThreadPool m_pool;
     ConsoleSink m_console;
     QList<CancellationToken> m_running;
-    int m_fetching = 0;
+    QList<CancellationToken> m_fetches;
 };
 
 } // namespace vantorel

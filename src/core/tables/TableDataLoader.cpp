@@ -63,10 +63,11 @@ QCoro::Task<TableDataExport> TableDataLoader::exportQuery(QString schema, QStrin
                                                           QList<ColumnInfo> columns,
                                                           std::optional<RelationKind> kind,
                                                           std::optional<SortKey> sort,
-                                                          CompositeFilter filter) const
+                                                          CompositeFilter filter,
+                                                          CancellationToken token) const
 {
     return runExport(*this, std::move(schema), std::move(table), std::move(columns), kind,
-                     std::move(sort), std::move(filter));
+                     std::move(sort), std::move(filter), std::move(token));
 }
 
 QCoro::Task<std::optional<qint64>> TableDataLoader::estimateRowCount(qint64 relationOID) const
@@ -293,7 +294,8 @@ QCoro::Task<TableDataExport> TableDataLoader::runExport(TableDataLoader self, QS
                                                         QString table, QList<ColumnInfo> columns,
                                                         std::optional<RelationKind> kind,
                                                         std::optional<SortKey> sort,
-                                                        CompositeFilter filter)
+                                                        CompositeFilter filter,
+                                                        CancellationToken token)
 {
     if (columns.isEmpty())
         throw TableDataError::noColumns();
@@ -301,8 +303,8 @@ QCoro::Task<TableDataExport> TableDataLoader::runExport(TableDataLoader self, QS
     const DatabaseSessionPtr session = self.m_session;
     std::function<QCoro::Task<TableDataExport>()> body
         = [session, sql = self.exportSQL(schema, table, columns, kind, sort, where),
-           binds = where.binds] {
-              return readExport(session, sql, binds);
+           binds = where.binds, token] {
+              return readExport(session, sql, binds, token);
           };
     co_return co_await self.timed<TableDataExport>(exportLabel(schema, table, filter.isFiltered()),
                                                    std::nullopt, std::move(body));
@@ -347,10 +349,11 @@ QCoro::Task<TableDataPage> TableDataLoader::readPage(DatabaseSessionPtr session,
 }
 
 QCoro::Task<TableDataExport> TableDataLoader::readExport(DatabaseSessionPtr session, QString sql,
-                                                         BindValues binds)
+                                                         BindValues binds,
+                                                         CancellationToken token)
 {
-    const QueryResult result
-        = co_await runOn(std::move(session), std::move(sql), std::move(binds), {});
+    const QueryResult result = co_await runOn(std::move(session), std::move(sql),
+                                              std::move(binds), {}, std::move(token));
     co_return TableDataExport {result.rows, result.durationMS, result.truncated};
 }
 

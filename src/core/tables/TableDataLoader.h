@@ -48,12 +48,13 @@ public:
                                         qint64 limit, qint64 offset,
                                         BackendIDCallback onBackendID = {},
                                         CancellationToken token = {}) const;
-    // Every row, in the page order, without row ids.
+    // Every row, in the page order, without row ids. Cancelling token stops the statement on
+    // the server and ends it with CancelledError, unlogged.
     QCoro::Task<TableDataExport> exportQuery(QString schema, QString table,
                                              QList<ColumnInfo> columns,
                                              std::optional<RelationKind> kind,
-                                             std::optional<SortKey> sort,
-                                             CompositeFilter filter) const;
+                                             std::optional<SortKey> sort, CompositeFilter filter,
+                                             CancellationToken token = {}) const;
     // The planner's row estimate; absent where the engine has none or the table was never
     // analysed, so paging is not stopped by a made-up 0.
     QCoro::Task<std::optional<qint64>> estimateRowCount(qint64 relationOID) const;
@@ -147,7 +148,8 @@ private:
                                                   QString table, QList<ColumnInfo> columns,
                                                   std::optional<RelationKind> kind,
                                                   std::optional<SortKey> sort,
-                                                  CompositeFilter filter);
+                                                  CompositeFilter filter,
+                                                  CancellationToken token);
     static QCoro::Task<std::optional<qint64>> runEstimate(TableDataLoader self, qint64 oid);
     // A cancelled token ends it with CancelledError, whatever the server answered.
     static QCoro::Task<QueryResult> runOn(DatabaseSessionPtr session, QString sql, BindValues binds,
@@ -159,7 +161,7 @@ private:
                                                bool rowIdentity, bool tableOIDs, qsizetype width,
                                                CancellationToken token);
     static QCoro::Task<TableDataExport> readExport(DatabaseSessionPtr session, QString sql,
-                                                   BindValues binds);
+                                                   BindValues binds, CancellationToken token);
     static QCoro::Task<std::optional<qint64>> readEstimate(DatabaseSessionPtr session, qint64 oid);
 
     DatabaseSessionPtr m_session;

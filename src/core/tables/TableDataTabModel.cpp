@@ -538,24 +538,26 @@ void TableDataTabModel::exportAll(ExportFormat format)
     const TableDataPageState &state = *m_pageState;
     const QString schema = m_tab ? m_tab->schema : state.schema();
     const QString table = m_tab ? m_tab->table : state.table();
+    // The writer stops the fetch on the server when the workspace closes before it ends.
+    const CancellationToken stop;
     auto fetch = fetchExport(*m_loader, schema, table, state.columns(), state.relationKind(),
-                             state.sort(), state.filter(), m_workspace.console);
+                             state.sort(), state.filter(), m_workspace.console, stop);
     std::function<void(const FetchedExport &)> then;
     if (m_exportSink)
         then = [sink = m_exportSink, format, table](const FetchedExport &fetched) {
             sink(fetched.columnNames, fetched.rows, format, table);
         };
-    writes->keepFetch(std::move(fetch), std::move(then));
+    writes->keepFetch(std::move(fetch), std::move(then), stop);
 }
 
 QCoro::Task<std::optional<FetchedExport>>
 TableDataTabModel::fetchExport(TableDataLoader loader, QString schema, QString table,
                                QList<ColumnInfo> columns, RelationKind kind,
                                std::optional<SortKey> sort, CompositeFilter filter,
-                               ConsoleSink console)
+                               ConsoleSink console, CancellationToken token)
 {
     // A failure throws out of here; the loader's console entry records it.
-    auto exporting = loader.exportQuery(schema, table, columns, kind, sort, filter);
+    auto exporting = loader.exportQuery(schema, table, columns, kind, sort, filter, token);
     TableDataExport fetched = co_await std::move(exporting);
     // A file cut at the row cap would look complete; no file, and the reason, instead.
     if (fetched.truncated) {

@@ -262,7 +262,7 @@ private:
     static QCoro::Task<std::optional<FetchedExport>>
     fetchExport(TableDataLoader loader, QString schema, QString table, QList<ColumnInfo> columns,
                 RelationKind kind, std::optional<SortKey> sort, CompositeFilter filter,
-                ConsoleSink console);
+                ConsoleSink console, CancellationToken token);
 
     // A commit's end, for the page state it ran on and the model if it still exists.
     static void editsCommitted(const QPointer<TableDataTabModel> &self,

@@ -103,6 +103,21 @@ struct LargeTable
             15000);
     }
 
+    // Statements of this table's export that wait for its lock.
+    QString lockWaiters() const
+    {
+        const QueryResult waiting
+            = run(holder, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "
+                                         "wait_event_type = 'Lock' AND query LIKE '%%1%'")
+                              .arg(schema));
+        return waiting.rows.cell(0, 0).value_or(QString());
+    }
+    void lockTable() const
+    {
+        run(holder, QStringLiteral("BEGIN"));
+        run(holder, QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(qualified()));
+    }
+
     QStringList consoleErrors() const
     {
         QStringList errors;
@@ -135,22 +150,13 @@ private Q_SLOTS:
         QFETCH(bool, dropMeanwhile);
         LargeTable t;
         QVERIFY(t.open());
-        t.run(t.holder, QStringLiteral("BEGIN"));
-        t.run(t.holder, QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(t.qualified()));
+        t.lockTable();
         ResultFileWrites *writes = t.workspace->fileWrites();
         QSignalSpy written(writes, &ResultFileWrites::written);
         t.view->exportMenu()->exportAllRows(ExportFormat::csv);
         QVERIFY(writes->isWriting());
         // The export's statement waits for the lock.
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                const QueryResult waiting = t.run(
-                    t.holder, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "
-                                             "wait_event_type = 'Lock' AND query LIKE '%%1%'")
-                                  .arg(t.schema));
-                return waiting.rows.cell(0, 0) == CellText(QStringLiteral("1"));
-            },
-            15000));
+        QVERIFY(QTest::qWaitFor([&] { return t.lockWaiters() == QStringLiteral("1"); }, 15000));
         t.view.reset();
         if (dropMeanwhile)
             t.run(t.holder, QStringLiteral("DROP TABLE %1").arg(t.qualified()));
@@ -185,6 +191,24 @@ private Q_SLOTS:
         for (const ConsoleEntry &entry : t.workspace->consoleEntries())
             logged = logged || entry.message == ResultFileWrites::writtenMessage(t.path());
         QVERIFY(logged);
+    }
+
+    // The workspace closing while "Export All" still fetches stops the statement on the
+    // server, though the lock it waits for is still held, and asks for no file.
+    void closingTheWorkspaceStopsTheExportOnTheServer()
+    {
+        LargeTable t;
+        QVERIFY(t.open());
+        t.lockTable();
+        t.view->exportMenu()->exportAllRows(ExportFormat::csv);
+        QVERIFY(QTest::qWaitFor([&] { return t.lockWaiters() == QStringLiteral("1"); }, 15000));
+        t.view.reset();
+        t.workspace.reset();
+        QVERIFY(QTest::qWaitFor([&] { return t.lockWaiters() == QStringLiteral("0"); }, 15000));
+        t.run(t.holder, QStringLiteral("COMMIT"));
+        QTest::qWait(200);
+        QVERIFY(t.prompts->isEmpty());
+        QVERIFY(!QFile::exists(t.path()));
     }
 };
 
