@@ -29,11 +29,32 @@ bool isJSONScalar(const QByteArray &body)
     return error.error == QJsonParseError::NoError && wrapped.array().size() == 1;
 }
 
-bool isLoopbackAuthority(const QString &authority, quint16 port)
+// Compared letter by letter in ASCII, without the copies a lower-cased text would take: no
+// other character lower-cases to one of these.
+bool isLoopbackAuthority(QStringView authority, quint16 port)
 {
-    const QString suffix = u':' + QString::number(port);
-    const QString lower = authority.toLower();
-    return lower == QLatin1String("127.0.0.1") + suffix || lower == QLatin1String("localhost") + suffix;
+    const auto sameInASCII = [](QStringView text, QLatin1StringView lower) {
+        if (text.size() != lower.size())
+            return false;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if ((c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c) != char16_t(lower[i].unicode()))
+                return false;
+        }
+        return true;
+    };
+    const qsizetype colon = authority.indexOf(u':');
+    if (colon < 0)
+        return false;
+    char digits[5];
+    qsizetype first = sizeof digits;
+    for (unsigned rest = port; first == sizeof digits || rest != 0; rest /= 10)
+        digits[--first] = char('0' + rest % 10);
+    const QStringView host = authority.first(colon);
+    return (sameInASCII(host, QLatin1StringView("127.0.0.1"))
+            || sameInASCII(host, QLatin1StringView("localhost")))
+        && sameInASCII(authority.sliced(colon + 1),
+                       QLatin1StringView(digits + first, qsizetype(sizeof digits) - first));
 }
 
 } // namespace
@@ -296,17 +317,16 @@ QCoro::Task<> MCPConnection::dispatch(QJsonObject request)
     // Held for the call, so a server stopped mid-tool still lets its tool finish.
     const MCPToolboxPtr toolbox = m_context.toolbox;
     const CancellationToken lifetime = m_lifetime;
-    std::optional<QJsonObject> reply;
+    std::optional<QByteArray> reply;
     try {
         auto replying = mcpDispatchRPC(*toolbox, std::move(request), lifetime);
         reply = co_await std::move(replying);
     } catch (...) {
-        reply = QJsonObject();
+        reply = mcpReplyBody(QJsonObject());
     }
     if (!self || lifetime.isCancelled())
         co_return;
-    write(reply ? mcpHttpResponse(QByteArrayLiteral("200 OK"), mcpReplyBody(*reply))
-                : mcpHttpResponse(kAccepted));
+    write(reply ? mcpHttpResponse(QByteArrayLiteral("200 OK"), *reply) : mcpHttpResponse(kAccepted));
     m_busy = false;
     requestDone();
     pump();

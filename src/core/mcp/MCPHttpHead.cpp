@@ -65,6 +65,32 @@ bool conflicts(const MCPHttpHead &head, const QString &name, const QString &valu
         || (name == QLatin1String("content-length") && *earlier != value);
 }
 
+// The same as toLower(), without a round through the Unicode tables for the ASCII names
+// every client sends.
+QString lowerCasedName(QStringView name)
+{
+    QString lower(name.size(), Qt::Uninitialized);
+    QChar *out = lower.data();
+    for (const QChar c : name) {
+        if (c.unicode() >= 0x80)
+            return name.toString().toLower();
+        *out++ = c >= u'A' && c <= u'Z' ? QChar(c.unicode() + (u'a' - u'A')) : c;
+    }
+    return lower;
+}
+
+// Whether the request line has a method and at least one word after it.
+std::optional<QStringView> requestMethod(QStringView requestLine)
+{
+    std::optional<QStringView> method;
+    for (const QStringView word : requestLine.tokenize(u' ', Qt::SkipEmptyParts)) {
+        if (method)
+            return method;
+        method = word;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 MCPHeadCut cutHTTPHead(const QByteArray &buffer, const MCPServerLimits &limits)
@@ -82,21 +108,27 @@ MCPHeadCut cutHTTPHead(const QByteArray &buffer, const MCPServerLimits &limits)
     const std::optional<QString> text = strictUtf8(headView);
     if (!text)
         return MCPHeadCut::refused(kBadRequest);
-    const QStringList lines = text->split(QStringLiteral("\r\n"));
-    const QStringList requestLine = lines.first().split(u' ', Qt::SkipEmptyParts);
-    if (requestLine.size() < 2)
+    const QStringView whole(*text);
+    constexpr QStringView kLineEnd = u"\r\n";
+    qsizetype lineEnd = whole.indexOf(kLineEnd);
+    const std::optional<QStringView> method
+        = requestMethod(lineEnd < 0 ? whole : whole.first(lineEnd));
+    if (!method)
         return MCPHeadCut::refused(kBadRequest);
 
     MCPHeadCut cut;
     cut.state = MCPHeadCut::State::whole;
     cut.headBytes = headBytes;
-    cut.head.method = requestLine.first();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines[i].indexOf(u':');
+    cut.head.method = method->toString();
+    while (lineEnd >= 0) {
+        const qsizetype start = lineEnd + kLineEnd.size();
+        lineEnd = whole.indexOf(kLineEnd, start);
+        const QStringView line
+            = whole.sliced(start, (lineEnd < 0 ? whole.size() : lineEnd) - start);
+        const qsizetype colon = line.indexOf(u':');
         if (colon < 0)
             continue;
-        const QStringView line = lines[i];
-        const QString name = trimmedOfBlanks(line.first(colon)).toString().toLower();
+        const QString name = lowerCasedName(trimmedOfBlanks(line.first(colon)));
         const QString value = trimmedOfBlanks(line.mid(colon + 1)).toString();
         if (conflicts(cut.head, name, value))
             return MCPHeadCut::refused(kBadRequest);

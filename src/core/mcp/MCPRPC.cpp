@@ -36,6 +36,78 @@ QJsonObject initializeResult(const QJsonObject &params)
                           {QStringLiteral("version"), QStringLiteral("0.1")}}}};
 }
 
+// A value as Qt writes it in compact JSON: inside an array whose brackets are then dropped.
+QByteArray compactValue(const QJsonValue &value)
+{
+    const QByteArray inArray = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact);
+    return inArray.sliced(1, inArray.size() - 2);
+}
+
+// A text as Qt writes it in compact JSON: UTF-8, with the quote, the backslash and the control
+// characters escaped, and a surrogate without its other half as its \u escape.
+void appendJSONString(QByteArray &out, QStringView text)
+{
+    constexpr char hex[] = "0123456789abcdef";
+    const auto escaped = [&](char16_t c) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += hex[(c >> shift) & 0xf];
+    };
+    out += '"';
+    const char16_t *at = text.utf16();
+    const char16_t *const end = at + text.size();
+    while (at != end) {
+        const char16_t c = *at++;
+        if (c < 0x80) {
+            switch (c) {
+            case u'"': out += "\\\""; break;
+            case u'\\': out += "\\\\"; break;
+            case u'\b': out += "\\b"; break;
+            case u'\f': out += "\\f"; break;
+            case u'\n': out += "\\n"; break;
+            case u'\r': out += "\\r"; break;
+            case u'\t': out += "\\t"; break;
+            default:
+                if (c < 0x20)
+                    escaped(c);
+                else
+                    out += char(c);
+            }
+        } else if (c < 0x800) {
+            out += char(0xc0 | (c >> 6));
+            out += char(0x80 | (c & 0x3f));
+        } else if (QChar::isHighSurrogate(c) && at != end && QChar::isLowSurrogate(*at)) {
+            const char32_t code = QChar::surrogateToUcs4(c, *at++);
+            out += char(0xf0 | (code >> 18));
+            out += char(0x80 | ((code >> 12) & 0x3f));
+            out += char(0x80 | ((code >> 6) & 0x3f));
+            out += char(0x80 | (code & 0x3f));
+        } else if (QChar::isSurrogate(c)) {
+            escaped(c);
+        } else {
+            out += char(0xe0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3f));
+            out += char(0x80 | (c & 0x3f));
+        }
+    }
+    out += '"';
+}
+
+// The body mcpReplyBody writes for mcpRPCResult's reply, its result given as compact JSON.
+// A compact object writes its members in key order: "id", "jsonrpc", "result".
+QByteArray resultReplyBody(QByteArrayView result, const std::optional<QJsonValue> &id)
+{
+    const QByteArray idText = compactValue(id.value_or(QJsonValue::Null));
+    QByteArray body;
+    body.reserve(idText.size() + result.size() + 32);
+    body += "{\"id\":";
+    body += idText;
+    body += ",\"jsonrpc\":\"2.0\",\"result\":";
+    body += result;
+    body += '}';
+    return mcpEscapedSlashes(std::move(body));
+}
+
 QJsonObject methodNotFound(const QString &method, const QJsonValue &id)
 {
     return mcpRPCError(-32601, QStringLiteral("method not found: ") + method, id);
@@ -78,21 +150,21 @@ std::optional<QByteArray> mcpToolsListReplyBody(const MCPToolbox &toolbox,
     const QJsonValue method = request.value(QStringLiteral("method"));
     if (!method.isString() || method.toString() != QLatin1String("tools/list"))
         return std::nullopt;
-    // A compact object writes its members in key order: "id", "jsonrpc", "result". The id is
-    // written as Qt writes any value, inside an array whose brackets are then dropped.
-    const QJsonValue id = requestID(request).value_or(QJsonValue::Null);
-    const QByteArray idInArray = QJsonDocument(QJsonArray {id}).toJson(QJsonDocument::Compact);
-    QByteArray body;
-    body.reserve(toolbox.toolsResultJSON().size() + idInArray.size() + 40);
-    body += "{\"id\":";
-    body += QByteArrayView(idInArray).sliced(1, idInArray.size() - 2);
-    body += ",\"jsonrpc\":\"2.0\",\"result\":";
-    body += toolbox.toolsResultJSON();
-    body += '}';
-    return mcpEscapedSlashes(std::move(body));
+    return resultReplyBody(toolbox.toolsResultJSON(), requestID(request));
 }
 
-QCoro::Task<std::optional<QJsonObject>> mcpDispatchRPC(MCPToolbox &toolbox, QJsonObject request,
+QByteArray mcpToolCallReplyBody(const MCPCallResult &call, const std::optional<QJsonValue> &id)
+{
+    QByteArray result;
+    result.reserve(call.text.size() * 3 + 60);
+    result += "{\"content\":[{\"text\":";
+    appendJSONString(result, call.text);
+    result += ",\"type\":\"text\"}],\"isError\":";
+    result += call.isError ? "true}" : "false}";
+    return resultReplyBody(result, id);
+}
+
+QCoro::Task<std::optional<QByteArray>> mcpDispatchRPC(MCPToolbox &toolbox, QJsonObject request,
                                                        CancellationToken token)
 {
     const QJsonValue methodValue = request.value(QStringLiteral("method"));
@@ -102,11 +174,12 @@ QCoro::Task<std::optional<QJsonObject>> mcpDispatchRPC(MCPToolbox &toolbox, QJso
     const QJsonObject params = objectMember(request, QStringLiteral("params"));
 
     if (method == QLatin1String("initialize"))
-        co_return mcpRPCResult(initializeResult(params), id);
+        co_return mcpReplyBody(mcpRPCResult(initializeResult(params), id));
     if (method == QLatin1String("tools/list"))
-        co_return mcpRPCResult({{QStringLiteral("tools"), toolbox.tools()}}, id);
+        co_return mcpReplyBody(mcpRPCResult({{QStringLiteral("tools"), toolbox.tools()}}, id));
+    // Agents ping often; the reply needs no object built.
     if (method == QLatin1String("ping"))
-        co_return mcpRPCResult({}, id);
+        co_return resultReplyBody("{}", id);
     if (method == QLatin1String("tools/call")) {
         const QJsonValue nameValue = params.value(QStringLiteral("name"));
         const QString name = nameValue.isString() ? nameValue.toString() : QString();
@@ -114,10 +187,10 @@ QCoro::Task<std::optional<QJsonObject>> mcpDispatchRPC(MCPToolbox &toolbox, QJso
         auto calling = toolbox.call(name, objectMember(params, QStringLiteral("arguments")),
                                     std::move(token));
         const MCPCallResult result = co_await std::move(calling);
-        co_return mcpRPCResult(mcpToolCallResult(result), id);
+        co_return mcpToolCallReplyBody(result, id);
     }
     if (id)
-        co_return methodNotFound(method, *id);
+        co_return mcpReplyBody(methodNotFound(method, *id));
     co_return std::nullopt;
 }
 

@@ -9,12 +9,12 @@
 
 namespace vantorel {
 
-// The JSON-RPC side of an MCP server: the reply to one request object, or none for a
-// notification. Only -32601 is ever an error here (the connection answers bodies that are not
-// one request object); a tool's failure is a success reply whose
-// result says so. Main thread; the toolbox must outlive the call.
-QCoro::Task<std::optional<QJsonObject>> mcpDispatchRPC(MCPToolbox &toolbox, QJsonObject request,
-                                                       CancellationToken token = {});
+// The JSON-RPC side of an MCP server: the reply body (as mcpReplyBody writes it) to one
+// request object, or none for a notification. Only -32601 is ever an error here (the
+// connection answers bodies that are not one request object); a tool's failure is a success
+// reply whose result says so. Main thread; the toolbox must outlive the call.
+QCoro::Task<std::optional<QByteArray>> mcpDispatchRPC(MCPToolbox &toolbox, QJsonObject request,
+                                                      CancellationToken token = {});
 
 // The reply body mcpDispatchRPC's reply would give (as mcpReplyBody writes it) when request
 // is a "tools/list", made from the toolbox's catalogue written once instead of writing the
@@ -34,5 +34,8 @@ QJsonObject mcpRPCError(int code, const QString &message, const QJsonValue &id =
 // The success reply for a request "id" (null when the request had none).
 QJsonObject mcpRPCResult(const QJsonObject &result, const std::optional<QJsonValue> &id);
 QJsonObject mcpToolCallResult(const MCPCallResult &call);
+// The body mcpReplyBody gives for the reply to a tool call, written without building the
+// reply object: agents call tools far more often than anything else.
+QByteArray mcpToolCallReplyBody(const MCPCallResult &call, const std::optional<QJsonValue> &id);
 
 } // namespace vantorel

@@ -166,6 +166,13 @@ QByteArray toolErrorReply(const QString &message)
     return QJsonDocument(QJsonObject {{"jsonrpc", "2.0"}, {"id", 1}, {"result", result}}).toJson();
 }
 
+// Request ids of every JSON type, and none.
+QList<std::optional<QJsonValue>> replyIDs()
+{
+    return {std::nullopt, QJsonValue::Null, 0, -7, 9007199254740993.0, 1.5, QString("a/b"),
+            QString("\u00fc \" \u0001"), true, QJsonObject {{"x", QJsonArray {1}}}};
+}
+
 QByteArray runSQLCall(const QByteArray &sql)
 {
     return rpc("tools/call", R"(,"params":{"name":"run_sql","arguments":{"sql":")" + sql + R"("}})");
@@ -363,9 +370,61 @@ private Q_SLOTS:
         for (MCPToolbox &toolbox : toolboxes) {
             const auto reply = test::wait(mcpDispatchRPC(toolbox, object));
             QVERIFY(reply.has_value());
-            QCOMPARE(mcpToolsListReplyBody(toolbox, object), mcpReplyBody(*reply));
+            QCOMPARE(mcpToolsListReplyBody(toolbox, object), *reply);
             QVERIFY(!mcpToolsListReplyBody(toolbox, QJsonObject {{"method", "ping"}, {"id", 1}}));
             QVERIFY(!mcpToolsListReplyBody(toolbox, QJsonObject {{"method", 1}, {"id", 1}}));
+        }
+    }
+
+    void toolCallBodyIsTheReplyObjectWritten_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("isError");
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("a tool's object") << QString(R"({"error":"unknown tool x"})") << true;
+        QTest::newRow("slashes") << QString(R"({"sql":"select 1/2 -- a/b"})") << false;
+        QTest::newRow("quotes and backslashes") << QString(R"(a"b\c\"d)") << false;
+        QTest::newRow("control characters") << QString("\u0001\b\f\n\r\t\u001f\u007f end") << true;
+        QTest::newRow("non-ASCII") << QString("Gr\u00fc\u00dfe \u65e5\u672c \u2028") << false;
+        QTest::newRow("a pair of surrogates") << QString("\U0001F600") << false;
+        QTest::newRow("a lone high surrogate") << (QString("a") + QChar(0xd800) + "b") << false;
+        QTest::newRow("a lone low surrogate") << (QString("a") + QChar(0xdc00)) << true;
+        QTest::newRow("a surrogate last") << (QString("a") + QChar(0xdbff)) << false;
+        QTest::newRow("two high surrogates, one low")
+            << (QString() + QChar(0xd800) + QChar(0xd800) + QChar(0xdc00)) << false;
+        QTest::newRow("low before high") << (QString() + QChar(0xdc00) + QChar(0xd800)) << false;
+        QTest::newRow("the ends of the planes")
+            << (QString() + QChar(0x7ff) + QChar(0x800) + QChar(0xfffe) + QChar(0xffff) + "\U0010FFFF")
+            << false;
+        QTest::newRow("a NUL") << QString(QChar(0)) << false;
+        QString mixed;
+        for (int i = 0; i < 5000; ++i)
+            mixed += QChar(char16_t((i * 7919) % 0x10000));
+        QTest::newRow("every kind, long") << mixed << true;
+    }
+
+    void toolCallBodyIsTheReplyObjectWritten()
+    {
+        // The body written directly is byte for byte what Qt writes for the reply object.
+        QFETCH(QString, text);
+        QFETCH(bool, isError);
+        const MCPCallResult call {text, isError};
+        for (const std::optional<QJsonValue> &id : replyIDs()) {
+            const QByteArray expected = mcpReplyBody(mcpRPCResult(mcpToolCallResult(call), id));
+            QCOMPARE(mcpToolCallReplyBody(call, id), expected);
+        }
+    }
+
+    void pingBodyIsTheReplyObjectWritten()
+    {
+        MCPToolbox toolbox(MCPToolbox::Fixed {});
+        for (const std::optional<QJsonValue> &id : replyIDs()) {
+            QJsonObject request {{"jsonrpc", "2.0"}, {"method", "ping"}};
+            if (id)
+                request.insert("id", *id);
+            const auto reply = test::wait(mcpDispatchRPC(toolbox, request));
+            QVERIFY(reply.has_value());
+            QCOMPARE(*reply, mcpReplyBody(mcpRPCResult({}, id)));
         }
     }
 
@@ -450,6 +509,12 @@ private Q_SLOTS:
         QTest::newRow("foreign host") << "POST / HTTP/1.1\r\nHost: attacker.example:%P\r\n" + tail
                                       << QByteArray("403 Forbidden");
         QTest::newRow("no host") << "POST / HTTP/1.1\r\n" + tail << QByteArray("403 Forbidden");
+        // Our address and port to the letter, only the letters' case aside.
+        for (const char *host : {"127.0.0.1", "127.0.0.1:0%P", "127.0.0.1:%P:%P", "127.0.0.1:%P0",
+                                 "x127.0.0.1:%P", "localhost.:%P", "127.0.0.1 :%P", "localho\xc5\xbft:%P"})
+            QTest::newRow(qPrintable(QString("host \"%1\"").arg(QString::fromUtf8(host))))
+                << "POST / HTTP/1.1\r\nHost: " + QByteArray(host) + "\r\n" + tail
+                << QByteArray("403 Forbidden");
         QTest::newRow("foreign origin, before the token")
             << QByteArray("POST / HTTP/1.1\r\nHost: localhost:%P\r\nOrigin: http://attacker.example\r\n\r\n")
             << QByteArray("403 Forbidden");
@@ -474,6 +539,13 @@ private Q_SLOTS:
         RawClient client(endpoint.port());
         const QByteArray origin = "Origin: http://localhost:" + QByteArray::number(endpoint.port()) + "\r\n";
         client.send(post(endpoint.port(), rpc("ping"), "Authorization: Bearer " + kToken.toUtf8(), origin));
+        QCOMPARE(statusLine(client.response()), "HTTP/1.1 200 OK");
+        // Scheme and host names are read in any case.
+        const QByteArray port = QByteArray::number(endpoint.port());
+        client.send("POST /mcp HTTP/1.1\r\nHost: LocalHost:" + port + "\r\nAuthorization: Bearer "
+                    + kToken.toUtf8() + "\r\nOrigin: HTTP://LOCALHOST:" + port
+                    + "\r\nContent-Length: " + QByteArray::number(rpc("ping").size()) + "\r\n\r\n"
+                    + rpc("ping"));
         QCOMPARE(statusLine(client.response()), "HTTP/1.1 200 OK");
         // The same length twice leaves no doubt about the framing.
         const QByteArray ping = rpc("ping");
