@@ -276,7 +276,7 @@ void BoardTileView::showEvent(QShowEvent *event)
     if (m_shownOnce)
         return;
     m_shownOnce = true;
-    attachRun(true);
+    attachRun(BodyTiming::later);
 }
 
 void BoardTileView::resizeEvent(QResizeEvent *event)
@@ -325,20 +325,16 @@ void BoardTileView::paintEvent(QPaintEvent *)
     KitPainting::resultCard(painter, rect(), 14, KitColors::isDark(this));
 }
 
-void BoardTileView::attachRun(bool queueBody)
+void BoardTileView::attachRun(BodyTiming timing)
 {
-    // Only a result the record already holds waits its turn; a run ending later is drawn at
-    // once.
-    m_queueBody = queueBody;
-    observeRun();
-    m_queueBody = false;
+    observeRun(timing);
     // Nobody clicked: the board runs the tile by itself, on the read-only road.
     if (m_run && m_run->phase().kind == PhaseKind::idle)
         m_inputs.state->runBoardTile(m_inputs.tabID, m_inputs.tile->id(), m_inputs.tile->sql(),
                                      BoardTileRunKind::automatic);
 }
 
-void BoardTileView::observeRun()
+void BoardTileView::observeRun(BodyTiming timing)
 {
     for (const QMetaObject::Connection &connection : std::as_const(m_runConnections))
         disconnect(connection);
@@ -348,10 +344,17 @@ void BoardTileView::observeRun()
         return;
     m_run = m_inputs.state->boardRunModel(m_inputs.tabID)->run(m_inputs.tile->id());
     m_runConnections.append(
-        connect(m_run.get(), &BoardTileRun::phaseChanged, this, &BoardTileView::refreshAll));
+        connect(m_run.get(), &BoardTileRun::phaseChanged, this, &BoardTileView::phaseChanged));
     m_runConnections.append(
         connect(m_run.get(), &BoardTileRun::lastRunChanged, this, &BoardTileView::refreshFooter));
-    refreshAll();
+    refreshAll(timing);
+}
+
+// Runs of a board often end together (one session answers them in a row): each turn draws
+// one or two of their results, the window painting between.
+void BoardTileView::phaseChanged()
+{
+    refreshAll(BodyTiming::withOthers);
 }
 
 std::optional<QueryResult> BoardTileView::successResult() const
@@ -361,10 +364,10 @@ std::optional<QueryResult> BoardTileView::successResult() const
     return m_run->phase().result;
 }
 
-void BoardTileView::refreshAll()
+void BoardTileView::refreshAll(BodyTiming timing)
 {
     refreshHeader();
-    refreshBody();
+    refreshBody(timing);
     refreshFooter();
 }
 
@@ -403,18 +406,28 @@ void BoardTileView::refreshMenu()
     remove->setObjectName(QStringLiteral("removeTile"));
 }
 
-void BoardTileView::refreshBody()
+void BoardTileView::refreshBody(BodyTiming timing)
 {
+    const bool finished = m_run && m_run->phase().kind == PhaseKind::success;
+    if (finished && timing != BodyTiming::now) {
+        m_bodyPending = true;
+        const auto fill = [this] { fillPendingBody(); };
+        if (timing == BodyTiming::withOthers && KitTurns::runNowOrEnqueue(this, fill))
+            return;
+        if (timing == BodyTiming::later)
+            KitTurns::enqueue(this, fill);
+    } else {
+        m_bodyPending = false;
+    }
     if (m_body) {
         m_body->setParent(nullptr);
         m_body->deleteLater();
     }
-    const bool finished = m_run && m_run->phase().kind == PhaseKind::success;
-    m_bodyPending = m_queueBody && finished;
+    // What a waiting card shows is blank: the look of the run before (its spinner and Cancel)
+    // would be stale beside the footer's count.
     if (m_bodyPending) {
         m_body = new QWidget(m_bodyArea);
         m_body->setObjectName(QStringLiteral("tilePendingBody"));
-        KitTurns::enqueue(this, [this] { fillPendingBody(); });
     } else {
         m_body = makeBody();
     }

@@ -102,7 +102,8 @@ public:
 
     QWidget *body() const { return m_body; }
     // A card shown over a finished run draws its grid or chart a little later, in turn with
-    // the other cards, so the board's first frame is not held up by them all.
+    // the other cards, so the board's first frame is not held up by them all; so does a run
+    // ending in a turn where other cards already drew theirs.
     bool isBodyPending() const { return m_bodyPending; }
     QLabel *statusLabel() const { return m_status; }
     QLabel *timeLabel() const { return m_time; }
@@ -140,8 +141,13 @@ private:
     void buildFooter(QVBoxLayout *stack);
     void buildGrips();
     void followTile();
-    void attachRun(bool queueBody = false);
-    void observeRun();
+    // When a finished result's grid or chart is made: at once (the user changed the card), at
+    // once unless other cards are drawing this turn (a run ended), or in a later turn (the
+    // card's first show, over a result the record already holds).
+    enum class BodyTiming { now, withOthers, later };
+
+    void attachRun(BodyTiming timing = BodyTiming::now);
+    void observeRun(BodyTiming timing = BodyTiming::now);
     void runByUser();
     void askToWrite();
     // Saves the card's edit (and the board's new time); a refused save puts back what is
@@ -152,9 +158,10 @@ private:
     double canvasX(QPoint globalPos) const;
     QWidget *canvas() const;
 
-    void refreshAll();
+    void refreshAll(BodyTiming timing = BodyTiming::now);
+    void phaseChanged();
     void refreshHeader();
-    void refreshBody();
+    void refreshBody(BodyTiming timing = BodyTiming::now);
     void fillPendingBody();
     void refreshFooter();
     void refreshMenu();
@@ -175,8 +182,6 @@ private:
     BoardRunModel::TileRunPtr m_run;
     QList<QMetaObject::Connection> m_runConnections;
     bool m_shownOnce = false;
-    // While set, a result's body is queued instead of built (the card's first show).
-    bool m_queueBody = false;
     bool m_bodyPending = false;
     bool m_hoveringTile = false;
     bool m_hoveringGrip = false;

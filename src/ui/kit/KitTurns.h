@@ -11,4 +11,9 @@ namespace vantorel::KitTurns {
 // dropped. Main thread only.
 void enqueue(QObject *owner, std::function<void()> job);
 
+// The same work where it usually comes alone, as when one run ends: it runs at once while this
+// turn has not yet spent its few milliseconds on such work and nothing is queued, and waits its
+// turn behind the others otherwise. Whether it ran says the return value.
+bool runNowOrEnqueue(QObject *owner, std::function<void()> job);
+
 } // namespace vantorel::KitTurns

@@ -211,6 +211,55 @@ private Q_SLOTS:
         QCOMPARE(second.left(), first.right() + BoardLayout::gutter);
     }
 
+    // Runs ending in one turn, as one session's answers often do, are drawn in the turns after
+    // it (the window painting between), each card with its own result; a run ending alone is
+    // drawn at once.
+    void runsEndingTogetherAreDrawnOverTheNextTurns()
+    {
+        Canvas canvas(12);
+        canvas.settle(12);
+        const QList<BoardTileView *> cards = canvas.view->cards();
+        QCOMPARE(cards.size(), qsizetype(12));
+        // What a card's grid shows, or nothing while it waits.
+        const auto shown = [](const BoardTileView *card) -> QString {
+            auto *grid = card->body()->findChild<DataTableView *>();
+            if (card->isBodyPending() || !grid || grid->inputs().rows.count() == 0)
+                return {};
+            return grid->inputs().rows.rowsInRange(0, 1).first().first().value_or(QString());
+        };
+        const auto allShown = [&](const QString &prefix) {
+            for (qsizetype i = 0; i < cards.size(); ++i)
+                if (shown(cards.at(i)) != prefix + QString::number(i))
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY(std::none_of(cards.cbegin(), cards.cend(), [](const BoardTileView *card) {
+            return card->isBodyPending();
+        }));
+        const auto runOf = [&](qsizetype i) {
+            return canvas.workspace->boardRunModel(canvas.tab)->run(cards.at(i)->tile()->id());
+        };
+        const auto answer = [](const QString &text) {
+            QueryResult result = oneRow(QStringLiteral("select"));
+            result.rows = RowStore::fromRows({Row {CellText(text)}});
+            return BoardTileRun::Phase::success(result);
+        };
+        // The turns that drew them are over.
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::processEvents();
+
+        for (qsizetype i = 0; i < cards.size(); ++i)
+            runOf(i)->setPhase(answer(QStringLiteral("new ") + QString::number(i)));
+        QCOMPARE(shown(cards.first()), QStringLiteral("new 0"));
+        QVERIFY(cards.last()->isBodyPending());
+        QTRY_VERIFY(allShown(QStringLiteral("new ")));
+
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::processEvents();
+        runOf(5)->setPhase(answer(QStringLiteral("alone")));
+        QCOMPARE(shown(cards.at(5)), QStringLiteral("alone"));
+    }
+
     void emptyBoardInvitesATile()
     {
         Canvas canvas(0);

@@ -174,6 +174,7 @@ private Q_SLOTS:
         card.canvas.show();
         card.view->show();
         QTRY_COMPARE(card.run().phase().kind, PhaseKind::success);
+        QTRY_VERIFY(!card.view->isBodyPending());
         QCOMPARE(card.driver->calls().size(), 1);
         // The board ran it by itself: the read-only road.
         QVERIFY(card.driver->calls().first().readOnly);
@@ -207,6 +208,7 @@ private Q_SLOTS:
         card.driver->enqueueResult(rowsResult(rows));
         card.make();
         QTRY_COMPARE(card.run().phase().kind, PhaseKind::success);
+        QTRY_VERIFY(!card.view->isBodyPending());
         QCOMPARE(card.status(), status);
         QCOMPARE(card.view->timeLabel()->text(),
                  QLocale().toString(card.run().lastRun()->toLocalTime().time(),
@@ -270,6 +272,7 @@ private Q_SLOTS:
         card.driver->enqueueResult(rowsResult(2));
         card.view->runButton()->click();
         QTRY_COMPARE(card.run().phase().kind, PhaseKind::success);
+        QTRY_VERIFY(!card.view->isBodyPending());
         QCOMPARE(card.menuEntries().first(), QStringLiteral("Open as query tab"));
     }
 
@@ -336,6 +339,7 @@ private Q_SLOTS:
             return;
         }
         QTRY_COMPARE(card.run().phase().kind, PhaseKind::success);
+        QTRY_VERIFY(!card.view->isBodyPending());
         QCOMPARE(card.driver->calls().size(), 1);
         QVERIFY(!card.driver->calls().first().readOnly);
     }
@@ -377,6 +381,7 @@ private Q_SLOTS:
         card.driver->enqueueResult(rowsResult(5));
         card.make();
         QTRY_COMPARE(card.run().phase().kind, PhaseKind::success);
+        QTRY_VERIFY(!card.view->isBodyPending());
         auto *chart = card.view->body()->findChild<ChartView *>();
         QVERIFY(chart);
         QVERIFY(chart->isEmbedded());
@@ -416,6 +421,7 @@ private Q_SLOTS:
         card.driver->enqueueResult(rowsResult(5));
         card.make();
         QTRY_COMPARE(card.run().phase().kind, PhaseKind::success);
+        QTRY_VERIFY(!card.view->isBodyPending());
         QVERIFY(card.view->body()->findChild<DataTableView *>());
         QVERIFY(!card.view->renderSwitch()->isVisible());
     }
@@ -427,6 +433,7 @@ private Q_SLOTS:
         card.driver->enqueueResult(rowsResult(4));
         card.make();
         QTRY_COMPARE(card.run().phase().kind, PhaseKind::success);
+        QTRY_VERIFY(!card.view->isBodyPending());
         QAction *open = card.menuEntry(QStringLiteral("Open as query tab"));
         QVERIFY(open);
         open->trigger();
@@ -448,6 +455,7 @@ private Q_SLOTS:
         card.driver->enqueueResult(rowsResult(3));
         card.make();
         QTRY_COMPARE(card.run().phase().kind, PhaseKind::success);
+        QTRY_VERIFY(!card.view->isBodyPending());
         auto *grid = card.view->body()->findChild<DataTableView *>();
         QVERIFY(grid);
         QTemporaryDir dir;
@@ -786,6 +794,7 @@ private Q_SLOTS:
             card.driver->enqueueResult(rowsResult(12000));
             card.make();
             QTRY_COMPARE(card.run().phase().kind, PhaseKind::success);
+            QTRY_VERIFY(!card.view->isBodyPending());
             QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
             QApplication::sendEvent(card.view, &enter);
             QTRY_COMPARE(card.view->handle()->hoverLevel(), 1.0);
@@ -799,6 +808,7 @@ private Q_SLOTS:
             card.driver->enqueueResult(rowsResult(5));
             card.make();
             QTRY_COMPARE(card.run().phase().kind, PhaseKind::success);
+            QTRY_VERIFY(!card.view->isBodyPending());
             shoot(card, QStringLiteral("chart"));
         }
         {
@@ -806,6 +816,7 @@ private Q_SLOTS:
             card.driver->enqueueResult(rowsResult(0));
             card.make();
             QTRY_COMPARE(card.run().phase().kind, PhaseKind::success);
+            QTRY_VERIFY(!card.view->isBodyPending());
             shoot(card, QStringLiteral("no-rows"));
         }
         {
