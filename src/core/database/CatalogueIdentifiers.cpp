@@ -17,11 +17,13 @@ qint64 fnv1aHash(const QString &text)
 
 QString canonicalTypeName(const QString &mysqlDataType)
 {
-    static const QHash<QString, QString> names = [] {
-        QHash<QString, QString> map;
-        const auto add = [&map](std::initializer_list<const char *> from, const char *to) {
+    // Never destroyed: a driver's thread may still be reading a result's columns while the
+    // process exits and tears down its statics.
+    static const QHash<QString, QString> &names = *[] {
+        auto *map = new QHash<QString, QString>;
+        const auto add = [map](std::initializer_list<const char *> from, const char *to) {
             for (const char *name : from)
-                map.insert(QString::fromLatin1(name), QString::fromLatin1(to));
+                map->insert(QString::fromLatin1(name), QString::fromLatin1(to));
         };
         add({"tinyint", "smallint"}, "int2");
         add({"mediumint", "int", "integer"}, "int4");
