@@ -3,7 +3,10 @@
 // in the run records first so nothing runs. Timed: opening (the first frame: what the view
 // makes at once, laid out and painted, before any timer runs), filling in (until every card is made and has drawn its grid or chart, and the
 // longest turn of the event loop meanwhile), one resize step (spans traded, re-laid, painted) and one caret move (slot found,
-// caret placed, painted), each beside a 16 ms frame. Figures only; nothing is checked.
+// caret placed, painted), each beside a 16 ms frame. The process's first board also pays for
+// setting up fonts, font fallbacks and text shaping, which the app has done for its window
+// before any board opens: that opening is printed on its own, and the figures after it are
+// those of a board opened in a running app. Figures only; nothing is checked.
 #include "common/BenchSupport.h"
 #include "core/boards/BoardLayout.h"
 #include "core/database/MemoryRows.h"
@@ -159,20 +162,22 @@ int main(int argc, char *argv[])
     usePrivateRoots(dir);
     QApplication app(argc, argv);
     QTextStream out(stdout);
+    const auto line = [&](int count, const QString &what, double ms) {
+        out << QStringLiteral("%1 tiles, %2: %3 ms (%4 frames)\n")
+                   .arg(count)
+                   .arg(what)
+                   .arg(ms, 0, 'f', 2)
+                   .arg(ms / kFrameMS, 0, 'f', 2);
+    };
+    line(15, QStringLiteral("opening as the process's first board"), measure(15).open);
     for (const int count : {15, 50}) {
         const Figures figures = measure(count);
-        const auto line = [&](const QString &what, double ms) {
-            out << QStringLiteral("%1 tiles, %2: %3 ms (%4 frames)\n")
-                       .arg(count)
-                       .arg(what)
-                       .arg(ms, 0, 'f', 2)
-                       .arg(ms / kFrameMS, 0, 'f', 2);
-        };
-        line(QStringLiteral("opening"), figures.open);
-        line(QStringLiteral("every card filled in"), figures.filled);
-        line(QStringLiteral("longest event-loop turn while filling in"), figures.longestTurn);
-        line(QStringLiteral("one resize step"), figures.resize);
-        line(QStringLiteral("one caret move"), figures.caret);
+        line(count, QStringLiteral("opening"), figures.open);
+        line(count, QStringLiteral("every card filled in"), figures.filled);
+        line(count, QStringLiteral("longest event-loop turn while filling in"),
+             figures.longestTurn);
+        line(count, QStringLiteral("one resize step"), figures.resize);
+        line(count, QStringLiteral("one caret move"), figures.caret);
         out.flush();
     }
     return 0;

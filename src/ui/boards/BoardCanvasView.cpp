@@ -95,7 +95,9 @@ BoardCanvasView::BoardCanvasView(WorkspaceStatePtr state, const QUuid &tabID,
                 if (name == WorkspaceNotification::workspaceRefresh)
                     onWorkspaceRefresh(payload);
             });
-    relayout();
+    // The turn that makes the view makes no card: the first frame then waits for one turn
+    // of cards, not two.
+    layOut(0);
 }
 
 BoardCanvasView::~BoardCanvasView()
@@ -315,10 +317,15 @@ void BoardCanvasView::scheduleRelayout()
 
 void BoardCanvasView::relayout()
 {
+    layOut(kCardTurnBudgetMS);
+}
+
+void BoardCanvasView::layOut(qint64 cardBudgetMS)
+{
     m_relayoutPending = false;
     Board *shown = board();
     if (!shown) {
-        syncCards({});
+        syncCards({}, 0);
         m_pages->setCurrentWidget(m_notFound);
         return;
     }
@@ -328,11 +335,11 @@ void BoardCanvasView::relayout()
     m_count->setText(QStringLiteral("%1 / %2").arg(sorted.size()).arg(BoardLayout::tileLimit));
     m_refreshAll->setEnabled(!sorted.isEmpty());
     m_body->setCurrentWidget(sorted.isEmpty() ? m_emptyPage : static_cast<QWidget *>(m_scroll));
-    syncCards(sorted);
+    syncCards(sorted, cardBudgetMS);
     placeCards(sorted);
 }
 
-void BoardCanvasView::syncCards(const QList<BoardTile *> &tiles)
+void BoardCanvasView::syncCards(const QList<BoardTile *> &tiles, qint64 cardBudgetMS)
 {
     for (const QMetaObject::Connection &connection : std::as_const(m_tileConnections))
         disconnect(connection);
@@ -345,7 +352,7 @@ void BoardCanvasView::syncCards(const QList<BoardTile *> &tiles)
     bool more = false;
     for (BoardTile *tile : tiles) {
         BoardTileView *card = m_cards.take(tile->id());
-        if (!card && made && turn.elapsed() >= kCardTurnBudgetMS) {
+        if (!card && (made || cardBudgetMS == 0) && turn.elapsed() >= cardBudgetMS) {
             more = true;
         } else if (!card) {
             card = makeCard(tile);

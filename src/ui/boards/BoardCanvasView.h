@@ -96,7 +96,10 @@ private:
     // At most one re-layout per event-loop turn, however many changes arrive.
     void scheduleRelayout();
     void relayout();
-    void syncCards(const QList<BoardTile *> &tiles);
+    // Lays the board out, making new cards for up to cardBudgetMS (at least one when the
+    // budget is not zero); the rest are made in later turns.
+    void layOut(qint64 cardBudgetMS);
+    void syncCards(const QList<BoardTile *> &tiles, qint64 cardBudgetMS);
     void placeCards(const QList<BoardTile *> &tiles);
     BoardTileView *makeCard(BoardTile *tile);
     void watchDragEnd(BoardTileView *card);
