@@ -1,7 +1,9 @@
 // Round trips per second through the MCP endpoint (ping, tools/list and an instant tools/call)
 // over 1 and 8 kept-alive connections, beside a loopback peer on the same event loop that
 // answers each request with the same bytes the endpoint would, measured in the same run.
-// Prints one line per case with the ratio, and a summary line.
+// The two take turns over several rounds, so a shared machine's changing load falls on both;
+// each case prints the medians, the median of the rounds' ratios and their spread, and a
+// summary line follows.
 
 #include "core/mcp/VantorelMCPServer.h"
 
@@ -11,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
@@ -26,6 +29,7 @@ using namespace vantorel;
 namespace {
 
 constexpr int kRoundTrips = 4000;
+constexpr int kRounds = 5;
 const QString kToken = QStringLiteral("BENCH-TOKEN");
 
 QByteArray request(quint16 port, const QByteArray &body)
@@ -138,6 +142,12 @@ double roundTripsPerSecond(quint16 port, const QByteArray &bytes, int connection
     return double(kRoundTrips) / seconds;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -157,13 +167,27 @@ int main(int argc, char *argv[])
         QByteArray reply;
         roundTripsPerSecond(server.port(), bytes, 1, &reply); // warm-up, and the bytes to echo
         EchoPeer echo(reply);
+        const QByteArray echoBytes = request(echo.port(), body);
         for (const int connections : {1, 8}) {
-            const double mcp = roundTripsPerSecond(server.port(), bytes, connections);
-            const double peer = roundTripsPerSecond(echo.port(), request(echo.port(), body), connections);
-            const double ratio = mcp / peer;
+            std::vector<double> mcp, peer, ratios;
+            for (int round = 0; round < kRounds; ++round) {
+                // Who goes first alternates, so a load that rises or falls does not favour one.
+                const auto endpointRun = [&] { return roundTripsPerSecond(server.port(), bytes, connections); };
+                const auto peerRun = [&] { return roundTripsPerSecond(echo.port(), echoBytes, connections); };
+                const double first = round % 2 == 0 ? endpointRun() : peerRun();
+                const double second = round % 2 == 0 ? peerRun() : endpointRun();
+                mcp.push_back(round % 2 == 0 ? first : second);
+                peer.push_back(round % 2 == 0 ? second : first);
+                ratios.push_back(mcp.back() / peer.back());
+            }
+            const double ratio = median(ratios);
             lowest = std::min(lowest, ratio);
-            std::printf("%-22s %d conn  endpoint %9.0f rt/s   echo %9.0f rt/s   ratio %.2f  (%lld-byte answer)\n",
-                        name, connections, mcp, peer, ratio, static_cast<long long>(reply.size()));
+            std::printf("%-22s %d conn  endpoint %9.0f rt/s   echo %9.0f rt/s   ratio %.2f (%.2f-%.2f in %d rounds)"
+                        "  (%lld-byte answer)\n",
+                        name, connections, median(mcp), median(peer), ratio,
+                        *std::min_element(ratios.begin(), ratios.end()),
+                        *std::max_element(ratios.begin(), ratios.end()), kRounds,
+                        static_cast<long long>(reply.size()));
         }
     }
     std::printf("mcp_roundtrip: lowest ratio %.2f (%s 0.5)\n", lowest, lowest >= 0.5 ? ">=" : "below");

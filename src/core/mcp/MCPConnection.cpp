@@ -12,6 +12,7 @@
 #include <openssl/crypto.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <utility>
 
 namespace vantorel {
 
@@ -195,7 +196,8 @@ bool MCPConnection::startBody(const MCPHttpHead &head)
         return false;
     }
     m_reservedBody = head.bodyLength;
-    m_buffer.reserve(head.bodyLength);
+    if (m_buffer.size() < head.bodyLength)
+        m_buffer.reserve(head.bodyLength);
     m_head = head;
     m_phase = Phase::body;
     return true;
@@ -214,8 +216,13 @@ bool MCPConnection::stepBody()
     if (m_buffer.size() < length)
         return readMore(std::min(m_context.limits.readChunkBytes, length - m_buffer.size()));
     // What follows the body moves to a buffer of its own, so the body's room goes with it.
-    const QByteArray body = m_buffer.first(length);
-    m_buffer = m_buffer.sliced(length);
+    QByteArray body;
+    if (m_buffer.size() == length) {
+        body = std::exchange(m_buffer, {});
+    } else {
+        body = m_buffer.first(length);
+        m_buffer = m_buffer.sliced(length);
+    }
     releaseBody();
     m_phase = Phase::head;
     answer(m_head, body);
@@ -237,7 +244,9 @@ bool MCPConnection::readMore(qint64 maxBytes)
 {
     if (maxBytes <= 0 || m_socket->bytesAvailable() <= 0)
         return false;
-    const QByteArray chunk = m_socket->read(maxBytes);
+    // Asking for no more than what waits spares a buffer of the whole chunk size, and lets Qt
+    // hand over its own block when that is all there is.
+    const QByteArray chunk = m_socket->read(std::min(maxBytes, m_socket->bytesAvailable()));
     if (chunk.isEmpty())
         return false;
     if (m_buffer.isEmpty() && m_phase == Phase::head) {
@@ -378,6 +387,10 @@ void MCPConnection::armTimer()
         m_timer.stop();
         return;
     }
+    // Most passes leave the deadline as it was; the timer then runs on untouched.
+    if (m_timer.isActive() && m_armedFor == m_deadline)
+        return;
+    m_armedFor = m_deadline;
     m_timer.start(std::chrono::milliseconds(std::max<qint64>(0, m_deadline.remainingTime())));
 }
 

@@ -94,6 +94,8 @@ private:
     // The current request's whole time, from its first byte.
     QDeadlineTimer m_requestDeadline;
     QTimer m_timer;
+    // The deadline m_timer was last started for.
+    QDeadlineTimer m_armedFor;
     qsizetype m_highWater = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/platform/BlankText.h"
 
+#include <QByteArrayMatcher>
 #include <QStringDecoder>
 #include <limits>
 
@@ -79,28 +80,56 @@ QString lowerCasedName(QStringView name)
     return lower;
 }
 
-// Whether the request line has a method and at least one word after it.
+// The method when the request line has at least one word after it.
 std::optional<QStringView> requestMethod(QStringView requestLine)
 {
-    std::optional<QStringView> method;
-    for (const QStringView word : requestLine.tokenize(u' ', Qt::SkipEmptyParts)) {
-        if (method)
-            return method;
-        method = word;
+    qsizetype start = 0;
+    while (start < requestLine.size() && requestLine[start] == u' ')
+        ++start;
+    const qsizetype stop = requestLine.indexOf(u' ', start);
+    if (stop < 0)
+        return std::nullopt;
+    for (qsizetype i = stop; i < requestLine.size(); ++i) {
+        if (requestLine[i] != u' ')
+            return requestLine.sliced(start, stop - start);
     }
     return std::nullopt;
+}
+
+// Where the next "\r\n" at or after from begins, or -1. Looking for the line feed alone
+// takes the quick single-character search.
+qsizetype lineBreakAt(QStringView text, qsizetype from)
+{
+    for (qsizetype feed = text.indexOf(u'\n', from); feed >= 0;
+         feed = text.indexOf(u'\n', feed + 1)) {
+        if (feed > from && text[feed - 1] == u'\r')
+            return feed - 1;
+    }
+    return -1;
+}
+
+// How many "\r\n" the bytes hold.
+qsizetype lineBreaks(QByteArrayView bytes)
+{
+    qsizetype count = 0;
+    for (qsizetype feed = bytes.indexOf('\n'); feed >= 0; feed = bytes.indexOf('\n', feed + 1)) {
+        if (feed > 0 && bytes[feed - 1] == '\r')
+            ++count;
+    }
+    return count;
 }
 
 } // namespace
 
 MCPHeadCut cutHTTPHead(const QByteArray &buffer, const MCPServerLimits &limits)
 {
-    const qsizetype end = buffer.indexOf(kHeadEnd);
+    static constexpr auto kHeadEndMatcher = qMakeStaticByteArrayMatcher("\r\n\r\n");
+    const qsizetype end = kHeadEndMatcher.indexIn(buffer);
     const qsizetype headBytes = end < 0 ? buffer.size() : end + kHeadEnd.size();
     if (headBytes > limits.maxHeadBytes)
         return MCPHeadCut::refused(kHeadTooLarge);
     const QByteArrayView headView = QByteArrayView(buffer).first(end < 0 ? buffer.size() : end);
-    if (headView.count("\r\n") >= limits.maxHeadLines)
+    if (lineBreaks(headView) >= limits.maxHeadLines)
         return MCPHeadCut::refused(kHeadTooLarge);
     if (end < 0)
         return {};
@@ -109,8 +138,7 @@ MCPHeadCut cutHTTPHead(const QByteArray &buffer, const MCPServerLimits &limits)
     if (!text)
         return MCPHeadCut::refused(kBadRequest);
     const QStringView whole(*text);
-    constexpr QStringView kLineEnd = u"\r\n";
-    qsizetype lineEnd = whole.indexOf(kLineEnd);
+    qsizetype lineEnd = lineBreakAt(whole, 0);
     const std::optional<QStringView> method
         = requestMethod(lineEnd < 0 ? whole : whole.first(lineEnd));
     if (!method)
@@ -121,8 +149,8 @@ MCPHeadCut cutHTTPHead(const QByteArray &buffer, const MCPServerLimits &limits)
     cut.headBytes = headBytes;
     cut.head.method = method->toString();
     while (lineEnd >= 0) {
-        const qsizetype start = lineEnd + kLineEnd.size();
-        lineEnd = whole.indexOf(kLineEnd, start);
+        const qsizetype start = lineEnd + 2;
+        lineEnd = lineBreakAt(whole, start);
         const QStringView line
             = whole.sliced(start, (lineEnd < 0 ? whole.size() : lineEnd) - start);
         const qsizetype colon = line.indexOf(u':');

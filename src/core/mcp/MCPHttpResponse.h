@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QStringView>
 #include <optional>
 
 namespace vantorel {
@@ -16,5 +17,8 @@ QByteArray mcpHttpResponse(const QByteArray &status, const std::optional<QByteAr
 QByteArray mcpReplyBody(const QJsonObject &reply);
 // Compact JSON with every "/" written as "\/", as mcpReplyBody writes it.
 QByteArray mcpEscapedSlashes(QByteArray json);
+// Appends a text as Qt writes it in compact JSON: UTF-8, with the quote, the backslash and the
+// control characters escaped, and a surrogate without its other half as its \u escape.
+void mcpAppendJSONString(QByteArray &out, QStringView text);
 
 } // namespace vantorel

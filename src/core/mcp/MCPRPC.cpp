@@ -3,6 +3,7 @@
 #include "MCPHttpResponse.h"
 #include "core/platform/Logging.h"
 
+#include <QCborValue>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -43,65 +44,33 @@ QByteArray compactValue(const QJsonValue &value)
     return inArray.sliced(1, inArray.size() - 2);
 }
 
-// A text as Qt writes it in compact JSON: UTF-8, with the quote, the backslash and the control
-// characters escaped, and a surrogate without its other half as its \u escape.
-void appendJSONString(QByteArray &out, QStringView text)
+// An id as Qt writes it in compact JSON. Texts and whole numbers, what clients send, are
+// written here; any other value goes through Qt's writer.
+void appendID(QByteArray &out, const std::optional<QJsonValue> &id)
 {
-    constexpr char hex[] = "0123456789abcdef";
-    const auto escaped = [&](char16_t c) {
-        out += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4)
-            out += hex[(c >> shift) & 0xf];
-    };
-    out += '"';
-    const char16_t *at = text.utf16();
-    const char16_t *const end = at + text.size();
-    while (at != end) {
-        const char16_t c = *at++;
-        if (c < 0x80) {
-            switch (c) {
-            case u'"': out += "\\\""; break;
-            case u'\\': out += "\\\\"; break;
-            case u'\b': out += "\\b"; break;
-            case u'\f': out += "\\f"; break;
-            case u'\n': out += "\\n"; break;
-            case u'\r': out += "\\r"; break;
-            case u'\t': out += "\\t"; break;
-            default:
-                if (c < 0x20)
-                    escaped(c);
-                else
-                    out += char(c);
-            }
-        } else if (c < 0x800) {
-            out += char(0xc0 | (c >> 6));
-            out += char(0x80 | (c & 0x3f));
-        } else if (QChar::isHighSurrogate(c) && at != end && QChar::isLowSurrogate(*at)) {
-            const char32_t code = QChar::surrogateToUcs4(c, *at++);
-            out += char(0xf0 | (code >> 18));
-            out += char(0x80 | ((code >> 12) & 0x3f));
-            out += char(0x80 | ((code >> 6) & 0x3f));
-            out += char(0x80 | (code & 0x3f));
-        } else if (QChar::isSurrogate(c)) {
-            escaped(c);
-        } else {
-            out += char(0xe0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3f));
-            out += char(0x80 | (c & 0x3f));
-        }
+    if (!id || id->isNull()) {
+        out += "null";
+        return;
     }
-    out += '"';
+    if (id->isString()) {
+        mcpAppendJSONString(out, id->toString());
+        return;
+    }
+    if (const QCborValue value = QCborValue::fromJsonValue(*id); value.isInteger()) {
+        out += QByteArray::number(value.toInteger());
+        return;
+    }
+    out += compactValue(*id);
 }
 
 // The body mcpReplyBody writes for mcpRPCResult's reply, its result given as compact JSON.
 // A compact object writes its members in key order: "id", "jsonrpc", "result".
 QByteArray resultReplyBody(QByteArrayView result, const std::optional<QJsonValue> &id)
 {
-    const QByteArray idText = compactValue(id.value_or(QJsonValue::Null));
     QByteArray body;
-    body.reserve(idText.size() + result.size() + 32);
+    body.reserve(result.size() + 64);
     body += "{\"id\":";
-    body += idText;
+    appendID(body, id);
     body += ",\"jsonrpc\":\"2.0\",\"result\":";
     body += result;
     body += '}';
@@ -155,10 +124,8 @@ std::optional<QByteArray> mcpToolsListReplyBody(const MCPToolbox &toolbox,
 
 QByteArray mcpToolCallReplyBody(const MCPCallResult &call, const std::optional<QJsonValue> &id)
 {
-    QByteArray result;
-    result.reserve(call.text.size() * 3 + 60);
-    result += "{\"content\":[{\"text\":";
-    appendJSONString(result, call.text);
+    QByteArray result = "{\"content\":[{\"text\":";
+    mcpAppendJSONString(result, call.text);
     result += ",\"type\":\"text\"}],\"isError\":";
     result += call.isError ? "true}" : "false}";
     return resultReplyBody(result, id);

@@ -2,6 +2,7 @@
 
 #include "AgentControlBridge.h"
 #include "MCPConnectionRequests.h"
+#include "MCPHttpResponse.h"
 #include "MCPLiveCatalogue.h"
 #include "SnakeCaseDecoder.h"
 #include "core/schema/SchemaToolAnswers.h"
@@ -180,9 +181,14 @@ QString compactJSONText(const QJsonObject &object)
     return bytes.isEmpty() ? QStringLiteral("{}") : QString::fromUtf8(bytes);
 }
 
+// Written directly, as compactJSONText would write {"error": message}: failing calls are
+// common, and an object built only to be written out costs more than the rest of the answer.
 MCPCallResult errorResult(const QString &message)
 {
-    return {compactJSONText({{QStringLiteral("error"), message}}), true};
+    QByteArray text = "{\"error\":";
+    mcpAppendJSONString(text, message);
+    text += '}';
+    return {QString::fromUtf8(text), true};
 }
 
 MCPToolbox::MCPToolbox(Source source, MCPToolLimits limits)

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <limits>
 #include <memory>
 #include <unistd.h>
 
@@ -169,8 +170,10 @@ QByteArray toolErrorReply(const QString &message)
 // Request ids of every JSON type, and none.
 QList<std::optional<QJsonValue>> replyIDs()
 {
-    return {std::nullopt, QJsonValue::Null, 0, -7, 9007199254740993.0, 1.5, QString("a/b"),
-            QString("\u00fc \" \u0001"), true, QJsonObject {{"x", QJsonArray {1}}}};
+    return {std::nullopt, QJsonValue::Null, 0, -7, QJsonValue(qint64(9007199254740993)),
+            QJsonValue(std::numeric_limits<qint64>::min()), 9007199254740993.0, 1.0, 1e6, 1.5,
+            QString("a/b"), QString("\u00fc \" \u0001"), QString(), true, false,
+            QJsonObject {{"x", QJsonArray {1}}}, QJsonArray {}};
 }
 
 QByteArray runSQLCall(const QByteArray &sql)
@@ -208,6 +211,12 @@ private Q_SLOTS:
                                 R"({"id":1,"jsonrpc":"2.0","result":{}})";
         QTest::newRow("header name in any case") << withAuth("aUtHoRiZaTiOn: Bearer %T") << pong;
         QTest::newRow("blanks around the value") << withAuth("Authorization: \t Bearer %T \t") << pong;
+        // Only "\r\n" ends a line: a lone line feed or carriage return stays inside the value.
+        QTest::newRow("lone line feed") << withAuth("X-A: 1\nAuthorization: Bearer %T") << kUnauthorized;
+        QTest::newRow("lone carriage return") << withAuth("X-A: 1\rAuthorization: Bearer %T")
+                                              << kUnauthorized;
+        QTest::newRow("line feed before the break") << withAuth("X-A: 1\n\r\nAuthorization: Bearer %T")
+                                                    << pong;
         QTest::newRow("later header wins") << withAuth("Authorization: Bearer nope\r\nAuthorization: Bearer %T")
                                            << pong;
     }
@@ -405,10 +414,12 @@ private Q_SLOTS:
 
     void toolCallBodyIsTheReplyObjectWritten()
     {
-        // The body written directly is byte for byte what Qt writes for the reply object.
+        // The body written directly is byte for byte what Qt writes for the reply object, and
+        // so is the text of a tool's error.
         QFETCH(QString, text);
         QFETCH(bool, isError);
         const MCPCallResult call {text, isError};
+        QCOMPARE(errorResult(text).text, compactJSONText(QJsonObject {{"error", text}}));
         for (const std::optional<QJsonValue> &id : replyIDs()) {
             const QByteArray expected = mcpReplyBody(mcpRPCResult(mcpToolCallResult(call), id));
             QCOMPARE(mcpToolCallReplyBody(call, id), expected);
@@ -503,6 +514,8 @@ private Q_SLOTS:
         QTest::newRow("bad UTF-8") << line + "X-Name: \xff\xfe\r\n\r\n" << QByteArray("400 Bad Request");
         QTest::newRow("one-word request line") << QByteArray("POST\r\nHost: 127.0.0.1:%P\r\n\r\n")
                                                << QByteArray("400 Bad Request");
+        QTest::newRow("one word among blanks") << QByteArray("  POST   \r\nHost: 127.0.0.1:%P\r\n\r\n")
+                                               << QByteArray("400 Bad Request");
         const QByteArray tail = "Authorization: Bearer %T\r\nContent-Length: 2\r\n\r\n{}";
         QTest::newRow("wrong port") << "POST / HTTP/1.1\r\nHost: 127.0.0.1:1\r\n" + tail
                                     << QByteArray("403 Forbidden");
@@ -546,6 +559,11 @@ private Q_SLOTS:
                     + kToken.toUtf8() + "\r\nOrigin: HTTP://LOCALHOST:" + port
                     + "\r\nContent-Length: " + QByteArray::number(rpc("ping").size()) + "\r\n\r\n"
                     + rpc("ping"));
+        QCOMPARE(statusLine(client.response()), "HTTP/1.1 200 OK");
+        // Words of the request line may stand apart by several blanks.
+        client.send("  POST   /mcp  HTTP/1.1\r\n" + hostHeader(endpoint.port()) + "Authorization: Bearer "
+                    + kToken.toUtf8() + "\r\nContent-Length: " + QByteArray::number(rpc("ping").size())
+                    + "\r\n\r\n" + rpc("ping"));
         QCOMPARE(statusLine(client.response()), "HTTP/1.1 200 OK");
         // The same length twice leaves no doubt about the framing.
         const QByteArray ping = rpc("ping");
