@@ -233,12 +233,17 @@ private Q_SLOTS:
                     return false;
             return true;
         };
-        QTRY_VERIFY(std::none_of(cards.cbegin(), cards.cend(), [](const BoardTileView *card) {
-            return card->isBodyPending();
-        }));
         const auto runOf = [&](qsizetype i) {
             return canvas.workspace->boardRunModel(canvas.tab)->run(cards.at(i)->tile()->id());
         };
+        // Every first run has ended and been drawn: none can land over the answers below.
+        QTRY_VERIFY([&] {
+            for (qsizetype i = 0; i < cards.size(); ++i)
+                if (runOf(i)->phase().kind != BoardTileRun::Phase::Kind::success
+                    || cards.at(i)->isBodyPending())
+                    return false;
+            return true;
+        }());
         const auto answer = [](const QString &text) {
             QueryResult result = oneRow(QStringLiteral("select"));
             result.rows = RowStore::fromRows({Row {CellText(text)}});
