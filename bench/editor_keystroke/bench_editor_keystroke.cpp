@@ -12,7 +12,10 @@
 // wrapping words with numbered lines and its annotations hidden, as ours are: the time until the
 // paste's key is handled, until the editor first paints after it and until its work has run out,
 // and the longest stall of the event loop meanwhile (a 1 ms timer's longest gap); with --paste,
-// only that. Figures only; nothing is checked.
+// only that. Then keys typed at the very top of a 10 MB script, in the SQL editor whose host keeps
+// the text it is told of (as every host does), beside QScintilla wrapping words with numbered
+// lines, its annotations hidden and the layouts of one page kept, as ours are; with --top, only
+// that. Figures only; nothing is checked.
 #include "common/BenchSupport.h"
 #include "core/editor/TextRange.h"
 #include "core/platform/UserDefaults.h"
@@ -49,12 +52,13 @@ QString makeScript(qsizetype size = kScriptBytes)
     QString script;
     qsizetype bytes = 0;
     for (int i = 0; bytes < size; ++i) {
-        const QString line
-            = i % 3 == 0
-            ? QStringLiteral("SELECT id, \"Näme %1\", total FROM orders_%1 WHERE city = 'Zürich';\n")
+        const QString line = i % 3 == 0
+            ? QStringLiteral(
+                  "SELECT id, \"Näme %1\", total FROM orders_%1 WHERE city = 'Zürich';\n")
                   .arg(i)
-            : i % 3 == 1 ? QStringLiteral("UPDATE items SET note = '日本 %1 😀' WHERE id = %1;\n").arg(i)
-                         : QStringLiteral("-- step %1 of the plain ascii part\n").arg(i);
+            : i % 3 == 1
+            ? QStringLiteral("UPDATE items SET note = '日本 %1 😀' WHERE id = %1;\n").arg(i)
+            : QStringLiteral("-- step %1 of the plain ascii part\n").arg(i);
         script += line;
         bytes += line.toUtf8().size();
     }
@@ -120,23 +124,43 @@ Spread typeInto(QsciScintilla &view)
     return {ms.at(ms.size() / 2), ms.last()};
 }
 
+// Wraps words and numbers lines as the SQL editor does, with its annotations hidden and only
+// the visible page's layouts kept.
+void wrapLikeOurs(QsciScintilla &view)
+{
+    view.setWrapMode(QsciScintilla::WrapWord);
+    view.setMarginLineNumbers(0, true);
+    view.setMarginWidth(0, view.fontMetrics().horizontalAdvance(QStringLiteral("_999999")));
+    view.SendScintilla(QsciScintillaBase::SCI_ANNOTATIONSETVISIBLE,
+                       QsciScintillaBase::ANNOTATION_HIDDEN);
+    view.SendScintilla(QsciScintillaBase::SCI_SETLAYOUTCACHE, QsciScintillaBase::SC_CACHE_PAGE);
+}
+
 void placeCaretMidway(QsciScintilla &view)
 {
     const long middle = view.SendScintilla(QsciScintillaBase::SCI_GETLENGTH) / 2;
-    const long lineStart = view.SendScintilla(
-        QsciScintillaBase::SCI_POSITIONFROMLINE,
-        view.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, middle));
+    const long lineStart
+        = view.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE,
+                             view.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, middle));
     view.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, lineStart);
     view.setFocus();
 }
 
-// Shows only `shown` of the editors, lets it settle with the caret midway, and types into it.
-Spread typeAlone(QWidget &shown, QsciScintilla &view, const QList<QWidget *> &editors)
+void placeCaretAtStart(QsciScintilla &view)
+{
+    view.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0L);
+    view.setFocus();
+}
+
+// Shows only `shown` of the editors, lets it settle with the caret placed (midway unless
+// told), and types into it.
+Spread typeAlone(QWidget &shown, QsciScintilla &view, const QList<QWidget *> &editors,
+                 void (*placeCaret)(QsciScintilla &) = placeCaretMidway)
 {
     for (QWidget *editor : editors)
         editor->setVisible(editor == &shown);
     settle();
-    placeCaretMidway(view);
+    placeCaret(view);
     settle();
     return typeInto(view);
 }
@@ -158,15 +182,17 @@ QAccessibleInterface *bareAccessible(const QString &className, QObject *object)
     return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::EditableText);
 }
 
-QString figures(const Spread &spread, const Spread &peer)
+QString figures(const Spread &spread, const Spread &peer,
+                const QString &peerName = QStringLiteral("plain editor"))
 {
-    return QStringLiteral("median %1 ms, max %2 ms  (x%3 / x%4 of a 16 ms frame; x%5 of the plain "
-                          "editor's median)")
+    return QStringLiteral("median %1 ms, max %2 ms  (x%3 / x%4 of a 16 ms frame; x%5 of the %6's "
+                          "median)")
         .arg(spread.median, 0, 'f', 2)
         .arg(spread.max, 0, 'f', 2)
         .arg(spread.median / kFrameMs, 0, 'f', 2)
         .arg(spread.max / kFrameMs, 0, 'f', 2)
-        .arg(spread.median / std::max(peer.median, 1e-6), 0, 'f', 1);
+        .arg(spread.median / std::max(peer.median, 1e-6), 0, 'f', 1)
+        .arg(peerName);
 }
 
 struct PasteFigures
@@ -275,6 +301,7 @@ QString pasteFigures(const PasteFigures &figures)
 void typeAll(QTextStream &out, const QString &script, SQLEditor &editor, QsciScintilla &plain,
              QsciScintilla &wrapped, QsciScintilla &bare, const QList<QWidget *> &editors);
 int pasteAll(QTextStream &out, UserDefaults &defaults, const QList<QWidget *> &editors);
+void typeAtTop(QTextStream &out, UserDefaults &defaults, const QList<QWidget *> &editors);
 
 } // namespace
 
@@ -316,10 +343,14 @@ int main(int argc, char *argv[])
     bare.show();
 
     const QList<QWidget *> editors {&editor, &plain, &wrapped, &bare};
-    const bool pasteOnly = QCoreApplication::arguments().contains(QStringLiteral("--paste"));
-    if (!pasteOnly)
+    const QStringList arguments = QCoreApplication::arguments();
+    const bool pasteOnly = arguments.contains(QStringLiteral("--paste"));
+    const bool topOnly = arguments.contains(QStringLiteral("--top"));
+    if (!pasteOnly && !topOnly)
         typeAll(out, script, editor, plain, wrapped, bare, editors);
-    return pasteAll(out, defaults, editors);
+    if (!pasteOnly)
+        typeAtTop(out, defaults, editors);
+    return topOnly ? 0 : pasteAll(out, defaults, editors);
 }
 
 namespace {
@@ -340,6 +371,36 @@ void typeAll(QTextStream &out, const QString &script, SQLEditor &editor, QsciSci
     out << "SQL editor: " << figures(ours, peer)
         << QStringLiteral("; x%1 of the spared one's\n")
                .arg(ours.median / std::max(spared.median, 1e-6), 0, 'f', 1);
+}
+
+void typeAtTop(QTextStream &out, UserDefaults &defaults, const QList<QWidget *> &editors)
+{
+    const QString script = makeScript(kPasteBytes);
+    SQLEditor editor(defaults);
+    editor.resize(1000, 700);
+    editor.setText(script);
+    QString hostText = script;
+    QObject::connect(&editor, &SQLEditor::textEdited,
+                     [&hostText](const QString &text) { hostText = text; });
+    editor.show();
+    QsciScintilla peer;
+    fill(peer, script);
+    wrapLikeOurs(peer);
+    peer.show();
+    QList<QWidget *> typing = editors;
+    typing << &editor << &peer;
+    out << "top of a script of " << script.toUtf8().size() << " bytes, " << kKeystrokes
+        << " keystrokes\n";
+    out.flush();
+    const Spread peerSpread = typeAlone(peer, peer, typing, placeCaretAtStart);
+    const Spread ours = typeAlone(editor, *editor.textView(), typing, placeCaretAtStart);
+    out << QStringLiteral("at the top, QScintilla wrapping words, numbered lines: median %1 ms, "
+                          "max %2 ms\n")
+               .arg(peerSpread.median, 0, 'f', 2)
+               .arg(peerSpread.max, 0, 'f', 2);
+    out << "at the top, SQL editor: " << figures(ours, peerSpread, QStringLiteral("wrapping one"))
+        << "\n";
+    out.flush();
 }
 
 int pasteAll(QTextStream &out, UserDefaults &defaults, const QList<QWidget *> &editors)

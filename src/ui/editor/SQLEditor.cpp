@@ -126,7 +126,7 @@ void SQLEditor::setText(const QString &text)
 {
     Coordinator &c = *m_coordinator;
     c.boundText = text;
-    if (c.suppressBindingSync || !c.textView || c.m_viewText == text)
+    if (c.suppressBindingSync || !c.textView || c.m_viewText.text() == text)
         return;
     c.applying = true;
     c.textView->setText(text);
@@ -444,7 +444,7 @@ void SQLEditor::Coordinator::documentChanged(int position, int type, const char 
 void SQLEditor::Coordinator::followEdit(int position, bool inserted, const char *text, int length)
 {
     EditorPositions positions(*textView);
-    const qsizetype before = m_viewText.size();
+    const qsizetype before = m_viewText.text().size();
     const qsizetype after = positions.utf16Length();
     const qsizetype at = std::min(positions.utf16Position(position), before);
     textChangedFrom(at);
@@ -452,19 +452,19 @@ void SQLEditor::Coordinator::followEdit(int position, bool inserted, const char 
     qsizetype removed = 0;
     if (inserted) {
         const QString piece = QString::fromUtf8(text, length);
-        m_viewText.insert(at, piece);
+        m_viewText.replace(at, 0, piece);
         added = piece.size();
     } else {
         // Counted from the deleted bytes when Scintilla hands them over (it does while it
         // keeps undo), so that a wrong count of its index shows below.
         removed = text ? QString::fromUtf8(text, length).size() : before - after;
-        m_viewText.remove(at, removed);
+        m_viewText.replace(at, removed, QString());
     }
     // Scintilla's UTF-16 index miscounts a deletion that starts inside a CR LF, and bytes
     // that are not UTF-8 count apart from its units: build the index again, read the text back.
-    if (m_viewText.size() != after) {
+    if (m_viewText.text().size() != after) {
         positions.rebuildIndex();
-        m_viewText = textView->text();
+        m_viewText.assign(textView->text());
         textChangedFrom(0);
     }
     shiftDiagnostics(at, removed, added);
@@ -486,7 +486,7 @@ void SQLEditor::Coordinator::shiftDiagnostics(qsizetype at, qsizetype removed, q
 
 void SQLEditor::Coordinator::lintAfterEdit()
 {
-    if (m_viewText.size() <= kLintAtOnceLength || !lint || !strictQuotingEnabled) {
+    if (m_viewText.text().size() <= kLintAtOnceLength || !lint || !strictQuotingEnabled) {
         lintTimer.stop();
         refreshDiagnostics();
     } else {
@@ -498,8 +498,8 @@ void SQLEditor::Coordinator::textDidChange()
 {
     if (!textView)
         return;
-    if (!applying && m_viewText != boundText) {
-        const QString current = m_viewText;
+    if (!applying && m_viewText.text() != boundText) {
+        const QString current = m_viewText.text();
         suppressBindingSync = true;
         boundText = current;
         Q_EMIT editor.textEdited(current);
@@ -541,7 +541,7 @@ void SQLEditor::Coordinator::selectionDidChange()
 void SQLEditor::Coordinator::refreshDiagnostics()
 {
     if (textView && strictQuotingEnabled && lint)
-        m_diagnostics = lint->check(m_viewText);
+        m_diagnostics = lint->check(m_viewText.text());
     else
         m_diagnostics.clear();
 }
@@ -669,7 +669,7 @@ bool SQLEditor::Coordinator::computeCompletion()
     if (!textView)
         return false;
     const SQLCompletionEngine::Completion completion
-        = completionEngine.complete(m_viewText, viewSelection().location);
+        = completionEngine.complete(m_viewText.text(), viewSelection().location);
     if (completion.items.isEmpty()) {
         hideCompletion();
         return false;
@@ -896,7 +896,7 @@ void SQLEditor::Coordinator::acceptCompletion()
     if (!textView || m_completionSelected < 0 || m_completionSelected >= m_completionItems.size())
         return;
     const SQLCompletionItem item = m_completionItems.at(m_completionSelected);
-    const QString text = m_viewText;
+    const QString text = m_viewText.text();
     const TextRange target = (item.kind == SQLCompletionKind::snippet
                                   ? statementRangeAtCaret(text, viewSelection().location)
                                   : m_completionReplaceRange)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EditorIndicators.h"
+#include "core/editor/EditedText.h"
 #include "core/editor/SQLCompletionEngine.h"
 #include "core/editor/SQLCompletionItem.h"
 #include "core/editor/SQLDiagnostic.h"
@@ -199,7 +200,7 @@ public:
     // The view's selection in UTF-16 units.
     TextRange viewSelection() const;
     // The view's text, kept in step with every change instead of read out of it.
-    const QString &viewText() const { return m_viewText; }
+    const QString &viewText() const { return m_viewText.text(); }
 
     // Texts longer than this are linted once typing pauses, not on every key.
     static constexpr qsizetype kLintAtOnceLength = 64 * 1024;
@@ -255,7 +256,8 @@ private:
     // The text and selection as the host last holds them, so that a change is told once.
     QString boundText;
     TextRange boundSelection;
-    QString m_viewText;
+    // Handed to the host whole after every change, so kept with a spare buffer.
+    EditedText m_viewText;
     std::unique_ptr<SQLLineHighlighter> highlighter;
     QTimer lintTimer;
     // A change told before it is made, while the notices after it are held back.

@@ -429,6 +429,42 @@ private Q_SLOTS:
         QTRY_COMPARE(host.send(Base::SCI_GETENDSTYLED), host.send(Base::SCI_GETLENGTH));
         QCOMPARE(host.styles(), fullStyles(u"/*"_s + text));
     }
+
+    // Keys typed at the top of a long script reach a host that keeps the text it is told of
+    // (as the tab's model does) whole and right after each key, and the editor's own copy
+    // reuses the buffer the host let go instead of copying the script on every key.
+    void typingAtTheTopOfALongScriptReusesTheLetGoBuffer()
+    {
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath(u"defaults.ini"_s));
+        SQLEditor editor(defaults);
+        QString script;
+        while (script.size() < 256 * 1024)
+            script += kPieces[script.size() % kPieces.size()];
+        editor.setText(script);
+        QString held = editor.text();
+        QList<const QChar *> buffers;
+        QObject::connect(&editor, &SQLEditor::textEdited, &editor, [&](const QString &text) {
+            held = text;
+            buffers.append(text.constData());
+        });
+        SmartSQLTextView &view = *editor.textView();
+        view.SendScintilla(Base::SCI_GOTOPOS, 0L);
+        view.setFocus();
+        const QString keys = u"select 2; "_s;
+        for (const QChar key : keys) {
+            QTest::keyClick(&view, key.toLatin1());
+            QCOMPARE(held, view.text());
+        }
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(&view, Qt::Key_Backspace);
+            QCOMPARE(held, view.text());
+        }
+        QCOMPARE(held, keys.first(keys.size() - 3) + script);
+        QCOMPARE(buffers.size(), keys.size() + 3);
+        for (qsizetype i = 2; i < buffers.size(); ++i)
+            QCOMPARE(buffers[i], buffers[i - 2]);
+    }
 };
 
 QTEST_MAIN(SQLEditsTest)
