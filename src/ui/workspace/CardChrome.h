@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QMargins>
 #include <QPointF>
 #include <QPointer>
 #include <QWidget>
@@ -9,8 +10,8 @@ namespace vantorel {
 
 // The dress of the workspace's card: a rounded fill, a thin inner border and a soft shadow.
 // Made for a card widget, it lies behind it as its sibling and follows its geometry and
-// visibility (so the shadow can spill past the card); it clips the card to the rounded shape
-// and lays the border over the card's content.
+// visibility, reaching past the card by the shadow's margins; it clips the card to the rounded
+// shape and lays the border over the card's content.
 class CardChrome : public QWidget
 {
     Q_OBJECT
@@ -26,6 +27,8 @@ public:
         QColor shadow;
     };
     static Colors colors(bool dark);
+    // How far the shadow reaches past each edge of the card.
+    static QMargins shadowMargins();
 
     explicit CardChrome(QWidget *card);
 

@@ -374,7 +374,8 @@ private Q_SLOTS:
         shown.state->setQuickOpenActive(true);
         QCOMPARE(view.cardOffset(), 520);
         QCOMPARE(view.card()->y(), 8 + 520);
-        QCOMPARE(view.chrome()->geometry(), view.card()->geometry());
+        QCOMPARE(view.chrome()->geometry(),
+                 view.card()->geometry().marginsAdded(CardChrome::shadowMargins()));
         QVERIFY(drawer->isVisible());
         QVERIFY(!drawer->testAttribute(Qt::WA_TransparentForMouseEvents));
         QVERIFY(isInside(view.childAt(inDrawer), drawer));
