@@ -2,8 +2,11 @@
 
 #include "Logging.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QTimer>
 
 namespace vantorel {
 
@@ -14,6 +17,8 @@ QString settingsKey(const QString &key)
 {
     return key;
 }
+
+constexpr qint64 kWriteGapMS = 1000;
 
 } // namespace
 
@@ -26,13 +31,27 @@ UserDefaults &UserDefaults::standard()
 }
 
 UserDefaults::UserDefaults(const QString &iniPath, QObject *parent)
-    : QObject(parent), m_settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
-{ }
+    : UserDefaults(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
+{
+    setParent(parent);
+}
 
-UserDefaults::UserDefaults(std::unique_ptr<QSettings> settings)
-    : m_settings(std::move(settings)) { }
+UserDefaults::UserDefaults(std::unique_ptr<QSettings> settings) : m_settings(std::move(settings))
+{
+    m_writeTimer = new QTimer(this);
+    m_writeTimer->setSingleShot(true);
+    connect(m_writeTimer, &QTimer::timeout, this, &UserDefaults::checkWrite);
+    m_settings->installEventFilter(this);
+    // The process-wide defaults are never destroyed: what waits for the next write must not
+    // wait past the quit.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &UserDefaults::writePending);
+}
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::~UserDefaults()
+{
+    writePending();
+}
 
 QVariant UserDefaults::raw(const QString &key) const
 {
@@ -161,7 +180,37 @@ void UserDefaults::scheduleWriteCheck()
             return;
         m_writeCheckPending = true;
     }
-    QMetaObject::invokeMethod(this, &UserDefaults::checkWrite, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &UserDefaults::startWriteCheck, Qt::QueuedConnection);
+}
+
+bool UserDefaults::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_settings.get() && event->type() == QEvent::UpdateRequest)
+        return true;
+    return QObject::eventFilter(watched, event);
+}
+
+void UserDefaults::startWriteCheck()
+{
+    const qint64 wait
+        = m_sinceWrite.isValid() ? qMax<qint64>(0, kWriteGapMS - m_sinceWrite.elapsed()) : 0;
+    if (wait == 0)
+        checkWrite();
+    else
+        m_writeTimer->start(int(wait));
+}
+
+void UserDefaults::writePending()
+{
+    bool pending = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        pending = m_writeCheckPending;
+    }
+    if (!pending)
+        return;
+    m_writeTimer->stop();
+    checkWrite();
 }
 
 void UserDefaults::checkWrite()
@@ -172,6 +221,7 @@ void UserDefaults::checkWrite()
         m_writeCheckPending = false;
         // QSettings would write later and say nothing of a failure.
         m_settings->sync();
+        m_sinceWrite.start();
         if (m_settings->status() != QSettings::AccessError || m_reportedWriteFailure)
             return;
         m_reportedWriteFailure = true;

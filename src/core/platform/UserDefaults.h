@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
 #include <QSettings>
@@ -7,6 +8,8 @@
 #include <QVariant>
 #include <memory>
 #include <optional>
+
+class QTimer;
 
 namespace vantorel {
 
@@ -54,7 +57,9 @@ public:
     // Keys starting with prefix, in sorted order.
     QStringList keysWithPrefix(const QString &prefix) const;
 
-    // Each change is written out on the next turn of the event loop, and the write checked.
+    // A change is written out on the next turn of the event loop, and the write checked; while
+    // changes keep coming, at most once a second (each write waits for the disk twice), and
+    // what is pending is written when the application quits.
     void setValue(const QString &key, const QVariant &value);
     void remove(const QString &key);
     void sync();
@@ -65,15 +70,25 @@ Q_SIGNALS:
     // folder): changes are lost at quit. Once per instance, logged too.
     void writeFailed(const QString &folder);
 
+protected:
+    // Eats QSettings' own write on the next turn: the writes are ours to space out.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     UserDefaults(std::unique_ptr<QSettings> settings);
     QVariant raw(const QString &key) const;
     void scheduleWriteCheck();
+    // On the object's thread: writes now, or once a second has passed since the last write.
+    void startWriteCheck();
     void checkWrite();
+    void writePending();
 
     mutable QMutex m_mutex;
     std::unique_ptr<QSettings> m_settings;
     bool m_writeCheckPending = false;
+    // The object's thread only.
+    QElapsedTimer m_sinceWrite;
+    QTimer *m_writeTimer = nullptr;
     bool m_reportedWriteFailure = false;
 };
 

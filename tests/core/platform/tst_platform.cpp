@@ -14,6 +14,7 @@
 
 #include <QCoroTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -390,6 +391,41 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(fineFailed.size(), 0);
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("good/Vantorel.ini"))));
+    }
+
+    // A run of changes is not written turn after turn (each write waits for the disk), yet
+    // every change reaches the file: after the pause, or when the defaults go away.
+    void aRunOfChangesIsWrittenAtMostOnceASecondAndNeverLost()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Vantorel.ini"));
+        // The file's own text: QSettings objects in one process share what is unwritten.
+        const auto stored = [&path](const QString &key) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                return -1;
+            const QByteArray prefix = key.toUtf8() + '=';
+            for (const QByteArray &line : file.readAll().split('\n'))
+                if (line.trimmed().startsWith(prefix))
+                    return line.trimmed().mid(prefix.size()).toInt();
+            return -1;
+        };
+        {
+            UserDefaults defaults(path);
+            defaults.setValue(QStringLiteral("usage.counters.queries"), 1);
+            QTRY_COMPARE(stored(QStringLiteral("usage.counters.queries")), 1);
+            QElapsedTimer sinceWrite;
+            sinceWrite.start();
+            defaults.setValue(QStringLiteral("usage.counters.queries"), 2);
+            QTest::qWait(100);
+            // Only while the second since the write has surely not passed on a loaded machine.
+            if (sinceWrite.elapsed() < 500)
+                QCOMPARE(stored(QStringLiteral("usage.counters.queries")), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(stored(QStringLiteral("usage.counters.queries")), 2, 3000);
+            defaults.setValue(QStringLiteral("usage.counters.queries"), 3);
+            QTest::qWait(20);
+        }
+        QCOMPARE(stored(QStringLiteral("usage.counters.queries")), 3);
     }
 
     void standardDefaultsLiveUnderTheIsolatedHome()
