@@ -60,6 +60,11 @@ QString joinConditionText(const SQLJoinSuggestion &join)
     return QStringLiteral("ON ") + join.onClause;
 }
 
+QString savedQueryShownSQL(const QString &sql)
+{
+    return cutToGraphemes(sql, 10000);
+}
+
 QString savedQueryPreview(const QString &sql)
 {
     QString line = sql;

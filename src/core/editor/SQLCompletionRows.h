@@ -24,5 +24,9 @@ QString joinConditionText(const SQLJoinSuggestion &join);
 // A saved query's SQL on one line: line feeds become spaces; over 80 user-perceived characters
 // it is cut to 77 and "…".
 QString savedQueryPreview(const QString &sql);
+// A saved query's SQL as a detail pane or a tool tip shows it whole: at most its first 10,000
+// characters and "…". A label lays its text out at once, so a script of megabytes would hold
+// the window for as long.
+QString savedQueryShownSQL(const QString &sql);
 
 } // namespace vantorel

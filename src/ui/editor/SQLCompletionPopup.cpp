@@ -269,7 +269,7 @@ SQLCompletionPopup::Row SQLCompletionPopup::rowFor(const SQLCompletionItem &item
         row.title = query.name;
         row.badge = query.shortcut;
         row.secondLine = savedQueryPreview(query.sql);
-        row.toolTip = query.sql;
+        row.toolTip = savedQueryShownSQL(query.sql);
         break;
     }
     }

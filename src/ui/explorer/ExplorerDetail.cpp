@@ -1,6 +1,7 @@
 #include "ExplorerDetail.h"
 
 #include "ExplorerRowStyle.h"
+#include "core/editor/SQLCompletionRows.h"
 #include "core/schema/SchemaIndexStore.h"
 #include "ui/kit/KitBusyIndicator.h"
 #include "ui/kit/KitColors.h"
@@ -471,7 +472,8 @@ void ExplorerDetail::buildSavedQuery(QVBoxLayout *pane, const SavedQuerySummary 
     top->addWidget(openButton(QStringLiteral("Run"), parent));
     pane->addLayout(top);
     pane->addWidget(new KitDivider(parent));
-    QLabel *sql = textLabel(summary.sql, calloutMono(), KitColors::primary(dark), parent);
+    QLabel *sql
+        = textLabel(savedQueryShownSQL(summary.sql), calloutMono(), KitColors::primary(dark), parent);
     sql->setObjectName(QStringLiteral("ExplorerDetailSQL"));
     sql->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     sql->setWordWrap(true);

@@ -729,6 +729,25 @@ private Q_SLOTS:
         QCOMPARE(badge->text(), QStringLiteral("rev"));
     }
 
+    // A saved script of megabytes shows its beginning: a label lays out its whole text at
+    // once, and the window held for minutes on 10 MB. The pane is laid out here.
+    void savedQueryPaneShowsTheBeginningOfAHugeScript()
+    {
+        test::ExplorerFixture f;
+        ExplorerDetail detail(&f.store);
+        SavedQuerySummary huge = savedQuery(std::nullopt);
+        const QString statement = QStringLiteral("SELECT id, note FROM events WHERE id = 1;\n");
+        huge.sql = statement.repeated(100000);
+        detail.setObject(SchemaObject(huge));
+        detail.widget()->resize(480, 600);
+        QVERIFY(detail.widget()->sizeHint().isValid());
+        const auto *sql = detail.widget()->findChild<QLabel *>(QStringLiteral("ExplorerDetailSQL"));
+        QVERIFY(sql);
+        QCOMPARE(sql->text().size(), 10001);
+        QVERIFY(huge.sql.startsWith(sql->text().chopped(1)));
+        QVERIFY(sql->text().endsWith(QChar(0x2026)));
+    }
+
     void boardPane_data()
     {
         QTest::addColumn<int>("tiles");
