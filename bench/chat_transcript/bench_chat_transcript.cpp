@@ -2,8 +2,10 @@
 // opening it, scrolling it page by page to the end, and resizing it 720 -> 1200 -> 720 in
 // steps, each step painted at once; the longest step against a 16.7 ms frame. Then an answer
 // streamed in 40-byte pieces as fast as the event loop takes them: the longest the main thread
-// went without turning, and how many gaps were longer than a frame. Each longest figure is also
-// given as a ratio to the frame. Figures only; nothing is checked.
+// went without turning, and how many gaps were longer than a frame. Last, a long answer of
+// fences, headings and tables (1 MB) in a chat of its own: streamed in 40-byte pieces, the end
+// of its turn, and the chat opened again with it; the longest stall of each. Each longest
+// figure is also given as a ratio to the frame. Figures only; nothing is checked.
 #include "core/ai/ChatStore.h"
 #include "core/ai/ProseSegment.h"
 #include "core/sessions/DatabaseSession.h"
@@ -17,6 +19,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 using namespace vantorel;
 
@@ -151,15 +155,9 @@ Frames resizeSteps(QWidget &window, int from, int to)
     return frames;
 }
 
-// Streams text into a new answer from a zero timer, each piece its own turn of the loop.
-Frames stream(ChatStore &store)
+// Streams text into the turn's answer from a zero timer, each piece its own turn of the loop.
+Frames streamInto(ChatStore &store, const ChatStore::TurnTarget &target, const QString &text)
 {
-    QString text;
-    for (int index = 0; text.size() < 40000; ++index)
-        text += prose(index) + tableText(index) + QLatin1Char('\n');
-    const CancellationToken task;
-    const ChatStore::TurnTarget target = store.beginTurnMessage(task);
-    store.setIsStreaming(true);
     Frames gaps;
     QEventLoop loop;
     QTimer feed;
@@ -180,9 +178,127 @@ Frames stream(ChatStore &store)
     });
     feed.start();
     loop.exec();
+    return gaps;
+}
+
+// Streams a new answer whole, to the end of its turn.
+Frames stream(ChatStore &store)
+{
+    QString text;
+    for (int index = 0; text.size() < 40000; ++index)
+        text += prose(index) + tableText(index) + QLatin1Char('\n');
+    const CancellationToken task;
+    const ChatStore::TurnTarget target = store.beginTurnMessage(task);
+    store.setIsStreaming(true);
+    const Frames gaps = streamInto(store, target, text);
     store.finishTurn(target);
     store.setIsStreaming(false);
     return gaps;
+}
+
+// A long answer as models write them: sections with a heading, prose, a list, now and then a
+// table and a SQL fence.
+QString longAnswer(qsizetype size)
+{
+    QString text;
+    for (int index = 0; text.size() < size; ++index) {
+        text += QStringLiteral("## Section %1\n").arg(index) + prose(index) + QLatin1Char('\n');
+        if (index % 5 == 0)
+            text += tableText(index) + QLatin1Char('\n');
+        if (index % 7 == 0)
+            text += QStringLiteral("```sql\nSELECT region, count(*) FROM orders WHERE week = %1 "
+                                   "GROUP BY 1;\n```\n\n")
+                        .arg(index);
+    }
+    return text;
+}
+
+// Turns the event loop from a zero timer for a while, start() in the first turn, and measures
+// the gaps between the turns.
+Frames turnsFor(std::chrono::milliseconds span, const std::function<void()> &start)
+{
+    Frames gaps;
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(0);
+    QElapsedTimer since;
+    QElapsedTimer total;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (since.isValid()) {
+            gaps.add(msSince(since));
+            since.start();
+        } else {
+            total.start();
+            since.start();
+            start();
+        }
+        if (gaps.count > 0 && total.elapsed() >= span.count()) {
+            tick.stop();
+            loop.quit();
+        }
+    });
+    tick.start();
+    loop.exec();
+    return gaps;
+}
+
+// A transcript of its own chat in a window.
+struct ChatWindow
+{
+    WorkspaceStatePtr workspace;
+    QWidget window;
+    ChatTranscript *view = nullptr;
+
+    explicit ChatWindow(const WorkspaceStatePtr &state) : workspace(state)
+    {
+        ChatBubbleContext context;
+        context.workspace = workspace;
+        view = new ChatTranscript(*workspace->chat(), ChatTranscriptStyle::fullSize(), context,
+                                  ConnectionTheme::defaultTheme(), &window);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        window.resize(720, 800);
+        window.show();
+        settleAndPaint(window);
+    }
+};
+
+void longAnswerFigures(QTextStream &out, const DatabaseSessionPtr &session)
+{
+    const QString text = longAnswer(1024 * 1024);
+    const WorkspaceStatePtr workspace
+        = WorkspaceState::create(session->connectionID(), session, false);
+    ChatStore &store = *workspace->chat();
+    store.setMessages({ChatMessage::make(ChatRole::user, QStringLiteral("The long report?"))});
+    auto window = std::make_unique<ChatWindow>(workspace);
+    const CancellationToken task;
+    const ChatStore::TurnTarget target = store.beginTurnMessage(task);
+    store.setIsStreaming(true);
+    const Frames streamed = streamInto(store, target, text);
+    out << QStringLiteral("a %1 KB answer of fences, headings and tables streamed in %2-byte "
+                          "pieces: %3\n")
+               .arg(text.size() / 1024)
+               .arg(kPiece)
+               .arg(describe(streamed));
+    out.flush();
+    // The stream's last draws, then the end of the turn and what follows it.
+    turnsFor(std::chrono::milliseconds(2000), [] {});
+    const Frames ended = turnsFor(std::chrono::milliseconds(4000), [&] {
+        store.finishTurn(target);
+        store.setIsStreaming(false);
+    });
+    out << QStringLiteral("its turn ended (parsed into blocks): the 4 s after, %1\n")
+               .arg(describe(ended));
+    out.flush();
+    window.reset();
+    const Frames reopened = turnsFor(std::chrono::milliseconds(4000), [&] {
+        window = std::make_unique<ChatWindow>(workspace);
+        window->view->snapToBottom();
+    });
+    out << QStringLiteral("the chat opened again with it: the 4 s after, %1\n")
+               .arg(describe(reopened));
+    out.flush();
 }
 
 } // namespace
@@ -195,6 +311,11 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     const auto session = std::make_shared<DatabaseSession>(QUuid::createUuid(),
                                                            DatabaseEngine::sqlite);
+    // "long": only the long answer's figures.
+    if (app.arguments().contains(QStringLiteral("long"))) {
+        longAnswerFigures(out, session);
+        return 0;
+    }
     const WorkspaceStatePtr workspace
         = WorkspaceState::create(session->connectionID(), session, false);
     ChatStore &store = *workspace->chat();
@@ -202,17 +323,9 @@ int main(int argc, char *argv[])
 
     QElapsedTimer open;
     open.start();
-    QWidget window;
-    ChatBubbleContext context;
-    context.workspace = workspace;
-    auto *view = new ChatTranscript(store, ChatTranscriptStyle::fullSize(), context,
-                                    ConnectionTheme::defaultTheme(), &window);
-    auto *layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view);
-    window.resize(720, 800);
-    window.show();
-    settleAndPaint(window);
+    ChatWindow chat(workspace);
+    QWidget &window = chat.window;
+    ChatTranscript *view = chat.view;
     const double opened = msSince(open);
     out << QStringLiteral("%1 messages opened and painted: %2 ms (%3; %4 bubbles made)\n")
                .arg(kMessages)
@@ -241,5 +354,7 @@ int main(int argc, char *argv[])
                .arg(streamed.longest, 0, 'f', 1)
                .arg(frameRatio(streamed.longest))
                .arg(streamed.late);
+    out.flush();
+    longAnswerFigures(out, session);
     return 0;
 }

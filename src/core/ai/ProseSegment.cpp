@@ -15,6 +15,7 @@ void ProseSegment::setText(const QString &text)
     if (text == m_text)
         return;
     m_text = text;
+    ++m_rewrites;
     Q_EMIT textChanged();
 }
 

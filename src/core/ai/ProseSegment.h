@@ -25,10 +25,15 @@ public:
 
     QUuid id() const { return m_id; }
 
-    QString text() const { return m_text; }
+    // The segment is the one owner of its growing text: readers copy what they need and never
+    // keep a share of it, or every piece appended would copy the whole text again.
+    const QString &text() const { return m_text; }
     void setText(const QString &text);
     // Streaming adds to the end; an empty piece changes nothing.
     void appendText(const QString &piece);
+    // Counts the times the text was replaced rather than grown: a reader that took the text
+    // at the same count may take only what came after what it has.
+    int rewrites() const { return m_rewrites; }
 
     const std::optional<QList<ChatBlock>> &blocks() const { return m_blocks; }
     void setBlocks(std::optional<QList<ChatBlock>> blocks);
@@ -40,6 +45,7 @@ Q_SIGNALS:
 private:
     QUuid m_id = QUuid::createUuid();
     QString m_text;
+    int m_rewrites = 0;
     std::optional<QList<ChatBlock>> m_blocks;
 };
 

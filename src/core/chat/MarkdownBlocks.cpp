@@ -164,11 +164,17 @@ QList<Block> parse(const QString &text)
     return blocks;
 }
 
-const QList<Block> &GrowingParse::parse(const QString &text)
+const QList<Block> &GrowingParse::parse(QStringView text)
 {
     const qsizetype stable = m_resume.stableEnd;
     const bool resumes = stable > 0 && text.size() >= stable
-        && QStringView(text).first(stable) == QStringView(m_text).first(stable);
+        && text.first(stable) == QStringView(m_text).first(stable);
+    if (resumes) {
+        m_text.truncate(stable);
+        m_text.append(text.sliced(stable));
+    } else {
+        m_text = text.toString();
+    }
     QList<Block> blocks;
     ParagraphBuffer paragraph;
     qsizetype from = 0;
@@ -180,11 +186,10 @@ const QList<Block> &GrowingParse::parse(const QString &text)
         m_resume = {};
     }
     Resume found;
-    readFrom(text, from, blocks, paragraph, &found);
+    readFrom(m_text, from, blocks, paragraph, &found);
     // Without a later point, the earlier one still holds: the text up to it is unchanged.
     if (found.stableEnd > 0)
         m_resume = std::move(found);
-    m_text = text;
     m_blocks = std::move(blocks);
     return m_blocks;
 }

@@ -60,7 +60,9 @@ QList<Block> parse(const QString &text);
 class GrowingParse
 {
 public:
-    const QList<Block> &parse(const QString &text);
+    // Keeps a copy of its own of the text, grown in place when the text grew: a share of the
+    // caller's text would make the caller's next append copy it whole.
+    const QList<Block> &parse(QStringView text);
 
     // Where a read of a longer text may start again: the start of a complete line, reached
     // with `blocks` finished and `paragraph` lines waiting. No line after it was looked at, so

@@ -159,14 +159,33 @@ void ChatMessageBubble::refreshSegment(ChatProseSegmentView *view)
                 items.append(chartItem(view, chart->id, chart->spec));
         }
     } else if (!segment.text().isEmpty()) {
-        items.append(textItem(view, ChatProseSegmentView::kRawKey, segment.text()));
+        Item raw = markdownItem(view, ChatProseSegmentView::kRawKey);
+        raw.update = [view](QWidget *widget) {
+            auto *prose = static_cast<MarkdownProse *>(widget);
+            prose->setFollowsEnd(true);
+            view->feedRaw(*prose);
+        };
+        items.append(raw);
     }
-    view->column().setItems(items);
+    if (!view->column().setItems(items, m_making, m_style.makingAtLeast))
+        view->makeRestLater();
     // Nothing to show takes no room, not even the column's spacing.
     view->setVisible(!items.isEmpty());
 }
 
 Item ChatMessageBubble::textItem(QWidget *owner, const QString &key, const QString &text)
+{
+    Item item = markdownItem(owner, key);
+    item.update = [text](QWidget *view) {
+        auto *prose = static_cast<MarkdownProse *>(view);
+        prose->setFollowsEnd(false);
+        if (prose->text() != text)
+            prose->setText(text);
+    };
+    return item;
+}
+
+Item ChatMessageBubble::markdownItem(QWidget *owner, const QString &key)
 {
     Item item;
     item.key = key;
@@ -177,11 +196,6 @@ Item ChatMessageBubble::textItem(QWidget *owner, const QString &key, const QStri
             prose->setFileWrites(workspace->fileWrites());
         return prose;
     };
-    item.update = [text](QWidget *view) {
-        auto *prose = static_cast<MarkdownProse *>(view);
-        if (prose->text() != text)
-            prose->setText(text);
-    };
     return item;
 }
 
@@ -189,7 +203,7 @@ Item ChatMessageBubble::chartItem(QWidget *owner, const QUuid &id, const ChartSp
 {
     ChatChartBlock::Inputs inputs;
     inputs.spec = spec;
-    inputs.source = m_message.latestSuccessfulProposal();
+    inputs.source = m_message ? m_message->latestSuccessfulProposal() : nullptr;
     if (inputs.source)
         inputs.result = *inputs.source->run().result();
     inputs.humanizeHeaders = m_style.humanizeChartHeaders;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 namespace vantorel {
 
 // What differs between the bubbles of the full-size chat and of the narrow assistant pane.
@@ -25,6 +27,12 @@ struct ChatBubbleStyle
     int setupPaddingV = 9;
     int setupSpacing = 8;
     int setupTopPadding = 4;
+    // What one refresh may spend making the views of prose blocks (a card or a long text takes
+    // milliseconds) once it made the first few: the rest are made at the next turns of the
+    // event loop, so that an answer of many blocks never holds the window up for long, while
+    // a short one shows whole at once.
+    std::chrono::milliseconds makingBudget {6};
+    int makingAtLeast = 4;
 
     static ChatBubbleStyle fullSize() { return {}; }
     static ChatBubbleStyle pane()

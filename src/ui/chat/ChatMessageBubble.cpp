@@ -12,6 +12,7 @@
 #include "core/ai/ChatStore.h"
 #include "core/platform/UserDefaults.h"
 
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace vantorel {
@@ -141,8 +142,10 @@ void ChatMessageBubble::refreshOnce()
         observeProposals(ChatMessage());
         return;
     }
-    m_message = *found;
-    const Kind kind = ChatBubbleRules::bubbleKind(m_message);
+    const auto release = qScopeGuard([this] { m_message.reset(); });
+    m_making = QDeadlineTimer(m_style.makingBudget);
+    const ChatMessage &message = m_message.emplace(*found);
+    const Kind kind = ChatBubbleRules::bubbleKind(message);
     if (m_kind != kind)
         m_items.clear();
     m_kind = kind;
@@ -150,19 +153,19 @@ void ChatMessageBubble::refreshOnce()
     switch (kind) {
     case Kind::manualSQL:
         m_items.setItems(
-            {cardItem(this, m_message.manualSQL, ChatBubbleRules::CardSource::manual)});
+            {cardItem(this, message.manualSQL, ChatBubbleRules::CardSource::manual)});
         break;
     case Kind::assistant:
-        m_items.setItems(assistantItems(m_message));
+        m_items.setItems(assistantItems(message));
         break;
     case Kind::user:
-        m_items.setItems(userItems(m_message));
+        m_items.setItems(userItems(message));
         break;
     case Kind::followUp:
-        m_items.setItems(followUpItems(m_message));
+        m_items.setItems(followUpItems(message));
         break;
     }
-    observeProposals(m_message);
+    observeProposals(message);
 }
 
 void ChatMessageBubble::observeProposals(const ChatMessage &message)

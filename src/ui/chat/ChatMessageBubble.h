@@ -8,6 +8,7 @@
 #include "core/kit/ConnectionTheme.h"
 #include "core/workspace/WorkspaceState.h"
 
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QPointer>
 #include <QUuid>
@@ -106,6 +107,8 @@ private:
     KeyedWidgetColumn::Item proseItem(std::shared_ptr<ProseSegment> segment);
     KeyedWidgetColumn::Item toolItem(const ToolActivity &activity);
     KeyedWidgetColumn::Item textItem(QWidget *owner, const QString &key, const QString &text);
+    // A prose view under key, without its text.
+    KeyedWidgetColumn::Item markdownItem(QWidget *owner, const QString &key);
     KeyedWidgetColumn::Item chartItem(QWidget *owner, const QUuid &id, const ChartSpec &spec);
     KeyedWidgetColumn::Item failureItem(const ChatMessage &message);
     KeyedWidgetColumn::Item typingItem();
@@ -129,8 +132,11 @@ private:
     QVBoxLayout *m_column;
     KeyedWidgetColumn m_items;
     std::optional<Kind> m_kind;
-    // The message being shown during a refresh.
-    ChatMessage m_message;
+    // The message being shown, held only during a refresh: a copy kept longer would share the
+    // streamed text with the store's, which would then copy it whole at every piece.
+    std::optional<ChatMessage> m_message;
+    // Till when a refresh makes the views of prose blocks (the style's budget).
+    QDeadlineTimer m_making;
     QList<QMetaObject::Connection> m_proposalWatches;
     QList<QPointer<SQLProposal>> m_watchedProposals;
     bool m_refreshing = false;

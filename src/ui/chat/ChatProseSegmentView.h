@@ -4,6 +4,8 @@
 
 #include "core/ai/ProseSegment.h"
 
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 
@@ -28,6 +30,12 @@ public:
     const KeyedWidgetColumn &column() const { return m_column; }
     // The view of the raw text, while there is one.
     MarkdownProse *rawProse() const;
+    // Brings the raw text's view up to the segment's text. While the text grows, only what
+    // came since the last call is handed on, so that the view's copy grows in place.
+    void feedRaw(MarkdownProse &prose);
+    // Some views are still to make: segmentChanged comes again at the next turn of the event
+    // loop, for the bubble to make more.
+    void makeRestLater();
 
 Q_SIGNALS:
     void segmentChanged();
@@ -35,6 +43,10 @@ Q_SIGNALS:
 private:
     std::shared_ptr<ProseSegment> m_segment;
     KeyedWidgetColumn m_column;
+    // The view fed last, and the segment's rewrites as of then.
+    QPointer<MarkdownProse> m_fed;
+    int m_fedRewrites = 0;
+    QTimer m_makeRest;
 };
 
 } // namespace vantorel

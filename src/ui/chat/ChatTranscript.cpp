@@ -57,12 +57,6 @@ public:
     bool isEmpty() const override { return false; }
 };
 
-std::optional<QString> lastRawText(const QList<ChatMessage> &messages)
-{
-    if (messages.isEmpty())
-        return std::nullopt;
-    return messages.constLast().rawText;
-}
 
 int cardCount(const ChatMessage &message)
 {
@@ -121,11 +115,19 @@ ChatTranscript::ChatTranscript(ChatStore &store, ChatTranscriptStyle style,
     });
     connect(bar, &QScrollBar::rangeChanged, this, [this](int, int maximum) {
         scheduleMaking();
-        // Late layout of what the scroll was for: follow it to the new end.
-        if (m_scroll->state() == QAbstractAnimation::Running)
+        // Late layout of what the scroll was for: follow it to the new end. A long answer's
+        // views come over many turns, so the window stays open while they keep coming.
+        if (m_scroll->state() == QAbstractAnimation::Running) {
             m_scroll->setEndValue(maximum);
-        else if (m_snapWindow.isActive())
+        } else if (m_snapWindow.isActive()) {
             verticalScrollBar()->setValue(maximum);
+            m_snapWindow.start();
+        }
+    });
+    // What comes after an eased scroll to the end is followed too.
+    connect(m_scroll, &QAbstractAnimation::finished, this, [this] {
+        if (isAtBottom())
+            m_snapWindow.start();
     });
 
     connect(&store, &ChatStore::messagesChanged, this, &ChatTranscript::followMessages);
@@ -247,7 +249,7 @@ void ChatTranscript::followMessages()
     scheduleMaking();
 
     const bool countChanged = messages.size() != m_seenCount;
-    const bool textChanged = lastRawText(messages) != m_seenLastText;
+    const bool textChanged = lastText(messages) != m_seenLastText;
     const bool blocksChanged = lastMessageBlockCount(messages) != m_seenBlockCount;
     noteScrollFacts();
     if (countChanged)
@@ -265,11 +267,18 @@ void ChatTranscript::followStreaming()
     scrollToBottom();
 }
 
+std::optional<ChatTranscript::LastText> ChatTranscript::lastText(const QList<ChatMessage> &messages)
+{
+    if (messages.isEmpty())
+        return std::nullopt;
+    return LastText {messages.constLast().id, messages.constLast().rawText.size()};
+}
+
 void ChatTranscript::noteScrollFacts()
 {
     const QList<ChatMessage> &messages = m_store.messages();
     m_seenCount = messages.size();
-    m_seenLastText = lastRawText(messages);
+    m_seenLastText = lastText(messages);
     m_seenBlockCount = lastMessageBlockCount(messages);
 }
 

@@ -94,6 +94,16 @@ private:
         QPointer<ChatMessageBubble> bubble;
     };
 
+    // The last message's text by identity and length: a streamed answer only grows, and a
+    // copy of it would be shared with the store's and copied whole at every piece.
+    struct LastText
+    {
+        QUuid messageID;
+        qsizetype size = 0;
+        friend bool operator==(const LastText &, const LastText &) = default;
+    };
+
+    static std::optional<LastText> lastText(const QList<ChatMessage> &messages);
     void buildColumn();
     void followMessages();
     void startOver();
@@ -129,7 +139,7 @@ private:
     QTimer m_makeTimer;
     // The values whose change scrolls, as last seen.
     qsizetype m_seenCount = 0;
-    std::optional<QString> m_seenLastText;
+    std::optional<LastText> m_seenLastText;
     std::optional<qsizetype> m_seenBlockCount;
     // A scroll to the end, eased, and its second run.
     QPropertyAnimation *m_scroll = nullptr;

@@ -9,8 +9,10 @@ KeyedWidgetColumn::KeyedWidgetColumn(QVBoxLayout *layout, QWidget *owner)
     : m_layout(layout), m_owner(owner)
 { }
 
-void KeyedWidgetColumn::setItems(const QList<Item> &items)
+bool KeyedWidgetColumn::setItems(const QList<Item> &items, QDeadlineTimer making, int atLeast)
 {
+    bool complete = true;
+    int made = 0;
     QHash<QString, QWidget *> kept;
     for (const Entry &entry : std::as_const(m_entries)) {
         if (entry.view)
@@ -20,13 +22,22 @@ void KeyedWidgetColumn::setItems(const QList<Item> &items)
     entries.reserve(items.size());
     for (const Item &item : items) {
         QWidget *view = kept.take(item.key);
-        const bool made = !view;
-        if (made)
+        const bool isNew = !view;
+        if (isNew && made >= atLeast && making.hasExpired()) {
+            complete = false;
+            continue;
+        }
+        if (isNew) {
             view = item.make();
+            ++made;
+            // The width it will have, before its update fills it: text is laid out once.
+            if (!item.alignment)
+                view->resize(columnWidth(), view->height());
+        }
         place(view, int(entries.size()), item.alignment);
         // A view added to a parent already on screen stays hidden until told; the update may
         // hide it again.
-        if (made)
+        if (isNew)
             view->show();
         if (item.update)
             item.update(view);
@@ -35,6 +46,16 @@ void KeyedWidgetColumn::setItems(const QList<Item> &items)
     for (QWidget *gone : std::as_const(kept))
         drop(gone);
     m_entries = std::move(entries);
+    return complete;
+}
+
+int KeyedWidgetColumn::columnWidth() const
+{
+    const QRect inside = m_layout->contentsRect();
+    if (inside.isValid())
+        return inside.width();
+    const QMargins margins = m_layout->contentsMargins();
+    return m_owner->width() - margins.left() - margins.right();
 }
 
 void KeyedWidgetColumn::clear()

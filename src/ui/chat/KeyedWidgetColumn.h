@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -28,7 +29,10 @@ public:
 
     KeyedWidgetColumn(QVBoxLayout *layout, QWidget *owner);
 
-    void setItems(const QList<Item> &items);
+    // New views past the first `atLeast` are made only till `making` expires: the items
+    // after are left out, for a later call to make. True when every item has its view.
+    bool setItems(const QList<Item> &items, QDeadlineTimer making = QDeadlineTimer::Forever,
+                  int atLeast = 1);
     // Drops every view.
     void clear();
     // Puts the view of `from` under `to`, for an item of that key to take over; nothing when
@@ -58,6 +62,7 @@ private:
     };
 
     static void drop(QWidget *view);
+    int columnWidth() const;
     void place(QWidget *view, int index, Qt::Alignment alignment);
 
     QVBoxLayout *m_layout;

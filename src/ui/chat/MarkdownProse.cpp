@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vantorel {
 
 namespace {
@@ -12,12 +14,12 @@ namespace {
 using namespace MarkdownBlocks;
 
 constexpr int kBlockSpacing = 7;
-// How much more of a growing text one draw lays out at most, about a few milliseconds' work:
-// text that came faster than that is drawn over the next intervals, so no draw holds the
-// window up for long however much arrived since the last.
+// How much more of a text one draw lays out at most, about a few milliseconds' work: text
+// that came faster than that, or a long text set at once, is drawn over the next turns, so no
+// draw holds the window up for long however much is new.
 constexpr qsizetype kDrawStep = 8192;
-// What one draw of a growing text may spend making views for new blocks (a table's grid
-// takes a few milliseconds); the blocks past it are made at the next interval.
+// What one draw may spend making views for new blocks (a table's grid takes a few
+// milliseconds); the blocks past it are made at the next turn.
 constexpr std::chrono::nanoseconds kMakingBudget = std::chrono::milliseconds(6);
 
 bool isTable(const Block &block)
@@ -65,7 +67,32 @@ MarkdownProse::MarkdownProse(UserDefaults &defaults, QWidget *parent, Options op
 
 void MarkdownProse::setText(const QString &text)
 {
+    // The views keep what they show only as far as the new text starts the same.
+    const qsizetype comparable = std::min(m_drawnSize, text.size());
+    const QStringView drawn = QStringView(m_text).first(comparable);
+    const QStringView next = QStringView(text).first(comparable);
+    if (drawn != next)
+        m_drawnSize = std::mismatch(drawn.begin(), drawn.end(), next.begin()).first - drawn.begin();
+    else
+        m_drawnSize = comparable;
     m_text = text;
+    m_textChanged = true;
+    m_streaming = false;
+    scheduleRender();
+}
+
+void MarkdownProse::appendText(QStringView piece)
+{
+    if (piece.isEmpty())
+        return;
+    m_text.append(piece);
+    m_textChanged = true;
+    m_streaming = true;
+    scheduleRender();
+}
+
+void MarkdownProse::scheduleRender()
+{
     if (m_options.renderInterval <= std::chrono::milliseconds(0)) {
         render();
         return;
@@ -75,7 +102,7 @@ void MarkdownProse::setText(const QString &text)
         return;
     }
     render();
-    m_throttle.start();
+    startThrottle();
 }
 
 void MarkdownProse::throttleTick()
@@ -83,7 +110,15 @@ void MarkdownProse::throttleTick()
     if (!std::exchange(m_pending, false))
         return;
     render();
-    m_throttle.start();
+    startThrottle();
+}
+
+// A text set whole and not drawn yet is drawn on at the next turn of the event loop; a text
+// that streams in, after the interval, so that draws keep to their pace however fast it comes.
+void MarkdownProse::startThrottle()
+{
+    m_throttle.start(m_pending && !m_streaming ? std::chrono::milliseconds(0)
+                                               : m_options.renderInterval);
 }
 
 QList<QWidget *> MarkdownProse::blockViews() const
@@ -92,6 +127,17 @@ QList<QWidget *> MarkdownProse::blockViews() const
     for (const Part &part : m_parts)
         views.append(part.view);
     return views;
+}
+
+void MarkdownProse::setFollowsEnd(bool follows)
+{
+    if (follows == m_followsEnd)
+        return;
+    m_followsEnd = follows;
+    for (const Part &part : m_parts) {
+        if (auto *text = qobject_cast<ProseTextView *>(part.view))
+            text->setFollowsEnd(follows);
+    }
 }
 
 void MarkdownProse::setFileWrites(ResultFileWrites *writes)
@@ -103,54 +149,59 @@ void MarkdownProse::setFileWrites(ResultFileWrites *writes)
     }
 }
 
-// The text this draw shows: all of it, unless it grew by more than a step since the last draw.
-QString MarkdownProse::textToDraw() const
+// Where the text this draw shows ends: all of it, unless more than a step is still to draw.
+qsizetype MarkdownProse::drawEnd() const
 {
-    const qsizetype drawn = m_drawnText.size();
-    if (m_options.renderInterval <= std::chrono::milliseconds(0) || drawn == 0
-        || m_text.size() - drawn <= kDrawStep || !m_text.startsWith(m_drawnText))
-        return m_text;
-    qsizetype end = drawn + kDrawStep;
+    if (m_options.renderInterval <= std::chrono::milliseconds(0)
+        || m_text.size() - m_drawnSize <= kDrawStep)
+        return m_text.size();
+    qsizetype end = m_drawnSize + kDrawStep;
     // Never between the halves of a surrogate pair.
     if (m_text.at(end - 1).isHighSurrogate())
         --end;
-    return m_text.left(end);
+    return end;
 }
 
 void MarkdownProse::render()
 {
     QElapsedTimer spent;
     spent.start();
-    // Only a text that grows is drawn in steps; a new one is drawn whole at once.
-    const bool paced = m_options.renderInterval > std::chrono::milliseconds(0)
-        && !m_drawnText.isEmpty() && m_text.startsWith(m_drawnText);
-    m_drawnText = textToDraw();
-    // The rest follows at the next interval.
-    m_pending = m_drawnText.size() < m_text.size();
-    m_blocks = m_parse.parse(m_drawnText);
-    const QList<QList<Block>> parts = partsOf(m_blocks);
-    qsizetype kept = 0;
-    while (kept < parts.size() && kept < m_parts.size()
-           && updatePart(m_parts[kept], parts.at(kept)))
-        ++kept;
-    while (m_parts.size() > kept) {
-        QWidget *view = m_parts.takeLast().view;
-        m_stack->removeWidget(view);
-        view->setParent(nullptr);
-        view->deleteLater();
-    }
-    for (qsizetype i = kept; i < parts.size(); ++i) {
-        if (paced && i > kept && spent.nsecsElapsed() >= kMakingBudget.count()) {
-            m_pending = true;
-            m_blocks.clear();
-            for (const Part &part : m_parts)
-                m_blocks.append(part.blocks);
-            break;
+    if (m_textChanged || m_drawnSize < m_text.size()) {
+        m_textChanged = false;
+        m_drawnSize = drawEnd();
+        m_parsed = m_parse.parse(QStringView(m_text).first(m_drawnSize));
+        m_wanted = partsOf(m_parsed);
+        qsizetype kept = 0;
+        while (kept < m_wanted.size() && kept < m_parts.size()
+               && updatePart(m_parts[kept], m_wanted.at(kept)))
+            ++kept;
+        while (m_parts.size() > kept) {
+            QWidget *view = m_parts.takeLast().view;
+            m_stack->removeWidget(view);
+            // At once: taking views out of the window one by one walks the window's focus
+            // chain each time, seconds for the thousand views of a long answer.
+            delete view;
         }
-        QWidget *view = createView(parts.at(i));
+    }
+    // Views for the parts still without one, as many as the budget allows, at least one.
+    const bool paced = m_options.renderInterval > std::chrono::milliseconds(0);
+    for (qsizetype made = 0; m_parts.size() < m_wanted.size(); ++made) {
+        if (paced && made > 0 && spent.nsecsElapsed() >= kMakingBudget.count())
+            break;
+        const QList<Block> &blocks = m_wanted.at(m_parts.size());
+        QWidget *view = createView(blocks);
         m_stack->addWidget(view);
         view->show();
-        m_parts.append({parts.at(i), view});
+        m_parts.append({blocks, view});
+    }
+    // The rest follows at the next turn.
+    m_pending = m_drawnSize < m_text.size() || m_parts.size() < m_wanted.size();
+    if (m_parts.size() == m_wanted.size()) {
+        m_blocks = m_parsed;
+    } else {
+        m_blocks.clear();
+        for (const Part &part : std::as_const(m_parts))
+            m_blocks.append(part.blocks);
     }
     if (!m_pending)
         Q_EMIT rendered();
@@ -180,6 +231,9 @@ QWidget *MarkdownProse::createView(const QList<Block> &blocks)
         return grid;
     }
     auto *text = new ProseTextView(m_options.openLink, this);
+    text->setFollowsEnd(m_followsEnd);
+    // At the width it will have, so that its text is laid out once.
+    text->resize(width(), text->height());
     text->setBlocks(blocks);
     return text;
 }

@@ -18,9 +18,9 @@ class UserDefaults;
 
 struct MarkdownProseOptions
 {
-    // While text streams in, it is drawn at most once per interval; the last text always is.
-    // Text that grew faster than a draw can lay out is drawn over the next intervals, a step
-    // each. Zero draws every text at once.
+    // While text streams in, it is drawn at most once per interval, at most a step further
+    // each time; the last text always is. A long text set at once is drawn a step per turn of
+    // the event loop till it is all drawn. Zero draws every text at once.
     std::chrono::milliseconds renderInterval {33};
     LinkOpener openLink = desktopLinkOpener();
     ResultGridViewOptions grid;
@@ -43,12 +43,16 @@ public:
     explicit MarkdownProse(UserDefaults &defaults, QWidget *parent = nullptr, Options options = {});
 
     void setText(const QString &text);
+    // Adds to the end of the text; an empty piece changes nothing.
+    void appendText(QStringView piece);
     const QString &text() const { return m_text; }
     // The blocks on screen, from the last text drawn: while a fast stream catches up, of the
     // text's start.
     const QList<MarkdownBlocks::Block> &blocks() const { return m_blocks; }
     // The views on screen, in reading order: ProseTextView or ResultGridView.
     QList<QWidget *> blockViews() const;
+    // Texts that scroll on their own keep their end in view as they grow (ProseTextView).
+    void setFollowsEnd(bool follows);
     // Exports of the tables outlive the answer when a host hands its workspace's writer in.
     void setFileWrites(ResultFileWrites *writes);
 
@@ -64,8 +68,10 @@ private:
         QWidget *view = nullptr;
     };
 
+    void scheduleRender();
     void throttleTick();
-    QString textToDraw() const;
+    void startThrottle();
+    qsizetype drawEnd() const;
     void render();
     bool updatePart(Part &part, const QList<MarkdownBlocks::Block> &blocks);
     QWidget *createView(const QList<MarkdownBlocks::Block> &blocks);
@@ -73,16 +79,26 @@ private:
     UserDefaults &m_defaults;
     const Options m_options;
     QString m_text;
-    // What the views show: the text, or while it streams in faster than it is drawn, its start.
-    QString m_drawnText;
+    // How much of the text's start the views show: all of it, or while the text comes in
+    // faster than it is drawn, less. Text changed since the last draw counts from where it
+    // first differs.
+    qsizetype m_drawnSize = 0;
+    // The text changed since it was last read.
+    bool m_textChanged = false;
+    // The last change appended to the text.
+    bool m_streaming = false;
     // Streaming text reads again only its newest lines.
     MarkdownBlocks::GrowingParse m_parse;
     QList<MarkdownBlocks::Block> m_blocks;
+    // The blocks of the text drawn so far and their parts, some perhaps still without a view.
+    QList<MarkdownBlocks::Block> m_parsed;
+    QList<QList<MarkdownBlocks::Block>> m_wanted;
     QList<Part> m_parts;
     QVBoxLayout *m_stack;
     QTimer m_throttle;
     bool m_pending = false;
     QPointer<ResultFileWrites> m_fileWrites;
+    bool m_followsEnd = false;
 };
 
 } // namespace vantorel

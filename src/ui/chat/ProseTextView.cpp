@@ -5,6 +5,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QtMath>
 #include <algorithm>
@@ -37,7 +38,19 @@ ProseTextView::ProseTextView(LinkOpener openLink, QWidget *parent)
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &ProseTextView::fitHeight);
     connect(this, &QTextBrowser::anchorClicked, this, &ProseTextView::linkClicked);
+    QScrollBar *bar = verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this,
+            [this, bar](int value) { m_atEnd = value >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_followsEnd && m_atEnd)
+            bar->setValue(maximum);
+    });
     fitHeight();
+}
+
+void ProseTextView::setFollowsEnd(bool follows)
+{
+    m_followsEnd = follows;
 }
 
 namespace {

@@ -30,6 +30,11 @@ public:
     void setBlocks(const QList<MarkdownBlocks::Block> &blocks);
     const QList<MarkdownBlocks::Block> &blocks() const { return m_blocks; }
 
+    // While set, a text that scrolls on its own keeps its end in view as it grows, unless the
+    // reader moved it away from the end: the text that streams in is the newest.
+    void setFollowsEnd(bool follows);
+    bool followsEnd() const { return m_followsEnd; }
+
     QVariant loadResource(int type, const QUrl &name) override;
 
 protected:
@@ -45,6 +50,9 @@ private:
     QList<MarkdownBlocks::Block> m_blocks;
     // The pieces each block was written in, one paragraph of the document each.
     QList<QList<ProsePiece>> m_pieces;
+    bool m_followsEnd = false;
+    // The own scroll bar shows the end of the text.
+    bool m_atEnd = true;
 };
 
 } // namespace vantorel

@@ -20,6 +20,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QHeaderView>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -88,6 +89,19 @@ QList<View *> viewsOf(const MarkdownProse &prose)
             views.append(typed);
     }
     return views;
+}
+
+// The prose shows a start of text, then, told once, all of it.
+void drawnInSteps(const MarkdownProse &prose, QSignalSpy &rendered, const QString &text)
+{
+    const QList<MarkdownBlocks::Block> all = MarkdownBlocks::parse(text);
+    QVERIFY(prose.blocks().size() < all.size());
+    QCOMPARE(rendered.size(), 0);
+    const QList<MarkdownBlocks::Block> partial = prose.blocks();
+    QCOMPARE(all.first(partial.size() - 1), partial.first(partial.size() - 1));
+    QVERIFY(rendered.wait(60000));
+    QCOMPARE(rendered.size(), 1);
+    QCOMPARE(prose.blocks(), all);
 }
 
 QList<Row> displayed(const ResultGridView &grid)
@@ -598,15 +612,81 @@ private Q_SLOTS:
                                    "runs on for a while, so that it wraps.\n\n")
                         .arg(i);
         prose->setText(text);
-        const QList<MarkdownBlocks::Block> all = MarkdownBlocks::parse(text);
         QTRY_VERIFY_WITH_TIMEOUT(prose->blocks().size() > 1, 30000);
-        QVERIFY(prose->blocks().size() < all.size());
-        QCOMPARE(rendered.size(), 0);
-        const QList<MarkdownBlocks::Block> partial = prose->blocks();
-        QCOMPARE(all.first(partial.size() - 1), partial.first(partial.size() - 1));
+        drawnInSteps(*prose, rendered, text);
+    }
+
+    // A long text set at once (an answer from the history, the blocks of a finished turn) is
+    // drawn a step per turn of the event loop, starting at once and never waiting for the
+    // interval between streamed draws; views always show a start of the text.
+    void aLongNewTextIsDrawnInStepsWithoutWaiting()
+    {
+        Fixture f;
+        // An interval no test outlasts: only catching up can draw the rest.
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        auto *prose = new MarkdownProse(f.defaults, nullptr, f.options(std::chrono::hours(1)));
+        area.setWidget(prose);
+        area.resize(600, 400);
+        area.show();
+        QSignalSpy rendered(prose, &MarkdownProse::rendered);
+        QString text;
+        for (int i = 0; text.size() < 200000; ++i) {
+            text += QStringLiteral("## Part %1\nSome words about part %1 that run on for a while."
+                                   "\n\n")
+                        .arg(i);
+            if (i % 40 == 0)
+                text += QStringLiteral("| n | m |\n|---|---|\n| %1 | 2 |\n\n").arg(i);
+        }
+        prose->setText(text);
+        QVERIFY(!prose->blocks().isEmpty());
+        drawnInSteps(*prose, rendered, text);
+        const QList<MarkdownBlocks::Block> all = MarkdownBlocks::parse(text);
+        const auto tables = std::count_if(all.cbegin(), all.cend(), [](const auto &block) {
+            return std::holds_alternative<MarkdownBlocks::Table>(block);
+        });
+        QCOMPARE(viewsOf<ResultGridView>(*prose).size(), tables);
+    }
+
+    // A text that keeps the start of what is drawn (the first block of a streamed answer once
+    // it is parsed) is drawn in one draw, on the views it had: only the changed end is new.
+    void aChangedEndKeepsTheDrawnStart_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("cut short") << QString();
+        QTest::newRow("other last words") << QStringLiteral("Other closing words.");
+        QTest::newRow("a table after") << QStringLiteral("| a |\n|---|\n| 1 |\n");
+    }
+
+    void aChangedEndKeepsTheDrawnStart()
+    {
+        QFETCH(QString, end);
+        Fixture f;
+        auto prose = f.prose(QString(), 20ms);
+        QSignalSpy rendered(prose.get(), &MarkdownProse::rendered);
+        QString start;
+        for (int i = 0; start.size() < 60000; ++i)
+            start += QStringLiteral("Paragraph %1 with **strong** words.\n\n").arg(i);
+        prose->setText(start + QStringLiteral("```sql\nSELECT 1;\n```\n"));
         QVERIFY(rendered.wait(60000));
+        auto *text = viewsOf<ProseTextView>(*prose).value(0);
+        QVERIFY(text);
+        // The document's paragraphs are the start's, then the fence's.
+        QTextDocument *doc = text->document();
+        const int startParagraphs = doc->blockCount() - 1;
+        const int keptEnd = doc->findBlockByNumber(startParagraphs - 1).position();
+        QSignalSpy changes(doc, &QTextDocument::contentsChange);
+        rendered.clear();
+        prose->setText(start + end);
+        // One draw, of the whole text.
+        QVERIFY(rendered.wait(30000));
         QCOMPARE(rendered.size(), 1);
-        QCOMPARE(prose->blocks(), all);
+        QCOMPARE(prose->blocks(), MarkdownBlocks::parse(start + end));
+        QCOMPARE(prose->blockViews().value(0), text);
+        QVERIFY(!changes.isEmpty());
+        for (const QList<QVariant> &change : std::as_const(changes))
+            QVERIFY2(change.at(0).toInt() >= keptEnd,
+                     qPrintable(QStringLiteral("%1 < %2").arg(change.at(0).toInt()).arg(keptEnd)));
     }
 };
 

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 #include <algorithm>
+#include <functional>
 
 using namespace vantorel;
 
@@ -156,6 +157,135 @@ private slots:
         w.chat().finishTurn(target);
     }
 
+    // A streamed answer is copied only piece by piece: the store's text, its segment's and
+    // the prose view's each grow in place and move to a larger buffer only as one runs out,
+    // however often the views look at them in between.
+    void aStreamedAnswerGrowsItsTextsInPlace()
+    {
+        TranscriptWindow w({ChatMessage::make(ChatRole::user, QStringLiteral("How did it go?"))},
+                           QSize(720, 500));
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        const CancellationToken task;
+        const ChatStore::TurnTarget target = w.chat().beginTurnMessage(task);
+        w.chat().setIsStreaming(true);
+        QTRY_VERIFY_WITH_TIMEOUT(w.view->bubbleAt(1) != nullptr, kWait);
+        ChatMessageBubble *bubble = w.view->bubbleAt(1);
+
+        struct Watched
+        {
+            const char *name;
+            std::function<const QString *()> text;
+            const QChar *seen = nullptr;
+            int moves = 0;
+        };
+        auto rawProse = [bubble]() -> const QString * {
+            const QList<ChatProseSegmentView *> views = bubble->proseViews();
+            MarkdownProse *raw = views.isEmpty() ? nullptr : views.first()->rawProse();
+            return raw ? &raw->text() : nullptr;
+        };
+        Watched watched[] = {
+            {"message", [&w] { return &w.chat().messages().constLast().rawText; }},
+            {"segment",
+             [&w] { return &w.chat().messages().constLast().proseSegments().first()->text(); }},
+            {"prose view", rawProse},
+        };
+        QString sent;
+        const int pieces = 3000;
+        for (int piece = 0; piece < pieces; ++piece) {
+            const QString text = piece % 9 == 8 ? QStringLiteral("\n\n")
+                                                : QStringLiteral("word %1 and more, ").arg(piece);
+            sent += text;
+            QVERIFY(w.chat().foldEvent(target, ChatStreamEvent::text(text)));
+            // Draws and bubble refreshes in between, as in the app.
+            if (piece % 200 == 0)
+                QTest::qWait(50);
+            else
+                QApplication::processEvents();
+            for (Watched &one : watched) {
+                const QString *text = one.text();
+                if (!text)
+                    continue;
+                if (one.seen && text->constData() != one.seen)
+                    ++one.moves;
+                one.seen = text->constData();
+            }
+        }
+        // Growth by a factor each time takes a few dozen buffers; a copy per piece, thousands.
+        for (const Watched &one : watched)
+            QVERIFY2(one.seen && one.moves < 40,
+                     qPrintable(QStringLiteral("%1: %2").arg(one.name).arg(one.moves)));
+        QCOMPARE(w.chat().messages().constLast().rawText, sent);
+        QTRY_COMPARE_WITH_TIMEOUT(*rawProse(), sent, kWait);
+        MarkdownProse *raw = bubble->proseViews().first()->rawProse();
+        QTRY_COMPARE_WITH_TIMEOUT(raw->blocks(), MarkdownBlocks::parse(sent), kWait);
+        w.chat().finishTurn(target);
+        w.chat().setIsStreaming(false);
+    }
+
+    // An answer that grows taller than its text may be scrolls within its own box; while it
+    // streams with the transcript at its end, that box shows the newest text too, till the
+    // reader scrolls the box away from its end.
+    void aTallStreamedAnswerShowsItsNewestText()
+    {
+        TranscriptWindow w({ChatMessage::make(ChatRole::user, QStringLiteral("How did it go?"))},
+                           QSize(720, 600));
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        const CancellationToken task;
+        const ChatStore::TurnTarget target = w.chat().beginTurnMessage(task);
+        w.chat().setIsStreaming(true);
+        int paragraph = 0;
+        QString sent;
+        auto streamSome = [&](int pieces) {
+            for (int piece = 0; piece < pieces; ++piece) {
+                QString text;
+                for (int i = 0; i < 50; ++i, ++paragraph)
+                    text += QStringLiteral("Paragraph %1: the totals rose in the north.\n\n")
+                                .arg(paragraph);
+                sent += text;
+                if (!w.chat().foldEvent(target, ChatStreamEvent::text(text)))
+                    return false;
+                QApplication::processEvents();
+            }
+            return true;
+        };
+        auto drawnText = [&]() -> ProseTextView * {
+            ChatMessageBubble *bubble = w.view->bubbleAt(1);
+            MarkdownProse *raw = bubble && !bubble->proseViews().isEmpty()
+                ? bubble->proseViews().first()->rawProse()
+                : nullptr;
+            if (!raw || raw->text() != sent || raw->blocks() != MarkdownBlocks::parse(sent))
+                return nullptr;
+            return qobject_cast<ProseTextView *>(raw->blockViews().value(0));
+        };
+        // On till the text scrolls on its own.
+        ProseTextView *shown = nullptr;
+        while (!shown || shown->verticalScrollBar()->maximum() == 0) {
+            QVERIFY(sent.size() < 3'000'000);
+            QVERIFY(streamSome(10));
+            QTRY_VERIFY_WITH_TIMEOUT((shown = drawnText()) != nullptr, kLayoutWait);
+        }
+        QVERIFY(streamSome(10));
+        QTRY_VERIFY_WITH_TIMEOUT((shown = drawnText()) != nullptr, kLayoutWait);
+        QTRY_VERIFY_WITH_TIMEOUT(w.view->isAtBottom(), kWait);
+        QScrollBar *own = shown->verticalScrollBar();
+        QTRY_COMPARE_WITH_TIMEOUT(own->value(), own->maximum(), kWait);
+        const QString last = QStringLiteral("Paragraph %1: the totals rose in the north.")
+                                 .arg(paragraph - 1);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            shown->cursorForPosition(QPoint(10, shown->viewport()->height() - 5)).block().text(),
+            last, kWait);
+
+        // A reader who scrolls the box keeps their place as more comes.
+        const int readAt = own->maximum() / 2;
+        own->setValue(readAt);
+        QVERIFY(streamSome(5));
+        QTRY_VERIFY_WITH_TIMEOUT(drawnText() != nullptr, kLayoutWait);
+        QVERIFY(own->maximum() > readAt * 2);
+        QCOMPARE(own->value(), readAt);
+        w.chat().finishTurn(target);
+        w.chat().setIsStreaming(false);
+    }
+
     // Bubbles made late, a slice at a time, or parked and brought back after a resize, show
     // what bubbles made at once at that width show: same heights, in message order, no
     // overlap, and the same objects as before.
@@ -247,6 +377,9 @@ private slots:
         const QList<ProseTextView *> texts = bubble->findChildren<ProseTextView *>();
         QCOMPARE(texts.size(), 1);
         ProseTextView *shown = texts.first();
+        // Drawn to its end, in steps.
+        QTRY_COMPARE_WITH_TIMEOUT(shown->document()->lastBlock().text(),
+                                  QStringLiteral("The last line of the answer."), kLayoutWait);
         // Laid out whole, within what a layout can give: nothing of the bubble is cut off.
         QTRY_VERIFY_WITH_TIMEOUT(shown->height() > 10'000 && bubble->height() >= shown->height(),
                                  kLayoutWait);

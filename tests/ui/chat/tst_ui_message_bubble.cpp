@@ -31,6 +31,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
@@ -110,6 +111,9 @@ public:
         return bubble;
     }
 
+    // A question and the empty answer its turn streams into, the answer's bubble shown.
+    ChatMessageBubble *showStreamingAnswer();
+
     // Writes into the message at index as a turn does.
     ChatStore::TurnTarget target(int index) const
     {
@@ -143,6 +147,31 @@ ChatMessage answer(QList<ChatSegment> segments = {})
     ChatMessage message = ChatMessage::make(ChatRole::assistant);
     message.segments = std::move(segments);
     return message;
+}
+
+// Each shown view below the one before it, none empty: nothing overlaps.
+bool stacked(const QList<QWidget *> &views)
+{
+    int bottom = -1;
+    for (QWidget *view : views) {
+        if (!view->isVisible())
+            continue;
+        if (view->y() <= bottom || view->height() <= 0)
+            return false;
+        bottom = view->geometry().bottom();
+    }
+    return true;
+}
+
+ChatMessageBubble *BubbleWindow::showStreamingAnswer()
+{
+    ChatMessageBubble *shown
+        = show({ChatMessage::make(ChatRole::user, QStringLiteral("q")), answer()}, 1);
+    if (shown) {
+        shown->setIsLast(true);
+        shown->setIsStreaming(true);
+    }
+    return shown;
 }
 
 // The chart views a factory made, with what they were given.
@@ -668,12 +697,8 @@ private Q_SLOTS:
     void streamingTouchesOnlyTheGrowingProse()
     {
         BubbleWindow f;
-        ChatMessageBubble *bubble = f.show({ChatMessage::make(ChatRole::user, QStringLiteral("q")),
-                                            answer()},
-                                           1);
+        ChatMessageBubble *bubble = f.showStreamingAnswer();
         QVERIFY(bubble);
-        bubble->setIsLast(true);
-        bubble->setIsStreaming(true);
         const ChatStore::TurnTarget target = f.target(1);
         auto run = idleProposal(QStringLiteral("SELECT run"));
         f.store.appendToolRun(target, run);
@@ -742,6 +767,78 @@ private Q_SLOTS:
         QCOMPARE(bubble->proseViews().first(), earlierView);
         QCOMPARE(bubble->toolRows(), QList {row});
         QCOMPARE(last->findChildren<MarkdownProse *>().count(raw.data()), 1);
+    }
+
+    // An answer of many fences, parsed as its turn ends: the streamed text's view carries on
+    // first and the other blocks' views come a few per turn of the event loop, always in
+    // reading order, till every block has its own.
+    void manyBlocksAreMadeOverTurns()
+    {
+        ChatBubbleStyle style;
+        style.makingBudget = std::chrono::milliseconds(0);
+        style.makingAtLeast = 1;
+        BubbleWindow f(style);
+        ChatMessageBubble *bubble = f.showStreamingAnswer();
+        QVERIFY(bubble);
+        const ChatStore::TurnTarget target = f.target(1);
+        QString sent = QStringLiteral("The statements:\n");
+        for (int i = 0; i < 30; ++i)
+            sent += QStringLiteral("```sql\nSELECT %1;\n```\nAfter statement %1:\n| n |\n|---|\n"
+                                   "| %1 |\n\nand more words after its table.\n")
+                        .arg(i);
+        for (qsizetype at = 0; at < sent.size(); at += 40)
+            QVERIFY(f.store.foldEvent(target, ChatStreamEvent::text(sent.mid(at, 40))));
+        MarkdownProse *raw = bubble->proseViews().last()->rawProse();
+        QVERIFY(raw);
+        QTRY_COMPARE_WITH_TIMEOUT(raw->text(), sent, kWait);
+
+        f.store.finishTurn(target);
+        ChatProseSegmentView *last = bubble->proseViews().last();
+        const QList<ChatBlock> blocks = *last->segment()->blocks();
+        QCOMPARE(blocks.size(), 61);
+        // What each view shows: a text's text or a card's statement.
+        auto shown = [](QWidget *view) {
+            if (auto *prose = qobject_cast<MarkdownProse *>(view))
+                return prose->text();
+            if (auto *card = qobject_cast<SQLResultCard *>(view))
+                return card->run().proposal()->sql();
+            return QString();
+        };
+        auto expected = [&blocks](qsizetype index) {
+            const ChatBlock &block = blocks.at(index);
+            if (const auto *text = std::get_if<ChatBlock::Text>(&block.value))
+                return text->text;
+            return block.proposal()->sql();
+        };
+        QList<QWidget *> views = last->column().views();
+        QVERIFY(views.size() >= 2 && views.size() < blocks.size());
+        QCOMPARE(views.first(), raw);
+        qsizetype seen = 0;
+        QElapsedTimer waited;
+        waited.start();
+        while (views.size() < blocks.size() && waited.elapsed() < kWait) {
+            QVERIFY(views.size() >= seen);
+            seen = views.size();
+            for (qsizetype i = 0; i < views.size(); ++i)
+                QCOMPARE(shown(views.at(i)), expected(i));
+            QApplication::processEvents();
+            views = last->column().views();
+        }
+        QCOMPARE(views.size(), blocks.size());
+        for (qsizetype i = 0; i < views.size(); ++i)
+            QCOMPARE(shown(views.at(i)), expected(i));
+        QCOMPARE(bubble->cards().size(), 30);
+        // Laid out as made at once: every view below the one before, the bubble as tall as
+        // it asks to be.
+        QTRY_VERIFY_WITH_TIMEOUT(stacked(bubble->columnViews()) && stacked(views)
+                                     && bubble->height() == bubble->sizeHint().height(),
+                                 kWait);
+        for (QWidget *view : std::as_const(views)) {
+            if (auto *prose = qobject_cast<MarkdownProse *>(view))
+                QTRY_VERIFY_WITH_TIMEOUT(prose->blockViews().size() >= 1
+                                             && stacked(prose->blockViews()),
+                                         kWait);
+        }
     }
 
     // A dropped card takes its Ctrl+Return along: left enabled on the chat view, it would make
