@@ -79,6 +79,8 @@ class UiWorkspaceNotificationsTest : public QObject
 private Q_SLOTS:
     void init()
     {
+        // The last test's defaults write what is pending as they go, so they go before their folder.
+        m_defaults.reset();
         m_home = std::make_unique<QTemporaryDir>();
         QVERIFY(m_home->isValid());
         m_defaults = std::make_unique<UserDefaults>(m_home->filePath(QStringLiteral("d.ini")));
