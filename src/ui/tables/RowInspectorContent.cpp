@@ -112,7 +112,9 @@ QWidget *RowInspectorContent::buildHeader(const InspectedRowSnapshot &snapshot)
     const bool dark = KitColors::isDark(this);
     auto *header = new QWidget(this);
     auto *lines = new QVBoxLayout(header);
-    lines->setContentsMargins(12, 8, 12, 8);
+    // The workspace lays its close button over the top-trailing corner (8 + 24 + 8 points).
+    constexpr int closeButtonRoom = 40;
+    lines->setContentsMargins(12, 8, closeButtonRoom, 8);
     lines->setSpacing(2);
     auto *first = new QHBoxLayout;
     first->setSpacing(6);

@@ -31,6 +31,7 @@
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -359,6 +360,33 @@ private Q_SLOTS:
         QVERIFY(!shown.view->sidePane());
         QVERIFY(shown.view->sidePaneColumn()->isHidden());
         QCOMPARE(shown.view->editorColumn()->minimumWidth(), 738);
+    }
+
+    // The close button lies over the inspector's corner: the header's badge must stay readable.
+    void theInspectorsCloseButtonLeavesTheBadgeClear()
+    {
+        Shown shown(*m_defaults, 1);
+        shown.state->setInspectedRow(ordersRow()); // no identity: the header shows its badge
+        QVERIFY(shown.showAndActivate());
+        QWidget *pane = shown.view->sidePane();
+        QVERIFY(pane);
+        auto *close = pane->findChild<QToolButton *>(QStringLiteral("CloseInspectorButton"));
+        QVERIFY(close && close->isVisible());
+        QLabel *badge = nullptr;
+        for (QLabel *label : pane->findChildren<QLabel *>())
+            if (label->text() == QStringLiteral("No identity") && label->isVisible())
+                badge = label;
+        QVERIFY(badge);
+        const QRect badgeArea(badge->mapTo(pane, QPoint()), badge->size());
+        const QRect closeArea(close->mapTo(pane, QPoint()), close->size());
+        QVERIFY2(!badgeArea.intersects(closeArea),
+                 qPrintable(QStringLiteral("badge %1,%2 %3x%4 under the button at %5,%6")
+                                .arg(badgeArea.x())
+                                .arg(badgeArea.y())
+                                .arg(badgeArea.width())
+                                .arg(badgeArea.height())
+                                .arg(closeArea.x())
+                                .arg(closeArea.y())));
     }
 
     void theDrawerLiesUnderTheCardUntilItOpens()
