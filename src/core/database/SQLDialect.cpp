@@ -36,6 +36,26 @@ bool isAsciiDigit(char32_t c)
 
 SQLDialect::~SQLDialect() = default;
 
+QString SQLDialect::cellTextExpr(const QString &quotedName, const QString &typeName) const
+{
+    if (typeName == QLatin1String("bytea")) {
+        switch (engine()) {
+        case DatabaseEngine::sqlite:
+            // hex(NULL) is the empty text, which would show a NULL as an empty blob.
+            return QStringLiteral("CASE WHEN %1 IS NULL THEN NULL ELSE '0x' || hex(%1) END")
+                .arg(quotedName);
+        case DatabaseEngine::mysql:
+            return QStringLiteral("CONCAT('0x', HEX(") + quotedName + QStringLiteral("))");
+        case DatabaseEngine::sqlserver:
+            return QStringLiteral("CONVERT(VARCHAR(MAX), ") + quotedName + QStringLiteral(", 1)");
+        case DatabaseEngine::postgres: // its text cast already gives its own hex form
+        case DatabaseEngine::clickhouse:
+            break;
+        }
+    }
+    return castToText(quotedName);
+}
+
 QString SQLDialect::emptyRowInsertClause() const
 {
     return QStringLiteral("DEFAULT VALUES");

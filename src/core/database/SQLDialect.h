@@ -30,6 +30,10 @@ public:
     // Placeholder of bind number index, counted from 1.
     virtual QString bindPlaceholder(int index) const = 0;
     virtual QString castToText(const QString &expression) const = 0;
+    // A column's value as the grids show it: castToText, except that a binary column
+    // (canonical type "bytea") is spelt in hex where a text cast would read its bytes as
+    // characters, losing them.
+    QString cellTextExpr(const QString &quotedName, const QString &typeName) const;
     virtual QString likeOperator(bool caseInsensitive) const = 0;
     virtual QString notEqualOperator() const = 0;
     virtual std::optional<QString> rowIdentityColumn() const = 0;

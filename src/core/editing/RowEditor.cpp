@@ -85,7 +85,7 @@ RowEditor RowEditor::runningOn(StatementRunnerPtr runner) const
 
 QCoro::Task<RowUpdateResult> RowEditor::update(QString schema, QString table,
                                                QList<RowFieldEdit> edits, RowIdentity identity,
-                                               QStringList readBack, bool readOnly) const
+                                               ReadBackColumns readBack, bool readOnly) const
 {
     return runUpdate(*this, std::move(schema), std::move(table), std::move(edits),
                      std::move(identity), std::move(readBack), readOnly);
@@ -98,7 +98,7 @@ QCoro::Task<qint64> RowEditor::deleteRows(QString schema, QString table,
 }
 
 QCoro::Task<std::optional<Row>> RowEditor::insert(QString schema, QString table,
-                                                  QList<RowFieldEdit> fields, QStringList readBack,
+                                                  QList<RowFieldEdit> fields, ReadBackColumns readBack,
                                                   bool readOnly) const
 {
     return runInsert(*this, std::move(schema), std::move(table), std::move(fields),
@@ -112,7 +112,7 @@ QString RowEditor::whereClause(const QString &schema, const QString &table,
 }
 
 QCoro::Task<std::optional<Row>> RowEditor::fetchRow(QString schema, QString table,
-                                                    QStringList columns, RowIdentity identity) const
+                                                    ReadBackColumns columns, RowIdentity identity) const
 {
     return runFetch(*this, std::move(schema), std::move(table), std::move(columns),
                     std::move(identity));
@@ -125,7 +125,7 @@ bool RowEditor::refusesWrites(bool readOnly) const
 
 QCoro::Task<RowUpdateResult> RowEditor::runUpdate(RowEditor self, QString schema, QString table,
                                                   QList<RowFieldEdit> edits, RowIdentity identity,
-                                                  QStringList readBack, bool readOnly)
+                                                  ReadBackColumns readBack, bool readOnly)
 {
     if (self.refusesWrites(readOnly))
         throw RowEditError::readOnly();
@@ -198,7 +198,7 @@ QCoro::Task<qint64> RowEditor::runDelete(RowEditor self, QString schema, QString
 
 QCoro::Task<std::optional<Row>> RowEditor::runInsert(RowEditor self, QString schema, QString table,
                                                      QList<RowFieldEdit> fields,
-                                                     QStringList readBack, bool readOnly)
+                                                     ReadBackColumns readBack, bool readOnly)
 {
     if (self.refusesWrites(readOnly))
         throw RowEditError::readOnly();
@@ -219,7 +219,7 @@ QCoro::Task<std::optional<Row>> RowEditor::runInsert(RowEditor self, QString sch
 }
 
 QCoro::Task<std::optional<Row>> RowEditor::runFetch(RowEditor self, QString schema, QString table,
-                                                    QStringList columns, RowIdentity identity)
+                                                    ReadBackColumns columns, RowIdentity identity)
 {
     const RowStatement statement
         = RowStatementBuilder(self.m_dialect, schema, table).select(columns, identity);

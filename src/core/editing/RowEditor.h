@@ -48,7 +48,7 @@ public:
 
     // Writes the edits whose value differs from their original, then reads back readBack.
     QCoro::Task<RowUpdateResult> update(QString schema, QString table, QList<RowFieldEdit> edits,
-                                        RowIdentity identity, QStringList readBack,
+                                        RowIdentity identity, ReadBackColumns readBack,
                                         bool readOnly) const;
     // Removes the rows in one statement; answers the number of rows the server removed (the
     // number of identities when the driver reports no count).
@@ -56,7 +56,7 @@ public:
                                    bool readOnly) const;
     // Every field given becomes a column of the INSERT; none inserts a row of defaults.
     QCoro::Task<std::optional<Row>> insert(QString schema, QString table,
-                                           QList<RowFieldEdit> fields, QStringList readBack,
+                                           QList<RowFieldEdit> fields, ReadBackColumns readBack,
                                            bool readOnly) const;
     // The predicate selecting identity's row of schema.table; appends its binds. Throws
     // RowEditError.
@@ -64,7 +64,7 @@ public:
                         BindValues &binds) const;
     // The first row of the SELECT of columns by identity, whole; logs nothing and passes
     // failures on unchanged.
-    QCoro::Task<std::optional<Row>> fetchRow(QString schema, QString table, QStringList columns,
+    QCoro::Task<std::optional<Row>> fetchRow(QString schema, QString table, ReadBackColumns columns,
                                              RowIdentity identity) const;
 
 private:
@@ -72,14 +72,14 @@ private:
 
     static QCoro::Task<RowUpdateResult> runUpdate(RowEditor self, QString schema, QString table,
                                                   QList<RowFieldEdit> edits, RowIdentity identity,
-                                                  QStringList readBack, bool readOnly);
+                                                  ReadBackColumns readBack, bool readOnly);
     static QCoro::Task<qint64> runDelete(RowEditor self, QString schema, QString table,
                                          QList<RowIdentity> identities, bool readOnly);
     static QCoro::Task<std::optional<Row>> runInsert(RowEditor self, QString schema, QString table,
                                                      QList<RowFieldEdit> fields,
-                                                     QStringList readBack, bool readOnly);
+                                                     ReadBackColumns readBack, bool readOnly);
     static QCoro::Task<std::optional<Row>> runFetch(RowEditor self, QString schema, QString table,
-                                                    QStringList columns, RowIdentity identity);
+                                                    ReadBackColumns columns, RowIdentity identity);
 
     // The session, unless the editor was made to run on something else; null without one.
     StatementRunnerPtr m_runner;

@@ -2,6 +2,7 @@
 
 #include "core/database/ColumnInfo.h"
 
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -20,5 +21,17 @@ struct RowFieldEdit
     // The whole column, and the texts in NFC.
     bool operator==(const RowFieldEdit &other) const;
 };
+
+// A column read back after a write: its name, and its canonical type where the caller knows
+// it, so a binary value comes back spelt as the page showing it spells it.
+struct ReadBackColumn
+{
+    ReadBackColumn(QString columnName) : name(std::move(columnName)) { }
+    ReadBackColumn(const ColumnInfo &column) : name(column.name), typeName(column.typeName) { }
+
+    QString name;
+    QString typeName;
+};
+using ReadBackColumns = QList<ReadBackColumn>;
 
 } // namespace vantorel

@@ -34,7 +34,7 @@ QString RowStatementBuilder::whereClause(const RowIdentity &identity, BindValues
 
 RowStatement RowStatementBuilder::update(const QList<RowFieldEdit> &changes,
                                          const RowIdentity &identity,
-                                         const QStringList &readBack) const
+                                         const ReadBackColumns &readBack) const
 {
     RowStatement statement;
     QStringList items;
@@ -83,7 +83,7 @@ RowStatement RowStatementBuilder::remove(const QList<RowIdentity> &identities) c
 }
 
 RowStatement RowStatementBuilder::insert(const QList<RowFieldEdit> &fields,
-                                         const QStringList &readBack) const
+                                         const ReadBackColumns &readBack) const
 {
     RowStatement statement;
     QString body;
@@ -109,7 +109,7 @@ RowStatement RowStatementBuilder::insert(const QList<RowFieldEdit> &fields,
     return statement;
 }
 
-RowStatement RowStatementBuilder::select(const QStringList &columns,
+RowStatement RowStatementBuilder::select(const ReadBackColumns &columns,
                                          const RowIdentity &identity) const
 {
     RowStatement statement;
@@ -230,11 +230,12 @@ QString RowStatementBuilder::keyPredicate(const RowIdentity &identity, BindValue
     return terms.join(QStringLiteral(" AND "));
 }
 
-QString RowStatementBuilder::textColumns(const QStringList &columns) const
+QString RowStatementBuilder::textColumns(const ReadBackColumns &columns) const
 {
     QStringList cells;
-    for (const QString &column : columns)
-        cells.append(m_dialect->castToText(m_dialect->quoteIdentifier(column)));
+    for (const ReadBackColumn &column : columns)
+        cells.append(
+            m_dialect->cellTextExpr(m_dialect->quoteIdentifier(column.name), column.typeName));
     return cells.join(QStringLiteral(", "));
 }
 

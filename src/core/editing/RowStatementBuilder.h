@@ -26,10 +26,10 @@ public:
     QString whereClause(const RowIdentity &identity, BindValues &binds) const;
     // changes: the edits to write, in order (the caller keeps only real changes).
     RowStatement update(const QList<RowFieldEdit> &changes, const RowIdentity &identity,
-                        const QStringList &readBack) const;
+                        const ReadBackColumns &readBack) const;
     RowStatement remove(const QList<RowIdentity> &identities) const;
-    RowStatement insert(const QList<RowFieldEdit> &fields, const QStringList &readBack) const;
-    RowStatement select(const QStringList &columns, const RowIdentity &identity) const;
+    RowStatement insert(const QList<RowFieldEdit> &fields, const ReadBackColumns &readBack) const;
+    RowStatement select(const ReadBackColumns &columns, const RowIdentity &identity) const;
 
     // Where the row is after update(changes, before): a key with the edited key values
     // swapped in, or the physical id the statement returned in row. Absent when that cannot
@@ -50,7 +50,7 @@ private:
     QString placeholder(const QString &type, BindValues &binds, const QString &value) const;
     QString rowIDPredicate(const RowIdentity &identity, BindValues &binds) const;
     QString keyPredicate(const RowIdentity &identity, BindValues &binds) const;
-    QString textColumns(const QStringList &columns) const;
+    QString textColumns(const ReadBackColumns &columns) const;
     bool pinsTable() const;
 
     SQLDialectPtr m_dialect;

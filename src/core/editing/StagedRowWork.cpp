@@ -194,7 +194,7 @@ void StagedRowWork::clear()
     Q_EMIT changed();
 }
 
-bool StagedRowWork::commitEdits(QList<StagedRowUpdate> rows, QStringList readBack,
+bool StagedRowWork::commitEdits(QList<StagedRowUpdate> rows, ReadBackColumns readBack,
                                 std::function<void(const StagedEditOutcome &)> done)
 {
     if (m_editCommit || rows.isEmpty() || readOnly())
@@ -238,7 +238,7 @@ void StagedRowWork::clearSent(
 }
 
 QCoro::Task<> StagedRowWork::runEdits(std::shared_ptr<StagedRowWork> self,
-                                      QList<StagedRowUpdate> rows, QStringList readBack,
+                                      QList<StagedRowUpdate> rows, ReadBackColumns readBack,
                                       CancellationToken token,
                                       std::function<void(const StagedEditOutcome &)> done)
 {

@@ -116,7 +116,7 @@ public:
     // out, a row with none left is skipped. After COMMIT exactly the cells sent with the values
     // sent stop being staged. False (and nothing runs) while a commit of edits runs, when
     // read-only, or with no rows.
-    bool commitEdits(QList<StagedRowUpdate> rows, QStringList readBack,
+    bool commitEdits(QList<StagedRowUpdate> rows, ReadBackColumns readBack,
                      std::function<void(const StagedEditOutcome &)> done = {});
     // One DELETE for the rows; after it they stop being staged.
     bool commitDeletes(QList<RowIdentity> rows,
@@ -136,7 +136,7 @@ private:
     QList<RowFieldEdit> fieldsToSend(const StagedRowUpdate &row) const;
     void clearSent(const QList<std::pair<RowIdentity, QList<std::pair<qint64, CellText>>>> &sent);
     static QCoro::Task<> runEdits(std::shared_ptr<StagedRowWork> self, QList<StagedRowUpdate> rows,
-                                  QStringList readBack, CancellationToken token,
+                                  ReadBackColumns readBack, CancellationToken token,
                                   std::function<void(const StagedEditOutcome &)> done);
     static QCoro::Task<> runDeletes(std::shared_ptr<StagedRowWork> self, QList<RowIdentity> rows,
                                     std::function<void(const StagedDeleteOutcome &)> done);

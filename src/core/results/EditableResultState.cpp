@@ -225,14 +225,14 @@ void EditableResultState::commit()
         commitDeletes();
 }
 
-QStringList EditableResultState::readBackColumns() const
+ReadBackColumns EditableResultState::readBackColumns() const
 {
     QList<qint64> indices = m_editable.columnByResultIndex.keys();
     std::sort(indices.begin(), indices.end());
-    QStringList names;
+    ReadBackColumns columns;
     for (const qint64 index : std::as_const(indices))
-        names.append(m_editable.columnByResultIndex.value(index).name);
-    return names;
+        columns.append(m_editable.columnByResultIndex.value(index));
+    return columns;
 }
 
 void EditableResultState::commitEdits()

@@ -118,7 +118,7 @@ private:
     void notice(const QString &message) const;
     void clearStaged();
     Row baseRow(qint64 base) const;
-    QStringList readBackColumns() const;
+    ReadBackColumns readBackColumns() const;
     // The base row a staged row's key names, if it is still among the rows.
     std::optional<qint64> baseOf(const RowIdentity &identity) const;
     void writeBack(const StagedEditOutcome &outcome);

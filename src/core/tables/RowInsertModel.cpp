@@ -173,9 +173,7 @@ void RowInsertModel::insert()
         if (field.include)
             edits.append({field.column, field.value, std::nullopt});
     }
-    QStringList names;
-    for (const ColumnInfo &column : std::as_const(m_columns))
-        names.append(column.name);
+    const ReadBackColumns names(m_columns.cbegin(), m_columns.cend());
     RowEditor editor = makeRowEditor(m_session, m_console, {});
     runInsert(QPointer<RowInsertModel>(this), std::move(editor), m_schema, m_table,
               std::move(edits), std::move(names), m_readOnly, m_onInserted);
@@ -183,7 +181,7 @@ void RowInsertModel::insert()
 
 QCoro::Task<> RowInsertModel::runInsert(QPointer<RowInsertModel> self, RowEditor editor,
                                         QString schema, QString table, QList<RowFieldEdit> edits,
-                                        QStringList names, bool readOnly,
+                                        ReadBackColumns names, bool readOnly,
                                         std::function<void()> onInserted)
 {
     std::optional<Row> returned;

@@ -95,7 +95,7 @@ Q_SIGNALS:
 
 private:
     static QCoro::Task<> runInsert(QPointer<RowInsertModel> self, RowEditor editor, QString schema,
-                                   QString table, QList<RowFieldEdit> edits, QStringList names,
+                                   QString table, QList<RowFieldEdit> edits, ReadBackColumns names,
                                    bool readOnly, std::function<void()> onInserted);
     void insertFailed(const QString &error);
     void finishInsert(const std::optional<Row> &returned);

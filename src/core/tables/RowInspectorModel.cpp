@@ -261,9 +261,7 @@ void RowInspectorModel::save()
     m_toastTimer.stop();
     m_savedValues.reset();
     Q_EMIT stateChanged();
-    QStringList names;
-    for (const ColumnInfo &column : m_columns)
-        names.append(column.name);
+    const ReadBackColumns names(m_columns.cbegin(), m_columns.cend());
     const RowEditor editor = makeRowEditor(m_session, m_console, {});
     runSave(QPointer<RowInspectorModel>(this), editor, m_schema, m_table, m_edits, *m_identity,
             names, m_readOnly, m_onSaved);
@@ -271,7 +269,7 @@ void RowInspectorModel::save()
 
 QCoro::Task<> RowInspectorModel::runSave(QPointer<RowInspectorModel> self, RowEditor editor,
                                          QString schema, QString table, QList<RowFieldEdit> edits,
-                                         RowIdentity identity, QStringList names, bool readOnly,
+                                         RowIdentity identity, ReadBackColumns names, bool readOnly,
                                          SavedAction onSaved)
 {
     RowUpdateResult result;

@@ -120,7 +120,7 @@ Q_SIGNALS:
 private:
     static QCoro::Task<> runSave(QPointer<RowInspectorModel> self, RowEditor editor, QString schema,
                                  QString table, QList<RowFieldEdit> edits, RowIdentity identity,
-                                 QStringList names, bool readOnly, SavedAction onSaved);
+                                 ReadBackColumns names, bool readOnly, SavedAction onSaved);
     void saveFailed(const QString &error);
     void finishSave(const Row &returned);
     void followValues();

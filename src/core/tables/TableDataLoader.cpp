@@ -209,26 +209,7 @@ QString TableDataLoader::selectList(const QList<ColumnInfo> &columns, bool rowId
 
 QString TableDataLoader::cellText(const ColumnInfo &column) const
 {
-    const QString quoted = m_dialect->quoteIdentifier(column.name);
-    // A text cast reads a binary value's bytes as characters, which loses them (and their
-    // count); these engines spell the bytes in hex instead, as their drivers do. PostgreSQL's
-    // cast already gives its own hex form.
-    if (column.typeName == QLatin1String("bytea")) {
-        switch (m_dialect->engine()) {
-        case DatabaseEngine::sqlite:
-            // hex(NULL) is the empty text, which would show a NULL as an empty blob.
-            return QStringLiteral("CASE WHEN %1 IS NULL THEN NULL ELSE '0x' || hex(%1) END")
-                .arg(quoted);
-        case DatabaseEngine::mysql:
-            return QStringLiteral("CONCAT('0x', HEX(") + quoted + QStringLiteral("))");
-        case DatabaseEngine::sqlserver:
-            return QStringLiteral("CONVERT(VARCHAR(MAX), ") + quoted + QStringLiteral(", 1)");
-        case DatabaseEngine::postgres:
-        case DatabaseEngine::clickhouse:
-            break;
-        }
-    }
-    return m_dialect->castToText(quoted);
+    return m_dialect->cellTextExpr(m_dialect->quoteIdentifier(column.name), column.typeName);
 }
 
 void TableDataLoader::logFailure(const ConsoleSink &console, const QString &label, qint64 elapsedMS,

@@ -204,12 +204,11 @@ void TableDataTabModel::commitEdits()
         }
         rows.append(row);
     }
-    QStringList names;
-    for (const ColumnInfo &column : state.columns())
-        names.append(column.name);
+    // Read back as the page reads them.
+    const ReadBackColumns readBack(state.columns().cbegin(), state.columns().cend());
     const QPointer<TableDataTabModel> self(this);
     const QPointer<TableDataPageState> page(m_pageState.get());
-    state.stagedWork()->commitEdits(rows, names, [self, page](const StagedEditOutcome &outcome) {
+    state.stagedWork()->commitEdits(rows, readBack, [self, page](const StagedEditOutcome &outcome) {
         editsCommitted(self, page, outcome);
     });
 }

@@ -64,7 +64,7 @@ class EditableResultSQLServerTest : public QObject
     {
         return RowIdentity::primaryKey({PKValue {column(0), QString::number(id)}});
     }
-    QStringList readBack() const { return {QStringLiteral("id"), oddColumn, QStringLiteral("n")}; }
+    ReadBackColumns readBack() const { return {QStringLiteral("id"), oddColumn, QStringLiteral("n")}; }
     void scriptUpdate(const RowStatement &statement, bool fails = false)
     {
         TdsResponder::Response updated;

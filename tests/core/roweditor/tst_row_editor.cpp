@@ -23,6 +23,11 @@ Q_DECLARE_METATYPE(vantorel::RowEditError::Kind)
 
 namespace {
 
+ReadBackColumns byName(const QStringList &names)
+{
+    return ReadBackColumns(names.cbegin(), names.cend());
+}
+
 struct FakeConfig
 {
     std::shared_ptr<test::FakeDriver> driver;
@@ -288,7 +293,7 @@ private Q_SLOTS:
         QFETCH(BindValues, binds);
         auto e = editing(engine);
         test::waitFor(e->editor().update(QStringLiteral("public"), QStringLiteral("orders"), edits,
-                                         identity, readBack, false));
+                                         identity, byName(readBack), false));
         QVERIFY(!e->driver->calls().isEmpty());
         QCOMPARE(e->driver->calls().first().sql, sql);
         QCOMPARE(e->driver->calls().first().binds, binds);
@@ -387,7 +392,7 @@ private Q_SLOTS:
         QFETCH(BindValues, binds);
         auto e = editing(engine);
         test::waitFor(e->editor().insert(QStringLiteral("public"), QStringLiteral("orders"), fields,
-                                         readBack, false));
+                                         byName(readBack), false));
         QCOMPARE(e->driver->calls().size(), 1);
         QCOMPARE(e->driver->calls().first().sql, sql);
         QCOMPARE(e->driver->calls().first().binds, binds);
@@ -600,7 +605,7 @@ private Q_SLOTS:
     {
         auto e = editing(DatabaseEngine::postgres);
         const RowEditor editor = e->editor();
-        const QStringList readBack = {QStringLiteral("id"), QStringLiteral("status")};
+        const ReadBackColumns readBack = {QStringLiteral("id"), QStringLiteral("status")};
         e->driver->enqueueResult(returning({{QStringLiteral("1"), QStringLiteral("x"),
                                              QStringLiteral("(0,9)"), QStringLiteral("16390")}},
                                            1));

@@ -60,9 +60,9 @@ struct Fixture
     {
         return RowFieldEdit {columns.value(role), value, original};
     }
-    QStringList names(const QStringList &roles) const
+    ReadBackColumns names(const QStringList &roles) const
     {
-        QStringList list;
+        ReadBackColumns list;
         for (const QString &role : roles)
             list.append(name(role));
         return list;

@@ -458,6 +458,64 @@ private slots:
         QCOMPARE(f.state->pendingEdits().size(), 2);
     }
 
+    // A saved row comes back with its binary cells spelt as the page shows them, not as
+    // their bytes read as characters.
+    void binaryCellsReadBackAsThePageShowsThem_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<QString>("blobType");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("mariadb") << int(DatabaseEngine::mysql) << QStringLiteral("blob")
+                                 << QStringLiteral("0x00FF");
+        QTest::newRow("sqlite") << int(DatabaseEngine::sqlite) << QStringLiteral("BLOB")
+                                << QStringLiteral("0x00FF");
+        QTest::newRow("postgres") << int(DatabaseEngine::postgres) << QStringLiteral("bytea")
+                                  << QStringLiteral("\\x00ff");
+    }
+    void binaryCellsReadBackAsThePageShowsThem()
+    {
+        QFETCH(int, engine);
+        QFETCH(QString, blobType);
+        QFETCH(QString, shown);
+        const auto kind = DatabaseEngine(engine);
+        if (kind != DatabaseEngine::sqlite)
+            NEEDS_SERVICE(kind);
+        Fixture *made = nullptr;
+        if (kind == DatabaseEngine::mysql) {
+            made = &mariadb(QStringLiteral("bin_"));
+        } else if (kind == DatabaseEngine::postgres) {
+            made = &postgres(QStringLiteral("bin_"));
+        } else {
+            m_fixture = std::make_unique<Fixture>();
+            made = m_fixture.get();
+            made->engine = kind;
+            const test::EngineConnection file {m_sqliteDir.filePath(uniqueName("b_") + ".sqlite")};
+            made->session = connectSession(kind, file);
+            made->observer = connectSession(kind, file);
+            made->schema = QStringLiteral("main");
+            made->relation = uniqueName(QStringLiteral("bin_"));
+        }
+        Fixture &f = *made;
+        const QString bytes = kind == DatabaseEngine::postgres ? QStringLiteral("'\\x00ff'::bytea")
+                                                               : QStringLiteral("x'00ff'");
+        f.run(QStringLiteral("CREATE TABLE %1 (id int PRIMARY KEY, name varchar(20), data %2)")
+                  .arg(f.qualified(), blobType));
+        f.run(QStringLiteral("INSERT INTO %1 VALUES (1, 'a', %2)").arg(f.qualified(), bytes));
+        ColumnInfo data = tableColumn(QStringLiteral("data"), 3);
+        data.typeName = QStringLiteral("bytea");
+        data.dataType = blobType;
+        f.open(kind == DatabaseEngine::postgres ? f.postgresOID() : 0, RelationKind::table,
+               keyed() << data);
+        f.load(0);
+        QCOMPARE(f.state->rows().at(0).at(2), shown);
+
+        f.edit(0, QStringLiteral("b"));
+        f.commitEdits();
+        QVERIFY2(!f.state->error(), qPrintable(f.state->error().value_or(QString())));
+        QCOMPARE(f.state->rows().at(0).at(1), QStringLiteral("b"));
+        QCOMPARE(f.state->rows().at(0).at(2), shown);
+    }
+
     // SQLite finds rows by rowid, whatever quotes and dots the names hold.
     void sqliteRowidAndOddNames()
     {
