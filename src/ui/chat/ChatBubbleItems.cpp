@@ -31,6 +31,31 @@ QString keyOf(const char *kind, const QUuid &id)
     return QLatin1String(kind) + QLatin1Char(':') + id.toString(QUuid::WithoutBraces);
 }
 
+// Rough heights of an answer's blocks before their views are made, close enough that the
+// places after them move little when they are.
+constexpr int kLineHeight = 20;
+constexpr int kCharWidth = 7;
+constexpr int kTableRowHeight = 26;
+constexpr int kCardHeight = 150;
+constexpr int kCardLineHeight = 18;
+constexpr int kChartHeight = 320;
+
+int estimatedTextHeight(const QString &text, int width)
+{
+    const int perLine = std::max(20, width / kCharWidth);
+    int height = 0;
+    for (const QStringView line : QStringView(text).tokenize(QLatin1Char('\n'))) {
+        const QStringView trimmed = line.trimmed();
+        if (trimmed.isEmpty())
+            height += kLineHeight / 3;
+        else if (trimmed.startsWith(QLatin1Char('|')))
+            height += kTableRowHeight;
+        else
+            height += kLineHeight * (1 + int(trimmed.size() - 1) / perLine);
+    }
+    return height;
+}
+
 } // namespace
 
 QList<Item> ChatMessageBubble::userItems(const ChatMessage &message)
@@ -114,6 +139,9 @@ Item ChatMessageBubble::cardItem(QWidget *owner, std::shared_ptr<SQLProposal> pr
     item.update = [latest = flags.isLatest](QWidget *view) {
         static_cast<SQLResultCard *>(view)->run().setIsLatest(latest);
     };
+    item.estimate = [lines = int(proposal->sql().count(QLatin1Char('\n')))](int) {
+        return kCardHeight + lines * kCardLineHeight;
+    };
     return item;
 }
 
@@ -130,6 +158,7 @@ Item ChatMessageBubble::proseItem(std::shared_ptr<ProseSegment> segment)
     item.key = keyOf("segment", segment->id());
     item.make = [this, segment] {
         auto *view = new ChatProseSegmentView(segment, m_style.columnSpacing, this);
+        view->setMakingPace(m_style.makingBudget, m_style.makingAtLeast);
         connect(view, &ChatProseSegmentView::segmentChanged, this, &ChatMessageBubble::refresh);
         return view;
     };
@@ -167,8 +196,7 @@ void ChatMessageBubble::refreshSegment(ChatProseSegmentView *view)
         };
         items.append(raw);
     }
-    if (!view->column().setItems(items, m_making, m_style.makingAtLeast))
-        view->makeRestLater();
+    view->column().setItems(items, m_making);
     // Nothing to show takes no room, not even the column's spacing.
     view->setVisible(!items.isEmpty());
 }
@@ -182,6 +210,7 @@ Item ChatMessageBubble::textItem(QWidget *owner, const QString &key, const QStri
         if (prose->text() != text)
             prose->setText(text);
     };
+    item.estimate = [text](int width) { return estimatedTextHeight(text, width); };
     return item;
 }
 
@@ -214,6 +243,7 @@ Item ChatMessageBubble::chartItem(QWidget *owner, const QUuid &id, const ChartSp
     item.key = keyOf("chart", id);
     item.make = [this, owner] { return new ChatChartBlock(defaults(), owner); };
     item.update = [inputs](QWidget *view) { static_cast<ChatChartBlock *>(view)->setInputs(inputs); };
+    item.estimate = [](int) { return kChartHeight; };
     return item;
 }
 

@@ -2,45 +2,22 @@
 
 #include "MarkdownProse.h"
 
-#include <QVBoxLayout>
-
 namespace vantorel {
-
-namespace {
-
-QVBoxLayout *stackOf(QWidget *owner, int spacing)
-{
-    auto *stack = new QVBoxLayout(owner);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(spacing);
-    return stack;
-}
-
-} // namespace
 
 ChatProseSegmentView::ChatProseSegmentView(std::shared_ptr<ProseSegment> segment, int spacing,
                                            QWidget *parent)
-    : QWidget(parent), m_segment(std::move(segment)), m_column(stackOf(this, spacing), this)
+    : LazyBlockColumn(spacing, parent), m_segment(std::move(segment))
 {
     setObjectName(QStringLiteral("ChatProseSegment"));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     connect(m_segment.get(), &ProseSegment::textChanged, this,
             &ChatProseSegmentView::segmentChanged);
     connect(m_segment.get(), &ProseSegment::blocksChanged, this,
             &ChatProseSegmentView::segmentChanged);
-    m_makeRest.setSingleShot(true);
-    m_makeRest.setInterval(0);
-    connect(&m_makeRest, &QTimer::timeout, this, &ChatProseSegmentView::segmentChanged);
-}
-
-void ChatProseSegmentView::makeRestLater()
-{
-    m_makeRest.start();
 }
 
 MarkdownProse *ChatProseSegmentView::rawProse() const
 {
-    return qobject_cast<MarkdownProse *>(m_column.view(kRawKey));
+    return qobject_cast<MarkdownProse *>(view(kRawKey));
 }
 
 void ChatProseSegmentView::feedRaw(MarkdownProse &prose)

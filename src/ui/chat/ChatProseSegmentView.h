@@ -1,12 +1,10 @@
 #pragma once
 
-#include "KeyedWidgetColumn.h"
+#include "LazyBlockColumn.h"
 
 #include "core/ai/ProseSegment.h"
 
 #include <QPointer>
-#include <QTimer>
-#include <QWidget>
 #include <memory>
 
 namespace vantorel {
@@ -14,9 +12,9 @@ namespace vantorel {
 class MarkdownProse;
 
 // One prose segment of an answer: the raw text while it streams, its blocks once parsed. It
-// holds the views its bubble makes, keyed by block, and tells the bubble when the segment's
-// text or blocks change.
-class ChatProseSegmentView : public QWidget
+// holds the views its bubble makes, keyed by block, made as they near the view, and tells the
+// bubble when the segment's text or blocks change.
+class ChatProseSegmentView : public LazyBlockColumn
 {
     Q_OBJECT
 public:
@@ -26,27 +24,22 @@ public:
                          QWidget *parent = nullptr);
 
     const std::shared_ptr<ProseSegment> &segment() const { return m_segment; }
-    KeyedWidgetColumn &column() { return m_column; }
-    const KeyedWidgetColumn &column() const { return m_column; }
+    LazyBlockColumn &column() { return *this; }
+    const LazyBlockColumn &column() const { return *this; }
     // The view of the raw text, while there is one.
     MarkdownProse *rawProse() const;
     // Brings the raw text's view up to the segment's text. While the text grows, only what
     // came since the last call is handed on, so that the view's copy grows in place.
     void feedRaw(MarkdownProse &prose);
-    // Some views are still to make: segmentChanged comes again at the next turn of the event
-    // loop, for the bubble to make more.
-    void makeRestLater();
 
 Q_SIGNALS:
     void segmentChanged();
 
 private:
     std::shared_ptr<ProseSegment> m_segment;
-    KeyedWidgetColumn m_column;
     // The view fed last, and the segment's rewrites as of then.
     QPointer<MarkdownProse> m_fed;
     int m_fedRewrites = 0;
-    QTimer m_makeRest;
 };
 
 } // namespace vantorel

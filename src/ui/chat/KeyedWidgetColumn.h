@@ -25,6 +25,9 @@ public:
         // Brings the view up to date; runs after make too, once the view is placed and shown.
         std::function<void(QWidget *)> update;
         Qt::Alignment alignment = {};
+        // The height the view is likely to take at a width, for a column that makes views only
+        // near the view to keep room for one not made yet.
+        std::function<int(int width)> estimate;
     };
 
     KeyedWidgetColumn(QVBoxLayout *layout, QWidget *owner);
@@ -43,15 +46,25 @@ public:
     // In column order.
     QList<QWidget *> views() const;
 
+    // Takes a dropped view out of the window at once, so that nobody finds it before it is
+    // deleted.
+    static void drop(QWidget *view);
+
+    // The views of one kind, in column order.
     template<typename View>
-    QList<View *> viewsOf() const
+    static QList<View *> ofKind(const QList<QWidget *> &views)
     {
         QList<View *> found;
-        for (QWidget *widget : views()) {
+        for (QWidget *widget : views) {
             if (auto *view = qobject_cast<View *>(widget))
                 found.append(view);
         }
         return found;
+    }
+    template<typename View>
+    QList<View *> viewsOf() const
+    {
+        return ofKind<View>(views());
     }
 
 private:
@@ -61,7 +74,6 @@ private:
         QPointer<QWidget> view;
     };
 
-    static void drop(QWidget *view);
     int columnWidth() const;
     void place(QWidget *view, int index, Qt::Alignment alignment);
 

@@ -8,6 +8,7 @@
 #include "ui/chat/ChatTranscript.h"
 #include "ui/chat/MarkdownProse.h"
 #include "ui/chat/ProseTextView.h"
+#include "ui/chat/SQLResultCard.h"
 
 #include <QScrollBar>
 #include <QTextBlock>
@@ -111,6 +112,87 @@ int inkedRows(const QImage &image)
             : 0;
     }
     return rows;
+}
+
+// An answer of many blocks as a model writes it: sections of prose and a table, every other
+// one closed by a SQL fence.
+QString blockyAnswer(int sections)
+{
+    QString text;
+    for (int index = 0; index < sections; ++index) {
+        text += QStringLiteral("## Section %1\nThe orders of **week %1** rose against the week "
+                               "before, most of them from the north.\n\n- one point\n- another "
+                               "point\n\n| region | orders |\n|---|---:|\n| north | %2 |\n\n")
+                    .arg(index)
+                    .arg(index * 7);
+        if (index % 2 == 0)
+            text += QStringLiteral("```sql\nSELECT %1 AS week;\n```\n\n").arg(index);
+    }
+    return text + QStringLiteral("The last line of the answer.");
+}
+
+ChatMessage parsedAnswer(const QString &text)
+{
+    ChatMessage answer = ChatMessage::make(ChatRole::assistant, text);
+    auto prose = ProseSegment::make(text);
+    prose->setBlocks(parseChatBlocks(text));
+    answer.segments = {ChatSegment::prose(prose)};
+    return answer;
+}
+
+// What a block's view shows: a text's text or a card's statement.
+QString shownBy(QWidget *view)
+{
+    if (auto *prose = qobject_cast<MarkdownProse *>(view))
+        return prose->text();
+    if (auto *card = qobject_cast<SQLResultCard *>(view))
+        return card->run().proposal()->sql();
+    return {};
+}
+
+QString textOf(const ChatBlock &block)
+{
+    if (const auto *text = std::get_if<ChatBlock::Text>(&block.value))
+        return text->text;
+    return block.proposal() ? block.proposal()->sql() : QString();
+}
+
+// Why the views of a segment do not read right, or nothing: each shown view at its place, as
+// tall as it asks to be, none over another, all within the segment; the same for the parts of
+// the texts' views.
+QString misplaced(ChatProseSegmentView *segment)
+{
+    int lastBottom = -1;
+    for (qsizetype index = 0; index < segment->count(); ++index) {
+        QWidget *view = segment->viewAt(index);
+        if (!view || view->isHidden())
+            continue;
+        const QRect placed = view->geometry();
+        if (placed != segment->placeOf(index))
+            return QStringLiteral("block %1 is not at its place").arg(index);
+        if (placed.top() <= lastBottom)
+            return QStringLiteral("block %1 overlaps the one before").arg(index);
+        const QWidgetItem asked(view);
+        const int wanted = asked.hasHeightForWidth() ? asked.heightForWidth(placed.width())
+                                                     : asked.sizeHint().height();
+        if (placed.height() != wanted)
+            return QStringLiteral("block %1 (%4) is %2 px, wants %3")
+                .arg(index)
+                .arg(placed.height())
+                .arg(wanted)
+                .arg(QString::fromLatin1(view->metaObject()->className()));
+        lastBottom = placed.bottom();
+        if (auto *prose = qobject_cast<MarkdownProse *>(view)) {
+            int partBottom = -1;
+            for (QWidget *part : prose->blockViews()) {
+                const QRect inside = part->geometry();
+                if (inside.top() <= partBottom || inside.bottom() >= prose->height())
+                    return QStringLiteral("a part of block %1 is cut off or overlaps").arg(index);
+                partBottom = inside.bottom();
+            }
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -340,6 +422,145 @@ private slots:
             lastBottom = bubble->geometry().bottom();
         }
     }
+    // After the end of a turn, and when the chat is opened again, the views of a long answer
+    // come over many turns of the event loop, only near the view: at every turn those shown
+    // sit at their places, each as tall as it asks, none over another.
+    void theViewsOfALongAnswerReadRightWhileTheyCome_data()
+    {
+        QTest::addColumn<bool>("reopened");
+        QTest::newRow("end of the turn") << false;
+        QTest::newRow("reopened") << true;
+    }
+
+    void theViewsOfALongAnswerReadRightWhileTheyCome()
+    {
+        QFETCH(bool, reopened);
+        const QString text = blockyAnswer(300);
+        const ChatMessage question = ChatMessage::make(ChatRole::user, QStringLiteral("Report?"));
+        TranscriptWindow w(reopened ? QList<ChatMessage> {question, parsedAnswer(text)}
+                                    : QList<ChatMessage> {question},
+                           QSize(720, 600));
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        if (!reopened) {
+            const CancellationToken task;
+            const ChatStore::TurnTarget target = w.chat().beginTurnMessage(task);
+            w.chat().setIsStreaming(true);
+            for (qsizetype at = 0; at < text.size(); at += 4000)
+                QVERIFY(w.chat().foldEvent(target, ChatStreamEvent::text(text.mid(at, 4000))));
+            QTRY_VERIFY_WITH_TIMEOUT(w.view->bubbleAt(1) != nullptr, kWait);
+            w.chat().finishTurn(target);
+            w.chat().setIsStreaming(false);
+        }
+        w.view->snapToBottom();
+        QTRY_VERIFY_WITH_TIMEOUT(w.view->bubbleAt(1) && !w.view->bubbleAt(1)->proseViews().isEmpty(),
+                                 kWait);
+        ChatProseSegmentView *segment = w.view->bubbleAt(1)->proseViews().first();
+        const QList<ChatBlock> blocks = *segment->segment()->blocks();
+        QVERIFY(blocks.size() > 300);
+        QElapsedTimer waited;
+        waited.start();
+        int quiet = 0;
+        while (quiet < 20 && waited.elapsed() < kLayoutWait) {
+            QApplication::processEvents();
+            const QString wrong = misplaced(segment);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+            quiet = segment->isMaking() || w.view->isMakingBubbles() ? 0 : quiet + 1;
+        }
+        QCOMPARE(segment->count(), blocks.size());
+        // The end is in view and made; the views made are those near it, not the whole answer.
+        QTRY_VERIFY_WITH_TIMEOUT(w.view->isAtBottom(), kWait);
+        QCOMPARE(shownBy(segment->viewAt(blocks.size() - 1)), textOf(blocks.constLast()));
+        QVERIFY2(segment->views().size() < blocks.size() / 4,
+                 qPrintable(QString::number(segment->views().size())));
+        QCOMPARE(segment->height(), segment->contentHeight());
+        QCOMPARE(w.view->bubbleAt(1)->height(), w.view->bubbleAt(1)->sizeHint().height());
+    }
+
+    // Scrolled to a block far from where the answer was read, its view is made there and
+    // shows that block; the views far away are hidden again.
+    void scrollingToAFarBlockMakesItsView()
+    {
+        const QString text = blockyAnswer(300);
+        TranscriptWindow w({ChatMessage::make(ChatRole::user, QStringLiteral("Report?")),
+                            parsedAnswer(text)},
+                           QSize(720, 600));
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.view->snapToBottom();
+        QTRY_VERIFY_WITH_TIMEOUT(w.view->bubbleAt(1) && !w.view->bubbleAt(1)->proseViews().isEmpty()
+                                     && w.view->isAtBottom(),
+                                 kWait);
+        ChatProseSegmentView *segment = w.view->bubbleAt(1)->proseViews().first();
+        const QList<ChatBlock> blocks = *segment->segment()->blocks();
+        QTRY_VERIFY_WITH_TIMEOUT(segment->viewAt(blocks.size() - 1) != nullptr, kWait);
+        QPointer<QWidget> last = segment->viewAt(blocks.size() - 1);
+        for (const qsizetype far : {blocks.size() / 3, qsizetype(2)}) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (w.bar()->setValue(segment->mapTo(w.view->widget(), segment->placeOf(far).topLeft())
+                                       .y()),
+                 segment->viewAt(far) && segment->viewAt(far)->isVisible()
+                     && !segment->isMaking()),
+                kWait);
+            QCOMPARE(shownBy(segment->viewAt(far)), textOf(blocks.at(far)));
+            const QString wrong = misplaced(segment);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+            // On screen, where the block is.
+            const QRect onScreen(segment->viewAt(far)->mapTo(w.view->viewport(), QPoint(0, 0)),
+                                 segment->viewAt(far)->size());
+            QVERIFY(onScreen.intersects(w.view->viewport()->rect()));
+        }
+        // The end's views are kept, hidden while far away.
+        QVERIFY(last);
+        QVERIFY(last->isHidden());
+        QVERIFY2(segment->views().size() < blocks.size() / 2,
+                 qPrintable(QString::number(segment->views().size())));
+    }
+
+    // An answer of more blocks than a layout can hold (over 524,287 px) keeps a bubble within
+    // it: its blocks scroll within their box, none over another, to the last line.
+    void anAnswerTallerThanALayoutScrollsItsBlocks()
+    {
+        const QString text = blockyAnswer(2400);
+        TranscriptWindow w({ChatMessage::make(ChatRole::user, QStringLiteral("Report?")),
+                            parsedAnswer(text)},
+                           QSize(720, 600));
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.view->snapToBottom();
+        QTRY_VERIFY_WITH_TIMEOUT(w.view->bubbleAt(1) && !w.view->bubbleAt(1)->proseViews().isEmpty(),
+                                 kWait);
+        ChatMessageBubble *bubble = w.view->bubbleAt(1);
+        ChatProseSegmentView *segment = bubble->proseViews().first();
+        const QList<ChatBlock> blocks = *segment->segment()->blocks();
+        QTRY_VERIFY_WITH_TIMEOUT(segment->contentHeight() > QLAYOUTSIZE_MAX, kLayoutWait);
+        QTRY_COMPARE_WITH_TIMEOUT(segment->height(), int(LazyBlockColumn::kTallest), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(bubble->height(), bubble->sizeHint().height(), kWait);
+        QVERIFY(bubble->height() < QLAYOUTSIZE_MAX);
+        QTRY_VERIFY_WITH_TIMEOUT(w.view->isAtBottom() && !segment->isMaking(), kWait);
+        // Opened at the end: the box shows the end of its blocks.
+        QScrollBar *own = segment->ownScrollBar();
+        QVERIFY(own->isVisible());
+        QCOMPARE(own->value(), own->maximum());
+        QWidget *end = segment->viewAt(blocks.size() - 1);
+        QVERIFY(end && end->isVisible());
+        QCOMPARE(shownBy(end), textOf(blocks.constLast()));
+        QVERIFY(QRect(end->mapTo(w.view->viewport(), QPoint(0, 0)), end->size())
+                    .intersects(w.view->viewport()->rect()));
+        QString wrong = misplaced(segment);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+
+        // Its beginning, with the transcript at the box's top.
+        w.bar()->setValue(segment->mapTo(w.view->widget(), QPoint(0, 0)).y());
+        own->setValue(0);
+        QTRY_VERIFY_WITH_TIMEOUT(segment->viewAt(0) && segment->viewAt(0)->isVisible()
+                                     && !segment->isMaking(),
+                                 kWait);
+        QCOMPARE(segment->viewAt(0)->y(), 0);
+        QCOMPARE(shownBy(segment->viewAt(0)), textOf(blocks.constFirst()));
+        wrong = misplaced(segment);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        QVERIFY2(segment->views().size() < blocks.size() / 10,
+                 qPrintable(QString::number(segment->views().size())));
+    }
+
     // An answer near the length cap lays out far taller than a window can be: the question
     // above it and both ends of the answer still show text, while it streams (raw text) and
     // once parsed.
@@ -374,8 +595,9 @@ private slots:
                                  kLayoutWait);
         QTRY_VERIFY_WITH_TIMEOUT(w.onScreenShown(), kLayoutWait);
         ChatMessageBubble *bubble = w.view->bubbleAt(1);
+        // Its view is made once the bubble is placed, at the next turn.
+        QTRY_COMPARE_WITH_TIMEOUT(bubble->findChildren<ProseTextView *>().size(), 1, kWait);
         const QList<ProseTextView *> texts = bubble->findChildren<ProseTextView *>();
-        QCOMPARE(texts.size(), 1);
         ProseTextView *shown = texts.first();
         // Drawn to its end, in steps.
         QTRY_COMPARE_WITH_TIMEOUT(shown->document()->lastBlock().text(),
