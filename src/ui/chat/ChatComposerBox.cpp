@@ -8,8 +8,8 @@
 #include "core/chat/ComposerActions.h"
 #include "core/editor/SQLCompletionController.h"
 #include "core/workspace/WorkspaceState.h"
-#include "ui/editor/SQLEditor.h"
 #include "ui/app/ShortcutDisplayText.h"
+#include "ui/editor/SQLEditor.h"
 #include "ui/editor/SmartSQLTextView.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
@@ -27,8 +27,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <array>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 namespace vantorel {
@@ -122,7 +122,10 @@ QColor surfaceFill(const QWidget *widget, bool windowFill)
 class ComposerSurface : public QWidget
 {
 public:
-    ComposerSurface(bool large, QWidget *parent) : QWidget(parent), m_large(large) { }
+    ComposerSurface(bool large, QWidget *parent) : QWidget(parent), m_large(large)
+    {
+        setObjectName(QStringLiteral("composerSurface"));
+    }
     void setLarge(bool large)
     {
         m_large = large;
@@ -142,7 +145,9 @@ protected:
         const QColor fill = surfaceFill(this, m_windowFill);
         const QColor stroke = dark ? KitColors::withOpacity(Qt::white, 0.1)
                                    : QColor::fromRgbF(0.886f, 0.91f, 0.89f);
-        KitPainting::roundedRect(painter, QRectF(rect()), cornerRadius(m_large), fill, stroke, 1);
+        // Blitted: the running border's every step repaints the stretch of the edge under it.
+        KitPainting::cachedRoundedRect(painter, QRectF(rect()), cornerRadius(m_large), fill, stroke,
+                                       1);
     }
 
 private:
@@ -485,8 +490,8 @@ bool ChatComposerBox::mayFocus(ComposerMode mode) const
         = mode == ComposerMode::ask && (m_actions.chat().isStreaming() || m_askField->hasFocus());
     facts.otherWindowKey = !keyWindow || keyWindow != window();
     facts.sqlEditorFocused = qobject_cast<SmartSQLTextView *>(focused) != nullptr;
-    facts.focusInChat = focused && m_chatScope && m_chatScope->isAncestorOf(focused)
-        && !isAncestorOf(focused);
+    facts.focusInChat
+        = focused && m_chatScope && m_chatScope->isAncestorOf(focused) && !isAncestorOf(focused);
     return focusAttemptAllowed(facts);
 }
 

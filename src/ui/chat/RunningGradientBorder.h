@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPointer>
 #include <QRectF>
 #include <QRegion>
@@ -8,12 +9,15 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 namespace vantorel {
 
 // A rounded outline around another widget with a soft band of one colour running endlessly
 // round it, clockwise. It lies over its target as a sibling, follows the target's geometry and
-// lets every click through. The band stands still while the border is hidden.
+// lets every click through. The band stands still while the border is hidden. A step of the
+// turn repaints only the stretch of the ring the band left and reached, at most once a frame
+// of kFrameMs, so the target under it is repainted there and nowhere else.
 class RunningGradientBorder : public QWidget
 {
     Q_OBJECT
@@ -49,8 +53,18 @@ public:
     double angle() const { return m_angle; }
     bool isRunning() const;
     QVariantAnimation *turn() const { return m_turn; }
-    // What a step of the turn repaints: the ring, not the inside it surrounds.
+    // The band lies on the ring from its angle to this many degrees further on, clear elsewhere.
+    static constexpr double kBandDegrees = 0.42 * 360;
+    // The least time between two repaints of the turn.
+    static constexpr int kFrameMs = 33;
+
+    // The ring, not the inside it surrounds.
     QRegion ringRegion() const;
+    // What the band covers anywhere while it turns clockwise from one angle to another: what a
+    // step of the turn repaints.
+    QRegion bandRegion(double fromAngle, double toAngle) const;
+    // The angle the band was last painted at; it lags angle() by less than a frame.
+    double paintedAngle() const { return m_paintedAngle; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -61,6 +75,23 @@ protected:
 private:
     void follow();
     void setTurnDuration();
+    // A piece of the ring with the arc it spans, in degrees clockwise from 12 o'clock.
+    struct Tile
+    {
+        QRect rect;
+        double from;
+        double to;
+    };
+    struct TileKey
+    {
+        QSize size;
+        double cornerRadius = -1;
+        double lineWidth = -1;
+        bool operator==(const TileKey &) const = default;
+    };
+    const std::vector<Tile> &tiles() const;
+    void step(double angle);
+    void ensureRingMask();
 
     QPointer<QWidget> m_target;
     QColor m_color;
@@ -68,7 +99,14 @@ private:
     double m_lineWidth;
     double m_speed;
     double m_angle = 0;
+    double m_paintedAngle = 0;
     QVariantAnimation *m_turn;
+    // The ring's coverage, white, stroked once per size and look; each paint only tints it.
+    QImage m_ringMask;
+    // Where a paint tints the mask before it goes on screen; only the repainted part is touched.
+    QImage m_frame;
+    mutable TileKey m_tileKey;
+    mutable std::vector<Tile> m_tiles;
 };
 
 } // namespace vantorel

@@ -1,3 +1,4 @@
+#include "fixtures/PaintLog.h"
 #include "fixtures/TestSupport.h"
 
 #include "core/chat/TypingDotState.h"
@@ -18,11 +19,15 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
 #include <QtMath>
 
 #include <functional>
 
 using namespace vantorel;
+using vantorel::test::PaintLog;
 
 namespace {
 
@@ -88,14 +93,26 @@ QImage renderAlone(QWidget &widget)
     return image;
 }
 
-// A target inside a window and the border lying over it.
+// A surface painted white, as the composer's is.
+class WhiteSurface : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Qt::white); }
+};
+
+// A target inside a window with an input at its middle, and the border lying over it.
 struct BorderFixture
 {
     explicit BorderFixture(const QSize &size = QSize(200, 120))
     {
         window.resize(280, 200);
-        target = new QWidget(&window);
+        target = new WhiteSurface(&window);
         target->setGeometry(QRect(QPoint(40, 40), size));
+        input = new WhiteSurface(target);
+        input->setGeometry(QRect(QPoint(), size).adjusted(28, 28, -28, -28));
         border = new RunningGradientBorder(target, QColor(0, 122, 255), 24, 2, 70);
     }
 
@@ -105,10 +122,28 @@ struct BorderFixture
         return QTest::qWaitForWindowExposed(&window);
     }
 
+    // Delivers the repaints asked for so far, and nothing else that is due.
+    static void paintNow() { QCoreApplication::sendPostedEvents(); }
+
     QWidget window;
     QWidget *target;
+    QWidget *input;
     RunningGradientBorder *border;
 };
+
+// The ring's pixel at that many degrees clockwise from 12 o'clock, on its edge strips.
+QPoint ringPixel(const RunningGradientBorder &border, double degrees)
+{
+    const QPointF centre = QRectF(border.rect()).center();
+    const double radians = qDegreesToRadians(degrees);
+    const QPointF direction(std::sin(radians), -std::cos(radians));
+    // Out from the centre to the edge, then one pixel in.
+    const double reach
+        = std::min(std::abs(centre.x() / direction.x()), std::abs(centre.y() / direction.y()));
+    const QPointF edge = centre + direction * reach;
+    return QPoint(std::clamp(int(edge.x()), 1, border.width() - 2),
+                  std::clamp(int(edge.y()), 1, border.height() - 2));
+}
 
 // A widget that keeps the positions it was pressed at.
 class PressRecorder : public QWidget
@@ -323,6 +358,96 @@ private Q_SLOTS:
         QCOMPARE(turn->currentTime(), 0);
         QCOMPARE(f.border->angle(), 0.0);
         QCOMPARE(turn->duration(), 12000);
+    }
+
+    // A step of the turn repaints where the band was and where it is now, on the ring only:
+    // not the rest of the ring, not the inside, not the input there. Steps under a frame wait.
+    void stepsRepaintOnlyTheBand_data()
+    {
+        QTest::addColumn<int>("startMs");
+        QTest::addColumn<int>("stepMs");
+        QTest::newRow("a frame on from the start") << 0 << 40;
+        QTest::newRow("from half way") << 2570 << 100;
+        QTest::newRow("across 12 o'clock") << 5080 << 120;
+        QTest::newRow("under a frame") << 1000 << RunningGradientBorder::kFrameMs - 10;
+    }
+
+    void stepsRepaintOnlyTheBand()
+    {
+        QFETCH(int, startMs);
+        QFETCH(int, stepMs);
+        BorderFixture f(QSize(360, 120));
+        QVERIFY(f.show());
+        QVariantAnimation *turn = f.border->turn();
+        turn->pause();
+        turn->setCurrentTime(startMs);
+        QCoreApplication::processEvents();
+        f.paintNow();
+        const double from = f.border->paintedAngle();
+        PaintLog log({f.border, f.target, f.input});
+
+        turn->setCurrentTime((startMs + stepMs) % turn->duration());
+        f.paintNow();
+        if (stepMs < RunningGradientBorder::kFrameMs) {
+            QCOMPARE(f.border->paintedAngle(), from);
+            QVERIFY(log.painted(f.border).isEmpty());
+            QVERIFY(log.painted(f.target).isEmpty());
+            return;
+        }
+        const double to = f.border->angle();
+        QCOMPARE(f.border->paintedAngle(), to);
+        const QRegion band = f.border->bandRegion(from, to);
+        QVERIFY(band.subtracted(f.border->ringRegion()).isEmpty());
+        QVERIFY(!log.painted(f.border).isEmpty());
+        QVERIFY(log.painted(f.border).subtracted(band).isEmpty());
+        // The target lies exactly under the border.
+        QVERIFY(log.painted(f.target).subtracted(band).isEmpty());
+        QVERIFY(log.painted(f.input).isEmpty());
+        // Where the band starts and where it is brightest now are repainted; the ring a good
+        // way past its end is not.
+        QVERIFY(band.contains(ringPixel(*f.border, from + 3)));
+        QVERIFY(band.contains(ringPixel(*f.border, to + 0.18 * 360)));
+        QVERIFY(
+            !band.contains(ringPixel(*f.border, to + RunningGradientBorder::kBandDegrees + 40)));
+        QVERIFY(!band.contains(ringPixel(*f.border, from - 40)));
+    }
+
+    // Painted a stretch at a time over a whole turn and more, the window shows what painting
+    // it afresh shows: nothing of the band is left behind anywhere.
+    void aTurnInStepsLeavesNothingBehind_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("stepMs");
+        QTest::newRow("composer, frame steps")
+            << QSize(220, 120) << RunningGradientBorder::kFrameMs;
+        QTest::newRow("square, long steps") << QSize(160, 160) << 410;
+    }
+
+    void aTurnInStepsLeavesNothingBehind()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, stepMs);
+        BorderFixture f(size);
+        QVERIFY(f.show());
+        QVariantAnimation *turn = f.border->turn();
+        turn->pause();
+        int at = 0;
+        for (int step = 0; at < turn->duration() * 5 / 4; ++step) {
+            at += stepMs;
+            turn->setCurrentTime(at % turn->duration());
+            f.paintNow();
+        }
+        const QImage shown = f.window.screen()
+                                 ->grabWindow(f.window.winId())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage afresh = f.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), afresh.size());
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                differing += shown.pixel(x, y) != afresh.pixel(x, y);
+        QCOMPARE(differing, 0);
     }
 
     void hiddenHoldsTheTurn_data()

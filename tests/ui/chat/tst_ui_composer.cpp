@@ -1,5 +1,6 @@
 #include "fixtures/AnthropicFixture.h"
 #include "fixtures/ChatWorkspace.h"
+#include "fixtures/PaintLog.h"
 #include "fixtures/SettingsStoreFile.h"
 #include "fixtures/TestSupport.h"
 
@@ -18,6 +19,7 @@
 #include "ui/chat/ComposerToolbar.h"
 #include "ui/chat/DockedComposer.h"
 #include "ui/chat/InlineSuggestionList.h"
+#include "ui/chat/RunningGradientBorder.h"
 #include "ui/editor/SQLEditor.h"
 #include "ui/editor/SmartSQLTextView.h"
 
@@ -333,6 +335,54 @@ private Q_SLOTS:
         const QString hint
             = w.docked->toolbar()->modeSwitcher()->segment(ComposerMode::sql)->accessibleName();
         QCOMPARE(hint, QStringLiteral("SQL"));
+    }
+
+    // The running border turns over the box's edge: each step repaints the surface where the
+    // band moved, in either size and mode, and nothing of the inputs inside it.
+    void theTurningBorderRepaintsOnlyTheEdgeUnderItsBand_data()
+    {
+        QTest::addColumn<bool>("large");
+        QTest::addColumn<ComposerMode>("mode");
+        QTest::newRow("docked, ask") << false << ComposerMode::ask;
+        QTest::newRow("large, ask") << true << ComposerMode::ask;
+        QTest::newRow("docked, sql") << false << ComposerMode::sql;
+    }
+
+    void theTurningBorderRepaintsOnlyTheEdgeUnderItsBand()
+    {
+        QFETCH(bool, large);
+        QFETCH(ComposerMode, mode);
+        ComposerWindow w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.actions->switchComposerMode(mode);
+        ChatComposerBox *box = w.box();
+        box->setLarge(large);
+        auto *border = box->findChild<RunningGradientBorder *>();
+        auto *surface = box->findChild<QWidget *>(QStringLiteral("composerSurface"));
+        QVERIFY(border && surface);
+        QVariantAnimation *turn = border->turn();
+        QVERIFY(border->isRunning());
+        turn->pause();
+        // The new size laid out and painted; from here on only what is asked for is delivered.
+        QTest::qWait(100);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(border->geometry(), surface->geometry());
+
+        const QList<QWidget *> inputs {box->askField()->viewport(), box->sendButton(),
+                                       box->sqlEditor()->textView()->viewport(), box->runButton()};
+        PaintLog log(QList<QWidget *> {surface} + inputs);
+        const double from = border->paintedAngle();
+        turn->setCurrentTime(turn->currentTime() + 200);
+        QCoreApplication::sendPostedEvents();
+
+        const QRegion band = border->bandRegion(from, border->paintedAngle());
+        QVERIFY(!log.painted(surface).isEmpty());
+        QVERIFY(log.painted(surface).subtracted(band).isEmpty());
+        // Less than the whole edge, far less than the surface.
+        QVERIFY(band.subtracted(border->ringRegion()).isEmpty());
+        QVERIFY(!border->ringRegion().subtracted(band).isEmpty());
+        for (QWidget *input : inputs)
+            QVERIFY2(log.painted(input).isEmpty(), input->metaObject()->className());
     }
 };
 
