@@ -144,13 +144,13 @@ struct Figures
     double p99Ms;
 };
 
-Figures measure(const std::function<qsizetype()> &call, qsizetype &sink)
+Figures measure(const std::function<qsizetype()> &call, qsizetype &sink, int calls = kCalls)
 {
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < std::min(20, calls); ++i)
         sink += call();
     std::vector<double> ms;
-    ms.reserve(kCalls);
-    for (int i = 0; i < kCalls; ++i) {
+    ms.reserve(calls);
+    for (int i = 0; i < calls; ++i) {
         QElapsedTimer timer;
         timer.start();
         sink += call();
@@ -218,6 +218,9 @@ int main(int argc, char *argv[])
         {"u. qualifier", QStringLiteral("SELECT * FROM users_7 u WHERE u.")},
         {"statement start", QStringLiteral("SELECT 1;\n")},
         {"after JOIN", QStringLiteral("SELECT * FROM orders_0 o JOIN ")},
+        // One statement of 3 MB, as a dump's INSERT can be: the end of its one long line.
+        {"JOIN after 3 MB", QStringLiteral("SELECT ") + QStringLiteral("12345, ").repeated(430000)
+                                + QStringLiteral("1 FROM orders_0 o JOIN ")},
     };
     const QString selectTail = QStringLiteral(" FROM orders_10 o JOIN customers_2 c ON true");
 
@@ -229,8 +232,9 @@ int main(int argc, char *argv[])
         const QString text = select ? caret.text + selectTail : caret.text;
         const qsizetype at = caret.text.size();
         const qsizetype items = engine.complete(text, at).items.size();
+        const int calls = text.size() > 1000000 ? 40 : kCalls;
         const Figures engineFigures
-            = measure([&] { return engine.complete(text, at).items.size(); }, sink);
+            = measure([&] { return engine.complete(text, at).items.size(); }, sink, calls);
         const QString prefix = SQLCompletionEngine::wordAtCaret(text, at).prefix.toLower();
         const Figures peer
             = measure([&] { return naiveFilter(*store->relations().value(), prefix); }, sink);

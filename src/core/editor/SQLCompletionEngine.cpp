@@ -36,6 +36,37 @@ qsizetype statementStart(QStringView text, qsizetype caret)
     return text.lastIndexOf(u';', caret - 1) + 1;
 }
 
+// Completion tokenizes no more of a statement than this on either side of the caret: a
+// statement of megabytes (a dump's one INSERT, say) would otherwise be tokenized whole on
+// every key, for longer than a frame; what decides a completion lies near the caret.
+constexpr qsizetype completionReach = 64 * 1024;
+
+// The part of statement within reach of at (an offset in it), cut at line boundaries and
+// outside string literals, so it seldom starts inside a word, string or comment.
+QStringView withinReach(QStringView statement, qsizetype at)
+{
+    qsizetype from = 0;
+    qsizetype to = statement.size();
+    if (at > completionReach) {
+        from = at - completionReach;
+        const qsizetype lineStart = statement.first(at).indexOf(u'\n', from);
+        if (lineStart >= 0)
+            from = lineStart + 1;
+        // Not from inside a string literal: from just after its closing quote.
+        if (statement.first(from).count(u'\'') % 2 == 1) {
+            const qsizetype closing = statement.first(at).indexOf(u'\'', from);
+            from = closing >= 0 ? closing + 1 : at;
+        }
+    }
+    if (to - at > completionReach) {
+        to = at + completionReach;
+        const qsizetype lineEnd = statement.first(to).lastIndexOf(u'\n');
+        if (lineEnd >= at)
+            to = lineEnd;
+    }
+    return statement.sliced(from, to - from);
+}
+
 qsizetype prefixStart(QStringView text, qsizetype caret)
 {
     qsizetype start = caret;
@@ -351,7 +382,7 @@ std::optional<QString> SQLCompletionEngine::previousContextKeyword(QStringView t
 {
     const qsizetype c = clampedCaret(text, caret);
     const qsizetype start = statementStart(text, c);
-    const QStringView before = text.sliced(start, c - start);
+    const QStringView before = withinReach(text.sliced(start, c - start), c - start);
     if (before.isEmpty())
         return std::nullopt;
     const QList<SQLToken> tokens = tokenizeSQL(before);
@@ -385,7 +416,7 @@ SQLCompletionContext SQLCompletionEngine::detectContext(QStringView text, qsizet
     if (!keyword)
         return {Kind::other, {}, {}};
     if (*keyword == QLatin1String("JOIN")) {
-        QList<ScopeTable> scope = tablesInScope(statementAroundCaret(text, caret));
+        QList<ScopeTable> scope = tablesInScope(statementNearCaret(text, caret));
         if (scope.isEmpty())
             return {Kind::relationKeyword, {}, {}};
         return {Kind::join, {}, std::move(scope)};
@@ -403,6 +434,12 @@ QStringView SQLCompletionEngine::statementAroundCaret(QStringView text, qsizetyp
     if (end < 0)
         end = text.size();
     return text.sliced(start, end - start);
+}
+
+QStringView SQLCompletionEngine::statementNearCaret(QStringView text, qsizetype caret)
+{
+    const qsizetype c = clampedCaret(text, caret);
+    return withinReach(statementAroundCaret(text, c), c - statementStart(text, c));
 }
 
 QList<SQLCompletionEngine::ScopeTable> SQLCompletionEngine::tablesInScope(QStringView statement)
@@ -527,7 +564,7 @@ const RelationInfo *SQLCompletionEngine::resolveQualifier(QStringView text, qsiz
 {
     if (!m_store || !m_store->relations().isLoaded())
         return nullptr;
-    const QList<ScopeTable> scope = tablesInScope(statementAroundCaret(text, caret));
+    const QList<ScopeTable> scope = tablesInScope(statementNearCaret(text, caret));
     for (const ScopeTable &table : scope) {
         if (table.alias && namesMatch(*table.alias, qualifier))
             return firstRelationNamed(table.name);
@@ -624,7 +661,7 @@ void SQLCompletionEngine::gatherColumnsInScope(Gathering &out, QStringView text,
     const QList<RelationInfo> *relations = loadedList(m_store->relations());
     if (!relations)
         return;
-    const QList<ScopeTable> scope = tablesInScope(statementAroundCaret(text, caret));
+    const QList<ScopeTable> scope = tablesInScope(statementNearCaret(text, caret));
     if (scope.isEmpty()) {
         const qsizetype count = std::min(fallbackRelations, relations->size());
         for (qsizetype i = 0; i < count; ++i) {

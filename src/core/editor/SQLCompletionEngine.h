@@ -94,6 +94,8 @@ public:
     SQLCompletionContext detectContext(QStringView text, qsizetype caret) const;
     // From after the last ";" before the caret to the next ";" at or after it.
     static QStringView statementAroundCaret(QStringView text, qsizetype caret);
+    // The same, but no more of it than completion reads on either side of the caret.
+    static QStringView statementNearCaret(QStringView text, qsizetype caret);
     // The relation of each FROM and JOIN, in text order.
     static QList<ScopeTable> tablesInScope(QStringView statement);
     // Unquoted forms compared exactly when either is quoted, else lower-cased forms.

@@ -190,6 +190,8 @@ private Q_SLOTS:
     void hostileCatalogueNamesStayOneIdentifier();
     void tablesInScope_data();
     void tablesInScope();
+    void aHugeStatementCompletesFromWhatLiesNearTheCaret_data();
+    void aHugeStatementCompletesFromWhatLiesNearTheCaret();
     void wordAtCaret_data();
     void wordAtCaret();
     void matchScore_data();
@@ -471,6 +473,46 @@ void TestCompletion::tablesInScope()
         QCOMPARE(got[i].name, scope[i].name);
         QCOMPARE(got[i].alias, scope[i].alias);
     }
+}
+
+// A statement of megabytes is read near the caret only; what lies there still decides.
+void TestCompletion::aHugeStatementCompletesFromWhatLiesNearTheCaret_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QList<SQLScopeTable>>("scope");
+
+    using Kind = SQLCompletionContext::Kind;
+    QTest::newRow("join after a long select list")
+        << u"SELECT "_s + u"1, "_s.repeated(200000) + u"1 FROM orders o JOIN "_s << int(Kind::join)
+        << QList<SQLScopeTable> {{u"orders"_s, u"o"_s}};
+    QTest::newRow("and after many lines of conditions")
+        << u"SELECT * FROM users WHERE "_s + u"id = 1\n  AND "_s.repeated(40000) << int(Kind::columnKeyword)
+        << QList<SQLScopeTable> {};
+    QTest::newRow("from after a long one-line string")
+        << u"SELECT '"_s + u"x"_s.repeated(300000) + u"' AS s FROM "_s << int(Kind::relationKeyword)
+        << QList<SQLScopeTable> {};
+    QTest::newRow("from after a long string with quotes doubled")
+        << u"SELECT 'it''s "_s + u"x"_s.repeated(300000) + u"' AS s FROM "_s
+        << int(Kind::relationKeyword) << QList<SQLScopeTable> {};
+}
+
+void TestCompletion::aHugeStatementCompletesFromWhatLiesNearTheCaret()
+{
+    QFETCH(QString, text);
+    QFETCH(int, kind);
+    QFETCH(QList<SQLScopeTable>, scope);
+    const auto shop = catalogueNamed(u"shop"_s);
+    const SQLCompletionEngine engine(shop->store.get());
+    const SQLCompletionContext context = engine.detectContext(text, text.size());
+    QCOMPARE(int(context.kind), kind);
+    QCOMPARE(context.scope.size(), scope.size());
+    for (qsizetype i = 0; i < scope.size(); ++i) {
+        QCOMPARE(context.scope[i].name, scope[i].name);
+        QCOMPARE(context.scope[i].alias, scope[i].alias);
+    }
+    if (context.kind != SQLCompletionContext::Kind::join)
+        QVERIFY(!engine.complete(text, text.size()).items.isEmpty());
 }
 
 void TestCompletion::wordAtCaret_data()
