@@ -2,8 +2,9 @@
 // 10,000-category bar chart, each timed for its preparation (points from the result, which a
 // chart view runs on a worker for so many rows), what a chart view's construction holds the
 // main thread meanwhile, its first paint (series built, laid out and painted) and one hover
-// step (the read-out and the rule moved, then painted). Each figure is set beside a bare QChartView drawing one
-// QLineSeries of the same points, measured in the same run, and beside a 16 ms frame.
+// step (the read-out and the rule moved, then painted). Each figure is set beside a bare
+// QChartView of the same values, measured in the same run (one QLineSeries for the line, one
+// QBarSeries for the bars, whose hover step is a rule moved over it), and beside a 16 ms frame.
 // Figures only; nothing is checked.
 #include "common/BenchSupport.h"
 #include "core/boards/ChartData.h"
@@ -17,8 +18,12 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTextStream>
+#include <QGraphicsLineItem>
+#include <QtCharts/QBarSeries>
+#include <QtCharts/QBarSet>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
+#include <functional>
 
 using namespace vantorel;
 using namespace vantorel::bench;
@@ -101,18 +106,21 @@ Figures ours(ChartSpec::Kind kind, const QueryResult &result)
     return figures;
 }
 
-// A bare chart view drawing the same points as one line series over default axes.
-double peerFirstPaint(const QueryResult &result)
+struct Peer
+{
+    QString name;
+    double firstPaint = 0;
+    double hover = 0;
+};
+
+// A bare chart view over default axes, timed from its points to its first paint, and one step
+// of a rule like the hover's moved over it and painted.
+Peer peerOf(const QString &name, QAbstractSeries *series,
+            const std::function<void(QAbstractSeries *)> &fill)
 {
     QElapsedTimer timer;
     timer.start();
-    QList<QPointF> points;
-    const qint64 count = result.rows.count();
-    points.reserve(count);
-    for (qint64 i = 0; i < count; ++i)
-        points.append({double(i), result.rows.cell(i, 1)->toDouble()});
-    auto *series = new QLineSeries;
-    series->append(points);
+    fill(series);
     QChartView view;
     view.resize(kSize);
     view.chart()->addSeries(series);
@@ -120,26 +128,75 @@ double peerFirstPaint(const QueryResult &result)
     view.show();
     QApplication::processEvents();
     view.viewport()->repaint();
-    return msSince(timer);
+    Peer peer {name, msSince(timer), 0};
+
+    const QRectF area = view.chart()->plotArea();
+    auto *rule = new QGraphicsLineItem(view.chart());
+    rule->setLine(area.left(), area.top(), area.left(), area.bottom());
+    view.viewport()->repaint();
+    timer.restart();
+    rule->setLine(area.center().x(), area.top(), area.center().x(), area.bottom());
+    view.viewport()->repaint();
+    peer.hover = msSince(timer);
+    return peer;
 }
 
-void report(QTextStream &out, const QString &label, const Figures &figures, double peer)
+// The value column as numbers.
+QList<qreal> valuesOf(const QueryResult &result)
 {
-    const auto line = [&](const QString &what, double ms) {
-        out << QStringLiteral("%1, %2: %3 ms (%4 x the bare line view, %5 frames)\n")
+    QList<qreal> values;
+    const qint64 count = result.rows.count();
+    values.reserve(count);
+    for (qint64 i = 0; i < count; ++i)
+        values.append(result.rows.cell(i, 1)->toDouble());
+    return values;
+}
+
+// The same points as one line series.
+Peer linePeer(const QueryResult &result)
+{
+    return peerOf(QStringLiteral("a bare QChartView with one QLineSeries"), new QLineSeries,
+                  [&](QAbstractSeries *series) {
+                      const QList<qreal> values = valuesOf(result);
+                      QList<QPointF> points;
+                      points.reserve(values.size());
+                      for (qsizetype i = 0; i < values.size(); ++i)
+                          points.append({double(i), values.at(i)});
+                      static_cast<QLineSeries *>(series)->append(points);
+                  });
+}
+
+// The same values as one bar set, a bar item each.
+Peer barPeer(const QueryResult &result)
+{
+    return peerOf(QStringLiteral("a bare QChartView with one QBarSeries"), new QBarSeries,
+                  [&](QAbstractSeries *series) {
+                      auto *set = new QBarSet(QStringLiteral("v"));
+                      set->append(valuesOf(result));
+                      static_cast<QBarSeries *>(series)->append(set);
+                  });
+}
+
+void report(QTextStream &out, const QString &label, const Figures &figures, const Peer &peer)
+{
+    const auto line = [&](const QString &what, double ms, double peerMS) {
+        out << QStringLiteral("%1, %2: %3 ms (%4 x %5, %6 frames)\n")
                    .arg(label, what)
                    .arg(ms, 0, 'f', 2)
-                   .arg(ms / peer, 0, 'f', 2)
+                   .arg(ms / peerMS, 0, 'f', 2)
+                   .arg(peer.name)
                    .arg(ms / kFrameMS, 0, 'f', 2);
     };
-    line(QStringLiteral("preparation"), figures.prepare);
-    line(QStringLiteral("main thread while a chart view prepares"), figures.mainThreadPrepare);
-    line(QStringLiteral("first paint"), figures.firstPaint);
-    line(QStringLiteral("one hover step"), figures.hover);
-    out << QStringLiteral("%1, bare QChartView with one QLineSeries: %2 ms (%3 frames)\n")
-               .arg(label)
-               .arg(peer, 0, 'f', 2)
-               .arg(peer / kFrameMS, 0, 'f', 2);
+    line(QStringLiteral("preparation"), figures.prepare, peer.firstPaint);
+    line(QStringLiteral("main thread while a chart view prepares"), figures.mainThreadPrepare,
+         peer.firstPaint);
+    line(QStringLiteral("first paint"), figures.firstPaint, peer.firstPaint);
+    line(QStringLiteral("one hover step"), figures.hover, peer.hover);
+    out << QStringLiteral("%1, %2: first paint %3 ms (%4 frames), a rule moved %5 ms\n")
+               .arg(label, peer.name)
+               .arg(peer.firstPaint, 0, 'f', 2)
+               .arg(peer.firstPaint / kFrameMS, 0, 'f', 2)
+               .arg(peer.hover, 0, 'f', 2);
     out.flush();
 }
 
@@ -155,13 +212,19 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
 
     const QueryResult line = wave(100'000);
-    const double linePeer = peerFirstPaint(line);
+    const Peer lineFigures = linePeer(line);
     report(out, QStringLiteral("line of 100,000 points"), ours(ChartSpec::Kind::line, line),
-           linePeer);
+           lineFigures);
 
+    // Beside the bar items Qt Charts makes for the same values; the line peer as before.
     const QueryResult bars = wave(10'000);
-    const double barPeer = peerFirstPaint(bars);
-    report(out, QStringLiteral("bar of 10,000 categories"), ours(ChartSpec::Kind::bar, bars),
-           barPeer);
+    const Peer barFigures = barPeer(bars);
+    const Figures barOurs = ours(ChartSpec::Kind::bar, bars);
+    report(out, QStringLiteral("bar of 10,000 categories"), barOurs, barFigures);
+    const Peer barLine = linePeer(bars);
+    out << QStringLiteral("bar of 10,000 categories, first paint: %1 x %2 (%3 ms)\n")
+               .arg(barOurs.firstPaint / barLine.firstPaint, 0, 'f', 2)
+               .arg(barLine.name)
+               .arg(barLine.firstPaint, 0, 'f', 2);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "ChartPlot.h"
 
+#include "ChartBars.h"
 #include "ChartReadOut.h"
 #include "core/platform/Background.h"
 #include "ui/kit/KitColors.h"
@@ -187,12 +188,16 @@ PreparedChart prepareChart(const ChartSpec &spec, const std::optional<QueryResul
 namespace {
 
 // The series and axes keep what they painted until they change: moving the rule, the read-out
-// or the whole card (a scroll) repaints from those images instead of every point again.
-void cachePainting(QGraphicsItem *item)
+// or the whole card (a scroll) repaints from those images instead of every point again. Not
+// the legend: its names are laid out after its first paint, and an image of it kept the
+// markers without them.
+void cachePainting(QGraphicsItem *item, const QGraphicsItem *legend)
 {
     for (QGraphicsItem *child : item->childItems()) {
+        if (child == legend)
+            continue;
         child->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
-        cachePainting(child);
+        cachePainting(child, legend);
     }
 }
 
@@ -235,10 +240,8 @@ void ChartPlot::setPrepared(PreparedChart prepared)
     else
         buildLineOrBar();
     styleChart();
-    // Only lines: bars are laid out again after they are first painted and their images
-    // went stale.
-    if (m_kind == ChartSpec::Kind::line)
-        cachePainting(chart());
+    if (m_kind != ChartSpec::Kind::pie)
+        cachePainting(chart(), chart()->legend());
     m_readOut->raise();
 }
 
@@ -281,15 +284,19 @@ void ChartPlot::buildLineOrBar()
     chart()->addAxis(xAxis, Qt::AlignBottom);
     chart()->addAxis(yAxis, Qt::AlignLeft);
     if (m_kind == ChartSpec::Kind::bar) {
+        // The series holds no values: it names the legend's entries and keeps the axes' domain,
+        // while one item draws every bar.
         auto *bars = new QStackedBarSeries;
-        for (qsizetype i = 0; i < prepared.series.size(); ++i) {
-            auto *set = new QBarSet(chartLabel(prepared.series.at(i)));
-            set->append(prepared.bars.at(i));
-            bars->append(set);
-        }
+        for (const QString &name : prepared.series)
+            bars->append(new QBarSet(chartLabel(name)));
         chart()->addSeries(bars);
         bars->attachAxis(xAxis);
         bars->attachAxis(yAxis);
+        m_bars = new ChartBars(prepared.bars, chart());
+        m_bars->setZValue(chart()->legend()->zValue() - 0.5);
+        m_valueAxis = yAxis;
+        connect(chart(), &QChart::plotAreaChanged, this, &ChartPlot::placeBars);
+        connect(yAxis, &QValueAxis::rangeChanged, this, &ChartPlot::placeBars);
     } else {
         for (const QString &name : prepared.series) {
             auto *line = new QLineSeries;
@@ -311,6 +318,7 @@ void ChartPlot::buildLineOrBar()
     yAxis->setRange(axis.low, axis.high);
     yAxis->setTickCount(axis.ticks);
     yAxis->setLabelFormat(QStringLiteral("%.10g"));
+    placeBars();
     chart()->legend()->setVisible(true);
     chart()->legend()->setAlignment(Qt::AlignBottom);
     m_rule = new QGraphicsLineItem(chart());
@@ -337,6 +345,12 @@ void ChartPlot::fillLines()
     for (qsizetype i = 0; i < m_lines.size(); ++i)
         m_lines.at(i)->replace(
             decimatedLine(m_prepared->lines.at(i), -0.5, slotCount - 0.5, m_lineColumns));
+}
+
+void ChartPlot::placeBars()
+{
+    if (m_bars)
+        m_bars->setFrame(chart()->plotArea(), m_valueAxis->min(), m_valueAxis->max());
 }
 
 void ChartPlot::buildPie()
@@ -428,10 +442,14 @@ void ChartPlot::colourSeries(bool dark)
     qsizetype next = 0;
     for (QAbstractSeries *one : series) {
         if (auto *bars = qobject_cast<QStackedBarSeries *>(one)) {
+            QList<QColor> colours;
             for (QBarSet *set : bars->barSets()) {
-                set->setColor(paletteColor(next++, dark));
+                colours.append(paletteColor(next++, dark));
+                set->setColor(colours.last());
                 set->setBorderColor(Qt::transparent);
             }
+            if (m_bars)
+                m_bars->setColours(std::move(colours));
         } else if (auto *line = qobject_cast<QLineSeries *>(one)) {
             QPen pen(paletteColor(next++, dark), 2);
             line->setPen(pen);

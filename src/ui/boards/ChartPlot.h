@@ -13,9 +13,11 @@
 class QGraphicsLineItem;
 class QLineSeries;
 class QLabel;
+class QValueAxis;
 
 namespace vantorel {
 
+class ChartBars;
 class ChartReadOut;
 
 // What a chart draws, prepared once from its spec and result (off the main thread for large
@@ -109,6 +111,7 @@ private:
     std::optional<qsizetype> slotAt(const QPointF &point) const;
     int pixelColumns() const;
     void fillLines();
+    void placeBars();
 
     const ChartSpec::Kind m_kind;
     std::optional<PreparedChart> m_prepared;
@@ -117,6 +120,9 @@ private:
     // The line series and how many pixel columns their points were thinned to.
     QList<QLineSeries *> m_lines;
     int m_lineColumns = 0;
+    // A bar chart's bars and the axis they are measured on.
+    ChartBars *m_bars = nullptr;
+    QValueAxis *m_valueAxis = nullptr;
     std::optional<QString> m_hoverSliceLabel;
     QPointF m_hoverPoint;
     QGraphicsLineItem *m_rule = nullptr;

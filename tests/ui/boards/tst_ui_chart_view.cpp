@@ -11,6 +11,8 @@
 #include "ui/boards/ChartView.h"
 #include "ui/boards/PinToBoardButton.h"
 #include "ui/chat/ChatEmbeddedViews.h"
+#include "ui/kit/KitColors.h"
+#include "ui/kit/KitStyle.h"
 #include "ui/results/DataNSTableView.h"
 #include "ui/results/DataTableView.h"
 #include "ui/results/RowStoreTableModel.h"
@@ -24,7 +26,9 @@
 #include <QToolButton>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QChart>
+#include <QtCharts/QBarSet>
 #include <QtCharts/QLineSeries>
+#include <QtCharts/QStackedBarSeries>
 #include <QtCharts/QValueAxis>
 #include <QtTest>
 
@@ -34,6 +38,7 @@ using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(vantorel::ChartSpec)
 Q_DECLARE_METATYPE(std::optional<vantorel::QueryResult>)
+Q_DECLARE_METATYPE(QList<vantorel::Row>)
 
 namespace {
 
@@ -127,6 +132,26 @@ int paintedPixels(const QImage &image, const QRect &rect)
     return painted;
 }
 
+// The same colour but for rounding: painted through a cached image, a fill can be a step off.
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3
+        && std::abs(a.blue() - b.blue()) <= 3;
+}
+
+// No pixel of colour left of the plot area or in the strip under it, where the axes' labels are.
+bool noneBesideThePlot(const QImage &image, const QRectF &area, const QColor &colour)
+{
+    for (int y = int(area.top()) + 2; y < int(area.bottom()) + 8; ++y) {
+        const int right = y < int(area.bottom()) + 2 ? int(area.left()) - 1 : int(area.right());
+        for (int x = 0; x < right; ++x) {
+            if (near(image.pixelColor(x, y), colour))
+                return false;
+        }
+    }
+    return true;
+}
+
 struct Fixture
 {
     QTemporaryDir dir;
@@ -157,6 +182,20 @@ struct Fixture
         const QRectF area = *plot()->plotRect();
         return QPoint(int(plot()->mapFromScene(plot()->chart()->mapToScene(inChart)).x()),
                       int(area.center().y()));
+    }
+
+    // Where (slot, value) lies on the plot, in the plot's coordinates.
+    QPointF valuePoint(double slot, double value) const
+    {
+        const QPointF inChart = plot()->chart()->mapToPosition(QPointF(slot, value));
+        return plot()->viewportTransform().map(plot()->chart()->mapToScene(inChart));
+    }
+
+    // The colour series k's bars are filled with.
+    QColor barColour(int k) const
+    {
+        auto *bars = qobject_cast<QStackedBarSeries *>(plot()->chart()->series().value(0));
+        return bars ? bars->barSets().value(k)->color() : QColor();
     }
 
     void hover(const QPoint &at) { QTest::mouseMove(plot()->viewport(), at); }
@@ -348,6 +387,40 @@ private Q_SLOTS:
                  "the plot area holds no marks");
     }
 
+    // The legend names each series beside its marker, also once the chart keeps images of
+    // what it painted.
+    void theLegendNamesTheSeries_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("bar") << int(ChartSpec::Kind::bar);
+        QTest::newRow("line") << int(ChartSpec::Kind::line);
+    }
+    void theLegendNamesTheSeries()
+    {
+        QFETCH(int, kind);
+        Fixture f;
+        f.make(spec(ChartSpec::Kind(kind), "region", {"sales", "returns"}), regional());
+        QCOMPARE(f.plot()->chart()->legend()->markers().size(), 2);
+        f.plot()->hoverAt(f.slotCentre(1));
+        QCoreApplication::processEvents();
+        const QImage image = f.plot()->grab().toImage();
+        const QRectF inScene = f.plot()->chart()->legend()->sceneBoundingRect();
+        const QRect legend = f.plot()->viewportTransform().mapRect(inScene).toRect()
+                                 & image.rect().adjusted(0, 0, -1, -1);
+        const QRgb background = image.pixel(legend.topLeft());
+        // Two markers alone paint a score of columns; "Sales" and "Returns" many more.
+        int painted = 0;
+        for (int x = legend.left(); x <= legend.right(); ++x) {
+            for (int y = legend.top(); y <= legend.bottom(); ++y) {
+                if (image.pixel(x, y) != background) {
+                    ++painted;
+                    break;
+                }
+            }
+        }
+        QVERIFY2(painted > 50, qPrintable(QString::number(painted)));
+    }
+
     void barHoverShowsTheRuleAndTheCategoryRows()
     {
         Fixture f;
@@ -444,6 +517,154 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(line->points().size() > drawn.size());
         QVERIFY(line->points().contains(QPointF(spike, 5000)));
+    }
+
+    // Bars where there is room: each stack's segments fill their slot's middle half from zero
+    // (or the axis's bottom) to their value, positive values up and negative ones down, and
+    // the gaps between slots stay empty.
+    void barsStandWhereTheirValuesAre_data()
+    {
+        QTest::addColumn<QList<Row>>("rows");
+        QTest::addColumn<QStringList>("values");
+        QTest::newRow("three bars")
+            << QList<Row> {{"a", "10", "0"}, {"b", "30", "0"}, {"c", "20", "0"}}
+            << QStringList {"v"};
+        QTest::newRow("two series stacked, one below zero")
+            << QList<Row> {{"a", "10", "-8"}, {"b", "20", "5"}, {"c", "4", "-12"}}
+            << QStringList {"v", "w"};
+        QTest::newRow("a repeated category stacks")
+            << QList<Row> {{"a", "10", "0"}, {"b", "5", "0"}, {"a", "15", "0"}}
+            << QStringList {"v"};
+    }
+    void barsStandWhereTheirValuesAre()
+    {
+        QFETCH(QList<Row>, rows);
+        QFETCH(QStringList, values);
+        Fixture f;
+        f.make(spec(ChartSpec::Kind::bar, "k", values),
+               result({{QStringLiteral("k"), QStringLiteral("text")},
+                       {QStringLiteral("v"), QStringLiteral("int4")},
+                       {QStringLiteral("w"), QStringLiteral("int4")}},
+                      RowStore::fromRows(rows)),
+               false);
+        const QImage image = f.plot()->grab().toImage();
+        const QRectF area = *f.plot()->plotRect();
+        const PreparedChart &prepared = *f.plot()->prepared();
+        const auto pixel = [&](const QPointF &at) {
+            return image.pixelColor(int(std::floor(at.x())), int(std::floor(at.y())));
+        };
+        for (qsizetype slot = 0; slot < prepared.points->categories.size(); ++slot) {
+            double up = 0;
+            double down = 0;
+            for (qsizetype k = 0; k < prepared.series.size(); ++k) {
+                const double value = prepared.bars.at(k).at(slot);
+                double &base = value >= 0 ? up : down;
+                const double middle = std::max(base + value / 2, prepared.low);
+                base += value;
+                if (value == 0)
+                    continue;
+                const QString where = QStringLiteral("slot %1, series %2").arg(slot).arg(k);
+                QVERIFY2(near(pixel(f.valuePoint(double(slot), middle)), f.barColour(int(k))),
+                         qPrintable(where));
+                // A bar fills half its slot: a fifth of a slot beside its centre is inside, two
+                // fifths outside.
+                QVERIFY(near(pixel(f.valuePoint(double(slot) + 0.2, middle)), f.barColour(int(k))));
+                QVERIFY2(!near(pixel(f.valuePoint(double(slot) + 0.4, middle)), f.barColour(int(k))),
+                         qPrintable(where));
+            }
+            // Just past the stack's ends is no bar of any series.
+            const double span = (up - down) + 1;
+            for (const double beyond : {up + 0.05 * span, down - 0.05 * span}) {
+                const QPointF at = f.valuePoint(double(slot), beyond);
+                if (!area.adjusted(0, 2, 0, -2).contains(at))
+                    continue;
+                for (qsizetype k = 0; k < prepared.series.size(); ++k)
+                    QVERIFY(!near(pixel(at), f.barColour(int(k))));
+            }
+        }
+        // Nothing is drawn beside the plot area: the axes' labels stay clear of bars (bars of
+        // values from 10 up start from zero, below the axis's bottom).
+        QVERIFY(noneBesideThePlot(image, area, f.barColour(0)));
+    }
+
+    // Thousands of categories on a few hundred pixels: every pixel column of bars is drawn
+    // at the height of its tallest stack, so one spike among small bars shows; the read-out at
+    // any column names a category under it and reads that category's row.
+    void thousandsOfBarsKeepTheirSpikeAndReadTheirRows_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("width");
+        QTest::newRow("5,000 on 640") << 5000 << 640;
+        QTest::newRow("10,000 on 1000") << 10'000 << 1000;
+    }
+    void thousandsOfBarsKeepTheirSpikeAndReadTheirRows()
+    {
+        QFETCH(int, count);
+        QFETCH(int, width);
+        const int spike = count * 2 / 3 + 7;
+        QList<Row> rows;
+        for (int i = 0; i < count; ++i)
+            rows.append({QStringLiteral("c%1").arg(i),
+                         QString::number(i == spike ? 1000 : 10 + (i * 7) % 20),
+                         QStringLiteral("0")});
+        Fixture f;
+        f.make(spec(ChartSpec::Kind::bar, "k", {"v"}),
+               result({{QStringLiteral("k"), QStringLiteral("text")},
+                       {QStringLiteral("v"), QStringLiteral("int4")},
+                       {QStringLiteral("w"), QStringLiteral("int4")}},
+                      RowStore::fromRows(rows)));
+        f.view->resize(width, 360);
+        QCoreApplication::processEvents();
+        QTest::qWait(50);
+        const QImage image = f.plot()->grab().toImage();
+        const QColor colour = f.barColour(0);
+        const QRectF area = *f.plot()->plotRect();
+
+        // The spike's column is filled up to near its top; no other column reaches half way.
+        // A bar thinner than a pixel fills the pixel column its centre falls in.
+        const QPointF top = f.valuePoint(spike, 950);
+        QVERIFY(near(image.pixelColor(int(top.x()), int(top.y())), colour));
+        const int half = int(f.valuePoint(spike, 500).y());
+        for (int x = int(area.left()) + 1; x < int(area.right()) - 1; ++x) {
+            if (std::abs(x - int(top.x())) > 1)
+                QVERIFY2(!near(image.pixelColor(x, half), colour), qPrintable(QString::number(x)));
+        }
+        // The small bars fill every column along the bottom, as one band.
+        const int low = int(f.valuePoint(0, 5).y());
+        int filled = 0;
+        for (int x = int(area.left()) + 2; x < int(area.right()) - 2; ++x)
+            filled += near(image.pixelColor(x, low), colour) ? 1 : 0;
+        QCOMPARE(filled, int(area.right()) - 2 - (int(area.left()) + 2));
+        QVERIFY(noneBesideThePlot(image, area, colour));
+
+        for (const int x : {int(area.left()) + 3, int(top.x()), int(area.right()) - 3}) {
+            f.hover(QPoint(x, int(area.center().y())));
+            const std::optional<QString> category = f.plot()->hoverCategory();
+            QVERIFY(category);
+            const int slot = category->mid(1).toInt();
+            QVERIFY2(std::abs(f.valuePoint(slot, 0).x() - x) <= 1, qPrintable(*category));
+            QCOMPARE(f.plot()->readOut()->title(), *category);
+            QCOMPARE(f.plot()->readOut()->rows().value(0),
+                     (QPair<QString, QString>("V", rows.at(slot).at(1).value())));
+        }
+    }
+
+    // The bars take the dark palette's colours when the scheme changes under a shown chart,
+    // also from an image kept of them.
+    void barsFollowTheColourScheme()
+    {
+        Fixture f;
+        f.make(spec(ChartSpec::Kind::bar, "region", {"sales", "returns"}), regional());
+        const auto barPixel = [&] {
+            return f.plot()->grab().toImage().pixelColor(f.valuePoint(2, 75).toPoint());
+        };
+        QVERIFY(near(barPixel(), KitColors::systemBlue(false)));
+        KitStyle::apply(*qApp, KitStyle::Scheme::Dark);
+        QCoreApplication::processEvents();
+        const QColor dark = barPixel();
+        KitStyle::apply(*qApp, KitStyle::Scheme::Light);
+        QVERIFY(!near(KitColors::systemBlue(true), KitColors::systemBlue(false)));
+        QVERIFY(near(dark, KitColors::systemBlue(true)));
     }
 
     void markupInACategoryReadsAsTyped()
