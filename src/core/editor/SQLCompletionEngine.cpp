@@ -8,6 +8,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -28,12 +29,40 @@ qsizetype clampedCaret(QStringView text, qsizetype caret)
     return std::clamp<qsizetype>(caret, 0, text.size());
 }
 
+// The last ";" before end, or -1. Found by memrchr over the bytes (a plain backward loop
+// over a statement of megabytes costs milliseconds, several times a key); a byte of ";"
+// that is half of another character is passed over.
+qsizetype lastSemicolonBefore(QStringView text, qsizetype end)
+{
+    const auto *bytes = reinterpret_cast<const char *>(text.utf16());
+    size_t length = size_t(end) * sizeof(char16_t);
+    while (length > 0) {
+        const void *hit = ::memrchr(bytes, ';', length);
+        if (!hit)
+            return -1;
+        const size_t offset = size_t(static_cast<const char *>(hit) - bytes);
+        const qsizetype unit = qsizetype(offset / sizeof(char16_t));
+        if (text[unit] == u';')
+            return unit;
+        length = offset;
+    }
+    return -1;
+}
+
+// How many "'" the text holds; a loop the compiler vectorizes, where QStringView::count
+// walks a statement of megabytes one unit at a time.
+qsizetype quoteCount(QStringView text)
+{
+    const char16_t *units = text.utf16();
+    return std::count(units, units + text.size(), u'\'');
+}
+
 // Just after the last ";" before the caret, or 0.
 qsizetype statementStart(QStringView text, qsizetype caret)
 {
     if (caret == 0)
         return 0;
-    return text.lastIndexOf(u';', caret - 1) + 1;
+    return lastSemicolonBefore(text, caret) + 1;
 }
 
 // Completion tokenizes no more of a statement than this on either side of the caret: a
@@ -53,7 +82,7 @@ QStringView withinReach(QStringView statement, qsizetype at)
         if (lineStart >= 0)
             from = lineStart + 1;
         // Not from inside a string literal: from just after its closing quote.
-        if (statement.first(from).count(u'\'') % 2 == 1) {
+        if (quoteCount(statement.first(from)) % 2 == 1) {
             const qsizetype closing = statement.first(at).indexOf(u'\'', from);
             from = closing >= 0 ? closing + 1 : at;
         }
@@ -351,7 +380,7 @@ bool SQLCompletionEngine::isInsideStringLiteral(QStringView text, qsizetype care
 {
     const qsizetype c = clampedCaret(text, caret);
     const qsizetype start = statementStart(text, c);
-    return text.sliced(start, c - start).count(u'\'') % 2 == 1;
+    return quoteCount(text.sliced(start, c - start)) % 2 == 1;
 }
 
 bool SQLCompletionEngine::isAtStatementStart(QStringView text, qsizetype caret)

@@ -190,6 +190,8 @@ private Q_SLOTS:
     void hostileCatalogueNamesStayOneIdentifier();
     void tablesInScope_data();
     void tablesInScope();
+    void statementAroundCaret_data();
+    void statementAroundCaret();
     void aHugeStatementCompletesFromWhatLiesNearTheCaret_data();
     void aHugeStatementCompletesFromWhatLiesNearTheCaret();
     void wordAtCaret_data();
@@ -473,6 +475,28 @@ void TestCompletion::tablesInScope()
         QCOMPARE(got[i].name, scope[i].name);
         QCOMPARE(got[i].alias, scope[i].alias);
     }
+}
+
+void TestCompletion::statementAroundCaret_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("statement");
+    QTest::newRow("between two") << u"SELECT 1; SELECT 2‸ FROM t; SELECT 3"_s
+                                 << u" SELECT 2 FROM t"_s;
+    QTest::newRow("none before") << u"SELECT‸ 1"_s << u"SELECT 1"_s;
+    QTest::newRow("caret at the start") << u"‸SELECT 1; 2"_s << u"SELECT 1"_s;
+    QTest::newRow("right after one") << u"SELECT 1;‸"_s << u""_s;
+    // U+013B and U+3B00 each hold a byte of ";" in their code unit.
+    QTest::newRow("characters holding the byte") << u"a;bĻ㬀c‸Ļd;e"_s << u"bĻ㬀cĻd"_s;
+    QTest::newRow("only such characters") << u"Ļ㬀‸㬀"_s << u"Ļ㬀㬀"_s;
+}
+
+void TestCompletion::statementAroundCaret()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, statement);
+    const auto [sql, caret] = caretText(text);
+    QCOMPARE(SQLCompletionEngine::statementAroundCaret(sql, caret).toString(), statement);
 }
 
 // A statement of megabytes is read near the caret only; what lies there still decides.
