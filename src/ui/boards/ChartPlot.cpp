@@ -10,6 +10,7 @@
 #include <QGraphicsLineItem>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <QtCharts/QAbstractAxis>
 #include <QtCharts/QBarCategoryAxis>
@@ -134,6 +135,28 @@ QColor paletteColor(qsizetype index, bool dark)
     return colours[index % qsizetype(std::size(colours))](dark);
 }
 
+// The radius of a line's dots, as Qt Charts makes it for its pen.
+double dotRadius(const QPen &pen)
+{
+    return pen.widthF() * 1.5;
+}
+
+// One of a line's dots, of its pen's colour, filling the image: stamped over a square of the
+// dot's diameter centred on each point, at the screen's own resolution.
+QImage dotImage(const QPen &pen, double pixelRatio)
+{
+    const double radius = dotRadius(pen) * pixelRatio;
+    const int side = int(std::ceil(2 * radius));
+    QImage dot(side, side, QImage::Format_ARGB32_Premultiplied);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(pen.color());
+    painter.drawEllipse(QPointF(side / 2.0, side / 2.0), radius, radius);
+    return dot;
+}
+
 void styleAxis(QAbstractAxis *axis, bool dark)
 {
     axis->setLabelsColor(KitColors::secondary(dark));
@@ -183,6 +206,18 @@ PreparedChart prepareChart(const ChartSpec &spec, const std::optional<QueryResul
     }
     std::tie(prepared.low, prepared.high) = valueRange(data, bars);
     return prepared;
+}
+
+void thinLines(PreparedChart &prepared, int columns)
+{
+    if (!prepared.points)
+        return;
+    const double slotCount = double(prepared.points->categories.size());
+    prepared.drawnLines.clear();
+    prepared.drawnLines.reserve(prepared.lines.size());
+    for (const QList<QPointF> &line : prepared.lines)
+        prepared.drawnLines.append(decimatedLine(line, -0.5, slotCount - 0.5, columns));
+    prepared.drawnColumns = columns;
 }
 
 namespace {
@@ -301,7 +336,6 @@ void ChartPlot::buildLineOrBar()
         for (const QString &name : prepared.series) {
             auto *line = new QLineSeries;
             line->setName(chartLabel(name));
-            line->setPointsVisible(true);
             chart()->addSeries(line);
             line->attachAxis(xAxis);
             line->attachAxis(yAxis);
@@ -341,10 +375,29 @@ void ChartPlot::fillLines()
     if (m_lines.isEmpty())
         return;
     m_lineColumns = pixelColumns();
-    const double slotCount = double(m_prepared->points->categories.size());
+    // Thinned where it was prepared when the plot was as wide as it is now.
+    if (m_prepared->drawnColumns != m_lineColumns)
+        thinLines(*m_prepared, m_lineColumns);
+    // The dots first: each change of them lays out every point a series holds again.
+    refreshDots();
     for (qsizetype i = 0; i < m_lines.size(); ++i)
-        m_lines.at(i)->replace(
-            decimatedLine(m_prepared->lines.at(i), -0.5, slotCount - 0.5, m_lineColumns));
+        m_lines.at(i)->replace(m_prepared->drawnLines.at(i));
+}
+
+// A thinned line's dots, thousands of them crowding each other, are stamped from one image of
+// the dot instead of each being filled as an ellipse: a fraction of the time. A line drawn point
+// for point keeps its ellipses. A stamp lies over a square the dot's diameter across, an
+// ellipse is as wide as its radius is.
+void ChartPlot::refreshDots()
+{
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        QLineSeries *line = m_lines.at(i);
+        const bool stamped = m_prepared->drawnLines.at(i).size() < m_prepared->lines.at(i).size();
+        const double radius = dotRadius(line->pen());
+        line->setMarkerSize(stamped ? 2 * radius : radius);
+        line->setLightMarker(stamped ? dotImage(line->pen(), devicePixelRatioF()) : QImage());
+        line->setPointsVisible(!stamped);
+    }
 }
 
 void ChartPlot::placeBars()
@@ -453,6 +506,9 @@ void ChartPlot::colourSeries(bool dark)
         } else if (auto *line = qobject_cast<QLineSeries *>(one)) {
             QPen pen(paletteColor(next++, dark), 2);
             line->setPen(pen);
+            // A stamped line's dots take the new colour.
+            if (!line->lightMarker().isNull())
+                line->setLightMarker(dotImage(pen, devicePixelRatioF()));
         } else if (auto *pie = qobject_cast<QPieSeries *>(one)) {
             for (QPieSlice *slice : pie->slices())
                 slice->setColor(paletteColor(next++, dark));

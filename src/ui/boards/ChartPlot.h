@@ -41,9 +41,16 @@ struct PreparedChart
     // slotPoints[slotStarts[s] ..< slotStarts[s + 1]].
     QList<qsizetype> slotStarts;
     QList<qsizetype> slotPoints;
+    // Each line as drawn over drawnColumns pixel columns (decimatedLine); 0 until thinned.
+    QList<QList<QPointF>> drawnLines;
+    int drawnColumns = 0;
 
     bool isDrawable() const { return kind == ChartSpec::Kind::pie ? bool(slices) : bool(points); }
 };
+
+// Thins the prepared lines to that many pixel columns: for the worker that prepared them, so
+// that a line of a million points reaches the plot as a few thousand.
+void thinLines(PreparedChart &prepared, int columns);
 
 // The standalone card's fill, which also draws the gaps between pie sectors.
 QColor chartCardFill(bool dark);
@@ -86,6 +93,9 @@ public:
     // The pie's "Total" over its centre; null for other kinds.
     QWidget *totalOverlay() const { return m_total; }
 
+    // The device pixels across the plot, which its lines are thinned to.
+    int pixelColumns() const;
+
     // Hover as the pointer reports it, in this widget's coordinates.
     void hoverAt(const QPointF &point);
     void hoverEnded();
@@ -109,9 +119,9 @@ private:
     void placeTotal();
     void refreshReadOut();
     std::optional<qsizetype> slotAt(const QPointF &point) const;
-    int pixelColumns() const;
     void fillLines();
     void placeBars();
+    void refreshDots();
 
     const ChartSpec::Kind m_kind;
     std::optional<PreparedChart> m_prepared;

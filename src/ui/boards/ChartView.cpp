@@ -141,6 +141,15 @@ QCoro::Task<> ChartView::prepareInBackground(QPointer<ChartView> self, quint64 g
         return prepareChart(spec, result, humanizeHeaders);
     });
     PreparedChart prepared = co_await std::move(preparing);
+    // A long line is thinned to the plot's pixels there too, now that the plot has its width.
+    if (self && !token.isCancelled() && !prepared.lines.isEmpty()) {
+        const int columns = self->m_plot->pixelColumns();
+        QFuture<PreparedChart> thinning = runInBackground([prepared, columns]() mutable {
+            thinLines(prepared, columns);
+            return prepared;
+        });
+        prepared = co_await std::move(thinning);
+    }
     // Charts finishing together are built in turns, the window painting between them.
     if (self && !token.isCancelled())
         KitTurns::enqueue(self, [self, generation, prepared = std::move(prepared)] {

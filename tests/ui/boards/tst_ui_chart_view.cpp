@@ -2,6 +2,7 @@
 #include "fixtures/ResultFiles.h"
 #include "fixtures/TestSupport.h"
 
+#include "core/boards/ChartData.h"
 #include "core/platform/UserDefaults.h"
 #include "core/results/ResultFileWrites.h"
 #include "ui/boards/BoardViews.h"
@@ -665,6 +666,104 @@ private Q_SLOTS:
         KitStyle::apply(*qApp, KitStyle::Scheme::Light);
         QVERIFY(!near(KitColors::systemBlue(true), KitColors::systemBlue(false)));
         QVERIFY(near(dark, KitColors::systemBlue(true)));
+    }
+
+    // Lines thinned where they were prepared, for the plot's width, are drawn as they are;
+    // another width thins them again from every point.
+    void linesThinnedWherePreparedAreDrawnAsThey()
+    {
+        QList<Row> rows;
+        constexpr int count = 20'000;
+        for (int i = 0; i < count; ++i)
+            rows.append({QStringLiteral("r%1").arg(i), QString::number((i * 37) % 101)});
+        const ChartSpec line = spec(ChartSpec::Kind::line, "k", {"v"});
+        PreparedChart prepared
+            = prepareChart(line,
+                           result({{QStringLiteral("k"), QStringLiteral("text")},
+                                   {QStringLiteral("v"), QStringLiteral("int4")}},
+                                  RowStore::fromRows(rows)),
+                           true);
+        ChartPlot plot(ChartSpec::Kind::line, false);
+        plot.resize(400, ChartPlot::kLineBarHeight);
+        thinLines(prepared, plot.pixelColumns());
+        QCOMPARE(prepared.drawnColumns, plot.pixelColumns());
+        QCOMPARE(prepared.drawnLines.size(), 1);
+        QCOMPARE(prepared.drawnLines.at(0),
+                 decimatedLine(prepared.lines.at(0), -0.5, count - 0.5, plot.pixelColumns()));
+        // Marked, so that thinning again would show.
+        const QList<QPointF> marked {{0, 0}, {count / 2, 100}, {count - 1, 50}};
+        prepared.drawnLines[0] = marked;
+        plot.setPrepared(prepared);
+        auto *series = qobject_cast<QLineSeries *>(plot.chart()->series().value(0));
+        QVERIFY(series);
+        QCOMPARE(series->points(), marked);
+
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        plot.resize(700, ChartPlot::kLineBarHeight);
+        QCoreApplication::processEvents();
+        QCOMPARE(series->points(),
+                 decimatedLine(prepared.lines.at(0), -0.5, count - 0.5, plot.pixelColumns()));
+    }
+
+    // A thinned line's dots are stamped from an image of one dot, of the line's colour in
+    // either scheme; a line drawn point for point keeps its filled dots. Both show every dot.
+    void thinnedLinesStampTheirDots_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("stamped");
+        QTest::newRow("thinned") << 50'000 << true;
+        QTest::newRow("point for point") << 40 << false;
+    }
+
+    void thinnedLinesStampTheirDots()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, stamped);
+        const int spike = count * 3 / 5;
+        QList<Row> rows;
+        for (int i = 0; i < count; ++i)
+            rows.append({QStringLiteral("r%1").arg(i), QString::number(i == spike ? 300 : i % 7)});
+        Fixture f;
+        f.make(spec(ChartSpec::Kind::line, "k", {"v"}),
+               result({{QStringLiteral("k"), QStringLiteral("text")},
+                       {QStringLiteral("v"), QStringLiteral("int4")}},
+                      RowStore::fromRows(rows)));
+        auto *line = qobject_cast<QLineSeries *>(f.plot()->chart()->series().value(0));
+        QVERIFY(line);
+        QCOMPARE(line->pointsVisible(), !stamped);
+        QCOMPARE(line->lightMarker().isNull(), !stamped);
+        const auto checkDot = [&] {
+            if (!stamped)
+                return;
+            const QImage dot = line->lightMarker().convertToFormat(QImage::Format_ARGB32);
+            // A disc of 1.5 pen widths' radius filling the image, stamped as wide as it is.
+            QCOMPARE(dot.size(), QSize(6, 6));
+            QCOMPARE(line->markerSize(), 6.0);
+            QCOMPARE(dot.pixelColor(2, 2), line->pen().color());
+            QCOMPARE(dot.pixelColor(3, 3), line->pen().color());
+            QVERIFY(dot.pixelColor(0, 0).alpha() < 80);
+        };
+        checkDot();
+        if (!stamped)
+            QCOMPARE(line->markerSize(), 3.0);
+        // The spike's dot shows beside the line, a dot's width across.
+        const QPointF top = f.plot()->mapFromScene(
+            f.plot()->chart()->mapToScene(f.plot()->chart()->mapToPosition(QPointF(spike, 300))));
+        const QImage shown = f.plot()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        // Just under the top, the dot is wider than the line's stroke of 2.
+        int across = 0;
+        for (int x = qRound(top.x()) - 5; x <= qRound(top.x()) + 5; ++x)
+            across += shown.pixelColor(x, qRound(top.y()) + 1).red() < 128;
+        QVERIFY2(across >= 5, qPrintable(QString::number(across)));
+
+        const QColor light = line->pen().color();
+        KitStyle::apply(*qApp, KitStyle::Scheme::Dark);
+        QCoreApplication::processEvents();
+        QVERIFY(line->pen().color() != light);
+        QCOMPARE(line->lightMarker().isNull(), !stamped);
+        checkDot();
+        KitStyle::apply(*qApp, KitStyle::Scheme::Light);
     }
 
     void markupInACategoryReadsAsTyped()
