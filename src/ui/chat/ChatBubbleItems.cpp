@@ -36,8 +36,8 @@ QString keyOf(const char *kind, const QUuid &id)
 constexpr int kLineHeight = 20;
 constexpr int kCharWidth = 7;
 constexpr int kTableRowHeight = 26;
-constexpr int kCardHeight = 150;
-constexpr int kCardLineHeight = 18;
+constexpr int kCardHeight = 260;
+constexpr int kCardLineHeight = 16;
 constexpr int kChartHeight = 320;
 
 int estimatedTextHeight(const QString &text, int width)

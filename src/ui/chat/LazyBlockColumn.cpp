@@ -246,8 +246,12 @@ void LazyBlockColumn::place()
     if (m_scrolls)
         m_bar->raise();
     m_placing = false;
-    if (shown != before)
-        updateGeometry();
+    if (shown == before)
+        return;
+    updateGeometry();
+    // A column within a column moves what follows it at once, as its own views do.
+    if (auto *outer = qobject_cast<LazyBlockColumn *>(parentWidget()))
+        outer->place();
 }
 
 void LazyBlockColumn::setOffset(int offset)
@@ -387,6 +391,13 @@ void LazyBlockColumn::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     place();
+    scheduleMaking();
+}
+
+// Moved within what holds it (a column within a column scrolled), other places come near.
+void LazyBlockColumn::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
     scheduleMaking();
 }
 

@@ -2,8 +2,6 @@
 
 #include "core/results/ResultFileWrites.h"
 
-#include <QElapsedTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -20,7 +18,7 @@ constexpr int kBlockSpacing = 7;
 constexpr qsizetype kDrawStep = 8192;
 // What one draw may spend making views for new blocks (a table's grid takes a few
 // milliseconds); the blocks past it are made at the next turn.
-constexpr std::chrono::nanoseconds kMakingBudget = std::chrono::milliseconds(6);
+constexpr std::chrono::milliseconds kMakingBudget {6};
 
 bool isTable(const Block &block)
 {
@@ -49,17 +47,43 @@ ResultGridContent gridContent(const Table &table)
     return {table.header, rows, MarkdownProse::kWidthKey, MarkdownProse::kSuggestedName};
 }
 
+// Rough heights of parts before their views are made: a line of text, the room a block
+// takes above its lines, and a grid's frame around its rows.
+constexpr int kLineHeight = 20;
+constexpr int kCharWidth = 7;
+constexpr int kBlockRoom = 7;
+constexpr int kHeadingHeight = 32;
+constexpr int kGridChrome = 44;
+
+int estimatedHeight(const QList<Block> &blocks, int width)
+{
+    if (const auto *table = std::get_if<Table>(&blocks.constFirst()))
+        return ResultGridView::gridHeight(table->rows.size()) + kGridChrome;
+    const int perLine = std::max(20, width / kCharWidth);
+    int height = 0;
+    for (const Block &block : blocks) {
+        if (std::holds_alternative<Heading>(block)) {
+            height += kHeadingHeight;
+            continue;
+        }
+        const qsizetype length = std::visit(
+            [](const auto &one) -> qsizetype {
+                if constexpr (requires { one.text; })
+                    return one.text.size();
+                return 0;
+            },
+            block);
+        height += kBlockRoom + kLineHeight * (1 + int(length / perLine));
+    }
+    return height;
+}
+
 } // namespace
 
 MarkdownProse::MarkdownProse(UserDefaults &defaults, QWidget *parent, Options options)
-    : QWidget(parent),
-      m_defaults(defaults),
-      m_options(std::move(options)),
-      m_stack(new QVBoxLayout(this))
+    : LazyBlockColumn(kBlockSpacing, parent), m_defaults(defaults), m_options(std::move(options))
 {
-    m_stack->setContentsMargins(0, 0, 0, 0);
-    m_stack->setSpacing(kBlockSpacing);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    setMakingPace(kMakingBudget, 1);
     m_throttle.setSingleShot(true);
     m_throttle.setInterval(m_options.renderInterval);
     connect(&m_throttle, &QTimer::timeout, this, &MarkdownProse::throttleTick);
@@ -121,32 +145,20 @@ void MarkdownProse::startThrottle()
                                                : m_options.renderInterval);
 }
 
-QList<QWidget *> MarkdownProse::blockViews() const
-{
-    QList<QWidget *> views;
-    for (const Part &part : m_parts)
-        views.append(part.view);
-    return views;
-}
-
 void MarkdownProse::setFollowsEnd(bool follows)
 {
     if (follows == m_followsEnd)
         return;
     m_followsEnd = follows;
-    for (const Part &part : m_parts) {
-        if (auto *text = qobject_cast<ProseTextView *>(part.view))
-            text->setFollowsEnd(follows);
-    }
+    for (ProseTextView *text : viewsOf<ProseTextView>())
+        text->setFollowsEnd(follows);
 }
 
 void MarkdownProse::setFileWrites(ResultFileWrites *writes)
 {
     m_fileWrites = writes;
-    for (const Part &part : m_parts) {
-        if (auto *grid = qobject_cast<ResultGridView *>(part.view))
-            grid->setFileWrites(writes);
-    }
+    for (ResultGridView *grid : viewsOf<ResultGridView>())
+        grid->setFileWrites(writes);
 }
 
 // Where the text this draw shows ends: all of it, unless more than a step is still to draw.
@@ -164,62 +176,43 @@ qsizetype MarkdownProse::drawEnd() const
 
 void MarkdownProse::render()
 {
-    QElapsedTimer spent;
-    spent.start();
     if (m_textChanged || m_drawnSize < m_text.size()) {
         m_textChanged = false;
         m_drawnSize = drawEnd();
-        m_parsed = m_parse.parse(QStringView(m_text).first(m_drawnSize));
-        m_wanted = partsOf(m_parsed);
-        qsizetype kept = 0;
-        while (kept < m_wanted.size() && kept < m_parts.size()
-               && updatePart(m_parts[kept], m_wanted.at(kept)))
-            ++kept;
-        while (m_parts.size() > kept) {
-            QWidget *view = m_parts.takeLast().view;
-            m_stack->removeWidget(view);
-            // At once: taking views out of the window one by one walks the window's focus
-            // chain each time, seconds for the thousand views of a long answer.
-            delete view;
-        }
-    }
-    // Views for the parts still without one, as many as the budget allows, at least one.
-    const bool paced = m_options.renderInterval > std::chrono::milliseconds(0);
-    for (qsizetype made = 0; m_parts.size() < m_wanted.size(); ++made) {
-        if (paced && made > 0 && spent.nsecsElapsed() >= kMakingBudget.count())
-            break;
-        const QList<Block> &blocks = m_wanted.at(m_parts.size());
-        QWidget *view = createView(blocks);
-        m_stack->addWidget(view);
-        view->show();
-        m_parts.append({blocks, view});
+        m_blocks = m_parse.parse(QStringView(m_text).first(m_drawnSize));
+        const QList<QList<Block>> parts = partsOf(m_blocks);
+        QList<Item> items;
+        items.reserve(parts.size());
+        for (qsizetype index = 0; index < parts.size(); ++index)
+            items.append(partItem(index, parts.at(index)));
+        const bool paced = m_options.renderInterval > std::chrono::milliseconds(0);
+        setItems(items, paced ? QDeadlineTimer(kMakingBudget) : QDeadlineTimer::Forever);
     }
     // The rest follows at the next turn.
-    m_pending = m_drawnSize < m_text.size() || m_parts.size() < m_wanted.size();
-    if (m_parts.size() == m_wanted.size()) {
-        m_blocks = m_parsed;
-    } else {
-        m_blocks.clear();
-        for (const Part &part : std::as_const(m_parts))
-            m_blocks.append(part.blocks);
-    }
+    m_pending = m_drawnSize < m_text.size();
     if (!m_pending)
         Q_EMIT rendered();
 }
 
-// Gives a view of the same kind its new blocks; false when the kinds differ.
-bool MarkdownProse::updatePart(Part &part, const QList<Block> &blocks)
+// A part keeps its view while the part at its place is of the same kind, a text's view
+// rewriting only from the first block that changed.
+LazyBlockColumn::Item MarkdownProse::partItem(qsizetype index, const QList<Block> &blocks)
 {
-    if (isTable(part.blocks.constFirst()) != isTable(blocks.constFirst()))
-        return false;
-    if (part.blocks != blocks) {
-        if (auto *grid = qobject_cast<ResultGridView *>(part.view))
-            grid->setContent(gridContent(std::get<Table>(blocks.constFirst())));
-        else
-            static_cast<ProseTextView *>(part.view)->setBlocks(blocks);
-        part.blocks = blocks;
-    }
-    return true;
+    Item item;
+    const bool table = isTable(blocks.constFirst());
+    item.key = QLatin1String(table ? "table:" : "text:") + QString::number(index);
+    item.make = [this, blocks] { return createView(blocks); };
+    item.update = [blocks](QWidget *view) {
+        if (auto *grid = qobject_cast<ResultGridView *>(view)) {
+            ResultGridContent content = gridContent(std::get<Table>(blocks.constFirst()));
+            if (grid->content() != content)
+                grid->setContent(std::move(content));
+        } else {
+            static_cast<ProseTextView *>(view)->setBlocks(blocks);
+        }
+    };
+    item.estimate = [blocks](int width) { return estimatedHeight(blocks, width); };
+    return item;
 }
 
 QWidget *MarkdownProse::createView(const QList<Block> &blocks)
@@ -232,9 +225,6 @@ QWidget *MarkdownProse::createView(const QList<Block> &blocks)
     }
     auto *text = new ProseTextView(m_options.openLink, this);
     text->setFollowsEnd(m_followsEnd);
-    // At the width it will have, so that its text is laid out once.
-    text->resize(width(), text->height());
-    text->setBlocks(blocks);
     return text;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LazyBlockColumn.h"
 #include "ProseTextView.h"
 #include "ResultGridView.h"
 
@@ -8,8 +9,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
-
-class QVBoxLayout;
 
 namespace vantorel {
 
@@ -29,8 +28,8 @@ struct MarkdownProseOptions
 // The prose of an assistant answer: headings, items and paragraphs as selectable text, with
 // each pipe table as a small sortable grid card between them, 7 pixels apart, taking the full
 // width. Consecutive non-table blocks share one text; a new text keeps the views of the blocks
-// that did not change.
-class MarkdownProse : public QWidget
+// that did not change. In a scroll area, only the views near its viewport are made.
+class MarkdownProse : public LazyBlockColumn
 {
     Q_OBJECT
 public:
@@ -46,11 +45,11 @@ public:
     // Adds to the end of the text; an empty piece changes nothing.
     void appendText(QStringView piece);
     const QString &text() const { return m_text; }
-    // The blocks on screen, from the last text drawn: while a fast stream catches up, of the
+    // The blocks drawn, from the last text drawn: while a fast stream catches up, of the
     // text's start.
     const QList<MarkdownBlocks::Block> &blocks() const { return m_blocks; }
-    // The views on screen, in reading order: ProseTextView or ResultGridView.
-    QList<QWidget *> blockViews() const;
+    // The views made, in reading order: ProseTextView or ResultGridView.
+    QList<QWidget *> blockViews() const { return views(); }
     // Texts that scroll on their own keep their end in view as they grow (ProseTextView).
     void setFollowsEnd(bool follows);
     // Exports of the tables outlive the answer when a host hands its workspace's writer in.
@@ -61,19 +60,12 @@ Q_SIGNALS:
     void rendered();
 
 private:
-    struct Part
-    {
-        // A table alone, or a run of other blocks.
-        QList<MarkdownBlocks::Block> blocks;
-        QWidget *view = nullptr;
-    };
-
     void scheduleRender();
     void throttleTick();
     void startThrottle();
     qsizetype drawEnd() const;
     void render();
-    bool updatePart(Part &part, const QList<MarkdownBlocks::Block> &blocks);
+    Item partItem(qsizetype index, const QList<MarkdownBlocks::Block> &blocks);
     QWidget *createView(const QList<MarkdownBlocks::Block> &blocks);
 
     UserDefaults &m_defaults;
@@ -90,11 +82,6 @@ private:
     // Streaming text reads again only its newest lines.
     MarkdownBlocks::GrowingParse m_parse;
     QList<MarkdownBlocks::Block> m_blocks;
-    // The blocks of the text drawn so far and their parts, some perhaps still without a view.
-    QList<MarkdownBlocks::Block> m_parsed;
-    QList<QList<MarkdownBlocks::Block>> m_wanted;
-    QList<Part> m_parts;
-    QVBoxLayout *m_stack;
     QTimer m_throttle;
     bool m_pending = false;
     QPointer<ResultFileWrites> m_fileWrites;

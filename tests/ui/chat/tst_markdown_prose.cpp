@@ -645,7 +645,20 @@ private Q_SLOTS:
         const auto tables = std::count_if(all.cbegin(), all.cend(), [](const auto &block) {
             return std::holds_alternative<MarkdownBlocks::Table>(block);
         });
-        QCOMPARE(viewsOf<ResultGridView>(*prose).size(), tables);
+        // Only the grids near the viewport are made: the last table's once scrolled to.
+        QVERIFY(viewsOf<ResultGridView>(*prose).size() < tables);
+        QString lastTable;
+        for (auto it = all.crbegin(); lastTable.isEmpty(); ++it) {
+            if (const auto *table = std::get_if<MarkdownBlocks::Table>(&*it))
+                lastTable = table->rows.first().first();
+        }
+        area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !viewsOf<ResultGridView>(*prose).isEmpty()
+                && viewsOf<ResultGridView>(*prose).constLast()->content().rows.first().first()
+                    == lastTable
+                && viewsOf<ResultGridView>(*prose).constLast()->isVisible(),
+            30000);
     }
 
     // A text that keeps the start of what is drawn (the first block of a streamed answer once

@@ -195,6 +195,29 @@ QString misplaced(ChatProseSegmentView *segment)
     return {};
 }
 
+// Why a place on screen shows no view, or nothing: every block of the column whose place is in
+// the viewport has its view shown, and so on within the views that are columns too.
+QString blankOnScreen(const LazyBlockColumn *column, const QWidget *viewport)
+{
+    for (qsizetype index = 0; index < column->count(); ++index) {
+        const QRect place = column->placeOf(index);
+        const QRect onScreen(column->mapTo(viewport, place.topLeft()), place.size());
+        if (place.height() <= 0 || !onScreen.intersects(viewport->rect()))
+            continue;
+        const QWidget *view = column->viewAt(index);
+        if (!view || !view->isVisible())
+            return QStringLiteral("%1 %2 has no view on screen")
+                .arg(QString::fromLatin1(column->metaObject()->className()))
+                .arg(index);
+        if (const auto *inner = qobject_cast<const LazyBlockColumn *>(view)) {
+            const QString blank = blankOnScreen(inner, viewport);
+            if (!blank.isEmpty())
+                return blank;
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 class UiChatTranscriptTest : public QObject
@@ -503,6 +526,9 @@ private slots:
             QCOMPARE(shownBy(segment->viewAt(far)), textOf(blocks.at(far)));
             const QString wrong = misplaced(segment);
             QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+            QTRY_VERIFY2_WITH_TIMEOUT(blankOnScreen(segment, w.view->viewport()).isEmpty(),
+                                      qPrintable(blankOnScreen(segment, w.view->viewport())),
+                                      kWait);
             // On screen, where the block is.
             const QRect onScreen(segment->viewAt(far)->mapTo(w.view->viewport(), QPoint(0, 0)),
                                  segment->viewAt(far)->size());
@@ -546,6 +572,17 @@ private slots:
                     .intersects(w.view->viewport()->rect()));
         QString wrong = misplaced(segment);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+
+        // Up through it within the box, a part of a screen at a time: what comes into view
+        // shows, the views made further down included.
+        for (int step = 0; step < 12; ++step) {
+            own->setValue(own->value() - w.view->viewport()->height() / 2);
+            QTRY_VERIFY2_WITH_TIMEOUT(blankOnScreen(segment, w.view->viewport()).isEmpty(),
+                                      qPrintable(blankOnScreen(segment, w.view->viewport())),
+                                      kWait);
+            wrong = misplaced(segment);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        }
 
         // Its beginning, with the transcript at the box's top.
         w.bar()->setValue(segment->mapTo(w.view->widget(), QPoint(0, 0)).y());
