@@ -355,6 +355,8 @@ int main(int argc, char *argv[])
                .arg(frameRatio(streamed.longest))
                .arg(streamed.late);
     out.flush();
-    longAnswerFigures(out, session);
+    // "transcript": only the figures of the 1,000 messages.
+    if (!app.arguments().contains(QStringLiteral("transcript")))
+        longAnswerFigures(out, session);
     return 0;
 }

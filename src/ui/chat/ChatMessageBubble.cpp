@@ -47,6 +47,10 @@ ChatMessageBubble::ChatMessageBubble(ChatStore &store, int index, ChatBubbleStyl
         if (!inPlace)
             refresh();
     });
+    // The width the column gives it, before its views are made: text is laid out once, not
+    // first at a new widget's default width.
+    if (parent && parent->width() > 0)
+        resize(parent->width(), height());
     refresh();
 }
 

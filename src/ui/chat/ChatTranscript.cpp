@@ -3,12 +3,15 @@
 #include "core/ai/ChatStore.h"
 #include "core/ai/ProseSegment.h"
 #include "core/chat/TranscriptFacts.h"
+#include "ui/kit/CachedScrollBar.h"
 
 #include <QEasingCurve>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -82,6 +85,8 @@ ChatTranscript::ChatTranscript(ChatStore &store, ChatTranscriptStyle style,
     , m_theme(std::move(theme))
 {
     setObjectName(QStringLiteral("chatTranscript"));
+    // Repainted at every step of a scroll.
+    setVerticalScrollBar(new CachedScrollBar(Qt::Vertical));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -111,7 +116,9 @@ ChatTranscript::ChatTranscript(ChatStore &store, ChatTranscriptStyle style,
         if (value < verticalScrollBar()->maximum()
             && m_scroll->state() != QAbstractAnimation::Running)
             m_snapWindow.stop();
-        scheduleMaking();
+        // At once rather than at the next turn: the paint this scroll asked for then shows the
+        // bubbles now in view in their places, and no second paint follows for them.
+        makeNearViewport();
     });
     connect(bar, &QScrollBar::rangeChanged, this, [this](int, int maximum) {
         scheduleMaking();
@@ -157,6 +164,10 @@ void ChatTranscript::buildColumn()
     if (m_style.maxColumnWidth > 0)
         m_column->setMaximumWidth(m_style.maxColumnWidth);
     m_column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Neither paints itself, and both only grow or shrink at the end as bubbles take their real
+    // heights: without this every such change would repaint the whole viewport.
+    content->setAttribute(Qt::WA_StaticContents);
+    m_column->setAttribute(Qt::WA_StaticContents);
     row->addStretch(1);
     row->addWidget(m_column, 1000, Qt::AlignTop);
     row->addStretch(1);
@@ -408,6 +419,12 @@ void ChatTranscript::makeNearViewport()
 {
     if (m_slots.isEmpty() || !isVisible())
         return;
+    // A scroll that the layout of this pass caused is seen by the next one.
+    if (m_inMaking) {
+        scheduleMaking();
+        return;
+    }
+    const QScopedValueRollback inMaking(m_inMaking, true);
     const int top = visibleTop();
     const int bottom = top + viewport()->height();
     const int reach = std::max(viewport()->height(), 200);
@@ -435,6 +452,14 @@ void ChatTranscript::makeNearViewport()
     QElapsedTimer spent;
     spent.start();
     bool changed = false;
+    // Showing a widget lays out its ancestors at once, the column of a thousand places with
+    // it: the column is laid out once, after the pass, before anything is painted.
+    QLayout *outer = m_column->layout();
+    outer->setEnabled(false);
+    const auto relayout = qScopeGuard([outer] {
+        outer->setEnabled(true);
+        outer->activate();
+    });
     for (const int index : due) {
         if (changed && spent.nsecsElapsed() >= kMakingSlice.count()) {
             scheduleMaking();

@@ -137,6 +137,7 @@ private:
     QPointer<QWidget> m_emptyState;
     QList<Slot> m_slots;
     QTimer m_makeTimer;
+    bool m_inMaking = false;
     // The values whose change scrolls, as last seen.
     qsizetype m_seenCount = 0;
     std::optional<LastText> m_seenLastText;

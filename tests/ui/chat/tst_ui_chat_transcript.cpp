@@ -10,6 +10,7 @@
 #include "ui/chat/ProseTextView.h"
 #include "ui/chat/SQLResultCard.h"
 
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -49,6 +50,21 @@ QList<ChatMessage> conversation(int count)
     return messages;
 }
 
+// The conversation with its answers parsed, as a chat reopened from the history has them:
+// prose, a list and a table each.
+QList<ChatMessage> parsedConversation(int count)
+{
+    QList<ChatMessage> messages = conversation(count);
+    for (ChatMessage &message : messages) {
+        if (message.role != ChatRole::assistant)
+            continue;
+        auto prose = ProseSegment::make(message.rawText);
+        prose->setBlocks(parseChatBlocks(message.rawText));
+        message.segments = {ChatSegment::prose(prose)};
+    }
+    return messages;
+}
+
 // A transcript of its own chat in a window of the given size.
 struct TranscriptWindow
 {
@@ -84,6 +100,21 @@ struct TranscriptWindow
                 any = true;
         }
         return any && !view->widget()->layout()->geometry().isEmpty();
+    }
+
+    // The first shown bubble not below the shown one before it, or -1.
+    int firstOutOfOrder()
+    {
+        int lastBottom = -1;
+        for (int index = 0; index < chat().messages().size(); ++index) {
+            ChatMessageBubble *bubble = view->bubbleAt(index);
+            if (!bubble || !bubble->isVisible())
+                continue;
+            if (bubble->y() <= lastBottom)
+                return index;
+            lastBottom = bubble->geometry().bottom();
+        }
+        return -1;
     }
 };
 
@@ -436,15 +467,70 @@ private slots:
         QCOMPARE(resized.view->bubbleAt(0), first.data());
 
         // Shown bubbles sit in message order, apart; the made ones need not be the first.
-        int lastBottom = -1;
-        for (int index = 0; index < int(messages.size()); ++index) {
-            ChatMessageBubble *bubble = resized.view->bubbleAt(index);
-            if (!bubble || !bubble->isVisible())
-                continue;
-            QVERIFY2(bubble->y() > lastBottom, qPrintable(QString::number(index)));
-            lastBottom = bubble->geometry().bottom();
+        QCOMPARE(resized.firstOutOfOrder(), -1);
+    }
+
+    // Paging down and back, a page or a part of one at a time: once each step settled, what
+    // the window shows is what a fresh paint of it shows (no stale or blank part left where
+    // bubbles were made, moved or parked), and the bubbles in view sit in message order, apart.
+    void pagingShowsWhatAFreshPaintShows_data()
+    {
+        QTest::addColumn<int>("parts");
+        QTest::newRow("a page") << 1;
+        QTest::newRow("a third of a page") << 3;
+    }
+
+    void pagingShowsWhatAFreshPaintShows()
+    {
+        QFETCH(int, parts);
+        TranscriptWindow w(parsedConversation(60), QSize(720, 500));
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QTRY_VERIFY_WITH_TIMEOUT(w.onScreenShown(), kWait);
+        const auto settled = [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(!w.view->isMakingBubbles() && w.onScreenShown(), kWait);
+            // The last paint reaches the window.
+            QTest::qWait(30);
+            QCoreApplication::processEvents();
+        };
+        const auto showsFresh = [&](const QString &where) {
+            const QImage shown = w.window.screen()->grabWindow(w.window.winId()).toImage();
+            const QImage fresh = w.window.grab().toImage();
+            QCOMPARE(shown.size(), fresh.size());
+            int differing = 0;
+            for (int y = 0; y < fresh.height(); y += 3) {
+                for (int x = 0; x < fresh.width(); x += 5) {
+                    const QColor a = shown.pixelColor(x, y);
+                    const QColor b = fresh.pixelColor(x, y);
+                    differing += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green())
+                            + std::abs(a.blue() - b.blue())
+                        > 6;
+                }
+            }
+            QVERIFY2(differing == 0,
+                     qPrintable(QStringLiteral("%1: %2").arg(where).arg(differing)));
+            QCOMPARE(w.firstOutOfOrder(), -1);
+        };
+        QScrollBar *bar = w.bar();
+        const int step = bar->pageStep() / parts;
+        int steps = 0;
+        while (bar->value() < bar->maximum()) {
+            bar->setValue(bar->value() + step);
+            settled();
+            showsFresh(QStringLiteral("down at %1").arg(bar->value()));
+            if (QTest::currentTestFailed())
+                return;
+            ++steps;
+        }
+        QVERIFY(steps > 5);
+        while (bar->value() > 0) {
+            bar->setValue(bar->value() - step);
+            settled();
+            showsFresh(QStringLiteral("up at %1").arg(bar->value()));
+            if (QTest::currentTestFailed())
+                return;
         }
     }
+
     // After the end of a turn, and when the chat is opened again, the views of a long answer
     // come over many turns of the event loop, only near the view: at every turn those shown
     // sit at their places, each as tall as it asks, none over another.

@@ -1,4 +1,5 @@
 #include "fixtures/TestSupport.h"
+#include "ui/kit/CachedScrollBar.h"
 #include "ui/kit/JSONTextView.h"
 #include "ui/kit/JSONTreeView.h"
 #include "ui/kit/KitBullet.h"
@@ -105,6 +106,8 @@ private slots:
 
     void thinScrollers_data();
     void thinScrollers();
+    void cachedScrollBarLooksAsTheStyles_data();
+    void cachedScrollBarLooksAsTheStyles();
 
     void themePicker();
     void themePickerRingsTheStoredTheme();
@@ -607,6 +610,78 @@ void TestUiKit::thinScrollers()
         QVERIFY(qobject_cast<ThinScroller *>(area.verticalScrollBar()));
         QVERIFY(first.isNull() || first != area.verticalScrollBar());
     }
+}
+
+void TestUiKit::cachedScrollBarLooksAsTheStyles_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("maximum");
+    QTest::newRow("vertical") << int(Qt::Vertical) << false << true << 1000;
+    QTest::newRow("vertical, dark") << int(Qt::Vertical) << true << true << 1000;
+    QTest::newRow("vertical, disabled") << int(Qt::Vertical) << false << false << 1000;
+    QTest::newRow("vertical, nothing to scroll") << int(Qt::Vertical) << false << true << 0;
+    QTest::newRow("horizontal") << int(Qt::Horizontal) << false << true << 1000;
+}
+
+// The bar and its knob drawn apart and kept, then put together, look as the style draws the
+// whole bar, wherever the knob is; a moved knob draws nothing again, a new palette does.
+void TestUiKit::cachedScrollBarLooksAsTheStyles()
+{
+    QFETCH(int, orientation);
+    QFETCH(bool, dark);
+    QFETCH(bool, enabled);
+    QFETCH(int, maximum);
+    QApplication::setPalette(
+        KitStyle::palette(dark ? KitStyle::Scheme::Dark : KitStyle::Scheme::Light));
+    QScrollBar plain(static_cast<Qt::Orientation>(orientation));
+    CachedScrollBar cached(static_cast<Qt::Orientation>(orientation));
+    const QSize size = orientation == Qt::Vertical ? QSize(16, 400) : QSize(400, 16);
+    for (QScrollBar *bar : std::initializer_list<QScrollBar *> {&plain, &cached}) {
+        bar->setRange(0, maximum);
+        bar->setPageStep(300);
+        bar->setEnabled(enabled);
+        bar->resize(size);
+    }
+    const auto sameLook = [&] {
+        const QImage want = plain.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage got = cached.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        if (want.size() != got.size())
+            return false;
+        // Blending the knob onto the bar in two steps may round an edge pixel differently.
+        for (int y = 0; y < want.height(); ++y) {
+            for (int x = 0; x < want.width(); ++x) {
+                const QRgb a = want.pixel(x, y);
+                const QRgb b = got.pixel(x, y);
+                if (std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2
+                    || std::abs(qBlue(a) - qBlue(b)) > 2 || std::abs(qAlpha(a) - qAlpha(b)) > 2)
+                    return false;
+            }
+        }
+        return true;
+    };
+    for (const int value : {0, maximum / 3, maximum / 2 + 7, maximum}) {
+        plain.setValue(value);
+        cached.setValue(value);
+        QVERIFY2(sameLook(), qPrintable(QStringLiteral("at %1").arg(value)));
+    }
+    // Between the ends the bar's picture stays; the knob's keeps its length.
+    cached.setValue(maximum / 3);
+    cached.grab();
+    const int drawn = cached.drawnPictures();
+    cached.setValue(maximum / 2);
+    cached.grab();
+    QCOMPARE(cached.drawnPictures(), drawn);
+
+    const QImage before = plain.grab().toImage();
+    QApplication::setPalette(
+        KitStyle::palette(dark ? KitStyle::Scheme::Light : KitStyle::Scheme::Dark));
+    QCoreApplication::processEvents();
+    plain.setValue(maximum / 2);
+    QVERIFY(plain.grab().toImage() != before);
+    QVERIFY(sameLook());
+    QVERIFY(cached.drawnPictures() > drawn);
 }
 
 void TestUiKit::themePicker()
