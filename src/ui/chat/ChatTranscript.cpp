@@ -412,9 +412,10 @@ int ChatTranscript::visibleTop() const
 // Makes the bubbles of the slots within a viewport's height of the visible part; once made
 // they stay, so scrolling back finds them as they were. Farther away, made bubbles are parked.
 // The places are added up here rather than read from the layout, which has not caught up with
-// slots added or grown meanwhile. Making and showing bubbles costs a frame's time or more, so
-// one pass spends at most a slice of a frame, on screen first, and the rest waits for the next
-// turn of the event loop.
+// slots added or grown meanwhile. Those on screen are made at once, so that a paint never shows
+// their empty places; making and showing bubbles costs a frame's time or more, so those near
+// the screen take at most a slice of a frame per pass, and the rest waits for the next turn of
+// the event loop.
 void ChatTranscript::makeNearViewport()
 {
     if (m_slots.isEmpty() || !isVisible())
@@ -460,8 +461,9 @@ void ChatTranscript::makeNearViewport()
         outer->setEnabled(true);
         outer->activate();
     });
-    for (const int index : due) {
-        if (changed && spent.nsecsElapsed() >= kMakingSlice.count()) {
+    for (qsizetype at = 0; at < due.size(); ++at) {
+        const int index = due.at(at);
+        if (at >= onScreen.size() && changed && spent.nsecsElapsed() >= kMakingSlice.count()) {
             scheduleMaking();
             return;
         }
