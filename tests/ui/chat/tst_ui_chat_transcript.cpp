@@ -50,21 +50,6 @@ QList<ChatMessage> conversation(int count)
     return messages;
 }
 
-// The conversation with its answers parsed, as a chat reopened from the history has them:
-// prose, a list and a table each.
-QList<ChatMessage> parsedConversation(int count)
-{
-    QList<ChatMessage> messages = conversation(count);
-    for (ChatMessage &message : messages) {
-        if (message.role != ChatRole::assistant)
-            continue;
-        auto prose = ProseSegment::make(message.rawText);
-        prose->setBlocks(parseChatBlocks(message.rawText));
-        message.segments = {ChatSegment::prose(prose)};
-    }
-    return messages;
-}
-
 // A transcript of its own chat in a window of the given size.
 struct TranscriptWindow
 {
@@ -169,6 +154,18 @@ ChatMessage parsedAnswer(const QString &text)
     prose->setBlocks(parseChatBlocks(text));
     answer.segments = {ChatSegment::prose(prose)};
     return answer;
+}
+
+// The conversation with its answers parsed, as a chat reopened from the history has them:
+// prose, a list and a table each.
+QList<ChatMessage> parsedConversation(int count)
+{
+    QList<ChatMessage> messages = conversation(count);
+    for (ChatMessage &message : messages) {
+        if (message.role == ChatRole::assistant)
+            message = parsedAnswer(message.rawText);
+    }
+    return messages;
 }
 
 // What a block's view shows: a text's text or a card's statement.
