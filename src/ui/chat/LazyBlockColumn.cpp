@@ -45,6 +45,11 @@ LazyBlockColumn::LazyBlockColumn(int spacing, QWidget *parent)
             [this] { makeNear(QDeadlineTimer(m_budget)); });
 }
 
+void LazyBlockColumn::setDeletesAtOnce(bool atOnce)
+{
+    m_deletesAtOnce = atOnce;
+}
+
 void LazyBlockColumn::setMakingPace(std::chrono::milliseconds budget, int atLeast)
 {
     m_budget = budget;
@@ -75,7 +80,14 @@ void LazyBlockColumn::setItems(const QList<Item> &items, QDeadlineTimer making)
         gone.append(std::move(m_entries[index]));
     m_entries = std::move(entries);
     for (const Entry &entry : std::as_const(gone)) {
-        if (entry.view)
+        if (!entry.view)
+            continue;
+        // Views that are never on the stack of their own signals go at once: taking views
+        // out of the window one by one walks its focus chain each time, seconds for the
+        // thousands of a long text.
+        if (m_deletesAtOnce)
+            delete entry.view.data();
+        else
             KeyedWidgetColumn::drop(entry.view);
     }
     // Updates run on a copy of the views: one may bring a new list of items meanwhile.

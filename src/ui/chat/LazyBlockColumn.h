@@ -36,6 +36,9 @@ public:
     // What one pass of making views may spend once it made `atLeast`: views cost milliseconds
     // each, so the rest come at the next turns of the event loop.
     void setMakingPace(std::chrono::milliseconds budget, int atLeast);
+    // Views of keys that left are deleted at once rather than later: for views whose own
+    // signals never lead back here.
+    void setDeletesAtOnce(bool atOnce);
     // Keeps the views of the keys still there and updates them, drops those of the keys that
     // left, and makes the views of new items near the view, past `atLeast` only till `making`
     // expires.
@@ -116,6 +119,7 @@ private:
     QPointer<QWidget> m_viewport;
     QList<QMetaObject::Connection> m_watches;
     bool m_placing = false;
+    bool m_deletesAtOnce = false;
 };
 
 } // namespace vantorel

@@ -84,6 +84,7 @@ MarkdownProse::MarkdownProse(UserDefaults &defaults, QWidget *parent, Options op
     : LazyBlockColumn(kBlockSpacing, parent), m_defaults(defaults), m_options(std::move(options))
 {
     setMakingPace(kMakingBudget, 1);
+    setDeletesAtOnce(true);
     m_throttle.setSingleShot(true);
     m_throttle.setInterval(m_options.renderInterval);
     connect(&m_throttle, &QTimer::timeout, this, &MarkdownProse::throttleTick);
