@@ -489,10 +489,11 @@ private slots:
             QTest::qWait(30);
             QCoreApplication::processEvents();
         };
-        const auto showsFresh = [&](const QString &where) {
+        const auto differingFromFresh = [&] {
             const QImage shown = w.window.screen()->grabWindow(w.window.winId()).toImage();
             const QImage fresh = w.window.grab().toImage();
-            QCOMPARE(shown.size(), fresh.size());
+            if (shown.size() != fresh.size())
+                return -1;
             int differing = 0;
             for (int y = 0; y < fresh.height(); y += 3) {
                 for (int x = 0; x < fresh.width(); x += 5) {
@@ -503,6 +504,14 @@ private slots:
                         > 6;
                 }
             }
+            return differing;
+        };
+        // A paint still on its way on a loaded machine reaches the window soon; stale paint
+        // stays until something repaints it, which nothing here does.
+        const auto showsFresh = [&](const QString &where) {
+            int differing = differingFromFresh();
+            if (differing != 0)
+                (void)QTest::qWaitFor([&] { return (differing = differingFromFresh()) == 0; }, 3000);
             QVERIFY2(differing == 0,
                      qPrintable(QStringLiteral("%1: %2").arg(where).arg(differing)));
             QCOMPARE(w.firstOutOfOrder(), -1);
