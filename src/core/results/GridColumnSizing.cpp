@@ -1,6 +1,7 @@
 #include "GridColumnSizing.h"
 
 #include "ColumnWidthClass.h"
+#include "GridCellRules.h"
 
 #include "core/database/ColumnInfo.h"
 #include "core/database/RowStore.h"
@@ -24,6 +25,10 @@ QString sortSuffix(const ColumnInfo &column, const std::optional<SortKey> &sort)
     return QStringLiteral("  \u25b4 ASC");
 }
 
+// A natural width stops at a cap of a few hundred pixels, which this many characters of any
+// text pass; measuring a value of megabytes whole would take seconds.
+constexpr qsizetype kMeasuredCharacters = 1024;
+
 double naturalWidth(const ColumnInfo &column, qsizetype index, const QList<Row> &sample,
                     double headerWidth, const TextWidth &cellWidth, const GridSizingLimits &limits)
 {
@@ -34,7 +39,8 @@ double naturalWidth(const ColumnInfo &column, qsizetype index, const QList<Row> 
         if (width >= limits.naturalCap)
             break;
         const CellText &cell = index < row.size() ? row.at(index) : std::nullopt;
-        width = std::max(width, std::ceil(cellWidth(cell ? *cell : nullText)) + cellExtra);
+        const QString measured = cell ? leadingPart(*cell, kMeasuredCharacters) : nullText;
+        width = std::max(width, std::ceil(cellWidth(measured)) + cellExtra);
     }
     if (width >= limits.naturalCap)
         return limits.naturalCap;

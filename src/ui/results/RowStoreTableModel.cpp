@@ -145,7 +145,7 @@ QVariant RowStoreTableModel::data(const QModelIndex &index, int role) const
         const CellText value = shownValue(row, column);
         // The cell shows one line: a value of more, or too long for it, shows in full here.
         if (value && (characterCount(*value) > kTooltipAfter || spansLines(*value)))
-            return KitText::toolTip(*value);
+            return KitText::toolTip(cellToolTipText(*value));
         return {};
     }
     case IsNullRole:

@@ -252,6 +252,26 @@ private Q_SLOTS:
         QVERIFY(!measured.contains(QStringLiteral("never measured")));
     }
 
+    // A value of megabytes is measured by its first characters only: no column grows past the
+    // cap, and shaping the whole value held the window for seconds.
+    void aHugeValueIsMeasuredByItsStart()
+    {
+        QList<Row> rows {{QString(4'000'000, QLatin1Char('x'))},
+                         {QStringLiteral("a") + QString(QStringLiteral("\U0001F600")).repeated(600'000)}};
+        qsizetype longest = 0;
+        bool splitsAPair = false;
+        const QList<double> widths = vantorel::naturalWidths(
+            columns({"note:text"}), RowStore::fromRows(rows), std::nullopt, headerWidth,
+            [&](const QString &text) {
+                longest = std::max(longest, text.size());
+                splitsAPair = splitsAPair || text.back().isHighSurrogate();
+                return text.size() < 10 ? cellWidth(text) : 1.0;
+            });
+        QCOMPARE(widths, QList<double> {60});
+        QVERIFY2(longest <= 1024, qPrintable(QString::number(longest)));
+        QVERIFY(!splitsAPair);
+    }
+
     void naturalWidthsMeasureTheSortedTitle()
     {
         // "id  ▴ ASC" is 9 characters: 54 + 18.

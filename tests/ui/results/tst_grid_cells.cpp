@@ -195,6 +195,28 @@ void pressOutside(QWidget *popup)
     QTest::mousePress(popup, Qt::LeftButton, {}, QPoint(-20, -20));
 }
 
+// Rows 1 and 3 hold the two notes; row 0 takes whatever the current row draws, and rows 1 and 3
+// share their stripe.
+QList<Row> twoNotes(const QString &first, const QString &second)
+{
+    return {{QStringLiteral("0"), QStringLiteral("-")},
+            {QStringLiteral("1"), first},
+            {QStringLiteral("2"), QStringLiteral("-")},
+            {QStringLiteral("1"), second}};
+}
+
+// Whether the grid draws the two notes of `twoNotes` pixel for pixel alike.
+bool notesDrawAlike(Host &host)
+{
+    const QImage shot = host.table()->viewport()->grab().toImage();
+    const auto cellImage = [&](int row) {
+        const QRect cell = host.table()->cellRect(host.grid.model()->index(row, 1));
+        return shot.copy(QRect(cell.topLeft() * shot.devicePixelRatio(),
+                               cell.size() * shot.devicePixelRatio()));
+    };
+    return cellImage(1) == cellImage(3);
+}
+
 } // namespace
 
 class GridCellsTest : public QObject
@@ -739,21 +761,41 @@ private Q_SLOTS:
     {
         QFETCH(QString, value);
         QFETCH(QString, label);
-        // Row 0 takes whatever the current row draws; rows 1 and 3 share their stripe.
-        Host host(idAndNote(),
-                  {{QStringLiteral("0"), QStringLiteral("-")},
-                   {QStringLiteral("1"), value},
-                   {QStringLiteral("2"), QStringLiteral("-")},
-                   {QStringLiteral("1"), label}});
+        Host host(idAndNote(), twoNotes(value, label));
         QVERIFY(QTest::qWaitForWindowExposed(&host.grid));
-        const QImage shot = host.table()->viewport()->grab().toImage();
-        const auto cellImage = [&](int row) {
-            const QRect cell = host.table()->cellRect(host.grid.model()->index(row, 1));
-            return shot.copy(QRect(cell.topLeft() * shot.devicePixelRatio(),
-                                   cell.size() * shot.devicePixelRatio()));
-        };
-        QVERIFY(cellImage(1) == cellImage(3));
+        QVERIFY(notesDrawAlike(host));
         QCOMPARE(host.grid.model()->index(1, 1).data(Qt::ToolTipRole).toString(), value);
+    }
+
+    void hugeValuesShowTheirStart_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("shortForm");
+        QTest::addColumn<QString>("help");
+        const QString lines = QStringLiteral("line\n").repeated(10'000);
+        QTest::newRow("5 MB on one line") << QString(5'000'000, QLatin1Char('x'))
+                                          << QString(5'000, QLatin1Char('x'))
+                                          << QString(QString(4'000, QLatin1Char('x')) + QChar(0x2026));
+        QTest::newRow("10,000 lines") << lines << QStringLiteral("line\nmore")
+                                      << QString(lines.left(40 * 5 - 1) + QStringLiteral("\n\u2026"));
+        QTest::newRow("40 lines are shown whole")
+            << QStringLiteral("line\n").repeated(40) << QStringLiteral("line\nmore")
+            << QStringLiteral("line\n").repeated(40);
+    }
+
+    // A value of megabytes or of thousands of lines draws as a short value of the same start
+    // does, and its help shows its start; laying the whole value out froze the window.
+    void hugeValuesShowTheirStart()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, shortForm);
+        QFETCH(QString, help);
+        Host host(idAndNote(), twoNotes(value, shortForm));
+        QVERIFY(QTest::qWaitForWindowExposed(&host.grid));
+        QVERIFY(notesDrawAlike(host));
+        const QString shownHelp = host.grid.model()->index(1, 1).data(Qt::ToolTipRole).toString();
+        QCOMPARE(shownHelp.size(), help.size());
+        QCOMPARE(shownHelp, help);
     }
 
     void foreignKeyArrow()
