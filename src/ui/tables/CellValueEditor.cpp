@@ -178,15 +178,19 @@ bool isTrueText(const QString &value)
         || lower == QLatin1String("1");
 }
 
-Control controlFor(const CellPresentation &presentation)
+Control controlFor(const CellPresentation &presentation, qsizetype length)
 {
     if (std::holds_alternative<cellpresentation::Null>(presentation))
         return Control::Null;
     if (std::holds_alternative<cellpresentation::JSON>(presentation))
         return Control::JSON;
     return std::visit(
-        [](const auto &kind) {
+        [length](const auto &kind) {
             using K = std::decay_t<decltype(kind)>;
+            constexpr bool isText = std::is_same_v<K, cellkind::SingleLine>
+                || std::is_same_v<K, cellkind::MultiLine>;
+            if (isText && length > CellValueEditor::kLargeTextAfter)
+                return Control::LargeText;
             if constexpr (std::is_same_v<K, cellkind::EnumPicker>)
                 return Control::EnumPicker;
             else if constexpr (std::is_same_v<K, cellkind::Boolean>)
@@ -289,7 +293,7 @@ void CellValueEditor::refresh(bool pushValue)
 {
     m_presentation
         = CellValueEditorRules::presentation(m_column, m_value, m_enumValuesByQualifiedName);
-    const Control kind = controlFor(m_presentation);
+    const Control kind = controlFor(m_presentation, text().size());
     if (!m_control || kind != m_controlKind)
         replaceControl(kind, !pushValue);
     else
@@ -352,21 +356,14 @@ QWidget *CellValueEditor::buildControl(Control kind)
         return row;
     }
     case Control::Binary: {
-        m_summary = new QLabel;
-        m_summary->setFont(KitFonts::system(KitFonts::kBody));
         auto *copy = new QPushButton(QStringLiteral("Copy hex"));
         copy->setFont(KitFonts::system(KitFonts::kCaption + 1));
         copy->setEnabled(false);
         copy->setToolTip(QStringLiteral("Hex viewer coming later"));
-        QLabel *summary = m_summary;
-        auto *row = new PlaceholderRow(
-            [summary](bool dark) { setTextColor(summary, KitColors::secondary(dark)); });
-        row->row()->addWidget(m_summary);
-        row->row()->addStretch(1);
-        row->row()->addWidget(copy);
-        row->recolor();
-        return row;
+        return buildSummaryRow(copy);
     }
+    case Control::LargeText:
+        return buildSummaryRow(nullptr);
     case Control::EnumPicker: {
         m_combo = new QComboBox;
         m_combo->setFont(KitFonts::system(KitFonts::kBody));
@@ -430,6 +427,24 @@ QWidget *CellValueEditor::buildControl(Control kind)
         return buildJSONEditor();
     }
     return nullptr;
+}
+
+// A line in the secondary colour saying what the value is, for values shown only by a summary.
+QWidget *CellValueEditor::buildSummaryRow(QWidget *trailing)
+{
+    m_summary = new QLabel;
+    m_summary->setFont(KitFonts::system(KitFonts::kBody));
+    QLabel *summary = m_summary;
+    auto *row = new PlaceholderRow(
+        [summary](bool dark) { setTextColor(summary, KitColors::secondary(dark)); });
+    row->row()->addWidget(m_summary);
+    row->row()->addStretch(1);
+    if (trailing)
+        row->row()->addWidget(trailing);
+    else
+        m_summary->setWordWrap(true); // a narrow pane wraps it rather than widen
+    row->recolor();
+    return row;
 }
 
 QWidget *CellValueEditor::buildJSONEditor()
@@ -505,6 +520,10 @@ void CellValueEditor::updateControl(bool pushValue)
                                : QStringLiteral("binary"));
         break;
     }
+    case Control::LargeText:
+        m_summary->setText(
+            QStringLiteral("Text of %1 characters, too long to show here").arg(current.size()));
+        break;
     case Control::EnumPicker: {
         const QStringList &labels = kindCase<cellkind::EnumPicker>(m_presentation)->labels;
         QStringList shown;

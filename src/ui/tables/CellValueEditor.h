@@ -30,8 +30,23 @@ public:
     // Called for Tab; true when Shift was held.
     using TabAction = std::function<void(bool backwards)>;
 
-    // A control that shows the value now, for the focus tie and for tests.
-    enum class Control { Null, JSON, EnumPicker, Boolean, Binary, SingleLine, Numeric, MultiLine };
+    // A control that shows the value now, for the focus tie and for tests. LargeText stands in
+    // for a text field when the value is too long to lay out.
+    enum class Control {
+        Null,
+        JSON,
+        EnumPicker,
+        Boolean,
+        Binary,
+        SingleLine,
+        Numeric,
+        MultiLine,
+        LargeText
+    };
+    // Past this many characters a text shows as a summary instead of a field: Qt lays a field's
+    // paragraph out whole, about a second a megabyte, and a value of tens of megabytes held the
+    // window for a quarter of a minute.
+    static constexpr qsizetype kLargeTextAfter = qsizetype(1) << 20;
 
     // The focus tie and the Tab handler apply only when both focus and focusID are given.
     CellValueEditor(ColumnInfo column, EnumValuesByName enumValuesByQualifiedName,
@@ -87,6 +102,7 @@ private:
     void refresh(bool pushValue);
     void replaceControl(Control kind, bool keepCaret);
     QWidget *buildControl(Control kind);
+    QWidget *buildSummaryRow(QWidget *trailing);
     QWidget *buildJSONEditor();
     QWidget *buildJSONBody();
     void showJSONBody();

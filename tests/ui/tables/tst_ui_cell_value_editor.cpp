@@ -673,6 +673,23 @@ void TestUiCellValueEditor::largeValuesOpen()
         // Word-boundary wrapping of one unspaced megabyte takes Qt minutes.
         QCOMPARE(textEditor(*editor)->wordWrapMode(), QTextOption::WrapAnywhere);
     }
+    // Past a megabyte a text field would hold the window for seconds: a summary stands in, the
+    // value stays whole, and a shorter value brings the field back.
+    const QString longer = text + QStringLiteral("\nend");
+    for (const ColumnInfo &textColumn : {column("text"), column("varchar", "character varying(9)")}) {
+        auto *editor = new CellValueEditor(textColumn, {}, longer);
+        Host host(editor);
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        QCOMPARE(editor->controlKind(), Control::LargeText);
+        QVERIFY(editor->findChildren<QPlainTextEdit *>().isEmpty());
+        QVERIFY(editor->findChildren<QLineEdit *>().isEmpty());
+        QCOMPARE(editor->findChild<QLabel *>()->text(),
+                 QStringLiteral("Text of 1048580 characters, too long to show here"));
+        QCOMPARE(editor->value(), longer);
+        QCOMPARE(editor->focusTarget(), nullptr);
+        editor->setValue(QStringLiteral("short"));
+        QVERIFY(editor->controlKind() != Control::LargeText);
+    }
     // Five megabytes of JSON: past the layout and colouring limit, so shown as it is, in one
     // colour, without holding the main thread.
     QString json = QStringLiteral("[");
