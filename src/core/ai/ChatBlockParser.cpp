@@ -14,12 +14,6 @@ namespace {
 
 const QString kFence = QStringLiteral("```");
 
-// Texts and bodies drop white space and line breaks at both ends, which is QString's set.
-QString trimmedBody(const QStringList &lines)
-{
-    return lines.join(u'\n').trimmed();
-}
-
 // A chart fence is "```chart", white space, then a JSON object up to the first "}" that white
 // space and "```" follow. The closing places are found once, in one scan, so text with many
 // openings and no close costs no more than text with one.
@@ -55,12 +49,21 @@ QList<FenceMatch> chartFenceMatches(QStringView text)
 {
     static const QString opening = QStringLiteral("```chart");
     QList<FenceMatch> matches;
+    // The backticks first: a search that ignores case is many times slower over long text.
+    const auto openingAt = [text](qsizetype from) {
+        for (qsizetype at = text.indexOf(kFence, from); at >= 0;
+             at = text.indexOf(kFence, at + 1)) {
+            if (text.sliced(at + kFence.size()).startsWith(u"chart", Qt::CaseInsensitive))
+                return at;
+        }
+        return qsizetype(-1);
+    };
     QList<FenceEnd> ends;
     bool endsFound = false;
     qsizetype nextEnd = 0;
     qsizetype from = 0;
     while (true) {
-        const qsizetype start = text.indexOf(opening, from, Qt::CaseInsensitive);
+        const qsizetype start = openingAt(from);
         if (start < 0)
             break;
         qsizetype brace = start + opening.size();
@@ -122,13 +125,18 @@ std::optional<QStringList> lenientColumns(const QJsonValue &value)
     return columns;
 }
 
-// Collects the lines of one answer into blocks.
+// Collects the lines of one answer into blocks. The lines of a text or a fence's body follow
+// each other in the answer, so each is kept as the stretch of the answer they span: a long
+// answer is copied once per block, not once per line.
 class BlockBuilder
 {
 public:
-    void addLine(const QString &line)
+    explicit BlockBuilder(QStringView text) : m_text(text) {}
+
+    // The line from start to end, its line feed left out.
+    void addLine(qsizetype start, qsizetype end)
     {
-        const QString trimmed = trimmedOfBlanks(line);
+        const QStringView trimmed = trimmedOfBlanks(m_text.sliced(start, end - start));
         if (trimmed.startsWith(kFence)) {
             if (m_inFence)
                 closeFence();
@@ -136,32 +144,50 @@ public:
                 openFence(trimmed);
             return;
         }
-        (m_inFence ? m_fenceLines : m_pending).append(line);
+        (m_inFence ? m_fenceLines : m_pending).add(start, end);
     }
 
     QList<ChatBlock> finish()
     {
         // An unclosed fence shows its body as text, never as a card or a chart.
         if (m_inFence)
-            m_pending.append(m_fenceLines);
+            m_pending = m_fenceLines;
         flush();
         return m_blocks;
     }
 
 private:
-    void openFence(const QString &trimmed)
+    // Consecutive lines of the answer, joined by their line feeds.
+    struct Lines
     {
-        const QString tag = trimmedOfBlanks(trimmed.sliced(kFence.size())).toLower();
+        qsizetype start = -1;
+        qsizetype end = -1;
+        void add(qsizetype from, qsizetype to)
+        {
+            if (start < 0)
+                start = from;
+            end = to;
+        }
+        // Without white space and line breaks at either end.
+        QString body(QStringView text) const
+        {
+            return start < 0 ? QString() : text.sliced(start, end - start).trimmed().toString();
+        }
+    };
+
+    void openFence(QStringView trimmed)
+    {
+        const QString tag = trimmedOfBlanks(trimmed.sliced(kFence.size())).toString().toLower();
         m_isSQL = sqlFenceLanguages().contains(tag);
         m_isChart = tag == QLatin1String("chart");
         flush();
-        m_fenceLines.clear();
+        m_fenceLines = {};
         m_inFence = true;
     }
 
     void closeFence()
     {
-        const QString body = trimmedBody(m_fenceLines);
+        const QString body = m_fenceLines.body(m_text);
         if (m_isSQL) {
             if (!body.isEmpty())
                 m_blocks.append(ChatBlock::sql(SQLProposal::make(body)));
@@ -169,24 +195,24 @@ private:
             if (auto spec = parseLenientChartSpec(body))
                 m_blocks.append(ChatBlock::chart(std::move(*spec)));
         } else if (!body.isEmpty()) {
-            m_pending = {body};
-            flush();
+            m_blocks.append(ChatBlock::text(body));
         }
-        m_fenceLines.clear();
+        m_fenceLines = {};
         m_inFence = false;
     }
 
     void flush()
     {
-        const QString text = trimmedBody(m_pending);
+        const QString text = m_pending.body(m_text);
         if (!text.isEmpty())
             m_blocks.append(ChatBlock::text(text));
-        m_pending.clear();
+        m_pending = {};
     }
 
+    QStringView m_text;
     QList<ChatBlock> m_blocks;
-    QStringList m_pending;
-    QStringList m_fenceLines;
+    Lines m_pending;
+    Lines m_fenceLines;
     bool m_inFence = false;
     bool m_isSQL = false;
     bool m_isChart = false;
@@ -206,8 +232,13 @@ const QSet<QString> &sqlFenceLanguages()
 ChartFences extractChartFences(const QString &text)
 {
     ChartFences fences;
+    const QList<FenceMatch> matches = chartFenceMatches(text);
+    if (matches.isEmpty()) {
+        fences.text = text;
+        return fences;
+    }
     qsizetype copied = 0;
-    for (const FenceMatch &match : chartFenceMatches(text)) {
+    for (const FenceMatch &match : matches) {
         if (auto spec = parseLenientChartSpec(match.json.toString()))
             fences.specs.append(std::move(*spec));
         fences.text.append(QStringView(text).sliced(copied, match.start - copied));
@@ -254,10 +285,17 @@ QList<ChatBlock> parseChatBlocks(const QString &text)
 {
     ChartFences fences = extractChartFences(text);
     // A carriage return before a line feed goes with it, so CRLF answers read like LF ones.
-    const QString rest = fences.text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    BlockBuilder builder;
-    for (const QString &line : rest.split(u'\n'))
-        builder.addLine(line);
+    if (fences.text.contains(QLatin1String("\r\n")))
+        fences.text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    const QString &rest = fences.text;
+    BlockBuilder builder(rest);
+    for (qsizetype start = 0;;) {
+        const qsizetype end = rest.indexOf(u'\n', start);
+        builder.addLine(start, end < 0 ? rest.size() : end);
+        if (end < 0)
+            break;
+        start = end + 1;
+    }
     QList<ChatBlock> blocks = builder.finish();
     for (ChartSpec &spec : fences.specs)
         blocks.append(ChatBlock::chart(std::move(spec)));

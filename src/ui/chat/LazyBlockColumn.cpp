@@ -11,6 +11,7 @@
 #include <QWidgetItem>
 
 #include <algorithm>
+#include <optional>
 
 namespace vantorel {
 
@@ -21,6 +22,14 @@ namespace {
 constexpr int kScrollsTill = LazyBlockColumn::kTallest * 9 / 10;
 // Views are made this far beyond the viewport, at least, so that a scroll finds them made.
 constexpr int kLeastReach = 200;
+// A few views that left are deleted at once; past them, what a turn may spend deleting: a long
+// text drops thousands at once.
+constexpr qsizetype kDeletedAtOnce = 8;
+constexpr std::chrono::milliseconds kDeletingBudget {3};
+
+// The deadline of the pass of making views under way, if any: the views a view makes while it
+// is made (the parts of a text) keep to it as well.
+std::optional<QDeadlineTimer> g_making;
 
 bool overlaps(int top, int bottom, int from, int to)
 {
@@ -43,11 +52,14 @@ LazyBlockColumn::LazyBlockColumn(int spacing, QWidget *parent)
     m_makeTimer.setInterval(0);
     connect(&m_makeTimer, &QTimer::timeout, this,
             [this] { makeNear(QDeadlineTimer(m_budget)); });
+    m_retireTimer.setSingleShot(true);
+    m_retireTimer.setInterval(0);
+    connect(&m_retireTimer, &QTimer::timeout, this, &LazyBlockColumn::deleteRetired);
 }
 
-void LazyBlockColumn::setDeletesAtOnce(bool atOnce)
+void LazyBlockColumn::setDeletesDirectly(bool directly)
 {
-    m_deletesAtOnce = atOnce;
+    m_deletesDirectly = directly;
 }
 
 void LazyBlockColumn::setMakingPace(std::chrono::milliseconds budget, int atLeast)
@@ -79,14 +91,17 @@ void LazyBlockColumn::setItems(const QList<Item> &items, QDeadlineTimer making)
     for (const qsizetype index : std::as_const(old))
         gone.append(std::move(m_entries[index]));
     m_entries = std::move(entries);
+    qsizetype deleted = 0;
     for (const Entry &entry : std::as_const(gone)) {
         if (!entry.view)
             continue;
-        // Views that are never on the stack of their own signals go at once: taking views
-        // out of the window one by one walks its focus chain each time, seconds for the
+        // Views that are never on the stack of their own signals are deleted directly: taking
+        // views out of the window one by one walks its focus chain each time, seconds for the
         // thousands of a long text.
-        if (m_deletesAtOnce)
+        if (m_deletesDirectly && deleted++ < kDeletedAtOnce)
             delete entry.view.data();
+        else if (m_deletesDirectly)
+            retire(entry.view);
         else
             KeyedWidgetColumn::drop(entry.view);
     }
@@ -101,6 +116,24 @@ void LazyBlockColumn::setItems(const QList<Item> &items, QDeadlineTimer making)
             update(view);
     }
     makeNear(making);
+}
+
+void LazyBlockColumn::retire(QWidget *view)
+{
+    view->removeEventFilter(this);
+    view->hide();
+    m_retired.append(view);
+    if (!m_retireTimer.isActive())
+        m_retireTimer.start();
+}
+
+void LazyBlockColumn::deleteRetired()
+{
+    const QDeadlineTimer budget(kDeletingBudget);
+    while (!m_retired.isEmpty() && !budget.hasExpired())
+        delete m_retired.takeLast().data();
+    if (!m_retired.isEmpty())
+        m_retireTimer.start();
 }
 
 void LazyBlockColumn::rekey(const QString &from, const QString &to)
@@ -190,6 +223,12 @@ int LazyBlockColumn::heightOf(Entry &entry, int width) const
     if (entry.view && !entry.parked) {
         if (entry.view->isHidden())
             return -1;
+        // A view of a fixed height gets that from a layout too; asking a text view for its
+        // hints goes through the style for its scroll bars, at every placing of every view.
+        const int fixed = entry.view->minimumHeight();
+        if (fixed == entry.view->maximumHeight()
+            && entry.view->sizePolicy().verticalPolicy() != QSizePolicy::Ignored)
+            return fixed;
         const QWidgetItem item(entry.view);
         return item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height();
     }
@@ -324,6 +363,8 @@ void LazyBlockColumn::scheduleMaking()
 // again.
 void LazyBlockColumn::makeNear(QDeadlineTimer making)
 {
+    if (g_making)
+        making = std::min(making, *g_making);
     watchScrollArea();
     place();
     const std::optional<QRect> window = seen();
@@ -345,15 +386,20 @@ void LazyBlockColumn::makeNear(QDeadlineTimer making)
                                       : overlaps(entry.top, bottom, nearFrom, nearTo);
             if (!due || (entry.view && !entry.parked))
                 continue;
-            if (made >= m_atLeast && making.hasExpired()) {
+            // The first few in view are made at once; those only near it, within the budget.
+            if ((made >= m_atLeast || !onScreen) && making.hasExpired()) {
                 more = true;
                 break;
             }
             const qsizetype count = m_entries.size();
-            if (entry.view)
+            if (entry.view) {
                 unpark(entry);
-            else
+            } else {
+                const std::optional<QDeadlineTimer> outer
+                    = std::exchange(g_making, g_making ? std::min(*g_making, making) : making);
                 make(entry, width);
+                g_making = outer;
+            }
             ++made;
             // The view's update brought a new list of items: look again at the next turn.
             if (m_entries.size() != count) {

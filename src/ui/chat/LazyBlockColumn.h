@@ -36,9 +36,10 @@ public:
     // What one pass of making views may spend once it made `atLeast`: views cost milliseconds
     // each, so the rest come at the next turns of the event loop.
     void setMakingPace(std::chrono::milliseconds budget, int atLeast);
-    // Views of keys that left are deleted at once rather than later: for views whose own
-    // signals never lead back here.
-    void setDeletesAtOnce(bool atOnce);
+    // Views of keys that left are deleted directly rather than taken out of the window first,
+    // a few at once and the rest hidden at once and deleted over the next turns of the event
+    // loop: for views whose own signals never lead back here.
+    void setDeletesDirectly(bool directly);
     // Keeps the views of the keys still there and updates them, drops those of the keys that
     // left, and makes the views of new items near the view, past `atLeast` only till `making`
     // expires.
@@ -103,6 +104,8 @@ private:
     void watchScrollArea();
     std::optional<QRect> seen() const;
     void setOffset(int offset);
+    void retire(QWidget *view);
+    void deleteRetired();
 
     int m_spacing;
     std::chrono::milliseconds m_budget {6};
@@ -119,7 +122,10 @@ private:
     QPointer<QWidget> m_viewport;
     QList<QMetaObject::Connection> m_watches;
     bool m_placing = false;
-    bool m_deletesAtOnce = false;
+    bool m_deletesDirectly = false;
+    // Views that left, hidden, still to delete.
+    QList<QPointer<QWidget>> m_retired;
+    QTimer m_retireTimer;
 };
 
 } // namespace vantorel

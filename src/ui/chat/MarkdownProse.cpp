@@ -18,7 +18,7 @@ constexpr int kBlockSpacing = 7;
 constexpr qsizetype kDrawStep = 8192;
 // What one draw may spend making views for new blocks (a table's grid takes a few
 // milliseconds); the blocks past it are made at the next turn.
-constexpr std::chrono::milliseconds kMakingBudget {6};
+constexpr std::chrono::milliseconds kMakingBudget {4};
 
 bool isTable(const Block &block)
 {
@@ -84,7 +84,7 @@ MarkdownProse::MarkdownProse(UserDefaults &defaults, QWidget *parent, Options op
     : LazyBlockColumn(kBlockSpacing, parent), m_defaults(defaults), m_options(std::move(options))
 {
     setMakingPace(kMakingBudget, 1);
-    setDeletesAtOnce(true);
+    setDeletesDirectly(true);
     m_throttle.setSingleShot(true);
     m_throttle.setInterval(m_options.renderInterval);
     connect(&m_throttle, &QTimer::timeout, this, &MarkdownProse::throttleTick);

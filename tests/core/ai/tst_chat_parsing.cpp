@@ -109,6 +109,20 @@ private Q_SLOTS:
             << "```chart\nnote {\"type\":\"bar\"}\n```" << QStringList {};
         QTest::newRow("CRLF") << "Intro\r\n```sql\r\nselect 9\r\n```\r\nDone\r\n"
                               << QStringList {"text:Intro", "sql:select 9", "text:Done"};
+        QTest::newRow("a text keeps its inner lines, blank ones and indents")
+            << "\n\n  one\n\n\n    two  \n\t\n three\n\n```sql\nselect 1\n```\n  \n"
+            << QStringList {"text:one\n\n\n    two  \n\t\n three", "sql:select 1"};
+        QTest::newRow("a lone carriage return stays in its line")
+            << "a\rb\r\n```sql\r\nselect 1\r\r\n```\r\nc\r"
+            << QStringList {"text:a\rb", "sql:select 1", "text:c"};
+        QTest::newRow("fence opened on the last line")
+            << "before\n```sql" << QStringList {"text:before"};
+        QTest::newRow("four backticks before chart")
+            << "x ````chart {\"type\":\"bar\",\"x\":\"d\",\"y\":\"n\"}``` y"
+            << QStringList {"text:x ` y", "chart:bar|d|n|-"};
+        QTest::newRow("chart fence after many plain fences")
+            << "```\na\n```\n```py\nb\n```\n```ChArT {\"type\":\"bar\",\"x\":\"d\",\"y\":\"n\"}```"
+            << QStringList {"text:a", "text:b", "chart:bar|d|n|-"};
         QTest::newRow("empty") << "" << QStringList {};
         QTest::newRow("blank lines") << "  \n\t\n \u3000\n" << QStringList {};
     }

@@ -701,6 +701,40 @@ private Q_SLOTS:
             QVERIFY2(change.at(0).toInt() >= keptEnd,
                      qPrintable(QStringLiteral("%1 < %2").arg(change.at(0).toInt()).arg(keptEnd)));
     }
+
+    // A text cut down to its start (a streamed answer once its first block takes its view)
+    // drops the views of its later parts: none shows from the moment it is set, those kept
+    // show the new text as a fresh view would, and the dropped ones are all gone soon after.
+    void partsDroppedByANewTextShowNoMore()
+    {
+        Fixture f;
+        auto prose = f.prose(QString());
+        QString text;
+        for (int i = 0; i < 40; ++i)
+            text += QStringLiteral("Part %1 in **bold**.\n\n| n | m |\n|---|---|\n| %1 | 2 |\n\n")
+                        .arg(i);
+        prose->setText(text);
+        QTRY_COMPARE(prose->blockViews().size(), 80);
+        const QString start = QStringLiteral("Part 0 in **bold**.\n\n| n | m |\n|---|---|\n"
+                                             "| 0 | 2 |\n\nThe end, in *other* words.");
+        prose->setText(start);
+        QCOMPARE(prose->blocks(), MarkdownBlocks::parse(start));
+        const QList<QWidget *> kept = prose->blockViews();
+        QCOMPARE(kept.size(), 3);
+        for (QWidget *child : prose->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            const bool part = qobject_cast<ProseTextView *>(child)
+                || qobject_cast<ResultGridView *>(child);
+            if (part && !kept.contains(child))
+                QVERIFY(child->isHidden());
+        }
+        ProseTextView fresh(f.options().openLink);
+        fresh.setBlocks(MarkdownBlocks::parse(QStringLiteral("The end, in *other* words.")));
+        auto *last = qobject_cast<ProseTextView *>(kept.constLast());
+        QVERIFY(last);
+        QCOMPARE(last->document()->toPlainText(), fresh.document()->toPlainText());
+        QTRY_COMPARE(prose->findChildren<ProseTextView *>().size(), 2);
+        QTRY_COMPARE(prose->findChildren<ResultGridView *>().size(), 1);
+    }
 };
 
 VANTOREL_WIDGET_TEST_MAIN(MarkdownProseTest)

@@ -8,6 +8,7 @@
 #include "ui/chat/ChatTranscript.h"
 #include "ui/chat/MarkdownProse.h"
 #include "ui/chat/ProseTextView.h"
+#include "ui/chat/ResultGridView.h"
 #include "ui/chat/SQLResultCard.h"
 
 #include <QScreen>
@@ -589,6 +590,106 @@ private slots:
                  qPrintable(QString::number(segment->views().size())));
         QCOMPARE(segment->height(), segment->contentHeight());
         QCOMPARE(w.view->bubbleAt(1)->height(), w.view->bubbleAt(1)->sizeHint().height());
+    }
+
+    // An answer streamed in pieces that split its lines, line ends and characters, then parsed
+    // at the end of its turn, shows what a fresh parse of its whole text shows, block for
+    // block, down to each text's parts; also when the text is replaced just before the end.
+    // Nothing of the streamed text's views is left showing.
+    void anEndedTurnShowsWhatAFreshParseShows_data()
+    {
+        QTest::addColumn<QString>("replacement");
+        QTest::newRow("as streamed") << QString();
+        QTest::newRow("replaced at the end")
+            << QStringLiteral("Another start.\n\n```sql\nSELECT 2;\n```\n| a |\n|---|\n| 1 |\n");
+    }
+
+    void anEndedTurnShowsWhatAFreshParseShows()
+    {
+        QFETCH(QString, replacement);
+        QString text;
+        for (int index = 0; index < 8; ++index) {
+            text += QStringLiteral("## Part %1 \U0001F600\r\nSome *words* on part %1.\r\n\r\n"
+                                   "| region | orders |\r\n|---|---:|\r\n| north | %2 |\r\n\r\n")
+                        .arg(index)
+                        .arg(index * 7);
+            if (index % 3 == 0)
+                text += QStringLiteral("```sql\r\nSELECT %1 AS part;\r\n```\r\n").arg(index);
+        }
+        TranscriptWindow w({ChatMessage::make(ChatRole::user, QStringLiteral("Report?"))},
+                           QSize(720, 600));
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        const CancellationToken task;
+        const ChatStore::TurnTarget target = w.chat().beginTurnMessage(task);
+        w.chat().setIsStreaming(true);
+        // Pieces of an odd size, so that they end inside lines, line ends and characters.
+        for (qsizetype at = 0; at < text.size(); at += 37) {
+            QVERIFY(w.chat().foldEvent(target, ChatStreamEvent::text(text.mid(at, 37))));
+            QApplication::processEvents();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(w.view->bubbleAt(1) && !w.view->bubbleAt(1)->proseViews().isEmpty()
+                                     && w.view->bubbleAt(1)->proseViews().first()->rawProse(),
+                                 kWait);
+        ChatProseSegmentView *segment = w.view->bubbleAt(1)->proseViews().first();
+        MarkdownProse *raw = segment->rawProse();
+        QTRY_COMPARE_WITH_TIMEOUT(raw->blocks(), MarkdownBlocks::parse(text), kWait);
+        if (!replacement.isEmpty()) {
+            segment->segment()->setText(replacement);
+            text = replacement;
+        }
+        w.chat().finishTurn(target);
+        w.chat().setIsStreaming(false);
+        // The streamed text's view now shows the first block: its other parts show no more.
+        const QList<QWidget *> kept = raw->blockViews();
+        for (QWidget *part : raw->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (qobject_cast<ProseTextView *>(part) || qobject_cast<ResultGridView *>(part))
+                QVERIFY(kept.contains(part) || part->isHidden());
+        }
+
+        const QList<ChatBlock> expected = parseChatBlocks(text);
+        QCOMPARE(segment->count(), expected.size());
+        for (qsizetype index = 0; index < expected.size(); ++index) {
+            // Its view is made once its place comes into view.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (w.bar()->setValue(
+                     segment->mapTo(w.view->widget(), segment->placeOf(index).topLeft()).y()),
+                 segment->viewAt(index) && segment->viewAt(index)->isVisible()),
+                kWait);
+            QWidget *view = segment->viewAt(index);
+            QCOMPARE(shownBy(view), textOf(expected.at(index)));
+            auto *prose = qobject_cast<MarkdownProse *>(view);
+            if (!prose)
+                continue;
+            QTRY_COMPARE_WITH_TIMEOUT(prose->blocks(), MarkdownBlocks::parse(prose->text()), kWait);
+            QTRY_VERIFY_WITH_TIMEOUT(!prose->isMaking(), kWait);
+            // Its parts hold its blocks in order, each text reading as a view made afresh for
+            // its blocks.
+            QList<MarkdownBlocks::Block> inParts;
+            for (QWidget *part : prose->blockViews()) {
+                if (auto *grid = qobject_cast<ResultGridView *>(part)) {
+                    inParts.append(MarkdownBlocks::Table {grid->content().columns, {}});
+                    continue;
+                }
+                auto *partText = qobject_cast<ProseTextView *>(part);
+                QVERIFY(partText);
+                inParts.append(partText->blocks());
+                ProseTextView fresh({});
+                fresh.setBlocks(partText->blocks());
+                QCOMPARE(partText->document()->toPlainText(), fresh.document()->toPlainText());
+            }
+            QList<MarkdownBlocks::Block> headersOnly = prose->blocks();
+            for (MarkdownBlocks::Block &block : headersOnly) {
+                if (auto *table = std::get_if<MarkdownBlocks::Table>(&block))
+                    table->rows.clear();
+            }
+            QCOMPARE(inParts, headersOnly);
+            const QList<QWidget *> parts = prose->blockViews();
+            QTRY_COMPARE_WITH_TIMEOUT(prose->findChildren<ProseTextView *>().size()
+                                          + prose->findChildren<ResultGridView *>().size(),
+                                      parts.size(), kWait);
+        }
+        const QString wrong = misplaced(segment);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
     // Scrolled to a block far from where the answer was read, its view is made there and
