@@ -29,13 +29,23 @@ ThinkingDisclosure::ThinkingDisclosure(QWidget *parent)
     setOpen(false);
 }
 
-void ThinkingDisclosure::setReasoning(const QString &reasoning) { m_text->setFullText(reasoning); }
-
-QString ThinkingDisclosure::reasoning() const { return m_text->fullText(); }
+void ThinkingDisclosure::setReasoning(const QString &reasoning)
+{
+    // A share of the message's text would make its next piece copy it whole.
+    const qsizetype has = m_reasoning.size();
+    if (reasoning.size() >= has && QStringView(reasoning).first(has) == m_reasoning)
+        m_reasoning.append(QStringView(reasoning).sliced(has));
+    else
+        m_reasoning = QString(reasoning.constData(), reasoning.size());
+    if (m_open)
+        m_text->setFullText(m_reasoning);
+}
 
 void ThinkingDisclosure::setOpen(bool open)
 {
     m_open = open;
+    if (open)
+        m_text->setFullText(m_reasoning);
     m_toggle->setIcon(
         KitSymbols::icon(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right")));
     m_text->setVisible(open);

@@ -15,8 +15,10 @@ class ThinkingDisclosure : public QWidget
 public:
     explicit ThinkingDisclosure(QWidget *parent = nullptr);
 
+    // A reasoning that grows is added to the copy kept here; the text shows it only while
+    // open, so that a closed disclosure shares nothing with the streamed text.
     void setReasoning(const QString &reasoning);
-    QString reasoning() const;
+    const QString &reasoning() const { return m_reasoning; }
 
     bool isOpen() const { return m_open; }
     void setOpen(bool open);
@@ -27,6 +29,7 @@ public:
 private:
     QToolButton *m_toggle;
     ChatToneLabel *m_text;
+    QString m_reasoning;
     bool m_open = false;
 };
 

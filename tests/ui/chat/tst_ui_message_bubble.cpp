@@ -599,6 +599,7 @@ private Q_SLOTS:
         QCOMPARE(text->textFormat(), Qt::PlainText);
         ToolActivityRow *row = assistant->toolRows().first();
         QCOMPARE(row->label()->fullText(), QStringLiteral("Running ") + markup + QStringLiteral("…"));
+        assistant->thinking()->setOpen(true);
         QCOMPARE(assistant->thinking()->reasoningText()->fullText(), markup);
         // The whole failure as the one-line text's tooltip, shown as given.
         QCOMPARE(row->failure()->toolTip(), KitText::toolTip(QStringLiteral("<i>failed</i>")));
@@ -691,6 +692,37 @@ private Q_SLOTS:
         QCOMPARE(bubble->thinking(), thinking);
         QVERIFY(thinking->isOpen());
         QCOMPARE(thinking->reasoningText()->fullText(), QStringLiteral("Look at orders."));
+    }
+
+    // Streamed reasoning behind a closed disclosure is copied piece by piece only: the
+    // message's text grows in place, moving to a larger buffer only as one runs out. Opened,
+    // the disclosure shows all of it, and what comes after.
+    void streamedReasoningGrowsInPlace()
+    {
+        BubbleWindow f;
+        ChatMessageBubble *bubble = f.show({answer()}, 0);
+        QVERIFY(bubble);
+        const ChatStore::TurnTarget target = f.target(0);
+        QString sent;
+        const QChar *seen = nullptr;
+        int moves = 0;
+        for (int piece = 0; piece < 3000; ++piece) {
+            const QString text = QStringLiteral("step %1 of the plan, ").arg(piece);
+            sent += text;
+            QVERIFY(f.store.foldEvent(target, ChatStreamEvent::reasoning(text)));
+            const QChar *now = f.store.messages().at(0).reasoning.constData();
+            moves += seen && now != seen ? 1 : 0;
+            seen = now;
+        }
+        // Growth by a factor each time takes a few dozen buffers; a copy per piece, thousands.
+        QVERIFY2(moves < 40, qPrintable(QString::number(moves)));
+        ThinkingDisclosure *thinking = bubble->thinking();
+        QVERIFY(thinking && !thinking->isOpen());
+        QCOMPARE(thinking->reasoning(), sent);
+        thinking->setOpen(true);
+        QCOMPARE(thinking->reasoningText()->fullText(), sent);
+        QVERIFY(f.store.foldEvent(target, ChatStreamEvent::reasoning(QStringLiteral("done."))));
+        QCOMPARE(thinking->reasoningText()->fullText(), sent + QStringLiteral("done."));
     }
 
     // A streamed piece reaches only the growing prose; parsing then swaps it for its blocks.
