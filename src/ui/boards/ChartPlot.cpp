@@ -1,11 +1,13 @@
 #include "ChartPlot.h"
 
 #include "ChartBars.h"
+#include "ChartLines.h"
 #include "ChartReadOut.h"
 #include "core/platform/Background.h"
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
 
+#include <QCoroFuture>
 #include <QEvent>
 #include <QGraphicsLineItem>
 #include <QLabel>
@@ -135,28 +137,6 @@ QColor paletteColor(qsizetype index, bool dark)
     return colours[index % qsizetype(std::size(colours))](dark);
 }
 
-// The radius of a line's dots, as Qt Charts makes it for its pen.
-double dotRadius(const QPen &pen)
-{
-    return pen.widthF() * 1.5;
-}
-
-// One of a line's dots, of its pen's colour, filling the image: stamped over a square of the
-// dot's diameter centred on each point, at the screen's own resolution.
-QImage dotImage(const QPen &pen, double pixelRatio)
-{
-    const double radius = dotRadius(pen) * pixelRatio;
-    const int side = int(std::ceil(2 * radius));
-    QImage dot(side, side, QImage::Format_ARGB32_Premultiplied);
-    dot.fill(Qt::transparent);
-    QPainter painter(&dot);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(pen.color());
-    painter.drawEllipse(QPointF(side / 2.0, side / 2.0), radius, radius);
-    return dot;
-}
-
 void styleAxis(QAbstractAxis *axis, bool dark)
 {
     axis->setLabelsColor(KitColors::secondary(dark));
@@ -208,15 +188,32 @@ PreparedChart prepareChart(const ChartSpec &spec, const std::optional<QueryResul
     return prepared;
 }
 
+namespace {
+
+QList<QList<QPointF>> thinned(const QList<QList<QPointF>> &lines, qsizetype slotCount, int columns)
+{
+    QList<QList<QPointF>> drawn;
+    drawn.reserve(lines.size());
+    for (const QList<QPointF> &line : lines)
+        drawn.append(decimatedLine(line, -0.5, double(slotCount) - 0.5, columns));
+    return drawn;
+}
+
+qsizetype pointCount(const QList<QList<QPointF>> &lines)
+{
+    qsizetype count = 0;
+    for (const QList<QPointF> &line : lines)
+        count += line.size();
+    return count;
+}
+
+} // namespace
+
 void thinLines(PreparedChart &prepared, int columns)
 {
     if (!prepared.points)
         return;
-    const double slotCount = double(prepared.points->categories.size());
-    prepared.drawnLines.clear();
-    prepared.drawnLines.reserve(prepared.lines.size());
-    for (const QList<QPointF> &line : prepared.lines)
-        prepared.drawnLines.append(decimatedLine(line, -0.5, slotCount - 0.5, columns));
+    prepared.drawnLines = thinned(prepared.lines, prepared.points->categories.size(), columns);
     prepared.drawnColumns = columns;
 }
 
@@ -329,20 +326,22 @@ void ChartPlot::buildLineOrBar()
         bars->attachAxis(yAxis);
         m_bars = new ChartBars(prepared.bars, chart());
         m_bars->setZValue(chart()->legend()->zValue() - 0.5);
-        m_valueAxis = yAxis;
-        connect(chart(), &QChart::plotAreaChanged, this, &ChartPlot::placeBars);
-        connect(yAxis, &QValueAxis::rangeChanged, this, &ChartPlot::placeBars);
     } else {
+        // As the bars: the series hold no points, one item draws every line.
         for (const QString &name : prepared.series) {
             auto *line = new QLineSeries;
             line->setName(chartLabel(name));
             chart()->addSeries(line);
             line->attachAxis(xAxis);
             line->attachAxis(yAxis);
-            m_lines.append(line);
         }
+        m_lines = new ChartLines(chart());
+        m_lines->setZValue(chart()->legend()->zValue() - 0.5);
         fillLines();
     }
+    m_valueAxis = yAxis;
+    connect(chart(), &QChart::plotAreaChanged, this, &ChartPlot::placeMarks);
+    connect(yAxis, &QValueAxis::rangeChanged, this, &ChartPlot::placeMarks);
     // Each attached series would otherwise narrow the axis to its own values.
     const double low = prepared.low;
     const double high = prepared.high;
@@ -352,7 +351,7 @@ void ChartPlot::buildLineOrBar()
     yAxis->setRange(axis.low, axis.high);
     yAxis->setTickCount(axis.ticks);
     yAxis->setLabelFormat(QStringLiteral("%.10g"));
-    placeBars();
+    placeMarks();
     chart()->legend()->setVisible(true);
     chart()->legend()->setAlignment(Qt::AlignBottom);
     m_rule = new QGraphicsLineItem(chart());
@@ -369,41 +368,50 @@ int ChartPlot::pixelColumns() const
 
 // A line of many more points than the plot has pixels is drawn from each pixel column's
 // first, lowest, highest and last point: the same picture, painted in a fraction of the time.
-// The read-out still reads every point.
+// The read-out still reads every point. A long line thinned for another width is drawn as it is
+// while a worker thins it again, so a resize keeps the main thread free: its points are real
+// ones, only a column's worth of them fewer or more than the new width would keep.
 void ChartPlot::fillLines()
 {
-    if (m_lines.isEmpty())
+    if (!m_lines)
         return;
     m_lineColumns = pixelColumns();
-    // Thinned where it was prepared when the plot was as wide as it is now.
-    if (m_prepared->drawnColumns != m_lineColumns)
-        thinLines(*m_prepared, m_lineColumns);
-    // The dots first: each change of them lays out every point a series holds again.
-    refreshDots();
-    for (qsizetype i = 0; i < m_lines.size(); ++i)
-        m_lines.at(i)->replace(m_prepared->drawnLines.at(i));
-}
-
-// A thinned line's dots, thousands of them crowding each other, are stamped from one image of
-// the dot instead of each being filled as an ellipse: a fraction of the time. A line drawn point
-// for point keeps its ellipses. A stamp lies over a square the dot's diameter across, an
-// ellipse is as wide as its radius is.
-void ChartPlot::refreshDots()
-{
-    for (qsizetype i = 0; i < m_lines.size(); ++i) {
-        QLineSeries *line = m_lines.at(i);
-        const bool stamped = m_prepared->drawnLines.at(i).size() < m_prepared->lines.at(i).size();
-        const double radius = dotRadius(line->pen());
-        line->setMarkerSize(stamped ? 2 * radius : radius);
-        line->setLightMarker(stamped ? dotImage(line->pen(), devicePixelRatioF()) : QImage());
-        line->setPointsVisible(!stamped);
+    ++m_thinning;
+    if (m_prepared->drawnColumns != m_lineColumns) {
+        if (m_prepared->drawnColumns > 0 && pointCount(m_prepared->lines) > kThinInPlacePoints) {
+            thinInBackground(this, m_thinning, m_prepared->lines,
+                             m_prepared->points->categories.size(), m_lineColumns);
+        } else {
+            thinLines(*m_prepared, m_lineColumns);
+        }
     }
+    m_lines->setLines(m_prepared->drawnLines);
 }
 
-void ChartPlot::placeBars()
+QCoro::Task<> ChartPlot::thinInBackground(QPointer<ChartPlot> self, quint64 generation,
+                                          QList<QList<QPointF>> lines, qsizetype slotCount,
+                                          int columns)
 {
+    QFuture<QList<QList<QPointF>>> thinning = runInBackground(
+        [lines = std::move(lines), slotCount, columns] { return thinned(lines, slotCount, columns); });
+    QList<QList<QPointF>> drawn = co_await std::move(thinning);
+    if (!self || generation != self->m_thinning)
+        co_return;
+    self->m_prepared->drawnLines = std::move(drawn);
+    self->m_prepared->drawnColumns = columns;
+    self->m_lines->setLines(self->m_prepared->drawnLines);
+}
+
+void ChartPlot::placeMarks()
+{
+    const double low = m_valueAxis->min();
+    const double high = m_valueAxis->max();
     if (m_bars)
-        m_bars->setFrame(chart()->plotArea(), m_valueAxis->min(), m_valueAxis->max());
+        m_bars->setFrame(chart()->plotArea(), low, high);
+    if (m_lines) {
+        const double slotCount = double(m_prepared->points->categories.size());
+        m_lines->setFrame(chart()->plotArea(), -0.5, slotCount - 0.5, low, high);
+    }
 }
 
 void ChartPlot::buildPie()
@@ -493,6 +501,7 @@ void ChartPlot::colourSeries(bool dark)
 {
     const QList<QAbstractSeries *> series = chart()->series();
     qsizetype next = 0;
+    QList<QColor> lineColours;
     for (QAbstractSeries *one : series) {
         if (auto *bars = qobject_cast<QStackedBarSeries *>(one)) {
             QList<QColor> colours;
@@ -504,16 +513,16 @@ void ChartPlot::colourSeries(bool dark)
             if (m_bars)
                 m_bars->setColours(std::move(colours));
         } else if (auto *line = qobject_cast<QLineSeries *>(one)) {
-            QPen pen(paletteColor(next++, dark), 2);
-            line->setPen(pen);
-            // A stamped line's dots take the new colour.
-            if (!line->lightMarker().isNull())
-                line->setLightMarker(dotImage(pen, devicePixelRatioF()));
+            // The pen colours the legend's marker; the item draws the line.
+            line->setPen(QPen(paletteColor(next++, dark), ChartLines::kPenWidth));
+            lineColours.append(line->pen().color());
         } else if (auto *pie = qobject_cast<QPieSeries *>(one)) {
             for (QPieSlice *slice : pie->slices())
                 slice->setColor(paletteColor(next++, dark));
         }
     }
+    if (m_lines)
+        m_lines->setColours(std::move(lineColours));
 }
 
 std::optional<QRectF> ChartPlot::plotRect() const
@@ -645,7 +654,7 @@ bool ChartPlot::viewportEvent(QEvent *event)
 void ChartPlot::resizeEvent(QResizeEvent *event)
 {
     QChartView::resizeEvent(event);
-    if (!m_lines.isEmpty() && pixelColumns() != m_lineColumns)
+    if (m_lines && pixelColumns() != m_lineColumns)
         fillLines();
     placeTotal();
     placeRule();

@@ -3,8 +3,10 @@
 #include "core/boards/ChartData.h"
 #include "core/store/ChartSpec.h"
 
+#include <QCoroTask>
 #include <QHash>
 #include <QPointF>
+#include <QPointer>
 #include <QSizeF>
 #include <QtCharts/QChartView>
 #include <optional>
@@ -18,6 +20,7 @@ class QValueAxis;
 namespace vantorel {
 
 class ChartBars;
+class ChartLines;
 class ChartReadOut;
 
 // What a chart draws, prepared once from its spec and result (off the main thread for large
@@ -90,6 +93,8 @@ public:
     QPointF hoverPoint() const { return m_hoverPoint; }
     ChartReadOut *readOut() const { return m_readOut; }
     QGraphicsLineItem *rule() const { return m_rule; }
+    // What draws a line chart's lines; null for other kinds.
+    ChartLines *lines() const { return m_lines; }
     // The pie's "Total" over its centre; null for other kinds.
     QWidget *totalOverlay() const { return m_total; }
 
@@ -120,17 +125,24 @@ private:
     void refreshReadOut();
     std::optional<qsizetype> slotAt(const QPointF &point) const;
     void fillLines();
-    void placeBars();
-    void refreshDots();
+    static QCoro::Task<> thinInBackground(QPointer<ChartPlot> self, quint64 generation,
+                                          QList<QList<QPointF>> lines, qsizetype slotCount,
+                                          int columns);
+    void placeMarks();
 
     const ChartSpec::Kind m_kind;
     std::optional<PreparedChart> m_prepared;
     std::optional<QString> m_hoverCategory;
     std::optional<qsizetype> m_hoverSlot;
-    // The line series and how many pixel columns their points were thinned to.
-    QList<QLineSeries *> m_lines;
+    // Lines of more points than this are thinned again on a worker when the plot's width
+    // changes.
+    static constexpr qsizetype kThinInPlacePoints = 100'000;
+    // A line chart's lines, the pixel columns they are being thinned to, and the latest
+    // thinning, whose result alone is drawn.
+    ChartLines *m_lines = nullptr;
     int m_lineColumns = 0;
-    // A bar chart's bars and the axis they are measured on.
+    quint64 m_thinning = 0;
+    // A bar chart's bars; the value axis lines and bars are measured on.
     ChartBars *m_bars = nullptr;
     QValueAxis *m_valueAxis = nullptr;
     std::optional<QString> m_hoverSliceLabel;

@@ -6,6 +6,7 @@
 #include "core/platform/UserDefaults.h"
 #include "core/results/ResultFileWrites.h"
 #include "ui/boards/BoardViews.h"
+#include "ui/boards/ChartLines.h"
 #include "ui/boards/ChartPlot.h"
 #include "ui/boards/ChartReadOut.h"
 #include "ui/boards/ChartTable.h"
@@ -197,6 +198,13 @@ struct Fixture
     {
         auto *bars = qobject_cast<QStackedBarSeries *>(plot()->chart()->series().value(0));
         return bars ? bars->barSets().value(k)->color() : QColor();
+    }
+
+    // The colour series k's line is drawn in.
+    QColor lineColour(int k) const
+    {
+        auto *line = qobject_cast<QLineSeries *>(plot()->chart()->series().value(k));
+        return line ? line->pen().color() : QColor();
     }
 
     void hover(const QPoint &at) { QTest::mouseMove(plot()->viewport(), at); }
@@ -496,9 +504,8 @@ private Q_SLOTS:
                       RowStore::fromRows(rows)));
         QVERIFY(f.plot()->isVisible());
         QCOMPARE(f.plot()->prepared()->points->points.size(), count);
-        auto *line = qobject_cast<QLineSeries *>(f.plot()->chart()->series().value(0));
-        QVERIFY(line);
-        const QList<QPointF> drawn = line->points();
+        const auto drawnLine = [&] { return f.plot()->lines()->lines().value(0); };
+        const QList<QPointF> drawn = drawnLine();
         QVERIFY(drawn.size() <= 4 * f.plot()->width() * f.plot()->devicePixelRatioF());
         QVERIFY(drawn.contains(QPointF(spike, 5000)));
         QCOMPARE(drawn.first(), QPointF(0, 0));
@@ -516,8 +523,8 @@ private Q_SLOTS:
         // A wider plot is thinned again to its new width.
         f.view->resize(1000, 360);
         QCoreApplication::processEvents();
-        QVERIFY(line->points().size() > drawn.size());
-        QVERIFY(line->points().contains(QPointF(spike, 5000)));
+        QVERIFY(drawnLine().size() > drawn.size());
+        QVERIFY(drawnLine().contains(QPointF(spike, 5000)));
     }
 
     // Bars where there is room: each stack's segments fill their slot's middle half from zero
@@ -694,32 +701,28 @@ private Q_SLOTS:
         const QList<QPointF> marked {{0, 0}, {count / 2, 100}, {count - 1, 50}};
         prepared.drawnLines[0] = marked;
         plot.setPrepared(prepared);
-        auto *series = qobject_cast<QLineSeries *>(plot.chart()->series().value(0));
-        QVERIFY(series);
-        QCOMPARE(series->points(), marked);
+        QVERIFY(plot.lines());
+        QCOMPARE(plot.lines()->lines(), QList<QList<QPointF>>({marked}));
 
         plot.show();
         QVERIFY(QTest::qWaitForWindowExposed(&plot));
         plot.resize(700, ChartPlot::kLineBarHeight);
         QCoreApplication::processEvents();
-        QCOMPARE(series->points(),
+        QCOMPARE(plot.lines()->lines().value(0),
                  decimatedLine(prepared.lines.at(0), -0.5, count - 0.5, plot.pixelColumns()));
     }
 
-    // A thinned line's dots are stamped from an image of one dot, of the line's colour in
-    // either scheme; a line drawn point for point keeps its filled dots. Both show every dot.
-    void thinnedLinesStampTheirDots_data()
+    // Every point shows its dot, wider than the line's stroke, whether the line is drawn point
+    // for point or per pixel column, in the line's colour in either scheme.
+    void everyPointShowsItsDot_data()
     {
         QTest::addColumn<int>("count");
-        QTest::addColumn<bool>("stamped");
-        QTest::newRow("thinned") << 50'000 << true;
-        QTest::newRow("point for point") << 40 << false;
+        QTest::newRow("per pixel column") << 50'000;
+        QTest::newRow("point for point") << 40;
     }
-
-    void thinnedLinesStampTheirDots()
+    void everyPointShowsItsDot()
     {
         QFETCH(int, count);
-        QFETCH(bool, stamped);
         const int spike = count * 3 / 5;
         QList<Row> rows;
         for (int i = 0; i < count; ++i)
@@ -729,41 +732,149 @@ private Q_SLOTS:
                result({{QStringLiteral("k"), QStringLiteral("text")},
                        {QStringLiteral("v"), QStringLiteral("int4")}},
                       RowStore::fromRows(rows)));
-        auto *line = qobject_cast<QLineSeries *>(f.plot()->chart()->series().value(0));
-        QVERIFY(line);
-        QCOMPARE(line->pointsVisible(), !stamped);
-        QCOMPARE(line->lightMarker().isNull(), !stamped);
-        const auto checkDot = [&] {
-            if (!stamped)
-                return;
-            const QImage dot = line->lightMarker().convertToFormat(QImage::Format_ARGB32);
-            // A disc of 1.5 pen widths' radius filling the image, stamped as wide as it is.
-            QCOMPARE(dot.size(), QSize(6, 6));
-            QCOMPARE(line->markerSize(), 6.0);
-            QCOMPARE(dot.pixelColor(2, 2), line->pen().color());
-            QCOMPARE(dot.pixelColor(3, 3), line->pen().color());
-            QVERIFY(dot.pixelColor(0, 0).alpha() < 80);
+        QCOMPARE(f.plot()->lines()->layers(1).value(0).columns, count > 1000);
+        const QPointF top = f.valuePoint(spike, 300);
+        // The pixels nearer the line's colour than the card's on a row across the spike.
+        const auto across = [&](int below) {
+            const QImage shown = f.plot()->grab().toImage();
+            const QColor colour = f.lineColour(0);
+            const QColor card = chartCardFill(KitColors::isDark(f.plot()));
+            const auto distance = [](const QColor &a, const QColor &b) {
+                return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green())
+                    + std::abs(a.blue() - b.blue());
+            };
+            int wide = 0;
+            for (int x = qRound(top.x()) - 5; x <= qRound(top.x()) + 5; ++x) {
+                const QColor there = shown.pixelColor(x, qRound(top.y()) + below);
+                wide += distance(there, colour) < distance(there, card);
+            }
+            return wide;
         };
-        checkDot();
-        if (!stamped)
-            QCOMPARE(line->markerSize(), 3.0);
-        // The spike's dot shows beside the line, a dot's width across.
-        const QPointF top = f.plot()->mapFromScene(
-            f.plot()->chart()->mapToScene(f.plot()->chart()->mapToPosition(QPointF(spike, 300))));
-        const QImage shown = f.plot()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-        // Just under the top, the dot is wider than the line's stroke of 2.
-        int across = 0;
-        for (int x = qRound(top.x()) - 5; x <= qRound(top.x()) + 5; ++x)
-            across += shown.pixelColor(x, qRound(top.y()) + 1).red() < 128;
-        QVERIFY2(across >= 5, qPrintable(QString::number(across)));
+        // Just under the spike's top the dot is wider than the line's stroke of 2. Per pixel
+        // column, where the spike stands upright, half way down only the stroke is left.
+        QVERIFY2(across(1) >= 5, qPrintable(QString::number(across(1))));
+        if (count > 1000) {
+            const int halfWay = int(f.valuePoint(spike, 150).y() - top.y());
+            QVERIFY2(across(halfWay) >= 1 && across(halfWay) <= 3,
+                     qPrintable(QString::number(across(halfWay))));
+        }
 
-        const QColor light = line->pen().color();
+        const QColor light = f.lineColour(0);
         KitStyle::apply(*qApp, KitStyle::Scheme::Dark);
         QCoreApplication::processEvents();
-        QVERIFY(line->pen().color() != light);
-        QCOMPARE(line->lightMarker().isNull(), !stamped);
-        checkDot();
+        QCOMPARE(f.lineColour(0), KitColors::systemBlue(true));
+        QVERIFY(!near(f.lineColour(0), light));
+        QVERIFY(near(f.plot()->grab().toImage().pixelColor(top.toPoint()), f.lineColour(0)));
+        QVERIFY2(across(1) >= 5, qPrintable(QString::number(across(1))));
         KitStyle::apply(*qApp, KitStyle::Scheme::Light);
+    }
+
+    // A small chart of two series: each line runs through its points and the middle of each
+    // segment in its own colour, and not a few pixels above or below them, in either scheme.
+    void linesRunThroughTheirPoints_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void linesRunThroughTheirPoints()
+    {
+        QFETCH(bool, dark);
+        KitStyle::apply(*qApp, dark ? KitStyle::Scheme::Dark : KitStyle::Scheme::Light);
+        const auto restore = qScopeGuard([] { KitStyle::apply(*qApp, KitStyle::Scheme::Light); });
+        Fixture f;
+        f.make(spec(ChartSpec::Kind::line, "month", {"revenue", "cost"}), monthly());
+        QCOMPARE(f.lineColour(0), KitColors::systemBlue(dark));
+        QCOMPARE(f.lineColour(1), KitColors::systemGreen(dark));
+        const QImage image = f.plot()->grab().toImage();
+        const auto pixel = [&](const QPointF &at) {
+            return image.pixelColor(int(std::floor(at.x())), int(std::floor(at.y())));
+        };
+        const PreparedChart &prepared = *f.plot()->prepared();
+        for (qsizetype k = 0; k < 2; ++k) {
+            const QList<QPointF> &line = prepared.lines.at(k);
+            QCOMPARE(line.size(), 6);
+            const QColor colour = f.lineColour(int(k));
+            for (qsizetype i = 0; i < line.size(); ++i) {
+                const QString where = QStringLiteral("series %1, point %2").arg(k).arg(i);
+                QVERIFY2(near(pixel(f.valuePoint(line.at(i).x(), line.at(i).y())), colour),
+                         qPrintable(where));
+                if (i == 0)
+                    continue;
+                const QPointF middle = (f.valuePoint(line.at(i - 1).x(), line.at(i - 1).y())
+                                        + f.valuePoint(line.at(i).x(), line.at(i).y()))
+                    / 2;
+                QVERIFY2(near(pixel(middle), colour), qPrintable(where));
+                QVERIFY2(!near(pixel(middle + QPointF(0, 6)), colour), qPrintable(where));
+                QVERIFY2(!near(pixel(middle - QPointF(0, 6)), colour), qPrintable(where));
+            }
+        }
+    }
+
+    // A million points on a few hundred pixels: the line is drawn per pixel column, the one
+    // spike among them reaches its value in its column alone, the small values make one band
+    // along the bottom, and nothing strays past the plot. A resize draws the line at once from
+    // what it has while a worker thins it again for the new width.
+    void aSpikeAmongAMillionPointsShows()
+    {
+        constexpr qsizetype count = 1'000'000;
+        constexpr qsizetype spike = 654'321;
+        PreparedChart prepared;
+        prepared.kind = ChartSpec::Kind::line;
+        prepared.points = ChartPoints {};
+        prepared.points->categories.resize(count);
+        prepared.series = {QStringLiteral("v")};
+        QList<QPointF> line;
+        line.reserve(count);
+        for (qsizetype i = 0; i < count; ++i)
+            line.append({double(i), i == spike ? 1000.0 : double(10 + i % 7)});
+        prepared.lines = {line};
+        prepared.low = 10;
+        prepared.high = 1000;
+        ChartPlot plot(ChartSpec::Kind::line, false);
+        plot.resize(500, ChartPlot::kLineBarHeight);
+        thinLines(prepared, plot.pixelColumns());
+        plot.setPrepared(prepared);
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        QCoreApplication::processEvents();
+        const auto check = [&] {
+            QVERIFY(plot.lines()->layers(plot.devicePixelRatioF()).value(0).columns);
+            const QImage image = plot.grab().toImage();
+            const QColor colour = qobject_cast<QLineSeries *>(plot.chart()->series().value(0))
+                                      ->pen()
+                                      .color();
+            const QRectF area = *plot.plotRect();
+            const auto at = [&](double slot, double value) {
+                return plot.viewportTransform().map(
+                    plot.chart()->mapToScene(plot.chart()->mapToPosition(QPointF(slot, value))));
+            };
+            const QPointF top = at(spike, 980);
+            QVERIFY(near(image.pixelColor(top.toPoint()), colour));
+            const int half = int(at(spike, 500).y());
+            for (int x = int(area.left()) + 1; x < int(area.right()) - 1; ++x) {
+                if (std::abs(x - int(top.x())) > 2)
+                    QVERIFY2(!near(image.pixelColor(x, half), colour), qPrintable(QString::number(x)));
+            }
+            const int band = int(at(0, 13).y());
+            for (int x = int(area.left()) + 4; x < int(area.right()) - 4; ++x)
+                QVERIFY2(near(image.pixelColor(x, band), colour), qPrintable(QString::number(x)));
+            QVERIFY(noneBesideThePlot(image, area, colour));
+        };
+        check();
+        if (QTest::currentTestFailed())
+            return;
+        const int before = plot.pixelColumns();
+        plot.resize(800, ChartPlot::kLineBarHeight);
+        QCoreApplication::processEvents();
+        QVERIFY(plot.pixelColumns() != before);
+        check();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(plot.prepared()->drawnColumns, plot.pixelColumns(), 30000);
+        QCOMPARE(plot.lines()->lines().value(0),
+                 decimatedLine(line, -0.5, double(count) - 0.5, plot.pixelColumns()));
+        check();
     }
 
     void markupInACategoryReadsAsTyped()
