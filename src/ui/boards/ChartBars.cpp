@@ -1,5 +1,7 @@
 #include "ChartBars.h"
 
+#include "ChartPixels.h"
+
 #include <QPainter>
 #include <QPaintDevice>
 #include <algorithm>
@@ -42,7 +44,10 @@ void ChartBars::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidg
     painter->setPen(Qt::NoPen);
     for (const Layer &layer : drawn) {
         painter->setBrush(m_colours.value(layer.series, Qt::gray));
-        painter->drawRects(layer.rects);
+        if (layer.columns)
+            fillDevicePixels(*painter, layer.rects);
+        else
+            painter->drawRects(layer.rects);
     }
     painter->restore();
 }
@@ -127,13 +132,15 @@ void ChartBars::layOutColumns(double slotWidth, double pixelRatio)
             low = std::min(low, down);
         }
     }
+    const auto snapped = [&](double y) { return std::round(y * pixelRatio) / pixelRatio; };
     for (qsizetype k = series - 1; k >= 0; --k) {
-        Layer layer {k, {}};
+        Layer layer {k, {}, true};
         for (qsizetype c = 0; c < columns; ++c) {
             const double x = double(first + c) / pixelRatio;
-            const QRectF column = QRectF(QPointF(x, yOf(highest.at(k * columns + c))),
-                                         QPointF(x + 1 / pixelRatio, yOf(lowest.at(k * columns + c))))
-                                      .intersected(m_area);
+            const QRectF column
+                = QRectF(QPointF(x, snapped(yOf(highest.at(k * columns + c)))),
+                         QPointF(x + 1 / pixelRatio, snapped(yOf(lowest.at(k * columns + c)))))
+                      .intersected(m_area);
             if (!column.isEmpty())
                 layer.rects.append(column);
         }

@@ -35,6 +35,8 @@ public:
     {
         qsizetype series = 0;
         QList<QRectF> rects;
+        // Pixel columns, on whole device pixels.
+        bool columns = false;
     };
     // What is drawn at pixelRatio device pixels per unit.
     const QList<Layer> &layers(double pixelRatio);

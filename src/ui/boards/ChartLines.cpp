@@ -1,5 +1,7 @@
 #include "ChartLines.h"
 
+#include "ChartPixels.h"
+
 #include <QPaintDevice>
 #include <QPainter>
 #include <algorithm>
@@ -70,9 +72,8 @@ void ChartLines::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWid
         painter->save();
         painter->setClipRect(clip);
         if (layer.columns) {
-            painter->setPen(Qt::NoPen);
             painter->setBrush(colour);
-            painter->drawRects(layer.rects);
+            fillDevicePixels(*painter, layer.rects);
             painter->setPen(pen);
             painter->drawLines(layer.segments);
             painter->restore();
@@ -212,6 +213,9 @@ ChartLines::Layer ChartLines::layOutColumns(qsizetype series, const QList<QPoint
     const int dotColumns = int(std::floor(radius));
     const double width = 1 / pixelRatio;
     const QRectF area(QPointF(0, 0), m_area.size());
+    const auto snapped = [&](double y) {
+        return std::round((pos().y() + y) * pixelRatio) / pixelRatio - pos().y();
+    };
     QList<Span> spans;
     for (qsizetype c = 0; c < count; ++c) {
         spans.clear();
@@ -235,8 +239,8 @@ ChartLines::Layer ChartLines::layOutColumns(qsizetype series, const QList<QPoint
             continue;
         const double x = double(first + c) / pixelRatio - pos().x();
         for (const Span &span : merged(spans)) {
-            const QRectF rect
-                = QRectF(QPointF(x, span.top), QPointF(x + width, span.bottom)).intersected(area);
+            const QRectF rect = QRectF(QPointF(x, snapped(span.top)), QPointF(x + width, snapped(span.bottom)))
+                                    .intersected(area);
             if (!rect.isEmpty())
                 layer.rects.append(rect);
         }

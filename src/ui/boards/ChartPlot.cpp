@@ -10,6 +10,7 @@
 #include <QCoroFuture>
 #include <QEvent>
 #include <QGraphicsLineItem>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -220,15 +221,16 @@ void thinLines(PreparedChart &prepared, int columns)
 namespace {
 
 // The series and axes keep what they painted until they change: moving the rule, the read-out
-// or the whole card (a scroll) repaints from those images instead of every point again. Not
-// the legend: its names are laid out after its first paint, and an image of it kept the
-// markers without them.
+// or the whole card (a scroll) repaints from those images instead of every point and grid line
+// again. Not the legend nor the axes' labels: their texts are laid out after their first paint,
+// and an image of them kept the markers without the names, the ticks without their numbers.
 void cachePainting(QGraphicsItem *item, const QGraphicsItem *legend)
 {
     for (QGraphicsItem *child : item->childItems()) {
-        if (child == legend)
+        if (child == legend || child->type() == QGraphicsTextItem::Type)
             continue;
-        child->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+        if (child->cacheMode() == QGraphicsItem::NoCache)
+            child->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
         cachePainting(child, legend);
     }
 }
@@ -648,6 +650,11 @@ bool ChartPlot::viewportEvent(QEvent *event)
     // The viewport takes the pointer, so its leaving is the chart's.
     if (event->type() == QEvent::Leave)
         hoverEnded();
+    // The axes make their grid lines, ticks and labels as they are laid out, after the series
+    // were built: those are kept as images too before they are painted.
+    if (event->type() == QEvent::Paint && m_prepared && m_prepared->isDrawable()
+        && m_kind != ChartSpec::Kind::pie)
+        cachePainting(chart(), chart()->legend());
     return QChartView::viewportEvent(event);
 }
 

@@ -223,6 +223,14 @@ struct Fixture
     }
 };
 
+// A row for each kind with axes.
+void addLineAndBarRows()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("bar") << int(ChartSpec::Kind::bar);
+    QTest::newRow("line") << int(ChartSpec::Kind::line);
+}
+
 QList<QString> columnOf(const RowStore &rows, int column)
 {
     QList<QString> cells;
@@ -398,12 +406,7 @@ private Q_SLOTS:
 
     // The legend names each series beside its marker, also once the chart keeps images of
     // what it painted.
-    void theLegendNamesTheSeries_data()
-    {
-        QTest::addColumn<int>("kind");
-        QTest::newRow("bar") << int(ChartSpec::Kind::bar);
-        QTest::newRow("line") << int(ChartSpec::Kind::line);
-    }
+    void theLegendNamesTheSeries_data() { addLineAndBarRows(); }
     void theLegendNamesTheSeries()
     {
         QFETCH(int, kind);
@@ -428,6 +431,30 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(painted > 50, qPrintable(QString::number(painted)));
+    }
+
+    // Both axes show their labels beside the plot, also when the chart is painted again from
+    // the images it kept (a hover moves the rule).
+    void theAxesShowTheirLabels_data() { addLineAndBarRows(); }
+    void theAxesShowTheirLabels()
+    {
+        QFETCH(int, kind);
+        Fixture f;
+        f.make(spec(ChartSpec::Kind(kind), "region", {"sales", "returns"}), regional());
+        for (const int slot : {1, 3}) {
+            f.plot()->hoverAt(f.slotCentre(slot));
+            QCoreApplication::processEvents();
+            const QImage image = f.plot()->grab().toImage();
+            const QRect area = f.plot()->plotRect()->toRect();
+            // The values' numbers left of the plot, the categories' names under it.
+            const QRect values(QPoint(0, area.top()), QPoint(area.left() - 6, area.bottom()));
+            const QRect categories(QPoint(area.left(), area.bottom() + 4),
+                                   QPoint(area.right(), area.bottom() + 16));
+            QVERIFY2(paintedPixels(image, values) > 40,
+                     qPrintable(QString::number(paintedPixels(image, values))));
+            QVERIFY2(paintedPixels(image, categories) > 40,
+                     qPrintable(QString::number(paintedPixels(image, categories))));
+        }
     }
 
     void barHoverShowsTheRuleAndTheCategoryRows()
