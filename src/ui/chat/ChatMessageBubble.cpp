@@ -222,6 +222,20 @@ QList<View *> ChatMessageBubble::collect() const
     return found;
 }
 
+bool ChatMessageBubble::makeViewsInViewNow()
+{
+    const QList<ChatProseSegmentView *> views = proseViews();
+    for (ChatProseSegmentView *view : views)
+        view->column().makeInViewNow();
+    return !views.isEmpty();
+}
+
+void ChatMessageBubble::makeShortViewsNow()
+{
+    for (ChatProseSegmentView *view : proseViews())
+        view->column().makeWholeNow();
+}
+
 ChatUserBubble *ChatMessageBubble::userBubble() const
 {
     const QList<ChatUserBubble *> bubbles = collect<ChatUserBubble>();

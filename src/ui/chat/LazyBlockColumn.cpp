@@ -91,6 +91,7 @@ void LazyBlockColumn::setItems(const QList<Item> &items, QDeadlineTimer making)
     for (const qsizetype index : std::as_const(old))
         gone.append(std::move(m_entries[index]));
     m_entries = std::move(entries);
+    m_itemsChanged = true;
     qsizetype deleted = 0;
     for (const Entry &entry : std::as_const(gone)) {
         if (!entry.view)
@@ -250,6 +251,7 @@ void LazyBlockColumn::place()
     if (m_placing)
         return;
     m_placing = true;
+    m_itemsChanged = false;
     const int before = m_scrolls ? kTallest : m_total;
     for (int round = 0; round < 2; ++round) {
         const int width = innerWidth();
@@ -288,14 +290,16 @@ void LazyBlockColumn::place()
         if (entry.view && !entry.parked && !entry.view->isHidden())
             entry.view->setGeometry(0, entry.top - m_offset, width, entry.height);
     }
-    // Within the part of the column in view, so that it reads as a bar of its own.
-    const std::optional<QRect> window = seen();
-    const QRect barRect = (window ? *window : rect()).intersected(rect());
-    const int barWidth = m_bar->sizeHint().width();
-    m_bar->setGeometry(width, barRect.top(), barWidth, std::max(barRect.height(), 0));
-    m_bar->setPageStep(std::max(barRect.height(), 1));
-    if (m_scrolls)
+    // Within the part of the column in view, so that it reads as a bar of its own. A bar's
+    // size hint asks the style each time: worked out only while it shows.
+    if (m_scrolls) {
+        const std::optional<QRect> window = seen();
+        const QRect barRect = (window ? *window : rect()).intersected(rect());
+        const int barWidth = m_bar->sizeHint().width();
+        m_bar->setGeometry(width, barRect.top(), barWidth, std::max(barRect.height(), 0));
+        m_bar->setPageStep(std::max(barRect.height(), 1));
         m_bar->raise();
+    }
     m_placing = false;
     if (shown == before)
         return;
@@ -335,13 +339,19 @@ void LazyBlockColumn::watchScrollArea()
     m_watched = bar;
     if (!bar)
         return;
+    // A hidden column (its bubble parked) has nothing to make: it looks again once shown.
+    // Every answer made so far holds columns, and a scroll step must not wake them all.
     m_watches.append(connect(bar, &QScrollBar::valueChanged, this, [this] {
+        if (!isVisible())
+            return;
         scheduleMaking();
         if (m_scrolls)
             place();
     }));
-    m_watches.append(connect(bar, &QScrollBar::rangeChanged, this,
-                             &LazyBlockColumn::scheduleMaking));
+    m_watches.append(connect(bar, &QScrollBar::rangeChanged, this, [this] {
+        if (isVisible())
+            scheduleMaking();
+    }));
 }
 
 // The scroll area's viewport in the column's coordinates; none outside a scroll area.
@@ -358,6 +368,25 @@ void LazyBlockColumn::scheduleMaking()
         m_makeTimer.start();
 }
 
+void LazyBlockColumn::makeInViewNow()
+{
+    if (!isVisible())
+        return;
+    m_makeTimer.stop();
+    makeNear(QDeadlineTimer(m_budget));
+}
+
+void LazyBlockColumn::makeWholeNow()
+{
+    if (!isVisible())
+        return;
+    place();
+    if (m_total > kMadeWhole)
+        return;
+    m_makeTimer.stop();
+    makeNear(QDeadlineTimer::Forever);
+}
+
 // Makes the views of the places within reach of the viewport, those on screen first, and
 // parks the views far from it. The views made move the places after them: a next pass looks
 // again.
@@ -366,11 +395,18 @@ void LazyBlockColumn::makeNear(QDeadlineTimer making)
     if (g_making)
         making = std::min(making, *g_making);
     watchScrollArea();
-    place();
-    const std::optional<QRect> window = seen();
-    // Hidden, say parked by the transcript: nothing is made till it shows again.
-    if (window && !isVisible())
+    // Hidden, say parked by the transcript: nothing is made till it shows again, and the
+    // places are laid out again only for a change of items, which its height must follow.
+    if (m_viewport && !isVisible()) {
+        if (m_itemsChanged)
+            place();
         return;
+    }
+    place();
+    // A short column is made whole wherever it is, its views kept while it shows: what holds
+    // it makes and parks it as one, and its making costs no more than one view of a long text.
+    const bool whole = m_total <= kMadeWhole;
+    const std::optional<QRect> window = whole ? std::nullopt : seen();
     const QRect inView = window ? window->translated(0, m_offset) : QRect(0, 0, 1, m_total + 1);
     const int reach = window ? std::max(window->height(), kLeastReach) : m_total + 1;
     const int nearFrom = inView.top() - reach;
@@ -387,7 +423,7 @@ void LazyBlockColumn::makeNear(QDeadlineTimer making)
             if (!due || (entry.view && !entry.parked))
                 continue;
             // The first few in view are made at once; those only near it, within the budget.
-            if ((made >= m_atLeast || !onScreen) && making.hasExpired()) {
+            if (!whole && (made >= m_atLeast || !onScreen) && making.hasExpired()) {
                 more = true;
                 break;
             }

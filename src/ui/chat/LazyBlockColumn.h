@@ -20,7 +20,8 @@ namespace vantorel {
 // layout, each at its own height as soon as it asks for another: they never overlap or cut each
 // other off while the layouts around catch up, and the column's height is not bound by a
 // layout's limit. Taller than `kTallest`, the column keeps that height and scrolls its blocks
-// within itself, keeping its end in view while it is there.
+// within itself, keeping its end in view while it is there. A column of no more than
+// `kMadeWhole` makes all its views, wherever it is: what holds it parks it as a whole.
 class LazyBlockColumn : public QWidget
 {
     Q_OBJECT
@@ -30,6 +31,8 @@ public:
     // Well under what a layout can give (QLAYOUTSIZE_MAX, 524,287 px) with the rest of a
     // bubble and the transcript around it.
     static constexpr int kTallest = 200'000;
+    // A column whose places add up to no more than this makes all its views at once.
+    static constexpr int kMadeWhole = 1500;
 
     explicit LazyBlockColumn(int spacing, QWidget *parent = nullptr);
 
@@ -67,6 +70,13 @@ public:
     QScrollBar *ownScrollBar() const { return m_bar; }
     // Some item near the view is still without its view.
     bool isMaking() const { return m_makeTimer.isActive(); }
+    // Makes the views now in view at once rather than at the next turn, say once what holds
+    // the column has placed it: the paint that follows shows them. Those near it follow at
+    // their pace.
+    void makeInViewNow();
+    // A shown column short enough to be made whole makes all its views now; a longer one
+    // waits till it is placed.
+    void makeWholeNow();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -122,6 +132,8 @@ private:
     QPointer<QWidget> m_viewport;
     QList<QMetaObject::Connection> m_watches;
     bool m_placing = false;
+    // The items changed since the places were last laid out.
+    bool m_itemsChanged = false;
     bool m_deletesDirectly = false;
     // Views that left, hidden, still to delete.
     QList<QPointer<QWidget>> m_retired;

@@ -538,6 +538,53 @@ private slots:
         }
     }
 
+    // Jumped to a part of the transcript never shown, the bubbles that scroll made on screen
+    // show their blocks before the event loop turns (the paint it asked for comes first); the
+    // columns of the answers parked meanwhile stay idle, however far the reader scrolls.
+    void aJumpShowsItsBubblesWholeAndLeavesParkedOnesIdle()
+    {
+        TranscriptWindow w(parsedConversation(80), QSize(720, 500));
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QTRY_VERIFY_WITH_TIMEOUT(w.onScreenShown() && !w.view->isMakingBubbles(), kWait);
+        const auto columnsOf = [](ChatMessageBubble *bubble) {
+            QList<LazyBlockColumn *> columns;
+            for (ChatProseSegmentView *segment : bubble->proseViews()) {
+                columns.append(segment);
+                for (MarkdownProse *prose : segment->column().viewsOf<MarkdownProse>())
+                    columns.append(prose);
+            }
+            return columns;
+        };
+        const QRect seen = w.view->viewport()->rect();
+        for (const int part : {2, 1}) {
+            w.bar()->setValue(w.bar()->maximum() / part);
+            int shown = 0;
+            for (ChatMessageBubble *bubble : w.view->madeBubbles()) {
+                const QRect placed(bubble->mapTo(w.view->viewport(), QPoint(0, 0)),
+                                   bubble->size());
+                if (!bubble->isVisible() || !placed.intersects(seen))
+                    continue;
+                ++shown;
+                for (LazyBlockColumn *column : columnsOf(bubble)) {
+                    const QString blank = blankOnScreen(column, w.view->viewport());
+                    QVERIFY2(blank.isEmpty(), qPrintable(blank));
+                }
+            }
+            QVERIFY(shown > 0);
+            QTRY_VERIFY_WITH_TIMEOUT(w.onScreenShown() && !w.view->isMakingBubbles(), kWait);
+        }
+        int parked = 0;
+        w.bar()->setValue(w.bar()->value() - 40);
+        for (ChatMessageBubble *bubble : w.view->madeBubbles()) {
+            if (bubble->isVisible())
+                continue;
+            ++parked;
+            for (LazyBlockColumn *column : columnsOf(bubble))
+                QVERIFY2(!column->isMaking(), qPrintable(QString::number(bubble->index())));
+        }
+        QVERIFY(parked > 0);
+    }
+
     // After the end of a turn, and when the chat is opened again, the views of a long answer
     // come over many turns of the event loop, only near the view: at every turn those shown
     // sit at their places, each as tall as it asks, none over another.
