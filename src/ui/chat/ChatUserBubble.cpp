@@ -4,12 +4,12 @@
 
 #include "ui/kit/KitColors.h"
 #include "ui/kit/KitFonts.h"
+#include "ui/kit/KitPainting.h"
 
 #include <QEvent>
 #include <QHash>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace vantorel {
@@ -117,11 +117,10 @@ int ChatUserBubble::heightForWidth(int width) const
 
 void ChatUserBubble::paintEvent(QPaintEvent *)
 {
+    // Every question in view is painted at each step of a scroll: from slices of one small
+    // image rather than rasterizing the whole shape.
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), m_style.userRadius, m_style.userRadius);
-    painter.fillPath(shape, fill());
+    KitPainting::slicedRoundedRect(painter, QRectF(rect()), m_style.userRadius, fill());
 }
 
 } // namespace vantorel

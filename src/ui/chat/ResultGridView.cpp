@@ -163,12 +163,11 @@ void ResultGridView::refresh()
 void ResultGridView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = KitColors::isDark(this);
     // The window background's secondary level, a shade off the surface the card sits on.
     const QColor fill = dark ? QColor(255, 255, 255, 14) : QColor(0, 0, 0, 10);
-    KitPainting::roundedRect(painter, QRectF(rect()), kCornerRadius, fill,
-                             KitColors::separator(dark), 1);
+    KitPainting::slicedRoundedRect(painter, QRectF(rect()), kCornerRadius, fill,
+                                   KitColors::separator(dark), 1);
 }
 
 void ResultGridView::changeEvent(QEvent *event)

@@ -42,6 +42,19 @@ size_t qHash(const ShapeKey &key, size_t seed = 0)
 // a HiDPI window takes a quarter of a megabyte.
 constexpr qsizetype kMostShapes = 64;
 
+// The value kept under key, made first if there is none.
+template<typename Value, typename Make>
+const Value &kept(QHash<ShapeKey, Value> &values, const ShapeKey &key, Make make)
+{
+    auto found = values.constFind(key);
+    if (found == values.constEnd()) {
+        if (values.size() >= kMostShapes)
+            values.clear();
+        found = values.insert(key, make());
+    }
+    return *found;
+}
+
 // The shape as roundedRect paints it at `offset` within the image's first pixel.
 QImage shapeImage(const ShapeKey &key, qreal radius, const QColor &fill, const QColor &stroke)
 {
@@ -67,6 +80,35 @@ bool blitsLikeDrawing(const QPainter &painter, const QTransform &device)
     return device.type() <= QTransform::TxScale && device.m11() > 0 && device.m11() == device.m22()
         && painter.opacity() == 1.0
         && painter.compositionMode() == QPainter::CompositionMode_SourceOver;
+}
+
+// A rounded rect drawn from slices: its corners in one small image of the shape, and its
+// sides' middle lines repeated down a band of lines.
+struct SlicedShape
+{
+    QImage tile;
+    QImage leading;
+    QImage trailing;
+};
+
+constexpr int kBandLines = 48;
+
+SlicedShape slicedShape(const ShapeKey &key, qreal radius, const QColor &fill,
+                        const QColor &stroke, int corner)
+{
+    SlicedShape shape;
+    shape.tile = shapeImage(key, radius, fill, stroke);
+    const auto band = [&](int from) {
+        QImage lines(corner, kBandLines, QImage::Format_ARGB32_Premultiplied);
+        const auto *middle = reinterpret_cast<const QRgb *>(shape.tile.constScanLine(corner));
+        for (int y = 0; y < kBandLines; ++y)
+            std::copy_n(middle + from, corner, reinterpret_cast<QRgb *>(lines.scanLine(y)));
+        lines.setDevicePixelRatio(key.scale);
+        return lines;
+    };
+    shape.leading = band(0);
+    shape.trailing = band(corner + 1);
+    return shape;
 }
 
 struct LineKey
@@ -148,13 +190,76 @@ void KitPainting::cachedRoundedRect(QPainter &painter, const QRectF &rect, qreal
                         stroked ? quint64(stroke.rgba64()) : 0,
                         stroked ? strokeWidth : 0};
     static QHash<ShapeKey, QImage> shapes;
-    auto found = shapes.constFind(key);
-    if (found == shapes.constEnd()) {
-        if (shapes.size() >= kMostShapes)
-            shapes.clear();
-        found = shapes.insert(key, shapeImage(key, radius, fill, stroke));
+    painter.drawImage(device.inverted().map(origin),
+                      kept(shapes, key, [&] { return shapeImage(key, radius, fill, stroke); }));
+}
+
+void KitPainting::slicedRoundedRect(QPainter &painter, const QRectF &rect, qreal radius,
+                                    const QColor &fill, const QColor &stroke, qreal strokeWidth)
+{
+    const QTransform device = painter.deviceTransform();
+    const QRectF area = device.mapRect(rect);
+    const qreal scale = device.m11();
+    const bool stroked = strokeWidth > 0 && stroke.alpha() > 0;
+    // Past this many device pixels from a corner the sides run straight, the stroke with them:
+    // the tile's middle row and column stand for all of a side.
+    const int corner
+        = int(std::ceil((std::max<qreal>(radius, 0) + (stroked ? strokeWidth : 0)) * scale)) + 1;
+    const QRect pixels = area.toRect();
+    if (!blitsLikeDrawing(painter, device) || scale != std::floor(scale) || QRectF(pixels) != area
+        || pixels.width() <= 2 * corner + 1 || pixels.height() <= 2 * corner + 1) {
+        cachedRoundedRect(painter, rect, radius, fill, stroke, strokeWidth);
+        return;
     }
-    painter.drawImage(device.inverted().map(origin), *found);
+    const int side = 2 * corner + 1;
+    const ShapeKey key {QSizeF(side, side),
+                        QPointF(),
+                        radius,
+                        scale,
+                        quint64(fill.rgba64()),
+                        stroked ? quint64(stroke.rgba64()) : 0,
+                        stroked ? strokeWidth : 0};
+    static QHash<ShapeKey, SlicedShape> tiles;
+    const SlicedShape &shape
+        = kept(tiles, key, [&] { return slicedShape(key, radius, fill, stroke, corner); });
+    const QTransform back = device.inverted();
+    const auto deviceRect = [&back](int x, int y, int width, int height) {
+        return back.mapRect(QRectF(x, y, width, height));
+    };
+    const int left = pixels.left();
+    const int top = pixels.top();
+    const int right = pixels.left() + pixels.width() - corner;
+    const int bottom = pixels.top() + pixels.height() - corner;
+    const int across = pixels.width() - 2 * corner;
+    const QImage &tile = shape.tile;
+    painter.drawImage(deviceRect(left, top, corner, corner), tile, QRectF(0, 0, corner, corner));
+    painter.drawImage(deviceRect(right, top, corner, corner), tile,
+                      QRectF(corner + 1, 0, corner, corner));
+    painter.drawImage(deviceRect(left, bottom, corner, corner), tile,
+                      QRectF(0, corner + 1, corner, corner));
+    painter.drawImage(deviceRect(right, bottom, corner, corner), tile,
+                      QRectF(corner + 1, corner + 1, corner, corner));
+    // Each line along the top and bottom is of one colour, its pixel of the tile's middle
+    // column.
+    for (int at = 0; at < corner; ++at) {
+        for (const auto &[y, from] :
+             {std::pair(top + at, at), std::pair(bottom + at, corner + 1 + at)}) {
+            const QColor color = tile.pixelColor(corner, from);
+            if (color.alpha() > 0)
+                painter.fillRect(deviceRect(left + corner, y, across, 1), color);
+        }
+    }
+    // The sides and the inside a band at a time, each too few lines for the raster engine to
+    // share out to its threads: waking them costs more than the fill, the more so on a busy
+    // machine.
+    for (int y = top + corner; y < bottom; y += kBandLines) {
+        const int lines = std::min(kBandLines, bottom - y);
+        painter.drawImage(deviceRect(left, y, corner, lines), shape.leading,
+                          QRectF(0, 0, corner, lines));
+        painter.drawImage(deviceRect(right, y, corner, lines), shape.trailing,
+                          QRectF(0, 0, corner, lines));
+        painter.fillRect(deviceRect(left + corner, y, across, lines), fill);
+    }
 }
 
 void KitPainting::roundedRect(QPainter &painter, const QRectF &rect, qreal radius,

@@ -27,6 +27,13 @@ public:
     static void cachedRoundedRect(QPainter &painter, const QRectF &rect, qreal radius,
                                   const QColor &fill, const QColor &stroke = Qt::transparent,
                                   qreal strokeWidth = 0);
+    // The same again for shapes of many sizes (a message bubble, a table's card), too large to
+    // keep an image of each: the corners and edges are blitted from one small image of the
+    // shape kept per radius, colours and scale, the inside filled plainly. Shapes off the
+    // pixel grid or under a fractional scale are drawn as cachedRoundedRect draws them.
+    static void slicedRoundedRect(QPainter &painter, const QRectF &rect, qreal radius,
+                                  const QColor &fill, const QColor &stroke = Qt::transparent,
+                                  qreal strokeWidth = 0);
     // What painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, text) draws for one line in
     // the painter's font that fits the rect. Plain Latin text under a painter at a whole scale
     // is laid out once per text and font and drawn from that layout; other text and painters

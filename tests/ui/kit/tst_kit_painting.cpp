@@ -1,6 +1,7 @@
 // The kit's remembered drawing gives the pixels the plain QPainter calls give: a rounded rect
-// blitted from its kept image, a line of text drawn from its kept layout and an elided text
-// read back from its cache, wherever and at whatever scale they are drawn.
+// blitted from its kept image or from the slices of a small one, a line of text drawn from its
+// kept layout and an elided text read back from its cache, wherever and at whatever scale they
+// are drawn.
 #include "fixtures/TestSupport.h"
 #include "ui/kit/KitFonts.h"
 #include "ui/kit/KitPainting.h"
@@ -151,6 +152,10 @@ void tst_KitPainting::roundedRectsBlitAsTheyDraw_data()
                             << QColor(0, 0, 0, 90) << 2.0;
     QTest::newRow("shadow") << QRectF(11, 14, 236, 64) << 17.0 << QColor(0, 0, 0, 41)
                             << QColor(Qt::transparent) << 0.0;
+    QTest::newRow("table card") << QRectF(4, 6, 280, 140) << 10.0 << QColor(0, 0, 0, 10)
+                                << QColor(0, 0, 0, 26) << 1.0;
+    QTest::newRow("message bubble") << QRectF(20, 9, 61, 29) << 14.0 << QColor(10, 132, 255)
+                                    << QColor(Qt::transparent) << 0.0;
 }
 
 void tst_KitPainting::roundedRectsBlitAsTheyDraw()
@@ -176,17 +181,24 @@ void tst_KitPainting::roundedRectsBlitAsTheyDraw()
                 KitPainting::roundedRect(painter, rect, radius, fill, stroke, strokeWidth);
             });
             for (int pass = 0; pass < 2; ++pass) {
-                const QImage actual = with([&](QPainter &painter) {
-                    KitPainting::cachedRoundedRect(painter, rect, radius, fill, stroke,
-                                                   strokeWidth);
-                });
-                // Blending the shape's own layers first may round a channel the other way.
-                QVERIFY2(largestDifference(actual, expected) <= 1,
-                         qPrintable(QStringLiteral("dpr %1, moved %2,%3: off by %4")
-                                        .arg(dpr)
-                                        .arg(moved.x())
-                                        .arg(moved.y())
-                                        .arg(largestDifference(actual, expected))));
+                for (const bool sliced : {false, true}) {
+                    const QImage actual = with([&](QPainter &painter) {
+                        if (sliced)
+                            KitPainting::slicedRoundedRect(painter, rect, radius, fill, stroke,
+                                                           strokeWidth);
+                        else
+                            KitPainting::cachedRoundedRect(painter, rect, radius, fill, stroke,
+                                                           strokeWidth);
+                    });
+                    // Blending the shape's own layers first may round a channel the other way.
+                    QVERIFY2(largestDifference(actual, expected) <= 1,
+                             qPrintable(QStringLiteral("%1, dpr %2, moved %3,%4: off by %5")
+                                            .arg(sliced ? "sliced" : "whole")
+                                            .arg(dpr)
+                                            .arg(moved.x())
+                                            .arg(moved.y())
+                                            .arg(largestDifference(actual, expected))));
+                }
             }
         }
     }
