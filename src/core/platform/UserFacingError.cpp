@@ -1,6 +1,13 @@
 #include "UserFacingError.h"
 
+#include "GraphemeText.h"
+
 namespace vantorel {
+
+QString boundedErrorMessage(const QString &message)
+{
+    return cutToGraphemes(message, kErrorMessageReach);
+}
 
 QString userFacingMessage(const std::exception_ptr &error, const QString &fallback)
 {

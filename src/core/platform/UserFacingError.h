@@ -5,17 +5,33 @@
 
 namespace vantorel {
 
+// How much of an error's text is kept. A server may quote a value of megabytes back
+// (PostgreSQL's "invalid input syntax for type integer: "…""), and a text that size froze every
+// view that lays it out, besides being logged and handed to the model.
+inline constexpr qsizetype kErrorMessageReach = 4000;
+
+// The text as an error keeps it: whole, or its first kErrorMessageReach characters and "…".
+QString boundedErrorMessage(const QString &message);
+
 // Base of every error whose message is shown to the user as it stands.
 class UserFacingError : public std::runtime_error
 {
 public:
     explicit UserFacingError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message)
+        : UserFacingError(Bounded {boundedErrorMessage(message)})
     { }
 
     QString message() const { return m_message; }
 
 private:
+    struct Bounded
+    {
+        QString text;
+    };
+    explicit UserFacingError(Bounded bounded)
+        : std::runtime_error(bounded.text.toStdString()), m_message(std::move(bounded.text))
+    { }
+
     QString m_message;
 };
 

@@ -74,6 +74,16 @@ private Q_SLOTS:
         QTest::newRow("a joined emoji is never split")
             << u"a\U0001F468\u200D\U0001F469\u200D\U0001F467bcd"_qs
             << u"a\U0001F468\u200D\U0001F469\u200D\U0001F467\u2026"_qs;
+        // Long texts are read from their start in growing steps: clusters and flag pairs that
+        // straddle a step's end count as in the whole text.
+        const QString accented = u"e"_qs + QString(40, QChar(0x0301));
+        QTest::newRow("long clusters past the first step")
+            << accented.repeated(5) << QString(accented.repeated(2) + QChar(0x2026));
+        QTest::newRow("four long clusters are whole") << accented.repeated(4) << accented.repeated(4);
+        QTest::newRow("flags pair up across steps")
+            << QString(u"\U0001F1EB\U0001F1F7"_qs).repeated(40)
+            << QString(u"\U0001F1EB\U0001F1F7"_qs.repeated(2) + QChar(0x2026));
+        QTest::newRow("a megabyte") << QString(1 << 20, u'x') << u"xx\u2026"_qs;
     }
 
     void elidedGraphemesCutsWholeCharacters()

@@ -1158,6 +1158,28 @@ private Q_SLOTS:
         test::waitFor(driver->close());
     }
 
+    // The server quotes the whole value back; its message is kept to its start, as a text of
+    // megabytes froze every view that showed it.
+    void anErrorQuotingMegabytesIsCut()
+    {
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        auto driver = connected(test::pgConfiguration(pg));
+        QString message;
+        QString sqlState;
+        try {
+            test::waitFor(driver->execute(QStringLiteral("SELECT repeat('x', 5000000)::int")));
+        } catch (const PgError &error) {
+            message = error.message();
+            sqlState = error.sqlState();
+        }
+        QCOMPARE(sqlState, QStringLiteral("22P02"));
+        QVERIFY2(message.startsWith(QStringLiteral("invalid input syntax for type integer: \"xxx")),
+                 qPrintable(message.left(80)));
+        QCOMPARE(message.size(), kErrorMessageReach + 1);
+        QVERIFY(message.endsWith(QChar(0x2026)));
+        test::waitFor(driver->close());
+    }
+
     void startupParametersArriveWhole()
     {
         VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
