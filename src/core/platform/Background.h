@@ -6,9 +6,15 @@
 
 namespace vantorel {
 
-// Runs work on the global thread pool and answers a QFuture a coroutine can co_await. Unlike
+// The pool our background work runs on unless it names its own. Qt's raster engine splits a
+// large fill over the global pool and waits for every piece, so work of ours there made paints
+// wait behind it once the pool's threads were taken (a board preparing many charts on four
+// cores). The application waits for this pool when it quits, as Qt does for the global one.
+QThreadPool &backgroundPool();
+
+// Runs work on the background pool and answers a QFuture a coroutine can co_await. Unlike
 // QtConcurrent::run, an exception thrown by work reaches the awaiter as itself.
-// The same on a pool of the caller's (work that may block for long keeps off the global one).
+// The same on a pool of the caller's (work that may block for long keeps off the shared one).
 template<typename F>
 auto runInBackground(QThreadPool &pool, F work) -> QFuture<std::invoke_result_t<F>>
 {
@@ -22,7 +28,7 @@ auto runInBackground(QThreadPool &pool, F work) -> QFuture<std::invoke_result_t<
 template<typename F>
 auto runInBackground(F work) -> QFuture<std::invoke_result_t<F>>
 {
-    return runInBackground(*QThreadPool::globalInstance(), std::move(work));
+    return runInBackground(backgroundPool(), std::move(work));
 }
 
 } // namespace vantorel

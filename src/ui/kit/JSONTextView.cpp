@@ -4,12 +4,13 @@
 #include "KitFonts.h"
 #include "ThinScroller.h"
 
+#include "core/platform/Background.h"
+
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QtConcurrent>
 
 namespace vantorel {
 
@@ -306,7 +307,7 @@ void JSONTextView::startColorPass(const QString &raw)
     });
     // The pass holds only copies: it may outlive this view, and then its result is dropped.
     watcher->setFuture(
-        QtConcurrent::run([highlighter = m_highlighter, raw] { return highlighter(raw); }));
+        runInBackground([highlighter = m_highlighter, raw] { return highlighter(raw); }));
 }
 
 void JSONTextView::layRuns(const HighlightedJSON &result)

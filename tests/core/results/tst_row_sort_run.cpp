@@ -1,6 +1,7 @@
 #include "fixtures/ResultFiles.h"
 #include "fixtures/TestSupport.h"
 
+#include "core/platform/Background.h"
 #include "core/results/RowSortRun.h"
 
 #include <QSignalSpy>
@@ -109,7 +110,7 @@ private Q_SLOTS:
         auto run = std::make_unique<RowSortRun>(0ms, RowSortRun::Landing::laterTurn);
         run->start(test::spilledStore(numbered(20000)), 1, key("tag"), false);
         run.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        backgroundPool().waitForDone();
         // The sort's end and its later turn come through the event loop: nothing may be left.
         QTest::qWait(50);
     }

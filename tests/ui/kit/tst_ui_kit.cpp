@@ -1,4 +1,5 @@
 #include "fixtures/TestSupport.h"
+#include "core/platform/Background.h"
 #include "ui/kit/CachedScrollBar.h"
 #include "ui/kit/JSONTextView.h"
 #include "ui/kit/JSONTreeView.h"
@@ -42,6 +43,9 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <atomic>
+#include <future>
+#include <thread>
 
 using namespace vantorel;
 
@@ -121,6 +125,7 @@ private slots:
     void jsonViewShowsTextThenColours();
     void jsonViewLeavesNonJSONPlain();
     void jsonViewDropsAStaleColourPass();
+    void aPaintDoesNotWaitForBackgroundWork();
     void jsonViewSameTextTwiceDoesNothing();
     void jsonViewLaysOutLargeTextsOffTheMainThread();
     void jsonViewOverTheLimitStaysPlain();
@@ -927,6 +932,36 @@ void TestUiKit::jsonViewLeavesNonJSONPlain()
     QCOMPARE(foregroundAt(view.document(), 0), JSONTextView::labelColor(false));
 }
 
+// Qt's raster engine splits a large fill over the global pool and waits for every piece: work
+// of ours that took all its threads made a paint wait until that work ended.
+void TestUiKit::aPaintDoesNotWaitForBackgroundWork()
+{
+    const int held = std::max(backgroundPool().maxThreadCount(), 1) + 2;
+    QSemaphore gate;
+    QList<QFuture<void>> work;
+    for (int i = 0; i < held; ++i)
+        work.append(runInBackground([&gate] { gate.acquire(); }));
+    // Should the paint wait for the work after all, the work is let go after a while, so the
+    // test fails rather than hangs.
+    std::promise<void> painted;
+    std::atomic<bool> letGo {false};
+    std::thread releaser([&gate, &letGo, held, done = painted.get_future()] {
+        if (done.wait_for(std::chrono::seconds(30)) == std::future_status::timeout)
+            letGo = true;
+        gate.release(held);
+    });
+    QImage image(1600, 1600, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), QColor(10, 20, 30, 128));
+    painter.end();
+    const bool paintedFirst = !letGo;
+    painted.set_value();
+    releaser.join();
+    backgroundPool().waitForDone();
+    QVERIFY(paintedFirst);
+}
+
 void TestUiKit::jsonViewDropsAStaleColourPass()
 {
     JSONTextView view;
@@ -946,7 +981,7 @@ void TestUiKit::jsonViewDropsAStaleColourPass()
     QVERIFY(applied.wait(5000));
     QCOMPARE(view.appliedRuns(), JSONLayout::highlightedJSON(fresh)->runs);
     gate->release();
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool().waitForDone();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     QCOMPARE(applied.count(), 1);
