@@ -222,14 +222,6 @@ QList<View *> ChatMessageBubble::collect() const
     return found;
 }
 
-bool ChatMessageBubble::makeViewsInViewNow()
-{
-    const QList<ChatProseSegmentView *> views = proseViews();
-    for (ChatProseSegmentView *view : views)
-        view->column().makeInViewNow();
-    return !views.isEmpty();
-}
-
 void ChatMessageBubble::makeShortViewsNow()
 {
     for (ChatProseSegmentView *view : proseViews())

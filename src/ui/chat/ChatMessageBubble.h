@@ -73,9 +73,6 @@ public:
     const std::optional<QUuid> &latestProposalID() const { return m_latestProposalID; }
     const ChatBubbleStyle &style() const { return m_style; }
 
-    // Makes the views of its blocks now in view at once, rather than at the next turn; true
-    // when it had any column to fill.
-    bool makeViewsInViewNow();
     // Makes all the views of its short columns now, wherever the bubble is placed yet.
     void makeShortViewsNow();
 

@@ -457,18 +457,9 @@ void ChatTranscript::makeNearViewport()
     // it: the column is laid out once, after the pass, before anything is painted.
     QLayout *outer = m_column->layout();
     outer->setEnabled(false);
-    // Once placed, the bubbles on screen make their blocks' views at once too: else the paint
-    // of this step shows them empty and the next one fills them in.
-    const auto relayout = qScopeGuard([this, outer, &onScreen] {
+    const auto relayout = qScopeGuard([outer] {
         outer->setEnabled(true);
         outer->activate();
-        bool filled = false;
-        for (const int index : std::as_const(onScreen)) {
-            if (ChatMessageBubble *bubble = m_slots.at(index).bubble)
-                filled = bubble->makeViewsInViewNow() || filled;
-        }
-        if (filled)
-            outer->activate();
     });
     for (qsizetype at = 0; at < due.size(); ++at) {
         const int index = due.at(at);

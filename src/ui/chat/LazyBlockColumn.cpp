@@ -368,23 +368,14 @@ void LazyBlockColumn::scheduleMaking()
         m_makeTimer.start();
 }
 
-void LazyBlockColumn::makeInViewNow()
+void LazyBlockColumn::makeWholeNow()
 {
-    if (!isVisible())
+    // As last placed: a long answer's places are not added up again for nothing. Should a new
+    // width make it long after all, the pass keeps to its budget.
+    if (!isVisible() || m_total > kMadeWhole)
         return;
     m_makeTimer.stop();
     makeNear(QDeadlineTimer(m_budget));
-}
-
-void LazyBlockColumn::makeWholeNow()
-{
-    if (!isVisible())
-        return;
-    place();
-    if (m_total > kMadeWhole)
-        return;
-    m_makeTimer.stop();
-    makeNear(QDeadlineTimer::Forever);
 }
 
 // Makes the views of the places within reach of the viewport, those on screen first, and

@@ -70,10 +70,6 @@ public:
     QScrollBar *ownScrollBar() const { return m_bar; }
     // Some item near the view is still without its view.
     bool isMaking() const { return m_makeTimer.isActive(); }
-    // Makes the views now in view at once rather than at the next turn, say once what holds
-    // the column has placed it: the paint that follows shows them. Those near it follow at
-    // their pace.
-    void makeInViewNow();
     // A shown column short enough to be made whole makes all its views now; a longer one
     // waits till it is placed.
     void makeWholeNow();
