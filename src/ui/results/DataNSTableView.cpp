@@ -50,10 +50,7 @@ DataNSTableView::DataNSTableView(QWidget *parent)
     setHorizontalScrollMode(ScrollPerPixel);
     setVerticalScrollMode(ScrollPerPixel);
     m_header->setSectionsClickable(true);
-    connect(m_header, &QHeaderView::sectionResized, this, [this] {
-        updateGeometries();
-        viewport()->update();
-    });
+    connect(m_header, &QHeaderView::sectionResized, this, [this] { sectionWasResized(); });
     connect(m_header, &QHeaderView::sectionCountChanged, this, [this] { updateGeometries(); });
     connect(m_header, &QHeaderView::geometriesChanged, this, [this] { updateGeometries(); });
 }
@@ -280,6 +277,29 @@ QRegion DataNSTableView::visualRegionForSelection(const QItemSelection &selectio
         region += QRect(0, toViewport(top), view.width(), toViewport(bottom) - toViewport(top));
     }
     return region;
+}
+
+void DataNSTableView::sectionWasResized()
+{
+    if (m_resizeBatches > 0) {
+        m_resizedInBatch = true;
+        return;
+    }
+    updateGeometries();
+    viewport()->update();
+}
+
+DataNSTableView::SectionResizeBatch::SectionResizeBatch(DataNSTableView &view) : m_view(view)
+{
+    ++m_view.m_resizeBatches;
+}
+
+DataNSTableView::SectionResizeBatch::~SectionResizeBatch()
+{
+    if (--m_view.m_resizeBatches > 0 || !m_view.m_resizedInBatch)
+        return;
+    m_view.m_resizedInBatch = false;
+    m_view.sectionWasResized();
 }
 
 void DataNSTableView::updateGeometries()

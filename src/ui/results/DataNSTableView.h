@@ -46,6 +46,21 @@ public:
     // How long ago the left button last went down on a cell; absent before the first press.
     std::optional<qint64> msSinceLeftPress() const;
 
+    // Holds the geometry update that each section resize makes until the batch ends, then
+    // makes one: each asks the header for its height, which measures its sections, so sizing
+    // every column of a wide result one by one cost time quadratic in the columns.
+    class SectionResizeBatch
+    {
+    public:
+        explicit SectionResizeBatch(DataNSTableView &view);
+        ~SectionResizeBatch();
+        SectionResizeBatch(const SectionResizeBatch &) = delete;
+        SectionResizeBatch &operator=(const SectionResizeBatch &) = delete;
+
+    private:
+        DataNSTableView &m_view;
+    };
+
     // The context menu for a right-click at a viewport position: an unselected row there is
     // selected alone first; nothing without a selection or a handler. The caller owns the menu.
     QMenu *contextMenuAt(const QPoint &position);
@@ -77,6 +92,7 @@ private:
     enum class GridKey { none, deleteRows, cancel, copy, commit };
     GridKey gridKeyFor(const QKeyEvent *event) const;
     bool hasStagedWork() const;
+    void sectionWasResized();
 
     qint64 rowTop(qint64 row) const;
     int rowsPerPage() const;
@@ -86,6 +102,8 @@ private:
     QHeaderView *m_header;
     QPointer<DataTableView> m_handler;
     bool m_updatingGeometries = false;
+    int m_resizeBatches = 0;
+    bool m_resizedInBatch = false;
     int m_intercellSpacing = 8;
     // The cell the last left press went down on: a double-click edits it even when the
     // columns moved before its second click.

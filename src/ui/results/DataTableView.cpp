@@ -140,8 +140,11 @@ void DataTableView::reload(bool keepWidths)
     m_isApplyingAutoFit = true;
     m_model->setContent(m_inputs.columns, m_inputs.rows, m_inputs.pendingEdits,
                         m_inputs.pendingDelete);
-    for (int i = 0; i < widths.size() && i < header->count(); ++i)
-        header->resizeSection(i, widths.at(i));
+    {
+        const DataNSTableView::SectionResizeBatch batch(*m_table);
+        for (int i = 0; i < widths.size() && i < header->count(); ++i)
+            header->resizeSection(i, widths.at(i));
+    }
     m_isApplyingAutoFit = false;
     showSelection();
 }
@@ -173,6 +176,7 @@ void DataTableView::applyAutoFit()
 void DataTableView::setWidths(const QList<double> &widths)
 {
     QHeaderView *header = m_table->horizontalHeader();
+    const DataNSTableView::SectionResizeBatch batch(*m_table);
     m_isApplyingAutoFit = true;
     for (int i = 0; i < widths.size() && i < header->count(); ++i) {
         const double width = std::clamp(widths.at(i), m_limits.minimumWidth, m_limits.maximumWidth);

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -120,6 +121,20 @@ void clickSection(QHeaderView *header, int section)
                       QPoint(header->sectionViewportPosition(section) + 15, header->height() / 2));
 }
 
+// Counts what the header measures of its sections.
+class SectionMeasureCount : public QProxyStyle
+{
+public:
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                           const QWidget *widget) const override
+    {
+        if (type == CT_HeaderSection)
+            ++measured;
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+    mutable int measured = 0;
+};
+
 } // namespace
 
 class DataGridTest : public QObject
@@ -205,6 +220,33 @@ private Q_SLOTS:
         QTRY_COMPARE(host.grid.columnWidth(0), double(available - 12));
         // The spacing between columns is part of each section, so the column fills the view.
         QCOMPARE(host.header()->length(), available - 4);
+    }
+
+    // Sizing each column of a wide result asked the header for its height, which measures its
+    // sections: time quadratic in the columns, 1.3 s for 1,500. The grid still scrolls over all.
+    void aWideResultIsSizedInOnePass()
+    {
+        Host host;
+        QVERIFY(QTest::qWaitForWindowExposed(&host.grid));
+        auto *style = new SectionMeasureCount;
+        style->setParent(&host.grid);
+        host.header()->setStyle(style);
+        const int count = 1500;
+        QList<ColumnInfo> wide;
+        Row row;
+        for (int i = 0; i < count; ++i) {
+            wide.append(column(qPrintable(QStringLiteral("c%1").arg(i)), "int4"));
+            row.append(QString::number(i));
+        }
+        host.inputs.columns = wide;
+        host.inputs.rows = RowStore::fromRows({row});
+        host.grid.setInputs(host.inputs);
+        QVERIFY2(style->measured < 20 * count, qPrintable(QString::number(style->measured)));
+        const DataNSTableView *table = host.grid.tableView();
+        QCOMPARE(host.header()->count(), count);
+        QCOMPARE(table->horizontalScrollBar()->maximum(),
+                 host.header()->length() - table->viewport()->width());
+        QVERIFY(table->horizontalScrollBar()->maximum() > 0);
     }
 
     void selectionIsReported()
