@@ -90,12 +90,18 @@ std::optional<RowIdentity> EditableResultState::rowIdentity(qint64 base) const
     const Row row = baseRow(base);
     QList<PKValue> values;
     for (const ColumnInfo &key : m_editable.pkColumns) {
-        const auto carried
-            = std::find_if(m_result.columns.cbegin(), m_result.columns.cend(),
-                           [&key](const QueryColumn &column) { return column.name == key.name; });
-        if (carried == m_result.columns.cend())
+        // The result column that carries the key itself: an expression named like the key
+        // (select id + 1 as id, * …) holds other values and would address another row.
+        std::optional<qint64> carried;
+        for (auto it = m_editable.columnByResultIndex.cbegin();
+             it != m_editable.columnByResultIndex.cend(); ++it) {
+            if (it->name == key.name && it.key() >= 0 && it.key() < m_result.columns.size()
+                && (!carried || it.key() < *carried))
+                carried = it.key();
+        }
+        if (!carried)
             return std::nullopt;
-        values.append(PKValue {key, cellOf(row, carried - m_result.columns.cbegin())});
+        values.append(PKValue {key, cellOf(row, *carried)});
     }
     return RowIdentity::primaryKey(values);
 }

@@ -3,7 +3,9 @@
 #include "fixtures/TestSupport.h"
 #include "fixtures/WaitFor.h"
 
+#include "core/results/EditableResultAnalysis.h"
 #include "core/results/EditableResultState.h"
+#include "core/schema/SchemaIndexStore.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,7 +85,57 @@ class EditableResultServersTest : public QObject
         return rows;
     }
 
-    bool prepare(DatabaseEngine engine)
+    std::optional<EditableResult> mappedByName(const QList<QueryColumn> &resultColumns)
+    {
+        // The table's columns as its engine's catalogue reader describes them.
+        const auto provider = m_session->makeSchemaProvider({});
+        const SchemaTopLevel top = test::waitFor(provider->loadTopLevel());
+        QList<ColumnInfo> columns;
+        const QList<RelationInfo> relations
+            = top.relations.value() ? *top.relations.value() : QList<RelationInfo>();
+        for (const RelationInfo &relation : relations) {
+            if (relation.schema == m_schema && relation.name == tableName)
+                columns = test::waitFor(provider->loadColumns(relation.id));
+        }
+        EditableResult editable;
+        editable.schema = m_schema;
+        editable.table = tableName;
+        for (qsizetype i = 0; i < resultColumns.size(); ++i) {
+            for (const ColumnInfo &column : std::as_const(columns)) {
+                if (column.name == resultColumns.at(i).name)
+                    editable.columnByResultIndex.insert(i, column);
+                if (column.name == resultColumns.at(i).name && column.isPrimaryKey)
+                    editable.pkColumns.append(column);
+            }
+        }
+        if (editable.pkColumns.size() != 1 || editable.columnByResultIndex.size() != 3)
+            return std::nullopt;
+        return editable;
+    }
+    // What the result panel decides for sql, once the schema index has the table's columns.
+    std::optional<EditableResult> analyse(const QString &sql, const QList<QueryColumn> &columns)
+    {
+        SchemaIndexStore store(m_session->makeSchemaProvider({}), m_session->dialect());
+        store.refresh();
+        std::optional<EditableResult> answer;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                answer = detectEditableResult(sql, columns, store, false);
+                return answer.has_value()
+                    || (store.relations().isLoaded() && store.childTasks().isEmpty()
+                        && !store.columnsByOID().isEmpty());
+            },
+            15000);
+        if (!settled)
+            qWarning("the schema index did not load the table's columns");
+        return answer;
+    }
+
+    // The fixture table read by SELECT select FROM it; the editable result is the analysis's
+    // answer over the engine's own catalogue when analysed, else every result column mapped to
+    // the table's column of its name.
+    bool prepare(DatabaseEngine engine, const QString &select = QStringLiteral("*, 1 + 1 AS two"),
+                 bool analysed = false)
     {
         m_engine = engine;
         m_console.clear();
@@ -114,37 +166,19 @@ class EditableResultServersTest : public QObject
             QStringLiteral("INSERT INTO %1 VALUES (1, 'a', 1), (2, 'b', 2), (3, 'c', 3)")
                 .arg(qualified()));
 
-        // The table's columns as its engine's catalogue reader describes them.
-        const auto provider = m_session->makeSchemaProvider({});
-        const SchemaTopLevel top = test::waitFor(provider->loadTopLevel());
-        QList<ColumnInfo> columns;
-        const QList<RelationInfo> relations
-            = top.relations.value() ? *top.relations.value() : QList<RelationInfo>();
-        for (const RelationInfo &relation : relations) {
-            if (relation.schema == m_schema && relation.name == tableName)
-                columns = test::waitFor(provider->loadColumns(relation.id));
-        }
-        const QueryResult result
-            = run(m_session, QStringLiteral("SELECT *, 1 + 1 AS two FROM %1").arg(qualified()));
-        EditableResult editable;
-        editable.schema = m_schema;
-        editable.table = tableName;
-        for (qsizetype i = 0; i < result.columns.size(); ++i) {
-            for (const ColumnInfo &column : std::as_const(columns)) {
-                if (column.name == result.columns.at(i).name)
-                    editable.columnByResultIndex.insert(i, column);
-                if (column.name == result.columns.at(i).name && column.isPrimaryKey)
-                    editable.pkColumns.append(column);
-            }
-        }
-        if (editable.pkColumns.size() != 1 || editable.columnByResultIndex.size() != 3)
+        const QString sql = QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                                .arg(select, qualified(), quoted(QStringLiteral("n")));
+        const QueryResult result = run(m_session, sql);
+        std::optional<EditableResult> editable
+            = analysed ? analyse(sql, result.columns) : mappedByName(result.columns);
+        if (!editable)
             return false;
         EditableResultHost host {m_session,
                                  [this](const ConsoleEntry &entry) { m_console.append(entry); },
                                  [] {
                                      return false;
                                  }};
-        m_state = std::make_shared<EditableResultState>(result, editable, host,
+        m_state = std::make_shared<EditableResultState>(result, *editable, host,
                                                         [this] { ++m_refreshes; });
         return true;
     }
@@ -287,6 +321,38 @@ private Q_SLOTS:
                  1);
         QCOMPARE(m_refreshes, 1);
         QCOMPARE(stored(), QStringList({"2:b:2"}));
+    }
+    // A column named like the key that holds something else comes first in the result: rows
+    // are still found by the key column itself, for edits and for deletes.
+    void keyNamedExpressionAddressesTheKeysRow_data()
+    {
+        QTest::addColumn<DatabaseEngine>("engine");
+        QTest::addColumn<QString>("select");
+        for (const auto &[name, engine] : {std::pair {"postgres", DatabaseEngine::postgres},
+                                           {"sqlite", DatabaseEngine::sqlite}}) {
+            QTest::addRow("%s, key plus one", name) << engine << QStringLiteral("id + 1 AS id, *");
+            QTest::addRow("%s, constant", name) << engine << QStringLiteral("3 AS id, *");
+        }
+    }
+    void keyNamedExpressionAddressesTheKeysRow()
+    {
+        QFETCH(DatabaseEngine, engine);
+        QFETCH(QString, select);
+        VANTOREL_REQUIRE_ENGINE(engine);
+        QVERIFY2(prepare(engine, select, true), "the result was not found editable");
+        // Columns: the expression, id, x@p1, n; row 0 is id 1.
+        QCOMPARE(m_state->displayedCell(0, 1), CellText(QStringLiteral("1")));
+        m_state->cellEdited(0, 2, QStringLiteral("first"));
+        m_state->commit();
+        settle();
+        QCOMPARE(stored(), QStringList({"1:first:1", "2:b:2", "3:c:3"}));
+        QCOMPARE(m_state->displayedCell(0, 2), CellText(QStringLiteral("first")));
+
+        m_state->setSelection({1});
+        m_state->stageDeletes();
+        m_state->commit();
+        settle();
+        QCOMPARE(stored(), QStringList({"1:first:1", "3:c:3"}));
     }
 };
 
