@@ -5,6 +5,8 @@
 #include "core/platform/StrictDecimal.h"
 #include "core/platform/UserFacingError.h"
 
+#include <algorithm>
+
 namespace vantorel {
 
 namespace {
@@ -188,7 +190,14 @@ qint64 TableDataLoader::firstCellInteger(const QueryResult &result)
 bool TableDataLoader::carriesRowIdentity(const QList<ColumnInfo> &columns,
                                          std::optional<RelationKind> kind) const
 {
-    return !hasPrimaryKey(columns) && isTableKind(kind) && m_dialect->rowIdentitySelectExpr();
+    if (hasPrimaryKey(columns) || !isTableKind(kind) || !m_dialect->rowIdentitySelectExpr())
+        return false;
+    // A column of the row id's name (SQLite lets a table call one "rowid") hides the engine's
+    // own: its values need not be unique, so rows are not told apart by it.
+    const std::optional<QString> rowID = m_dialect->rowIdentityColumn();
+    return !rowID || std::none_of(columns.cbegin(), columns.cend(), [&rowID](const ColumnInfo &c) {
+        return c.name.compare(*rowID, Qt::CaseInsensitive) == 0;
+    });
 }
 
 QString TableDataLoader::selectList(const QList<ColumnInfo> &columns, bool rowIdentity) const

@@ -174,6 +174,19 @@ class TestTableStagedWorkServers : public QObject
         return f;
     }
 
+    Fixture &sqlite(const QString &relation)
+    {
+        m_fixture = std::make_unique<Fixture>();
+        Fixture &f = *m_fixture;
+        f.engine = DatabaseEngine::sqlite;
+        const test::EngineConnection file {m_sqliteDir.filePath(uniqueName("t_") + ".sqlite")};
+        f.session = connectSession(f.engine, file);
+        f.observer = connectSession(f.engine, file);
+        f.schema = QStringLiteral("main");
+        f.relation = relation;
+        return f;
+    }
+
     QList<ColumnInfo> keyed() const
     {
         return {tableColumn(QStringLiteral("id"), 1, true), tableColumn(QStringLiteral("name"), 2)};
@@ -519,14 +532,7 @@ private slots:
     // SQLite finds rows by rowid, whatever quotes and dots the names hold.
     void sqliteRowidAndOddNames()
     {
-        m_fixture = std::make_unique<Fixture>();
-        Fixture &f = *m_fixture;
-        f.engine = DatabaseEngine::sqlite;
-        const test::EngineConnection file {m_sqliteDir.filePath(uniqueName("t_") + ".sqlite")};
-        f.session = connectSession(f.engine, file);
-        f.observer = connectSession(f.engine, file);
-        f.schema = QStringLiteral("main");
-        f.relation = QStringLiteral("we\"ird.t");
+        Fixture &f = sqlite(QStringLiteral("we\"ird.t"));
         const QString name = QStringLiteral("na'me.x");
         const QString quotedName = f.observer->dialect()->quoteIdentifier(name);
         f.run(
@@ -555,6 +561,43 @@ private slots:
         QVERIFY(!f.state->error());
         QCOMPARE(f.cell(names), QStringLiteral("c"));
         QCOMPARE(f.state->rows().size(), 1);
+    }
+
+    // A keyless SQLite table with a column of the row id's name: its equal values would make
+    // two rows one, so neither edits nor deletes are offered, and both rows stay as they were.
+    void sqliteColumnNamedRowidIsNotEditable_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("rowid") << QStringLiteral("rowid");
+        QTest::newRow("other case") << QStringLiteral("RowID");
+    }
+    void sqliteColumnNamedRowidIsNotEditable()
+    {
+        QFETCH(QString, name);
+        Fixture &f = sqlite(QStringLiteral("shadow"));
+        const QString quotedName = f.observer->dialect()->quoteIdentifier(name);
+        f.run(QStringLiteral("CREATE TABLE %1 (%2 INTEGER, name TEXT)")
+                  .arg(f.qualified(), quotedName));
+        f.run(QStringLiteral("INSERT INTO %1 VALUES (1, 'same'), (1, 'same')").arg(f.qualified()));
+        f.open(0, RelationKind::table,
+               {tableColumn(name, 1), tableColumn(QStringLiteral("name"), 2)});
+        f.load(0);
+        QCOMPARE(f.state->rows().size(), 2);
+        QVERIFY(!f.model->canIdentifyRows());
+        QVERIFY(!f.model->isEditable());
+
+        f.edit(0, QStringLiteral("changed"));
+        f.commitEdits();
+        f.model->setSelectedOffsets({0});
+        f.model->stageDeletes();
+        f.commitDeletes();
+        QCOMPARE(
+            f.messages(ConsoleEntry::Kind::notice).last(),
+            QStringLiteral("main.shadow has no primary key or ctid \u2014 cannot delete rows."));
+        const QString stored
+            = QStringLiteral("SELECT count(*) || ':' || group_concat(name, ',') FROM %1")
+                  .arg(f.qualified());
+        QCOMPARE(f.cell(stored), QStringLiteral("2:same,same"));
     }
 
     void mariadbKeylessTableIsNotEditable()
