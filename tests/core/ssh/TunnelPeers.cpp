@@ -87,6 +87,126 @@ struct SpeaksFirstServer::Private
     }
 };
 
+struct CuttableProxy::Private
+{
+    int targetPort = 0;
+    int listenFd = -1;
+    int port = 0;
+    int wakePipe[2] = {-1, -1};
+    std::thread acceptor;
+    std::mutex mutex;
+    std::vector<std::thread> workers;
+    std::vector<int> sockets;
+    std::atomic<int> accepted {0};
+    std::atomic<bool> forwarding {true};
+    std::atomic<bool> stopping {false};
+
+    static int connectTo(int port)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(uint16_t(port));
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    // Copies both ways until either side ends, then ends the other.
+    static void pump(int a, int b)
+    {
+        char buffer[16384];
+        for (;;) {
+            pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            bool done = false;
+            for (int i = 0; i < 2 && !done; ++i) {
+                if (!fds[i].revents)
+                    continue;
+                const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+                done = n <= 0 || !writeAll(fds[1 - i].fd, buffer, n);
+            }
+            if (done)
+                break;
+        }
+        ::shutdown(a, SHUT_RDWR);
+        ::shutdown(b, SHUT_RDWR);
+    }
+};
+
+CuttableProxy::CuttableProxy(int targetPort) : d(std::make_unique<Private>())
+{
+    d->targetPort = targetPort;
+    d->listenFd = listenLoopback(&d->port);
+    [[maybe_unused]] const int rc = ::pipe2(d->wakePipe, O_CLOEXEC);
+    d->acceptor = std::thread([p = d.get()] {
+        for (;;) {
+            pollfd fds[2] = {{p->listenFd, POLLIN, 0}, {p->wakePipe[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno == EINTR)
+                continue;
+            if (p->stopping.load() || fds[1].revents)
+                return;
+            const int local = ::accept4(p->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (local < 0)
+                continue;
+            p->accepted.fetch_add(1);
+            const int remote = p->forwarding.load() ? Private::connectTo(p->targetPort) : -1;
+            if (remote < 0) {
+                ::close(local);
+                continue;
+            }
+            std::lock_guard lock(p->mutex);
+            p->sockets.push_back(local);
+            p->sockets.push_back(remote);
+            p->workers.emplace_back([local, remote] { Private::pump(local, remote); });
+        }
+    });
+}
+
+CuttableProxy::~CuttableProxy()
+{
+    d->stopping.store(true);
+    [[maybe_unused]] const auto n = ::write(d->wakePipe[1], "x", 1);
+    d->acceptor.join();
+    cutAll();
+    for (auto &worker : d->workers)
+        worker.join();
+    for (const int fd : d->sockets)
+        ::close(fd);
+    ::close(d->listenFd);
+    ::close(d->wakePipe[0]);
+    ::close(d->wakePipe[1]);
+}
+
+int CuttableProxy::port() const
+{
+    return d->port;
+}
+
+int CuttableProxy::accepted() const
+{
+    return d->accepted.load();
+}
+
+void CuttableProxy::setForwarding(bool on)
+{
+    d->forwarding.store(on);
+}
+
+void CuttableProxy::cutAll()
+{
+    std::lock_guard lock(d->mutex);
+    for (const int fd : d->sockets)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
 SpeaksFirstServer::SpeaksFirstServer(qsizetype greetingBytes, bool closeAfterGreeting)
     : d(std::make_unique<Private>())
 {

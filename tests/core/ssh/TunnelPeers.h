@@ -54,6 +54,26 @@ private:
     int m_fd = -1;
 };
 
+// A loopback TCP relay to another port whose connections can be cut at will, as a dropped
+// network or a restarted bastion cuts them.
+class CuttableProxy
+{
+public:
+    explicit CuttableProxy(int targetPort);
+    ~CuttableProxy();
+
+    int port() const;
+    int accepted() const;
+    // Ends every connection relayed so far, on both sides.
+    void cutAll();
+    // While off, new connections are closed as soon as they are accepted.
+    void setForwarding(bool on);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
 // A port on 127.0.0.1 that nothing listens on right now.
 int unusedPort();
 

@@ -534,6 +534,47 @@ private Q_SLOTS:
         }
     }
 
+    // A bastion that drops the session (restarted, the network gone) leaves the tunnel's port
+    // serving: the next connection logs in again, and a login that fails closes only the
+    // connections waiting for it.
+    void aDroppedSessionLogsInAgainForTheNextConnection()
+    {
+        VANTOREL_REQUIRE_SERVICE(ssh, "VANTOREL_TEST_SSH");
+        SpeaksFirstServer server(1000);
+        CuttableProxy network(ssh.port());
+        SSHTunnelSpec spec = specFor(ssh, server.port());
+        spec.bastionPort = network.port();
+        SSHTunnel tunnel(spec);
+        std::exception_ptr error;
+        const auto port = await(tunnel.start(), &error);
+        QVERIFY2(port, qPrintable(messageOf(error)));
+
+        Client before;
+        QVERIFY(before.connectTo(*port));
+        QCOMPARE(before.readExactly(1000), SpeaksFirstServer::greeting(0, 1000));
+        network.cutAll();
+        QVERIFY(before.waitForClose());
+
+        network.setForwarding(false);
+        Client whileDown;
+        QVERIFY(whileDown.connectTo(*port));
+        QVERIFY(whileDown.waitForClose());
+        QCOMPARE(server.accepted(), 1);
+
+        network.setForwarding(true);
+        Client after;
+        QVERIFY(after.connectTo(*port));
+        QCOMPARE(after.readExactly(1000), SpeaksFirstServer::greeting(1, 1000));
+        QVERIFY(after.sendAll("ping"));
+        QCOMPARE(after.readExactly(4), QByteArray("ping"));
+        QCOMPARE(network.accepted(), 3);
+        QCOMPARE(tunnel.localPort(), port);
+
+        awaitStop(tunnel);
+        QVERIFY(after.waitForClose());
+        QVERIFY(!tunnel.isConnected());
+    }
+
     void refusedForwardClosesOnlyThatConnection()
     {
         VANTOREL_REQUIRE_SERVICE(ssh, "VANTOREL_TEST_SSH");

@@ -183,6 +183,10 @@ struct SSHRelay::Private
     void login(Clock::time_point deadline);
     int openListener();
     void relay();
+    bool relaySession();
+    void dropSession();
+    bool logInAgainOnDemand();
+    void refuseWaitingConnections();
     void acceptConnections();
     bool service(Pair &pair, char *buffer);
     void closePair(Pair &pair);
@@ -456,7 +460,74 @@ int SSHRelay::Private::openListener()
     return fd;
 }
 
+// A bastion that goes away (restarted, a dropped network, an idle limit) ends the session,
+// not the tunnel: the listener keeps its port, and the next local connection logs in again,
+// so the drivers' fresh connections reach the database once the bastion answers.
 void SSHRelay::Private::relay()
+{
+    while (relaySession() && !stopping()) {
+        dropSession();
+        if (!logInAgainOnDemand())
+            return;
+    }
+}
+
+void SSHRelay::Private::dropSession()
+{
+    ssh_silent_disconnect(session);
+    ssh_free(session);
+    session = nullptr;
+}
+
+// Waits for a local connection, then logs in. A login that fails closes the connections
+// waiting, so their clients see the failure instead of waiting on a dead tunnel.
+bool SSHRelay::Private::logInAgainOnDemand()
+{
+    while (!stopping()) {
+        pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (fds[1].revents) {
+            uint64_t count = 0;
+            [[maybe_unused]] const auto n = ::read(wakeFd, &count, sizeof count);
+            continue;
+        }
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        try {
+            login(Clock::now() + settings.connectTimeout);
+            return true;
+        } catch (const CancelledError &) {
+            return false;
+        } catch (const std::exception &error) {
+            qCWarning(lcSSH) << "couldn't log in to the SSH server again:" << error.what();
+        }
+        if (session) {
+            ssh_free(session);
+            session = nullptr;
+        }
+        refuseWaitingConnections();
+    }
+    return false;
+}
+
+void SSHRelay::Private::refuseWaitingConnections()
+{
+    for (;;) {
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        ::close(fd);
+    }
+}
+
+bool SSHRelay::Private::relaySession()
 {
     ssh_set_blocking(session, 0);
     event = ssh_event_new();
@@ -466,7 +537,7 @@ void SSHRelay::Private::relay()
         || ssh_event_add_fd(event, wakeFd, POLLIN, onFdEvent, &wakeEvents) != SSH_OK
         || ssh_event_add_fd(event, listenFd, POLLIN, onFdEvent, &listenEvents) != SSH_OK) {
         qCWarning(lcSSH) << "couldn't set up the tunnel's poll loop";
-        return;
+        return false;
     }
     std::vector<char> buffer(size_t(std::max(1024, settings.chunkBytes)));
     bool busy = false;
@@ -515,8 +586,16 @@ void SSHRelay::Private::relay()
         std::erase_if(pairs, [](const std::unique_ptr<Pair> &pair) { return pair->fd < 0; });
         connections.store(int(pairs.size()));
     }
+    for (auto &pair : pairs)
+        closePair(*pair);
+    pairs.clear();
+    connections.store(0);
     ssh_event_remove_fd(event, wakeFd);
     ssh_event_remove_fd(event, listenFd);
+    ssh_event_remove_session(event, session);
+    ssh_event_free(event);
+    event = nullptr;
+    return true;
 }
 
 void SSHRelay::Private::acceptConnections()
