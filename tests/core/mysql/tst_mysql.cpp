@@ -408,6 +408,54 @@ private Q_SLOTS:
         test::waitFor(writer->close());
     }
 
+    // A connection the server ended (killed, or idle past wait_timeout, as overnight) fails the
+    // statement that meets it; the next statement runs on a new connection, set up as the
+    // first was, instead of failing for as long as the workspace stays open.
+    void aLostConnectionIsReopenedForTheNextRun_data()
+    {
+        QTest::addColumn<bool>("byIdleLimit");
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("killed") << false << false;
+        QTest::newRow("idle limit") << true << false;
+        QTest::newRow("killed, read-only session") << false << true;
+    }
+
+    void aLostConnectionIsReopenedForTheNextRun()
+    {
+        QFETCH(bool, byIdleLimit);
+        QFETCH(bool, readOnly);
+        VANTOREL_REQUIRE_SERVICE(my, "VANTOREL_TEST_MYSQL");
+        MySQLDriver::Config config = mysqlConfig(my);
+        config.readOnly = readOnly;
+        auto driver = connectMySQL(config);
+        QVERIFY(driver);
+        auto observer = connectMySQL(mysqlConfig(my));
+        QVERIFY(observer);
+        const quint32 first = *driver->connectionID();
+        if (byIdleLimit) {
+            runSQL(*driver, QStringLiteral("SET SESSION wait_timeout = 1"));
+            QTest::qWait(2500);
+        } else {
+            runSQL(*observer, QStringLiteral("KILL CONNECTION %1").arg(first));
+        }
+        const QString lost = errorMessageOf(driver->execute(QStringLiteral("SELECT 1")));
+        QVERIFY2(!lost.isEmpty(), "the statement on the lost connection must fail");
+
+        qint32 reported = 0;
+        const QueryResult again
+            = test::waitFor(driver->execute(QStringLiteral("SELECT CONNECTION_ID()"), {},
+                                            [&](qint32 id) { reported = id; }));
+        QVERIFY(driver->connectionID());
+        QVERIFY(*driver->connectionID() != first);
+        QCOMPARE(cell(again, 0, 0), QString::number(*driver->connectionID()));
+        QCOMPARE(quint32(reported), *driver->connectionID());
+        const QueryResult mode
+            = runSQL(*driver, QStringLiteral("SELECT @@SESSION.tx_read_only"));
+        QCOMPARE(cell(mode, 0, 0), readOnly ? QStringLiteral("1") : QStringLiteral("0"));
+        test::waitFor(observer->close());
+        test::waitFor(driver->close());
+    }
+
     void tlsModes()
     {
         VANTOREL_REQUIRE_SERVICE(my, "VANTOREL_TEST_MYSQL");

@@ -101,6 +101,40 @@ struct Handshake
     std::optional<quint32> connectionID;
 };
 
+// What a fresh connection is asked first: the server's version, its connection identifier (for
+// KILL QUERY) and, on a read-only driver, the session made read-only.
+Handshake greet(MySQLConnection &connection, bool readOnly)
+{
+    Handshake result;
+    const MySQLSimpleResult version = connection.simpleQuery("SELECT VERSION() AS v");
+    if (auto v = version.value(0, "v"))
+        result.version = QString::fromUtf8(*v);
+    const MySQLSimpleResult id = connection.simpleQuery("SELECT CONNECTION_ID() AS id");
+    if (auto v = id.value(0, "id")) {
+        bool ok = false;
+        const quint32 small = v->toUInt(&ok);
+        if (ok) {
+            result.connectionID = small;
+        } else {
+            const quint64 wide = v->toULongLong(&ok);
+            if (ok)
+                result.connectionID = quint32(wide & 0xffffffffu);
+        }
+    }
+    if (readOnly) {
+        try {
+            connection.simpleQuery("SET SESSION transaction_read_only = ON");
+        } catch (const MySQLClientError &error) {
+            // MariaDB before 11.1 knows the variable only by its older name.
+            if (error.kind() != MySQLClientError::Kind::server
+                || error.code() != ER_UNKNOWN_SYSTEM_VARIABLE)
+                throw;
+            connection.simpleQuery("SET SESSION tx_read_only = ON");
+        }
+    }
+    return result;
+}
+
 // The readable name of an exception's type, for diagnostic texts.
 QString exceptionTypeName(const std::type_info &type)
 {
@@ -155,6 +189,9 @@ struct MySQLDriver::State : std::enable_shared_from_this<MySQLDriver::State>
     std::atomic<bool> closing {false};
     // A read-only connection whose session could not be reset: it is not used again.
     std::atomic<bool> broken {false};
+    // The connection failed as a connection (the server gone, its idle limit passed, a tunnel
+    // dropped): the next run opens a new one first, as the pool of other engines does.
+    std::atomic<bool> lost {false};
     MySQLConnectOptions options;
 
     // The execute on the worker right now. Held while a KILL is sent, so the kill can only
@@ -283,35 +320,7 @@ QCoro::Task<std::optional<QString>> MySQLDriver::connect(CancellationToken token
             QFuture<Handshake> handshaking = m_queue->submit([state, readOnly] {
                 if (!state->connection)
                     throw QueryRunError::notConnected();
-                MySQLConnection &connection = *state->connection;
-                Handshake result;
-                const MySQLSimpleResult version = connection.simpleQuery("SELECT VERSION() AS v");
-                if (auto v = version.value(0, "v"))
-                    result.version = QString::fromUtf8(*v);
-                const MySQLSimpleResult id = connection.simpleQuery("SELECT CONNECTION_ID() AS id");
-                if (auto v = id.value(0, "id")) {
-                    bool ok = false;
-                    const quint32 small = v->toUInt(&ok);
-                    if (ok) {
-                        result.connectionID = small;
-                    } else {
-                        const quint64 wide = v->toULongLong(&ok);
-                        if (ok)
-                            result.connectionID = quint32(wide & 0xffffffffu);
-                    }
-                }
-                if (readOnly) {
-                    try {
-                        connection.simpleQuery("SET SESSION transaction_read_only = ON");
-                    } catch (const MySQLClientError &error) {
-                        // MariaDB before 11.1 knows the variable only by its older name.
-                        if (error.kind() != MySQLClientError::Kind::server
-                            || error.code() != ER_UNKNOWN_SYSTEM_VARIABLE)
-                            throw;
-                        connection.simpleQuery("SET SESSION tx_read_only = ON");
-                    }
-                }
-                return result;
+                return greet(*state->connection, readOnly);
             });
             Handshake handshake = co_await handshaking;
             token.throwIfCancelled();
@@ -446,6 +455,33 @@ QCoro::Task<QueryResult> MySQLDriver::runOnReader(QString sql, BackendIDCallback
     co_return result;
 }
 
+// The statement that met the lost connection has failed, so nothing runs unawares outside a
+// transaction the server rolled back. A reopen that fails leaves the flag for the next run.
+QCoro::Task<> MySQLDriver::reopenLostConnection()
+{
+    auto state = m_state;
+    const bool readOnly = m_config.readOnly;
+    QFuture<std::optional<Handshake>> reopening
+        = m_queue->submit([state, readOnly]() -> std::optional<Handshake> {
+              if (!state->lost || state->closing)
+                  return std::nullopt;
+              state->connection.reset();
+              state->connection = MySQLConnection::open(state->options, state->abandon);
+              Handshake handshake = greet(*state->connection, readOnly);
+              state->lost = false;
+              return handshake;
+          });
+    std::optional<Handshake> handshake;
+    try {
+        handshake = co_await reopening;
+    } catch (...) {
+        throw QueryRunError::withMessage(
+            describeConnectError(std::current_exception(), m_config.host, m_config.port));
+    }
+    if (handshake)
+        m_connectionID = handshake->connectionID;
+}
+
 QCoro::Task<QueryResult> MySQLDriver::run(QString sql, BindValues binds,
                                           BackendIDCallback onBackendID, CancellationToken token,
                                           bool readOnly)
@@ -453,6 +489,10 @@ QCoro::Task<QueryResult> MySQLDriver::run(QString sql, BindValues binds,
     if (!m_connected)
         throw QueryRunError::notConnected();
     auto state = m_state;
+    if (state->lost && !m_isReader) {
+        QCoro::Task<> reopening = reopenLostConnection();
+        co_await std::move(reopening);
+    }
     auto job = std::make_shared<ExecuteJob>();
     if (onBackendID) {
         state->reporting = job;
@@ -534,8 +574,11 @@ QCoro::Task<QueryResult> MySQLDriver::run(QString sql, BindValues binds,
                 QMutexLocker lock(&state->runningLock);
                 state->running.reset();
             }
-            if (readOnly && lostConnection(std::current_exception()))
-                state->broken = true;
+            if (lostConnection(std::current_exception())) {
+                state->lost = true;
+                if (readOnly)
+                    state->broken = true;
+            }
             job->phase = ExecuteJob::done;
             job->fail(std::current_exception());
         }

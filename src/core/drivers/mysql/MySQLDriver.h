@@ -107,6 +107,7 @@ private:
 
     QCoro::Task<QueryResult> run(QString sql, BindValues binds, BackendIDCallback onBackendID,
                                  CancellationToken token, bool readOnly);
+    QCoro::Task<> reopenLostConnection();
 
     Config m_config;
     Limits m_limits;
