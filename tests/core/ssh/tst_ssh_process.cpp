@@ -415,6 +415,54 @@ private Q_SLOTS:
             ::kill(squatter.readAll().trimmed().toInt(), SIGKILL);
     }
 
+    // ssh that leaves a working tunnel is started again on the same port; once stopped, the
+    // tunnel starts nothing more.
+    void sshThatLeavesIsStartedAgainOnTheSamePort()
+    {
+        const QString runs = m_dir.filePath(QStringLiteral("relaunch.runs"));
+        QFile::remove(runs);
+        // Each run answers a connection with its number; the first leaves after a moment.
+        const QString fake = writeScript(
+            QStringLiteral("leaving-ssh"),
+            QStringLiteral("for a; do case \"$a\" in 127.0.0.1:*) port=${a#127.0.0.1:}; "
+                           "port=${port%%:*};; esac; done\n"
+                           "echo run >> '%1'\n"
+                           "n=$(wc -l < '%1')\n"
+                           "exec python3 -c 'import socket,sys,time\n"
+                           "n=int(sys.argv[2]); s=socket.socket()\n"
+                           "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                           "s.bind((\"127.0.0.1\", int(sys.argv[1]))); s.listen()\n"
+                           "end = time.time() + (1.5 if n == 1 else 60); s.settimeout(0.1)\n"
+                           "while time.time() < end:\n"
+                           "    try:\n"
+                           "        c, _ = s.accept(); c.sendall(str(n).encode()); c.close()\n"
+                           "    except socket.timeout:\n"
+                           "        pass' \"$port\" \"$n\"\n")
+                .arg(runs));
+        Tunnel::Options options = fakeOptions(fake);
+        options.relaunchDelay = std::chrono::milliseconds(100);
+        Tunnel tunnel(plainSpec(), options);
+        std::exception_ptr error;
+        const auto port = awaitStart(tunnel, &error);
+        QVERIFY2(port, qPrintable(userFacingMessage(error, QStringLiteral("?"))));
+        const auto answer = [&] {
+            Client client;
+            return client.connectTo(*port) ? client.readExactly(1, std::chrono::seconds(2))
+                                           : QByteArray();
+        };
+        QCOMPARE(answer(), QByteArray("1"));
+        QTRY_COMPARE_WITH_TIMEOUT(answer(), QByteArray("2"), 20000);
+        QCOMPARE(tunnel.localPort(), port);
+
+        const qint64 pid = tunnel.processId();
+        awaitStop(tunnel);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 10000);
+        QTest::qWait(500);
+        QFile file(runs);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().count('\n'), 2);
+    }
+
     void floodedErrorOutputDoesNotStallSsh()
     {
         // Far more than a pipe holds: unless it is read as it comes, the child blocks forever
@@ -519,6 +567,18 @@ private Q_SLOTS:
                 PQexec(conn.get(), "select sum(g) from generate_series(1, 1000) g"), PQclear);
             QCOMPARE(QByteArray(PQgetvalue(res.get(), 0, 0)), QByteArray("500500"));
         }
+        // ssh gone (killed, as a dropped network ends it): a new ssh serves the same port.
+        const qint64 first = tunnel.processId();
+        QVERIFY(first > 0);
+        ::kill(pid_t(first), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(tunnel.processId() != first && tunnel.processId() > 0, 20000);
+        const auto queryAnswers = [&] {
+            std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(conninfo.toUtf8()),
+                                                              PQfinish);
+            return PQstatus(conn.get()) == CONNECTION_OK;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(queryAnswers(), 30000);
+        QCOMPARE(tunnel.localPort(), port);
         const qint64 pid = tunnel.processId();
         QVERIFY(pid > 0);
         awaitStop(tunnel);

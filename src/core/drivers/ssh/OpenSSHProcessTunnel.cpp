@@ -281,6 +281,107 @@ QString OpenSSHProcessTunnel::readStandardError(const QByteArray &bytes)
     return QString::fromUtf8(bytes).trimmed();
 }
 
+struct OpenSSHProcessTunnel::Launcher
+{
+    // Starts ssh on the core's arguments and waits until it listens on port itself. Throws
+    // Failure, or CancelledError when stopped meanwhile; the process stays in the core.
+    static QCoro::Task<> launch(std::shared_ptr<Core> core, int port, CancellationToken token)
+    {
+        const Options &options = core->options;
+        const QStringList args = arguments(core->spec, port);
+        auto *process = new QProcess;
+        letProcessGo(core->process.data(), options.terminateGrace);
+        core->process = process;
+        core->errors = std::make_shared<ErrorTail>();
+        core->errors->limit = options.standardErrorLimit;
+        process->setProgram(options.executable);
+        process->setArguments(args);
+        process->setProcessEnvironment(childEnvironment());
+        process->setStandardInputFile(QProcess::nullDevice());
+        process->setStandardOutputFile(QProcess::nullDevice());
+        QObject::connect(
+            process, &QProcess::readyReadStandardError, process,
+            [process, errors = core->errors] { errors->append(process->readAllStandardError()); });
+        process->start();
+        const bool launched
+            = co_await qCoro(process).waitForStarted(std::chrono::milliseconds(10000));
+        if (core->process != process)
+            throw CancelledError();
+        if (!launched)
+            throw Failure(Failure::Kind::launchFailed, process->errorString());
+
+        const QDeadlineTimer deadline(options.readyDeadline);
+        for (;;) {
+            if (core->process != process)
+                throw CancelledError();
+            if (deadline.hasExpired()) {
+                process->terminate();
+                throw Failure(Failure::Kind::timedOut, core->errorText());
+            }
+            if (process->state() == QProcess::NotRunning)
+                throw Failure(Failure::Kind::exited, core->errorText());
+            bool up = false;
+            try {
+                up = forwardIsUp(port, process->processId());
+            } catch (const Failure &) {
+                process->terminate();
+                throw;
+            }
+            if (up)
+                co_return;
+            if (token.isCancelled() || core->stopping.isCancelled()) {
+                process->terminate();
+                throw CancelledError();
+            }
+            co_await QCoro::sleepFor(options.probeInterval);
+        }
+    }
+
+    // ssh that leaves a working tunnel (the bastion restarted, the network dropped, a
+    // keep-alive unanswered) is started again on the same port, so the drivers' fresh
+    // connections reach the database once the bastion answers. Another program on the port
+    // ends the tunnel for good, as at start.
+    static void watch(const std::shared_ptr<Core> &core, int port)
+    {
+        QProcess *process = core->process.data();
+        if (!process)
+            return;
+        std::weak_ptr<Core> weak = core;
+        QObject::connect(process, &QProcess::finished, process, [weak, port] {
+            if (const std::shared_ptr<Core> core = weak.lock(); core && !core->stopping.isCancelled())
+                relaunch(core, port);
+        });
+    }
+
+    static QCoro::Task<> relaunch(std::shared_ptr<Core> core, int port)
+    {
+        qCWarning(lcSSH).noquote() << "ssh left the tunnel, starting it again:"
+                                   << core->errorText();
+        std::chrono::milliseconds delay = core->options.relaunchDelay;
+        while (!core->stopping.isCancelled()) {
+            co_await QCoro::sleepFor(delay);
+            if (core->stopping.isCancelled())
+                co_return;
+            try {
+                // Named first: temporaries inside a co_await expression are not safe with GCC 12.
+                QCoro::Task<> launching = launch(core, port, core->stopping);
+                co_await std::move(launching);
+                watch(core, port);
+                co_return;
+            } catch (const CancelledError &) {
+                co_return;
+            } catch (const Failure &failure) {
+                qCWarning(lcSSH).noquote() << "couldn't start ssh again:" << failure.message();
+                if (failure.kind() == Failure::Kind::portTaken) {
+                    core->localPort.reset();
+                    co_return;
+                }
+            }
+            delay = std::min<std::chrono::milliseconds>(delay * 2, std::chrono::minutes(1));
+        }
+    }
+};
+
 QCoro::Task<int> OpenSSHProcessTunnel::start(CancellationToken token)
 {
     // Everything after a suspension goes through the shared core, never `this`.
@@ -292,59 +393,15 @@ QCoro::Task<int> OpenSSHProcessTunnel::start(CancellationToken token)
     token.throwIfCancelled();
     core->stopping.throwIfCancelled();
 
-    const Options &options = core->options;
-    const QFileInfo executable(options.executable);
+    const QFileInfo executable(core->options.executable);
     if (!executable.isFile() || !executable.isExecutable())
-        throw Failure(Failure::Kind::sshMissing, QString(), options.executable);
+        throw Failure(Failure::Kind::sshMissing, QString(), core->options.executable);
     const int port = reserveLocalPort();
-    const QStringList args = arguments(core->spec, port);
-
-    auto *process = new QProcess;
-    core->process = process;
-    core->errors = std::make_shared<ErrorTail>();
-    core->errors->limit = options.standardErrorLimit;
-    process->setProgram(options.executable);
-    process->setArguments(args);
-    process->setProcessEnvironment(childEnvironment());
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->setStandardOutputFile(QProcess::nullDevice());
-    QObject::connect(
-        process, &QProcess::readyReadStandardError, process,
-        [process, errors = core->errors] { errors->append(process->readAllStandardError()); });
-    process->start();
-    const bool launched = co_await qCoro(process).waitForStarted(std::chrono::milliseconds(10000));
-    if (!core->process)
-        throw CancelledError();
-    if (!launched)
-        throw Failure(Failure::Kind::launchFailed, process->errorString());
-
-    const QDeadlineTimer deadline(options.readyDeadline);
-    for (;;) {
-        if (!core->process)
-            throw CancelledError();
-        if (deadline.hasExpired()) {
-            process->terminate();
-            throw Failure(Failure::Kind::timedOut, core->errorText());
-        }
-        if (process->state() == QProcess::NotRunning)
-            throw Failure(Failure::Kind::exited, core->errorText());
-        bool up = false;
-        try {
-            up = forwardIsUp(port, process->processId());
-        } catch (const Failure &) {
-            process->terminate();
-            throw;
-        }
-        if (up) {
-            core->localPort = port;
-            co_return port;
-        }
-        if (token.isCancelled() || core->stopping.isCancelled()) {
-            process->terminate();
-            throw CancelledError();
-        }
-        co_await QCoro::sleepFor(options.probeInterval);
-    }
+    QCoro::Task<> launching = Launcher::launch(core, port, token);
+    co_await std::move(launching);
+    core->localPort = port;
+    Launcher::watch(core, port);
+    co_return port;
 }
 
 QCoro::Task<> OpenSSHProcessTunnel::stop()

@@ -37,6 +37,9 @@ public:
         std::chrono::milliseconds probeInterval {200};
         // How long a stopped ssh gets to leave before it is killed.
         std::chrono::milliseconds terminateGrace {5000};
+        // After ssh leaves a working tunnel, the first try to start it again waits this long;
+        // each failed try doubles the wait, up to a minute.
+        std::chrono::milliseconds relaunchDelay {1000};
         // ssh's error output kept at most (its last bytes).
         qsizetype standardErrorLimit = 64 * 1024;
     };
@@ -90,6 +93,7 @@ public:
 
 private:
     struct Core;
+    struct Launcher;
     std::shared_ptr<Core> m_core;
 };
 
