@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QtMath>
 #include <algorithm>
 
@@ -126,7 +127,29 @@ void ProseTextView::writeFrom(qsizetype first, qsizetype keptPieces,
                         i == 0);
         m_pieces.append(std::move(blockPieces));
     }
+    // Before the edit ends, which lays the new paragraphs out.
+    keepGlyphs(keptParagraphs);
     cursor.endEditBlock();
+}
+
+namespace {
+
+// Past this many characters a text's paragraphs are shaped again at each paint, as Qt does by
+// default: their kept glyphs would cost tens of bytes a character, megabytes for a long answer.
+constexpr int kMostKeptGlyphs = 20'000;
+
+} // namespace
+
+// A document's layout keeps no glyphs by default and shapes every line it paints again, which
+// was the most of a page of answers' paint. The paragraphs from `from` on are new or rewritten.
+void ProseTextView::keepGlyphs(int from)
+{
+    QTextDocument *doc = document();
+    if (doc->characterCount() > kMostKeptGlyphs)
+        return;
+    for (QTextBlock block = doc->findBlockByNumber(std::max(0, from - 1)); block.isValid();
+         block = block.next())
+        block.layout()->setCacheEnabled(true);
 }
 
 QVariant ProseTextView::loadResource(int, const QUrl &)

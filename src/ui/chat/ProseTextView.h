@@ -43,6 +43,7 @@ protected:
 private:
     // Writes the blocks from `first` on, keeping `keptPieces` of that block as they are.
     void writeFrom(qsizetype first, qsizetype keptPieces, QList<QList<ProsePiece>> pieces);
+    void keepGlyphs(int from);
     void fitHeight();
     void linkClicked(const QUrl &url) const;
 

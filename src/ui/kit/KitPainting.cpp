@@ -277,17 +277,11 @@ void KitPainting::roundedRect(QPainter &painter, const QRectF &rect, qreal radiu
 
 void KitPainting::resultCard(QPainter &painter, const QRectF &rect, qreal radius, bool dark)
 {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = rect.adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(frame, radius, radius);
     const int grey = qRound((dark ? 0.15 : 0.97) * 255);
-    painter.fillPath(shape, QColor(grey, grey, grey));
-    painter.setPen(QPen(
-        dark ? QColor(255, 255, 255, qRound(0.08 * 255)) : QColor(0, 0, 0, qRound(0.06 * 255)), 1));
-    painter.drawPath(shape);
-    painter.restore();
+    const QColor stroke
+        = dark ? QColor(255, 255, 255, qRound(0.08 * 255)) : QColor(0, 0, 0, qRound(0.06 * 255));
+    // From slices: a path filled and stroked anew was much of each paint of a card.
+    slicedRoundedRect(painter, rect, radius, QColor(grey, grey, grey), stroke, 1);
 }
 
 void KitPainting::innerBorder(QPainter &painter, const QRectF &rect, qreal radius,

@@ -73,10 +73,16 @@ void SortStatusLabel::changeEvent(QEvent *event)
 void SortStatusLabel::restyle()
 {
     const bool dark = KitColors::isDark(this);
-    const QString secondary = QStringLiteral("color: %1").arg(KitColors::secondary(dark).name());
-    m_arrow->setStyleSheet(secondary);
-    m_column->setStyleSheet(secondary);
-    m_nulls->setStyleSheet(QStringLiteral("color: %1").arg(KitColors::tertiary(dark).name()));
+    // Colours by palette rather than style sheets: a style sheet makes each label polish
+    // through the style sheet style, which every grid of a long chat pays for when it is made.
+    const auto tint = [](QLabel *label, const QColor &color) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color);
+        label->setPalette(palette);
+    };
+    tint(m_arrow, KitColors::secondary(dark));
+    tint(m_column, KitColors::secondary(dark));
+    tint(m_nulls, KitColors::tertiary(dark));
     m_clear->setIcon(QIcon(KitSymbols::tinted(QStringLiteral("xmark.circle.fill"), 12,
                                               KitColors::secondary(dark), devicePixelRatioF())));
 }

@@ -154,6 +154,9 @@ void tst_KitPainting::roundedRectsBlitAsTheyDraw_data()
                             << QColor(Qt::transparent) << 0.0;
     QTest::newRow("table card") << QRectF(4, 6, 280, 140) << 10.0 << QColor(0, 0, 0, 10)
                                 << QColor(0, 0, 0, 26) << 1.0;
+    // The grey card of a statement's result, as the dark scheme has it.
+    QTest::newRow("result card") << QRectF(0, 0, 300, 160) << 10.0 << QColor(38, 38, 38)
+                                 << QColor(255, 255, 255, 20) << 1.0;
     QTest::newRow("message bubble") << QRectF(20, 9, 61, 29) << 14.0 << QColor(10, 132, 255)
                                     << QColor(Qt::transparent) << 0.0;
 }

@@ -1227,6 +1227,23 @@ private Q_SLOTS:
         QCOMPARE(label.clearButton()->toolTip(), QStringLiteral("Clear sort"));
         label.clearButton()->click();
         QVERIFY(cleared);
+
+        // Its parts are tinted for the scheme it is shown in, and follow a change of it.
+        const auto partColors = [&] {
+            QList<QColor> colors;
+            for (const QLabel *part : label.findChildren<QLabel *>())
+                colors.append(part->palette().color(QPalette::WindowText));
+            return colors;
+        };
+        const QList<QColor> light = partColors();
+        QCOMPARE(light.count(KitColors::secondary(false)), 2);
+        QCOMPARE(light.count(KitColors::tertiary(false)), 1);
+        QPalette dark = label.palette();
+        dark.setColor(QPalette::Window, QColor(30, 30, 30));
+        label.setPalette(dark);
+        const QList<QColor> darkened = partColors();
+        QCOMPARE(darkened.count(KitColors::secondary(true)), 2);
+        QCOMPARE(darkened.count(KitColors::tertiary(true)), 1);
     }
 };
 
