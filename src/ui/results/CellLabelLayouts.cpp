@@ -142,7 +142,7 @@ bool CellLabelLayouts::assemblesPlainTexts(const QPainter &painter) const
     const int dpi = painter.device() ? painter.device()->logicalDpiY() : 0;
     const QFont &font = painter.font();
     return std::any_of(m_fonts.cbegin(), m_fonts.cend(), [&](const FontLayouts &known) {
-        return known.holds(font, dpi) && known.plain;
+        return known.holds(font, dpi) && known.plain && !known.plain->declined;
     });
 }
 
@@ -155,9 +155,29 @@ CellLabelLayouts::FontLayouts &CellLabelLayouts::layoutsOf(const QFont &font, in
     // A grid draws two or three fonts; a few more come and go with the user's settings.
     if (m_fonts.size() >= 4)
         m_fonts.erase(m_fonts.begin());
-    m_fonts.push_back(
-        FontLayouts {font, dpi, {}, {}, std::make_unique<PlainGlyphRuns>(font), 0});
+    m_fonts.push_back(FontLayouts {font, dpi, {}, {}, plainTextsOf(font, dpi)});
     return m_fonts.back();
+}
+
+std::shared_ptr<CellLabelLayouts::PlainTexts> CellLabelLayouts::plainTextsOf(const QFont &font,
+                                                                             int dpi)
+{
+    struct Known
+    {
+        QFont font;
+        int dpi;
+        std::shared_ptr<PlainTexts> texts;
+    };
+    static std::vector<Known> known;
+    for (const Known &one : known) {
+        if (one.dpi == dpi && one.font == font && one.font.resolveMask() == font.resolveMask())
+            return one.texts->declined ? nullptr : one.texts;
+    }
+    // Grids draw a few fonts; those of settings changed since may go.
+    if (known.size() >= 8)
+        known.erase(known.begin());
+    known.push_back(Known {font, dpi, std::make_shared<PlainTexts>(font)});
+    return known.back().texts;
 }
 
 const CellLabelLayouts::Laid &CellLabelLayouts::laid(const QString &text, const QFont &font,
@@ -182,15 +202,19 @@ const CellLabelLayouts::Laid &CellLabelLayouts::laid(const QString &text, const 
 const PlainGlyphRuns::Run *CellLabelLayouts::assembled(const QString &text, const QFont &font,
                                                        FontLayouts &layouts)
 {
+    if (layouts.plain && layouts.plain->declined)
+        layouts.plain.reset();
     if (!layouts.plain)
         return nullptr;
-    const PlainGlyphRuns::Run *run = layouts.plain->runOf(text);
-    if (!run || layouts.compared >= kComparedPlainTexts)
+    PlainTexts &plain = *layouts.plain;
+    const PlainGlyphRuns::Run *run = plain.runs.runOf(text);
+    if (!run || plain.compared >= kComparedPlainTexts)
         return run;
-    ++layouts.compared;
+    ++plain.compared;
     const Laid laidOut = layOut(text, font);
     const std::optional<QGlyphRun> shaped = onlyRun(*laidOut.layout);
     if (!shaped || !sameGlyphs(*shaped, run->glyphs) || laidOut.box != Box {run->width, run->advance, run->height}) {
+        plain.declined = true;
         layouts.plain.reset();
         return nullptr;
     }

@@ -113,6 +113,19 @@ private:
         Box box;
     };
 
+    // What putting plain texts together in one font has learnt, shared by all the labels of
+    // the process: each grid of a long chat would otherwise shape every character and pair
+    // of its first labels again, lay out and compare its first texts, and keep tables of its
+    // own. Once a font's texts came out otherwise, none is put together in it any more.
+    struct PlainTexts
+    {
+        explicit PlainTexts(const QFont &font) : runs(font) { }
+        PlainGlyphRuns runs;
+        int compared = 0;
+        bool declined = false;
+    };
+    static std::shared_ptr<PlainTexts> plainTextsOf(const QFont &font, int dpi);
+
     // The texts of one font in two generations: a text found only in the older moves to the
     // newer; when the newer is full it becomes the older and the older's texts go.
     struct FontLayouts
@@ -122,8 +135,7 @@ private:
         int dpi = 0;
         QHash<QString, Laid> recent;
         QHash<QString, Laid> older;
-        std::unique_ptr<PlainGlyphRuns> plain;
-        int compared = 0;
+        std::shared_ptr<PlainTexts> plain;
 
         bool holds(const QFont &other, int otherDpi) const;
     };
