@@ -1,12 +1,14 @@
 #include "UserDefaults.h"
 
 #include "Logging.h"
+#include "SerialQueue.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QTimer>
+#include <utility>
 
 namespace vantorel {
 
@@ -36,8 +38,12 @@ UserDefaults::UserDefaults(const QString &iniPath, QObject *parent)
     setParent(parent);
 }
 
-UserDefaults::UserDefaults(std::unique_ptr<QSettings> settings) : m_settings(std::move(settings))
+UserDefaults::UserDefaults(std::unique_ptr<QSettings> settings)
+    : m_settings(std::move(settings)),
+      m_writer(std::make_unique<SerialQueue>(QStringLiteral("settings writer")))
 {
+    for (const QString &key : m_settings->allKeys())
+        m_values.insert(key, m_settings->value(key));
     m_writeTimer = new QTimer(this);
     m_writeTimer->setSingleShot(true);
     connect(m_writeTimer, &QTimer::timeout, this, &UserDefaults::checkWrite);
@@ -56,7 +62,7 @@ UserDefaults::~UserDefaults()
 QVariant UserDefaults::raw(const QString &key) const
 {
     QMutexLocker lock(&m_mutex);
-    return m_settings->value(settingsKey(key));
+    return m_values.value(settingsKey(key));
 }
 
 QVariant UserDefaults::value(const QString &key) const
@@ -67,7 +73,7 @@ QVariant UserDefaults::value(const QString &key) const
 bool UserDefaults::contains(const QString &key) const
 {
     QMutexLocker lock(&m_mutex);
-    return m_settings->contains(settingsKey(key));
+    return m_values.contains(settingsKey(key));
 }
 
 std::optional<bool> UserDefaults::boolValue(const QString &key) const
@@ -133,12 +139,9 @@ QStringList UserDefaults::keysWithPrefix(const QString &prefix) const
 {
     QMutexLocker lock(&m_mutex);
     QStringList keys;
-    const QStringList all = m_settings->allKeys();
-    for (const QString &k : all) {
-        if (k.startsWith(prefix))
-            keys.append(k);
-    }
-    keys.sort();
+    for (auto it = m_values.lowerBound(prefix); it != m_values.cend() && it.key().startsWith(prefix);
+         ++it)
+        keys.append(it.key());
     return keys;
 }
 
@@ -146,9 +149,11 @@ void UserDefaults::setValue(const QString &key, const QVariant &value)
 {
     {
         QMutexLocker lock(&m_mutex);
-        if (m_settings->contains(settingsKey(key)) && m_settings->value(settingsKey(key)) == value)
+        const auto it = m_values.constFind(settingsKey(key));
+        if (it != m_values.cend() && it.value() == value)
             return;
-        m_settings->setValue(settingsKey(key), value);
+        m_values.insert(settingsKey(key), value);
+        m_changes.insert(settingsKey(key), value);
     }
     scheduleWriteCheck();
     Q_EMIT valueChanged(key);
@@ -158,9 +163,9 @@ void UserDefaults::remove(const QString &key)
 {
     {
         QMutexLocker lock(&m_mutex);
-        if (!m_settings->contains(settingsKey(key)))
+        if (!m_values.remove(settingsKey(key)))
             return;
-        m_settings->remove(settingsKey(key));
+        m_changes.insert(settingsKey(key), std::nullopt);
     }
     scheduleWriteCheck();
     Q_EMIT valueChanged(key);
@@ -168,8 +173,8 @@ void UserDefaults::remove(const QString &key)
 
 void UserDefaults::sync()
 {
-    QMutexLocker lock(&m_mutex);
-    m_settings->sync();
+    QFuture<void> write = writeChanges();
+    write.waitForFinished();
 }
 
 void UserDefaults::scheduleWriteCheck()
@@ -207,25 +212,58 @@ void UserDefaults::writePending()
         QMutexLocker lock(&m_mutex);
         pending = m_writeCheckPending;
     }
-    if (!pending)
-        return;
-    m_writeTimer->stop();
-    checkWrite();
+    if (pending) {
+        m_writeTimer->stop();
+        checkWrite();
+    }
+    QFuture<void> last;
+    {
+        QMutexLocker lock(&m_mutex);
+        last = m_lastWrite;
+    }
+    last.waitForFinished();
 }
 
 void UserDefaults::checkWrite()
 {
-    QString folder;
     {
         QMutexLocker lock(&m_mutex);
         m_writeCheckPending = false;
+    }
+    m_sinceWrite.start();
+    writeChanges();
+}
+
+QFuture<void> UserDefaults::writeChanges()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_changes.isEmpty())
+        return m_lastWrite;
+    m_lastWrite = m_writer->submit([this, changes = std::exchange(m_changes, {})] {
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+            if (it.value())
+                m_settings->setValue(it.key(), *it.value());
+            else
+                m_settings->remove(it.key());
+        }
         // QSettings would write later and say nothing of a failure.
         m_settings->sync();
-        m_sinceWrite.start();
-        if (m_settings->status() != QSettings::AccessError || m_reportedWriteFailure)
+        if (m_settings->status() == QSettings::AccessError) {
+            const QString folder = QFileInfo(m_settings->fileName()).absolutePath();
+            QMetaObject::invokeMethod(
+                this, [this, folder] { reportWriteFailure(folder); }, Qt::QueuedConnection);
+        }
+    });
+    return m_lastWrite;
+}
+
+void UserDefaults::reportWriteFailure(const QString &folder)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_reportedWriteFailure)
             return;
         m_reportedWriteFailure = true;
-        folder = QFileInfo(m_settings->fileName()).absolutePath();
     }
     qCWarning(lcApp).noquote() << "the settings couldn't be written to" << folder
                                << "- changes to them are lost at quit";

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QFuture>
+#include <QMap>
 #include <QMutex>
 #include <QObject>
 #include <QSettings>
@@ -12,6 +14,8 @@
 class QTimer;
 
 namespace vantorel {
+
+class SerialQueue;
 
 // The user's preferences, stored with QSettings (INI, organisation "Vantorel") under the keys
 // exactly as given ("workspace.showConsole", "shortcut.refresh" …). Typed reads tell an
@@ -59,9 +63,11 @@ public:
 
     // A change is written out on the next turn of the event loop, and the write checked; while
     // changes keep coming, at most once a second (each write waits for the disk twice), and
-    // what is pending is written when the application quits.
+    // what is pending is written when the application quits. A worker writes the file, so a
+    // slow disk never holds the caller's thread; reads answer from memory meanwhile.
     void setValue(const QString &key, const QVariant &value);
     void remove(const QString &key);
+    // Writes what is pending and returns once it is on disk.
     void sync();
 
 Q_SIGNALS:
@@ -81,15 +87,26 @@ private:
     // On the object's thread: writes now, or once a second has passed since the last write.
     void startWriteCheck();
     void checkWrite();
+    // Hands what changed since the last write to the writer; answers that write.
+    QFuture<void> writeChanges();
     void writePending();
+    void reportWriteFailure(const QString &folder);
 
     mutable QMutex m_mutex;
+    // The writer's alone once the values are read: QSettings holds its file's lock through a
+    // write, and reads through it would wait for the disk too.
     std::unique_ptr<QSettings> m_settings;
+    // Every value as set, which reads answer from; the changes not yet handed to the writer
+    // (nullopt: removed).
+    QMap<QString, QVariant> m_values;
+    QMap<QString, std::optional<QVariant>> m_changes;
+    QFuture<void> m_lastWrite;
     bool m_writeCheckPending = false;
     // The object's thread only.
     QElapsedTimer m_sinceWrite;
     QTimer *m_writeTimer = nullptr;
     bool m_reportedWriteFailure = false;
+    std::unique_ptr<SerialQueue> m_writer;
 };
 
 } // namespace vantorel

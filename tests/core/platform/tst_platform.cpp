@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -436,6 +437,50 @@ private Q_SLOTS:
             QTest::qWait(20);
         }
         QCOMPARE(stored(QStringLiteral("usage.counters.queries")), 3);
+    }
+
+    // The file is written by a worker: while another holder keeps the settings file locked
+    // (or the disk is slow), changes and reads go on from memory, and reach the file once
+    // the lock is let go, each key as it was last left, removals included.
+    void aSettingsFileHeldLockedHoldsNoChangeNorRead()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Vantorel.ini"));
+        const auto stored = [&path] {
+            QStringList lines;
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                for (const QByteArray &line : file.readAll().split('\n'))
+                    if (line.contains('='))
+                        lines.append(QString::fromUtf8(line.trimmed()));
+            return lines;
+        };
+        UserDefaults defaults(path);
+        defaults.setValue(QStringLiteral("a"), 1);
+        defaults.setValue(QStringLiteral("b"), 1);
+        defaults.sync();
+        QCOMPARE(stored(), (QStringList {QStringLiteral("a=1"), QStringLiteral("b=1")}));
+
+        QLockFile held(path + QStringLiteral(".lock"));
+        QVERIFY(held.tryLock());
+        defaults.remove(QStringLiteral("a"));
+        defaults.setValue(QStringLiteral("a"), 2);
+        defaults.setValue(QStringLiteral("c"), 1);
+        defaults.remove(QStringLiteral("c"));
+        defaults.remove(QStringLiteral("b"));
+        // The turns in which the write is started and waits for the lock.
+        QTest::qWait(100);
+        defaults.setValue(QStringLiteral("d"), 1);
+        QTest::qWait(20);
+        QCOMPARE(defaults.integerValue(QStringLiteral("a")), std::optional<qint64>(2));
+        QVERIFY(!defaults.contains(QStringLiteral("b")));
+        QCOMPARE(defaults.keysWithPrefix(QString()),
+                 (QStringList {QStringLiteral("a"), QStringLiteral("d")}));
+        QCOMPARE(stored(), (QStringList {QStringLiteral("a=1"), QStringLiteral("b=1")}));
+
+        held.unlock();
+        defaults.sync();
+        QCOMPARE(stored(), (QStringList {QStringLiteral("a=2"), QStringLiteral("d=1")}));
     }
 
     void standardDefaultsLiveUnderTheIsolatedHome()
