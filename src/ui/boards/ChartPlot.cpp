@@ -1,5 +1,6 @@
 #include "ChartPlot.h"
 
+#include "ChartAxisLines.h"
 #include "ChartBars.h"
 #include "ChartLines.h"
 #include "ChartReadOut.h"
@@ -317,6 +318,8 @@ void ChartPlot::buildLineOrBar()
     auto *yAxis = new QValueAxis;
     chart()->addAxis(xAxis, Qt::AlignBottom);
     chart()->addAxis(yAxis, Qt::AlignLeft);
+    // Qt Charts stacks an axis's grid at 2 and its line and ticks at 3, below its series.
+    m_axisLines = new ChartAxisLines(chart(), 3);
     if (m_kind == ChartSpec::Kind::bar) {
         // The series holds no values: it names the legend's entries and keeps the axes' domain,
         // while one item draws every bar.
@@ -653,8 +656,11 @@ bool ChartPlot::viewportEvent(QEvent *event)
     // The axes make their grid lines, ticks and labels as they are laid out, after the series
     // were built: those are kept as images too before they are painted.
     if (event->type() == QEvent::Paint && m_prepared && m_prepared->isDrawable()
-        && m_kind != ChartSpec::Kind::pie)
+        && m_kind != ChartSpec::Kind::pie) {
+        if (m_axisLines)
+            m_axisLines->follow();
         cachePainting(chart(), chart()->legend());
+    }
     return QChartView::viewportEvent(event);
 }
 

@@ -19,6 +19,7 @@ class QValueAxis;
 
 namespace vantorel {
 
+class ChartAxisLines;
 class ChartBars;
 class ChartLines;
 class ChartReadOut;
@@ -95,6 +96,8 @@ public:
     QGraphicsLineItem *rule() const { return m_rule; }
     // What draws a line chart's lines; null for other kinds.
     ChartLines *lines() const { return m_lines; }
+    // What paints a line or bar chart's grid and axis lines; null for a pie.
+    ChartAxisLines *axisLines() const { return m_axisLines; }
     // The pie's "Total" over its centre; null for other kinds.
     QWidget *totalOverlay() const { return m_total; }
 
@@ -145,6 +148,7 @@ private:
     // A bar chart's bars; the value axis lines and bars are measured on.
     ChartBars *m_bars = nullptr;
     QValueAxis *m_valueAxis = nullptr;
+    ChartAxisLines *m_axisLines = nullptr;
     std::optional<QString> m_hoverSliceLabel;
     QPointF m_hoverPoint;
     QGraphicsLineItem *m_rule = nullptr;

@@ -6,6 +6,7 @@
 #include "core/platform/UserDefaults.h"
 #include "core/results/ResultFileWrites.h"
 #include "ui/boards/BoardViews.h"
+#include "ui/boards/ChartAxisLines.h"
 #include "ui/boards/ChartLines.h"
 #include "ui/boards/ChartPlot.h"
 #include "ui/boards/ChartReadOut.h"
@@ -21,6 +22,7 @@
 #include "ui/results/SortStatusLabel.h"
 #include "ui/tables/SegmentedPicker.h"
 
+#include <QGraphicsItemGroup>
 #include <QGraphicsLineItem>
 #include <QLabel>
 #include <QSignalSpy>
@@ -148,6 +150,27 @@ bool noneBesideThePlot(const QImage &image, const QRectF &area, const QColor &co
         const int right = y < int(area.bottom()) + 2 ? int(area.left()) - 1 : int(area.right());
         for (int x = 0; x < right; ++x) {
             if (near(image.pixelColor(x, y), colour))
+                return false;
+        }
+    }
+    return true;
+}
+
+// No channel of any pixel more than two steps apart: the rounding of faint lines painted over
+// each other through one cached image instead of one image each.
+bool sameButForRounding(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return false;
+    const QImage left = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage right = b.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < left.height(); ++y) {
+        const auto *l = reinterpret_cast<const QRgb *>(left.constScanLine(y));
+        const auto *r = reinterpret_cast<const QRgb *>(right.constScanLine(y));
+        for (int x = 0; x < left.width(); ++x) {
+            if (std::abs(qRed(l[x]) - qRed(r[x])) > 2 || std::abs(qGreen(l[x]) - qGreen(r[x])) > 2
+                || std::abs(qBlue(l[x]) - qBlue(r[x])) > 2
+                || std::abs(qAlpha(l[x]) - qAlpha(r[x])) > 2)
                 return false;
         }
     }
@@ -454,6 +477,58 @@ private Q_SLOTS:
                      qPrintable(QString::number(paintedPixels(image, values))));
             QVERIFY2(paintedPixels(image, categories) > 40,
                      qPrintable(QString::number(paintedPixels(image, categories))));
+        }
+    }
+
+    // The grid and the axes' lines and ticks are painted for Qt Charts' own items, which still
+    // lay them out: the plot looks as when those items painted themselves, in either scheme and
+    // where a resize moved the lines.
+    void theGridLooksAsQtChartsPaintsIt_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("bar, light") << int(ChartSpec::Kind::bar) << false;
+        QTest::newRow("bar, dark") << int(ChartSpec::Kind::bar) << true;
+        QTest::newRow("line, light") << int(ChartSpec::Kind::line) << false;
+        QTest::newRow("line, dark") << int(ChartSpec::Kind::line) << true;
+    }
+    void theGridLooksAsQtChartsPaintsIt()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, dark);
+        const auto scheme = qScopeGuard([] { KitStyle::apply(*qApp, KitStyle::Scheme::Light); });
+        if (dark)
+            KitStyle::apply(*qApp, KitStyle::Scheme::Dark);
+        Fixture f;
+        f.make(spec(ChartSpec::Kind(kind), "month", {"revenue", "cost"}), monthly());
+        ChartAxisLines *lines = f.plot()->axisLines();
+        QVERIFY(lines);
+        // The plot as painted by our item, by Qt Charts' items, or by neither.
+        const auto painted = [&](bool ours, bool theirs) {
+            lines->setVisible(ours);
+            for (QGraphicsItemGroup *group : lines->groups())
+                group->setOpacity(theirs ? 1 : 0);
+            QCoreApplication::processEvents();
+            const QImage image = f.plot()->grab().toImage();
+            lines->setVisible(true);
+            for (QGraphicsItemGroup *group : lines->groups())
+                group->setOpacity(0);
+            return image;
+        };
+        QList<QLineF> before;
+        for (const int width : {640, 900}) {
+            f.view->resize(width, 360);
+            QCoreApplication::processEvents();
+            const QImage ours = f.plot()->grab().toImage();
+            QList<QLineF> drawn;
+            for (const ChartAxisLines::Line &line : lines->lines())
+                drawn.append(line.line);
+            // A grid over both axes, with the axes' own lines and ticks, moved by the resize.
+            QVERIFY2(drawn.size() > 10, qPrintable(QString::number(drawn.size())));
+            QVERIFY(drawn != before);
+            before = drawn;
+            QVERIFY(sameButForRounding(ours, painted(false, true)));
+            QVERIFY(!sameButForRounding(ours, painted(false, false)));
         }
     }
 
