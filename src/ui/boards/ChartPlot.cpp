@@ -417,6 +417,19 @@ void ChartPlot::placeMarks()
         const double slotCount = double(m_prepared->points->categories.size());
         m_lines->setFrame(chart()->plotArea(), -0.5, slotCount - 0.5, low, high);
     }
+    // A pointer that stayed where it was reads what lies under it now: on the next turn, once
+    // the chart has mapped its values onto the new plot area too.
+    if (m_hoverSlot && !m_hoverAgainPending) {
+        m_hoverAgainPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_hoverAgainPending = false;
+                if (m_hoverSlot)
+                    hoverAt(m_hoverPoint);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void ChartPlot::buildPie()

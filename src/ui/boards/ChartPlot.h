@@ -137,6 +137,7 @@ private:
     std::optional<PreparedChart> m_prepared;
     std::optional<QString> m_hoverCategory;
     std::optional<qsizetype> m_hoverSlot;
+    bool m_hoverAgainPending = false;
     // Lines of more points than this are thinned again on a worker when the plot's width
     // changes.
     static constexpr qsizetype kThinInPlacePoints = 100'000;

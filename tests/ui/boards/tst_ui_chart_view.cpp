@@ -558,6 +558,27 @@ private Q_SLOTS:
         QVERIFY(!f.plot()->readOut()->isVisible());
     }
 
+    // Laid out anew under a pointer that did not move (the card resized), the read-out and the
+    // rule name the category that lies under it now, not the one it was first over.
+    void aStillPointerReadsWhatLiesUnderItOnceLaidOutAnew()
+    {
+        Fixture f;
+        f.make(spec(ChartSpec::Kind::bar, "region", {"sales"}), regional());
+        const QPoint at = f.slotCentre(4);
+        f.hover(at);
+        QCOMPARE(f.plot()->hoverCategory(), std::optional<QString>("Central"));
+        const double width = f.plot()->plotRect()->width();
+        f.view->resize(1200, 360);
+        QTRY_VERIFY(f.plot()->plotRect()->width() > width + 100);
+        const QPointF inChart = f.plot()->chart()->mapFromScene(f.plot()->mapToScene(at));
+        const int slot = int(std::round(f.plot()->chart()->mapToValue(inChart).x()));
+        QVERIFY(slot != 4);
+        const QString under = f.plot()->prepared()->points->categories.at(slot);
+        QTRY_COMPARE(f.plot()->hoverCategory(), std::optional<QString>(under));
+        QCOMPARE(f.plot()->readOut()->title(), under);
+        QCOMPARE(f.plot()->rule()->line().x1(), f.plot()->chart()->mapToPosition(QPointF(slot, 0)).x());
+    }
+
     void lineHoverOutsideThePlotShowsNothing()
     {
         Fixture f;
