@@ -52,6 +52,16 @@ EditableResultState::EditableResultState(QueryResult result, EditableResult edit
 
 EditableResultState::~EditableResultState() = default;
 
+QSet<int> EditableResultState::queryColumns() const
+{
+    QSet<int> positions;
+    for (qsizetype i = 0; i < m_gridColumns.size(); ++i) {
+        if (!m_editable.columnByResultIndex.contains(i))
+            positions.insert(int(i));
+    }
+    return positions;
+}
+
 RowStore EditableResultState::baseRows() const
 {
     return m_patches.isEmpty() ? m_result.rows : RowStore::overlay(m_result.rows, m_patches);

@@ -58,6 +58,8 @@ public:
 
     // One description per result column: the table's where the column maps to one.
     const QList<ColumnInfo> &gridColumns() const { return m_gridColumns; }
+    // The positions of the grid columns the query computed, which are not the table's.
+    QSet<int> queryColumns() const;
     // The result's rows with the patches laid over them.
     RowStore baseRows() const;
     // The base rows in the displayed order.

@@ -165,9 +165,14 @@ bool RowInspectorModel::canSave() const
     return !m_readOnly && m_identity && hasChanges() && !m_isSaving;
 }
 
+void RowInspectorModel::setQueryColumns(QSet<int> positions)
+{
+    m_queryColumns = std::move(positions);
+}
+
 void RowInspectorModel::setValue(int field, const std::optional<QString> &value)
 {
-    if (!inRange(field) || m_edits.at(field).value == value)
+    if (!isWritable(field) || m_edits.at(field).value == value)
         return;
     m_edits[field].value = value;
     Q_EMIT fieldChanged(field);
@@ -261,16 +266,27 @@ void RowInspectorModel::save()
     m_toastTimer.stop();
     m_savedValues.reset();
     Q_EMIT stateChanged();
-    const ReadBackColumns names(m_columns.cbegin(), m_columns.cend());
+    // A query's own columns are not the table's: naming them would fail the statement, or
+    // reach a table column that happens to share the name.
+    QList<RowFieldEdit> edits;
+    ReadBackColumns names;
+    for (qsizetype i = 0; i < m_edits.size(); ++i) {
+        if (isWritable(int(i))) {
+            edits.append(m_edits.at(i));
+            names.append(m_columns.value(i));
+        }
+    }
+    Row shown = m_values;
+    shown.resize(m_columns.size());
     const RowEditor editor = makeRowEditor(m_session, m_console, {});
-    runSave(QPointer<RowInspectorModel>(this), editor, m_schema, m_table, m_edits, *m_identity,
-            names, m_readOnly, m_onSaved);
+    runSave(QPointer<RowInspectorModel>(this), editor, m_schema, m_table, edits, *m_identity,
+            names, m_readOnly, m_onSaved, m_queryColumns, shown);
 }
 
 QCoro::Task<> RowInspectorModel::runSave(QPointer<RowInspectorModel> self, RowEditor editor,
                                          QString schema, QString table, QList<RowFieldEdit> edits,
                                          RowIdentity identity, ReadBackColumns names, bool readOnly,
-                                         SavedAction onSaved)
+                                         SavedAction onSaved, QSet<int> queryColumns, Row shown)
 {
     RowUpdateResult result;
     try {
@@ -286,11 +302,20 @@ QCoro::Task<> RowInspectorModel::runSave(QPointer<RowInspectorModel> self, RowEd
                 "UPDATE affected 0 rows \u2014 the row may have been changed or deleted."));
         co_return;
     }
+    // The whole row again: the query's columns keep what they showed.
+    Row row;
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (queryColumns.contains(int(i)))
+            row.append(shown.value(i));
+        else
+            row.append(result.values->value(next++));
+    }
     // The workspace learns of the save even when the pane has gone meanwhile.
     if (self)
-        self->finishSave(*result.values);
+        self->finishSave(row);
     if (onSaved)
-        onSaved(identity, *result.values, result.identity);
+        onSaved(identity, row, result.identity);
 }
 
 void RowInspectorModel::saveFailed(const QString &error)
@@ -304,13 +329,11 @@ void RowInspectorModel::finishSave(const Row &returned)
 {
     m_isSaving = false;
     m_savedValues = returned;
-    for (RowFieldEdit &edit : m_edits) {
-        const auto column
-            = std::find_if(m_columns.begin(), m_columns.end(),
-                           [&edit](const ColumnInfo &c) { return c.name == edit.column.name; });
-        const qsizetype j = column - m_columns.begin();
-        const CellText text
-            = column != m_columns.end() && j < returned.size() ? returned.at(j) : edit.value;
+    // One returned cell per column, in column order: by position, since a query may show two
+    // columns of one name.
+    for (qsizetype i = 0; i < m_edits.size(); ++i) {
+        RowFieldEdit &edit = m_edits[i];
+        const CellText text = i < returned.size() ? returned.at(i) : edit.value;
         edit.value = text;
         edit.original = text;
     }

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QUuid>
@@ -70,6 +71,10 @@ public:
     void showRow(Row values, std::optional<RowIdentity> identity);
     bool readOnly() const { return m_readOnly; }
     void setReadOnly(bool readOnly);
+    // The fields at these positions a query computed: they take no edits and a save neither
+    // writes nor reads them back.
+    void setQueryColumns(QSet<int> positions);
+    bool isWritable(int field) const { return inRange(field) && !m_queryColumns.contains(field); }
     // Whether a snapshot under next keeps the content of current: the same key, or the snapshot
     // that follows this model's own save (same place, the values the save returned).
     bool keepsContent(const RowInspectorKey &current, const RowInspectorKey &next,
@@ -120,7 +125,8 @@ Q_SIGNALS:
 private:
     static QCoro::Task<> runSave(QPointer<RowInspectorModel> self, RowEditor editor, QString schema,
                                  QString table, QList<RowFieldEdit> edits, RowIdentity identity,
-                                 ReadBackColumns names, bool readOnly, SavedAction onSaved);
+                                 ReadBackColumns names, bool readOnly, SavedAction onSaved,
+                                 QSet<int> queryColumns, Row shown);
     void saveFailed(const QString &error);
     void finishSave(const Row &returned);
     void followValues();
@@ -131,6 +137,7 @@ private:
     QList<ColumnInfo> m_columns;
     Row m_values;
     std::optional<RowIdentity> m_identity;
+    QSet<int> m_queryColumns;
     bool m_readOnly;
     DatabaseSessionPtr m_session;
     ConsoleSink m_console;

@@ -5,6 +5,7 @@
 #include "core/editing/RowIdentity.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -23,6 +24,9 @@ struct InspectedRowSnapshot
     Row values;
     // Absent when the row cannot be addressed for an update.
     std::optional<RowIdentity> identity;
+    // Positions of the columns a query computed rather than read from the table (an SQL
+    // result's expressions): shown, but never written nor read back by a save.
+    QSet<int> queryColumns;
 
     bool operator==(const InspectedRowSnapshot &) const = default;
 };

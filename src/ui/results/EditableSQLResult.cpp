@@ -324,6 +324,7 @@ void EditableSQLResult::followInspectedRow()
     }
     followed.rowIndex = int(*position + 1);
     followed.columns = m_state->gridColumns();
+    followed.queryColumns = m_state->queryColumns();
     followed.values = m_state->stagedWork()->withStagedValues(
         *followed.identity, m_state->displayedRows().row(*position));
     workspace->setInspectedRow(followed);
@@ -342,6 +343,7 @@ void EditableSQLResult::rowSelected(std::optional<qint64> position)
     snapshot.table = m_state->editable().table;
     snapshot.rowIndex = int(*position + 1);
     snapshot.columns = m_state->gridColumns();
+    snapshot.queryColumns = m_state->queryColumns();
     snapshot.identity = m_state->rowIdentity(*base);
     snapshot.values = m_state->displayedRows().row(*position);
     if (snapshot.identity)

@@ -72,6 +72,7 @@ RowInspectorContent::RowInspectorContent(const InspectedRowSnapshot &snapshot, R
       m_focus(new FocusGroup(this))
 {
     setObjectName(QStringLiteral("RowInspectorContent"));
+    m_model->setQueryColumns(snapshot.queryColumns);
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
@@ -314,14 +315,15 @@ RowInspectorCard::RowInspectorCard(RowInspectorContent *content, int field, QWid
     header->addWidget(m_dot);
     header->addStretch(1);
     RowInspectorModel *model = content->model();
-    if (RowInspectorModel::offersNow(column)) {
+    const bool writable = model->isWritable(field);
+    if (writable && RowInspectorModel::offersNow(column)) {
         m_now = smallButton(QStringLiteral("Now"), this);
         m_now->setToolTip(QStringLiteral("Set to the server's current timestamp on save"));
         connect(m_now, &QToolButton::clicked, model,
                 [model, field] { model->setServerTime(field); });
         header->addWidget(m_now);
     }
-    if (RowInspectorModel::offersNull(column)) {
+    if (writable && RowInspectorModel::offersNull(column)) {
         m_null = new QCheckBox(QStringLiteral("NULL"), this);
         m_null->setFont(KitFonts::system(KitFonts::kCaption));
         connect(m_null, &QCheckBox::clicked, model,
@@ -359,6 +361,11 @@ RowInspectorCard::RowInspectorCard(RowInspectorContent *content, int field, QWid
         [content, field](bool backwards) { content->moveFocus(field, backwards); }, false, this);
     connect(m_editor, &CellValueEditor::valueEdited, model,
             [model, field](const std::optional<QString> &value) { model->setValue(field, value); });
+    if (!writable) {
+        // Computed by the query: shown and copied, but not the table's to save.
+        m_editor->setEnabled(false);
+        m_editor->setToolTip(QStringLiteral("Computed by the query \u2014 not saved"));
+    }
     stack->addWidget(m_editor);
     refresh();
 }

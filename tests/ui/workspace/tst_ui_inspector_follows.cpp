@@ -372,6 +372,57 @@ private Q_SLOTS:
         QTRY_VERIFY(!w.inspector());
     }
 
+    // An SQL result's computed columns show in the inspector but are not the table's: a save
+    // neither writes nor reads them back, whether the expression has a name of its own or
+    // shares a table column's.
+    void computedColumnsStayOutOfTheInspectorsSave_data()
+    {
+        QTest::addColumn<DatabaseEngine>("engine");
+        QTest::addColumn<QString>("computed");
+        for (const auto &[name, engine] : {std::pair {"SQLite", DatabaseEngine::sqlite},
+                                           {"PostgreSQL", DatabaseEngine::postgres}}) {
+            QTest::addRow("%s, own name", name)
+                << engine << QStringLiteral("upper(name) AS shout");
+            QTest::addRow("%s, a column's name", name)
+                << engine << QStringLiteral("upper(name) AS name");
+        }
+    }
+    void computedColumnsStayOutOfTheInspectorsSave()
+    {
+        QFETCH(DatabaseEngine, engine);
+        QFETCH(QString, computed);
+        VANTOREL_REQUIRE_ENGINE(engine);
+        Workspace w;
+        QVERIFY(w.open(engine, true));
+        QTRY_VERIFY_WITH_TIMEOUT(w.relation(), kLong);
+        const QString sql
+            = QStringLiteral("SELECT id, city, %1 FROM %2 ORDER BY id").arg(computed, w.people());
+        w.state->openSQLTab(sql, w.run(sql));
+        EditableSQLResult *grid = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((grid = w.content<EditableSQLResult>())
+                                     && grid->grid()->inputs().isEditable,
+                                 kLong);
+        grid->selectionChanged({2});
+        grid->rowSelected(2);
+        QTRY_VERIFY(w.inspector() && w.inspector()->allCardsBuilt());
+        constexpr int kCityField = 1;
+        constexpr int kComputed = 2;
+
+        RowInspectorModel *model = w.inspector()->model();
+        model->setValue(kComputed, QStringLiteral("typed"));
+        QVERIFY(!model->hasChanges());
+        model->setValue(kCityField, QStringLiteral("Eindhoven"));
+        model->save();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isSaving(), kLong);
+        QCOMPARE(model->saveError(), std::optional<QString>());
+        QCOMPARE(w.stored(3, "city"), CellText("Eindhoven"));
+        QCOMPARE(w.stored(3, "name"), CellText("Edsger"));
+        QCOMPARE(grid->state()->displayedCell(2, kCityField), CellText("Eindhoven"));
+        QCOMPARE(grid->state()->displayedCell(2, kComputed), CellText("EDSGER"));
+        QCOMPARE(w.shown(kComputed), std::optional<QString>("EDSGER"));
+        QVERIFY(!w.inspector()->card(kComputed)->editor()->isEnabled());
+    }
+
     void savedRowsOutliveATabSwitch_data()
     {
         QTest::addColumn<DatabaseEngine>("engine");
