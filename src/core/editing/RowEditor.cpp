@@ -162,8 +162,13 @@ QCoro::Task<RowUpdateResult> RowEditor::runUpdate(RowEditor self, QString schema
     // finds it (and engines that count changed rows only are not misread).
     if (!updated.identity)
         co_return updated;
+    // No row counted: either none matched (gone, or its key changed meanwhile) or the values
+    // were already so. Only in the second case is the row still where it was, and an edited
+    // key must then not lead to some other row that holds the new value.
+    const bool noneCounted = result.rowsAffected && *result.rowsAffected == 0;
     try {
-        const RowStatement reread = builder.select(readBack, *updated.identity);
+        const RowStatement reread
+            = builder.select(readBack, noneCounted ? identity : *updated.identity);
         const QueryResult row = co_await runOn(self.m_runner, reread);
         updated.values = firstRow(row);
     } catch (...) {

@@ -652,22 +652,32 @@ private Q_SLOTS:
     {
         QTest::addColumn<DatabaseEngine>("engine");
         QTest::addColumn<QString>("select");
-        QTest::newRow("mysql") << DatabaseEngine::mysql
-                               << "SELECT CAST(`id` AS CHAR), CAST(`status` AS CHAR)\n"
-                                  "FROM `shop`.`orders`\nWHERE `id` = ?";
-        QTest::newRow("sqlserver") << DatabaseEngine::sqlserver
-                                   << "SELECT CONVERT(NVARCHAR(MAX), [id]), "
-                                      "CONVERT(NVARCHAR(MAX), [status])\n"
-                                      "FROM [shop].[orders]\nWHERE [id] = @p1";
+        QTest::addColumn<qint64>("counted");
+        QTest::addColumn<QString>("readAt");
+        const QString mysql = "SELECT CAST(`id` AS CHAR), CAST(`status` AS CHAR)\n"
+                              "FROM `shop`.`orders`\nWHERE `id` = ?";
+        const QString sqlserver = "SELECT CONVERT(NVARCHAR(MAX), [id]), "
+                                  "CONVERT(NVARCHAR(MAX), [status])\n"
+                                  "FROM [shop].[orders]\nWHERE [id] = @p1";
+        QTest::newRow("mysql") << DatabaseEngine::mysql << mysql << qint64(1) << "8";
+        QTest::newRow("sqlserver") << DatabaseEngine::sqlserver << sqlserver << qint64(1) << "8";
+        // Nothing counted: the values were so already (engines that count changed rows only),
+        // and the row is still under its old key; or nothing matched, and the new key may be
+        // some other row's.
+        QTest::newRow("mysql, nothing counted")
+            << DatabaseEngine::mysql << mysql << qint64(0) << "7";
+        QTest::newRow("sqlserver, nothing counted")
+            << DatabaseEngine::sqlserver << sqlserver << qint64(0) << "7";
     }
 
     void updateWithoutReturningReadsTheRowAgain()
     {
         QFETCH(DatabaseEngine, engine);
         QFETCH(QString, select);
+        QFETCH(qint64, counted);
+        QFETCH(QString, readAt);
         auto e = editing(engine);
-        // Servers that count changed rows only may well answer 0 here.
-        e->driver->enqueueResult(returning({}, 0));
+        e->driver->enqueueResult(returning({}, counted));
         e->driver->enqueueResult(returning({{QStringLiteral("8"), QStringLiteral("x")}}));
         const RowUpdateResult updated = test::waitFor(e->editor().update(
             QStringLiteral("shop"), QStringLiteral("orders"),
@@ -680,7 +690,7 @@ private Q_SLOTS:
         const auto calls = e->driver->calls();
         QCOMPARE(calls.size(), 2);
         QCOMPARE(calls.at(1).sql, select);
-        QCOMPARE(calls.at(1).binds, binds({"8"}));
+        QCOMPARE(calls.at(1).binds, BindValues {readAt});
         QCOMPARE(e->console.size(), 1);
     }
 

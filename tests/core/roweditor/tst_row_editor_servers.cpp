@@ -447,6 +447,34 @@ private Q_SLOTS:
                  Row {QStringLiteral("fifty")});
     }
 
+    // A key edit of a row that someone removed meanwhile matches nothing, and the row that
+    // already holds the new key is not taken for the saved one; a key written as it already
+    // was still finds its row.
+    void keyEditOfAGoneRowReadsBackNothing_data() { engines(); }
+    void keyEditOfAGoneRowReadsBackNothing()
+    {
+        QFETCH(DatabaseEngine, engine);
+        OPEN_FIXTURE(engine);
+        f.seed(QStringLiteral("5"), QStringLiteral("five"));
+        f.seed(QStringLiteral("50"), QStringLiteral("other"));
+        const ReadBackColumns readBack = f.names({QStringLiteral("id"), QStringLiteral("note")});
+        const RowUpdateResult gone = test::waitFor(f.editor().update(
+            f.schema, f.table,
+            {f.change(QStringLiteral("note"), QStringLiteral("mine")),
+             f.change(QStringLiteral("id"), QStringLiteral("50"), QStringLiteral("7"))},
+            f.key(QStringLiteral("7")), readBack, false));
+        QCOMPARE(gone.values, std::optional<Row>());
+        QCOMPARE(f.stored(QStringLiteral("50"), {QStringLiteral("note")}),
+                 Row {QStringLiteral("other")});
+
+        const RowUpdateResult same = test::waitFor(f.editor().update(
+            f.schema, f.table,
+            {f.change(QStringLiteral("id"), QStringLiteral("05"), QStringLiteral("5"))},
+            f.key(QStringLiteral("5")), readBack, false));
+        QCOMPARE(same.values,
+                 std::optional<Row>(Row {QStringLiteral("5"), QStringLiteral("five")}));
+    }
+
     void emptyInsertTakesTheDefaults_data() { engines(); }
     void emptyInsertTakesTheDefaults()
     {
