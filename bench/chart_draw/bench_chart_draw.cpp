@@ -1,6 +1,7 @@
-// Drawing large charts on the offscreen platform: a 100,000-point line chart and a
-// 10,000-category bar chart, each timed for its preparation (points from the result, which a
-// chart view runs on a worker for so many rows), what a chart view's construction holds the
+// Drawing charts on the offscreen platform: a 12-point line chart (what any chart's first
+// paint costs), a 100,000-point line chart and a 10,000-category bar chart, each timed for its
+// preparation (points from the result, and a line thinned to the plot's pixels, which a chart
+// view runs on a worker for so many rows), what a chart view's construction holds the
 // main thread meanwhile, its first paint (series built, laid out and painted) and one hover
 // step (the read-out and the rule moved, then painted). Each figure is set beside a bare
 // QChartView of the same values, measured in the same run (one QLineSeries for the line, one
@@ -75,6 +76,10 @@ Figures ours(ChartSpec::Kind kind, const QueryResult &result)
     QElapsedTimer timer;
     timer.start();
     PreparedChart prepared = prepareChart(specOf(kind), result, true);
+    // A line is thinned to the plot's pixel columns where it was prepared, as a chart view's
+    // worker does: the first paint then holds what the main thread does in the app.
+    if (kind == ChartSpec::Kind::line)
+        thinLines(prepared, kSize.width());
     figures.prepare = msSince(timer);
 
     {
@@ -226,5 +231,10 @@ int main(int argc, char *argv[])
                .arg(barOurs.firstPaint / barLine.firstPaint, 0, 'f', 2)
                .arg(barLine.name)
                .arg(barLine.firstPaint, 0, 'f', 2);
+
+    // What any chart's first paint costs whatever its size: a dozen points.
+    const QueryResult few = wave(12);
+    const Peer fewPeer = linePeer(few);
+    report(out, QStringLiteral("line of 12 points"), ours(ChartSpec::Kind::line, few), fewPeer);
     return 0;
 }
