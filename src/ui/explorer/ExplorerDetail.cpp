@@ -175,15 +175,30 @@ ExplorerDetail::RelationLists ExplorerDetail::listsOf(qint64 relationID) const
 void ExplorerDetail::storeChanged()
 {
     const RelationInfo *relation = m_object ? m_object->relation() : nullptr;
-    if (relation && listsOf(relation->id) != m_builtLists)
+    if (!relation)
+        return;
+    const RelationLists lists = listsOf(relation->id);
+    if (!m_builtLists)
         rebuild();
+    else if (lists != *m_builtLists)
+        replaceChangedSections(lists);
+}
+
+// The pane replaced is deleted once the events already posted for its widgets have gone:
+// deleting a widget with events still queued scans the whole queue, and a pane of thousands of
+// fresh labels, each with its own, took seconds to delete at once.
+void ExplorerDetail::showPane(QWidget *pane)
+{
+    if (QWidget *old = takeWidget())
+        old->deleteLater();
+    setWidget(pane);
 }
 
 void ExplorerDetail::rebuild()
 {
     m_builtLists.reset();
     if (!m_object) {
-        setWidget(placeholder());
+        showPane(placeholder());
         return;
     }
     auto *content = new QWidget;
@@ -210,7 +225,7 @@ void ExplorerDetail::rebuild()
         },
         m_object->payload());
     pane->addStretch(1);
-    setWidget(content);
+    showPane(content);
 }
 
 QWidget *ExplorerDetail::placeholder()
@@ -252,19 +267,37 @@ QHBoxLayout *header(const QString &icon, const QString &title, bool monospaced, 
 }
 
 // A section's body for a list's load state: its rows, "None", the error, or "Loading…".
+constexpr int kRowSpacing = 3;
+
+// A section is a widget of its own, so that a list that loads replaces only its section.
 template<typename T, typename MakeRow>
-void addSection(QVBoxLayout *pane, const QString &title, const Loaded<QList<T>> &state, bool dark,
-                QWidget *parent, MakeRow makeRow)
+QWidget *sectionWidget(const QString &title, const Loaded<QList<T>> &state, bool dark,
+                       QWidget *parent, MakeRow makeRow)
 {
-    auto *section = new QVBoxLayout;
+    auto *holder = new QWidget(parent);
+    auto *section = new QVBoxLayout(holder);
+    section->setContentsMargins(0, 0, 0, 0);
     section->setSpacing(6);
     section->addWidget(textLabel(title, boldFont(KitFonts::system(ExplorerRowStyle::kSubheadline)),
                                  KitColors::primary(dark), parent));
     if (const QList<T> *list = state.value(); list && !list->isEmpty()) {
+        // Rows go into blocks of their own: Qt scans a widget's siblings each time one is
+        // placed, so a table of 1,500 columns, its labels all siblings, took seconds to show.
+        constexpr qsizetype kRowsPerBlock = 50;
         auto *rows = new QVBoxLayout;
-        rows->setSpacing(3);
-        for (const T &element : *list)
-            rows->addLayout(makeRow(element));
+        rows->setSpacing(kRowSpacing);
+        QVBoxLayout *block = nullptr;
+        for (qsizetype i = 0; i < list->size(); ++i) {
+            if (i % kRowsPerBlock == 0) {
+                auto *blockWidget = new QWidget(parent);
+                block = new QVBoxLayout(blockWidget);
+                block->setContentsMargins(0, 0, 0, 0);
+                block->setSpacing(kRowSpacing);
+                rows->addWidget(blockWidget);
+            }
+            // The block's layout takes the row's widgets in as its own children.
+            block->addLayout(makeRow(list->at(i)));
+        }
         section->addLayout(rows);
     } else if (list) {
         section->addWidget(
@@ -288,7 +321,7 @@ void addSection(QVBoxLayout *pane, const QString &title, const Loaded<QList<T>> 
         loading->addStretch(1);
         section->addLayout(loading);
     }
-    pane->addLayout(section);
+    return holder;
 }
 
 QHBoxLayout *markedRow(QWidget *marker, const QString &name, int spacing, QWidget *parent,
@@ -345,49 +378,103 @@ void ExplorerDetail::buildRelation(QVBoxLayout *pane, const RelationInfo &info)
 
     const RelationLists lists = listsOf(info.id);
     m_builtLists = lists;
+    for (int which = 0; which < kRelationSections; ++which) {
+        m_sections[size_t(which)] = makeSection(which, lists, parent);
+        pane->addWidget(m_sections[size_t(which)]);
+    }
+}
+
+QWidget *ExplorerDetail::makeSection(int which, const RelationLists &lists, QWidget *parent)
+{
+    const bool dark = KitColors::isDark(this);
     const QColor secondary = KitColors::secondary(dark);
-    addSection(
-        pane, QStringLiteral("Columns"), lists.columns, dark, parent,
-        [&](const ColumnInfo &column) {
-            QHBoxLayout *row = rowLayout(8);
-            QWidget *marker = column.isPrimaryKey
-                ? symbol(QStringLiteral("key.fill"), 10, KitColors::systemOrange(dark), parent)
-                : column.isForeignKey
-                ? symbol(QStringLiteral("link"), 10, KitColors::systemBlue(dark), parent)
-                : symbol(QStringLiteral("circle.dotted"), 10,
-                         KitColors::withOpacity(secondary, 0.5), parent);
-            marker->setObjectName(QStringLiteral("ExplorerDetailColumnMarker"));
-            row->addWidget(marker);
-            row->addWidget(textLabel(column.name, calloutMono(), KitColors::primary(dark), parent));
-            row->addWidget(textLabel(column.dataType, captionMono(), secondary, parent));
-            if (column.notNull)
+    switch (which) {
+    case 0:
+        return sectionWidget(
+            QStringLiteral("Columns"), lists.columns, dark, parent, [&](const ColumnInfo &column) {
+                QHBoxLayout *row = rowLayout(8);
+                QWidget *marker = column.isPrimaryKey
+                    ? symbol(QStringLiteral("key.fill"), 10, KitColors::systemOrange(dark), parent)
+                    : column.isForeignKey
+                    ? symbol(QStringLiteral("link"), 10, KitColors::systemBlue(dark), parent)
+                    : symbol(QStringLiteral("circle.dotted"), 10,
+                             KitColors::withOpacity(secondary, 0.5), parent);
+                marker->setObjectName(QStringLiteral("ExplorerDetailColumnMarker"));
+                row->addWidget(marker);
                 row->addWidget(
-                    textLabel(QStringLiteral("NOT NULL"), boldFont(caption2()), secondary, parent));
-            if (column.fkTarget)
-                row->addWidget(textLabel(QStringLiteral("\u2192 ") + column.fkTarget->table
-                                             + QLatin1Char('.') + column.fkTarget->column,
-                                         caption2Mono(), KitColors::systemBlue(dark), parent));
-            row->addStretch(1);
-            return row;
-        });
-    addSection(
-        pane, QStringLiteral("Indexes"), lists.indexes, dark, parent, [&](const IndexInfo &index) {
-            const QString icon = index.primary ? QStringLiteral("key.fill")
-                : index.unique                 ? QStringLiteral("key")
-                                               : QStringLiteral("list.dash");
-            return markedRow(symbol(icon, 10, secondary, parent), index.name, 6, parent, dark);
-        });
-    addSection(pane, QStringLiteral("Constraints"), lists.constraints, dark, parent,
-               [&](const ConstraintInfo &constraint) {
-                   return markedRow(badge(constraintBadge(constraint.kind), caption2Mono(), dark,
-                                          0.15, 4, parent),
-                                    constraint.name, 6, parent, dark);
-               });
-    addSection(pane, QStringLiteral("Triggers"), lists.triggers, dark, parent,
-               [&](const TriggerInfo &trigger) {
-                   return markedRow(symbol(QStringLiteral("bolt"), 10, secondary, parent),
-                                    trigger.name, 6, parent, dark);
-               });
+                    textLabel(column.name, calloutMono(), KitColors::primary(dark), parent));
+                row->addWidget(textLabel(column.dataType, captionMono(), secondary, parent));
+                if (column.notNull)
+                    row->addWidget(textLabel(QStringLiteral("NOT NULL"), boldFont(caption2()),
+                                             secondary, parent));
+                if (column.fkTarget)
+                    row->addWidget(textLabel(QStringLiteral("\u2192 ") + column.fkTarget->table
+                                                 + QLatin1Char('.') + column.fkTarget->column,
+                                             caption2Mono(), KitColors::systemBlue(dark), parent));
+                row->addStretch(1);
+                return row;
+            });
+    case 1:
+        return sectionWidget(
+            QStringLiteral("Indexes"), lists.indexes, dark, parent, [&](const IndexInfo &index) {
+                const QString icon = index.primary ? QStringLiteral("key.fill")
+                    : index.unique                 ? QStringLiteral("key")
+                                                   : QStringLiteral("list.dash");
+                return markedRow(symbol(icon, 10, secondary, parent), index.name, 6, parent, dark);
+            });
+    case 2:
+        return sectionWidget(QStringLiteral("Constraints"), lists.constraints, dark, parent,
+                             [&](const ConstraintInfo &constraint) {
+                                 return markedRow(badge(constraintBadge(constraint.kind),
+                                                        caption2Mono(), dark, 0.15, 4, parent),
+                                                  constraint.name, 6, parent, dark);
+                             });
+    default:
+        return sectionWidget(QStringLiteral("Triggers"), lists.triggers, dark, parent,
+                             [&](const TriggerInfo &trigger) {
+                                 return markedRow(
+                                     symbol(QStringLiteral("bolt"), 10, secondary, parent),
+                                     trigger.name, 6, parent, dark);
+                             });
+    }
+}
+
+// Only the sections whose lists changed are made again: a table's column list can be
+// thousands of rows, and its indexes, constraints and triggers each load on their own.
+void ExplorerDetail::replaceChangedSections(const RelationLists &lists)
+{
+    QWidget *content = widget();
+    QLayout *pane = content ? content->layout() : nullptr;
+    const auto changed = [&](int which) {
+        switch (which) {
+        case 0:
+            return lists.columns != m_builtLists->columns;
+        case 1:
+            return lists.indexes != m_builtLists->indexes;
+        case 2:
+            return lists.constraints != m_builtLists->constraints;
+        default:
+            return lists.triggers != m_builtLists->triggers;
+        }
+    };
+    for (int which = 0; which < kRelationSections; ++which) {
+        QWidget *old = m_sections[size_t(which)];
+        if (!pane || !old) {
+            rebuild();
+            return;
+        }
+        if (!changed(which))
+            continue;
+        QWidget *fresh = makeSection(which, lists, content);
+        delete pane->replaceWidget(old, fresh);
+        // Children keep the pane's order, which is the order they read in.
+        fresh->stackUnder(old);
+        fresh->show();
+        old->hide();
+        old->deleteLater();
+        m_sections[size_t(which)] = fresh;
+    }
+    m_builtLists = lists;
 }
 
 namespace {

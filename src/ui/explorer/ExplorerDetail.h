@@ -8,6 +8,7 @@
 #include "core/explorer/SchemaObject.h"
 
 #include <QPointer>
+#include <array>
 #include <QScrollArea>
 #include <functional>
 #include <optional>
@@ -51,7 +52,13 @@ private:
         friend bool operator==(const RelationLists &, const RelationLists &) = default;
     };
 
+    static constexpr int kRelationSections = 4;
+
     void rebuild();
+    void showPane(QWidget *pane);
+    // Columns, indexes, constraints or triggers (0 to 3), as a widget of the pane.
+    QWidget *makeSection(int which, const RelationLists &lists, QWidget *parent);
+    void replaceChangedSections(const RelationLists &lists);
     void storeChanged();
     void startRelationLoads();
     RelationLists listsOf(qint64 relationID) const;
@@ -69,6 +76,7 @@ private:
     // The relation whose loads were last asked for; reset when something else is shown.
     std::optional<qint64> m_loadsAskedFor;
     std::optional<RelationLists> m_builtLists;
+    std::array<QPointer<QWidget>, kRelationSections> m_sections;
     OpenAction m_onOpen;
 };
 

@@ -640,6 +640,37 @@ private Q_SLOTS:
         QCOMPARE(all.count(QStringLiteral("NOT NULL")), 1);
     }
 
+    // Thousands of sibling labels made each placement scan them all: showing a table of 1,500
+    // columns took seconds. Every column is still listed, in order.
+    void aWideTableListsEveryColumnInOrder()
+    {
+        test::ExplorerFixture f;
+        QVERIFY(f.load(explorerCatalogue()));
+        QList<ColumnInfo> columns;
+        QStringList names;
+        for (int i = 0; i < 1500; ++i) {
+            names.append(QStringLiteral("c%1").arg(i, 4, 10, QLatin1Char('0')));
+            columns.append({i + 1, names.last(), QStringLiteral("text")});
+        }
+        f.provider->setColumns(12, columns);
+        ExplorerDetail detail(&f.store);
+        detail.resize(400, 600);
+        detail.show();
+        detail.setObject(relationObject(12, RelationKind::table, QStringLiteral("wide")));
+        QTRY_COMPARE(sectionStates(detail).at(0), names.first());
+        const QStringList all = texts(detail.widget());
+        const qsizetype first = all.indexOf(names.first());
+        QStringList listed;
+        for (qsizetype i = first; i < all.size() && listed.size() < names.size(); i += 2)
+            listed.append(all.at(i));
+        QCOMPARE(listed, names);
+        int widest = 0;
+        for (const QWidget *widget : detail.widget()->findChildren<QWidget *>())
+            widest = std::max(widest, int(widget->children().size()));
+        widest = std::max(widest, int(detail.widget()->children().size()));
+        QVERIFY2(widest < 400, qPrintable(QString::number(widest)));
+    }
+
     void fieldsOfRoutinesTypesAndExtensions_data()
     {
         QTest::addColumn<int>("which");
