@@ -127,32 +127,31 @@ std::optional<QStringList> lenientColumns(const QJsonValue &value)
 
 // Collects the lines of one answer into blocks. The lines of a text or a fence's body follow
 // each other in the answer, so each is kept as the stretch of the answer they span: a long
-// answer is copied once per block, not once per line.
+// answer is copied once per block, not once per line. The answer is handed in with each line,
+// as far as it goes yet: one that grows may move in memory.
 class BlockBuilder
 {
 public:
-    explicit BlockBuilder(QStringView text) : m_text(text) {}
-
     // The line from start to end, its line feed left out.
-    void addLine(qsizetype start, qsizetype end)
+    void addLine(QStringView text, qsizetype start, qsizetype end)
     {
-        const QStringView trimmed = trimmedOfBlanks(m_text.sliced(start, end - start));
+        const QStringView trimmed = trimmedOfBlanks(text.sliced(start, end - start));
         if (trimmed.startsWith(kFence)) {
             if (m_inFence)
-                closeFence();
+                closeFence(text);
             else
-                openFence(trimmed);
+                openFence(text, trimmed);
             return;
         }
         (m_inFence ? m_fenceLines : m_pending).add(start, end);
     }
 
-    QList<ChatBlock> finish()
+    QList<ChatBlock> finish(QStringView text)
     {
         // An unclosed fence shows its body as text, never as a card or a chart.
         if (m_inFence)
             m_pending = m_fenceLines;
-        flush();
+        flush(text);
         return m_blocks;
     }
 
@@ -175,19 +174,19 @@ private:
         }
     };
 
-    void openFence(QStringView trimmed)
+    void openFence(QStringView text, QStringView trimmed)
     {
         const QString tag = trimmedOfBlanks(trimmed.sliced(kFence.size())).toString().toLower();
         m_isSQL = sqlFenceLanguages().contains(tag);
         m_isChart = tag == QLatin1String("chart");
-        flush();
+        flush(text);
         m_fenceLines = {};
         m_inFence = true;
     }
 
-    void closeFence()
+    void closeFence(QStringView text)
     {
-        const QString body = m_fenceLines.body(m_text);
+        const QString body = m_fenceLines.body(text);
         if (m_isSQL) {
             if (!body.isEmpty())
                 m_blocks.append(ChatBlock::sql(SQLProposal::make(body)));
@@ -201,15 +200,14 @@ private:
         m_inFence = false;
     }
 
-    void flush()
+    void flush(QStringView text)
     {
-        const QString text = m_pending.body(m_text);
-        if (!text.isEmpty())
-            m_blocks.append(ChatBlock::text(text));
+        const QString body = m_pending.body(text);
+        if (!body.isEmpty())
+            m_blocks.append(ChatBlock::text(body));
         m_pending = {};
     }
 
-    QStringView m_text;
     QList<ChatBlock> m_blocks;
     Lines m_pending;
     Lines m_fenceLines;
@@ -288,17 +286,197 @@ QList<ChatBlock> parseChatBlocks(const QString &text)
     if (fences.text.contains(QLatin1String("\r\n")))
         fences.text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     const QString &rest = fences.text;
-    BlockBuilder builder(rest);
+    BlockBuilder builder;
     for (qsizetype start = 0;;) {
         const qsizetype end = rest.indexOf(u'\n', start);
-        builder.addLine(start, end < 0 ? rest.size() : end);
+        builder.addLine(rest, start, end < 0 ? rest.size() : end);
         if (end < 0)
             break;
         start = end + 1;
     }
-    QList<ChatBlock> blocks = builder.finish();
+    QList<ChatBlock> blocks = builder.finish(rest);
     for (ChartSpec &spec : fences.specs)
         blocks.append(ChatBlock::chart(std::move(spec)));
+    return blocks;
+}
+
+// The same reading as parseChatBlocks, in pieces: the answer up to `read` went into `rest` (the
+// answer without its chart fences, CRLF as LF) or was a chart fence; the lines of `rest` up to
+// `line` went to the builder. What a longer answer could still read otherwise stays unread.
+struct GrowingChatBlocks::State
+{
+    qsizetype read = 0;
+    // Where the search for the next chart fence goes on.
+    qsizetype from = 0;
+    // A chart fence opened at `open` (-1 for none), its JSON from `brace`, whose close is
+    // looked for from `closeFrom`.
+    qsizetype open = -1;
+    qsizetype brace = 0;
+    qsizetype closeFrom = 0;
+    // White space seen from `spaceStart` up to `spaceEnd`: a wait on white space that goes on
+    // looks at each character once.
+    qsizetype spaceStart = -1;
+    qsizetype spaceEnd = 0;
+    QString rest;
+    qsizetype line = 0;
+    // Where the search for the next line feed goes on: a line that never ends is looked
+    // through once.
+    qsizetype lineFrom = 0;
+    BlockBuilder builder;
+    QList<ChatBlock> charts;
+
+    void scan(QStringView text, bool toEnd);
+    bool closeChart(QStringView text, bool toEnd);
+    qsizetype pastSpace(QStringView text, qsizetype start);
+    void take(QStringView text, qsizetype to);
+    void readLines(bool toEnd);
+};
+
+void GrowingChatBlocks::State::scan(QStringView text, bool toEnd)
+{
+    static const QString opening = QStringLiteral("```chart");
+    const qsizetype size = text.size();
+    for (;;) {
+        if (open >= 0) {
+            if (!closeChart(text, toEnd))
+                return;
+            continue;
+        }
+        const qsizetype at = text.indexOf(kFence, from);
+        if (at < 0) {
+            // Backticks at the end may begin a fence with the next piece.
+            qsizetype waiting = 0;
+            while (!toEnd && waiting < kFence.size() - 1 && size - waiting > from
+                   && text.at(size - 1 - waiting) == u'`')
+                ++waiting;
+            take(text, size - waiting);
+            from = std::max(from, size - waiting);
+            return;
+        }
+        const QStringView after = text.sliced(at + kFence.size());
+        const QStringView chart = QStringView(opening).sliced(kFence.size());
+        if (!toEnd && after.size() < chart.size() && chart.startsWith(after, Qt::CaseInsensitive)) {
+            take(text, at);
+            from = at;
+            return;
+        }
+        if (!after.startsWith(chart, Qt::CaseInsensitive)) {
+            from = at + 1;
+            continue;
+        }
+        const qsizetype brace = pastSpace(text, at + opening.size());
+        if (brace >= size && !toEnd) {
+            take(text, at);
+            from = at;
+            return;
+        }
+        if (brace >= size || text.at(brace) != u'{') {
+            from = at + 1;
+            continue;
+        }
+        take(text, at);
+        open = at;
+        this->brace = brace;
+        closeFrom = brace + 1;
+    }
+}
+
+// Looks for the open chart fence's close: the first "}" after its brace that white space and
+// "```" follow. False while the text read so far cannot tell.
+bool GrowingChatBlocks::State::closeChart(QStringView text, bool toEnd)
+{
+    for (qsizetype close = text.indexOf(u'}', closeFrom); close >= 0;
+         close = text.indexOf(u'}', close + 1)) {
+        const qsizetype at = pastSpace(text, close + 1);
+        const QStringView after = text.sliced(at);
+        if (after.startsWith(kFence)) {
+            if (auto spec = parseLenientChartSpec(text.sliced(brace, close + 1 - brace).toString()))
+                charts.append(ChatBlock::chart(std::move(*spec)));
+            read = from = at + kFence.size();
+            open = -1;
+            return true;
+        }
+        if (!toEnd && QStringView(kFence).startsWith(after)) {
+            closeFrom = close;
+            return false;
+        }
+    }
+    if (!toEnd) {
+        closeFrom = text.size();
+        return false;
+    }
+    // Never closed, nor can a later opening be: the rest is text.
+    open = -1;
+    from = text.size();
+    return true;
+}
+
+qsizetype GrowingChatBlocks::State::pastSpace(QStringView text, qsizetype start)
+{
+    qsizetype at = start == spaceStart ? spaceEnd : start;
+    while (at < text.size() && text.at(at).isSpace())
+        ++at;
+    spaceStart = start;
+    spaceEnd = at;
+    return at;
+}
+
+void GrowingChatBlocks::State::take(QStringView text, qsizetype to)
+{
+    if (to <= read)
+        return;
+    const QStringView piece = text.sliced(read, to - read);
+    read = to;
+    // A carriage return before a line feed goes with it, also where the two meet across a
+    // piece's end or a chart fence cut out.
+    if (rest.endsWith(u'\r') && piece.front() == u'\n') {
+        rest.chop(1);
+        lineFrom = std::min(lineFrom, rest.size());
+    }
+    if (piece.contains(u"\r\n"))
+        rest.append(piece.toString().replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    else
+        rest.append(piece);
+    readLines(false);
+}
+
+void GrowingChatBlocks::State::readLines(bool toEnd)
+{
+    for (;;) {
+        const qsizetype end = rest.indexOf(u'\n', lineFrom);
+        if (end < 0) {
+            lineFrom = rest.size();
+            break;
+        }
+        builder.addLine(rest, line, end);
+        line = lineFrom = end + 1;
+    }
+    if (toEnd)
+        builder.addLine(rest, line, rest.size());
+}
+
+GrowingChatBlocks::GrowingChatBlocks() : m_state(std::make_unique<State>()) { }
+GrowingChatBlocks::~GrowingChatBlocks() = default;
+GrowingChatBlocks::GrowingChatBlocks(GrowingChatBlocks &&) noexcept = default;
+GrowingChatBlocks &GrowingChatBlocks::operator=(GrowingChatBlocks &&) noexcept = default;
+
+void GrowingChatBlocks::read(QStringView text)
+{
+    if (!m_state || text.size() < m_state->read)
+        m_state = std::make_unique<State>();
+    m_state->scan(text, false);
+}
+
+QList<ChatBlock> GrowingChatBlocks::finish(QStringView text)
+{
+    if (!m_state || text.size() < m_state->read)
+        m_state = std::make_unique<State>();
+    State &state = *m_state;
+    state.scan(text, true);
+    state.readLines(true);
+    QList<ChatBlock> blocks = state.builder.finish(state.rest);
+    blocks.append(state.charts);
+    m_state = std::make_unique<State>();
     return blocks;
 }
 

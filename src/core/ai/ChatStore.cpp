@@ -461,7 +461,7 @@ void ChatStore::finishTurn(const TurnTarget &target)
 {
     if (holdsTurnMessage(target)) {
         for (const auto &segment : m_messages.at(target.assistantIndex).proseSegments())
-            segment->setBlocks(parseChatBlocks(segment->text()));
+            segment->parseBlocks();
     }
     endStreaming(target);
     closeOpenToolRows(target);

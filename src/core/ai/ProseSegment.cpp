@@ -16,6 +16,7 @@ void ProseSegment::setText(const QString &text)
         return;
     m_text = text;
     ++m_rewrites;
+    m_growing = {};
     Q_EMIT textChanged();
 }
 
@@ -24,7 +25,13 @@ void ProseSegment::appendText(const QString &piece)
     if (piece.isEmpty())
         return;
     m_text += piece;
+    m_growing.read(m_text);
     Q_EMIT textChanged();
+}
+
+void ProseSegment::parseBlocks()
+{
+    setBlocks(m_growing.finish(m_text));
 }
 
 void ProseSegment::setBlocks(std::optional<QList<ChatBlock>> blocks)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChatBlock.h"
+#include "ChatBlockParser.h"
 
 #include <QList>
 #include <QObject>
@@ -12,7 +13,8 @@
 namespace vantorel {
 
 // One stretch of assistant prose between tool calls. Its text grows while the answer streams;
-// its blocks stay absent until the turn ends and the prose is parsed once. Main thread only.
+// its blocks stay absent until the turn ends and the prose is parsed once, from what was read
+// of it while it grew. Main thread only.
 // text notifies only on change; every assignment of blocks notifies.
 class ProseSegment : public QObject
 {
@@ -37,6 +39,9 @@ public:
 
     const std::optional<QList<ChatBlock>> &blocks() const { return m_blocks; }
     void setBlocks(std::optional<QList<ChatBlock>> blocks);
+    // Sets the blocks of the text as parseChatBlocks reads it: what was read as the text grew
+    // is not read again.
+    void parseBlocks();
 
 Q_SIGNALS:
     void textChanged();
@@ -47,6 +52,7 @@ private:
     QString m_text;
     int m_rewrites = 0;
     std::optional<QList<ChatBlock>> m_blocks;
+    GrowingChatBlocks m_growing;
 };
 
 } // namespace vantorel

@@ -116,11 +116,13 @@ QList<Item> ChatMessageBubble::assistantItems(const ChatMessage &message)
 Item ChatMessageBubble::cardItem(QWidget *owner, std::shared_ptr<SQLProposal> proposal,
                                  CardSource source)
 {
-    const ChatBubbleRules::CardFlags flags = ChatBubbleRules::cardFlags(
-        source, proposal->id(), m_latestProposalID, m_style.compactCards);
     Item item;
     item.key = keyOf(source == CardSource::toolRun ? "run" : "card", proposal->id());
-    item.make = [this, owner, proposal, flags] {
+    // Which card is the latest is read when the card is made or updated, not when its item
+    // is: a new latest proposal updates the cards made, not every block of the answer.
+    item.make = [this, owner, proposal, source] {
+        const ChatBubbleRules::CardFlags flags = ChatBubbleRules::cardFlags(
+            source, proposal->id(), m_latestProposalID, m_style.compactCards);
         SQLCardRun::Inputs inputs;
         inputs.proposal = proposal;
         inputs.state = m_context.workspace;
@@ -136,13 +138,21 @@ Item ChatMessageBubble::cardItem(QWidget *owner, std::shared_ptr<SQLProposal> pr
             card->attachShortcut(m_context.chatView);
         return card;
     };
-    item.update = [latest = flags.isLatest](QWidget *view) {
-        static_cast<SQLResultCard *>(view)->run().setIsLatest(latest);
+    item.update = [this, source](QWidget *view) {
+        updateCard(static_cast<SQLResultCard *>(view), source);
     };
     item.estimate = [lines = int(proposal->sql().count(QLatin1Char('\n')))](int) {
         return kCardHeight + lines * kCardLineHeight;
     };
     return item;
+}
+
+void ChatMessageBubble::updateCard(SQLResultCard *card, CardSource source)
+{
+    const std::shared_ptr<SQLProposal> &proposal = card->run().proposal();
+    card->run().setIsLatest(ChatBubbleRules::cardFlags(source, proposal->id(), m_latestProposalID,
+                                                       m_style.compactCards)
+                                .isLatest);
 }
 
 Item ChatMessageBubble::segmentItem(const ChatSegment &segment)
@@ -171,7 +181,18 @@ Item ChatMessageBubble::proseItem(std::shared_ptr<ProseSegment> segment)
 void ChatMessageBubble::refreshSegment(ChatProseSegmentView *view)
 {
     const ProseSegment &segment = *view->segment();
+    // The bubble refreshes for its streaming flag, the latest proposal and the rest: a long
+    // answer's thousand blocks are set again only for new blocks; its cards made learn which
+    // is the latest.
+    if (view->showsCurrentBlocks()) {
+        for (SQLResultCard *card : view->column().viewsOf<SQLResultCard>())
+            updateCard(card, CardSource::sqlBlock);
+        return;
+    }
+    const int version = view->blocksVersion();
     QList<Item> items;
+    // Charts draw from the runs, which change without the blocks.
+    bool charts = false;
     if (const auto &blocks = segment.blocks()) {
         // The streamed text's view carries on as the first text block's: drawing a long
         // answer again from nothing held the window up for seconds at the end of the turn.
@@ -186,6 +207,7 @@ void ChatMessageBubble::refreshSegment(ChatProseSegmentView *view)
                 items.append(cardItem(view, sql->proposal, CardSource::sqlBlock));
             else if (const auto *chart = std::get_if<ChatBlock::Chart>(&block.value))
                 items.append(chartItem(view, chart->id, chart->spec));
+            charts = charts || std::holds_alternative<ChatBlock::Chart>(block.value);
         }
     } else if (!segment.text().isEmpty()) {
         Item raw = markdownItem(view, ChatProseSegmentView::kRawKey);
@@ -199,6 +221,7 @@ void ChatMessageBubble::refreshSegment(ChatProseSegmentView *view)
     view->column().setItems(items, m_making);
     // Nothing to show takes no room, not even the column's spacing.
     view->setVisible(!items.isEmpty());
+    view->noteBlocksShown(segment.blocks() && !charts ? version : -1);
 }
 
 Item ChatMessageBubble::textItem(QWidget *owner, const QString &key, const QString &text)

@@ -106,6 +106,7 @@ private:
     QList<KeyedWidgetColumn::Item> assistantItems(const ChatMessage &message);
     KeyedWidgetColumn::Item cardItem(QWidget *owner, std::shared_ptr<SQLProposal> proposal,
                                      ChatBubbleRules::CardSource source);
+    void updateCard(SQLResultCard *card, ChatBubbleRules::CardSource source);
     KeyedWidgetColumn::Item segmentItem(const ChatSegment &segment);
     KeyedWidgetColumn::Item proseItem(std::shared_ptr<ProseSegment> segment);
     KeyedWidgetColumn::Item toolItem(const ToolActivity &activity);

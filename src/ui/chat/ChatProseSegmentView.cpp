@@ -11,8 +11,10 @@ ChatProseSegmentView::ChatProseSegmentView(std::shared_ptr<ProseSegment> segment
     setObjectName(QStringLiteral("ChatProseSegment"));
     connect(m_segment.get(), &ProseSegment::textChanged, this,
             &ChatProseSegmentView::segmentChanged);
-    connect(m_segment.get(), &ProseSegment::blocksChanged, this,
-            &ChatProseSegmentView::segmentChanged);
+    connect(m_segment.get(), &ProseSegment::blocksChanged, this, [this] {
+        ++m_blocksVersion;
+        Q_EMIT segmentChanged();
+    });
 }
 
 MarkdownProse *ChatProseSegmentView::rawProse() const
@@ -32,6 +34,11 @@ void ChatProseSegmentView::feedRaw(MarkdownProse &prose)
     prose.setText(QString(text.constData(), text.size()));
     m_fed = &prose;
     m_fedRewrites = m_segment->rewrites();
+}
+
+bool ChatProseSegmentView::showsCurrentBlocks() const
+{
+    return m_segment->blocks() && m_shownVersion == m_blocksVersion;
 }
 
 } // namespace vantorel

@@ -31,6 +31,14 @@ public:
     // Brings the raw text's view up to the segment's text. While the text grows, only what
     // came since the last call is handed on, so that the view's copy grows in place.
     void feedRaw(MarkdownProse &prose);
+    // The column's items were set for the segment's blocks as they are and hold nothing else
+    // that changes: setting them again would change nothing.
+    bool showsCurrentBlocks() const;
+    // Counts the segment's new lists of blocks.
+    int blocksVersion() const { return m_blocksVersion; }
+    // Notes the version of the blocks the items were set for; -1 when they hold what changes
+    // otherwise (charts follow the runs).
+    void noteBlocksShown(int version) { m_shownVersion = version; }
 
 Q_SIGNALS:
     void segmentChanged();
@@ -40,6 +48,8 @@ private:
     // The view fed last, and the segment's rewrites as of then.
     QPointer<MarkdownProse> m_fed;
     int m_fedRewrites = 0;
+    int m_blocksVersion = 0;
+    int m_shownVersion = -1;
 };
 
 } // namespace vantorel

@@ -2,6 +2,7 @@
 
 #include "core/ai/ChatBlockParser.h"
 #include "core/ai/ChatMessage.h"
+#include "core/ai/ProseSegment.h"
 #include "core/store/ChartSpec.h"
 
 #include <QSet>
@@ -179,6 +180,91 @@ private Q_SLOTS:
         QFETCH(QString, answer);
         QFETCH(QStringList, blocks);
         QCOMPARE(describe(vantorel::parseChatBlocks(answer)), blocks);
+    }
+
+    // Read as it streams, piece by piece, an answer ends in the blocks a parse of its whole
+    // text gives, wherever the pieces cut it: inside a line end, a fence's backticks, a chart
+    // fence's tag, its JSON or the white space before its close. The answers above, and some
+    // made to be cut where a piece cannot tell yet what it holds.
+    void growingParseEndsAsAWholeParse_data()
+    {
+        parseChatBlocks_data();
+        hostileAnswers_data();
+        const QString bar = QStringLiteral("{\"type\":\"bar\",\"x\":\"d\",\"y\":\"n\"}");
+        QTest::newRow("chart close after white space and a false close")
+            << "a ```chart \n {\"type\":\"bar\",\"x\":\"d\",\"y\":\"n\","
+               "\"t\":\"}  ``x\"} \r\n ```b\r\nc"
+            << QStringList {"text:a b\nc", "chart:bar|d|n|-"};
+        QTest::newRow("a tag that only begins like chart")
+            << "```char\nx\n```\n```chartx " + bar + "```" << QStringList {"text:x"};
+        QTest::newRow("answer ends in backticks") << "a\n``" << QStringList {"text:a\n``"};
+        QTest::newRow("answer ends in a partial tag")
+            << "a ```CHa" << QStringList {"text:a ```CHa"};
+        QTest::newRow("answer ends before the brace")
+            << "a ```chart  \n" << QStringList {"text:a ```chart"};
+        QTest::newRow("chart fence joining a CR to a LF")
+            << "a\r```chart " + bar + "```\nb" << QStringList {"text:a\nb", "chart:bar|d|n|-"};
+        QTest::newRow("CR before CR LF") << "a\r\r\nb\r\r\n\r\n" << QStringList {"text:a\r\nb"};
+    }
+
+    void growingParseEndsAsAWholeParse()
+    {
+        QFETCH(QString, answer);
+        const QStringList whole = describe(vantorel::parseChatBlocks(answer));
+        const QList<qsizetype> pieces = answer.size() < 4000 ? QList<qsizetype> {1, 2, 5, 40}
+                                                             : QList<qsizetype> {40, 4099};
+        for (const qsizetype piece : pieces) {
+            GrowingChatBlocks growing;
+            for (qsizetype at = piece; at < answer.size(); at += piece)
+                growing.read(QStringView(answer).first(at));
+            const QList<ChatBlock> blocks = growing.finish(answer);
+            QVERIFY2(describe(blocks) == whole, qPrintable(QString::number(piece)));
+            QSet<QUuid> ids;
+            for (const ChatBlock &block : blocks)
+                ids.insert(block.id());
+            QCOMPARE(ids.size(), blocks.size());
+        }
+    }
+
+    // A segment's text replaced while it streams is read afresh; its blocks are those of the
+    // new text alone, and a read that finished starts over.
+    void segmentBlocksFollowItsText_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("blocks");
+        QTest::newRow("appended") << QStringList {"+Intro\n```sq", "+l\nselect 1\n``", "+`\nend"}
+                                  << QStringList {"text:Intro", "sql:select 1", "text:end"};
+        QTest::newRow("replaced by a shorter text")
+            << QStringList {"+Intro\n```sql\nselect 1\n```\n", "=Other\n", "+```sql\nselect 2"}
+            << QStringList {"text:Other", "text:select 2"};
+        QTest::newRow("replaced by a longer, other text")
+            << QStringList {"+Intro\n```sql\nselect 1\n```\n", "=Other words, longer than that\n",
+                            "+```sql\nselect 2"}
+            << QStringList {"text:Other words, longer than that", "text:select 2"};
+        QTest::newRow("replaced by a longer one that starts the same")
+            << QStringList {"+a ```chart {\"type\":", "=a ```chart {\"type\":\"pie\"}```b\n",
+                            "+```sql\nselect 3\n```"}
+            << QStringList {"text:a b", "sql:select 3"};
+    }
+
+    void segmentBlocksFollowItsText()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, blocks);
+        ProseSegment segment;
+        for (const QString &step : steps) {
+            if (step.startsWith(u'+'))
+                segment.appendText(step.sliced(1));
+            else
+                segment.setText(step.sliced(1));
+        }
+        segment.parseBlocks();
+        QVERIFY(segment.blocks());
+        QCOMPARE(describe(*segment.blocks()), blocks);
+        QCOMPARE(describe(*segment.blocks()), describe(vantorel::parseChatBlocks(segment.text())));
+        // Parsed again, it reads the whole text once more.
+        segment.parseBlocks();
+        QCOMPARE(describe(*segment.blocks()), blocks);
     }
 
     void parseLenientChartSpec_data()

@@ -645,14 +645,21 @@ private slots:
     // Nothing of the streamed text's views is left showing.
     void anEndedTurnShowsWhatAFreshParseShows_data()
     {
+        QTest::addColumn<QString>("ending");
         QTest::addColumn<QString>("replacement");
-        QTest::newRow("as streamed") << QString();
+        QTest::newRow("as streamed") << QString() << QString();
         QTest::newRow("replaced at the end")
+            << QString()
             << QStringLiteral("Another start.\n\n```sql\nSELECT 2;\n```\n| a |\n|---|\n| 1 |\n");
+        QTest::newRow("ends inside a fence")
+            << QStringLiteral("```sql\r\nSELECT 'still open'\r\n") << QString();
+        QTest::newRow("ends inside a chart fence")
+            << QStringLiteral("Last: ```chart {\"type\":\"bar\"} \r\n``") << QString();
     }
 
     void anEndedTurnShowsWhatAFreshParseShows()
     {
+        QFETCH(QString, ending);
         QFETCH(QString, replacement);
         QString text;
         for (int index = 0; index < 8; ++index) {
@@ -663,6 +670,7 @@ private slots:
             if (index % 3 == 0)
                 text += QStringLiteral("```sql\r\nSELECT %1 AS part;\r\n```\r\n").arg(index);
         }
+        text += ending;
         TranscriptWindow w({ChatMessage::make(ChatRole::user, QStringLiteral("Report?"))},
                            QSize(720, 600));
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
@@ -686,6 +694,15 @@ private slots:
         }
         w.chat().finishTurn(target);
         w.chat().setIsStreaming(false);
+        // The first card becomes the latest while it has no view yet: it is made as the latest.
+        const QList<ChatBlock> expected = parseChatBlocks(text);
+        std::optional<QUuid> latest;
+        QVERIFY(segment->segment()->blocks());
+        for (const ChatBlock &block : *segment->segment()->blocks()) {
+            if (block.proposal() && !latest)
+                latest = block.proposal()->id();
+        }
+        w.view->setLatestProposalID(latest);
         // The streamed text's view now shows the first block: its other parts show no more.
         const QList<QWidget *> kept = raw->blockViews();
         for (QWidget *part : raw->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
@@ -693,7 +710,6 @@ private slots:
                 QVERIFY(kept.contains(part) || part->isHidden());
         }
 
-        const QList<ChatBlock> expected = parseChatBlocks(text);
         QCOMPARE(segment->count(), expected.size());
         for (qsizetype index = 0; index < expected.size(); ++index) {
             // Its view is made once its place comes into view.
@@ -704,6 +720,8 @@ private slots:
                 kWait);
             QWidget *view = segment->viewAt(index);
             QCOMPARE(shownBy(view), textOf(expected.at(index)));
+            if (auto *card = qobject_cast<SQLResultCard *>(view))
+                QCOMPARE(card->run().inputs().isLatest, card->run().proposal()->id() == latest);
             auto *prose = qobject_cast<MarkdownProse *>(view);
             if (!prose)
                 continue;
