@@ -26,6 +26,8 @@ constexpr int kLeastReach = 200;
 // text drops thousands at once.
 constexpr qsizetype kDeletedAtOnce = 8;
 constexpr std::chrono::milliseconds kDeletingBudget {3};
+// How far the width may move before the estimates of the places are made again.
+constexpr int kEstimateSlack = 24;
 
 // The deadline of the pass of making views under way, if any: the views a view makes while it
 // is made (the parts of a text) keep to it as well.
@@ -233,8 +235,11 @@ int LazyBlockColumn::heightOf(Entry &entry, int width) const
         const QWidgetItem item(entry.view);
         return item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height();
     }
-    // A parked view comes back at its last height, measured again once shown.
-    if (entry.height >= 0 && (entry.view || entry.heightWidth == width))
+    // A parked view comes back at its last height, measured again once shown. An estimate is
+    // rough: one made for a width a scroll bar's apart serves, so that a long answer's
+    // thousand texts are not estimated again as the column's own bar comes or goes.
+    if (entry.height >= 0
+        && (entry.view || std::abs(entry.heightWidth - width) <= kEstimateSlack))
         return entry.height;
     entry.height = entry.item.estimate ? std::max(0, entry.item.estimate(width)) : 0;
     entry.heightWidth = width;
