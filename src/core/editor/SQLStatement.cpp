@@ -20,6 +20,18 @@ bool isTagStart(char32_t c)
     return c == U'_' || QChar::isLetter(c);
 }
 
+// The statement over text from start to end (exclusive), unless it is blank.
+void appendStatement(QList<SQLStatement> &statements, QStringView text, qsizetype start,
+                     qsizetype end)
+{
+    if (start >= end)
+        return;
+    const QStringView piece = text.sliced(start, end - start);
+    const QStringView trimmed = piece.trimmed();
+    if (!trimmed.isEmpty())
+        statements.append({{start, piece.size()}, trimmed.toString()});
+}
+
 class Splitter
 {
 public:
@@ -183,16 +195,7 @@ private:
         return c.unicode();
     }
 
-    void end(qsizetype e)
-    {
-        if (m_start >= e)
-            return;
-        const QStringView piece = m_text.sliced(m_start, e - m_start);
-        const QStringView trimmed = piece.trimmed();
-        if (trimmed.isEmpty())
-            return;
-        m_statements.append({{m_start, piece.size()}, trimmed.toString()});
-    }
+    void end(qsizetype e) { appendStatement(m_statements, m_text, m_start, e); }
 
     QStringView m_text;
     qsizetype m_size;
@@ -203,6 +206,22 @@ private:
     QList<SQLStatement> m_statements;
 };
 
+// MySQL's default mode (and ClickHouse) let a backslash escape a quote.
+SQLLexicalRules serverReading(DatabaseEngine engine)
+{
+    const bool backslashes
+        = engine == DatabaseEngine::mysql || engine == DatabaseEngine::clickhouse;
+    return sqlLexicalRules(engine,
+                           backslashes ? SQLStringEscapes::backslash : SQLStringEscapes::none);
+}
+
+bool isCommentOnly(const SQLStatement &statement, const SQLLexicalRules &rules)
+{
+    const QList<SQLToken> tokens = tokenizeSQL(statement.sql, rules);
+    return std::all_of(tokens.cbegin(), tokens.cend(),
+                       [](const SQLToken &token) { return token.isComment(); });
+}
+
 } // namespace
 
 QList<SQLStatement> splitSQLStatements(QStringView text)
@@ -210,11 +229,29 @@ QList<SQLStatement> splitSQLStatements(QStringView text)
     return Splitter(text).run();
 }
 
+QList<SQLStatement> splitSQLStatements(QStringView text, DatabaseEngine engine)
+{
+    const SQLLexicalRules rules = serverReading(engine);
+    QList<SQLStatement> statements;
+    qsizetype start = 0;
+    for (const SQLToken &token : tokenizeSQL(text, rules)) {
+        if (token.kind != SQLTokenKind::punctuation || text[token.range.location] != u';')
+            continue;
+        appendStatement(statements, text, start, token.range.location);
+        start = token.range.end();
+    }
+    appendStatement(statements, text, start, text.size());
+    return statements;
+}
+
 bool isCommentOnly(const SQLStatement &statement)
 {
-    const QList<SQLToken> tokens = tokenizeSQL(statement.sql);
-    return std::all_of(tokens.cbegin(), tokens.cend(),
-                       [](const SQLToken &token) { return token.isComment(); });
+    return isCommentOnly(statement, SQLLexicalRules {});
+}
+
+bool isCommentOnly(const SQLStatement &statement, DatabaseEngine engine)
+{
+    return isCommentOnly(statement, serverReading(engine));
 }
 
 } // namespace vantorel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TextRange.h"
+#include "core/database/DatabaseEngine.h"
 
 #include <QList>
 #include <QString>
@@ -22,10 +23,14 @@ struct SQLStatement
 // dollar-quoted bodies. Blank pieces give nothing; an unterminated literal, comment or body
 // runs to the end of the text. Pure; never fails.
 QList<SQLStatement> splitSQLStatements(QStringView text);
+// The same cut as the engine's server reads the text: its quotes, escapes and comments decide
+// which semicolons end a statement (a MySQL 'O\'Brien' or # comment, a PostgreSQL E'' string).
+QList<SQLStatement> splitSQLStatements(QStringView text, DatabaseEngine engine);
 
 // True when the statement holds nothing but comments, such as a trailing "-- done" after the
 // last semicolon: batch runs skip such pieces, which servers answer with an empty result or
 // an error.
 bool isCommentOnly(const SQLStatement &statement);
+bool isCommentOnly(const SQLStatement &statement, DatabaseEngine engine);
 
 } // namespace vantorel

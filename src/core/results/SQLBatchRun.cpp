@@ -85,7 +85,9 @@ void SQLBatchRun::start(const std::shared_ptr<SQLTabModel> &model,
 {
     QList<SQLStatement> runnable;
     for (const SQLStatement &statement : statements) {
-        if (!isCommentOnly(statement))
+        // A MySQL "# note" is a comment only as its server reads it.
+        if (context.session ? !isCommentOnly(statement, context.session->engine())
+                            : !isCommentOnly(statement))
             runnable.append(statement);
     }
     if (runnable.isEmpty())

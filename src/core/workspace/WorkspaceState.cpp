@@ -248,7 +248,9 @@ std::shared_ptr<SQLTabModel> WorkspaceState::registerSQLTabModel(const QUuid &ta
                                                                  const QString &sql)
 {
     auto model = std::make_shared<SQLTabModel>(sql);
-    model->setLastBatch(splitSQLStatements(sql));
+    // Cut as the server reads it, as Ctrl+Return in the tab cuts it.
+    model->setLastBatch(m_session ? splitSQLStatements(sql, m_session->engine())
+                                  : splitSQLStatements(sql));
     m_sqlTabModels.insert(tabID, model);
     return model;
 }

@@ -112,8 +112,11 @@ void SQLTabView::bindEditor(const std::shared_ptr<SQLTabModel> &model)
 
 void SQLTabView::runFromEditor()
 {
-    if (m_tab)
-        m_tab->run(statementsToRun(m_editor->text(), m_editor->selection()));
+    if (!m_tab)
+        return;
+    const DatabaseSessionPtr &session = m_workspace->session();
+    m_tab->run(statementsToRun(m_editor->text(), m_editor->selection(),
+                               session ? session->engine() : DatabaseEngine::postgres));
 }
 
 SQLTabView::~SQLTabView()

@@ -412,13 +412,68 @@ private Q_SLOTS:
         QFETCH(qsizetype, length);
         QFETCH(QStringList, expected);
         QFETCH(qsizetype, firstAt);
-        const QList<SQLStatement> run = statementsToRun(text, TextRange {location, length});
+        checkRun(text, location, length, DatabaseEngine::postgres, expected, firstAt);
+    }
+
+    // The cut follows the server's reading of quotes, escapes and comments: a semicolon the
+    // server reads inside a literal, a name or a comment ends nothing.
+    void editorCutsTheTextAsTheServerReadsIt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<DatabaseEngine>("engine");
+        QTest::addColumn<QString>("caretBefore");
+        QTest::addColumn<QString>("expected");
+        const auto mysql = DatabaseEngine::mysql;
+        const QString escaped = QStringLiteral("SELECT 'O\\'Brien; ok';\nSELECT 2;");
+        QTest::newRow("mysql, escaped quote, first") << escaped << mysql << "O\\"
+                                                     << "SELECT 'O\\'Brien; ok'";
+        QTest::newRow("mysql, escaped quote, second") << escaped << mysql << "2"
+                                                      << "SELECT 2";
+        QTest::newRow("mysql, hash comment with a quote")
+            << QStringLiteral("# don't\nSELECT 1;\nSELECT 2;") << mysql << "2" << "SELECT 2";
+        QTest::newRow("mysql, trailing hash comment")
+            << QStringLiteral("SELECT 1;\n# done") << mysql << "done" << "SELECT 1";
+        QTest::newRow("mysql, backquoted name")
+            << QStringLiteral("SELECT 1 AS `a;b`;\nSELECT 2") << mysql << "a;" << "SELECT 1 AS `a;b`";
+        QTest::newRow("mysql, dash without a blank is no comment")
+            << QStringLiteral("SELECT 1--1;\nSELECT 2") << mysql << "2" << "SELECT 2";
+        QTest::newRow("postgres, escape string")
+            << QStringLiteral("SELECT E'it\\'s; fine';\nSELECT 2;") << DatabaseEngine::postgres
+            << "2" << "SELECT 2";
+        QTest::newRow("postgres, a backslash is a character")
+            << QStringLiteral("SELECT 'a\\';\nSELECT 2;") << DatabaseEngine::postgres << "2"
+            << "SELECT 2";
+        QTest::newRow("sqlite, bracketed name")
+            << QStringLiteral("SELECT 1 AS [a;b];\nSELECT 2") << DatabaseEngine::sqlite << "a;"
+            << "SELECT 1 AS [a;b]";
+        QTest::newRow("sql server, bracketed name")
+            << QStringLiteral("SELECT 1 AS [a;b];\nSELECT 2") << DatabaseEngine::sqlserver << "2"
+            << "SELECT 2";
+    }
+
+    void editorCutsTheTextAsTheServerReadsIt()
+    {
+        QFETCH(QString, text);
+        QFETCH(DatabaseEngine, engine);
+        QFETCH(QString, caretBefore);
+        QFETCH(QString, expected);
+        const qsizetype caret = text.indexOf(caretBefore);
+        QVERIFY(caret >= 0);
+        checkRun(text, caret, 0, engine, {expected});
+    }
+
+private:
+    static void checkRun(const QString &text, qsizetype location, qsizetype length,
+                         DatabaseEngine engine, const QStringList &expected,
+                         std::optional<qsizetype> firstAt = std::nullopt)
+    {
+        const QList<SQLStatement> run = statementsToRun(text, TextRange {location, length}, engine);
         QStringList texts;
         for (const SQLStatement &statement : run)
             texts.append(statement.sql);
         QCOMPARE(texts, expected);
-        if (!run.isEmpty())
-            QCOMPARE(run.first().range.location, firstAt);
+        if (!run.isEmpty() && firstAt)
+            QCOMPARE(run.first().range.location, *firstAt);
         for (const SQLStatement &statement : run)
             QCOMPARE(text.mid(statement.range.location, statement.range.length).trimmed(),
                      statement.sql);

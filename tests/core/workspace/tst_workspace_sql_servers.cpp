@@ -124,6 +124,42 @@ private Q_SLOTS:
         QCOMPARE(f.workspace->consoleEntries().size(), 2);
     }
 
+    // A saved query is cut into statements as its server reads it: a semicolon inside an
+    // escaped literal, a quoted name or a comment ends nothing, and a comment alone runs not.
+    void aSavedQueryIsCutAsItsServerReadsIt_data()
+    {
+        QTest::addColumn<DatabaseEngine>("engine");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<qint64>("statements");
+        const auto mysql = DatabaseEngine::mysql;
+        QTest::newRow("mariadb, escaped quote")
+            << mysql << QStringLiteral("SELECT 1; SELECT 'O\\'Brien; ok' AS n") << "O'Brien; ok" << qint64(2);
+        QTest::newRow("mariadb, hash comments")
+            << mysql << QStringLiteral("# the user's pick\nSELECT 1;\nSELECT 2;\n# done") << "2" << qint64(2);
+        QTest::newRow("mariadb, backquoted name")
+            << mysql << QStringLiteral("SELECT 1; SELECT 3 AS `a;b`") << "3" << qint64(2);
+        QTest::newRow("postgres, escape string")
+            << DatabaseEngine::postgres << QStringLiteral("SELECT 1; SELECT E'it\\'s; fine' AS n")
+            << "it's; fine" << qint64(2);
+    }
+
+    void aSavedQueryIsCutAsItsServerReadsIt()
+    {
+        QFETCH(DatabaseEngine, engine);
+        QFETCH(QString, sql);
+        QFETCH(QString, shown);
+        QFETCH(qint64, statements);
+        VANTOREL_REQUIRE_ENGINE(engine)
+        Fixture f;
+        QVERIFY(f.open(engine, test::engineParameters(engine)));
+        const std::shared_ptr<SQLTabModel> model = f.runSaved(sql);
+        QCOMPARE(model->resultState().message, QString());
+        QCOMPARE(model->resultState().kind, StateKind::success);
+        QCOMPARE(model->resultState().result.rows.cell(0, 0), CellText(shown));
+        QCOMPARE(model->batchInfo().value_or(SQLTabBatchInfo {}).completed, statements);
+    }
+
     // Whatever started a statement going away stops it on the server with the backend id its
     // run reported: the tab closed, Close All, the workspace closed (by its hub, or with its
     // window). A write stopped so commits nothing, and the session runs the next statement at
