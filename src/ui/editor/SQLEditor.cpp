@@ -129,7 +129,7 @@ void SQLEditor::setText(const QString &text)
     if (c.suppressBindingSync || !c.textView || c.m_viewText.text() == text)
         return;
     c.applying = true;
-    c.textView->setText(text);
+    c.textView->setDocumentText(text);
     c.applying = false;
     c.scheduleViewportLayout();
 }
@@ -464,7 +464,7 @@ void SQLEditor::Coordinator::followEdit(int position, bool inserted, const char 
     // that are not UTF-8 count apart from its units: build the index again, read the text back.
     if (m_viewText.text().size() != after) {
         positions.rebuildIndex();
-        m_viewText.assign(textView->text());
+        m_viewText.assign(textView->documentText());
         textChangedFrom(0);
     }
     shiftDiagnostics(at, removed, added);

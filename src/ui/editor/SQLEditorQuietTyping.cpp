@@ -82,7 +82,7 @@ void SQLEditor::Coordinator::followHeldEdits(const QList<HeldEdit> &held, long l
             bytes.constData(), edit.length, int(send(Base::SCI_GETLINECOUNT) - linesBefore));
     } else {
         // Several changes cannot be followed one by one afterwards: read everything again.
-        m_viewText.assign(textView->text());
+        m_viewText.assign(textView->documentText());
         textChangedFrom(0);
         m_diagnostics.clear();
         highlighter->restyleAll();

@@ -274,7 +274,27 @@ bool SmartSQLTextView::handleCompletionKey(int key)
 
 QString SmartSQLTextView::currentText() const
 {
-    return m_coordinator ? m_coordinator->viewText() : text();
+    return m_coordinator ? m_coordinator->viewText() : documentText();
+}
+
+QString SmartSQLTextView::documentText() const
+{
+    const long length = SendScintilla(Base::SCI_GETLENGTH);
+    const auto *bytes
+        = reinterpret_cast<const char *>(SendScintilla(Base::SCI_GETCHARACTERPOINTER));
+    return QString::fromUtf8(bytes, length);
+}
+
+void SmartSQLTextView::setDocumentText(const QString &text)
+{
+    const bool readOnly = isReadOnly();
+    setReadOnly(false);
+    const QByteArray bytes = text.toUtf8();
+    SendScintilla(Base::SCI_SETTARGETRANGE, 0, SendScintilla(Base::SCI_GETLENGTH));
+    SendScintilla(Base::SCI_REPLACETARGET, (unsigned long)bytes.size(), bytes.constData());
+    SendScintilla(Base::SCI_SETEMPTYSELECTION, 0L);
+    SendScintilla(Base::SCI_EMPTYUNDOBUFFER);
+    setReadOnly(readOnly);
 }
 
 void SmartSQLTextView::toggleComment(bool block)

@@ -29,6 +29,11 @@ public:
     // The selection in UTF-16 units of the text.
     TextRange selectedRange() const;
 
+    // The whole document and its replacement, NUL characters and all: QScintilla's own text
+    // and setText stop at the first NUL, which would hide or drop what follows it.
+    QString documentText() const;
+    void setDocumentText(const QString &text);
+
 protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

@@ -186,6 +186,38 @@ private Q_SLOTS:
         QCOMPARE(edits.count(), 0);
     }
 
+    // A NUL in a host's text (from a model's answer, a stored query) is text like any other:
+    // the view holds all of it, and an edit hands all of it back.
+    void aHostTextWithNULsIsHeldWhole_data()
+    {
+        QTest::addColumn<QString>("text");
+        const QChar nul(u'\0');
+        QTest::newRow("inside") << u"SELECT 1"_s + nul + u"; DELETE FROM t"_s;
+        QTest::newRow("first") << nul + u"SELECT 2"_s;
+        QTest::newRow("last") << u"SELECT 'é'"_s + nul;
+        QTest::newRow("several") << u"a"_s + nul + nul + u"\nb"_s + nul + u"😀"_s;
+    }
+
+    void aHostTextWithNULsIsHeldWhole()
+    {
+        QFETCH(QString, text);
+        Host host;
+        host.show();
+        host.setText(text);
+        QCOMPARE(host.view().documentText(), text);
+        QCOMPARE(host.editor->text(), text);
+        host.view().setFocus();
+        host.send(Base::SCI_DOCUMENTEND);
+        QTest::keyClick(&host.view(), Qt::Key_X);
+        QCOMPARE(host.text, text + u"x"_s);
+        QCOMPARE(host.view().documentText(), text + u"x"_s);
+        // The line comment toggle works on, and gives back, the whole text too.
+        host.send(Base::SCI_SELECTALL);
+        QTest::keyClick(&host.view(), Qt::Key_Slash, Qt::ControlModifier);
+        QVERIFY(host.text.endsWith(text.section(u'\n', -1) + u"x"_s));
+        QCOMPARE(host.text.count(QChar(u'\0')), text.count(QChar(u'\0')));
+    }
+
     void selectionBothWays_data()
     {
         QTest::addColumn<QString>("text");
