@@ -329,9 +329,14 @@ void ChatStore::newChat()
 {
     stop();
     stopRunningCards(m_lastConfig ? m_lastConfig->session : nullptr);
+    // Only runs that stand somewhere are reset: each reset makes the chat's views refresh, and a
+    // long answer can hold thousands of cards never run (a reset each froze the window for
+    // seconds).
     for (const ChatMessage &message : std::as_const(m_messages)) {
-        for (SQLProposal *proposal : proposalsOf(message))
-            proposal->setRun(RunState::idle());
+        for (SQLProposal *proposal : proposalsOf(message)) {
+            if (!proposal->run().isIdle())
+                proposal->setRun(RunState::idle());
+        }
     }
     setMessages({});
     setErrorText(std::nullopt);

@@ -927,6 +927,31 @@ private Q_SLOTS:
         QVERIFY(!store.isStreaming());
     }
 
+    // New Chat resets only the runs that stand somewhere: each reset makes the chat's views
+    // refresh, and thousands of cards never run froze the window for seconds.
+    void newChatResetsOnlyRunsThatStandSomewhere()
+    {
+        TurnBench bench;
+        ChatStore &store = *bench.store;
+        QList<std::shared_ptr<SQLProposal>> proposals;
+        for (int i = 0; i < 50; ++i) {
+            store.addProposedQuery(std::nullopt, std::nullopt,
+                                   QStringLiteral("select %1").arg(i));
+            proposals.append(sqlBlockOf(store.messages().last()));
+        }
+        proposals[7]->setRun(RunState::failed(QStringLiteral("no such table")));
+        proposals[9]->setRun(RunState::success(QueryResult(), 0));
+        int changes = 0;
+        for (const auto &proposal : std::as_const(proposals))
+            connect(proposal.get(), &SQLProposal::runChanged, this, [&changes] { ++changes; });
+
+        store.newChat();
+        QCOMPARE(changes, 2);
+        for (const auto &proposal : std::as_const(proposals))
+            QVERIFY(proposal->run().isIdle());
+        QVERIFY(store.messages().isEmpty());
+    }
+
     // New Chat stops a card's statement on the server, and its late outcome reaches nothing.
     void newChatStopsARunningCard()
     {
