@@ -53,6 +53,16 @@ std::optional<QString> MySQLDialect::castSuffix(const QString &) const
     return std::nullopt;
 }
 
+QString MySQLDialect::keyValue(const QString &placeholder, const QString &,
+                               const QString &typeName) const
+{
+    // A FLOAT compared with a text is widened to a double, so its shown value ("0.1") never
+    // equals it; made a FLOAT again, it does.
+    if (typeName == QLatin1String("float4"))
+        return QStringLiteral("CAST(") + placeholder + QStringLiteral(" AS FLOAT)");
+    return placeholder;
+}
+
 bool MySQLDialect::supportsReturning() const
 {
     return false;

@@ -20,6 +20,8 @@ public:
     std::optional<QString> rowIdentitySelectExpr() const override;
     QString rowIdentityPredicate(const QString &value) const override;
     std::optional<QString> castSuffix(const QString &type) const override;
+    QString keyValue(const QString &placeholder, const QString &dataType,
+                     const QString &typeName) const override;
     bool supportsReturning() const override;
     QString emptyRowInsertClause() const override;
     QChar identifierQuoteOpen() const override { return QLatin1Char('`'); }

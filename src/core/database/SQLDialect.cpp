@@ -56,6 +56,12 @@ QString SQLDialect::cellTextExpr(const QString &quotedName, const QString &typeN
     return castToText(quotedName);
 }
 
+QString SQLDialect::keyValue(const QString &placeholder, const QString &dataType,
+                             const QString &) const
+{
+    return placeholder + castSuffix(dataType).value_or(QString());
+}
+
 QString SQLDialect::emptyRowInsertClause() const
 {
     return QStringLiteral("DEFAULT VALUES");

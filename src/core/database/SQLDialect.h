@@ -40,6 +40,10 @@ public:
     virtual std::optional<QString> rowIdentitySelectExpr() const = 0;
     virtual QString rowIdentityPredicate(const QString &value) const = 0;
     virtual std::optional<QString> castSuffix(const QString &type) const = 0;
+    // What a key column of the given types is compared with to find a row by its shown value:
+    // the placeholder and the cast suffix of dataType.
+    virtual QString keyValue(const QString &placeholder, const QString &dataType,
+                             const QString &typeName) const;
     virtual bool supportsReturning() const = 0;
     virtual QString emptyRowInsertClause() const;
     virtual QString currentTimestampExpr() const = 0;

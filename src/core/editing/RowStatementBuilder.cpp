@@ -224,8 +224,10 @@ QString RowStatementBuilder::keyPredicate(const RowIdentity &identity, BindValue
     for (const PKValue &key : identity.values()) {
         if (!key.value)
             throw RowEditError::server(QStringLiteral("NULL primary key not supported."));
+        binds.append(*key.value);
         terms.append(m_dialect->quoteIdentifier(key.column.name) + QStringLiteral(" = ")
-                     + placeholder(key.column.dataType, binds, *key.value));
+                     + m_dialect->keyValue(m_dialect->bindPlaceholder(int(binds.size())),
+                                           key.column.dataType, key.column.typeName));
     }
     return terms.join(QStringLiteral(" AND "));
 }

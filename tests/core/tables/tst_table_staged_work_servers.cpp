@@ -600,6 +600,40 @@ private slots:
         QCOMPARE(f.cell(stored), QStringLiteral("2:same,same"));
     }
 
+    // MariaDB widens a FLOAT to a double when it meets a text, so a row keyed by one is found
+    // again by its shown value only when that is made a FLOAT too.
+    void mariadbFloatKeyedRowsAreEditedAndDeleted()
+    {
+        NEEDS_SERVICE(DatabaseEngine::mysql);
+        Fixture &f = mariadb(QStringLiteral("tsw_float_"));
+        f.run(QStringLiteral("CREATE TABLE %1 (f FLOAT PRIMARY KEY, name varchar(20))")
+                  .arg(f.qualified()));
+        f.run(QStringLiteral("INSERT INTO %1 VALUES (0.1, 'a'), (0.2, 'b'), (2.5, 'c')")
+                  .arg(f.qualified()));
+        ColumnInfo key = tableColumn(QStringLiteral("f"), 1, true);
+        key.typeName = QStringLiteral("float4");
+        key.dataType = QStringLiteral("float");
+        f.open(0, RelationKind::table, {key, tableColumn(QStringLiteral("name"), 2)});
+        f.load(0);
+        QCOMPARE(f.state->rows().at(0).at(0), QStringLiteral("0.1"));
+
+        f.edit(0, QStringLiteral("A"));
+        f.commitEdits();
+        f.settle();
+        QVERIFY2(!f.state->error(), qPrintable(f.state->error().value_or(QString())));
+        const QString names
+            = QStringLiteral("SELECT group_concat(name ORDER BY f) FROM %1").arg(f.qualified());
+        QCOMPARE(f.cell(names), QStringLiteral("A,b,c"));
+        QVERIFY(f.messages(ConsoleEntry::Kind::notice).isEmpty());
+
+        f.model->setSelectedOffsets({1});
+        f.model->stageDeletes();
+        f.commitDeletes();
+        f.settle();
+        QCOMPARE(f.cell(names), QStringLiteral("A,c"));
+        QVERIFY(f.messages(ConsoleEntry::Kind::notice).isEmpty());
+    }
+
     void mariadbKeylessTableIsNotEditable()
     {
         NEEDS_SERVICE(DatabaseEngine::mysql);
