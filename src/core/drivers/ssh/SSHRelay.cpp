@@ -26,6 +26,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace vantorel {
@@ -177,6 +178,10 @@ struct SSHRelay::Private
     int listenFd = -1;
     std::vector<std::unique_ptr<Pair>> pairs;
     ssh_event event = nullptr;
+    // Local connections taken while logging in again: the new session relays them, a failed
+    // login closes them. Taking them first keeps a client that comes during the attempt for
+    // the next one, instead of closing it with those that were waiting.
+    std::vector<int> heldConnections;
 
     void run();
     int connectSocket(Clock::time_point deadline);
@@ -186,8 +191,10 @@ struct SSHRelay::Private
     bool relaySession();
     void dropSession();
     bool logInAgainOnDemand();
-    void refuseWaitingConnections();
+    void holdWaitingConnections();
+    void closeHeldConnections();
     void acceptConnections();
+    void addPair(int fd);
     bool service(Pair &pair, char *buffer);
     void closePair(Pair &pair);
     void cleanUp();
@@ -479,8 +486,8 @@ void SSHRelay::Private::dropSession()
     session = nullptr;
 }
 
-// Waits for a local connection, then logs in. A login that fails closes the connections
-// waiting, so their clients see the failure instead of waiting on a dead tunnel.
+// Waits for a local connection, then logs in. A login that fails closes the connections it
+// was made for, so their clients see the failure instead of waiting on a dead tunnel.
 bool SSHRelay::Private::logInAgainOnDemand()
 {
     while (!stopping()) {
@@ -497,10 +504,14 @@ bool SSHRelay::Private::logInAgainOnDemand()
         }
         if (!(fds[0].revents & POLLIN))
             continue;
+        holdWaitingConnections();
+        if (heldConnections.empty())
+            continue;
         try {
             login(Clock::now() + settings.connectTimeout);
             return true;
         } catch (const CancelledError &) {
+            closeHeldConnections();
             return false;
         } catch (const std::exception &error) {
             qCWarning(lcSSH) << "couldn't log in to the SSH server again:" << error.what();
@@ -509,12 +520,12 @@ bool SSHRelay::Private::logInAgainOnDemand()
             ssh_free(session);
             session = nullptr;
         }
-        refuseWaitingConnections();
+        closeHeldConnections();
     }
     return false;
 }
 
-void SSHRelay::Private::refuseWaitingConnections()
+void SSHRelay::Private::holdWaitingConnections()
 {
     for (;;) {
         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -523,8 +534,15 @@ void SSHRelay::Private::refuseWaitingConnections()
                 continue;
             return;
         }
-        ::close(fd);
+        heldConnections.push_back(fd);
     }
+}
+
+void SSHRelay::Private::closeHeldConnections()
+{
+    for (const int fd : heldConnections)
+        ::close(fd);
+    heldConnections.clear();
 }
 
 bool SSHRelay::Private::relaySession()
@@ -539,6 +557,8 @@ bool SSHRelay::Private::relaySession()
         qCWarning(lcSSH) << "couldn't set up the tunnel's poll loop";
         return false;
     }
+    for (const int fd : std::exchange(heldConnections, {}))
+        addPair(fd);
     std::vector<char> buffer(size_t(std::max(1024, settings.chunkBytes)));
     bool busy = false;
     while (!stopping()) {
@@ -607,24 +627,29 @@ void SSHRelay::Private::acceptConnections()
                 continue;
             return;
         }
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        auto pair = std::make_unique<Pair>();
-        pair->fd = fd;
-        pair->channel = ssh_channel_new(session);
-        if (!pair->channel) {
-            qCWarning(lcSSH) << "couldn't make a channel:" << ssh_get_error(session);
-            ::close(fd);
-            continue;
-        }
-        ssh_callbacks_init(&pair->callbacks);
-        pair->callbacks.userdata = pair.get();
-        pair->callbacks.channel_data_function = onChannelData;
-        pair->callbacks.channel_eof_function = onChannelEnd;
-        pair->callbacks.channel_close_function = onChannelEnd;
-        ssh_set_channel_callbacks(pair->channel, &pair->callbacks);
-        pairs.push_back(std::move(pair));
+        addPair(fd);
     }
+}
+
+void SSHRelay::Private::addPair(int fd)
+{
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto pair = std::make_unique<Pair>();
+    pair->fd = fd;
+    pair->channel = ssh_channel_new(session);
+    if (!pair->channel) {
+        qCWarning(lcSSH) << "couldn't make a channel:" << ssh_get_error(session);
+        ::close(fd);
+        return;
+    }
+    ssh_callbacks_init(&pair->callbacks);
+    pair->callbacks.userdata = pair.get();
+    pair->callbacks.channel_data_function = onChannelData;
+    pair->callbacks.channel_eof_function = onChannelEnd;
+    pair->callbacks.channel_close_function = onChannelEnd;
+    ssh_set_channel_callbacks(pair->channel, &pair->callbacks);
+    pairs.push_back(std::move(pair));
 }
 
 // Moves what it can in both directions without blocking. Returns true when the pair is done
@@ -757,6 +782,7 @@ void SSHRelay::Private::closePair(Pair &pair)
 
 void SSHRelay::Private::cleanUp()
 {
+    closeHeldConnections();
     for (auto &pair : pairs)
         closePair(*pair);
     pairs.clear();
