@@ -27,13 +27,20 @@ const QString kReadOnlyRefusal
 const QString kAutomaticRefusal = QStringLiteral(
     "This tile may change data, so it runs only when you ask. Press Retry to run it.");
 
+// Cut as the server reads the text (MySQL's # comments and backslash escapes hide a ';').
 // Pieces holding only comments are left out: servers answer them with an empty result or an
 // error, which would hide the result of the statement before them.
-QList<SQLStatement> tileStatements(const QString &sql)
+QList<SQLStatement> tileStatements(const QString &sql, DatabaseEngine engine)
 {
-    QList<SQLStatement> statements = splitSQLStatements(sql);
-    statements.removeIf([](const SQLStatement &statement) { return isCommentOnly(statement); });
+    QList<SQLStatement> statements = splitSQLStatements(sql, engine);
+    statements.removeIf(
+        [engine](const SQLStatement &statement) { return isCommentOnly(statement, engine); });
     return statements;
+}
+
+DatabaseEngine engineOf(const DatabaseSessionPtr &session)
+{
+    return session ? session->engine() : DatabaseEngine::postgres;
 }
 
 bool allReadOnly(const QList<SQLStatement> &statements)
@@ -73,7 +80,7 @@ TilePlan planTileRun(const QList<SQLStatement> &statements, bool readOnlyWorkspa
                      BoardTileRunKind kind, const DatabaseSessionPtr &session,
                      const SchemaIndexStore *store)
 {
-    const DatabaseEngine engine = session ? session->engine() : DatabaseEngine::postgres;
+    const DatabaseEngine engine = engineOf(session);
     // A read-only workspace runs every tile on the read-only road, asked for or not; the
     // session's read-only setting stays as the second guard.
     if (readOnlyWorkspace) {
@@ -185,9 +192,9 @@ std::shared_ptr<BoardRunModel> WorkspaceState::boardRunModel(const QUuid &tabID)
     return model;
 }
 
-bool boardTileMayChangeData(const QString &sql)
+bool boardTileMayChangeData(const QString &sql, DatabaseEngine engine)
 {
-    return !allReadOnly(tileStatements(sql));
+    return !allReadOnly(tileStatements(sql, engine));
 }
 
 void WorkspaceState::runBoardTile(const QUuid &tabID, const QUuid &tileID, const QString &sql,
@@ -203,7 +210,7 @@ void WorkspaceState::runBoardTile(const QUuid &tabID, const QUuid &tileID, const
     const CancellationToken token;
     const quint64 generation = run->beginGeneration();
     run->setTask(token);
-    QList<SQLStatement> statements = tileStatements(sql);
+    QList<SQLStatement> statements = tileStatements(sql, engineOf(m_session));
     TilePlan plan = planTileRun(statements, m_readOnly, kind, m_session, m_schemaStore.get());
     runTile(run, generation, std::move(statements), std::move(plan), m_session, sessionReconnect(),
             token);

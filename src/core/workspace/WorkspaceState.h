@@ -39,7 +39,7 @@ enum class BoardTileRunKind { automatic, byUser };
 
 // Whether a tile's SQL holds a statement that may change data: the tile then runs only when
 // the user asks, and asks first on a writable connection.
-bool boardTileMayChangeData(const QString &sql);
+bool boardTileMayChangeData(const QString &sql, DatabaseEngine engine);
 
 struct WorkspaceOptions
 {

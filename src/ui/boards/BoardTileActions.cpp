@@ -37,7 +37,9 @@ void BoardTileView::refresh()
     if (!m_run)
         observeRun();
     // A click runs what may write only after the same question a SQL card asks.
-    if (!m_inputs.state->readOnly() && boardTileMayChangeData(m_inputs.tile->sql())) {
+    const DatabaseSessionPtr &session = m_inputs.state->session();
+    const DatabaseEngine engine = session ? session->engine() : DatabaseEngine::postgres;
+    if (!m_inputs.state->readOnly() && boardTileMayChangeData(m_inputs.tile->sql(), engine)) {
         askToWrite();
         return;
     }

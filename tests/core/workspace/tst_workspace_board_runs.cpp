@@ -215,19 +215,30 @@ private Q_SLOTS:
     void mayChangeData_data()
     {
         QTest::addColumn<QString>("sql");
+        QTest::addColumn<DatabaseEngine>("engine");
         QTest::addColumn<bool>("mayChange");
-        QTest::newRow("read") << "select 1; -- note" << false;
-        QTest::newRow("nothing") << " ;; " << false;
-        QTest::newRow("write") << "update t set a = 1" << true;
-        QTest::newRow("write after read") << "select 1; insert into t values (1)" << true;
-        QTest::newRow("writing CTE") << "with d as (delete from t returning *) select 1" << true;
+        const auto pg = DatabaseEngine::postgres;
+        const auto my = DatabaseEngine::mysql;
+        QTest::newRow("read") << "select 1; -- note" << pg << false;
+        QTest::newRow("nothing") << " ;; " << pg << false;
+        QTest::newRow("write") << "update t set a = 1" << pg << true;
+        QTest::newRow("write after read") << "select 1; insert into t values (1)" << pg << true;
+        QTest::newRow("writing CTE") << "with d as (delete from t returning *) select 1" << pg
+                                     << true;
+        // MySQL reads "--1" as minus minus one, not as a comment: the delete is its own.
+        const QString minusMinus = QStringLiteral("select 1 --1; delete from t");
+        QTest::newRow("MySQL double minus before a write") << minusMinus << my << true;
+        QTest::newRow("the same text on PostgreSQL") << minusMinus << pg << false;
+        QTest::newRow("MySQL write after a # comment's end")
+            << "select 1 # note\n; delete from t" << my << true;
     }
 
     void mayChangeData()
     {
         QFETCH(QString, sql);
+        QFETCH(DatabaseEngine, engine);
         QFETCH(bool, mayChange);
-        QCOMPARE(boardTileMayChangeData(sql), mayChange);
+        QCOMPARE(boardTileMayChangeData(sql, engine), mayChange);
     }
 
     void failedRunKeepsTheLastRunTime()
