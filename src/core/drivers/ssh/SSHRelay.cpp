@@ -557,8 +557,7 @@ bool SSHRelay::Private::relaySession()
         qCWarning(lcSSH) << "couldn't set up the tunnel's poll loop";
         return false;
     }
-    for (const int fd : std::exchange(heldConnections, {}))
-        addPair(fd);
+    acceptConnections();
     std::vector<char> buffer(size_t(std::max(1024, settings.chunkBytes)));
     bool busy = false;
     while (!stopping()) {
@@ -620,15 +619,9 @@ bool SSHRelay::Private::relaySession()
 
 void SSHRelay::Private::acceptConnections()
 {
-    for (;;) {
-        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
+    holdWaitingConnections();
+    for (const int fd : std::exchange(heldConnections, {}))
         addPair(fd);
-    }
 }
 
 void SSHRelay::Private::addPair(int fd)
