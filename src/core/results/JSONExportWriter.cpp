@@ -1,5 +1,7 @@
 #include "JSONExportWriter.h"
 
+#include "UniqueKeys.h"
+
 namespace vantorel {
 
 namespace {
@@ -59,7 +61,12 @@ void appendString(QByteArray &out, QByteArrayView text)
 
 JSONExportWriter::JSONExportWriter(const QStringList &columnNames, ByteSink sink)
     : ExportWriter(columnNames, std::move(sink))
-{ }
+{
+    const QStringList keys = uniqueKeys(columnNames);
+    m_keys.reserve(size_t(keys.size()));
+    for (const QString &key : keys)
+        m_keys.push_back(key.toUtf8());
+}
 
 void JSONExportWriter::writeHeader()
 {
@@ -72,7 +79,7 @@ void JSONExportWriter::writeShapedRow(std::span<const CellBytes> cells)
     // The comma of the line before goes out only once another line follows it.
     o.append(m_anyRow ? ",\n  {" : "  {");
     m_anyRow = true;
-    const std::vector<QByteArray> &names = columnNames();
+    const std::vector<QByteArray> &names = m_keys;
     for (size_t i = 0; i < cells.size(); ++i) {
         if (i > 0)
             o.append(", ", 2);

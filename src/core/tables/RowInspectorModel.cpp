@@ -2,6 +2,7 @@
 
 #include "core/editing/RowEditError.h"
 #include "core/editing/ServerTimeSentinel.h"
+#include "core/results/UniqueKeys.h"
 #include "core/platform/UserFacingError.h"
 
 #include <QHash>
@@ -223,9 +224,14 @@ QString RowInspectorModel::jsonText() const
 
 QString RowInspectorModel::jsonText(const QList<RowFieldEdit> &edits)
 {
-    QHash<QString, CellText> members;
+    // A result may repeat a column name; each field keeps a key of its own.
+    QStringList names;
     for (const RowFieldEdit &edit : edits)
-        members.insert(edit.column.name, edit.value);
+        names.append(edit.column.name);
+    const QStringList unique = uniqueKeys(names);
+    QHash<QString, CellText> members;
+    for (qsizetype i = 0; i < edits.size(); ++i)
+        members.insert(unique.at(i), edits.at(i).value);
     QStringList keys = members.keys();
     std::sort(keys.begin(), keys.end(), scalarLess);
     QStringList lines;

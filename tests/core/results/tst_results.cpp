@@ -255,6 +255,16 @@ private Q_SLOTS:
         QTest::newRow("json short and long rows")
             << ExportFormat::json << ab << shortAndLong
             << QByteArray("[\n  {\"a\": \"1\", \"b\": null},\n  {\"a\": \"1\", \"b\": \"2\"}\n]\n");
+        // A reader keeps one of two equal keys; a repeated name must not hide a column.
+        QTest::newRow("json repeated names")
+            << ExportFormat::json
+            << QStringList {"id", "id", "id_2", "", "", "id"}
+            << QList<Row> {{text("1"), text("2"), text("3"), text("4"), null, text("6")}}
+            << QByteArray("[\n  {\"id\": \"1\", \"id_3\": \"2\", \"id_2\": \"3\", \"\": \"4\", "
+                          "\"_2\": null, \"id_4\": \"6\"}\n]\n");
+        QTest::newRow("csv repeated names")
+            << ExportFormat::csv << QStringList {"id", "id"} << QList<Row> {{text("1"), text("2")}}
+            << QByteArray("id,id\r\n1,2\r\n");
         QTest::newRow("json zero columns")
             << ExportFormat::json << QStringList() << QList<Row> {{text("x")}}
             << QByteArray("[\n  {}\n]\n");

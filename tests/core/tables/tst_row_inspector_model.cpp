@@ -218,7 +218,7 @@ private Q_SLOTS:
             {note, std::nullopt, QStringLiteral("x")},
             {astral, QStringLiteral("1"), std::nullopt},
             {wide, QStringLiteral("2"), std::nullopt},
-            // A later column of the same name wins.
+            // A later column of the same name keeps its value under a key of its own.
             {count, QStringLiteral("42"), std::nullopt},
             {column(QStringLiteral("at"), QStringLiteral("date")), serverTimeSentinel(),
              std::nullopt},
@@ -227,7 +227,8 @@ private Q_SLOTS:
                  QStringLiteral("{\n"
                                 "  \"a note\" : null,\n"
                                 "  \"at\" : \"\\u0001\\u0001vantorel.server_now\\u0001\\u0001\",\n"
-                                "  \"count\" : \"42\",\n"
+                                "  \"count\" : \"41\",\n"
+                                "  \"count_2\" : \"42\",\n"
                                 "  \"path\" : \"a\\/b \\\"q\\\" \\\\ \\n\\t\\u0001 caf\u00e9\",\n"
                                 "  \"\uff5e\" : \"2\",\n"
                                 "  \"\U0001F600\" : \"1\"\n"
