@@ -3,6 +3,7 @@
 #include "core/ai/llm/StreamLimitError.h"
 #include "core/platform/QueuedResume.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -61,6 +62,10 @@ AgentProcess::AgentProcess(AgentProcessLimits limits, QObject *parent)
     connect(
         m_process, &QProcess::finished, this,
         [this](int exitCode, QProcess::ExitStatus status) { onFinished(exitCode, int(status)); });
+    // A turn still running at quit is never resumed, so this object is never destroyed: its
+    // agent would go on as an orphan.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &AgentProcess::stopNow);
 }
 
 AgentProcess::~AgentProcess()
@@ -157,6 +162,17 @@ void AgentProcess::stop()
     signalGroup(SIGTERM);
     if (!m_killTimer->isActive())
         m_killTimer->start(m_limits.stopGrace);
+}
+
+void AgentProcess::stopNow()
+{
+    if (!isRunning())
+        return;
+    signalGroup(SIGTERM);
+    if (m_process->waitForFinished(int(m_limits.stopGrace.count())))
+        return;
+    signalGroup(SIGKILL);
+    m_process->waitForFinished(-1);
 }
 
 QString AgentProcess::standardErrorText() const

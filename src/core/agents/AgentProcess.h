@@ -85,6 +85,9 @@ public:
     // Asks the agent's whole group to end (SIGTERM), and kills it (SIGKILL) when its leader
     // is still running after the grace.
     void stop();
+    // The same, waited for here: the application is quitting, and no event loop will run
+    // the kill or reap the exit later.
+    void stopNow();
 
     bool isRunning() const;
     qint64 processId() const { return m_pid; }

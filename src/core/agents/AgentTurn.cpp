@@ -118,6 +118,10 @@ QCoro::Task<> runTurn(TurnRequest request, ChatEventStream::Continuation out,
                 ClaudeCodeAgentError::launchFailed(*error, identity.launchName)));
             co_return;
         }
+        // At quit the turn is never resumed: its endpoint and folder go now, after the
+        // process (whose own handler, connected first, ends the agent).
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &process,
+                         [server, folder] { cleanUpAgentTurn(server, folder); });
         request.part->started(process);
         QCoro::Task<AgentTurnEnding> conversing = request.part->converse(process, out, token);
         ending = co_await std::move(conversing);

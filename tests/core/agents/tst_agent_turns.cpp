@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <csignal>
 
 using namespace vantorel;
@@ -333,6 +334,32 @@ private Q_SLOTS:
         QVERIFY(turn.cleanedUp());
         QVERIFY(!test::processExists(running.first()));
         QVERIFY(QTest::qWaitFor([&] { return !test::groupHasLiveMembers(running.first()); }, 5000));
+    }
+
+    // The app's turns are coroutines that are never resumed once its event loop ended.
+    void quittingEndsARunningAgent()
+    {
+        FakeTurn turn("hang");
+        turn.setEnv("FAKE_CLAUDE_REPORT", turn.reportPath());
+        turn.options.processLimits.stopGrace = std::chrono::milliseconds(200);
+        turn.start();
+        QVERIFY(QTest::qWaitFor([&] { return readReport(turn.reportPath()).contains("helper"); }, 20000));
+        const QJsonObject report = readReport(turn.reportPath());
+        const pid_t pid = pid_t(report["pid"].toInt());
+        const pid_t helper = pid_t(report["helper"].toInt());
+        QVERIFY(test::groupHasLiveMembers(pid));
+        QCOMPARE(test::turnFolders(turn.root.path()).size(), 1);
+
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+        // Checked before any further event is handled, as the app ends right after.
+        QVERIFY(!test::groupHasLiveMembers(pid));
+        QVERIFY(!test::processExists(helper) || test::isZombie(helper));
+        QCOMPARE(test::turnFolders(turn.root.path()), QStringList());
+        QVERIFY(!turn.server->isListening());
+
+        test::await(test::collectTurn(&turn.stream, &turn.collected));
+        QVERIFY(turn.collected.ended);
     }
 
     void codexGetsItsPromptOnStandardInput()
