@@ -176,8 +176,9 @@ QCoro::Task<AgentTurnEnding> AgentLineTurnPart::converse(AgentProcess &process,
     std::exception_ptr failure;
     // The reader is gone, whether or not the token was tripped yet.
     bool abandoned = false;
+    // Also while the exit is awaited: an agent may close its output and go on running.
+    const AgentStopOnCancel stopOnCancel(process, token);
     {
-        const AgentStopOnCancel stopOnCancel(process, token);
         ChatEventSender sender(out, token);
         try {
             for (;;) {

@@ -336,6 +336,31 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !test::groupHasLiveMembers(running.first()); }, 5000));
     }
 
+    // Stop reaches an agent that closed its output but still runs.
+    void stoppingAfterTheOutputEndedStopsTheAgent()
+    {
+        FakeTurn turn("close-output");
+        turn.setEnv("FAKE_CLAUDE_REPORT", turn.reportPath());
+        turn.options.processLimits.stopGrace = std::chrono::milliseconds(200);
+        turn.start();
+        QCoro::Task<> reading = test::collectTurn(&turn.stream, &turn.collected);
+        QVERIFY(QTest::qWaitFor([&] { return !turn.collected.events.isEmpty(); }, 20000));
+        const QJsonObject report = readReport(turn.reportPath());
+        const pid_t pid = pid_t(report["pid"].toInt());
+        QVERIFY(pid > 0);
+        // The output's end reaches the turn; the agent is still there.
+        QTest::qWait(300);
+        QVERIFY(test::groupHasLiveMembers(pid));
+        QVERIFY(!turn.collected.ended);
+
+        turn.stream.cancel();
+        test::await(std::move(reading));
+        QVERIFY(!turn.collected.error);
+        QCOMPARE(turn.collected.text(), QString("said"));
+        QVERIFY(turn.cleanedUp());
+        QVERIFY(QTest::qWaitFor([&] { return !test::groupHasLiveMembers(pid); }, 5000));
+    }
+
     // The app's turns are coroutines that are never resumed once its event loop ended.
     void quittingEndsARunningAgent()
     {
