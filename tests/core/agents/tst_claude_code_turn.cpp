@@ -277,6 +277,49 @@ private Q_SLOTS:
         QVERIFY(turn.endpointRefuses());
     }
 
+    // The statement an agent runs through the endpoint ends on the server with its turn.
+    void stoppingMidStatementCancelsItOnTheServer()
+    {
+        REQUIRE_CLAUDE(claude);
+        VANTOREL_REQUIRE_SERVICE(pg, "VANTOREL_TEST_PG");
+        const PgConfiguration config = test::pgConfiguration(pg);
+        const auto open = [&config] {
+            auto session = std::make_shared<DatabaseSession>(QUuid::createUuid(), DatabaseEngine::postgres);
+            test::await(session->connect(ConnectionParameters::make<DriverMaker>(
+                                             DatabaseEngine::postgres,
+                                             DriverMaker {[config] { return std::make_shared<PostgresDriver>(config, 15s); }},
+                                             [](const DriverMaker &m) { return m.make(); }),
+                                         nullptr));
+            return session;
+        };
+        const auto session = open();
+        const auto observer = open();
+        const QString marker = QUuid::createUuid().toString(QUuid::Id128);
+        auto bridge = std::make_shared<SQLRunBridge>(session, true, nullptr, nullptr);
+        RealTurn turn(claude, MCPToolbox::Fixed {nullptr, bridge});
+        turn.model.script({test::FixtureReply::calling(
+                               {{"toolu_sleep", "mcp__vantorel__run_sql",
+                                 QJsonObject {{"sql", QString("select pg_sleep(60) /* %1 */").arg(marker)}}}}),
+                           test::FixtureReply::answer("slept")});
+        const QString running = QString("select count(*) from pg_stat_activity where query like '%%1%' "
+                                        "and state = 'active' and pid <> pg_backend_pid()")
+                                    .arg(marker);
+        const auto runningCount = [&] {
+            const QueryResult result = test::await(observer->run(running));
+            return result.rows.count() ? result.rows.row(0).value(0).value_or(QString()) : QString();
+        };
+        bool sawItRun = false;
+        turn.run("Sleep.", "default", [&](const Event &event) {
+            if (!std::holds_alternative<Event::ToolStarted>(event.value))
+                return true;
+            sawItRun = QTest::qWaitFor([&] { return runningCount() == "1"; }, 20000);
+            return false;
+        });
+        QVERIFY(sawItRun);
+        QVERIFY(turn.cleanedUp());
+        QTRY_COMPARE_WITH_TIMEOUT(runningCount(), QString("0"), 10000);
+    }
+
     void reportsTheProgramsFailures_data()
     {
         QTest::addColumn<int>("status");
