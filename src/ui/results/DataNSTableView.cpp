@@ -474,6 +474,12 @@ void DataNSTableView::keyPressEvent(QKeyEvent *event)
 {
     const GridKey key = gridKeyFor(event);
     if (key == GridKey::none) {
+        // The item view would copy the current cell's shown text, a NULL as the word "NULL":
+        // a copy from the grid is of selected rows or nothing.
+        if (event->matches(QKeySequence::Copy)) {
+            event->accept();
+            return;
+        }
         QAbstractItemView::keyPressEvent(event);
         return;
     }

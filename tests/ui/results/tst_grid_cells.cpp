@@ -360,6 +360,33 @@ private Q_SLOTS:
         host.grid.closeEditPopover();
     }
 
+    void copyKeysWithoutGridCopyCopyNothing_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("selectRow");
+        QTest::newRow("ctrl+c, no row selected") << int(Qt::Key_C) << false;
+        QTest::newRow("ctrl+insert, no row selected") << int(Qt::Key_Insert) << false;
+        QTest::newRow("ctrl+insert, a row selected") << int(Qt::Key_Insert) << true;
+    }
+
+    // The item view's own copy puts the current cell's shown text on the clipboard, which
+    // makes a NULL the text "NULL"; only the grid's copy of selected rows may copy.
+    void copyKeysWithoutGridCopyCopyNothing()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, selectRow);
+        Host host(idAndNote(), {{QStringLiteral("1"), std::nullopt}, {QStringLiteral("2"), QStringLiteral("two")}});
+        QVERIFY(host.focus());
+        host.table()->setCurrentIndex(host.grid.model()->index(0, 1));
+        host.table()->clearSelection();
+        if (selectRow)
+            host.select({1});
+        QCOMPARE(host.table()->currentIndex().row(), 0);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::keyClick(host.table(), Qt::Key(key), Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    }
+
     void menuMarksDefaultFormat_data()
     {
         QTest::addColumn<int>("format");
