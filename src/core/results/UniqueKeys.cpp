@@ -1,5 +1,6 @@
 #include "UniqueKeys.h"
 
+#include <QHash>
 #include <QSet>
 
 namespace vantorel {
@@ -12,19 +13,19 @@ QStringList uniqueKeys(const QStringList &names)
         return names;
     QStringList keys;
     keys.reserve(names.size());
-    QSet<QString> seen;
+    // The number each repeated name tried last, so many repeats of one name cost no rescans.
+    QHash<QString, int> lastNumber;
     for (const QString &name : names) {
-        if (!seen.contains(name)) {
-            seen.insert(name);
+        const auto last = lastNumber.find(name);
+        if (last == lastNumber.end()) {
+            lastNumber.insert(name, 1);
             keys.append(name);
             continue;
         }
         QString key;
-        for (int n = 2;; ++n) {
-            key = name + QLatin1Char('_') + QString::number(n);
-            if (!taken.contains(key))
-                break;
-        }
+        do
+            key = name + QLatin1Char('_') + QString::number(++*last);
+        while (taken.contains(key));
         taken.insert(key);
         keys.append(key);
     }
