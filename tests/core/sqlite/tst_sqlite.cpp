@@ -13,11 +13,13 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstdio>
 #include <sqlite3.h>
 
 using namespace vantorel;
@@ -606,6 +608,174 @@ private Q_SLOTS:
                  (Row {encrypted ? QStringLiteral("1") : QStringLiteral("0")}));
     }
 
+    // A statement waiting for another process's write lock goes on once the lock is free,
+    // and a cancel, or the connection going away, ends the wait at once rather than when it
+    // runs out.
+    void aWaitForAnotherProcesssLock_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("the other process commits") << QStringLiteral("commit");
+        QTest::newRow("cancel by the reported id") << QStringLiteral("cancel");
+        QTest::newRow("the owner's token") << QStringLiteral("token");
+        QTest::newRow("the connection is destroyed") << QStringLiteral("destroy");
+    }
+
+    void aWaitForAnotherProcesssLock()
+    {
+        QFETCH(QString, ending);
+        if (!test::SQLiteShellLock::shellAvailable()) {
+            if (test::servicesRequired())
+                QFAIL("the sqlite3 shell is not installed");
+            QSKIP("the sqlite3 shell is not installed");
+        }
+        const QString path = newPath();
+        QVERIFY(test::makeSQLiteFile(path, {QStringLiteral("CREATE TABLE t (x)")}));
+        // Long enough that a wait which only ends by running out fails the test.
+        SQLiteConnection::Limits patient;
+        patient.busyTimeoutMS = 60000;
+        const QString insert = QStringLiteral("INSERT INTO t VALUES ('ours')");
+        test::SQLiteShellLock shell;
+
+        if (ending == QLatin1String("destroy")) {
+            auto connection = std::make_unique<SQLiteConnection>(patient);
+            test::wait(connection->open(path, false, {}, {}, {}));
+            QVERIFY(shell.hold(path, {QStringLiteral("INSERT INTO t VALUES ('theirs')")}));
+            auto task = connection->run(insert, {});
+            QTest::qWait(300);
+            QElapsedTimer destroying;
+            destroying.start();
+            connection.reset();
+            QVERIFY2(destroying.elapsed() < patient.busyTimeoutMS / 2,
+                     qPrintable(QString::number(destroying.elapsed())));
+            QCOMPARE(test::errorOf(std::move(task)), kCancelled);
+            QVERIFY(shell.commit());
+            return;
+        }
+
+        const Driver driver = makeDriver(path, {}, {}, {}, false, patient);
+        test::wait(driver->connect());
+        QVERIFY(shell.hold(path, {QStringLiteral("INSERT INTO t VALUES ('theirs')")}));
+        qint32 reported = 0;
+        CancellationToken token;
+        auto task = driver->execute(
+            insert, {}, [&](qint32 id) { reported = id; }, token);
+        // The statement is on the queue and waiting by then.
+        QTest::qWait(300);
+        if (ending == QLatin1String("commit")) {
+            QVERIFY(shell.commit());
+            QCOMPARE(test::wait(std::move(task)).rowsAffected, std::optional<qint64>(1));
+            QCOMPARE(scalar(driver, QStringLiteral("SELECT group_concat(x, ',') FROM t")),
+                     CellText(QStringLiteral("theirs,ours")));
+            return;
+        }
+        QElapsedTimer cancelling;
+        cancelling.start();
+        if (ending == QLatin1String("cancel")) {
+            QVERIFY(reported != 0);
+            test::wait(driver->cancel(reported));
+        } else {
+            token.cancel();
+        }
+        QCOMPARE(test::errorOf(std::move(task)), kCancelled);
+        QVERIFY2(cancelling.elapsed() < patient.busyTimeoutMS / 2,
+                 qPrintable(QString::number(cancelling.elapsed())));
+        QVERIFY(shell.commit());
+        // Nothing of the cancelled statement reached the file; the connection goes on.
+        QCOMPARE(scalar(driver, QStringLiteral("SELECT group_concat(x, ',') FROM t")),
+                 CellText(QStringLiteral("theirs")));
+    }
+
+    // A file moved away, deleted or replaced by another while it is open is no longer the
+    // database at its path: nothing more is read or committed through the old handle, which in
+    // WAL mode would report success for writes the file never gets and leave a log that
+    // damages the file now at the path.
+    void aFileMovedWhileOpenIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("journalMode");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("encrypted");
+        for (const QString &mode : {QStringLiteral("delete"), QStringLiteral("wal")}) {
+            for (const QString &change :
+                 {QStringLiteral("renamed"), QStringLiteral("deleted"), QStringLiteral("replaced")})
+                QTest::addRow("%s, %s", qPrintable(mode), qPrintable(change))
+                    << mode << change << false;
+        }
+        QTest::newRow("wal, replaced, encrypted")
+            << QStringLiteral("wal") << QStringLiteral("replaced") << true;
+    }
+
+    void aFileMovedWhileOpenIsLeftAlone()
+    {
+        QFETCH(QString, journalMode);
+        QFETCH(QString, change);
+        QFETCH(bool, encrypted);
+        const std::optional<SQLiteCipher> cipher
+            = encrypted ? std::optional(SQLiteCipher::chacha20) : std::nullopt;
+        const std::optional<SQLiteKey> key
+            = encrypted ? std::optional(SQLiteKey::passphrase(QStringLiteral("pw"))) : std::nullopt;
+        const auto build = [&](const QString &path, const QString &table, const QString &value) {
+            const Driver maker = makeDriver(path, cipher, key);
+            test::wait(maker->connect());
+            run(maker, QStringLiteral("PRAGMA journal_mode = ") + journalMode);
+            run(maker, QStringLiteral("CREATE TABLE %1 (v)").arg(table));
+            run(maker, QStringLiteral("INSERT INTO %1 VALUES ('%2')").arg(table, value));
+            test::wait(maker->close());
+        };
+        const QString path = newPath();
+        build(path, QStringLiteral("t"), QStringLiteral("before"));
+        const QString other = newPath(QStringLiteral("other"));
+        build(other, QStringLiteral("u"), QStringLiteral("theirs"));
+
+        const Driver driver = makeDriver(path, cipher, key);
+        test::wait(driver->connect());
+        run(driver, QStringLiteral("BEGIN"));
+        run(driver, QStringLiteral("INSERT INTO t VALUES ('in the transaction')"));
+        const QByteArray name = QFile::encodeName(path);
+        const QString movedTo = path + QStringLiteral(".moved");
+        if (change == QLatin1String("renamed"))
+            QVERIFY(std::rename(name.constData(), QFile::encodeName(movedTo).constData()) == 0);
+        else if (change == QLatin1String("deleted"))
+            QVERIFY(QFile::remove(path));
+        else
+            QVERIFY(std::rename(QFile::encodeName(other).constData(), name.constData()) == 0);
+
+        const QString refused
+            = QStringLiteral("SQLite: The database file \u201c%1\u201d was moved, replaced or "
+                             "deleted after it was opened; disconnect and connect again to open "
+                             "the file now at that path.")
+                  .arg(QDir(m_dir.path()).canonicalPath() + QLatin1Char('/')
+                       + QFileInfo(path).fileName());
+        QCOMPARE(test::errorOf(driver->execute(QStringLiteral("COMMIT"))),
+                 refused + QStringLiteral(" The open transaction was rolled back."));
+        QCOMPARE(test::errorOf(driver->execute(QStringLiteral("INSERT INTO t VALUES ('after')"))),
+                 refused);
+        QCOMPARE(test::errorOf(driver->execute(QStringLiteral("SELECT count(*) FROM t"))), refused);
+        test::wait(driver->close());
+
+        if (change == QLatin1String("deleted")) {
+            QVERIFY(!QFile::exists(path));
+            return;
+        }
+        // The file that now has the name, or the one that was renamed, holds what was
+        // committed to it and nothing of the refused transaction.
+        const Driver reader
+            = makeDriver(change == QLatin1String("renamed") ? movedTo : path, cipher, key);
+        test::wait(reader->connect());
+        QCOMPARE(scalar(reader, QStringLiteral("PRAGMA integrity_check")),
+                 CellText(QStringLiteral("ok")));
+        const QString table
+            = change == QLatin1String("renamed") ? QStringLiteral("t") : QStringLiteral("u");
+        QCOMPARE(scalar(reader, QStringLiteral("SELECT group_concat(v, ',') FROM ") + table),
+                 CellText(change == QLatin1String("renamed") ? QStringLiteral("before")
+                                                             : QStringLiteral("theirs")));
+        // Connecting again reaches the file at the path.
+        if (change == QLatin1String("replaced")) {
+            test::wait(driver->connect());
+            QCOMPARE(scalar(driver, QStringLiteral("SELECT v FROM u")),
+                     CellText(QStringLiteral("theirs")));
+        }
+    }
+
     // --- the driver ---
 
     void driverStatesAndErrors()
@@ -705,12 +875,15 @@ private Q_SLOTS:
         QFETCH(bool, finishedReads);
         const Driver driver = makeDriver(newPath());
         test::wait(driver->connect());
-        const QString finite = QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT "
-                                              "x + 1 FROM c WHERE x < 300000) SELECT count(*) FROM c");
+        const QString finite
+            = QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT "
+                             "x + 1 FROM c WHERE x < 300000) SELECT count(*) FROM c");
         qint32 cancelledID = 0;
         qint32 finishedID = 0;
         const auto start = [&](const QString &sql, bool reads, qint32 &id) {
-            const BackendIDCallback report = [&id](qint32 reported) { id = reported; };
+            const BackendIDCallback report = [&id](qint32 reported) {
+                id = reported;
+            };
             return reads ? driver->executeReadOnly(sql, report, {})
                          : driver->execute(sql, {}, report);
         };

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <openssl/crypto.h>
 #include <sqlite3.h>
@@ -34,6 +35,9 @@ struct SQLiteConnection::State
     bool sawWrite = false;
     bool sawSchemaChange = false;
     const CancellationToken *runToken = nullptr;
+    // How long one wait for another connection's lock may last, and when the current one began.
+    int busyTimeoutMS = 3000;
+    std::chrono::steady_clock::time_point busySince;
 
     sqlite3 *handle()
     {
@@ -225,6 +229,28 @@ int progress(void *context)
     return state->runToken && state->runToken->isCancelled() ? 1 : 0;
 }
 
+// Waits for another connection's lock in short naps, like the engine's own busy timeout, but
+// gives up as soon as the statement is cancelled or the handle interrupted: the engine's
+// timeout sleeps through both, so a cancel would only land once the wait had run out.
+int busyWait(void *context, int count)
+{
+    auto *state = static_cast<SQLiteConnection::State *>(context);
+    if ((state->runToken && state->runToken->isCancelled())
+        || (state->db && sqlite3_is_interrupted(state->db)))
+        return 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        state->busySince = now;
+    const qint64 waited
+        = std::chrono::duration_cast<std::chrono::milliseconds>(now - state->busySince).count();
+    if (waited >= state->busyTimeoutMS)
+        return 0;
+    static constexpr int kNapsMS[] = {1, 2, 5, 10, 15, 20};
+    const int nap = count < int(std::size(kNapsMS)) ? kNapsMS[count] : 20;
+    sqlite3_sleep(int(qMin<qint64>(nap, state->busyTimeoutMS - waited)));
+    return 1;
+}
+
 // True when nothing but blanks, semicolons and comments is left.
 bool isBlankSql(const char *text)
 {
@@ -282,7 +308,8 @@ QString openBody(SQLiteConnection::State &state, const QString &path, bool readO
                           .arg(QDir::toNativeSeparators(path));
         fail(QStringLiteral("SQLite: ") + message);
     }
-    sqlite3_busy_timeout(db, limits.busyTimeoutMS);
+    state.busyTimeoutMS = limits.busyTimeoutMS;
+    sqlite3_busy_handler(db, busyWait, &state);
     sqlite3_set_authorizer(db, authorize, &state);
     sqlite3_progress_handler(db, qMax(1, limits.progressInterval), progress, &state);
     state.setHandle(db);
@@ -323,6 +350,54 @@ bool isAscii(const char *data, int size)
     return (seen & 0x8080808080808080ull) == 0;
 }
 
+// The file of a database of this handle that is no longer the one at its path: moved away,
+// deleted or replaced by another file since it was opened. The engine would go on reading
+// the old file and, in WAL mode, commit into a log that then belongs to whatever file now
+// has the name, which silently loses the writes and can damage that other file.
+std::optional<QString> movedFile(sqlite3 *db)
+{
+    for (int i = 0; const char *name = sqlite3_db_name(db, i); ++i) {
+        int moved = 0;
+        // In-memory and temporary databases have no file to ask about.
+        if (sqlite3_file_control(db, name, SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || !moved)
+            continue;
+        const char *file = sqlite3_db_filename(db, name);
+        return QString::fromUtf8(file ? file : name);
+    }
+    return std::nullopt;
+}
+
+// Refuses to go on with a file that moved; a transaction open on it is rolled back, since it
+// can no longer be committed where the user would find it.
+void refuseMovedFile(sqlite3 *db)
+{
+    const std::optional<QString> moved = movedFile(db);
+    if (!moved)
+        return;
+    QString message = QStringLiteral("SQLite: The database file \u201c%1\u201d was moved, "
+                                     "replaced or deleted after it was opened; disconnect and "
+                                     "connect again to open the file now at that path.")
+                          .arg(QDir::toNativeSeparators(*moved));
+    if (!sqlite3_get_autocommit(db)) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        message += QStringLiteral(" The open transaction was rolled back.");
+    }
+    fail(message);
+}
+
+// The error of a statement the engine stopped: a cancel, a file that moved, or the engine's
+// own text.
+[[noreturn]] void failStatement(sqlite3 *db, int rc, const CancellationToken &token)
+{
+    // A cancel or an interrupt during a wait for a lock ends the wait with "busy".
+    if (rc == SQLITE_INTERRUPT
+        || ((rc & 0xff) == SQLITE_BUSY && (token.isCancelled() || sqlite3_is_interrupted(db))))
+        fail(kCancelled);
+    if (sqlite3_extended_errcode(db) == SQLITE_READONLY_DBMOVED)
+        refuseMovedFile(db);
+    fail(QStringLiteral("SQLite: ") + engineError(db));
+}
+
 class StatementGuard
 {
 public:
@@ -353,6 +428,7 @@ QueryResult runBody(SQLiteConnection::State &state, const QString &sql,
                 sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         }
     } transactionEnd {db, readOnly};
+    refuseMovedFile(db);
     const auto start = std::chrono::steady_clock::now();
     const auto elapsedMS = [&start] {
         return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -383,10 +459,8 @@ QueryResult runBody(SQLiteConnection::State &state, const QString &sql,
         rc = sqlite3_prepare_v2(db, tail, -1, &statement, &tail);
     state.recordingWrites = false;
     // A cancel can land while the statement is still being compiled.
-    if (rc == SQLITE_INTERRUPT)
-        fail(kCancelled);
     if (rc != SQLITE_OK)
-        fail(QStringLiteral("SQLite: ") + engineError(db));
+        failStatement(db, rc, token);
 
     QueryResult result;
     result.sql = sql;
@@ -461,11 +535,8 @@ QueryResult runBody(SQLiteConnection::State &state, const QString &sql,
             break;
         }
     }
-    if (!truncated && rc != SQLITE_DONE) {
-        if (rc == SQLITE_INTERRUPT)
-            fail(kCancelled);
-        fail(QStringLiteral("SQLite: ") + engineError(db));
-    }
+    if (!truncated && rc != SQLITE_DONE)
+        failStatement(db, rc, token);
 
     for (int i = 0; i < columnCount; ++i) {
         if (columns[i].dataType.isEmpty())
