@@ -301,6 +301,50 @@ private Q_SLOTS:
         QVERIFY(!SQLiteConnection::canOpenWithoutKey(newPath(QStringLiteral("absent"))));
     }
 
+    // Choosing a file only reads it: a plain file that another program holds in an exclusive
+    // transaction is not taken for an encrypted one, and a file in WAL mode gets no -wal or
+    // -shm file beside it.
+    void probesLeaveTheFileAlone_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("journalMode");
+        QTest::addColumn<bool>("heldByAnotherProcess");
+        QTest::newRow("held by another process")
+            << QStringLiteral("held") << QStringLiteral("delete") << true;
+        QTest::newRow("WAL mode") << QStringLiteral("wal") << QStringLiteral("wal") << false;
+        QTest::newRow("WAL mode, held by another process")
+            << QStringLiteral("wal held") << QStringLiteral("wal") << true;
+        QTest::newRow("a name with URI characters")
+            << QStringLiteral("a ?b#c%41&immutable=0") << QStringLiteral("delete") << false;
+    }
+
+    void probesLeaveTheFileAlone()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, journalMode);
+        QFETCH(bool, heldByAnotherProcess);
+        const QString path = newPath(name);
+        QVERIFY(test::makeSQLiteFile(path,
+                                     {QStringLiteral("PRAGMA journal_mode = ") + journalMode,
+                                      QStringLiteral("CREATE TABLE t (x)")}));
+        test::SQLiteShellLock shell;
+        if (heldByAnotherProcess) {
+            if (!test::SQLiteShellLock::shellAvailable()) {
+                if (test::servicesRequired())
+                    QFAIL("the sqlite3 shell is not installed");
+                QSKIP("the sqlite3 shell is not installed");
+            }
+            QVERIFY(shell.hold(path, {QStringLiteral("INSERT INTO t VALUES (1)")},
+                               QStringLiteral("BEGIN EXCLUSIVE")));
+        }
+        const QStringList before = QDir(m_dir.path()).entryList(QDir::Files);
+        QVERIFY(SQLiteConnection::canOpenWithoutKey(path));
+        QVERIFY(!SQLiteConnection::looksEncrypted(path));
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), before);
+        if (heldByAnotherProcess)
+            QVERIFY(shell.commit());
+    }
+
     void notADatabaseAsksForAKey()
     {
         const QString path = newPath(QStringLiteral("text"));
@@ -309,6 +353,25 @@ private Q_SLOTS:
         file.write(QByteArray(4096, 'z'));
         file.close();
         QCOMPARE(test::errorOf(makeDriver(path)->connect()), kNoKey);
+    }
+
+    void aFolderIsNotADatabase_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("read-write") << false;
+        QTest::newRow("read-only") << true;
+    }
+
+    void aFolderIsNotADatabase()
+    {
+        QFETCH(bool, readOnly);
+        const QString path = newPath(QStringLiteral("folder"));
+        QVERIFY(QDir().mkdir(path));
+        const Driver driver = makeDriver(path, {}, {}, {}, readOnly);
+        QCOMPARE(test::errorOf(driver->connect()),
+                 QStringLiteral("SQLite: \u201c%1\u201d is a folder, not a database file.")
+                     .arg(QDir::toNativeSeparators(path)));
+        QVERIFY(!driver->isOpen());
     }
 
     void readOnlyOpensRefuseWrites()

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -291,6 +292,11 @@ QString openBody(SQLiteConnection::State &state, const QString &path, bool readO
                  const std::optional<SQLiteKey> &key, const SQLiteCipherParams &params,
                  const SQLiteConnection::Limits &limits)
 {
+    // The engine opens a folder read-only as if it were a file, and its read then fails as an
+    // encrypted file's would; asking for a passphrase would send the user the wrong way.
+    if (QFileInfo(path).isDir())
+        fail(QStringLiteral("SQLite: \u201c%1\u201d is a folder, not a database file.")
+                 .arg(QDir::toNativeSeparators(path)));
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(plainFileName(path).constData(), &db,
                                    openFlags(readOnly, createIfMissing), nullptr);
@@ -628,8 +634,14 @@ bool SQLiteConnection::hasHandle() const
 
 bool SQLiteConnection::canOpenWithoutKey(const QString &path)
 {
+    // Read as the file lies on disk, taking no lock and making no -wal or -shm file beside
+    // it: a file that another program holds locked is not taken for an encrypted one, and
+    // merely choosing a file changes nothing next to it.
+    const QByteArray uri = "file:"
+        + QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), QByteArrayLiteral("/"))
+        + "?immutable=1";
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(plainFileName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr)
+    if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
         != SQLITE_OK) {
         if (db)
             sqlite3_close_v2(db);
