@@ -839,6 +839,50 @@ private Q_SLOTS:
         }
     }
 
+    // A program that stopped in the middle of a write leaves a journal that only a read-write
+    // connection can roll back: a read-only open says so instead of asking for a passphrase,
+    // and once a read-write connection has rolled it back the file reads as before.
+    void aFileLeftHalfWrittenByACrash()
+    {
+        if (!test::SQLiteShellLock::shellAvailable()) {
+            if (test::servicesRequired())
+                QFAIL("the sqlite3 shell is not installed");
+            QSKIP("the sqlite3 shell is not installed");
+        }
+        const QString path = newPath();
+        QVERIFY(test::makeSQLiteFile(
+            path,
+            {QStringLiteral("CREATE TABLE t (x)"),
+             QStringLiteral("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
+                            "WHERE i < 20000) INSERT INTO t SELECT printf('row %08d of "
+                            "the table, padded', i) FROM c")}));
+        // A small cache makes the shell write changed pages into the file before it commits.
+        const QString marker = m_dir.filePath(QStringLiteral("updated"));
+        test::SQLiteShellLock shell;
+        QVERIFY(shell.hold(path,
+                           {QStringLiteral("UPDATE t SET x = 'changed ' || x"),
+                            QStringLiteral(".system touch '%1'").arg(marker)},
+                           QStringLiteral("PRAGMA cache_size = 10; BEGIN IMMEDIATE")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 60000);
+        shell.crash();
+        QVERIFY(QFile::exists(path + QStringLiteral("-journal")));
+
+        const Driver readOnly = makeDriver(path, {}, {}, {}, true);
+        QCOMPARE(test::errorOf(readOnly->connect()),
+                 QStringLiteral("SQLite: A program stopped in the middle of writing this file; "
+                                "connect once without Read-only so that its unfinished changes "
+                                "are rolled back."));
+        const Driver readWrite = makeDriver(path);
+        test::wait(readWrite->connect());
+        QCOMPARE(
+            scalar(readWrite, QStringLiteral("SELECT count(*) FROM t WHERE x LIKE 'changed%'")),
+            CellText(QStringLiteral("0")));
+        test::wait(readWrite->close());
+        test::wait(readOnly->connect());
+        QCOMPARE(scalar(readOnly, QStringLiteral("PRAGMA integrity_check")),
+                 CellText(QStringLiteral("ok")));
+    }
+
     // --- the driver ---
 
     void driverStatesAndErrors()

@@ -78,6 +78,9 @@ const QString kEncryptedNoKey
     = QStringLiteral("This database appears to be encrypted — open it with a passphrase.");
 const QString kEncryptedBadKey = QStringLiteral(
     "Couldn't open the encrypted database. Check the passphrase and cipher (try Auto-detect).");
+const QString kUnfinishedWrite = QStringLiteral(
+    "SQLite: A program stopped in the middle of writing this file; connect once without "
+    "Read-only so that its unfinished changes are rolled back.");
 const QString kMoreThanOneStatement
     = QStringLiteral("SQLite: the text holds more than one statement; run them one at a time.");
 const QString kNotReadOnly
@@ -325,15 +328,18 @@ QString openBody(SQLiteConnection::State &state, const QString &path, bool readO
             applyKey(db, cipher, *key, params);
         exec(db, "SELECT count(*) FROM sqlite_master");
     } catch (...) {
-        // A file another connection holds locked is neither encrypted nor keyed wrongly:
-        // say so, rather than send the user hunting for a passphrase.
-        const int code = sqlite3_errcode(db) & 0xff;
-        const QString locked = code == SQLITE_BUSY || code == SQLITE_LOCKED
-            ? QStringLiteral("SQLite: ") + engineError(db)
-            : QString();
+        // A file another connection holds locked, or one left half written by a program
+        // that stopped (which only a read-write connection rolls back), is neither encrypted
+        // nor keyed wrongly: say so, rather than send the user hunting for a passphrase.
+        const int extended = sqlite3_extended_errcode(db);
+        QString notTheKey;
+        if ((extended & 0xff) == SQLITE_BUSY || (extended & 0xff) == SQLITE_LOCKED)
+            notTheKey = QStringLiteral("SQLite: ") + engineError(db);
+        else if (extended == SQLITE_READONLY_ROLLBACK)
+            notTheKey = kUnfinishedWrite;
         sqlite3_close_v2(state.takeHandle());
-        if (!locked.isEmpty())
-            fail(locked);
+        if (!notTheKey.isEmpty())
+            fail(notTheKey);
         // Otherwise the engine's own text says nothing useful ("file is not a database");
         // what helps is whether a key is missing or wrong.
         fail(key ? kEncryptedBadKey : kEncryptedNoKey);
