@@ -176,6 +176,7 @@ QCoro::Task<AgentTurnEnding> AgentLineTurnPart::converse(AgentProcess &process,
     std::exception_ptr failure;
     // The reader is gone, whether or not the token was tripped yet.
     bool abandoned = false;
+    bool finished = false;
     // Also while the exit is awaited: an agent may close its output and go on running.
     const AgentStopOnCancel stopOnCancel(process, token);
     {
@@ -187,6 +188,7 @@ QCoro::Task<AgentTurnEnding> AgentLineTurnPart::converse(AgentProcess &process,
                 if (!line || token.isCancelled())
                     break;
                 AgentLineStep step = read(*line);
+                finished = finished || step.finished;
                 for (ChatStreamEvent &event : step.events) {
                     QCoro::Task<> sending = sender.send(std::move(event));
                     co_await std::move(sending);
@@ -208,7 +210,7 @@ QCoro::Task<AgentTurnEnding> AgentLineTurnPart::converse(AgentProcess &process,
     QCoro::Task<AgentExit> exiting = process.waitForExit();
     const AgentExit exit = co_await std::move(exiting);
     const std::exception_ptr exitFailure = ended(process, exit);
-    if (failure || abandoned || token.isCancelled() || exit.succeeded())
+    if (failure || abandoned || token.isCancelled() || (exit.succeeded() && finished))
         co_return AgentTurnEnding {failure};
     co_return AgentTurnEnding {exitFailure};
 }

@@ -98,6 +98,9 @@ struct AgentLineStep
     QList<ChatStreamEvent> events;
     // Once the events are passed on, the turn ends with it.
     std::exception_ptr failure;
+    // The agent said its turn is done. One that exits without saying so cut its answer short,
+    // whatever its exit status.
+    bool finished = false;
 };
 
 // An agent whose turn is its output read line by line to the end: a reported failure, or the
@@ -110,8 +113,8 @@ public:
 
 protected:
     virtual AgentLineStep read(const QByteArray &line) = 0;
-    // Told of the exit; the turn's error should the exit end the turn (no success and no
-    // failure read before).
+    // Told of the exit; the turn's error should the exit end the turn (no failure read before,
+    // and a failing exit or no finished line).
     virtual std::exception_ptr ended(const AgentProcess &process, const AgentExit &exit) = 0;
 };
 

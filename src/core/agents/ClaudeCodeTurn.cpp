@@ -213,6 +213,8 @@ protected:
             step.failure = std::make_exception_ptr(ClaudeCodeAgentError::failed(failed->message));
         else if (const auto *events = std::get_if<AgentLineOutcome::Events>(&outcome->value))
             step.events.append(events->events);
+        else
+            step.finished = std::holds_alternative<AgentLineOutcome::Finished>(outcome->value);
         return step;
     }
 

@@ -104,6 +104,8 @@ protected:
             return {{}, std::make_exception_ptr(ClaudeCodeAgentError::failed(message, kAgent))};
         } else if (const auto *events = std::get_if<AgentLineOutcome::Events>(&outcome->value)) {
             return {events->events, nullptr};
+        } else if (std::holds_alternative<AgentLineOutcome::Finished>(outcome->value)) {
+            return {{}, nullptr, true};
         }
         return {};
     }

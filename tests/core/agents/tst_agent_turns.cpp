@@ -215,6 +215,9 @@ private Q_SLOTS:
         QTest::newRow("exit 1, standard error whole") << "exit1" << "first line\nError: the last line\n"
                                                       << "partial";
         QTest::newRow("failed result ends at once") << "fail-result" << "API Error: nope" << "";
+        // Without its result line the answer was cut, whatever the exit status says.
+        QTest::newRow("exit 0 mid-answer") << "exit0-cut" << "lost the model\n" << "The answer is";
+        QTest::newRow("exit 0 at once, nothing said") << "exit0-silent" << "Claude Code returned an error." << "";
     }
     void failuresEndTheTurn()
     {
@@ -294,7 +297,8 @@ private Q_SLOTS:
         qint64 read = 0;
         qint64 bytes = 0;
         test::await(readSlowly(&process, &read, &bytes));
-        QCOMPARE(read, lines);
+        // And the result line.
+        QCOMPARE(read, lines + 1);
         QVERIFY(bytes > 200 * 1000 * 1000);
         const AgentProcessLimits limits;
         QVERIFY2(process.bufferHighWater() <= limits.readChunkBytes + 5000,
@@ -422,6 +426,7 @@ private Q_SLOTS:
         QTest::newRow("exit 1: standard error") << "exit1" << "fatal: no sign-in\n" << "";
         QTest::newRow("exit 1 after notices: the last") << "notice-exit1" << "the last notice" << "";
         QTest::newRow("failed turn without a message, at once") << "turn-failed-bare" << "the notice before" << "";
+        QTest::newRow("exit 0 without a completed turn") << "exit0-cut" << "stream disconnected" << "partial";
     }
     void codexFailuresEndTheTurn()
     {
