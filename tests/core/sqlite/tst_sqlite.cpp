@@ -314,8 +314,8 @@ private Q_SLOTS:
         QTest::newRow("WAL mode") << QStringLiteral("wal") << QStringLiteral("wal") << false;
         QTest::newRow("WAL mode, held by another process")
             << QStringLiteral("wal held") << QStringLiteral("wal") << true;
-        QTest::newRow("a name with URI characters")
-            << QStringLiteral("a ?b#c%41&immutable=0") << QStringLiteral("delete") << false;
+        QTest::newRow("a name with URI characters and an accent")
+            << QStringLiteral("caf\u00e9 ?b#c%41&immutable=0") << QStringLiteral("delete") << false;
     }
 
     void probesLeaveTheFileAlone()
