@@ -151,8 +151,13 @@ QCoro::Task<AgentExit> AgentProcess::waitForExit()
 
 void AgentProcess::writeInput(const QByteArray &bytes)
 {
-    if (isRunning() && m_process->isWritable())
-        m_process->write(bytes);
+    if (!isRunning() || !m_process->isWritable())
+        return;
+    if (m_process->bytesToWrite() > m_limits.maxPendingInputBytes) {
+        stop();
+        return;
+    }
+    m_process->write(bytes);
 }
 
 void AgentProcess::stop()

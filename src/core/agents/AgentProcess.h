@@ -27,6 +27,9 @@ struct AgentProcessLimits
     qsizetype standardErrorTailBytes = 64 * 1024;
     // Bytes taken from the output pipe at one go.
     qsizetype readChunkBytes = 64 * 1024;
+    // Input written but not yet taken by the agent; past it the agent is stopped, as one that
+    // asks and never reads its answers would have them pile up here.
+    qsizetype maxPendingInputBytes = 64 * 1024 * 1024;
     // How long a stopped agent may take to end before it is killed.
     std::chrono::milliseconds stopGrace {3000};
 };
@@ -79,7 +82,7 @@ public:
     QCoro::Task<AgentExit> waitForExit();
 
     // Queues bytes for the agent's open standard input; ignored once it is closed or the agent
-    // is gone.
+    // is gone. An agent that leaves too much of it unread is stopped instead.
     void writeInput(const QByteArray &bytes);
 
     // Asks the agent's whole group to end (SIGTERM), and kills it (SIGKILL) when its leader

@@ -195,6 +195,21 @@ private Q_SLOTS:
         QVERIFY(flood.cleanedUp());
     }
 
+    // Our answers to an agent that never reads them would pile up without end.
+    void anAgentThatReadsNoAnswersIsStopped()
+    {
+        FakeACPTurn turn("request-flood");
+        turn.options.processLimits.maxPendingInputBytes = 1024 * 1024;
+        streamACPTurn(turn.stream.continuation(), turn.def, turn.server, "p", turn.options);
+        QCoro::Task<> reading = test::collectTurn(&turn.stream, &turn.collected);
+        // The agent asks for about 10 MB of answers, then waits for a minute.
+        QVERIFY(QTest::qWaitFor([&] { return turn.collected.ended; }, 20000));
+        test::await(std::move(reading));
+        QCOMPARE(errorKind(turn.collected.error), ClaudeCodeAgentError::Kind::failed);
+        QVERIFY(turn.cleanedUp());
+        QCOMPARE(test::childProcesses(), QList<pid_t>());
+    }
+
     void stoppingTheStreamStopsTheAgentsGroup()
     {
         FakeACPTurn turn("hang");
