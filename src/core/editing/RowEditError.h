@@ -21,6 +21,14 @@ public:
         return {Kind::noIdentity,
                 QStringLiteral("Row has no primary key or physical row id — cannot UPDATE.")};
     }
+    // A key read from a query that rows of the table's inheritance children hold as well.
+    static RowEditError sharedKey(const QString &table)
+    {
+        return {Kind::noIdentity,
+                QStringLiteral("Several rows of %1 and the tables inheriting from it have this "
+                               "key — edit the row in its table's tab.")
+                    .arg(table)};
+    }
     static RowEditError noChanges()
     {
         return {Kind::noChanges, QStringLiteral("No changes to save.")};

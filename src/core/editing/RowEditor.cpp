@@ -6,6 +6,7 @@
 #include "core/platform/UserFacingError.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 
 namespace vantorel {
 
@@ -43,6 +44,36 @@ QCoro::Task<QueryResult> runOn(StatementRunnerPtr runner, RowStatement statement
     if (!runner)
         throw QueryRunError::notConnected();
     co_return co_await runner->runStatement(statement.sql, statement.binds);
+}
+
+// PostgreSQL keys read from a query of a table with inheritance children: the rows may be
+// any table's of the hierarchy.
+bool keysMayRepeat(const SQLDialectPtr &dialect, const QList<RowIdentity> &identities)
+{
+    return dialect->engine() == DatabaseEngine::postgres
+        && std::any_of(identities.cbegin(), identities.cend(), [](const RowIdentity &identity) {
+               return identity.isQueriedKey() && !identity.tableOID();
+           });
+}
+
+// Refuses the write when a key names more than one row of the hierarchy: which of them the
+// user saw is not known.
+QCoro::Task<> refuseSharedKeys(StatementRunnerPtr runner, SQLDialectPtr dialect, QString schema,
+                               QString table, QList<RowIdentity> identities)
+{
+    if (!runner)
+        throw QueryRunError::notConnected();
+    const RowStatementBuilder builder(dialect, schema, table);
+    for (const RowIdentity &identity : std::as_const(identities)) {
+        BindValues binds;
+        const QString sql = QStringLiteral("SELECT count(*) FROM ")
+            + dialect->qualifiedName(schema, table) + QStringLiteral(" WHERE ")
+            + builder.whereClause(identity, binds);
+        const QueryResult rows = co_await runner->runStatement(sql, binds);
+        const CellText count = rows.rows.isEmpty() ? CellText() : rows.rows.cell(0, 0);
+        if (count && count->toLongLong() > 1)
+            throw RowEditError::sharedKey(schema + QLatin1Char('.') + table);
+    }
 }
 
 std::optional<Row> firstRow(const QueryResult &result)
@@ -136,7 +167,11 @@ QCoro::Task<RowUpdateResult> RowEditor::runUpdate(RowEditor self, QString schema
     }
     if (changes.isEmpty())
         throw RowEditError::noChanges();
-    const RowStatementBuilder builder(self.m_dialect, schema, table);
+    QList<RowIdentity> identities;
+    identities.append(identity);
+    const bool shared = keysMayRepeat(self.m_dialect, identities);
+    RowStatementBuilder builder(self.m_dialect, schema, table);
+    builder.setGuardsSharedKeys(shared);
     const RowStatement statement = builder.update(changes, identity, readBack);
     const QString label = builder.consoleLabel("UPDATE");
 
@@ -144,6 +179,8 @@ QCoro::Task<RowUpdateResult> RowEditor::runUpdate(RowEditor self, QString schema
     timer.start();
     QueryResult result;
     try {
+        if (shared)
+            co_await refuseSharedKeys(self.m_runner, self.m_dialect, schema, table, identities);
         result = co_await runOn(self.m_runner, statement);
     } catch (...) {
         failLogged(self.m_console, label, timer, std::current_exception());
@@ -184,13 +221,17 @@ QCoro::Task<qint64> RowEditor::runDelete(RowEditor self, QString schema, QString
         throw RowEditError::readOnly();
     if (identities.isEmpty())
         throw RowEditError::noChanges();
-    const RowStatementBuilder builder(self.m_dialect, schema, table);
+    const bool shared = keysMayRepeat(self.m_dialect, identities);
+    RowStatementBuilder builder(self.m_dialect, schema, table);
+    builder.setGuardsSharedKeys(shared);
     const RowStatement statement = builder.remove(identities);
 
     QElapsedTimer timer;
     timer.start();
     QueryResult result;
     try {
+        if (shared)
+            co_await refuseSharedKeys(self.m_runner, self.m_dialect, schema, table, identities);
         result = co_await runOn(self.m_runner, statement);
     } catch (...) {
         failLogged(self.m_console, builder.consoleLabel("DELETE"), timer, std::current_exception());

@@ -2,11 +2,19 @@
 
 namespace vantorel {
 
-RowIdentity RowIdentity::primaryKey(QList<PKValue> values)
+RowIdentity RowIdentity::primaryKey(QList<PKValue> values, std::optional<QString> tableOID)
 {
     RowIdentity identity;
     identity.m_kind = Kind::primaryKey;
     identity.m_values = std::move(values);
+    identity.m_tableOID = std::move(tableOID);
+    return identity;
+}
+
+RowIdentity RowIdentity::queriedKey(QList<PKValue> values)
+{
+    RowIdentity identity = primaryKey(std::move(values));
+    identity.m_queried = true;
     return identity;
 }
 
@@ -25,7 +33,7 @@ size_t qHash(const RowIdentity &identity, size_t seed) noexcept
         seed = qHashMulti(seed, 0);
         for (const PKValue &value : identity.values())
             seed = qHash(value, seed);
-        return seed;
+        return qHashOptional(identity.tableOID(), seed);
     }
     seed = qHashMulti(seed, 1, identity.rowID());
     return qHashOptional(identity.tableOID(), seed);

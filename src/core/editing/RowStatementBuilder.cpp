@@ -138,7 +138,10 @@ RowStatementBuilder::identityAfterUpdate(const QList<RowFieldEdit> &changes,
                 key.value = boundValue(change);
             }
         }
-        return RowIdentity::primaryKey(values);
+        // Inheritance never moves a row to another table: it stays where it was read.
+        if (before.isQueriedKey())
+            return RowIdentity::queriedKey(values);
+        return RowIdentity::primaryKey(values, before.tableOID());
     }
     if (statement.rowIDCells == 0)
         return before;
@@ -202,9 +205,7 @@ QString RowStatementBuilder::rowIDPredicate(const RowIdentity &identity, BindVal
         // A ctid repeats across partitions and child tables: the row's own table, else the
         // named one, so the edit never reaches another table's row.
         if (identity.tableOID()) {
-            binds.append(*identity.tableOID());
-            pin = QStringLiteral("tableoid = ") + m_dialect->bindPlaceholder(int(binds.size()))
-                + QStringLiteral("::oid AND ");
+            pin = tablePin(identity, binds);
         } else {
             binds.append(qualifiedTable());
             pin = QStringLiteral("tableoid = ") + m_dialect->bindPlaceholder(int(binds.size()))
@@ -215,11 +216,22 @@ QString RowStatementBuilder::rowIDPredicate(const RowIdentity &identity, BindVal
     return pin + m_dialect->rowIdentityPredicate(m_dialect->bindPlaceholder(int(binds.size())));
 }
 
+QString RowStatementBuilder::tablePin(const RowIdentity &identity, BindValues &binds) const
+{
+    binds.append(*identity.tableOID());
+    return QStringLiteral("tableoid = ") + m_dialect->bindPlaceholder(int(binds.size()))
+        + QStringLiteral("::oid AND ");
+}
+
 QString RowStatementBuilder::keyPredicate(const RowIdentity &identity, BindValues &binds) const
 {
     // Without a key term the statement would reach every row of the table.
     if (identity.values().isEmpty())
         throw RowEditError::noIdentity();
+    // A key is unique only within its own table of an inheritance hierarchy: a row read with
+    // its table's oid is pinned to that table.
+    const QString pin
+        = pinsTable() && identity.tableOID() ? tablePin(identity, binds) : QString();
     QStringList terms;
     for (const PKValue &key : identity.values()) {
         if (!key.value)
@@ -229,7 +241,13 @@ QString RowStatementBuilder::keyPredicate(const RowIdentity &identity, BindValue
                      + m_dialect->keyValue(m_dialect->bindPlaceholder(int(binds.size())),
                                            key.column.dataType, key.column.typeName));
     }
-    return terms.join(QStringLiteral(" AND "));
+    const QString match = terms.join(QStringLiteral(" AND "));
+    if (!pin.isEmpty() || !m_guardsSharedKeys || !pinsTable())
+        return pin + match;
+    // Where the row came from is unknown and the key may repeat in child tables: the
+    // statement reaches the row only while its key names one row in the whole hierarchy.
+    return match + QStringLiteral(" AND (SELECT count(*) FROM ") + qualifiedTable()
+        + QStringLiteral(" WHERE ") + match + QStringLiteral(") = 1");
 }
 
 QString RowStatementBuilder::textColumns(const ReadBackColumns &columns) const

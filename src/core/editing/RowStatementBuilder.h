@@ -21,6 +21,10 @@ class RowStatementBuilder
 public:
     RowStatementBuilder(SQLDialectPtr dialect, QString schema, QString table);
 
+    // PostgreSQL, a table with inheritance children, rows read without their tables' oids:
+    // each key predicate also requires that its key names exactly one row of the hierarchy.
+    void setGuardsSharedKeys(bool guards) { m_guardsSharedKeys = guards; }
+
     // The predicate selecting the row; appends its binds. Throws RowEditError: noIdentity for
     // an empty key, server for a NULL key value.
     QString whereClause(const RowIdentity &identity, BindValues &binds) const;
@@ -50,12 +54,15 @@ private:
     QString placeholder(const QString &type, BindValues &binds, const QString &value) const;
     QString rowIDPredicate(const RowIdentity &identity, BindValues &binds) const;
     QString keyPredicate(const RowIdentity &identity, BindValues &binds) const;
+    // "tableoid = $n::oid AND " for a row whose table's oid is known.
+    QString tablePin(const RowIdentity &identity, BindValues &binds) const;
     QString textColumns(const ReadBackColumns &columns) const;
     bool pinsTable() const;
 
     SQLDialectPtr m_dialect;
     QString m_schema;
     QString m_table;
+    bool m_guardsSharedKeys = false;
 };
 
 } // namespace vantorel

@@ -359,6 +359,7 @@ std::optional<EditableResult> detectEditableResult(const QString &sql,
     EditableResult editable;
     editable.schema = matched->relation->schema;
     editable.table = matched->relation->name;
+    editable.keysMayRepeat = matched->relation->hasChildTables;
     editable.columnByResultIndex = mapResultColumns(sql, columns, *matched->columns);
     for (const ColumnInfo &column : *matched->columns) {
         if (column.isPrimaryKey)

@@ -21,6 +21,9 @@ struct EditableResult
     QString table;
     QHash<qint64, ColumnInfo> columnByResultIndex;
     QList<ColumnInfo> pkColumns;
+    // The table has inheritance children, whose rows the result may show under keys that
+    // repeat: a write must then make sure its key names one row.
+    bool keysMayRepeat = false;
 
     bool operator==(const EditableResult &) const = default;
 };

@@ -113,7 +113,8 @@ std::optional<RowIdentity> EditableResultState::rowIdentity(qint64 base) const
             return std::nullopt;
         values.append(PKValue {key, cellOf(row, *carried)});
     }
-    return RowIdentity::primaryKey(values);
+    return m_editable.keysMayRepeat ? RowIdentity::queriedKey(values)
+                                    : RowIdentity::primaryKey(values);
 }
 
 CellText EditableResultState::displayedCell(qint64 position, qint64 col) const

@@ -54,11 +54,12 @@ QCoro::Task<TableDataPage>
 TableDataLoader::loadPage(QString schema, QString table, QList<ColumnInfo> columns,
                           std::optional<RelationKind> kind, std::optional<SortKey> sort,
                           CompositeFilter filter, qint64 limit, qint64 offset,
-                          BackendIDCallback onBackendID, CancellationToken token) const
+                          BackendIDCallback onBackendID, CancellationToken token,
+                          bool rowTables) const
 {
     return runPage(*this, std::move(schema), std::move(table), std::move(columns), kind,
                    std::move(sort), std::move(filter), limit, offset, std::move(onBackendID),
-                   std::move(token));
+                   std::move(token), rowTables);
 }
 
 QCoro::Task<TableDataExport> TableDataLoader::exportQuery(QString schema, QString table,
@@ -100,7 +101,7 @@ TableDataWhere TableDataLoader::whereClause(const CompositeFilter &filter,
 QString TableDataLoader::orderByClause(const QList<ColumnInfo> &columns,
                                        std::optional<RelationKind> kind,
                                        const std::optional<SortKey> &sort,
-                                       const QString &table) const
+                                       const QString &table, bool rowTables) const
 {
     // PostgreSQL names "(col)::text" after col, and ORDER BY takes a bare name for the output
     // column first; a qualified name is always the table's column.
@@ -121,6 +122,9 @@ QString TableDataLoader::orderByClause(const QList<ColumnInfo> &columns,
         if (column.isPrimaryKey)
             keys.append(owner + m_dialect->quoteIdentifier(column.name));
     }
+    // A parent's key repeats in its child tables: the table settles the order of such rows.
+    if (!keys.isEmpty() && rowTables)
+        keys.append(owner + QStringLiteral("tableoid"));
     if (!keys.isEmpty())
         return QStringLiteral("ORDER BY ") + keys.join(QStringLiteral(", "));
     if (isTableKind(kind)) {
@@ -133,14 +137,15 @@ QString TableDataLoader::orderByClause(const QList<ColumnInfo> &columns,
 QString TableDataLoader::pageSQL(const QString &schema, const QString &table,
                                  const QList<ColumnInfo> &columns, std::optional<RelationKind> kind,
                                  const std::optional<SortKey> &sort, const TableDataWhere &where,
-                                 qint64 limit, qint64 offset) const
+                                 qint64 limit, qint64 offset, bool rowTables) const
 {
-    QString orderBy = orderByClause(columns, kind, sort, table);
+    QString orderBy = orderByClause(columns, kind, sort, table, rowTables);
     // Paging clauses such as OFFSET … FETCH are accepted only after an ORDER BY.
     if (orderBy.isEmpty())
         orderBy = m_dialect->pagingFallbackOrderBy().value_or(QString());
     const QStringList lines
-        = {QStringLiteral("SELECT ") + selectList(columns, carriesRowIdentity(columns, kind)),
+        = {QStringLiteral("SELECT ")
+               + selectList(columns, carriesRowIdentity(columns, kind), rowTables),
            QStringLiteral("FROM ") + m_dialect->qualifiedName(schema, table), where.text, orderBy,
            m_dialect->limitOffsetClause(limit, offset)};
     return lines.join(QLatin1Char('\n'));
@@ -200,7 +205,8 @@ bool TableDataLoader::carriesRowIdentity(const QList<ColumnInfo> &columns,
     });
 }
 
-QString TableDataLoader::selectList(const QList<ColumnInfo> &columns, bool rowIdentity) const
+QString TableDataLoader::selectList(const QList<ColumnInfo> &columns, bool rowIdentity,
+                                    bool rowTables) const
 {
     QStringList items;
     items.reserve(columns.size() + 2);
@@ -212,8 +218,19 @@ QString TableDataLoader::selectList(const QList<ColumnInfo> &columns, bool rowId
         // appear under any table at any time, so every keyless page names each row's table.
         if (m_dialect->engine() == DatabaseEngine::postgres)
             items.append(QStringLiteral("tableoid::text"));
+    } else if (rowTables) {
+        items.append(QStringLiteral("tableoid::text"));
     }
     return items.join(QStringLiteral(", "));
+}
+
+bool TableDataLoader::keysMayRepeat(const QList<ColumnInfo> &columns,
+                                    std::optional<RelationKind> kind) const
+{
+    // A partitioned table's key holds across its partitions; an ordinary table's only within
+    // itself, so only those may show child rows under the same key.
+    return m_dialect->engine() == DatabaseEngine::postgres && kind == RelationKind::table
+        && hasPrimaryKey(columns);
 }
 
 QString TableDataLoader::cellText(const ColumnInfo &column) const
@@ -260,21 +277,25 @@ QCoro::Task<TableDataPage> TableDataLoader::runPage(TableDataLoader self, QStrin
                                                     std::optional<SortKey> sort,
                                                     CompositeFilter filter, qint64 limit,
                                                     qint64 offset, BackendIDCallback onBackendID,
-                                                    CancellationToken token)
+                                                    CancellationToken token, bool rowTables)
 {
     if (columns.isEmpty())
         throw TableDataError::noColumns();
     const TableDataWhere where = self.whereClause(filter, columns);
-    QString sql = self.pageSQL(schema, table, columns, kind, sort, where, limit, offset);
-    const bool rowIdentity = self.carriesRowIdentity(columns, kind);
-    const bool tableOIDs = rowIdentity && self.m_dialect->engine() == DatabaseEngine::postgres;
-    const qsizetype width = columns.size();
+    PageStatement page;
+    page.sql = self.pageSQL(schema, table, columns, kind, sort, where, limit, offset);
+    page.binds = where.binds;
+    page.rowIdentity = self.carriesRowIdentity(columns, kind);
+    page.tableOIDs = page.rowIdentity && self.m_dialect->engine() == DatabaseEngine::postgres;
+    page.width = columns.size();
+    if (rowTables && self.keysMayRepeat(columns, kind)) {
+        page.sql = self.pageSQL(schema, table, columns, kind, sort, where, limit, offset, true);
+        page.tableOIDs = true;
+    }
     const DatabaseSessionPtr session = self.m_session;
-    std::function<QCoro::Task<TableDataPage>()> body
-        = [session, sql, binds = where.binds, onBackendID, rowIdentity, tableOIDs, width, token] {
-              return readPage(session, sql, binds, onBackendID, rowIdentity, tableOIDs, width,
-                              token);
-          };
+    std::function<QCoro::Task<TableDataPage>()> body = [session, page, onBackendID, token] {
+        return readPage(session, page, onBackendID, token);
+    };
     co_return co_await self.timed<TableDataPage>(
         pageLabel(schema, table, limit, offset, filter.isFiltered()), std::nullopt,
         std::move(body));
@@ -312,14 +333,17 @@ QCoro::Task<std::optional<qint64>> TableDataLoader::runEstimate(TableDataLoader 
                                                          std::move(body));
 }
 
-QCoro::Task<TableDataPage> TableDataLoader::readPage(DatabaseSessionPtr session, QString sql,
-                                                     BindValues binds,
+QCoro::Task<TableDataPage> TableDataLoader::readPage(DatabaseSessionPtr session,
+                                                     PageStatement statement,
                                                      BackendIDCallback onBackendID,
-                                                     bool rowIdentity, bool tableOIDs,
-                                                     qsizetype width, CancellationToken token)
+                                                     CancellationToken token)
 {
-    const QueryResult result = co_await runOn(std::move(session), std::move(sql), std::move(binds),
-                                              std::move(onBackendID), std::move(token));
+    const bool tableOIDs = statement.tableOIDs;
+    const bool rowIdentity = statement.rowIdentity;
+    const qsizetype width = statement.width;
+    const QueryResult result = co_await runOn(std::move(session), std::move(statement.sql),
+                                              std::move(statement.binds), std::move(onBackendID),
+                                              std::move(token));
     TableDataPage page;
     page.durationMS = result.durationMS;
     const qint64 count = result.rows.count();
@@ -330,9 +354,11 @@ QCoro::Task<TableDataPage> TableDataLoader::readPage(DatabaseSessionPtr session,
             page.ctidValues.append(row.size() > width ? row.at(width) : CellText());
             if (tableOIDs)
                 page.tableOIDs.append(row.size() > width + 1 ? row.at(width + 1) : CellText());
-            if (row.size() > width)
-                row.resize(width);
+        } else if (tableOIDs) {
+            page.tableOIDs.append(row.size() > width ? row.at(width) : CellText());
         }
+        if ((rowIdentity || tableOIDs) && row.size() > width)
+            row.resize(width);
         page.rows.append(std::move(row));
     }
     co_return page;

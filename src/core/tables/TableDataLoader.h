@@ -41,13 +41,15 @@ public:
 
     // One page of rows as text. Throws TableDataError without columns (nothing runs or is
     // logged), else the session's error, logged. Once token is cancelled it ends with
-    // CancelledError, unlogged, whatever the server answered.
+    // CancelledError, unlogged, whatever the server answered. rowTables: the table has
+    // inheritance children, so each keyed row also brings its table's oid.
     QCoro::Task<TableDataPage> loadPage(QString schema, QString table, QList<ColumnInfo> columns,
                                         std::optional<RelationKind> kind,
                                         std::optional<SortKey> sort, CompositeFilter filter,
                                         qint64 limit, qint64 offset,
                                         BackendIDCallback onBackendID = {},
-                                        CancellationToken token = {}) const;
+                                        CancellationToken token = {},
+                                        bool rowTables = false) const;
     // Every row, in the page order, without row ids. Cancelling token stops the statement on
     // the server and ends it with CancelledError, unlogged.
     QCoro::Task<TableDataExport> exportQuery(QString schema, QString table,
@@ -68,13 +70,17 @@ public:
                                const QList<ColumnInfo> &columns) const;
     // With table, PostgreSQL's names are qualified by it: there a bare name would mean the
     // select list's text cast of the column, which sorts numbers and dates as texts.
+    // rowTables: the rows' tables break ties of a key that repeats in child tables.
     QString orderByClause(const QList<ColumnInfo> &columns, std::optional<RelationKind> kind,
-                          const std::optional<SortKey> &sort, const QString &table = {}) const;
+                          const std::optional<SortKey> &sort, const QString &table = {},
+                          bool rowTables = false) const;
 
-    // The statement texts, as loadPage and exportQuery send them.
+    // The statement texts, as loadPage and exportQuery send them. rowTables: each row also
+    // carries its table's oid, for a PostgreSQL table whose inheritance children share its key.
     QString pageSQL(const QString &schema, const QString &table, const QList<ColumnInfo> &columns,
                     std::optional<RelationKind> kind, const std::optional<SortKey> &sort,
-                    const TableDataWhere &where, qint64 limit, qint64 offset) const;
+                    const TableDataWhere &where, qint64 limit, qint64 offset,
+                    bool rowTables = false) const;
     QString exportSQL(const QString &schema, const QString &table, const QList<ColumnInfo> &columns,
                       std::optional<RelationKind> kind, const std::optional<SortKey> &sort,
                       const TableDataWhere &where) const;
@@ -102,7 +108,10 @@ private:
     // The page carries the row id: a table without a key, on an engine that has row ids.
     bool carriesRowIdentity(const QList<ColumnInfo> &columns,
                             std::optional<RelationKind> kind) const;
-    QString selectList(const QList<ColumnInfo> &columns, bool rowIdentity) const;
+    QString selectList(const QList<ColumnInfo> &columns, bool rowIdentity,
+                       bool rowTables = false) const;
+    // A keyed PostgreSQL table whose key may repeat in inheritance children.
+    bool keysMayRepeat(const QList<ColumnInfo> &columns, std::optional<RelationKind> kind) const;
     // The select-list text of one column's values.
     QString cellText(const ColumnInfo &column) const;
 
@@ -143,7 +152,8 @@ private:
     static QCoro::Task<TableDataPage>
     runPage(TableDataLoader self, QString schema, QString table, QList<ColumnInfo> columns,
             std::optional<RelationKind> kind, std::optional<SortKey> sort, CompositeFilter filter,
-            qint64 limit, qint64 offset, BackendIDCallback onBackendID, CancellationToken token);
+            qint64 limit, qint64 offset, BackendIDCallback onBackendID, CancellationToken token,
+            bool rowTables);
     static QCoro::Task<TableDataExport> runExport(TableDataLoader self, QString schema,
                                                   QString table, QList<ColumnInfo> columns,
                                                   std::optional<RelationKind> kind,
@@ -155,10 +165,20 @@ private:
     static QCoro::Task<QueryResult> runOn(DatabaseSessionPtr session, QString sql, BindValues binds,
                                           BackendIDCallback onBackendID,
                                           CancellationToken token = {});
+    // A page statement and how to read its rows: the first width cells are the row's, then
+    // the row id and the table oid, as far as it carries them.
+    struct PageStatement
+    {
+        QString sql;
+        BindValues binds;
+        bool rowIdentity = false;
+        bool tableOIDs = false;
+        qsizetype width = 0;
+    };
     // The bodies that timed() runs; each takes its inputs by value.
-    static QCoro::Task<TableDataPage> readPage(DatabaseSessionPtr session, QString sql,
-                                               BindValues binds, BackendIDCallback onBackendID,
-                                               bool rowIdentity, bool tableOIDs, qsizetype width,
+    static QCoro::Task<TableDataPage> readPage(DatabaseSessionPtr session,
+                                               PageStatement statement,
+                                               BackendIDCallback onBackendID,
                                                CancellationToken token);
     static QCoro::Task<TableDataExport> readExport(DatabaseSessionPtr session, QString sql,
                                                    BindValues binds, CancellationToken token);

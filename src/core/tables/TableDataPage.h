@@ -14,8 +14,9 @@ struct TableDataPage
     QList<Row> rows;
     // The physical row id of each row, parallel to rows; empty when the page has none.
     QList<CellText> ctidValues;
-    // PostgreSQL: the table each row lives in, parallel to ctidValues, since a ctid repeats
-    // across partitions and child tables. Empty elsewhere.
+    // PostgreSQL: the table each row lives in, parallel to rows, since a ctid repeats across
+    // partitions and child tables, and so may a parent's key in its inheritance children.
+    // Empty elsewhere, and for keyed tables without such children.
     QList<CellText> tableOIDs;
     // The driver's own measurement of the statement.
     qint64 durationMS = 0;

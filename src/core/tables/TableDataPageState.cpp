@@ -224,7 +224,7 @@ std::optional<RowIdentity> TableDataPageState::rowIdentity(qint64 index) const
             if (const std::optional<qsizetype> position = columnPosition(key.id))
                 values.append({key, row.value(*position)});
         }
-        return RowIdentity::primaryKey(values);
+        return RowIdentity::primaryKey(values, m_tableOIDs.value(index));
     }
     const CellText rowID = m_ctidValues.value(index);
     if (!rowID)
@@ -250,6 +250,8 @@ std::optional<qint64> TableDataPageState::rowIndex(const RowIdentity &identity) 
         wanted.append({*position, value.value});
     }
     for (qsizetype index = 0; index < m_rows.size(); ++index) {
+        if (m_tableOIDs.value(index) != identity.tableOID())
+            continue;
         const Row &row = m_rows.at(index);
         const bool matches = std::all_of(wanted.cbegin(), wanted.cend(), [&row](const auto &cell) {
             return cell.first < row.size() && row.at(cell.first) == cell.second;

@@ -48,8 +48,9 @@ public:
     void setRows(const QList<Row> &rows);
 
     // The page's physical row ids, parallel to rows or empty. On PostgreSQL each comes with the
-    // row's table oid, since a ctid is unique only within one physical table; tableOIDs is
-    // replaced together with the ids (empty when the page query read none).
+    // row's table oid, since a ctid is unique only within one physical table, and so does each
+    // keyed row of a table with inheritance children; tableOIDs is replaced together with the
+    // ids (empty when the page query read none).
     const QList<CellText> &ctidValues() const { return m_ctidValues; }
     const QList<CellText> &tableOIDs() const { return m_tableOIDs; }
     void setCtidValues(const QList<CellText> &ctidValues, const QList<CellText> &tableOIDs = {});

@@ -795,6 +795,9 @@ QCoro::Task<> TableDataTabModel::fetchPage(QPointer<TableDataPageState> state, b
 
     const qint64 limit = state->pageSize();
     const qint64 offset = page * limit;
+    // As the catalogue says now: child tables made since the tab opened count once it is read.
+    const std::optional<RelationInfo> relation = tab ? tab->findRelation() : std::nullopt;
+    const bool rowTables = relation && relation->hasChildTables;
     auto running = std::make_shared<bool>(true);
     QElapsedTimer timer;
     timer.start();
@@ -806,7 +809,7 @@ QCoro::Task<> TableDataTabModel::fetchPage(QPointer<TableDataPageState> state, b
                                        offset,
                                        recordBackendPID(state, generation, token, running,
                                                         loader.session()),
-                                       token);
+                                       token, rowTables);
         fetched = co_await std::move(loading);
     } catch (...) {
         failure = errorDescription(std::current_exception());

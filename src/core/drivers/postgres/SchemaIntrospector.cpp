@@ -42,7 +42,11 @@ const QString RelationsSQL
                      "       c.relname,\n"
                      "       c.relkind::text,\n"
                      "       pg_catalog.pg_get_userbyid(c.relowner),\n"
-                     "       d.description\n"
+                     "       d.description,\n"
+                     // Partitions are children too, but a partitioned table's key holds
+                     // across them; only an ordinary table's key may repeat in its children.
+                     "       c.relkind = 'r' AND EXISTS (SELECT 1 FROM pg_catalog.pg_inherits i\n"
+                     "                                   WHERE i.inhparent = c.oid)\n"
                      "FROM pg_catalog.pg_class c\n"
                      "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace\n"
                      // What obj_description(c.oid, 'pg_class') reads, joined once rather
@@ -263,6 +267,7 @@ QList<RelationInfo> decodeRelations(const PgRows &rows)
         const auto kind = relationKindFromRawValue(rows.text(r, 3));
         relation->owner = rows.text(r, 4);
         relation->comment = rows.optionalText(r, 5);
+        relation->hasChildTables = rows.boolean(r, 6);
         if (!kind)
             return std::optional<RelationInfo>();
         relation->kind = *kind;
