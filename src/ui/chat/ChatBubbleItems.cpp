@@ -189,6 +189,10 @@ void ChatMessageBubble::refreshSegment(ChatProseSegmentView *view)
             updateCard(card, CardSource::sqlBlock);
         return;
     }
+    // Each segment before the newest one is set again at every event of the turn: with
+    // thousands of tool calls between texts, those passes held the window for minutes.
+    if (view->showsCurrentRaw())
+        return;
     const int version = view->blocksVersion();
     QList<Item> items;
     // Charts draw from the runs, which change without the blocks.

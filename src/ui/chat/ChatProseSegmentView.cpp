@@ -36,6 +36,13 @@ void ChatProseSegmentView::feedRaw(MarkdownProse &prose)
     m_fedRewrites = m_segment->rewrites();
 }
 
+bool ChatProseSegmentView::showsCurrentRaw() const
+{
+    const MarkdownProse *prose = rawProse();
+    return !m_segment->blocks() && prose && m_fed == prose && count() == 1
+        && m_fedRewrites == m_segment->rewrites() && prose->text().size() == m_segment->text().size();
+}
+
 bool ChatProseSegmentView::showsCurrentBlocks() const
 {
     return m_segment->blocks() && m_shownVersion == m_blocksVersion;

@@ -34,6 +34,8 @@ public:
     // The column's items were set for the segment's blocks as they are and hold nothing else
     // that changes: setting them again would change nothing.
     bool showsCurrentBlocks() const;
+    // The raw text's view, the column's only one, holds all of the segment's text as it is.
+    bool showsCurrentRaw() const;
     // Counts the segment's new lists of blocks.
     int blocksVersion() const { return m_blocksVersion; }
     // Notes the version of the blocks the items were set for; -1 when they hold what changes
