@@ -125,7 +125,8 @@ struct Catalogue
                                            bool readOnly = false)
     {
         std::optional<EditableResult> answer;
-        QTest::qWaitFor(
+        // No answer in time is judged by the caller, from the answer asked for below.
+        (void)QTest::qWaitFor(
             [&] {
                 answer = detectEditableResult(sql, resultColumns(names), *store, readOnly);
                 return answer.has_value() || store->childTasks().isEmpty();
@@ -340,7 +341,8 @@ private Q_SLOTS:
                                  QStringLiteral("customer_id")};
         QHash<qint64, FKTarget> targets;
         for (const char *sql : {"select * from users", "select * from active_users"}) {
-            QTest::qWaitFor(
+            // The comparison below tells what was found, in time or not.
+            (void)QTest::qWaitFor(
                 [&] {
                     targets = detectResultForeignKeys(QString::fromLatin1(sql),
                                                       resultColumns(names), *c.store);
