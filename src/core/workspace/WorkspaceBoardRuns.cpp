@@ -197,6 +197,11 @@ bool boardTileMayChangeData(const QString &sql, DatabaseEngine engine)
     return !allReadOnly(tileStatements(sql, engine));
 }
 
+bool WorkspaceState::boardTileMayChangeData(const QString &sql) const
+{
+    return vantorel::boardTileMayChangeData(sql, engineOf(m_session));
+}
+
 void WorkspaceState::runBoardTile(const QUuid &tabID, const QUuid &tileID, const QString &sql,
                                   BoardTileRunKind kind)
 {

@@ -165,6 +165,8 @@ public:
     // nothing to the console.
     // The tab's run model, made on first ask.
     std::shared_ptr<BoardRunModel> boardRunModel(const QUuid &tabID);
+    // Whether the tile's SQL, cut as this connection's server reads it, may change data.
+    bool boardTileMayChangeData(const QString &sql) const;
     // Runs the tile's statements, replacing a run still going. An automatic run (a card
     // shown, a board refreshed) sends nothing for a tile that may change data and takes the
     // read-only road for the rest; a run the user asked for runs as a SQL tab does.

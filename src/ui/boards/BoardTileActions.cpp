@@ -37,9 +37,8 @@ void BoardTileView::refresh()
     if (!m_run)
         observeRun();
     // A click runs what may write only after the same question a SQL card asks.
-    const DatabaseSessionPtr &session = m_inputs.state->session();
-    const DatabaseEngine engine = session ? session->engine() : DatabaseEngine::postgres;
-    if (!m_inputs.state->readOnly() && boardTileMayChangeData(m_inputs.tile->sql(), engine)) {
+    if (!m_inputs.state->readOnly()
+        && m_inputs.state->boardTileMayChangeData(m_inputs.tile->sql())) {
         askToWrite();
         return;
     }
